@@ -1,0 +1,58 @@
+# make run   installs what is missing, builds, and starts the main program.
+# make test  installs what is missing, builds, and runs every test through CTest (plain and sanitizer builds).
+
+BUILD     := build
+ASAN      := build/asan
+JOBS      ?= $(shell nproc)
+GENERATOR := -G Ninja
+
+BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
+                  libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev qt6-base-dev libgl-dev
+TEST_PACKAGES  := zbar-tools python3-zxing-cpp openssl
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build run test test-plain test-asan clean
+
+all: build
+
+# Installs only what dpkg does not already list, so a second run costs nothing.
+deps:
+	@missing=""; \
+	for p in $(BUILD_PACKAGES) $(TEST_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN)/build.ninja:
+	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=OFF
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/PirlevPro ]; then \
+	  exec $(BUILD)/bin/PirlevPro; \
+	else \
+	  echo "PirlevPro is not built yet. Programs in $(BUILD)/bin: $$(cd $(BUILD)/bin 2>/dev/null && ls | grep -v '_tests$$' | tr '\n' ' ')(start one as $(BUILD)/bin/NAME)"; \
+	fi
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: deps $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test: test-plain test-asan
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,35 @@
+# tavrix_library(NAME <target> [DIR <folder>] [DEPS <targets>...])
+#   A static library from every .cpp in DIR (default: the current folder), not recursing.
+#   Headers are included by their path from the repository root ("engine/lib/text_utils.h").
+function(tavrix_library)
+  cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  add_library(${A_NAME} STATIC ${sources})
+  target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+endfunction()
+
+# tavrix_tests(NAME <target> [DIR <folder>] [DEPS <targets>...])
+#   One GoogleTest program from every *_test.cpp in DIR (default: ./tests), each test case a CTest test.
+#   Tests see TAVRIX_SOURCE_DIR (repository root) and TAVRIX_BIN_DIR (where programs land).
+function(tavrix_tests)
+  cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${A_DIR}/*_helpers.cpp)
+  add_executable(${A_NAME} ${sources} ${helpers})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${A_NAME} PRIVATE
+    TAVRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TAVRIX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
