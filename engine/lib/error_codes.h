@@ -1,0 +1,113 @@
+// The engine's error codes. Related errors share the high byte of their code.
+// Their message texts and symbolic-name table live with the engine object (engine/core).
+#pragma once
+
+#include <cstdint>
+
+namespace tavrix {
+
+inline constexpr uint16_t TAVRIX_NONE = 0;
+inline constexpr uint16_t TAVRIX_BOF = 8705;
+inline constexpr uint16_t TAVRIX_EOF = 8706;
+inline constexpr uint16_t TAVRIX_KEYORRECDELETED = 8708;
+inline constexpr uint16_t TAVRIX_NOCURRREC = 8709;
+inline constexpr uint16_t TAVRIX_RECNOTFOUND = 8710;
+inline constexpr uint16_t TAVRIX_ENDOFBLOB = 8711;
+inline constexpr uint16_t TAVRIX_HEADERCORRUPT = 8961;
+inline constexpr uint16_t TAVRIX_FILECORRUPT = 8962;
+inline constexpr uint16_t TAVRIX_MEMOCORRUPT = 8963;
+inline constexpr uint16_t TAVRIX_INDEXCORRUPT = 8965;
+inline constexpr uint16_t TAVRIX_READERR = 9217;
+inline constexpr uint16_t TAVRIX_WRITEERR = 9218;
+inline constexpr uint16_t TAVRIX_RECTOOBIG = 9477;
+inline constexpr uint16_t TAVRIX_TABLEFULL = 9479;
+inline constexpr uint16_t TAVRIX_DATABASEFULL = 9480;
+inline constexpr uint16_t TAVRIX_INTERNALLIMIT = 9482;
+inline constexpr uint16_t TAVRIX_INDEXLIMIT = 9487;
+inline constexpr uint16_t TAVRIX_FLDLIMIT = 9492;
+inline constexpr uint16_t TAVRIX_OPENBLOBLIMIT = 9494;
+inline constexpr uint16_t TAVRIX_BLOBLIMIT = 9498;
+inline constexpr uint16_t TAVRIX_KEYVIOL = 9729;
+inline constexpr uint16_t TAVRIX_MINVALERR = 9730;
+inline constexpr uint16_t TAVRIX_MAXVALERR = 9731;
+inline constexpr uint16_t TAVRIX_REQDERR = 9732;
+inline constexpr uint16_t TAVRIX_OUTOFRANGE = 9985;
+inline constexpr uint16_t TAVRIX_PRIMARYKEYREDEFINE = 9993;
+inline constexpr uint16_t TAVRIX_INVALIDBLOBOFFSET = 9998;
+inline constexpr uint16_t TAVRIX_INVALIDFLDTYPE = 10000;
+inline constexpr uint16_t TAVRIX_INVALIDVCHKSTRUCT = 10006;
+inline constexpr uint16_t TAVRIX_INDEXNAMEREQUIRED = 10010;
+inline constexpr uint16_t TAVRIX_INVALIDPASSWORD = 10015;
+inline constexpr uint16_t TAVRIX_INVALIDINDEXNAME = 10022;
+inline constexpr uint16_t TAVRIX_INVALIDIDXDESC = 10023;
+inline constexpr uint16_t TAVRIX_INVALIDKEY = 10026;
+inline constexpr uint16_t TAVRIX_INDEXEXISTS = 10027;
+inline constexpr uint16_t TAVRIX_INVALIDBLOBLEN = 10029;
+inline constexpr uint16_t TAVRIX_INVALIDBLOBHANDLE = 10030;
+inline constexpr uint16_t TAVRIX_TABLEOPEN = 10031;
+inline constexpr uint16_t TAVRIX_INVALIDFIELDNAME = 10038;
+inline constexpr uint16_t TAVRIX_NOSUCHFILTER = 10050;
+inline constexpr uint16_t TAVRIX_INVALIDFILTER = 10051;
+inline constexpr uint16_t TAVRIX_LOCKREADLOCK = 10221;
+inline constexpr uint16_t TAVRIX_LOCKREADUNLOCK = 10222;
+inline constexpr uint16_t TAVRIX_LOCKWRITELOCK = 10223;
+inline constexpr uint16_t TAVRIX_LOCKWRITEUNLOCK = 10224;
+inline constexpr uint16_t TAVRIX_READLOCK = 10225;
+inline constexpr uint16_t TAVRIX_READUNLOCK = 10226;
+inline constexpr uint16_t TAVRIX_WRITELOCK = 10227;
+inline constexpr uint16_t TAVRIX_WRITEUNLOCK = 10228;
+inline constexpr uint16_t TAVRIX_TRANSLOCK = 10229;
+inline constexpr uint16_t TAVRIX_TRANSUNLOCK = 10230;
+inline constexpr uint16_t TAVRIX_LOCKED = 10241;
+inline constexpr uint16_t TAVRIX_UNLOCKFAILED = 10242;
+inline constexpr uint16_t TAVRIX_NEEDEXCLACCESS = 10253;
+inline constexpr uint16_t TAVRIX_RECLOCKFAILED = 10258;
+inline constexpr uint16_t TAVRIX_NOTSUFFTABLERIGHTS = 10498;
+inline constexpr uint16_t TAVRIX_NOTABLOB = 10753;
+inline constexpr uint16_t TAVRIX_OSENOENT = 11010;
+inline constexpr uint16_t TAVRIX_OSEMFILE = 11012;
+inline constexpr uint16_t TAVRIX_OSEACCES = 11013;
+inline constexpr uint16_t TAVRIX_OSEBADF = 11014;
+inline constexpr uint16_t TAVRIX_OSENOMEM = 11016;
+inline constexpr uint16_t TAVRIX_OSENODEV = 11023;
+inline constexpr uint16_t TAVRIX_OSENOTSAM = 11025;
+inline constexpr uint16_t TAVRIX_OSUNKNOWN = 11047;
+inline constexpr uint16_t TAVRIX_REMOTECOMMLOST = 11276;
+inline constexpr uint16_t TAVRIX_REMOTEENCRYPTREQ = 11277;
+inline constexpr uint16_t TAVRIX_REMOTEUNKNOWN = 11279;
+inline constexpr uint16_t TAVRIX_REMOTECONNECT = 11280;
+inline constexpr uint16_t TAVRIX_REMOTENOLOGIN = 11281;
+inline constexpr uint16_t TAVRIX_REMOTEMAXCONNECT = 11282;
+inline constexpr uint16_t TAVRIX_REMOTEADDRESSBLOCK = 11283;
+inline constexpr uint16_t TAVRIX_REMOTECALLBACK = 11284;  // reply status of a server call-back, never raised
+inline constexpr uint16_t TAVRIX_REMOTECALLBACKERR = 11285;
+inline constexpr uint16_t TAVRIX_REMOTEVERSION = 11286;
+inline constexpr uint16_t TAVRIX_REMOTEINVLOGIN = 11287;
+inline constexpr uint16_t TAVRIX_REMOTENOTAUTH = 11288;
+inline constexpr uint16_t TAVRIX_REMOTENOTADMIN = 11289;
+inline constexpr uint16_t TAVRIX_REMOTEINVUSER = 11290;
+inline constexpr uint16_t TAVRIX_REMOTENOUSER = 11291;
+inline constexpr uint16_t TAVRIX_REMOTEDUPUSER = 11292;
+inline constexpr uint16_t TAVRIX_REMOTEINVDB = 11293;
+inline constexpr uint16_t TAVRIX_REMOTENODB = 11294;
+inline constexpr uint16_t TAVRIX_REMOTEDUPDB = 11295;
+inline constexpr uint16_t TAVRIX_REMOTEINVDBUSER = 11296;
+inline constexpr uint16_t TAVRIX_REMOTENODBUSER = 11297;
+inline constexpr uint16_t TAVRIX_REMOTEDUPDBUSER = 11298;
+inline constexpr uint16_t TAVRIX_REMOTEINVREQUEST = 11308;
+inline constexpr uint16_t TAVRIX_IMPORTERROR = 11309;
+inline constexpr uint16_t TAVRIX_EXPORTERROR = 11310;
+inline constexpr uint16_t TAVRIX_LOADSTREAMERROR = 11312;
+inline constexpr uint16_t TAVRIX_SAVESTREAMERROR = 11313;
+inline constexpr uint16_t TAVRIX_TRIGGERERROR = 11314;
+inline constexpr uint16_t TAVRIX_SQLPARSE = 11949;
+inline constexpr uint16_t TAVRIX_SQLEXEC = 11950;
+inline constexpr uint16_t TAVRIX_OLDVERSION = 12035;
+inline constexpr uint16_t TAVRIX_BADSIGNATURE = 12036;
+inline constexpr uint16_t TAVRIX_SEARCHCOLREQD = 12292;
+inline constexpr uint16_t TAVRIX_TABLEEXISTS = 13060;
+inline constexpr uint16_t TAVRIX_COMPRESS = 15001;
+inline constexpr uint16_t TAVRIX_UNCOMPRESS = 15002;
+inline constexpr uint16_t TAVRIX_CANNOTLOADLDDRV = 15878;
+
+}  // namespace tavrix
