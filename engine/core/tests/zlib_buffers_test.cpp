@@ -1,0 +1,85 @@
+#include "engine/core/zlib_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/tests/tool_runner_helpers.h"
+
+namespace tavrix {
+namespace {
+
+std::vector<uint8_t> SampleText(size_t length) {
+  const std::string words = "Tavrix kayıt defteri, cari hesap ve çek takibi. ";
+  std::vector<uint8_t> data(length);
+  for (size_t i = 0; i < length; ++i) data[i] = uint8_t(words[i % words.size()] + (i / 997) % 3);
+  return data;
+}
+
+std::string ThrownText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
+
+TEST(ZlibBuffersTest, OutputSizesFollowTheRoundingRules) {
+  EXPECT_EQ(CompressBufInitialSize(100), 256u);
+  EXPECT_EQ(CompressBufInitialSize(65528), 72192u);
+  EXPECT_EQ(CompressBufInitialSize(0), 256u);
+  EXPECT_EQ(DecompressBufStep(1), 256u);
+  EXPECT_EQ(DecompressBufStep(256), 256u);
+  EXPECT_EQ(DecompressBufStep(257), 512u);
+}
+
+TEST(ZlibBuffersTest, RoundTripsFromEmptyToLargeAndGrowsPastTheFirstStep) {
+  for (size_t length : {0u, 1u, 100u, 4096u, 65528u, 1000000u}) {
+    const std::vector<uint8_t> data = length == 1000000 ? std::vector<uint8_t>(length, 0) : SampleText(length);
+    const std::vector<uint8_t> packed = CompressBuf(data, 6);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0], 0x78) << "RFC 1950 header";
+    EXPECT_EQ(DecompressBuf(packed), data) << length;
+  }
+  // Incompressible input needs more than the first guess only when the guess is too small.
+  std::vector<uint8_t> noise(5000);
+  uint32_t x = 12345;
+  for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  EXPECT_EQ(DecompressBuf(CompressBuf(noise, 9)), noise);
+}
+
+TEST(ZlibBuffersTest, DamagedOrTruncatedInputFailsWithZlibsWord) {
+  const std::vector<uint8_t> packed = CompressBuf(SampleText(3000), 6);
+  std::vector<uint8_t> truncated(packed.begin(), packed.begin() + long(packed.size() / 2));
+  EXPECT_EQ(ThrownText([&] { DecompressBuf(truncated); }), "Decompression error: buffer error");
+
+  std::vector<uint8_t> damaged = packed;
+  damaged[0] = 0x00;  // not a zlib header
+  EXPECT_EQ(ThrownText([&] { DecompressBuf(damaged); }), "Decompression error: data error");
+  EXPECT_EQ(ThrownText([&] { DecompressBuf({}); }), "Decompression error: buffer error");
+  EXPECT_EQ(ThrownText([&] { CompressBuf(packed, 42); }), "Compression error: stream error");
+}
+
+// python3's zlib reads what we write, and we read what it writes.
+TEST(ZlibBuffersTest, StreamsAreExchangedWithPythonsZlib) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::vector<uint8_t> data = SampleText(70000);
+  testing::WriteFileBytes(folder.File("ours.z"), CompressBuf(data, 9));
+  testing::WriteFileBytes(folder.File("plain.bin"), data);
+  const std::string script =
+      "import sys, zlib\n"
+      "d = sys.argv[1]\n"
+      "plain = open(d + '/plain.bin', 'rb').read()\n"
+      "if zlib.decompress(open(d + '/ours.z', 'rb').read()) != plain: sys.exit(3)\n"
+      "open(d + '/theirs.z', 'wb').write(zlib.compress(plain, 1))\n";
+  ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder.Path()}), 0);
+  EXPECT_EQ(DecompressBuf(testing::ReadFileBytes(folder.File("theirs.z"))), data);
+}
+
+}  // namespace
+}  // namespace tavrix
