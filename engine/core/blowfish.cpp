@@ -1,6 +1,7 @@
 #include "engine/core/blowfish.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/core/blowfish_tables.h"
 
@@ -23,41 +24,23 @@ uint32_t Feistel(const TBlowfishContext& c, uint32_t x) {
   return ((c.S[0][x >> 24] + c.S[1][(x >> 16) & 0xff]) ^ c.S[2][(x >> 8) & 0xff]) + c.S[3][x & 0xff];
 }
 
-void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+// The sixteen rounds; deciphering runs the same rounds with the P-array reversed.
+void RunRounds(const TBlowfishContext& c, uint32_t& left, uint32_t& right, bool decipher) {
+  auto p = [&](int i) { return c.P[decipher ? 17 - i : i]; };
   uint32_t l = left, r = right;
   for (int i = 0; i < 16; ++i) {
-    l ^= c.P[i];
+    l ^= p(i);
     r ^= Feistel(c, l);
-    const uint32_t t = l;
-    l = r;
-    r = t;
+    std::swap(l, r);
   }
-  const uint32_t t = l;
-  l = r;
-  r = t;
-  r ^= c.P[16];
-  l ^= c.P[17];
+  std::swap(l, r);
+  r ^= p(16);
+  l ^= p(17);
   left = l;
   right = r;
 }
 
-void DecipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  uint32_t l = left, r = right;
-  for (int i = 17; i > 1; --i) {
-    l ^= c.P[i];
-    r ^= Feistel(c, l);
-    const uint32_t t = l;
-    l = r;
-    r = t;
-  }
-  const uint32_t t = l;
-  l = r;
-  r = t;
-  r ^= c.P[1];
-  l ^= c.P[0];
-  left = l;
-  right = r;
-}
+void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) { RunRounds(c, left, right, false); }
 
 }  // namespace
 
@@ -104,7 +87,7 @@ void BlowfishEncryptBlock(const TBlowfishContext& context, const uint8_t in[8], 
 
 void BlowfishDecryptBlock(const TBlowfishContext& context, const uint8_t in[8], uint8_t out[8]) {
   uint32_t left = ReadBE32(in), right = ReadBE32(in + 4);
-  DecipherHalves(context, left, right);
+  RunRounds(context, left, right, true);
   WriteBE32(out, left);
   WriteBE32(out + 4, right);
 }
