@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/lib/collation_weights.h"
+#include "engine/lib/text_utils.h"
 
 namespace tavrix {
 namespace {
@@ -20,7 +21,7 @@ std::string_view TextExtent(std::string_view s, size_t n) {
 
 int Sign(int x) { return (x > 0) - (x < 0); }
 
-uint8_t AnsiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+uint8_t AnsiUpper(uint8_t c) { return static_cast<uint8_t>(UpperAsciiChar(static_cast<char>(c))); }
 uint8_t AnsiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // Unsigned byte order, a proper prefix first; `fold` maps each byte before comparing.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/lib/collation.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
@@ -10,7 +11,9 @@ namespace {
 
 // One character of LIKE under the locale. Windows-1254 has no multi-byte characters, so
 // every character is one byte.
-bool SameLikeChar(uint32_t /*locale_id*/, char a, char b) { return a == b; }
+bool SameLikeChar(uint32_t locale_id, char a, char b) {
+  return CompareLocaleCharsMbcs(locale_id, &a, &b) == 0;
+}
 
 // True when the rest of the pattern is nothing but unescaped '%'.
 bool OnlyPercentLeft(const char* pattern, char escape) {

@@ -1,14 +1,14 @@
 #include "engine/lib/string_lists.h"
 
-#include "engine/lib/text_utils.h"
+#include "engine/lib/collation.h"
 
 namespace tavrix {
 
 namespace {
 
 // Item comparison of SameStringListsText; locale 0 folds only 'a'..'z'.
-bool SameLocaleTextNoCase(uint32_t /*locale_id*/, std::string_view a, std::string_view b) {
-  return SameTextAscii(a, b);
+bool SameLocaleTextNoCase(uint32_t locale_id, std::string_view a, std::string_view b) {
+  return CompareLocaleStrings(locale_id, a, b, true) == 0;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/like_match.h"
 #include "engine/lib/locale_list.h"
+#include "engine/lib/string_lists.h"
 #include "engine/lib/win1254.h"
 
 namespace tavrix {
@@ -172,6 +174,16 @@ TEST(CollationTest, LocaleIdentifiers) {
   EXPECT_EQ(MakeLocaleIdentifier(MakeLanguageIdentifier(7, 1), 1), 66567u);
   EXPECT_EQ(PrimaryLanguageOf(1055), 0x1Fu);
   EXPECT_EQ(SubLanguageOf(1055), 1u);
+}
+
+TEST(CollationTest, LikeAndListComparisonFollowTheLocale) {
+  EXPECT_TRUE(MatchLikePattern(kTurkishLocaleId, T("kâr").c_str(), "kar%", 0));
+  EXPECT_FALSE(MatchLikePattern(kAnsiLocaleId, T("kâr").c_str(), "kar%", 0));
+  EXPECT_FALSE(MatchLikePattern(kTurkishLocaleId, T("ılık").c_str(), "il%", 0));
+  const std::vector<std::string> upper = {T("İZMİR"), T("IRMAK")};
+  const std::vector<std::string> lower = {T("izmir"), T("ırmak")};
+  EXPECT_TRUE(SameStringListsText(kTurkishLocaleId, &upper, &lower));
+  EXPECT_FALSE(SameStringListsText(kAnsiLocaleId, &upper, &lower));
 }
 
 // Random texts over every byte, weighted towards a few letters so that ties and near-ties
