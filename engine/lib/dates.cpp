@@ -127,6 +127,8 @@ void DecodeTime(TDateTime time, int& hour, int& minute, int& second, int& msec) 
   msec = ms % MSecsPerSecond;
 }
 
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
+
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   TTimeStamp stamp;
   if (!(std::fabs(value) <= MaxDateTimeMagnitude)) return stamp;  // also NaN

@@ -44,6 +44,9 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& time);
 bool DecodeDate(TDateTime date, int& year, int& month, int& day);
 void DecodeTime(TDateTime time, int& hour, int& minute, int& second, int& msec);
 
+// A date plus a time of day; before 1899-12-30 the time is subtracted, as the encoding wants.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 
