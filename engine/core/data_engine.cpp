@@ -1,0 +1,64 @@
+#include "engine/core/data_engine.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "engine/core/engine_messages.h"
+
+namespace tavrix {
+
+namespace {
+
+std::atomic<TDataEngine*> g_data_engine{nullptr};
+
+}  // namespace
+
+TDataEngine* GetDataEngine() { return g_data_engine.load(); }
+
+TDataEngine::TDataEngine() {
+  SetSignature(kDefaultEngineSignature);
+  TDataEngine* none = nullptr;
+  g_data_engine.compare_exchange_strong(none, this);
+  // Engine errors raised anywhere now carry the full message texts.
+  SetEngineMessageBuilder(&FormatErrorMessage);
+}
+
+TDataEngine::~TDataEngine() {
+  FreeCustomFunctions();
+  TDataEngine* self = this;
+  g_data_engine.compare_exchange_strong(self, nullptr);
+}
+
+void TDataEngine::SetSignature(std::string_view signature) {
+  engine_signature_ = std::string(signature);
+  MD5String(engine_signature_, signature_digest_);
+}
+
+bool TDataEngine::IsAcceptedSignatureDigest(const TMD5Digest& digest) const {
+  return DigestsEqual(digest, signature_digest_) || DigestsEqual(digest, MD5Of(kDefaultEngineSignature));
+}
+
+void TDataEngine::RefuseWhileActive() const {
+  if (Active) throw std::logic_error("Cannot perform this operation when the engine is active");
+}
+
+void TDataEngine::SetRemoteEncryptionPassword(const TSecretText& password) {
+  RefuseWhileActive();
+  remote_encryption_password_ = password;
+}
+
+void TDataEngine::SetServerEncryptionPassword(const TSecretText& password) {
+  RefuseWhileActive();
+  server_encryption_password_ = password;
+}
+
+void TDataEngine::SetServerConfigPassword(const TSecretText& password) {
+  RefuseWhileActive();
+  server_config_password_ = password;
+}
+
+void TDataEngine::EnterFormatLock() { tavrix::EnterFormatLock(); }
+
+void TDataEngine::LeaveFormatLock() { tavrix::LeaveFormatLock(); }
+
+}  // namespace tavrix

@@ -1,0 +1,286 @@
+// TDataEngine: the one engine object of the process. Every part of the engine reads its
+// configuration here (signature and digest, file extensions, buffer limits, lock timings),
+// raises its errors through it, and reaches the application's hooks through it.
+//
+// Configuration fields are written only while the engine is inactive and read without a lock
+// afterwards. The error context is guarded by the error lock; hooks are called with no lock.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/engine_hooks.h"
+#include "engine/core/md5.h"
+#include "engine/core/secret_text.h"
+#include "engine/core/text_index_words.h"
+#include "engine/lib/bit_sets.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/format_settings.h"
+
+namespace tavrix {
+
+// The 10-character text whose MD5 digest marks the engine's files, streams and messages.
+inline constexpr std::string_view kDefaultEngineSignature = "TAVRIX.ENG";
+
+// Default of the engine's password settings (remote message encryption, server encryption
+// and server configuration). Only a default: callers read the engine's settings.
+inline constexpr std::string_view kDefaultEnginePassword = "quarnbeltox";
+
+// The error code the engine uses for an exception that is not an engine error.
+inline constexpr uint16_t kForeignExceptionCode = 11047;
+
+class TDataEngine {
+ public:
+  // Builds the object with every default; registers it as the process's engine when there is
+  // none yet. Does not load the locales.
+  TDataEngine();
+  ~TDataEngine();
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // ---- state ----
+  bool Active = false;
+  bool IsServerEngine = false;
+  bool CopyBeforeCaseMapping = false;
+  uint32_t LastOsErrorCode = 0;
+  uint32_t LastSocketErrorCode = 0;
+
+  // ---- size limits, set at activation ----
+  bool LargeFileSupport = false;
+  int64_t MaxTableFileSize = 0;
+  int32_t MaxRecordCount = 0;
+
+  // ---- configuration ----
+  std::string LockFileName = "tavrix.lck";
+  std::string TableDataExtension = ".dat";
+  std::string TableIndexExtension = ".idx";
+  std::string TableBlobExtension = ".blb";
+  std::string TableDataBackupExtension = ".dbk";
+  std::string TableIndexBackupExtension = ".ibk";
+  std::string TableBlobBackupExtension = ".bbk";
+  std::string TableDataUpgradeExtension = ".dup";
+  std::string TableIndexUpgradeExtension = ".iup";
+  std::string TableBlobUpgradeExtension = ".bup";
+  std::string TableDataTempExtension = ".dat";
+  std::string TableIndexTempExtension = ".idx";
+  std::string TableBlobTempExtension = ".blb";
+  bool CreateTempTablesInDatabase = false;
+  int32_t MaxTableDataBufferSize = 32768;
+  int32_t MaxTableDataBufferCount = 8192;
+  int32_t MaxTableIndexBufferSize = 65536;
+  int32_t MaxTableIndexBufferCount = 8192;
+  int32_t MaxTableBlobBufferSize = 32768;
+  int32_t MaxTableBlobBufferCount = 8192;
+  uint8_t TableFilterIndexThreshhold = 1;
+  uint16_t TableReadLockWaitTime = 3;
+  uint16_t TableReadLockRetryCount = 32768;
+  uint16_t TableWriteLockWaitTime = 3;
+  uint16_t TableWriteLockRetryCount = 32768;
+  uint16_t TableTransLockWaitTime = 3;
+  uint16_t TableTransLockRetryCount = 32768;
+  uint16_t TableMaxReadLockCount = 100;
+
+  const std::string& EngineSignature() const { return engine_signature_; }
+  const TMD5Digest& SignatureDigest() const { return signature_digest_; }
+  // Stores the signature and its MD5 digest.
+  void SetSignature(std::string_view signature);
+  // Whether a digest read from a file or message is the current or the default signature's.
+  bool IsAcceptedSignatureDigest(const TMD5Digest& digest) const;
+
+  // ---- secrets: settings with the built-in default, never logged or put into an error ----
+  // Default message-encryption password of new remote sessions.
+  const TSecretText& RemoteEncryptionPassword() const { return remote_encryption_password_; }
+  const TSecretText& ServerEncryptionPassword() const { return server_encryption_password_; }
+  const TSecretText& ServerConfigPassword() const { return server_config_password_; }
+  // Each refuses a change while the engine is active ("Cannot perform this operation when
+  // the engine is active", std::logic_error).
+  void SetRemoteEncryptionPassword(const TSecretText& password);
+  void SetServerEncryptionPassword(const TSecretText& password);
+  void SetServerConfigPassword(const TSecretText& password);
+
+  // ---- locks ----
+  void EnterFormatLock();
+  void LeaveFormatLock();
+  void LockErrors() { error_lock_.lock(); }
+  void UnlockErrors() { error_lock_.unlock(); }
+  void LockOsFiles() { os_files_lock_.lock(); }
+  void UnlockOsFiles() { os_files_lock_.unlock(); }
+  void LockMemoryFiles() { memory_files_lock_.lock(); }
+  void UnlockMemoryFiles() { memory_files_lock_.unlock(); }
+  void LockSessions() { sessions_lock_.lock(); }
+  void UnlockSessions() { sessions_lock_.unlock(); }
+
+  // ---- errors ----
+  // Fills the error context under the error lock and raises ETavrixEngineError. The context's
+  // OS and socket codes are taken from LastOsErrorCode and LastSocketErrorCode, which are then
+  // cleared. Texts longer than 255 characters are cut.
+  [[noreturn]] void RaiseError(uint16_t code, const TEngineErrorContext& context = {});
+  [[noreturn]] void RaiseError(uint16_t code, std::string_view remote_name, std::string_view user_name,
+                               std::string_view database_name, std::string_view table_name,
+                               std::string_view field_name, std::string_view index_name, std::string_view message,
+                               std::string_view procedure_name, std::string_view event_name, int32_t line,
+                               int32_t column);
+  void SetErrorContext(uint16_t code, const TEngineErrorContext& context);
+  void ClearErrorContext();
+  uint16_t ErrorCode() const;
+  TEngineErrorContext ErrorContext() const;
+  // Maps an errno value to an engine code, stores it in LastOsErrorCode and returns it.
+  uint16_t TranslateOsError(int os_error);
+  // The message of `code` with the current context (at most 254 characters).
+  std::string GetErrorMessage(uint16_t code) const;
+  static uint16_t GetErrorCode(const std::exception& error);
+  static uint16_t GetErrorCode(const std::exception_ptr& error);
+  static std::string GetReplyTraceName(uint16_t code);
+  static std::string GetRequestTraceName(uint16_t code);
+  static bool IsOlderTableVersion(uint8_t version);
+  static std::string TableVersionText(uint8_t version);
+
+  // ---- hooks: an empty routine clears the slot ----
+  const TEngineHooks& Hooks() const { return hooks_; }
+  void SetCryptoInitCallback(void* owner, TCryptoInitRoutine* routine) { Set(hooks_.OnCryptoInit, owner, routine); }
+  void SetEncryptBlockCallback(void* owner, TCryptoBlockRoutine* routine) { Set(hooks_.OnEncryptBlock, owner, routine); }
+  void SetDecryptBlockCallback(void* owner, TCryptoBlockRoutine* routine) { Set(hooks_.OnDecryptBlock, owner, routine); }
+  void SetCryptoResetCallback(void* owner, TCryptoResetRoutine* routine) { Set(hooks_.OnCryptoReset, owner, routine); }
+  void SetCompressCallback(void* owner, TCompressRoutine* routine) { Set(hooks_.OnCompress, owner, routine); }
+  void SetDecompressCallback(void* owner, TDecompressRoutine* routine) { Set(hooks_.OnDecompress, owner, routine); }
+  void SetTextIndexFilterCallback(void* owner, TTextIndexFilterRoutine* routine) {
+    Set(hooks_.OnTextIndexFilter, owner, routine);
+  }
+  void SetTextIndexTokenFilterCallback(void* owner, TTextIndexTokenFilterRoutine* routine) {
+    Set(hooks_.OnTextIndexTokenFilter, owner, routine);
+  }
+  void SetCustomFunctionCallback(void* owner, TCustomFunctionRoutine* routine) {
+    Set(hooks_.OnCustomFunction, owner, routine);
+  }
+  void SetFunctionListCallback(void* owner, TFunctionListRoutine* routine) { Set(hooks_.FunctionList, owner, routine); }
+  void SetTriggerCallback(void* owner, TTriggerRoutine* routine) { Set(hooks_.Trigger, owner, routine); }
+  void SetTriggerErrorCallback(void* owner, TTriggerErrorRoutine* routine) { Set(hooks_.TriggerError, owner, routine); }
+  void SetServerStartCallback(void* owner, TServerNotifyRoutine* routine) { Set(hooks_.OnServerStart, owner, routine); }
+  void SetServerStopCallback(void* owner, TServerNotifyRoutine* routine) { Set(hooks_.OnServerStop, owner, routine); }
+  void SetServerLogEventCallback(void* owner, TServerLogEventRoutine* routine) {
+    Set(hooks_.OnServerLogEvent, owner, routine);
+  }
+  void SetServerLogCountCallback(void* owner, TServerLogCountRoutine* routine) {
+    Set(hooks_.OnServerLogCount, owner, routine);
+  }
+  void SetServerLogRecordCallback(void* owner, TServerLogRecordRoutine* routine) {
+    Set(hooks_.OnServerLogRecord, owner, routine);
+  }
+  void SetServerConnectCallback(void* owner, TServerConnectRoutine* routine) {
+    Set(hooks_.OnServerConnect, owner, routine);
+  }
+  void SetServerReconnectCallback(void* owner, TServerReconnectRoutine* routine) {
+    Set(hooks_.OnServerReconnect, owner, routine);
+  }
+  void SetServerLoginCallback(void* owner, TServerLoginRoutine* routine) { Set(hooks_.OnServerLogin, owner, routine); }
+  void SetServerLogoutCallback(void* owner, TServerLogoutRoutine* routine) {
+    Set(hooks_.OnServerLogout, owner, routine);
+  }
+  void SetServerDisconnectCallback(void* owner, TServerDisconnectRoutine* routine) {
+    Set(hooks_.OnServerDisconnect, owner, routine);
+  }
+  void SetServerScheduledEventCallback(void* owner, TServerScheduledEventRoutine* routine) {
+    Set(hooks_.OnServerScheduledEvent, owner, routine);
+  }
+  void SetServerProcedureCallback(void* owner, TServerProcedureRoutine* routine) {
+    Set(hooks_.OnServerProcedure, owner, routine);
+  }
+
+  // ---- encryption: the hooks, or Blowfish CBC from an all-zero vector ----
+  // `key` is the 16-byte MD5 digest of a password.
+  std::unique_ptr<TCryptoContext> CryptoInit(std::span<const uint8_t> key) const;
+  void EncryptBlock(TCryptoContext& context, uint8_t block[8]) const;
+  void DecryptBlock(TCryptoContext& context, uint8_t block[8]) const;
+  void CryptoReset(TCryptoContext& context) const;
+  // Whole 8-byte blocks in place, a shorter tail left plain; the chain restarts afterwards,
+  // so buffers can be enciphered and deciphered independently.
+  void EncryptBuffer(TCryptoContext& context, std::span<uint8_t> buffer) const;
+  void DecryptBuffer(TCryptoContext& context, std::span<uint8_t> buffer) const;
+
+  // ---- compression: the hooks, or zlib; any failure raises 15001 / 15002 ----
+  std::vector<uint8_t> Compress(std::span<const uint8_t> input, int level);
+  std::vector<uint8_t> Decompress(std::span<const uint8_t> input);
+
+  // ---- full text ----
+  // The 22 default stop words, and the default space and include character sets.
+  static void GetTextIndexDefaults(std::vector<std::string>& stop_words, TCharSet& space_chars,
+                                   TCharSet& include_chars);
+  // The text to index: unchanged without a hook or when the hook raises.
+  std::string DoTextIndexFilter(const std::string& table_name, const std::string& field_name,
+                                std::string_view text) const;
+  bool DoTextIndexTokenFilter(const std::string& table_name, const std::string& field_name,
+                              const std::string& word) const;
+  // Splits `text` into words of at most 60 characters (see the .cpp for the rules).
+  void GetTextIndexWords(const std::string& table_name, const std::string& field_name, std::string_view text,
+                         TTextIndexWordList& words, const TCharSet& space_chars, const TCharSet& include_chars,
+                         bool count_occurrences, bool allow_wildcard) const;
+
+  // ---- custom functions ----
+  void LoadCustomFunctions();
+  void FreeCustomFunctions() { custom_functions_.clear(); }
+  const TCustomFunctionTable& CustomFunctions() const { return custom_functions_; }
+  // Compared without case.
+  const TCustomFunction* FindCustomFunction(std::string_view name) const;
+  // No value (NULL) without a hook.
+  std::optional<std::vector<uint8_t>> CallCustomFunction(const std::string& function_name, int argument_count,
+                                                         uint8_t result_type, void* data_buffer, void* arguments,
+                                                         int high_index = 1023) const;
+
+  // ---- triggers ----
+  void DoTrigger(const TTriggerCall& call) const;
+  void DoTriggerError(const TTriggerErrorCall& call, TTriggerErrorAction& action) const;
+
+  // ---- server events: nothing unless a server engine with the hook set ----
+  void DoServerStart() const;
+  void DoServerStop() const;
+  void DoServerLogEvent(const TServerLogRecord& record) const;
+  int32_t DoServerLogCount() const;
+  void DoServerLogRecord(int32_t number, TServerLogRecord& record) const;
+  void* DoServerConnect(bool encrypted, const std::string& address) const;
+  void DoServerReconnect(bool encrypted, const std::string& address, void* user_data) const;
+  void DoServerLogin(const std::string& user_name, void* user_data) const;
+  void DoServerLogout(void*& user_data) const;
+  void DoServerDisconnect(void* user_data, const std::string& last_address) const;
+  void DoServerScheduledEvent(const std::string& event_name, bool& completed) const;
+  // `session` is marked as inside an event handler for the call.
+  void DoServerProcedure(TEventHandlerFlag* session, const std::string& procedure_name, const TProcedureParams& input,
+                         TProcedureParams& output) const;
+
+ private:
+  template <typename Routine>
+  static void Set(THook<Routine>& hook, void* owner, Routine* routine) {
+    hook.Owner = routine ? owner : nullptr;
+    hook.Call = routine;
+  }
+  void RefuseWhileActive() const;
+  bool ServerHooksLive() const { return IsServerEngine; }
+
+  std::string engine_signature_;
+  TMD5Digest signature_digest_{};
+  TSecretText remote_encryption_password_{kDefaultEnginePassword};
+  TSecretText server_encryption_password_{kDefaultEnginePassword};
+  TSecretText server_config_password_{kDefaultEnginePassword};
+
+  mutable std::recursive_mutex error_lock_;
+  std::recursive_mutex os_files_lock_;
+  std::recursive_mutex memory_files_lock_;
+  std::recursive_mutex sessions_lock_;
+
+  uint16_t error_code_ = 0;
+  TEngineErrorContext error_context_;
+
+  TEngineHooks hooks_;
+  TCustomFunctionTable custom_functions_;
+};
+
+// The process's engine object; nullptr before one is made.
+TDataEngine* GetDataEngine();
+
+}  // namespace tavrix

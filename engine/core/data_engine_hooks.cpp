@@ -1,0 +1,323 @@
+// TDataEngine: the application hooks and the built-in behaviour behind them.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/zlib_buffers.h"
+#include "engine/lib/char_classes.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/text_utils.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr size_t kMaxTextIndexWordLength = 60;
+
+constexpr const char* kDefaultStopWords[] = {"A",  "AN",   "AND",  "BE",   "FOR",  "HOW",  "IN",    "IS",
+                                             "IT", "OF",   "ON",   "OR",   "THAT", "THE",  "THIS",  "TO",
+                                             "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+
+// Marks a session as inside an event handler for as long as it lives; a session that was
+// already inside stays so.
+class InEventHandlerScope {
+ public:
+  explicit InEventHandlerScope(TEventHandlerFlag* session, bool keep_outer_mark = true)
+      : session_(session), was_inside_(session && keep_outer_mark && session->InEventHandler()) {
+    if (session_) session_->SetInEventHandler(true);
+  }
+  ~InEventHandlerScope() {
+    if (session_ && !was_inside_) session_->SetInEventHandler(false);
+  }
+  InEventHandlerScope(const InEventHandlerScope&) = delete;
+  InEventHandlerScope& operator=(const InEventHandlerScope&) = delete;
+
+ private:
+  TEventHandlerFlag* session_;
+  bool was_inside_;
+};
+
+// Restarts a cipher chain however the buffer's blocks end. While an error from a block is
+// on its way out, a failing reset does not replace it.
+class CryptoResetScope {
+ public:
+  CryptoResetScope(const TDataEngine& engine, TCryptoContext& context)
+      : engine_(engine), context_(context), exceptions_(std::uncaught_exceptions()) {}
+  ~CryptoResetScope() noexcept(false) {
+    if (std::uncaught_exceptions() == exceptions_) {
+      engine_.CryptoReset(context_);
+      return;
+    }
+    try {
+      engine_.CryptoReset(context_);
+    } catch (...) {
+    }
+  }
+  CryptoResetScope(const CryptoResetScope&) = delete;
+  CryptoResetScope& operator=(const CryptoResetScope&) = delete;
+
+ private:
+  const TDataEngine& engine_;
+  TCryptoContext& context_;
+  int exceptions_;
+};
+
+}  // namespace
+
+// ---- encryption ----
+
+std::unique_ptr<TCryptoContext> TDataEngine::CryptoInit(std::span<const uint8_t> key) const {
+  auto context = std::make_unique<TCryptoContext>();
+  if (hooks_.OnCryptoInit) {
+    context->UsesHook = true;
+    hooks_.OnCryptoInit.Call(hooks_.OnCryptoInit.Owner, key, context->HookData);
+  } else {
+    BlowfishInit(context->Blowfish, key.data(), key.size());
+  }
+  return context;
+}
+
+void TDataEngine::EncryptBlock(TCryptoContext& context, uint8_t block[8]) const {
+  if (hooks_.OnEncryptBlock)
+    hooks_.OnEncryptBlock.Call(hooks_.OnEncryptBlock.Owner, context.HookData, block);
+  else
+    BlowfishEncryptCBC(context.Blowfish, block, block);
+}
+
+void TDataEngine::DecryptBlock(TCryptoContext& context, uint8_t block[8]) const {
+  if (hooks_.OnDecryptBlock)
+    hooks_.OnDecryptBlock.Call(hooks_.OnDecryptBlock.Owner, context.HookData, block);
+  else
+    BlowfishDecryptCBC(context.Blowfish, block, block);
+}
+
+void TDataEngine::CryptoReset(TCryptoContext& context) const {
+  if (hooks_.OnCryptoReset)
+    hooks_.OnCryptoReset.Call(hooks_.OnCryptoReset.Owner, context.HookData);
+  else
+    BlowfishReset(context.Blowfish);
+}
+
+void TDataEngine::EncryptBuffer(TCryptoContext& context, std::span<uint8_t> buffer) const {
+  CryptoResetScope reset(*this, context);
+  for (size_t at = 0; at + 8 <= buffer.size(); at += 8) EncryptBlock(context, buffer.data() + at);
+}
+
+void TDataEngine::DecryptBuffer(TCryptoContext& context, std::span<uint8_t> buffer) const {
+  CryptoResetScope reset(*this, context);
+  for (size_t at = 0; at + 8 <= buffer.size(); at += 8) DecryptBlock(context, buffer.data() + at);
+}
+
+// ---- compression ----
+
+std::vector<uint8_t> TDataEngine::Compress(std::span<const uint8_t> input, int level) {
+  try {
+    if (!hooks_.OnCompress) return CompressBuf(input, level);
+    std::vector<uint8_t> output;
+    hooks_.OnCompress.Call(hooks_.OnCompress.Owner, input, level, output);
+    return output;
+  } catch (...) {
+  }
+  RaiseError(TAVRIX_COMPRESS);
+}
+
+std::vector<uint8_t> TDataEngine::Decompress(std::span<const uint8_t> input) {
+  try {
+    if (!hooks_.OnDecompress) return DecompressBuf(input);
+    std::vector<uint8_t> output;
+    hooks_.OnDecompress.Call(hooks_.OnDecompress.Owner, input, output);
+    return output;
+  } catch (...) {
+  }
+  RaiseError(TAVRIX_UNCOMPRESS);
+}
+
+// ---- full text ----
+
+void TDataEngine::GetTextIndexDefaults(std::vector<std::string>& stop_words, TCharSet& space_chars,
+                                       TCharSet& include_chars) {
+  stop_words.reserve(std::size(kDefaultStopWords));
+  for (const char* word : kDefaultStopWords) stop_words.emplace_back(word);
+  space_chars.reset();
+  include_chars.reset();
+  for (int c = 1; c < 256; ++c) {
+    const char ch = char(c);
+    if (c <= 32 || IsWordSeparatorChar(ch)) space_chars.set(size_t(c));
+    if (IsIdentChar(ch)) include_chars.set(size_t(c));
+  }
+}
+
+std::string TDataEngine::DoTextIndexFilter(const std::string& table_name, const std::string& field_name,
+                                           std::string_view text) const {
+  if (!hooks_.OnTextIndexFilter) return std::string(text);
+  std::string filtered(text);
+  try {
+    hooks_.OnTextIndexFilter.Call(hooks_.OnTextIndexFilter.Owner, table_name, field_name, filtered);
+  } catch (...) {
+    return std::string(text);
+  }
+  return filtered;
+}
+
+bool TDataEngine::DoTextIndexTokenFilter(const std::string& table_name, const std::string& field_name,
+                                         const std::string& word) const {
+  if (!hooks_.OnTextIndexTokenFilter) return true;
+  bool include = true;
+  try {
+    hooks_.OnTextIndexTokenFilter.Call(hooks_.OnTextIndexTokenFilter.Owner, table_name, field_name, word, include);
+  } catch (...) {
+    return true;
+  }
+  return include;
+}
+
+// A space character ends the word; an include character is appended (up to 60, the rest of
+// a long word dropped); any other character is dropped without ending the word, so "don't"
+// gives "dont". With wildcards allowed '*' is part of the word.
+void TDataEngine::GetTextIndexWords(const std::string& table_name, const std::string& field_name,
+                                    std::string_view text, TTextIndexWordList& words, const TCharSet& space_chars,
+                                    const TCharSet& include_chars, bool count_occurrences,
+                                    bool allow_wildcard) const {
+  words.Clear();
+  std::string word;
+  int32_t word_position = -1;
+  auto end_word = [&] {
+    if (word.empty()) return;
+    if (DoTextIndexTokenFilter(table_name, field_name, word)) {
+      if (count_occurrences)
+        words.CountWord(word);
+      else
+        words.AddWordAt(word, word_position);
+    }
+    word.clear();
+    word_position = -1;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = uint8_t(text[i]);
+    const bool wildcard = allow_wildcard && c == '*';
+    if (space_chars.test(c) && !wildcard) {
+      end_word();
+    } else if (include_chars.test(c) || wildcard) {
+      if (word.size() < kMaxTextIndexWordLength) {
+        if (word.empty()) word_position = int32_t(i);
+        word += char(c);
+      }
+    }
+  }
+  end_word();
+}
+
+// ---- custom functions ----
+
+void TDataEngine::LoadCustomFunctions() {
+  if (!hooks_.FunctionList) return;
+  hooks_.FunctionList.Call(hooks_.FunctionList.Owner, custom_functions_, kMaxCustomFunctions);
+  // The table is the application's input: keep it within the limits the parser relies on.
+  std::erase(custom_functions_, nullptr);
+  if (custom_functions_.size() > kMaxCustomFunctions) custom_functions_.resize(kMaxCustomFunctions);
+  for (auto& function : custom_functions_) {
+    if (function->Name.size() > kMaxCustomFunctionNameLength) function->Name.resize(kMaxCustomFunctionNameLength);
+    function->ParamCount = uint8_t(std::min<size_t>(function->ParamCount, kMaxCustomFunctionParams));
+  }
+}
+
+const TCustomFunction* TDataEngine::FindCustomFunction(std::string_view name) const {
+  for (const auto& function : custom_functions_)
+    if (SameTextAscii(function->Name, name)) return function.get();
+  return nullptr;
+}
+
+std::optional<std::vector<uint8_t>> TDataEngine::CallCustomFunction(const std::string& function_name,
+                                                                    int argument_count, uint8_t result_type,
+                                                                    void* data_buffer, void* arguments,
+                                                                    int high_index) const {
+  std::optional<std::vector<uint8_t>> result;
+  if (hooks_.OnCustomFunction)
+    hooks_.OnCustomFunction.Call(hooks_.OnCustomFunction.Owner, function_name, argument_count, result, result_type,
+                                 data_buffer, arguments, high_index);
+  return result;
+}
+
+// ---- triggers ----
+
+void TDataEngine::DoTrigger(const TTriggerCall& call) const {
+  if (!hooks_.Trigger) return;
+  InEventHandlerScope inside(call.Session);
+  hooks_.Trigger.Call(hooks_.Trigger.Owner, call);
+}
+
+void TDataEngine::DoTriggerError(const TTriggerErrorCall& call, TTriggerErrorAction& action) const {
+  if (!hooks_.TriggerError) return;
+  InEventHandlerScope inside(call.Session);
+  hooks_.TriggerError.Call(hooks_.TriggerError.Owner, call, action);
+}
+
+// ---- server events ----
+
+void TDataEngine::DoServerStart() const {
+  if (ServerHooksLive() && hooks_.OnServerStart) hooks_.OnServerStart.Call(hooks_.OnServerStart.Owner);
+}
+
+void TDataEngine::DoServerStop() const {
+  if (ServerHooksLive() && hooks_.OnServerStop) hooks_.OnServerStop.Call(hooks_.OnServerStop.Owner);
+}
+
+void TDataEngine::DoServerLogEvent(const TServerLogRecord& record) const {
+  if (!ServerHooksLive() || !hooks_.OnServerLogEvent) return;
+  const TServerLogRecord copy = record;
+  hooks_.OnServerLogEvent.Call(hooks_.OnServerLogEvent.Owner, copy);
+}
+
+int32_t TDataEngine::DoServerLogCount() const {
+  int32_t count = 0;
+  if (ServerHooksLive() && hooks_.OnServerLogCount) hooks_.OnServerLogCount.Call(hooks_.OnServerLogCount.Owner, count);
+  return count;
+}
+
+void TDataEngine::DoServerLogRecord(int32_t number, TServerLogRecord& record) const {
+  record.fill(0);
+  if (ServerHooksLive() && hooks_.OnServerLogRecord)
+    hooks_.OnServerLogRecord.Call(hooks_.OnServerLogRecord.Owner, number, record);
+}
+
+void* TDataEngine::DoServerConnect(bool encrypted, const std::string& address) const {
+  void* user_data = nullptr;
+  if (ServerHooksLive() && hooks_.OnServerConnect)
+    hooks_.OnServerConnect.Call(hooks_.OnServerConnect.Owner, encrypted, address, user_data);
+  return user_data;
+}
+
+void TDataEngine::DoServerReconnect(bool encrypted, const std::string& address, void* user_data) const {
+  if (ServerHooksLive() && hooks_.OnServerReconnect)
+    hooks_.OnServerReconnect.Call(hooks_.OnServerReconnect.Owner, encrypted, address, user_data);
+}
+
+void TDataEngine::DoServerLogin(const std::string& user_name, void* user_data) const {
+  if (ServerHooksLive() && hooks_.OnServerLogin)
+    hooks_.OnServerLogin.Call(hooks_.OnServerLogin.Owner, user_name, user_data);
+}
+
+void TDataEngine::DoServerLogout(void*& user_data) const {
+  if (ServerHooksLive() && hooks_.OnServerLogout) hooks_.OnServerLogout.Call(hooks_.OnServerLogout.Owner, user_data);
+}
+
+void TDataEngine::DoServerDisconnect(void* user_data, const std::string& last_address) const {
+  if (ServerHooksLive() && hooks_.OnServerDisconnect)
+    hooks_.OnServerDisconnect.Call(hooks_.OnServerDisconnect.Owner, user_data, last_address);
+}
+
+void TDataEngine::DoServerScheduledEvent(const std::string& event_name, bool& completed) const {
+  if (ServerHooksLive() && hooks_.OnServerScheduledEvent)
+    hooks_.OnServerScheduledEvent.Call(hooks_.OnServerScheduledEvent.Owner, event_name, completed);
+}
+
+void TDataEngine::DoServerProcedure(TEventHandlerFlag* session, const std::string& procedure_name,
+                                    const TProcedureParams& input, TProcedureParams& output) const {
+  output = TProcedureParams{};
+  if (!ServerHooksLive() || !hooks_.OnServerProcedure) return;
+  InEventHandlerScope inside(session, /*keep_outer_mark=*/false);
+  hooks_.OnServerProcedure.Call(hooks_.OnServerProcedure.Owner, session, procedure_name, input, output);
+}
+
+}  // namespace tavrix
