@@ -150,6 +150,7 @@ const char* NextCharPtr(bool /*locale_aware*/, const char* p) {
 
 int CompareBytes(const void* a, const void* b, size_t count, bool descending) {
   if (!a) return 1;
+  if (!b) return -1;
   if (count == 0) return 0;
   const int r = Sign(std::memcmp(a, b, count));
   return descending ? -r : r;
@@ -157,6 +158,12 @@ int CompareBytes(const void* a, const void* b, size_t count, bool descending) {
 
 char FoldNameChar(char c) {
   return static_cast<char>(NameFold().map[static_cast<uint8_t>(c)]);
+}
+
+std::string FoldName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldNameChar(c);
+  return folded;
 }
 
 int CompareShortTextNoCase(std::string_view a, std::string_view b) {

@@ -41,13 +41,16 @@ int CompareLocaleCharsAt(uint32_t locale_id, const char* p1, const char* p2);
 const char* NextCharPtr(bool locale_aware, const char* p);
 
 // 0 when the `count` bytes are equal, else 1 when a's first differing byte is the greater
-// (unsigned) and -1 otherwise; the sign is inverted when `descending`. A null `a` gives 1.
+// (unsigned) and -1 otherwise; the sign is inverted when `descending`. A null `a` gives 1;
+// else a null `b` gives -1.
 int CompareBytes(const void* a, const void* b, size_t count, bool descending);
 
 // Names (tables, fields, indexes, files): bytes after a case fold that no locale changes
 // (ASCII letters and the code page's Latin letter pairs; İ and ı fold to nothing else).
 int CompareShortTextNoCase(std::string_view a, std::string_view b);
 char FoldNameChar(char c);
+// The folded (lower-case) form of a name, as table files are named on disk.
+std::string FoldName(std::string_view name);
 
 // Case change in place of a zero-terminated text, or of a whole string.
 void UpperCaseLocale(uint32_t locale_id, char* text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lib/collation_weights.h"
 #include "engine/lib/like_match.h"
 #include "engine/lib/locale_list.h"
 #include "engine/lib/string_lists.h"
@@ -154,6 +155,7 @@ TEST(CollationTest, CompareBytes) {
   EXPECT_EQ(CompareBytes(a, b, 1, false), 0);
   EXPECT_EQ(CompareBytes(b, a, 2, false), 1);
   EXPECT_EQ(CompareBytes(nullptr, b, 2, false), 1);
+  EXPECT_EQ(CompareBytes(a, nullptr, 2, false), -1);
   const uint8_t hi[] = {0xFF};
   const uint8_t lo[] = {0x01};
   EXPECT_EQ(CompareBytes(hi, lo, 1, false), 1);  // unsigned
@@ -166,6 +168,7 @@ TEST(CollationTest, NamesFoldWithoutLocale) {
   EXPECT_NE(CompareShortTextNoCase(T("ı"), "I"), 0);
   EXPECT_EQ(CompareShortTextNoCase("ab", "ABC"), -1);
   EXPECT_EQ(CompareShortTextNoCase("b", "A"), 1);
+  EXPECT_EQ(Win1254ToUtf8(FoldName(T("CARİ_ÇEK.DAT"))), "carİ_çek.dat");
 }
 
 TEST(CollationTest, LocaleIdentifiers) {
@@ -174,6 +177,21 @@ TEST(CollationTest, LocaleIdentifiers) {
   EXPECT_EQ(MakeLocaleIdentifier(MakeLanguageIdentifier(7, 1), 1), 66567u);
   EXPECT_EQ(PrimaryLanguageOf(1055), 0x1Fu);
   EXPECT_EQ(SubLanguageOf(1055), 1u);
+}
+
+// Index keys on disk depend on these tables: any change to them, even a regeneration under
+// another ICU, must be a deliberate decision that also rebuilds the indexes.
+TEST(CollationTest, FrozenTablesAreUnchanged) {
+  uint64_t hash = 14695981039346656037u;  // FNV-1a
+  auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211u; };
+  for (const auto& w : kTurkishWeights) {
+    mix(w.Count);
+    for (uint8_t p : w.Primary) mix(p);
+    mix(w.UpperMask);
+  }
+  for (uint8_t c : kTurkishUpper) mix(c);
+  for (uint8_t c : kTurkishLower) mix(c);
+  EXPECT_EQ(hash, 8141507333327473225u);
 }
 
 TEST(CollationTest, LikeAndListComparisonFollowTheLocale) {
