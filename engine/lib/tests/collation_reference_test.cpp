@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/lib/collation.h"
 #include "engine/lib/win1254.h"
 
@@ -18,8 +20,17 @@ namespace {
 // Sorts UTF-8 words with the C library's Turkish collation; false when the tools are missing.
 bool SortWithCLibrary(const std::vector<std::string>& words, std::vector<std::string>& sorted) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(::testing::TempDir()) / "tavrix_tr_collation";
+  // Per process: other builds may run this test at the same time.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("tavrix_tr_collation_" + std::to_string(getpid()));
   fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } cleanup{dir};
   const fs::path locales = dir / "locales";
   if (!fs::exists(locales / "tr_TR.UTF-8")) {
     fs::create_directories(locales);

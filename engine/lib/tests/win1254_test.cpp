@@ -7,14 +7,18 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 namespace tavrix {
 namespace {
 
 // Runs iconv on `input`; answers false when iconv fails.
 bool RunIconv(const std::string& from, const std::string& to, const std::string& input,
               std::string& output) {
-  const std::string in_path = ::testing::TempDir() + "win1254_iconv_in";
-  const std::string out_path = ::testing::TempDir() + "win1254_iconv_out";
+  // Per process: other builds may run this test at the same time.
+  const std::string stem = ::testing::TempDir() + "win1254_iconv_" + std::to_string(getpid());
+  const std::string in_path = stem + "_in";
+  const std::string out_path = stem + "_out";
   {
     std::ofstream f(in_path, std::ios::binary);
     f.write(input.data(), static_cast<std::streamsize>(input.size()));
