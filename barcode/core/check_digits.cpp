@@ -49,7 +49,7 @@ char LuhnCheckDigit(std::string_view text) {
   int sum = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     int d = DigitValue(text[i]);
-    if (i % 2 == 0) {
+    if ((text.size() - i) % 2 == 1) {  // odd position counted from the right
       d *= 2;
       if (d > 9) d -= 9;
     }
@@ -67,16 +67,16 @@ char PznCheckDigit(std::string_view text) {
 char MsiCheckDigit(std::string_view text) {
   static constexpr std::string_view kMsiSet = "0123456789ABCDEF";
   int sum = 0;
-  uint64_t evenNumber = 0;
+  uint64_t doubledPart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const int value = SetValue(kMsiSet, text[i]);
-    if (i % 2 == 0) {
-      sum += value;
+    if ((text.size() - i) % 2 == 1) {  // odd position counted from the right
+      doubledPart = doubledPart * 10 + static_cast<uint64_t>(value);
     } else {
-      evenNumber = evenNumber * 10 + static_cast<uint64_t>(value);
+      sum += value;
     }
   }
-  for (uint64_t doubled = evenNumber * 2; doubled > 0; doubled /= 10) sum += static_cast<int>(doubled % 10);
+  for (uint64_t doubled = doubledPart * 2; doubled > 0; doubled /= 10) sum += static_cast<int>(doubled % 10);
   return Mod10Complement(sum);
 }
 

@@ -16,13 +16,15 @@ char EanCheckDigit8(std::string_view text);
 // ISBN/ISSN/ISMN text form: dashes removed, sum of i x d(i) over the first nine
 // digits, mod 11; 10 gives "X".
 char IsbnCheckDigit(std::string_view text);
-// OPC: digits on odd positions doubled (less 9 above 9), mod 10 complement.
+// OPC: Luhn. Digits on odd positions counted from the right (the rightmost data digit
+// first) are doubled, less 9 above 9; mod 10 complement.
 char LuhnCheckDigit(std::string_view text);
 // PZN: sum of (i + 1) x d(i) over six digits; the character 48 + (sum mod 11), so a
 // remainder of 10 gives ":".
 char PznCheckDigit(std::string_view text);
-// MSI: odd positions added; the even positions read as one decimal number, doubled,
-// and its digits added; mod 10 complement. "A" to "F" count as 10 to 15.
+// MSI (modulo 10): the digits on odd positions counted from the right, read in order as
+// one decimal number, are doubled and the digits of the product added; the other
+// digits are added as they are; mod 10 complement. "A" to "F" count as 10 to 15.
 char MsiCheckDigit(std::string_view text);
 // Codabar: sum of the characters' values in "0123456789-$:/.+ABCD", mod 16.
 char CodabarCheckChar(std::string_view text);
