@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/lib/collation.h"
-#include "engine/lib/text_utils.h"
 
 namespace tavrix {
 
@@ -97,8 +96,8 @@ bool MatchLikePattern(uint32_t locale_id, const char* value, const char* pattern
 
 int CompareWildcardChars(char a, char b, const TWildcardOptions& options) {
   if (!options.CaseSensitive) {
-    a = UpperAsciiChar(a);
-    b = UpperAsciiChar(b);
+    a = FoldNameChar(a);
+    b = FoldNameChar(b);
   }
   const auto x = static_cast<uint8_t>(a);
   const auto y = static_cast<uint8_t>(b);

@@ -20,7 +20,8 @@ struct TWildcardOptions {
   std::string Escape;         // a one-character text; empty = no escape
 };
 
-// -1, 0 or 1: one character of each side in ANSI order, folding 'a'..'z' unless case-sensitive.
+// -1, 0 or 1: one character of each side in ANSI order; unless case-sensitive both are first
+// folded as names are (ASCII letters and the code page's Latin letter pairs).
 int CompareWildcardChars(char a, char b, const TWildcardOptions& options);
 
 // Wildcard match of a whole value against a pattern.

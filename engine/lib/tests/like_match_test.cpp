@@ -138,6 +138,8 @@ TEST(CompareWildcardChars, OrderAndCase) {
   TWildcardOptions options;
   EXPECT_EQ(CompareWildcardChars('a', 'B', options), -1);
   EXPECT_EQ(CompareWildcardChars('a', 'A', options), 0);
+  EXPECT_EQ(CompareWildcardChars('\xc7', '\xe7', options), 0);  // Ç and ç
+  EXPECT_TRUE(MatchWildcard("\xc7\xdd\xc7" "EK.DAT", "\xe7*.dat", false, false, ""));
   options.CaseSensitive = true;
   EXPECT_EQ(CompareWildcardChars('a', 'A', options), 1);
   EXPECT_EQ(CompareWildcardChars('\xfe', 'a', options), 1);  // unsigned ANSI order
