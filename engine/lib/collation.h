@@ -8,6 +8,11 @@
 // c g ı/i o s u, and ı < i; then, unless case is ignored, case, lower case first. Its case maps
 // pair i with İ and ı with I. Any other locale id compares and maps case as locale 0.
 //
+// Because letters decide over the whole text before case does, a case-sensitive comparison
+// of prefixes does not follow the full order ("Ab" < "aZ" in full, yet "a" < "A"): texts that
+// share a prefix without case are contiguous in key order, texts that share it with case are
+// not. Ranges by text prefix belong on case-insensitive keys.
+//
 // Texts are given as views: a text ends at its first zero byte or at the end of the view,
 // whichever comes first, so zero-terminated buffers and zero-padded key fields work alike.
 // All routines are reentrant and never fail; comparisons answer -1, 0 or 1.
