@@ -1,3 +1,10 @@
+// Symbol layouts, in modules ("2" = long guard bar, digits 7 modules each):
+//   EAN-13  "202" | digits 2-7 in set A or B by digit 1 | "02020" | digits 8-13 in set C | "202"  = 95
+//   EAN-8   "202" | digits 1-4 in set A                 | "02020" | digits 5-8 in set C  | "202"  = 67
+//   UPC-A   as EAN-13 with digits 1-6 in set A; the bars of digits 1 and 12 are long bars    = 95
+//   UPC-E   "202" | digits 2-7 in set A or B by check digit and number system | "020202"    = 51
+//   add-on  nine spaces, "X", "1011", then the digits in set A or B separated by "01"
+//           (2 digits: 4 + 7 + 2 + 7 modules after the "X"; 5 digits: 4 + 5 x 7 + 4 x 2)
 #include "barcode/core/ean_upc_encoder.h"
 
 #include <array>

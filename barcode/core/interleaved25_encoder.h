@@ -9,8 +9,8 @@
 namespace morvanix {
 
 // Ten blanks, start "1010", the pairs, stop "1101", ten blanks. An odd last digit is
-// not encoded; `digits` must hold only digits. Mark 1 follows the start, mark 2 is the
-// module before the last pair's end.
+// not encoded; `digits` must hold only digits. Mark 1 is the first module after the
+// start, mark 2 the last module but one before the stop.
 TModuleString EncodeInterleaved25(std::string_view digits);
 
 }  // namespace morvanix
