@@ -59,16 +59,10 @@ void TExpToken::Assign(const TExpToken& other) {
   TableName = other.TableName;
   SourceTable = other.SourceTable;
   Query = other.Query;
-  buffer_ = other.buffer_;
-  NullFlag = other.NullFlag;
-  CutFlag = other.CutFlag;
+  AssignValue(other);
   PrefixLength = other.PrefixLength;
   PairFlag = other.PairFlag;
   ReservedFlag = other.ReservedFlag;
-  Type = other.Type;
-  SubType = other.SubType;
-  Size = other.Size;
-  Scale = other.Scale;
   Link = other.Link;
   OuterSource = other.OuterSource;
   Left = other.Left;
