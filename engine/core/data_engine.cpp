@@ -24,6 +24,7 @@ TDataEngine::TDataEngine() {
 }
 
 TDataEngine::~TDataEngine() {
+  FreeLocales();
   FreeCustomFunctions();
   TDataEngine* self = this;
   g_data_engine.compare_exchange_strong(self, nullptr);

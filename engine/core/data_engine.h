@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/data_locale.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
 #include "engine/core/secret_text.h"
@@ -116,6 +117,24 @@ class TDataEngine {
   void UnlockMemoryFiles() { memory_files_lock_.unlock(); }
   void LockSessions() { sessions_lock_.lock(); }
   void UnlockSessions() { sessions_lock_.unlock(); }
+
+  // ---- locales and formats ----
+  // Fills the locale list: locale 0 "ANSI Standard" first, then the known locales by name.
+  void LoadLocales();
+  void FreeLocales();
+  const std::vector<std::unique_ptr<TDataLocale>>& Locales() const { return locales_; }
+  bool IsValidLocaleID(uint32_t id) const;
+  bool IsKnownLocaleName(std::string_view name) const;
+  // 0 when no entry has the name (0 is also "ANSI Standard": ask IsKnownLocaleName first).
+  uint32_t FindLocaleByName(std::string_view name) const;
+  // Locale 0's order (identity), replaced by the order of the first entry with `id`.
+  void GetLocaleSortOrder(uint32_t id, TSortOrder& order) const;
+  // Locale 0's fixed settings, or the system's answers for another locale.
+  TLocaleFormats GetLocaleFormats(uint32_t id) const;
+  // A copy of the process-wide format settings, and their replacement. Callers hold the
+  // format lock around a conversion that needs another locale's settings.
+  TLocaleFormats SaveFormatSettings() const;
+  void RestoreFormatSettings(const TLocaleFormats& formats);
 
   // ---- errors ----
   // Fills the error context under the error lock and raises ETavrixEngineError. The context's
@@ -276,6 +295,7 @@ class TDataEngine {
   uint16_t error_code_ = 0;
   TEngineErrorContext error_context_;
 
+  std::vector<std::unique_ptr<TDataLocale>> locales_;
   TEngineHooks hooks_;
   TCustomFunctionTable custom_functions_;
 };
