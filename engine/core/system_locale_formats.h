@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/lib/format_settings.h"
+
 namespace tavrix {
 
 // The raw answers, before the engine turns them into its format settings. Texts are
@@ -26,13 +28,11 @@ struct TSystemLocaleData {
   std::string PM = "PM";                   // LOCALE_S2359
   std::string LeadingZeroHours = "0";      // LOCALE_ITLZERO
   std::string TwentyFourHours = "0";       // LOCALE_ITIME
-  std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
-  std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};  // Sunday first
-  std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
+  // English names, the same as locale 0's.
+  std::array<std::string, 12> ShortMonthNames = TLocaleFormats{}.ShortMonthNames;  // LOCALE_SABBREVMONTHNAME1..12
+  std::array<std::string, 12> LongMonthNames = TLocaleFormats{}.LongMonthNames;    // LOCALE_SMONTHNAME1..12
+  std::array<std::string, 7> ShortDayNames = TLocaleFormats{}.ShortDayNames;       // Sunday first
+  std::array<std::string, 7> LongDayNames = TLocaleFormats{}.LongDayNames;
 };
 
 // The locale's own values (never a user's changes).
