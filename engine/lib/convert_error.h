@@ -22,4 +22,7 @@ class EConvertError : public std::runtime_error {
   throw EConvertError(message);
 }
 
+// Raises EConvertError with a printf-style formatted message.
+[[noreturn]] void RaiseConvertError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace tavrix

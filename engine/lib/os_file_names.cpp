@@ -1,0 +1,123 @@
+#include "engine/lib/os_file_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "engine/lib/os_errors.h"
+
+namespace tavrix {
+
+namespace {
+
+char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), LowerAsciiChar);
+  return text;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `folder` that equals `name` without regard to case; empty when none does.
+// Of several, the lower-case spelling wins, then the first in byte order.
+std::string FindCaseVariant(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  const std::string folded = LowerAscii(name);
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (!SameNameIgnoringCase(candidate, name)) continue;
+    if (candidate == folded) {
+      best = candidate;
+      break;
+    }
+    if (best.empty() || candidate < best) best = candidate;
+  }
+  closedir(dir);
+  return best;
+}
+
+bool StatFile(const std::string& name, struct stat& info) {
+  if (stat(ResolveFileNameCase(name).c_str(), &info) != 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ResolveFileNameCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string resolved = path.front() == '/' ? "/" : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string next = JoinPath(resolved, component);
+    if (component != "." && component != ".." && !Exists(next)) {
+      const std::string variant = FindCaseVariant(resolved, component);
+      if (variant.empty()) {
+        // Nothing further can exist: keep the rest as spelled.
+        return start <= path.size() ? JoinPath(next, path.substr(start)) : next;
+      }
+      next = JoinPath(resolved, variant);
+    }
+    resolved = next;
+  }
+  return resolved;
+}
+
+std::string FoldedFileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + LowerAscii(path.substr(start));
+}
+
+uint8_t GetFileReadOnlyState(const std::string& name) {
+  struct stat info;
+  if (!StatFile(name, info)) return 255;
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+int32_t GetFileDosTime(const std::string& name) {
+  struct stat info;
+  if (!StatFile(name, info) || S_ISDIR(info.st_mode)) return -1;
+  struct tm local;
+  const time_t written = info.st_mtim.tv_sec;
+  if (!localtime_r(&written, &local)) return -1;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                        static_cast<uint32_t>(local.tm_mday);
+  const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) | (static_cast<uint32_t>(local.tm_min) << 5) |
+                        static_cast<uint32_t>(local.tm_sec / 2);
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+bool OsFileExists(const std::string& name) {
+  struct stat info;
+  return StatFile(name, info) && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace tavrix

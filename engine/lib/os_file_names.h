@@ -1,0 +1,37 @@
+// Questions about files by name, and the letter-case rule for file names: the engine's
+// names compare without regard to case, the file system's do not. A lookup that misses the
+// exact spelling of a folder or file takes the entry that matches it without regard to
+// (ASCII) case, preferring the lower-case spelling, which is the one new table files get.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrix {
+
+// The path of the existing file or folder that `path` names without regard to case, one
+// component at a time; `path` itself when it exists as spelled or nothing matches (the
+// components that do exist are still resolved, so a file can be created beside them).
+std::string ResolveFileNameCase(const std::string& path);
+
+// `path` with its last component in lower case: the spelling new table files are given.
+std::string FoldedFileName(const std::string& path);
+
+// 0 writable, 1 read-only (no write bit in the file's mode), 255 when the file is missing
+// (the last OS error then says why).
+uint8_t GetFileReadOnlyState(const std::string& name);
+
+// The last-write time in local time as a DOS date-time (date in the high 16 bits, time in
+// the low 16); -1 when the file is missing, is a folder, or its time has no DOS form.
+int32_t GetFileDosTime(const std::string& name);
+
+// True when `name` is an existing file (not a folder).
+bool OsFileExists(const std::string& name);
+
+// Clears `names` and adds every file (hidden and read-only ones too, no folders) in the
+// mask's folder whose name matches the mask's last component ('*' any run, without regard
+// to case), sorted; with `whole_names` false each without its extension.
+void ListFileNames(std::vector<std::string>& names, const std::string& mask, bool whole_names);
+
+}  // namespace tavrix

@@ -1,0 +1,56 @@
+// The engine's file calls on operating-system handles. Reads and writes are positional
+// (no shared file position), sizes and offsets 64-bit. Names are paths with '/'; a name
+// whose file exists only in another letter case is found all the same (see os_file_names.h).
+//
+// Share modes hold between processes and between handles of one process: a shared open
+// fails while any other handle has the file open exclusively; an exclusive open, a create,
+// a delete and a rename fail while any other handle has the file open. Such a refusal sets
+// the last OS error to EBUSY (engine code 11013). A file without write bits in its mode is
+// read-only: opening it for writing, creating over it and deleting it fail with EACCES.
+//
+// Every routine reports failure by its result and records the error (os_errors.h); none
+// raises. The handle owns its descriptor and its locks until OsCloseFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrix {
+
+using TOsFileHandle = int;
+inline constexpr TOsFileHandle kInvalidFileHandle = -1;
+
+// Opens an existing file for reading (`read_only`) or reading and writing, exclusively or
+// shared. `temporary` and `hidden` are hints without effect on this system.
+TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive, bool temporary = false,
+                         bool hidden = false);
+
+// Creates the file, or empties an existing one, and opens it exclusively for reading and writing.
+TOsFileHandle OsCreateFile(const std::string& name, bool temporary = false, bool hidden = false);
+
+// Closes the handle, releasing its share mode and every byte-range lock it holds.
+bool OsCloseFile(TOsFileHandle handle);
+
+bool OsDeleteFile(const std::string& name);
+
+// Renames or moves a file; never replaces an existing file (EEXIST) and leaves both intact.
+// A change of letter case only is allowed.
+bool OsRenameFile(const std::string& old_name, const std::string& new_name);
+
+// Reads up to `count` bytes at `offset`: the bytes read (fewer at the end of the file), -1 on failure.
+int64_t OsReadFile(TOsFileHandle handle, uint64_t offset, void* buffer, size_t count);
+
+// Writes `count` bytes at `offset`, growing the file as needed: the bytes written, -1 on failure.
+int64_t OsWriteFile(TOsFileHandle handle, uint64_t offset, const void* buffer, size_t count);
+
+// The file's size in bytes, -1 on failure.
+int64_t OsFileSize(TOsFileHandle handle);
+
+// Sets the end of the file at `size`, shortening or lengthening it (new bytes read as zero).
+bool OsTruncateFile(TOsFileHandle handle, uint64_t size);
+
+// Writes the file's data through to the disk.
+bool OsFlushFile(TOsFileHandle handle);
+
+}  // namespace tavrix

@@ -1,0 +1,157 @@
+#include "engine/lib/records_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tavrix {
+
+namespace {
+
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+// Position of the k-th (1-based) lowest set bit of `word`, which has at least k set bits.
+int NthLowestBit(uint32_t word, int k) {
+  while (--k > 0) word &= word - 1;
+  return std::countr_zero(word);
+}
+
+// Position of the k-th (1-based) highest set bit of `word`, which has at least k set bits.
+int NthHighestBit(uint32_t word, int k) {
+  int position = 31 - std::countl_zero(word);
+  while (--k > 0) {
+    word &= ~(uint32_t{1} << position);
+    position = 31 - std::countl_zero(word);
+  }
+  return position;
+}
+
+}  // namespace
+
+void TRecordsBitmap::SetBufferSize(int32_t bytes) {
+  if (bytes <= 0) {
+    // The words go, so the records they held go with them.
+    words_ = {};
+    count_ = rounded_count_ = tail_bits_ = word_count_ = 0;
+    return;
+  }
+  const size_t words = (static_cast<size_t>(bytes) + 3) / 4;
+  if (words > words_.size()) words_.resize(words, 0);
+}
+
+void TRecordsBitmap::SetCount(int32_t n) {
+  n = std::max(n, 0);
+  if (n == count_) return;
+  const int32_t old_word_count = word_count_;
+  tail_bits_ = n % 32;
+  rounded_count_ = static_cast<int32_t>((static_cast<int64_t>(n) + 31) / 32 * 32);
+  word_count_ = static_cast<int32_t>((static_cast<int64_t>(n) + 31) / 32);
+  if (static_cast<size_t>(word_count_) > words_.size()) words_.resize(static_cast<size_t>(word_count_), 0);
+  const bool shrank = n < count_;
+  count_ = n;
+  if (shrank) {
+    std::fill(words_.begin() + word_count_, words_.begin() + old_word_count, 0u);
+    ClearBitsAboveCount();
+  }
+}
+
+bool TRecordsBitmap::IsSet(int32_t r) const {
+  if (r < 1 || r > count_) return false;
+  const uint32_t index = static_cast<uint32_t>(r - 1);
+  return (words_[index / 32] >> (index % 32)) & 1u;
+}
+
+void TRecordsBitmap::SetBit(int32_t r) {
+  if (r < 1 || r > count_) return;
+  const uint32_t index = static_cast<uint32_t>(r - 1);
+  words_[index / 32] |= uint32_t{1} << (index % 32);
+}
+
+void TRecordsBitmap::ClearBit(int32_t r) {
+  if (r < 1 || r > count_) return;
+  const uint32_t index = static_cast<uint32_t>(r - 1);
+  words_[index / 32] &= ~(uint32_t{1} << (index % 32));
+}
+
+int32_t TRecordsBitmap::CountSet() const {
+  int32_t members = 0;
+  for (int32_t i = 0; i < word_count_; ++i) {
+    const uint32_t word = words_[i];
+    if (word == 0) continue;
+    members += word == kAllOnes ? 32 : std::popcount(word);
+  }
+  return members;
+}
+
+bool TRecordsBitmap::FindNext(int32_t& r, int32_t k) const {
+  if (k < 1) return false;
+  const int64_t start = std::max<int64_t>(r, 0) + 1;  // first record to look at
+  if (start > count_) return false;
+  int32_t index = static_cast<int32_t>((start - 1) / 32);
+  uint32_t word = words_[index] & (kAllOnes << ((start - 1) % 32));
+  int32_t remaining = k;
+  for (;;) {
+    const int members = std::popcount(word);
+    if (members >= remaining) {
+      r = index * 32 + NthLowestBit(word, remaining) + 1;
+      return true;
+    }
+    remaining -= members;
+    if (++index >= word_count_) return false;
+    word = words_[index];
+  }
+}
+
+bool TRecordsBitmap::FindPrior(int32_t& r, int32_t k) const {
+  if (k < 1) return false;
+  const int64_t start = std::min<int64_t>(static_cast<int64_t>(r) - 1, count_);  // first record to look at
+  if (start <= 0) return false;
+  int32_t index = static_cast<int32_t>((start - 1) / 32);
+  const int top_bit = static_cast<int>((start - 1) % 32);
+  uint32_t word = words_[index] & (top_bit == 31 ? kAllOnes : (uint32_t{1} << (top_bit + 1)) - 1);
+  int32_t remaining = k;
+  for (;;) {
+    const int members = std::popcount(word);
+    if (members >= remaining) {
+      r = index * 32 + NthHighestBit(word, remaining) + 1;
+      return true;
+    }
+    remaining -= members;
+    if (--index < 0) return false;
+    word = words_[index];
+  }
+}
+
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  for (int32_t i = 0; i < word_count_; ++i) words_[i] &= i < other.word_count_ ? other.words_[i] : 0u;
+  ClearBitsAboveCount();
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+  const int32_t shared = std::min(word_count_, other.word_count_);
+  for (int32_t i = 0; i < shared; ++i) words_[i] |= other.words_[i];
+  ClearBitsAboveCount();
+}
+
+void TRecordsBitmap::Invert() {
+  for (int32_t i = 0; i < word_count_; ++i) words_[i] = ~words_[i];
+  ClearBitsAboveCount();
+}
+
+void TRecordsBitmap::ClearAll() { std::fill(words_.begin(), words_.end(), 0u); }
+
+void TRecordsBitmap::SetAll() {
+  std::fill(words_.begin(), words_.begin() + word_count_, kAllOnes);
+  ClearBitsAboveCount();
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+  if (&other == this) return;
+  SetCount(other.count_);
+  std::copy(other.words_.begin(), other.words_.begin() + word_count_, words_.begin());
+}
+
+void TRecordsBitmap::ClearBitsAboveCount() {
+  if (tail_bits_ != 0) words_[word_count_ - 1] &= (uint32_t{1} << tail_bits_) - 1;
+}
+
+}  // namespace tavrix
