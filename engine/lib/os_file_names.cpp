@@ -7,21 +7,19 @@
 #include <cerrno>
 #include <ctime>
 
+#include "engine/lib/collation.h"
+#include "engine/lib/like_match.h"
 #include "engine/lib/os_errors.h"
+#include "engine/lib/path_utils.h"
 
 namespace tavrix {
 
 namespace {
 
-char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string LowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), LowerAsciiChar);
+// The spelling new table files get: the engine's name fold, which is to lower case.
+std::string LowerCaseName(std::string text) {
+  for (char& c : text) c = FoldNameChar(c);
   return text;
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -39,11 +37,11 @@ bool Exists(const std::string& path) {
 std::string FindCaseVariant(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return {};
-  const std::string folded = LowerAscii(name);
+  const std::string folded = LowerCaseName(name);
   std::string best;
   while (const dirent* entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
-    if (!SameNameIgnoringCase(candidate, name)) continue;
+    if (CompareShortTextNoCase(candidate, name) != 0) continue;
     if (candidate == folded) {
       best = candidate;
       break;
@@ -91,7 +89,7 @@ std::string ResolveFileNameCase(const std::string& path) {
 std::string FoldedFileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) + LowerAscii(path.substr(start));
+  return path.substr(0, start) + LowerCaseName(path.substr(start));
 }
 
 uint8_t GetFileReadOnlyState(const std::string& name) {
@@ -118,6 +116,30 @@ int32_t GetFileDosTime(const std::string& name) {
 bool OsFileExists(const std::string& name) {
   struct stat info;
   return StatFile(name, info) && !S_ISDIR(info.st_mode);
+}
+
+void ListFileNames(std::vector<std::string>& names, const std::string& mask, bool whole_names) {
+  names.clear();
+  const size_t slash = mask.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : mask.substr(0, slash));
+  const std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
+  if (pattern.empty()) return;
+  const std::string resolved = ResolveFileNameCase(folder);
+  DIR* dir = opendir(resolved.c_str());
+  if (!dir) {
+    CaptureOsLastError();
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!MatchWildcard(name, pattern, false, false, {})) continue;
+    struct stat info;
+    if (stat(JoinPath(resolved, name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    names.push_back(whole_names ? name : RemoveFileExtension(name));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
 }
 
 }  // namespace tavrix

@@ -1,7 +1,8 @@
 // Questions about files by name, and the letter-case rule for file names: the engine's
-// names compare without regard to case, the file system's do not. A lookup that misses the
-// exact spelling of a folder or file takes the entry that matches it without regard to
-// (ASCII) case, preferring the lower-case spelling, which is the one new table files get.
+// names compare without regard to case (the engine's locale-independent name fold), the
+// file system's do not. A lookup that misses the exact spelling of a folder or file takes
+// the entry that matches it under the name fold, preferring the folded (lower-case)
+// spelling, which is the one new table files get.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace tavrix {
 // components that do exist are still resolved, so a file can be created beside them).
 std::string ResolveFileNameCase(const std::string& path);
 
-// `path` with its last component in lower case: the spelling new table files are given.
+// `path` with its last component folded to lower case: the spelling new table files get.
 std::string FoldedFileName(const std::string& path);
 
 // 0 writable, 1 read-only (no write bit in the file's mode), 255 when the file is missing
@@ -30,8 +31,8 @@ int32_t GetFileDosTime(const std::string& name);
 bool OsFileExists(const std::string& name);
 
 // Clears `names` and adds every file (hidden and read-only ones too, no folders) in the
-// mask's folder whose name matches the mask's last component ('*' any run, without regard
-// to case), sorted; with `whole_names` false each without its extension.
+// mask's folder whose name matches the mask's last component ('*' any run, ASCII letters
+// without regard to case), sorted by bytes; with `whole_names` false each without its extension.
 void ListFileNames(std::vector<std::string>& names, const std::string& mask, bool whole_names);
 
 }  // namespace tavrix

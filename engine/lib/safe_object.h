@@ -5,6 +5,7 @@
 // compares the object's signature with the engine's current signature.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ class TSafeObject {
   // network, a pointer of another class) is looked up as it is.
   static bool IsValid(const TSafeObject* reference);
   static bool IsValid(const void* reference);
+  static bool IsValid(std::nullptr_t) { return false; }
 
   std::string Signature() const { return std::string(signature_, signature_length_); }
 

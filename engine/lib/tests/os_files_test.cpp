@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/lib/error_codes.h"
 #include "engine/lib/os_errors.h"
@@ -241,6 +242,27 @@ TEST_F(OsFilesTest, DosTimeOfAFileFolderAndMissingName) {
   ASSERT_EQ(utimes(name.c_str(), old_times), 0);
   EXPECT_EQ(GetFileDosTime(name), -1);
   EXPECT_TRUE(OsFileExists(name));
+}
+
+TEST_F(OsFilesTest, ListsMatchingFilesWithOrWithoutExtension) {
+  ASSERT_EQ(mkdir(folder_.File("2024").c_str(), 0777), 0);
+  for (const char* name : {"cari.dat", "CARI.IDX", "islem.dat", ".gizli.dat", "notes.txt"}) {
+    WriteWholeFile(folder_.File(std::string("2024/") + name), "x");
+  }
+  ASSERT_EQ(chmod(folder_.File("2024/islem.dat").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(folder_.File("2024/sub.dat").c_str(), 0777), 0);  // a folder is never listed
+
+  std::vector<std::string> names = {"stale"};
+  ListFileNames(names, folder_.File("2024/*.DAT"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{".gizli.dat", "cari.dat", "islem.dat"}));
+  ListFileNames(names, folder_.File("2024/*.dat"), false);
+  EXPECT_EQ(names, (std::vector<std::string>{".gizli", "cari", "islem"}));
+  ListFileNames(names, folder_.File("2024/cari*"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"CARI.IDX", "cari.dat"}));
+  ListFileNames(names, folder_.File("2024/*"), true);
+  EXPECT_EQ(names.size(), 5u);
+  ListFileNames(names, folder_.File("missing/*.dat"), true);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST_F(OsFilesTest, OpeningAFolderIsRefused) {
