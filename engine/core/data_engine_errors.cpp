@@ -1,10 +1,10 @@
 // TDataEngine: raising errors, the error context, and the code and name lookups.
-#include <cerrno>
 #include <mutex>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_messages.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/os_errors.h"
 #include "engine/lib/short_string.h"
 
 namespace tavrix {
@@ -18,35 +18,6 @@ TEngineErrorContext CutTexts(TEngineErrorContext c) {
                             &c.ErrorEventName})
     if (!FitsShortString(*text)) *text = ToShortString(*text);
   return c;
-}
-
-uint16_t EngineCodeOfErrno(int os_error) {
-  switch (os_error) {
-    case ENOENT:
-    case ENOTDIR:
-      return TAVRIX_OSENOENT;
-    case EMFILE:
-    case ENFILE:
-      return TAVRIX_OSEMFILE;
-    case EACCES:
-    case EPERM:
-    case EEXIST:
-    case EBUSY:
-    case ETXTBSY:
-    case EROFS:
-      return TAVRIX_OSEACCES;
-    case EBADF:
-      return TAVRIX_OSEBADF;
-    case ENOMEM:
-      return TAVRIX_OSENOMEM;
-    case ENODEV:
-    case ENXIO:
-      return TAVRIX_OSENODEV;
-    case EXDEV:
-      return TAVRIX_OSENOTSAM;
-    default:
-      return TAVRIX_OSUNKNOWN;
-  }
 }
 
 }  // namespace
@@ -104,7 +75,7 @@ TEngineErrorContext TDataEngine::ErrorContext() const {
 }
 
 uint16_t TDataEngine::TranslateOsError(int os_error) {
-  const uint16_t code = EngineCodeOfErrno(os_error);
+  const uint16_t code = OsErrorToEngineError(os_error);
   LastOsErrorCode = code;
   return code;
 }
