@@ -12,9 +12,10 @@ namespace tavrix::os_detail {
 
 namespace {
 
+// Never destroyed: files may still be closed by objects that outlive static destruction order.
 std::unordered_map<int, TOsHandleState>& Handles() {
-  static std::unordered_map<int, TOsHandleState> handles;
-  return handles;
+  static auto* handles = new std::unordered_map<int, TOsHandleState>();
+  return *handles;
 }
 
 struct flock MakeLock(short type, uint64_t offset, uint64_t length) {
@@ -30,8 +31,8 @@ struct flock MakeLock(short type, uint64_t offset, uint64_t length) {
 }  // namespace
 
 std::mutex& HandleTableMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex();
+  return *mutex;
 }
 
 void RegisterHandle(int fd, TOsHandleState state) { Handles()[fd] = std::move(state); }

@@ -15,9 +15,10 @@ struct TSafeObjectRegistry {
   std::string signature{kDefaultEngineSignature};
 };
 
+// Never destroyed: objects may be freed by static destructors that run after it would be.
 TSafeObjectRegistry& Registry() {
-  static TSafeObjectRegistry registry;
-  return registry;
+  static auto* registry = new TSafeObjectRegistry();
+  return *registry;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Sharing and locking between real processes: a forked child opens and locks through its
 // own handles while the parent holds, and the other way round.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -144,6 +146,10 @@ TEST_F(OsSharingTest, LockEndsWithItsOwnHandleNotWithAnotherDescriptor) {
   const TOsFileHandle other = OsOpenFile(name_, true, false);
   ASSERT_NE(other, kInvalidFileHandle);
   EXPECT_TRUE(OsCloseFile(other));
+  // A descriptor opened behind the OS layer's back: closing it drops classic POSIX locks.
+  const int raw = open(name_.c_str(), O_RDWR);
+  ASSERT_GE(raw, 0);
+  close(raw);
   EXPECT_EQ(RunInChild([&] { return LockResult(name_, 700, 1); }), 1);
   EXPECT_TRUE(OsCloseFile(locker));
   EXPECT_EQ(RunInChild([&] { return LockResult(name_, 700, 1); }), 0);
