@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/lib/field_types.h"
+
 namespace tavrix {
 
 class TSourceTable;  // a table named in an SQL statement (SQL engine)
@@ -134,28 +136,7 @@ inline constexpr uint8_t FN_CASE = 106;
 inline constexpr uint8_t FN_CASE_WHEN_LIST = 107;
 inline constexpr uint8_t FN_CASE_THEN_LIST = 108;
 
-// Engine field types and subtypes the expression language sets itself.
-inline constexpr uint8_t FLD_STRING = 1;
-inline constexpr uint8_t FLD_DATE = 2;
-inline constexpr uint8_t FLD_BLOB = 3;
-inline constexpr uint8_t FLD_BOOLEAN = 4;
-inline constexpr uint8_t FLD_SMALLINT = 5;
-inline constexpr uint8_t FLD_INTEGER = 6;
-inline constexpr uint8_t FLD_FLOAT = 7;
-inline constexpr uint8_t FLD_DECIMAL = 8;
-inline constexpr uint8_t FLD_BYTES = 9;
-inline constexpr uint8_t FLD_TIME = 10;
-inline constexpr uint8_t FLD_TIMESTAMP = 11;
-inline constexpr uint8_t FLD_WORD = 12;
-inline constexpr uint8_t FLD_VARBYTES = 15;
-inline constexpr uint8_t FLD_LARGEINT = 18;
-inline constexpr uint8_t SUB_MONEY = 21;
-inline constexpr uint8_t SUB_MEMO = 22;
-inline constexpr uint8_t SUB_GRAPHIC = 26;
-inline constexpr uint8_t SUB_AUTOINC = 29;
-inline constexpr uint8_t SUB_FIXED = 31;
-inline constexpr uint8_t SUB_WIDE = 32;
-inline constexpr uint8_t SUB_GUID = 50;
+// Field type and subtype codes (FLD_..., SUB_...) are in engine/lib/field_types.h.
 
 // Size of a node's value buffer for any request of 1..kMinValueBuffer bytes.
 inline constexpr int32_t kMinValueBuffer = 1016;

@@ -6,32 +6,28 @@
 
 namespace tavrix {
 
-enum : uint8_t {
-  FLD_STRING = 1,     // zero-terminated text; stored size = maximum length + 1
-  FLD_DATE = 2,       // int32 day number
-  FLD_BLOB = 3,       // first block and BLOB number
-  FLD_BOOLEAN = 4,    // int16, 0 false
-  FLD_SMALLINT = 5,   // int16
-  FLD_INTEGER = 6,    // int32
-  FLD_FLOAT = 7,      // double
-  FLD_DECIMAL = 8,    // 34-byte packed decimal
-  FLD_BYTES = 9,      // raw bytes of the field's size
-  FLD_TIME = 10,      // int32 milliseconds of the day
-  FLD_TIMESTAMP = 11, // double milliseconds
-  FLD_WORD = 12,      // uint16
-  FLD_VARBYTES = 15,  // raw bytes of the field's size
-  FLD_LARGEINT = 18,  // int64
-};
+inline constexpr uint8_t FLD_STRING = 1;      // zero-terminated text; stored size = maximum length + 1
+inline constexpr uint8_t FLD_DATE = 2;        // int32 day number
+inline constexpr uint8_t FLD_BLOB = 3;        // first block and BLOB number
+inline constexpr uint8_t FLD_BOOLEAN = 4;     // int16, 0 false
+inline constexpr uint8_t FLD_SMALLINT = 5;    // int16
+inline constexpr uint8_t FLD_INTEGER = 6;     // int32
+inline constexpr uint8_t FLD_FLOAT = 7;       // double
+inline constexpr uint8_t FLD_DECIMAL = 8;     // 34-byte packed decimal
+inline constexpr uint8_t FLD_BYTES = 9;       // raw bytes of the field's size
+inline constexpr uint8_t FLD_TIME = 10;       // int32 milliseconds of the day
+inline constexpr uint8_t FLD_TIMESTAMP = 11;  // double milliseconds
+inline constexpr uint8_t FLD_WORD = 12;       // uint16
+inline constexpr uint8_t FLD_VARBYTES = 15;   // raw bytes of the field's size
+inline constexpr uint8_t FLD_LARGEINT = 18;   // int64
 
-enum : uint8_t {
-  SUB_MONEY = 21,     // FLOAT
-  SUB_MEMO = 22,      // BLOB
-  SUB_GRAPHIC = 26,   // BLOB
-  SUB_AUTOINC = 29,   // INTEGER
-  SUB_FIXED = 31,     // STRING
-  SUB_WIDE = 32,      // STRING
-  SUB_GUID = 50,      // STRING
-};
+inline constexpr uint8_t SUB_MONEY = 21;    // FLOAT
+inline constexpr uint8_t SUB_MEMO = 22;     // BLOB
+inline constexpr uint8_t SUB_GRAPHIC = 26;  // BLOB
+inline constexpr uint8_t SUB_AUTOINC = 29;  // INTEGER
+inline constexpr uint8_t SUB_FIXED = 31;    // STRING
+inline constexpr uint8_t SUB_WIDE = 32;     // STRING
+inline constexpr uint8_t SUB_GUID = 50;     // STRING
 
 // Stored size of a value of a fixed-size type (a BLOB field stores its first block and BLOB
 // number); 0 for strings, byte fields and unknown codes, whose size comes from the field
