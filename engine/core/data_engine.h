@@ -6,6 +6,7 @@
 // afterwards. The error context is guarded by the error lock; hooks are called with no lock.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -152,6 +153,8 @@ class TDataEngine {
   TEngineErrorContext ErrorContext() const;
   // Maps an errno value to an engine code, stores it in LastOsErrorCode and returns it.
   uint16_t TranslateOsError(int os_error);
+  // The same for the calling thread's current errno.
+  uint16_t TranslateOsError() { return TranslateOsError(errno); }
   // The message of `code` with the current context (at most 254 characters).
   std::string GetErrorMessage(uint16_t code) const;
   static uint16_t GetErrorCode(const std::exception& error);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/little_endian.h"
+
 namespace tavrix {
 
 namespace {
@@ -23,20 +25,9 @@ constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23},
 
 uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 void Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = ReadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     const int round = i / 16;
@@ -91,14 +82,14 @@ void MD5Update(TMD5Context& context, const void* bytes, size_t count) {
 
 void MD5Final(TMD5Context& context, TMD5Digest& digest) {
   uint8_t length[8];
-  WriteLE32(length, context.Count[0]);
-  WriteLE32(length + 4, context.Count[1]);
+  StoreLE32(length, context.Count[0]);
+  StoreLE32(length + 4, context.Count[1]);
   const size_t used = (context.Count[0] >> 3) & 0x3f;
   const size_t pad = used < 56 ? 56 - used : 120 - used;
   static constexpr uint8_t kPadding[64] = {0x80};
   MD5Update(context, kPadding, pad);
   MD5Update(context, length, 8);
-  for (int i = 0; i < 4; ++i) WriteLE32(digest.data() + 4 * i, context.State[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(digest.data() + 4 * i, context.State[i]);
   std::memset(&context, 0, sizeof context);
 }
 
@@ -119,7 +110,7 @@ TMD5Digest MD5Of(std::string_view text) {
 
 bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b) {
   for (int i = 0; i < 16; i += 4)
-    if (ReadLE32(a.data() + i) != ReadLE32(b.data() + i)) return false;
+    if (LoadLE32(a.data() + i) != LoadLE32(b.data() + i)) return false;
   return true;
 }
 
