@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/core/engine_messages.h"
+#include "engine/core/engine_texts.h"
 
 namespace tavrix {
 
@@ -40,7 +41,7 @@ bool TDataEngine::IsAcceptedSignatureDigest(const TMD5Digest& digest) const {
 }
 
 void TDataEngine::RefuseWhileActive() const {
-  if (Active) throw std::logic_error("Cannot perform this operation when the engine is active");
+  if (Active) throw std::logic_error(kTextEngineActive);
 }
 
 void TDataEngine::SetRemoteEncryptionPassword(const TSecretText& password) {
