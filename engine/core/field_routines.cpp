@@ -8,32 +8,15 @@
 #include "engine/core/little_endian.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
-#include "engine/lib/convert_error.h"
-#include "engine/lib/date_text.h"
-#include "engine/lib/expr_tokens.h"
+#include "engine/lib/field_types.h"
 #include "engine/lib/key_encoding.h"
 #include "engine/lib/number_text.h"
 #include "engine/lib/text_utils.h"
+#include "engine/lib/text_validators.h"
 
 namespace tavrix {
 
 namespace {
-
-// Whether a library parser accepts the text.
-template <typename Parse>
-bool Parses(Parse parse) {
-  try {
-    parse();
-    return true;
-  } catch (const EConvertError&) {
-    return false;
-  }
-}
-
-bool IsIsoDateText(std::string_view t) { return Parses([&] { IsoTextToDate(t); }); }
-bool IsIsoTimeText(std::string_view t) { return Parses([&] { IsoTextToTime(t); }); }
-bool IsIsoDateTimeText(std::string_view t) { return Parses([&] { IsoTextToDateTime(t); }); }
-bool IsBooleanText(std::string_view t) { return Parses([&] { TextToBoolean(t); }); }
 
 bool IsInvariantFloatText(std::string_view t) {
   double value;
@@ -54,27 +37,9 @@ bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> word
 }  // namespace
 
 int32_t FieldStorageSize(uint8_t type, uint8_t subtype, int32_t declared_size) {
-  switch (type) {
-    case FLD_STRING:
-      return (subtype == SUB_WIDE ? declared_size * 2 : declared_size) + 1;
-    case FLD_DATE:
-    case FLD_INTEGER:
-    case FLD_TIME:
-      return 4;
-    case FLD_BLOB:
-    case FLD_FLOAT:
-    case FLD_TIMESTAMP:
-    case FLD_LARGEINT:
-      return 8;
-    case FLD_BOOLEAN:
-    case FLD_SMALLINT:
-    case FLD_WORD:
-      return 2;
-    case FLD_DECIMAL:
-      return int32_t(kBcdSize);
-    default:
-      return declared_size;
-  }
+  if (type == FLD_STRING) return (subtype == SUB_WIDE ? declared_size * 2 : declared_size) + 1;
+  const int32_t fixed = FixedValueSize(type);
+  return fixed != 0 ? fixed : declared_size;
 }
 
 int32_t ParamBufferSize(uint8_t type, uint8_t subtype) {

@@ -8,7 +8,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
-#include "engine/lib/expr_tokens.h"
+#include "engine/lib/field_types.h"
 #include "engine/lib/key_encoding.h"
 #include "engine/lib/win1254.h"
 
