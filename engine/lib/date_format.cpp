@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/lib/char_classes.h"
 #include "engine/lib/convert_error.h"
 #include "engine/lib/date_text.h"
 #include "engine/lib/format_settings.h"
@@ -168,28 +167,13 @@ std::vector<std::string> SplitParts(std::string_view text, char separator, size_
   return parts;
 }
 
-// A decimal integer part, blanks around it allowed.
-bool ParsePart(std::string_view part, int& value) {
-  const std::string trimmed = TrimBlanks(part);
-  if (trimmed.empty() || trimmed.size() > 9) return false;
-  size_t i = trimmed[0] == '-' || trimmed[0] == '+' ? 1 : 0;
-  if (i == trimmed.size()) return false;
-  int result = 0;
-  for (; i < trimmed.size(); ++i) {
-    if (!IsDigitChar(trimmed[i])) return false;
-    result = result * 10 + (trimmed[i] - '0');
-  }
-  value = trimmed[0] == '-' ? -result : result;
-  return true;
-}
-
 // Reads part k as the value of slot letter k; `values` is indexed by the letter's place in
 // `letters`. Parts without a slot are ignored, slots without a part keep 0.
 bool ReadSlots(const std::vector<std::string>& parts, std::string_view slots, std::string_view letters,
                int* values) {
   if (slots.empty()) return false;
   for (size_t k = 0; k < parts.size() && k < slots.size(); ++k) {
-    if (!ParsePart(parts[k], values[letters.find(slots[k])])) return false;
+    if (!ReadDateTimeNumber(parts[k], values[letters.find(slots[k])])) return false;
   }
   return true;
 }

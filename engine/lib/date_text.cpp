@@ -1,31 +1,15 @@
 #include "engine/lib/date_text.h"
 
+#include <cstdint>
 #include <cstdio>
 
-#include "engine/lib/char_classes.h"
 #include "engine/lib/convert_error.h"
+#include "engine/lib/number_text.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
 
 namespace {
-
-// A decimal integer: optional leading blanks, an optional sign, 1..9 digits, nothing after.
-bool ParseSmallDecimal(std::string_view text, int& value) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t first = i;
-  int result = 0;
-  for (; i < text.size() && IsDigitChar(text[i]); ++i) {
-    if (i - first >= 9) return false;
-    result = result * 10 + (text[i] - '0');
-  }
-  if (i == first || i != text.size()) return false;
-  value = negative ? -result : result;
-  return true;
-}
 
 std::string TwoDigits(int value) {
   char text[4];
@@ -68,12 +52,19 @@ TDateTime IsoTextToDate(std::string_view text) {
   const size_t second = first == std::string_view::npos ? first : text.find('-', first + 1);
   int year, month, day;
   TDateTime date = 0;
-  if (second == std::string_view::npos || !ParseSmallDecimal(text.substr(0, first), year) ||
-      !ParseSmallDecimal(text.substr(first + 1, second - first - 1), month) ||
-      !ParseSmallDecimal(text.substr(second + 1), day) || !TryEncodeDate(year, month, day, date)) {
+  if (second == std::string_view::npos || !ReadDateTimeNumber(text.substr(0, first), year) ||
+      !ReadDateTimeNumber(text.substr(first + 1, second - first - 1), month) ||
+      !ReadDateTimeNumber(text.substr(second + 1), day) || !TryEncodeDate(year, month, day, date)) {
     RaiseNotValid(text, "date");
   }
   return date;
+}
+
+bool ReadDateTimeNumber(std::string_view text, int& value) {
+  int64_t number = 0;
+  if (!TextToInt64(text, number) || number < INT32_MIN || number > INT32_MAX) return false;
+  value = static_cast<int>(number);
+  return true;
 }
 
 bool TakeAmPmMarker(std::string& text, bool& pm) {
@@ -107,14 +98,14 @@ TDateTime IsoTextToTime(std::string_view text) {
   bool ok = false;
   if (const size_t colon = rest.find(':'); colon != std::string_view::npos) {
     const size_t colon2 = rest.find(':', colon + 1);
-    ok = ParseSmallDecimal(rest.substr(0, colon), hour) &&
-         ParseSmallDecimal(rest.substr(colon + 1, colon2 == std::string_view::npos ? colon2 : colon2 - colon - 1),
+    ok = ReadDateTimeNumber(rest.substr(0, colon), hour) &&
+         ReadDateTimeNumber(rest.substr(colon + 1, colon2 == std::string_view::npos ? colon2 : colon2 - colon - 1),
                            minute);
     if (ok && colon2 != std::string_view::npos) {
       const std::string_view seconds = rest.substr(colon2 + 1);
       const size_t dot = seconds.find('.');
-      ok = ParseSmallDecimal(seconds.substr(0, dot), second) &&
-           (dot == std::string_view::npos || ParseSmallDecimal(seconds.substr(dot + 1), msec));
+      ok = ReadDateTimeNumber(seconds.substr(0, dot), second) &&
+           (dot == std::string_view::npos || ReadDateTimeNumber(seconds.substr(dot + 1), msec));
     }
   }
   if (twelve_hour) hour = TwelveHourToHourOfDay(hour, pm);

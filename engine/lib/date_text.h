@@ -32,6 +32,9 @@ TDateTime IsoTextToTime(std::string_view text);
 // else a date alone.
 TDateTime IsoTextToDateTime(std::string_view text);
 
+// A decimal number of a date or time text, blanks around it allowed; false for anything else
+// or a value beyond 32 bits.
+bool ReadDateTimeNumber(std::string_view text, int& value);
 // Removes the first "AM" (any case) or, when there is none, the first "PM" from a time text.
 // True when one was found; `pm` tells which.
 bool TakeAmPmMarker(std::string& text, bool& pm);

@@ -6,6 +6,7 @@
 #include "engine/lib/date_format.h"
 #include "engine/lib/date_text.h"
 #include "engine/lib/format_settings.h"
+#include "engine/lib/invariant_numbers.h"
 
 namespace tavrix {
 
@@ -39,6 +40,14 @@ bool IsTimeInFormats(std::string_view text, const TLocaleFormats& formats) {
 
 bool IsBooleanText(std::string_view text) {
   return Converts([&] { TextToBoolean(text); });
+}
+
+bool IsInvariantFloatText(std::string_view text) {
+  return Converts([&] { InvariantTextToFloat(text); });
+}
+
+bool IsInvariantCurrencyText(std::string_view text) {
+  return Converts([&] { InvariantTextToCurrency(text); });
 }
 
 bool IsIsoDateText(std::string_view text) {

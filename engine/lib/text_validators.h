@@ -12,6 +12,10 @@ namespace tavrix {
 // "TRUE" or "FALSE" in any case.
 bool IsBooleanText(std::string_view text);
 
+// What InvariantTextToFloat and InvariantTextToCurrency read.
+bool IsInvariantFloatText(std::string_view text);
+bool IsInvariantCurrencyText(std::string_view text);
+
 // What IsoTextToDate, IsoTextToTime and IsoTextToDateTime read.
 bool IsIsoDateText(std::string_view text);
 bool IsIsoTimeText(std::string_view text);

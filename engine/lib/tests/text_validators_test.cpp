@@ -13,6 +13,11 @@ TEST(TextValidators, BooleanAndIsoForms) {
   EXPECT_FALSE(IsBooleanText("yes"));
   EXPECT_FALSE(IsBooleanText(""));
 
+  EXPECT_TRUE(IsInvariantFloatText("1.5E-7"));
+  EXPECT_FALSE(IsInvariantFloatText("1e400"));
+  EXPECT_TRUE(IsInvariantCurrencyText("922337203685477.5807"));
+  EXPECT_FALSE(IsInvariantCurrencyText("922337203685477.5808"));
+
   EXPECT_TRUE(IsIsoDateText("2008-02-29"));
   EXPECT_FALSE(IsIsoDateText("2007-02-29"));
   EXPECT_FALSE(IsIsoDateText("2008/02/01"));
