@@ -18,16 +18,6 @@ namespace tavrix {
 
 namespace {
 
-bool IsInvariantFloatText(std::string_view t) {
-  double value;
-  return TextToFloat(t, '.', value);
-}
-
-bool IsInvariantCurrencyText(std::string_view t) {
-  TCurrency value;
-  return TextToCurrency(t, '.', value);
-}
-
 bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words)
     if (SameTextAscii(text, word)) return true;
