@@ -34,6 +34,7 @@ TDataEngine::~TDataEngine() {
 void TDataEngine::SetSignature(std::string_view signature) {
   engine_signature_ = std::string(signature);
   MD5String(engine_signature_, signature_digest_);
+  SetSafeObjectSignature(engine_signature_);
 }
 
 bool TDataEngine::IsAcceptedSignatureDigest(const TMD5Digest& digest) const {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,11 +24,10 @@
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/format_settings.h"
+#include "engine/lib/safe_object.h"
+#include "engine/lib/sync.h"
 
 namespace tavrix {
-
-// The 10-character text whose MD5 digest marks the engine's files, streams and messages.
-inline constexpr std::string_view kDefaultEngineSignature = "TAVRIX.ENG";
 
 // Default of the engine's password settings (remote message encryption, server encryption
 // and server configuration). Only a default: callers read the engine's settings.
@@ -91,7 +89,8 @@ class TDataEngine {
 
   const std::string& EngineSignature() const { return engine_signature_; }
   const TMD5Digest& SignatureDigest() const { return signature_digest_; }
-  // Stores the signature and its MD5 digest.
+  // Stores the signature (kDefaultEngineSignature at first, 10 characters) and its MD5 digest;
+  // safe objects made from now on carry it.
   void SetSignature(std::string_view signature);
   // Whether a digest read from a file or message is the current or the default signature's.
   bool IsAcceptedSignatureDigest(const TMD5Digest& digest) const;
@@ -290,10 +289,10 @@ class TDataEngine {
   TSecretText server_encryption_password_{kDefaultEnginePassword};
   TSecretText server_config_password_{kDefaultEnginePassword};
 
-  mutable std::recursive_mutex error_lock_;
-  std::recursive_mutex os_files_lock_;
-  std::recursive_mutex memory_files_lock_;
-  std::recursive_mutex sessions_lock_;
+  mutable TCriticalSection error_lock_;
+  TCriticalSection os_files_lock_;
+  TCriticalSection memory_files_lock_;
+  TCriticalSection sessions_lock_;
 
   uint16_t error_code_ = 0;
   TEngineErrorContext error_context_;

@@ -70,6 +70,10 @@ TEST(DataEngineTest, SignatureDigestIsItsMd5AndTheDefaultStaysAccepted) {
   EXPECT_TRUE(engine.IsAcceptedSignatureDigest(default_digest));
   EXPECT_TRUE(engine.IsAcceptedSignatureDigest(MD5Of("OTHERSIGN1")));
   EXPECT_FALSE(engine.IsAcceptedSignatureDigest(MD5Of("THIRDSIGN1")));
+  EXPECT_EQ(SafeObjectSignature(), "OTHERSIGN1");
+
+  engine.SetSignature(kDefaultEngineSignature);
+  EXPECT_EQ(SafeObjectSignature(), kDefaultEngineSignature);
 }
 
 TEST(DataEngineTest, PasswordsAreSettingsWithTheBuiltInDefault) {
