@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/little_endian.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/byte_order.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/convert_error.h"
 #include "engine/lib/date_text.h"
 #include "engine/lib/dates.h"
@@ -55,15 +55,15 @@ class FieldConverter {
       case FLD_BOOLEAN:
         return FromBoolean();
       case FLD_SMALLINT:
-        return FromInteger(ReadLittleEndian<int16_t>(buffer_.data()));
+        return FromInteger(static_cast<int16_t>(LoadLE16(buffer_.data())));
       case FLD_INTEGER:
-        return FromInteger(ReadLittleEndian<int32_t>(buffer_.data()));
+        return FromInteger(static_cast<int32_t>(LoadLE32(buffer_.data())));
       case FLD_WORD:
-        return FromInteger(ReadLittleEndian<uint16_t>(buffer_.data()));
+        return FromInteger(LoadLE16(buffer_.data()));
       case FLD_LARGEINT:
-        return FromInteger(ReadLittleEndian<int64_t>(buffer_.data()));
+        return FromInteger(static_cast<int64_t>(LoadLE64(buffer_.data())));
       case FLD_FLOAT:
-        return FromFloat(ReadLittleEndian<double>(buffer_.data()));
+        return FromFloat(LoadLEDouble(buffer_.data()));
       case FLD_DECIMAL:
         return FromDecimal();
       case FLD_TIME:
@@ -103,7 +103,7 @@ class FieldConverter {
         }
       case FLD_BOOLEAN:
         try {
-          WriteLittleEndian<uint16_t>(buffer_.data(), TextToBoolean(text) ? 1 : 0);
+          StoreLE16(buffer_.data(), TextToBoolean(text) ? 1 : 0);
           return true;
         } catch (const EConvertError&) {
           return ZeroAndFalse();
@@ -150,12 +150,12 @@ class FieldConverter {
   }
 
   bool FromDate() {
-    const int32_t day = ReadLittleEndian<int32_t>(buffer_.data());
+    const int32_t day = static_cast<int32_t>(LoadLE32(buffer_.data()));
     switch (target_type_) {
       case FLD_STRING:
         return StoreText(DateToIsoText(StoredDateToDateTime(day)));
       case FLD_TIMESTAMP:
-        WriteLittleEndian<double>(buffer_.data(), static_cast<double>(day) * MSecsPerDay);
+        StoreLEDouble(buffer_.data(), static_cast<double>(day) * MSecsPerDay);
         return true;
       default:
         return RawOrZero();
@@ -163,7 +163,7 @@ class FieldConverter {
   }
 
   bool FromBoolean() {
-    const bool value = ReadLittleEndian<uint16_t>(buffer_.data()) != 0;
+    const bool value = LoadLE16(buffer_.data()) != 0;
     switch (target_type_) {
       case FLD_STRING:
         return StoreText(BooleanText(value));
@@ -250,13 +250,12 @@ class FieldConverter {
   }
 
   bool FromTime() {
-    const int32_t msecs = ReadLittleEndian<int32_t>(buffer_.data());
+    const int32_t msecs = static_cast<int32_t>(LoadLE32(buffer_.data()));
     switch (target_type_) {
       case FLD_STRING:
         return StoreText(TimeToIsoText(true, StoredTimeToDateTime(msecs)));
       case FLD_TIMESTAMP:
-        WriteLittleEndian<double>(buffer_.data(),
-                                  static_cast<double>(DateTimeToStoredDate(Today())) * MSecsPerDay + msecs);
+        StoreLEDouble(buffer_.data(), static_cast<double>(DateTimeToStoredDate(Today())) * MSecsPerDay + msecs);
         return true;
       default:
         return RawOrZero();
@@ -264,7 +263,7 @@ class FieldConverter {
   }
 
   bool FromTimestamp() {
-    const TDateTime value = StoredTimestampToDateTime(ReadLittleEndian<double>(buffer_.data()));
+    const TDateTime value = StoredTimestampToDateTime(LoadLEDouble(buffer_.data()));
     switch (target_type_) {
       case FLD_STRING:
         return StoreText(DateTimeToIsoText(true, value));
@@ -301,27 +300,27 @@ class FieldConverter {
   bool StoreInteger(int64_t value) {
     switch (target_type_) {
       case FLD_SMALLINT:
-        WriteLittleEndian<int16_t>(buffer_.data(), static_cast<int16_t>(value));
+        StoreLE16(buffer_.data(), static_cast<uint16_t>(static_cast<int16_t>(value)));
         return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
       case FLD_WORD:
-        WriteLittleEndian<uint16_t>(buffer_.data(), static_cast<uint16_t>(value));
+        StoreLE16(buffer_.data(), static_cast<uint16_t>(value));
         return value >= 0 && value <= std::numeric_limits<uint16_t>::max();
       case FLD_INTEGER:
-        WriteLittleEndian<int32_t>(buffer_.data(), static_cast<int32_t>(value));
+        StoreLE32(buffer_.data(), static_cast<uint32_t>(static_cast<int32_t>(value)));
         return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
       default:
-        WriteLittleEndian<int64_t>(buffer_.data(), value);
+        StoreLE64(buffer_.data(), static_cast<uint64_t>(value));
         return true;
     }
   }
 
   bool StoreNumericBoolean(bool value) {
-    WriteLittleEndian<uint16_t>(buffer_.data(), value ? kNumericTrue : 0);
+    StoreLE16(buffer_.data(), value ? kNumericTrue : 0);
     return true;
   }
 
   bool StoreFloat(double value) {
-    WriteLittleEndian<double>(buffer_.data(), value);
+    StoreLEDouble(buffer_.data(), value);
     return true;
   }
 

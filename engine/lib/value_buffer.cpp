@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/lib/byte_order.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/field_types.h"
 
 namespace tavrix {
@@ -30,11 +30,11 @@ TDateTime ReadDateTimeValue(std::span<const uint8_t> buffer, uint8_t field_type)
   if (size == 0 || buffer.size() < size) return 0;
   switch (field_type) {
     case FLD_DATE:
-      return StoredDateToDateTime(ReadLittleEndian<int32_t>(buffer.data()));
+      return StoredDateToDateTime(static_cast<int32_t>(LoadLE32(buffer.data())));
     case FLD_TIME:
-      return StoredTimeToDateTime(ReadLittleEndian<int32_t>(buffer.data()));
+      return StoredTimeToDateTime(static_cast<int32_t>(LoadLE32(buffer.data())));
     case FLD_TIMESTAMP:
-      return StoredTimestampToDateTime(ReadLittleEndian<double>(buffer.data()));
+      return StoredTimestampToDateTime(LoadLEDouble(buffer.data()));
     default:
       return 0;
   }
@@ -45,13 +45,13 @@ bool WriteDateTimeValue(std::span<uint8_t> buffer, uint8_t field_type, TDateTime
   if (size == 0 || buffer.size() < size) return false;
   switch (field_type) {
     case FLD_DATE:
-      WriteLittleEndian<int32_t>(buffer.data(), DateTimeToStoredDate(value));
+      StoreLE32(buffer.data(), static_cast<uint32_t>(DateTimeToStoredDate(value)));
       return true;
     case FLD_TIME:
-      WriteLittleEndian<int32_t>(buffer.data(), DateTimeToStoredTime(value));
+      StoreLE32(buffer.data(), static_cast<uint32_t>(DateTimeToStoredTime(value)));
       return true;
     case FLD_TIMESTAMP:
-      WriteLittleEndian<double>(buffer.data(), DateTimeToStoredTimestamp(value));
+      StoreLEDouble(buffer.data(), DateTimeToStoredTimestamp(value));
       return true;
     default:
       return false;

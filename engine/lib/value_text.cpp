@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/byte_order.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/convert_error.h"
 #include "engine/lib/date_format.h"
 #include "engine/lib/date_text.h"
@@ -89,7 +89,7 @@ bool ImportTextToNumber(std::span<uint8_t> buffer, uint8_t field_type, int scale
     } catch (const EConvertError&) {
       ok = false;
     }
-    WriteLittleEndian<double>(buffer.data(), number);
+    StoreLEDouble(buffer.data(), number);
     return ok;
   }
   const auto value = std::span<uint8_t, kBcdSize>(buffer.data(), kBcdSize);
@@ -107,7 +107,7 @@ bool ExportNumberToText(std::span<uint8_t> buffer, uint8_t field_type, char deci
   if (buffer.size() < static_cast<size_t>(FixedValueSize(field_type))) return FailWithEmptyText(buffer);
   std::string text;
   if (field_type == FLD_FLOAT) {
-    text = FloatToTextWithDecimal(ReadLittleEndian<double>(buffer.data()), decimal);
+    text = FloatToTextWithDecimal(LoadLEDouble(buffer.data()), decimal);
   } else {
     const auto currency = BcdToCurrency(std::span<const uint8_t, kBcdSize>(buffer.data(), kBcdSize));
     if (!currency) return FailWithEmptyText(buffer);

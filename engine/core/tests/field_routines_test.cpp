@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"

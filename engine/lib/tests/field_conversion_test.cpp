@@ -6,11 +6,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/byte_order.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/format_settings.h"
@@ -33,7 +34,15 @@ struct Value {
 template <typename T>
 Value Fixed(uint8_t type, T v) {
   Value value{type, FixedValueSize(type), 0, std::vector<uint8_t>(sizeof(T))};
-  WriteLittleEndian<T>(value.bytes.data(), v);
+  if constexpr (std::is_same_v<T, double>) {
+    StoreLEDouble(value.bytes.data(), v);
+  } else if constexpr (sizeof(T) == 2) {
+    StoreLE16(value.bytes.data(), static_cast<uint16_t>(v));
+  } else if constexpr (sizeof(T) == 4) {
+    StoreLE32(value.bytes.data(), static_cast<uint32_t>(v));
+  } else {
+    StoreLE64(value.bytes.data(), static_cast<uint64_t>(v));
+  }
   return value;
 }
 
@@ -381,7 +390,7 @@ TEST(FieldConversionTest, DecimalTextsFollowTheLocaleFloatTextsDoNot) {
 
   std::vector<uint8_t> buffer = BufferWith(Str("12.5"));
   EXPECT_TRUE(ConvertFieldValue(FLD_STRING, 21, 0, buffer, 0, 8, FLD_FLOAT));
-  EXPECT_EQ(ReadLittleEndian<double>(buffer.data()), 12.5);
+  EXPECT_EQ(LoadLEDouble(buffer.data()), 12.5);
 
   buffer = BufferWith(Str("12.5"));
   EXPECT_FALSE(ConvertFieldValue(FLD_STRING, 21, 0, buffer, 2, 34, FLD_DECIMAL));
@@ -405,14 +414,14 @@ TEST(FieldConversionTest, NeverWritesPastTheBuffer) {
 
   // A text longer than the buffer and than the target string.
   std::vector<uint8_t> buffer(8);
-  WriteLittleEndian<int64_t>(buffer.data(), INT64_MIN);
+  StoreLE64(buffer.data(), static_cast<uint64_t>(INT64_MIN));
   EXPECT_FALSE(ConvertFieldValue(FLD_LARGEINT, 8, 0, buffer, 0, 30, FLD_STRING));
   EXPECT_EQ(buffer[0], 0);  // no room: an empty text
 
   // A string whose field holds no zero reads only its own size.
   std::vector<uint8_t> text = {'1', '2', '3', '4', '5', '6', '7', '8'};
   EXPECT_TRUE(ConvertFieldValue(FLD_STRING, 3, 0, text, 0, 4, FLD_INTEGER));
-  EXPECT_EQ(ReadLittleEndian<int32_t>(text.data()), 123);
+  EXPECT_EQ(static_cast<int32_t>(LoadLE32(text.data())), 123);
 }
 
 }  // namespace

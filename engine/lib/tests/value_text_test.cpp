@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/byte_order.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/convert_error.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
@@ -34,23 +34,23 @@ int32_t Day(int y, int m, int d) {
 TEST(ValueTextTest, FixedFormTextsBecomeStoredValues) {
   auto buffer = TextBuffer("2010-03-05");
   EXPECT_TRUE(TextToDateTimeValue(buffer, FLD_DATE));
-  EXPECT_EQ(ReadLittleEndian<int32_t>(buffer.data()), Day(2010, 3, 5));
+  EXPECT_EQ(static_cast<int32_t>(LoadLE32(buffer.data())), Day(2010, 3, 5));
 
   buffer = TextBuffer("14:30:15.250");
   EXPECT_TRUE(TextToDateTimeValue(buffer, FLD_TIME));
-  EXPECT_EQ(ReadLittleEndian<int32_t>(buffer.data()), 52215250);
+  EXPECT_EQ(static_cast<int32_t>(LoadLE32(buffer.data())), 52215250);
 
   buffer = TextBuffer("2010-03-05 14:30");
   EXPECT_TRUE(TextToDateTimeValue(buffer, FLD_TIMESTAMP));
-  EXPECT_EQ(ReadLittleEndian<double>(buffer.data()), Day(2010, 3, 5) * 86400000.0 + 52200000);
+  EXPECT_EQ(LoadLEDouble(buffer.data()), Day(2010, 3, 5) * 86400000.0 + 52200000);
 
   // A failed text leaves date-time 0.
   buffer = TextBuffer("2010-02-30");
   EXPECT_FALSE(TextToDateTimeValue(buffer, FLD_DATE));
-  EXPECT_EQ(ReadLittleEndian<int32_t>(buffer.data()), DateDelta);
+  EXPECT_EQ(static_cast<int32_t>(LoadLE32(buffer.data())), DateDelta);
   buffer = TextBuffer("noon");
   EXPECT_FALSE(TextToDateTimeValue(buffer, FLD_TIMESTAMP));
-  EXPECT_EQ(ReadLittleEndian<double>(buffer.data()), DateDelta * 86400000.0);
+  EXPECT_EQ(LoadLEDouble(buffer.data()), DateDelta * 86400000.0);
 
   // Other types are left alone.
   buffer = TextBuffer("abc");
@@ -65,13 +65,13 @@ TEST(ValueTextTest, FixedFormTextsBecomeStoredValues) {
 TEST(ValueTextTest, ImportAndExportByFormats) {
   auto buffer = TextBuffer("05.03.2010");
   EXPECT_TRUE(ImportTextToDateTime(buffer, FLD_DATE, "dd.mm.yyyy", "hh:mm"));
-  EXPECT_EQ(ReadLittleEndian<int32_t>(buffer.data()), Day(2010, 3, 5));
+  EXPECT_EQ(static_cast<int32_t>(LoadLE32(buffer.data())), Day(2010, 3, 5));
   EXPECT_TRUE(ExportDateTimeToText(buffer, FLD_DATE, "d/m/yyyy", "hh:mm"));
   EXPECT_EQ(TextOf(buffer), "5-3-2010");  // '/' writes the locale's date separator
 
   buffer = TextBuffer("02:30:15.250 PM");
   EXPECT_TRUE(ImportTextToDateTime(buffer, FLD_TIME, "yyyy-mm-dd", "hh:mm:ss.zzz ampm"));
-  EXPECT_EQ(ReadLittleEndian<int32_t>(buffer.data()), 52215250);
+  EXPECT_EQ(static_cast<int32_t>(LoadLE32(buffer.data())), 52215250);
   EXPECT_TRUE(ExportDateTimeToText(buffer, FLD_TIME, "yyyy-mm-dd", "hh:nn:ss.zzz"));
   EXPECT_EQ(TextOf(buffer), "14:30:15.250");
 
@@ -82,11 +82,11 @@ TEST(ValueTextTest, ImportAndExportByFormats) {
 
   buffer = TextBuffer("2010-03-05");
   EXPECT_FALSE(ImportTextToDateTime(buffer, FLD_TIMESTAMP, "yyyy-mm-dd", "hh:mm"));  // no time part
-  EXPECT_EQ(ReadLittleEndian<double>(buffer.data()), DateDelta * 86400000.0);
+  EXPECT_EQ(LoadLEDouble(buffer.data()), DateDelta * 86400000.0);
 
   // The text must fit the buffer: else an empty text and false.
   std::vector<uint8_t> small(8);
-  WriteLittleEndian<int32_t>(small.data(), Day(2010, 3, 5));
+  StoreLE32(small.data(), static_cast<uint32_t>(Day(2010, 3, 5)));
   EXPECT_FALSE(ExportDateTimeToText(small, FLD_DATE, "dddd, mmmm d, yyyy", ""));
   EXPECT_EQ(small[0], 0);
 }
@@ -98,7 +98,7 @@ TEST(ValueTextTest, NumbersWithTheGivenDecimalCharacter) {
 
   auto buffer = TextBuffer("-12;75");
   EXPECT_TRUE(ImportTextToNumber(buffer, FLD_FLOAT, 0, ';'));
-  EXPECT_EQ(ReadLittleEndian<double>(buffer.data()), -12.75);
+  EXPECT_EQ(LoadLEDouble(buffer.data()), -12.75);
   EXPECT_TRUE(ExportNumberToText(buffer, FLD_FLOAT, '.'));
   EXPECT_EQ(TextOf(buffer), "-12.75");
 
@@ -112,7 +112,7 @@ TEST(ValueTextTest, NumbersWithTheGivenDecimalCharacter) {
 
   buffer = TextBuffer("12x");
   EXPECT_FALSE(ImportTextToNumber(buffer, FLD_FLOAT, 0, '.'));
-  EXPECT_EQ(ReadLittleEndian<double>(buffer.data()), 0.0);
+  EXPECT_EQ(LoadLEDouble(buffer.data()), 0.0);
   buffer = TextBuffer("12x");
   EXPECT_FALSE(ImportTextToNumber(buffer, FLD_DECIMAL, 2, '.'));
   EXPECT_EQ(BcdToCurrency(std::span<const uint8_t, kBcdSize>(buffer.data(), kBcdSize)), TCurrency{});

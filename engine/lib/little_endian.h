@@ -1,4 +1,5 @@
-// Fixed-width values stored little-endian, read and written by offset.
+// Fixed-width values stored little-endian, read and written by offset: the one byte order of
+// every value the engine keeps in records, keys, headers and messages.
 #pragma once
 
 #include <cstdint>
