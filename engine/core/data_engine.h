@@ -20,10 +20,10 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
 #include "engine/core/secret_text.h"
-#include "engine/core/text_index_words.h"
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/format_settings.h"
+#include "engine/lib/locale_string_list.h"
 #include "engine/lib/safe_object.h"
 #include "engine/lib/sync.h"
 
@@ -230,24 +230,27 @@ class TDataEngine {
   std::vector<uint8_t> Decompress(std::span<const uint8_t> input);
 
   // ---- full text ----
-  // The 22 default stop words, and the default space and include character sets.
-  static void GetTextIndexDefaults(std::vector<std::string>& stop_words, TCharSet& space_chars,
-                                   TCharSet& include_chars);
+  // Adds the 22 default stop words to the list and sets the default space and include
+  // character sets.
+  static void GetTextIndexDefaults(TLocaleStringList& stop_words, TCharSet& space_chars, TCharSet& include_chars);
   // The text to index: unchanged without a hook or when the hook raises.
   std::string DoTextIndexFilter(const std::string& table_name, const std::string& field_name,
                                 std::string_view text) const;
   bool DoTextIndexTokenFilter(const std::string& table_name, const std::string& field_name,
                               const std::string& word) const;
-  // Splits `text` into words of at most 60 characters (see the .cpp for the rules).
+  // Splits `text` into words of at most 60 characters (see the .cpp for the rules). Counting
+  // mode: one item per distinct word (the list's own comparison) with its count, at most
+  // 65,535, as the item's data. Position mode: one item per word with the 0-based position of
+  // its first character.
   void GetTextIndexWords(const std::string& table_name, const std::string& field_name, std::string_view text,
-                         TTextIndexWordList& words, const TCharSet& space_chars, const TCharSet& include_chars,
+                         TLocaleStringList& words, const TCharSet& space_chars, const TCharSet& include_chars,
                          bool count_occurrences, bool allow_wildcard) const;
 
   // ---- custom functions ----
   void LoadCustomFunctions();
   void FreeCustomFunctions() { custom_functions_.clear(); }
   const TCustomFunctionTable& CustomFunctions() const { return custom_functions_; }
-  // Compared without case.
+  // Compared without case, by the locale-independent fold of names.
   const TCustomFunction* FindCustomFunction(std::string_view name) const;
   // No value (NULL) without a hook.
   std::optional<std::vector<uint8_t>> CallCustomFunction(const std::string& function_name, int argument_count,

@@ -6,14 +6,26 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/zlib_buffers.h"
 #include "engine/lib/char_classes.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
-#include "engine/lib/text_utils.h"
 
 namespace tavrix {
 
 namespace {
 
 constexpr size_t kMaxTextIndexWordLength = 60;
+constexpr int64_t kMaxTextIndexWordCount = 65535;
+
+// Raises the count of a listed word, up to 65,535, or adds the word with count 1.
+void CountWord(TLocaleStringList& words, const std::string& word) {
+  int index = -1;
+  const bool found = words.GetSorted() ? words.Find(word, index) : (index = words.IndexOf(word)) >= 0;
+  if (!found) {
+    words.Add(word, 1);
+    return;
+  }
+  if (words.Data(index) < kMaxTextIndexWordCount) words.SetData(index, words.Data(index) + 1);
+}
 
 constexpr const char* kDefaultStopWords[] = {"A",  "AN",   "AND",  "BE",   "FOR",  "HOW",  "IN",    "IS",
                                              "IT", "OF",   "ON",   "OR",   "THAT", "THE",  "THIS",  "TO",
@@ -135,10 +147,9 @@ std::vector<uint8_t> TDataEngine::Decompress(std::span<const uint8_t> input) {
 
 // ---- full text ----
 
-void TDataEngine::GetTextIndexDefaults(std::vector<std::string>& stop_words, TCharSet& space_chars,
+void TDataEngine::GetTextIndexDefaults(TLocaleStringList& stop_words, TCharSet& space_chars,
                                        TCharSet& include_chars) {
-  stop_words.reserve(std::size(kDefaultStopWords));
-  for (const char* word : kDefaultStopWords) stop_words.emplace_back(word);
+  for (const char* word : kDefaultStopWords) stop_words.Add(word);
   space_chars.reset();
   include_chars.reset();
   for (int c = 1; c < 256; ++c) {
@@ -176,7 +187,7 @@ bool TDataEngine::DoTextIndexTokenFilter(const std::string& table_name, const st
 // a long word dropped); any other character is dropped without ending the word, so "don't"
 // gives "dont". With wildcards allowed '*' is part of the word.
 void TDataEngine::GetTextIndexWords(const std::string& table_name, const std::string& field_name,
-                                    std::string_view text, TTextIndexWordList& words, const TCharSet& space_chars,
+                                    std::string_view text, TLocaleStringList& words, const TCharSet& space_chars,
                                     const TCharSet& include_chars, bool count_occurrences,
                                     bool allow_wildcard) const {
   words.Clear();
@@ -186,9 +197,9 @@ void TDataEngine::GetTextIndexWords(const std::string& table_name, const std::st
     if (word.empty()) return;
     if (DoTextIndexTokenFilter(table_name, field_name, word)) {
       if (count_occurrences)
-        words.CountWord(word);
+        CountWord(words, word);
       else
-        words.AddWordAt(word, word_position);
+        words.Add(word, word_position);
     }
     word.clear();
     word_position = -1;
@@ -224,7 +235,7 @@ void TDataEngine::LoadCustomFunctions() {
 
 const TCustomFunction* TDataEngine::FindCustomFunction(std::string_view name) const {
   for (const auto& function : custom_functions_)
-    if (SameTextAscii(function->Name, name)) return function.get();
+    if (CompareShortTextNoCase(function->Name, name) == 0) return function.get();
   return nullptr;
 }
 

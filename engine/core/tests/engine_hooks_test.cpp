@@ -8,6 +8,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
@@ -145,37 +146,39 @@ TEST(EngineCompressionTest, FailuresBecomeTheEnginesOwnCodes) {
   EXPECT_EQ(reversed, (std::vector<uint8_t>{3, 2, 1}));
 }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  std::string x(a), y(b);
-  for (auto& c : x) c = UpperAsciiChar(c);
-  for (auto& c : y) c = UpperAsciiChar(c);
-  return x < y ? -1 : x > y ? 1 : 0;
+TLocaleStringList WordList(bool sorted) {
+  TLocaleStringList words(kTurkishLocaleId);
+  words.SetSorted(sorted);
+  return words;
 }
 
 struct Splitter {
   TDataEngine engine;
-  std::vector<std::string> stop_words;
+  TLocaleStringList stop_words{kTurkishLocaleId};
   TCharSet space, include;
   Splitter() { TDataEngine::GetTextIndexDefaults(stop_words, space, include); }
 
-  TTextIndexWordList Split(std::string_view text, bool wildcard = false, bool counting = true) {
-    TTextIndexWordList words(&CompareNoCase);
+  TLocaleStringList Split(std::string_view text, bool wildcard = false, bool counting = true) {
+    TLocaleStringList words = WordList(counting);
     engine.GetTextIndexWords("CARI", "NOTLAR", text, words, space, include, counting, wildcard);
     return words;
   }
 };
 
-std::vector<std::string> WordsOf(const TTextIndexWordList& list) {
+std::vector<std::string> WordsOf(const TLocaleStringList& list) {
   std::vector<std::string> words;
-  for (size_t i = 0; i < list.Count(); ++i) words.push_back(list[i].Word);
+  for (int i = 0; i < list.Count(); ++i) words.push_back(list.Strings(i));
   return words;
 }
 
 TEST(TextIndexWordsTest, DefaultsAreTheStopWordsAndCharacterSets) {
   Splitter s;
-  ASSERT_EQ(s.stop_words.size(), 22u);
-  EXPECT_EQ(s.stop_words.front(), "A");
-  EXPECT_EQ(s.stop_words.back(), "WILL");
+  ASSERT_EQ(s.stop_words.Count(), 22);
+  EXPECT_EQ(s.stop_words.Strings(0), "A");
+  EXPECT_EQ(s.stop_words.Strings(21), "WILL");
+  int index = -1;
+  s.stop_words.SetSorted(true);
+  EXPECT_TRUE(s.stop_words.Find("the", index));
   for (int c : std::initializer_list<int>{1, 32, '*', '/', ':', '>', '\\', '`'}) EXPECT_TRUE(s.space.test(size_t(c))) << c;
   for (int c : std::initializer_list<int>{0, '\'', '?', '@', '_', 'a', 128, 255}) EXPECT_FALSE(s.space.test(size_t(c))) << c;
   for (int c : std::initializer_list<int>{'A', 'z', '0', '9', '_', 128, 0xDD, 254}) EXPECT_TRUE(s.include.test(size_t(c))) << c;
@@ -185,39 +188,45 @@ TEST(TextIndexWordsTest, DefaultsAreTheStopWordsAndCharacterSets) {
 
 TEST(TextIndexWordsTest, SplitsTheExamples) {
   Splitter s;
-  const TTextIndexWordList words = s.Split("The quick-brown fox's DOG");
-  ASSERT_EQ(words.Count(), 5u);
+  const TLocaleStringList words = s.Split("The quick-brown fox's DOG");
+  ASSERT_EQ(words.Count(), 5);
   EXPECT_EQ(WordsOf(words), (std::vector<std::string>{"brown", "DOG", "foxs", "quick", "The"}));  // sorted
-  for (size_t i = 0; i < words.Count(); ++i) EXPECT_EQ(words[i].Count, 1);
+  for (int i = 0; i < words.Count(); ++i) EXPECT_EQ(words.Data(i), 1);
 
-  const TTextIndexWordList counted = s.Split("The cat and the hat");
+  const TLocaleStringList counted = s.Split("The cat and the hat");
   EXPECT_EQ(WordsOf(counted), (std::vector<std::string>{"and", "cat", "hat", "The"}));
-  EXPECT_EQ(counted[3].Count, 2);
+  EXPECT_EQ(counted.Data(3), 2);
 
   const std::string long_word(70, 'k');
-  const TTextIndexWordList cut = s.Split(long_word + " kisa");
+  const TLocaleStringList cut = s.Split(long_word + " kisa");
   EXPECT_EQ(WordsOf(cut), (std::vector<std::string>{"kisa", std::string(60, 'k')}));
 
   EXPECT_EQ(WordsOf(s.Split("data*", /*wildcard=*/true)), std::vector<std::string>{"data*"});
   EXPECT_EQ(WordsOf(s.Split("data*", /*wildcard=*/false)), std::vector<std::string>{"data"});
   EXPECT_EQ(WordsOf(s.Split(std::string_view("a\0b", 3))), (std::vector<std::string>{"ab"}));
-  EXPECT_EQ(s.Split("  -- ** ").Count(), 0u);
+  EXPECT_EQ(s.Split("  -- ** ").Count(), 0);
 }
 
 TEST(TextIndexWordsTest, CountsStopAt65535AndPositionModeKeepsTextOrder) {
   Splitter s;
   std::string text;
   for (int i = 0; i < 70000; ++i) text += "tekrar ";
-  const TTextIndexWordList words = s.Split(text);
-  ASSERT_EQ(words.Count(), 1u);
-  EXPECT_EQ(words[0].Count, 65535);
+  const TLocaleStringList words = s.Split(text);
+  ASSERT_EQ(words.Count(), 1);
+  EXPECT_EQ(words.Data(0), 65535);
 
-  const TTextIndexWordList positions = s.Split("Kalem  defter kalem", false, /*counting=*/false);
-  ASSERT_EQ(positions.Count(), 3u);
-  EXPECT_EQ(positions[0].Word, "Kalem");
-  EXPECT_EQ(positions[0].Position, 0);
-  EXPECT_EQ(positions[1].Position, 7);
-  EXPECT_EQ(positions[2].Position, 14);
+  const TLocaleStringList positions = s.Split("Kalem  defter kalem", false, /*counting=*/false);
+  ASSERT_EQ(positions.Count(), 3);
+  EXPECT_EQ(positions.Strings(0), "Kalem");
+  EXPECT_EQ(positions.Data(0), 0);
+  EXPECT_EQ(positions.Data(1), 7);
+  EXPECT_EQ(positions.Data(2), 14);
+
+  // An unsorted list still counts each word once.
+  TLocaleStringList unsorted = WordList(false);
+  s.engine.GetTextIndexWords("CARI", "NOTLAR", "b a B", unsorted, s.space, s.include, true, false);
+  EXPECT_EQ(WordsOf(unsorted), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(unsorted.Data(0), 2);
 }
 
 TEST(TextIndexWordsTest, FilterHooksChangeTextAndWordsAndTheirFailuresAreIgnored) {
@@ -236,9 +245,9 @@ TEST(TextIndexWordsTest, FilterHooksChangeTextAndWordsAndTheirFailuresAreIgnored
         include = word.size() > 2;
       });
   EXPECT_EQ(WordsOf(s.Split("ab abc de def")), (std::vector<std::string>{"abc", "def"}));
-  TTextIndexWordList words(&CompareNoCase);
+  TLocaleStringList words = WordList(true);
   s.engine.GetTextIndexWords("CARI", "FAIL", "ab abc", words, s.space, s.include, true, false);
-  EXPECT_EQ(words.Count(), 2u);
+  EXPECT_EQ(words.Count(), 2);
 }
 
 void DeclareFunctions(void*, TCustomFunctionTable& table, size_t capacity) {
