@@ -6,6 +6,7 @@
 // afterwards. The error context is guarded by the error lock; hooks are called with no lock.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -49,8 +50,10 @@ class TDataEngine {
   bool Active = false;
   bool IsServerEngine = false;
   bool CopyBeforeCaseMapping = false;
-  uint32_t LastOsErrorCode = 0;
-  uint32_t LastSocketErrorCode = 0;
+  // Engine-wide, not per thread: a failed call on one thread and a raise on another may pair
+  // the wrong code with a message, but never tear it.
+  std::atomic<uint32_t> LastOsErrorCode{0};
+  std::atomic<uint32_t> LastSocketErrorCode{0};
 
   // ---- size limits, set at activation ----
   bool LargeFileSupport = false;

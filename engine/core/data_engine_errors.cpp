@@ -25,11 +25,9 @@ TEngineErrorContext CutTexts(TEngineErrorContext c) {
 void TDataEngine::RaiseError(uint16_t code, const TEngineErrorContext& context) {
   std::lock_guard lock(error_lock_);
   TEngineErrorContext stored = context;
-  stored.ErrorOsCode = LastOsErrorCode;
-  stored.ErrorSocketCode = LastSocketErrorCode;
+  stored.ErrorOsCode = LastOsErrorCode.exchange(0);
+  stored.ErrorSocketCode = LastSocketErrorCode.exchange(0);
   SetErrorContext(code, stored);
-  LastOsErrorCode = 0;
-  LastSocketErrorCode = 0;
   RaiseEngineError(code, error_context_);
 }
 
