@@ -5,11 +5,11 @@
 #include <string>
 #include <span>
 
-#include "engine/lib/little_endian.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/key_encoding.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/number_text.h"
 #include "engine/lib/text_utils.h"
 #include "engine/lib/text_validators.h"

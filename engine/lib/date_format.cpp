@@ -182,7 +182,7 @@ bool ReadSlots(const std::vector<std::string>& parts, std::string_view slots, st
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
   std::string out;
-  AppendFormatted(out, format, value, GetFormatSettings(), 0);
+  AppendFormatted(out, format.empty() ? std::string_view("c") : format, value, GetFormatSettings(), 0);
   return out;
 }
 

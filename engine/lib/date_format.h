@@ -10,6 +10,7 @@
 //   t tt           short / long time format  am/pm a/p  in the format's case; ampm: the locale's texts
 //   /  :           the locale's date and time separators; "text" or 'text' is copied as it stands
 // Names, separators and the formats behind ddddd, c and t come from the process-wide settings.
+// An empty format means "c".
 #pragma once
 
 #include <string>

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/little_endian.h"
 #include "engine/lib/convert_error.h"
 #include "engine/lib/date_text.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/invariant_numbers.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/number_text.h"
 #include "engine/lib/value_buffer.h"
 

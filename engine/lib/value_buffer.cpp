@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/lib/little_endian.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/lib/little_endian.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/key_encoding.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/win1254.h"
 
 namespace tavrix {

@@ -41,6 +41,7 @@ TEST(DateFormatTest, FormatsWithDateTimeLetters) {
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, value), c.text) << c.format;
   EXPECT_EQ(FormatDateTime("c", At(2010, 3, 5)), "2010-03-05");
+  EXPECT_EQ(FormatDateTime("", value), "2010-03-05 14:07:09");
   EXPECT_EQ(FormatDateTime("hh am/pm", At(2010, 3, 5, 0, 30)), "12 am");
 
   TLocaleFormats turkish;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/little_endian.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/format_settings.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 namespace {

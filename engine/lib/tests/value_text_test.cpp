@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/lib/bcd.h"
-#include "engine/lib/little_endian.h"
 #include "engine/lib/convert_error.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/format_settings.h"
 #include "engine/lib/invariant_numbers.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 namespace {
