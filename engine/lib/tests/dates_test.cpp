@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "engine/lib/date_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -29,7 +31,8 @@ std::string IsoText(int y, int m, int d) {
 }
 
 // Every day of the fixture (made by python's datetime, see make_dates_fixture.py): the day
-// number, the weekdays, the ISO week, the day of the year and the calendar date all agree.
+// number, the weekdays, the ISO week, the day of the year, the calendar date and the ISO text
+// (both ways) all agree.
 TEST(DatesTest, AgreesWithPythonCalendarOverEveryFixtureDay) {
   const std::string path = std::string(TAVRIX_SOURCE_DIR) + "/engine/lib/tests/dates_fixture.txt.gz";
   gzFile file = gzopen(path.c_str(), "rb");
@@ -38,10 +41,12 @@ TEST(DatesTest, AgreesWithPythonCalendarOverEveryFixtureDay) {
   int count = 0, failures = 0;
   while (gzgets(file, line, sizeof line) != nullptr && failures < 10) {
     int ordinal, iso_weekday, iso_year, iso_week, day_of_year, y, m, d;
-    ASSERT_EQ(std::sscanf(line, "%d %d %d %d %d %d-%d-%d", &ordinal, &iso_weekday, &iso_year, &iso_week,
-                          &day_of_year, &y, &m, &d),
-              8)
+    char iso_text[16];
+    ASSERT_EQ(std::sscanf(line, "%d %d %d %d %d %15s", &ordinal, &iso_weekday, &iso_year, &iso_week, &day_of_year,
+                          iso_text),
+              6)
         << line;
+    ASSERT_EQ(std::sscanf(iso_text, "%d-%d-%d", &y, &m, &d), 3) << line;
     ++count;
     int32_t day_number = 0;
     int dy, dm, dd;
@@ -50,12 +55,13 @@ TEST(DatesTest, AgreesWithPythonCalendarOverEveryFixtureDay) {
                     DecodeDayNumber(ordinal, dy, dm, dd) && IsoText(dy, dm, dd) == IsoText(y, m, d) &&
                     DateTimeToStoredDate(date) == ordinal && IsoDayOfWeek(date) == iso_weekday &&
                     DayOfWeek(date) == iso_weekday % 7 + 1 && IsoWeekOfYear(date) == iso_week &&
-                    DayOfYearOf(date) == day_of_year;
+                    DayOfYearOf(date) == day_of_year && DateToIsoText(date) == iso_text &&
+                    IsoTextToDate(iso_text) == date;
     if (!ok) {
       ++failures;
       ADD_FAILURE() << "fixture line: " << line << "ours: day " << day_number << " decoded " << IsoText(dy, dm, dd)
                     << " iso weekday " << IsoDayOfWeek(date) << " week " << IsoWeekOfYear(date) << " day of year "
-                    << DayOfYearOf(date);
+                    << DayOfYearOf(date) << " text " << DateToIsoText(date);
     }
   }
   gzclose(file);
