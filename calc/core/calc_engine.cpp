@@ -1,0 +1,165 @@
+#include "calc/core/calc_engine.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "calc/core/calc_buttons.h"
+
+namespace fennox {
+namespace {
+
+TCalcValue Checked(TCalcValue x) {
+  if (!std::isfinite(x)) throw std::overflow_error("Floating point overflow");
+  return x;
+}
+
+}  // namespace
+
+void TQzmBasicCalculatorEngine::PushOperand(TCalcValue x) {
+  Stack[3] = Stack[2];
+  Stack[2] = Stack[1];
+  Stack[1] = Stack[0];
+  Stack[0] = x;
+}
+
+TCalcValue TQzmBasicCalculatorEngine::PopOperand() {
+  TCalcValue top = Stack[0];
+  Stack[0] = Stack[1];
+  Stack[1] = Stack[2];
+  Stack[2] = Stack[3];
+  Stack[3] = 0;
+  return top;
+}
+
+bool TQzmBasicCalculatorEngine::AddOperand(bool flag, TCalcValue x) {
+  if (!flag || !(State & csReady)) return false;
+  PushOperand(x);
+  return true;
+}
+
+void TQzmBasicCalculatorEngine::Reset() {
+  Stack = {};
+  PendingOp = opNone;
+  RepeatCount = 0;
+  State = csReady | csNewNumber;
+}
+
+void TQzmBasicCalculatorEngine::Evaluate(uint8_t op) {
+  if (!(State & csReady)) return;
+  TCalcValue& x = Stack[0];
+  TCalcValue& y = Stack[1];
+  switch (op) {
+    case opAdd:
+      y = Checked(y + x);
+      PopOperand();
+      break;
+    case opSubtract:
+      y = Checked(y - x);
+      PopOperand();
+      break;
+    case opMultiply:
+      y = Checked(y * x);
+      PopOperand();
+      break;
+    case opDivide:
+      if (x == 0) throw std::domain_error("Division by zero");
+      y = Checked(y / x);
+      PopOperand();
+      break;
+    case opReciprocal:
+      if (x == 0) throw std::domain_error("Division by zero");
+      x = Checked(1 / x);
+      // A result on the display: the next digit starts a new number.
+      State |= csNewNumber;
+      break;
+    case opPercent:
+      x = (PendingOp == opAdd || PendingOp == opSubtract) ? Checked(x / 100 * y) : x / 100;
+      State = csReady | csNewNumber;
+      break;
+    case opSquareRoot:
+      if (x < 0) throw std::domain_error("Invalid floating point operation");
+      x = std::sqrt(x);
+      State |= csNewNumber;
+      break;
+    case opMemClear:
+      Memory = 0;
+      break;
+    case opMemRecall:
+      x = Memory;
+      State = csReady | csNewNumber;
+      break;
+    case opMemStore:
+      Memory = x;
+      State |= csNewNumber;
+      break;
+    case opMemAdd:
+    case opMemSubtract: {
+      TCalcValue sum = op == opMemAdd ? Memory + x : Memory - x;
+      Memory = std::isfinite(sum) ? sum : 0;
+      State |= csNewNumber;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool TQzmBasicCalculatorEngine::AddOperation(uint8_t op) {
+  if (!(State & csReady)) return false;
+  switch (op) {
+    case opAdd:
+    case opSubtract: {
+      uint8_t previous = PendingOp;
+      Evaluate(PendingOp);
+      State = csReady | csNewNumber;
+      RepeatCount = (previous == opAdd || previous == opSubtract) ? RepeatCount + 1 : 1;
+      PendingOp = op;
+      return true;
+    }
+    case opMultiply:
+    case opDivide: {
+      uint8_t previous = PendingOp;
+      Evaluate(PendingOp);
+      State = csReady | csNewNumber;
+      RepeatCount = previous == op ? RepeatCount + 1 : 1;
+      PendingOp = op;
+      return true;
+    }
+    case opEquals:
+      State |= csNewNumber;
+      if (PendingOp != opNone) {
+        Evaluate(PendingOp);
+        State = csReady | csNewNumber;
+        PendingOp = PendingOp == opEquals ? opNone : opEquals;
+      }
+      return true;
+    case opNone:
+      return true;
+    case opReciprocal:
+    case opSquareRoot:
+    case opMemRecall:
+      Evaluate(op);
+      return true;
+    case opPercent: {
+      Evaluate(opPercent);
+      uint8_t previous = PendingOp;
+      if (!SeparatePercent) {
+        Evaluate(PendingOp);
+        State = csReady | csNewNumber;
+        PendingOp = opEquals;
+      }
+      RepeatCount = previous == opPercent ? RepeatCount + 1 : 0;
+      return true;
+    }
+    case opMemClear:
+    case opMemStore:
+    case opMemAdd:
+    case opMemSubtract:
+      Evaluate(op);
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace fennox

@@ -1,0 +1,330 @@
+#include "calc/core/calc_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calc/core/key_script.h"
+#include "calc/core/tests/calc_test_helpers.h"
+
+namespace fennox {
+namespace {
+
+using testing::HostCalculator;
+using Lines = std::vector<std::string>;
+
+struct KeyCase {
+  const char* keys;
+  int decimals;
+  const char* display;
+  Lines tape;  // non-blank lines, leading blanks removed
+};
+
+std::ostream& operator<<(std::ostream& os, const KeyCase& c) {
+  return os << '"' << c.keys << "\" decimals " << c.decimals;
+}
+
+class KeySequence : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeySequence, ShowsDisplayAndTape) {
+  const KeyCase& c = GetParam();
+  HostCalculator h(c.decimals);
+  h.Keys(c.keys);
+  EXPECT_EQ(h.Display(), c.display);
+  EXPECT_EQ(h.TapeLines(), c.tape);
+}
+
+const std::string kSep(20, '_');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeySequence,
+    ::testing::Values(
+        // Percent after + and - (the window's separate percent: = completes it).
+        KeyCase{"200+10%=", 2, "220.00", {"200 +", "10 %", "20.00 =", "220.00 *", kSep}},
+        KeyCase{"200-10%=", 2, "180.00", {"200 -", "10 %", "20.00 =", "180.00 *", kSep}},
+        KeyCase{"50%", 2, "0.50", {"50 %"}},
+        KeyCase{"200*10%=", 2, "20.00", {"200 *", "10 %", "0.10 =", "20.00 *", kSep}},
+        // Chaining runs left to right without precedence.
+        KeyCase{"2+3*4=", 2, "20.00", {"2 +", "3 *", "4 =", "20.00 *", kSep}},
+        KeyCase{"10-4/3=", 2, "2.00", {"10 -", "4 /", "3 =", "2.00 *", kSep}},
+        // The same operator twice adds the entry again.
+        KeyCase{"5++3=", 2, "13.00", {"5 +", "5.00 +", "3 =", "13.00 *", kSep}},
+        // = right after an operator takes the entry again; the tape shows that operand.
+        KeyCase{"3**=", 2, "27.00", {"3 *", "3.00 *", "3.00 =", "27.00 *", kSep}},
+        KeyCase{"5+=", 2, "10.00", {"5 +", "5.00 =", "10.00 *", kSep}},
+        // After = the next operator continues from the number as shown.
+        KeyCase{"1/3=*3=", 2, "0.99",
+                {"1 /", "3 =", "0.33 *", kSep, "0.33 *", "3 =", "0.99 *", kSep}},
+        // A second = clears everything; a digit after = starts afresh.
+        KeyCase{"2+3==", 2, "0", {"2 +", "3 =", "5.00 *", kSep}},
+        KeyCase{"2+3=4", 2, "4", {"2 +", "3 =", "5.00 *", kSep}},
+        KeyCase{"2+3=4+1=", 2, "5.00", {"2 +", "3 =", "5.00 *", kSep, "4 +", "1 =", "5.00 *", kSep}},
+        KeyCase{"5=", 2, "5.00", {"5 ="}},
+        // Division by zero and recovery with C.
+        KeyCase{"1/0=", 2, "******", {"1 /"}},
+        KeyCase{"1/0= C", 2, "0", {"1 /", kSep}},
+        KeyCase{"1/0= C 2+2=", 2, "4.00", {"1 /", kSep, "2 +", "2 =", "4.00 *", kSep}},
+        KeyCase{"1/0= +", 2, "******", {"1 /"}},
+        KeyCase{"0 1/x", 2, "******", {}},
+        KeyCase{"4 +/- Sqrt", 2, "******", {}},
+        // Square root writes no tape line; its result is the entry.
+        KeyCase{"9 Sqrt", 2, "3.00", {}},
+        KeyCase{"2+9 Sqrt =", 2, "5.00", {"2 +", "3.00 =", "5.00 *", kSep}},
+        KeyCase{"9 Sqrt 5", 2, "5", {}},
+        KeyCase{"4 1/x", 2, "0.25", {}},
+        // Back.
+        KeyCase{"7 Back +", 2, "0.00", {"+"}},
+        KeyCase{"123 Back", 2, "12", {}},
+        KeyCase{"1.5 Back Back", 2, "1", {}},
+        KeyCase{"0007", 2, "7", {}},
+        KeyCase{".5", 2, "0.5", {}},
+        KeyCase{"12 CE 3+1=", 2, "4.00", {"3 +", "1 =", "4.00 *", kSep}},
+        KeyCase{"12 +/-", 2, "-12.00", {}},
+        KeyCase{"CE +/- 5+1=", 2, "-4.00", {"-5 +", "1 =", "-4.00 *", kSep}},
+        KeyCase{"+/- 5", 2, "5", {}},
+        KeyCase{"+/- +/- 5", 2, "5", {}},
+        // Decimals: free format, 5, 7 and fixed-point entry.
+        KeyCase{"1/3=", 0, "0.333333333333333", {"1 /", "3 =", "0.333333333333333 *", kSep}},
+        KeyCase{"1/3=", 5, "0.33333", {"1 /", "3 =", "0.33333 *", kSep}},
+        KeyCase{"2/3=", 7, "0.6666667", {"2 /", "3 =", "0.6666667 *", kSep}},
+        KeyCase{"1/8=", 2, "0.13", {"1 /", "8 =", "0.13 *", kSep}},
+        KeyCase{"2.675=", 2, "2.68", {"2.675 ="}},
+        KeyCase{"1000000*1000000*100000=", 0, "1E17",
+                {"1000000 *", "1000000 *", "100000 =", "1E17 *", kSep}},
+        KeyCase{"573", -2, "5.73", {}},
+        KeyCase{"5", -2, "0.05", {}},
+        KeyCase{"573 Back", -2, "0.57", {}},
+        KeyCase{"5731 Back", -2, "5.73", {}},
+        KeyCase{"573+5=", -2, "5.78", {"5.73 +", "0.05 =", "5.78 *", kSep}},
+        KeyCase{"57 +/- 3", -2, "-5.73", {}},
+        KeyCase{"12.5", -2, "1.25", {}},
+        KeyCase{".5", -2, "0.5", {}},
+        // Memory keys.
+        KeyCase{"2+3= M+ C MR", 2, "5.00", {"2 +", "3 =", "5.00 *", kSep, kSep}},
+        KeyCase{"8 MS 2 M- C MR", 2, "6.00", {kSep}},
+        KeyCase{"5 MS C 2+ MR =", 2, "7.00", {kSep, "2 +", "5.00 =", "7.00 *", kSep}},
+        KeyCase{"5 MS C 2+3 MR =", 2, "7.00", {kSep, "2 +", "5.00 =", "7.00 *", kSep}},
+        KeyCase{"5 MS C 2+ MR +1=", 2, "8.00", {kSep, "2 +", "5.00 +", "1 =", "8.00 *", kSep}}));
+
+TEST(Calculator, WindowSettingsWorkedExample) {
+  HostCalculator h;
+  h.Keys("200+10%=");
+  const auto& lines = h.calc.Tape().NonBlankLines();
+  // Numbers end two characters before the width, then a blank and the label.
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "               200 +");
+  EXPECT_EQ(lines[2], "             20.00 =");
+  EXPECT_EQ(lines[3], "            220.00 *");
+  EXPECT_EQ(h.calc.DisplayLine(), "            220.00  ");
+  EXPECT_EQ(h.calc.Engine().PendingOp, opEquals);
+}
+
+TEST(Calculator, PercentCompletesWithoutSeparatePercent) {
+  HostCalculator h;
+  h.calc.SetOptions(h.calc.Options() & ~OptionBit(coShowSeparatePercent));
+  h.Keys("200+10%");
+  EXPECT_EQ(h.Display(), "220.00");
+  EXPECT_EQ(h.calc.Engine().PendingOp, opEquals);
+  EXPECT_EQ(h.TapeLines(), (Lines{"200 +", "10 %"}));
+}
+
+TEST(Calculator, ItemCountLine) {
+  HostCalculator h;
+  h.calc.SetOptions(h.calc.Options() | OptionBit(coShowItemCount));
+  h.Keys("5++3=");
+  EXPECT_EQ(h.TapeLines(), (Lines{"5 +", "5.00 +", "3 =", "003", "13.00 *", std::string(20, '_')}));
+}
+
+TEST(Calculator, SecondEqualsBecomesClear) {
+  HostCalculator h;
+  h.Keys("2+3==");
+  EXPECT_EQ(h.calc.LastButton(), cbClear);
+  EXPECT_EQ(h.view.pressed.back(), cbClear);
+  EXPECT_EQ(h.calc.Engine().PendingOp, opNone);
+}
+
+TEST(Calculator, DigitAfterResultClearsStack) {
+  HostCalculator h;
+  h.Keys("2+3=4");
+  EXPECT_EQ(h.calc.Engine().PendingOp, opNone);
+  for (TCalcValue v : h.calc.Engine().Stack) EXPECT_EQ(v, 0);
+  EXPECT_EQ(h.calc.EntryValue(), 4);
+}
+
+TEST(Calculator, ErrorStateBeepsAndOnlyClearRecovers) {
+  HostCalculator h;
+  h.Keys("1/0=");
+  EXPECT_TRUE(h.calc.InErrorState());
+  EXPECT_EQ(h.calc.DisplayText(), "****** ");
+  EXPECT_EQ(h.view.beeps, 1);
+  h.Keys("+ Sqrt MS");
+  EXPECT_EQ(h.view.beeps, 4);
+  EXPECT_TRUE(h.calc.InErrorState());
+  EXPECT_EQ(h.calc.Engine().Memory, 0);
+  h.Keys("C");
+  EXPECT_FALSE(h.calc.InErrorState());
+  EXPECT_EQ(h.calc.DisplayText(), "0");
+}
+
+TEST(Calculator, DigitLeavesErrorState) {
+  HostCalculator h;
+  h.Keys("1/0= 5");
+  EXPECT_FALSE(h.calc.InErrorState());
+  EXPECT_EQ(h.calc.Engine().State, csReady);
+}
+
+TEST(Calculator, OverflowIsErrorState) {
+  HostCalculator h(0);
+  // 1E4000 squared does not fit in an extended value.
+  h.calc.Engine().Memory = 1e4000L;
+  h.Keys("MR * MR =");
+  EXPECT_TRUE(h.calc.InErrorState());
+}
+
+TEST(Calculator, MemoryButtonsRedrawAndStoreShownValue) {
+  HostCalculator h;
+  h.Keys("2+3= M+");
+  EXPECT_EQ(h.calc.Engine().Memory, 5);
+  EXPECT_GT(h.view.memory_redraws, 0);
+  h.Keys("MC");
+  EXPECT_EQ(h.calc.Engine().Memory, 0);
+  // MS right after = stores the value on the display.
+  h.Keys("1/3= MS");
+  EXPECT_EQ(h.calc.Engine().Memory, h.calc.DisplayValue());
+}
+
+TEST(Calculator, SquareRootResultLeavesStack) {
+  HostCalculator h;
+  h.Keys("9 Sqrt");
+  EXPECT_EQ(h.calc.EntryValue(), 3);
+  EXPECT_EQ(h.calc.Engine().TopOperand(), 0);
+}
+
+TEST(Calculator, PasteFeedsCalculatorCharacters) {
+  HostCalculator h;
+  h.view.clipboard = "12+3=";
+  h.calc.KeyPress("\x16");
+  EXPECT_EQ(h.Display(), "15.00");
+  h.calc.PasteText("x1a2+b3=!");
+  EXPECT_EQ(h.Display(), "15.00");
+  // Empty clipboard: nothing changes.
+  h.view.clipboard.clear();
+  h.calc.Paste();
+  EXPECT_EQ(h.Display(), "15.00");
+}
+
+TEST(Calculator, CopyGivesDisplayText) {
+  HostCalculator h;
+  h.Keys("1/8=");
+  h.calc.KeyPress("\x03");
+  EXPECT_EQ(h.view.clipboard, "0.13");
+}
+
+TEST(Calculator, SetTextFeedsEveryCharacter) {
+  HostCalculator h;
+  h.Keys("99+");
+  h.calc.SetText("16@");
+  EXPECT_EQ(h.Display(), "4.00");
+  EXPECT_EQ(h.calc.Engine().PendingOp, opNone);
+}
+
+TEST(Calculator, LocaleSeparator) {
+  HostCalculator h(2, ",");
+  h.Keys("1,5+1.25=");  // "." enters the separator as well
+  EXPECT_EQ(h.Display(), "2,75");
+  EXPECT_EQ(h.TapeLines(), (Lines{"1,5 +", "1,25 =", "2,75 *", std::string(20, '_')}));
+  h.Keys("*2=");  // continues from "2,75" read back
+  EXPECT_EQ(h.Display(), "5,50");
+  h.calc.PasteText("0,5+0,25=");
+  EXPECT_EQ(h.Display(), "0,75");
+}
+
+TEST(Calculator, KeysAndNamedKeys) {
+  HostCalculator h;
+  h.Keys("16");
+  h.calc.KeyPress("@");
+  EXPECT_EQ(h.Display(), "4.00");
+  h.calc.KeyPress("r");
+  EXPECT_EQ(h.Display(), "0.25");
+  h.calc.KeyDown(ckCtrlM);
+  EXPECT_EQ(h.calc.Engine().Memory, 0.25L);
+  h.calc.KeyPress("\x0c");  // Ctrl+L memory clear
+  EXPECT_EQ(h.calc.Engine().Memory, 0);
+  h.calc.KeyPress("\x1b");
+  h.Keys("7");
+  h.calc.KeyDown(ckF9);
+  EXPECT_EQ(h.Display(), "-7.00");
+  h.calc.KeyDown(ckDelete);
+  EXPECT_EQ(h.calc.EntryText(), "");
+  h.Keys("2+2");
+  h.calc.KeyDown(ckEnter);
+  EXPECT_EQ(h.Display(), "4.00");
+  EXPECT_FALSE(h.calc.KeyPress("x"));
+  EXPECT_THROW(RunKeyScript(h.calc, "2 Foo"), std::invalid_argument);
+}
+
+TEST(Calculator, CtrlTClearsTapeKeepingLength) {
+  HostCalculator h;
+  h.Keys("2+3=");
+  int count = h.calc.Tape().Count();
+  h.calc.KeyPress("\x14");
+  EXPECT_TRUE(h.calc.Tape().NonBlankLines().empty());
+  EXPECT_EQ(h.calc.Tape().Count(), count);
+}
+
+TEST(Calculator, NothingBeforeWindowExists) {
+  TQzmCustomCalculator calc;
+  calc.PressButton(cb5);
+  EXPECT_EQ(calc.DisplayText(), "0 ");
+  EXPECT_EQ(calc.Tape().Count(), 0);
+  calc.CreateWindow();
+  EXPECT_EQ(calc.Engine().State, csReady | csNewNumber);
+  EXPECT_EQ(calc.Tape().Count(), TQzmCalcTape::kStartLines);
+}
+
+// The last tape line that reads `text` once its leading blanks are removed.
+int FindLine(const TQzmCalcTape& tape, const std::string& text) {
+  for (int i = tape.Count(); i-- > 0;) {
+    const std::string& line = tape.Line(i);
+    size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line.substr(first) == text) return i;
+  }
+  return -1;
+}
+
+TEST(Calculator, DoubleClickOnTapeLineTakesItsNumber) {
+  HostCalculator h;
+  h.Keys("2+3= C 10+");
+  h.calc.TapeDoubleClick(FindLine(h.calc.Tape(), "3 ="));
+  EXPECT_EQ(h.Display(), "3.00");
+  EXPECT_EQ(h.calc.EntryText(), "3");
+  h.Keys("=");
+  EXPECT_EQ(h.Display(), "13.00");
+
+  h.Keys("C");
+  h.calc.TapeDoubleClick(FindLine(h.calc.Tape(), "5.00 *"));
+  h.Keys("*2=");
+  EXPECT_EQ(h.Display(), "10.00");
+
+  std::string before = h.calc.DisplayText();
+  h.calc.TapeDoubleClick(h.calc.Tape().Count() - 1);  // a separator
+  h.calc.TapeDoubleClick(0);
+  h.calc.TapeDoubleClick(-1);
+  h.calc.TapeDoubleClick(100000);
+  EXPECT_EQ(h.calc.DisplayText(), before);
+}
+
+TEST(Calculator, DoubleClickSkipsItemCountLines) {
+  HostCalculator h;
+  h.calc.SetOptions(h.calc.Options() | OptionBit(coShowItemCount));
+  h.Keys("2+3=");
+  int count_line = h.calc.Tape().Count() - 3;
+  ASSERT_EQ(h.calc.Tape().Line(count_line), "002");
+  h.Keys("7");
+  h.calc.TapeDoubleClick(count_line);
+  EXPECT_EQ(h.Display(), "7");
+}
+
+}  // namespace
+}  // namespace fennox

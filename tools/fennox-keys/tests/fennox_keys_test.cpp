@@ -1,0 +1,81 @@
+// Runs the real fennox-keys program and reads what it prints.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct KeysRun {
+  int status = -1;
+  std::string out;
+};
+
+KeysRun FennoxKeys(const std::string& args) {
+  std::string command = "LC_ALL=C " TAVRIX_BIN_DIR "/fennox-keys " + args + " 2>&1";
+  KeysRun run;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
+  int status = pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(FennoxKeys, PrintsDisplayThenTapeAtFirstStartSettings) {
+  KeysRun r = FennoxKeys("'200+10%='");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // 34 characters: the tape's width in the window as first opened.
+  EXPECT_EQ(r.out,
+            "                          220.00  \n"
+            "                             200 +\n"
+            "                              10 %\n"
+            "                           20.00 =\n"
+            "                          220.00 *\n"
+            "__________________________________\n");
+}
+
+TEST(FennoxKeys, NamedKeysAndOptions) {
+  KeysRun r = FennoxKeys("--width 12 --decimals 0 --memory '9 Sqrt MS C 2+ MR ='");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "         5  \n"
+            "____________\n"
+            "         2 +\n"
+            "         3 =\n"
+            "         5 *\n"
+            "____________\n"
+            "M 3\n");
+}
+
+TEST(FennoxKeys, PasteSeparatorAndItemCount) {
+  KeysRun r = FennoxKeys("--width 12 --separator , --item-count --paste '1,5+x2=' ''");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "      3,50  \n"
+            "       1,5 +\n"
+            "         2 =\n"
+            "002\n"
+            "      3,50 *\n"
+            "____________\n");
+}
+
+TEST(FennoxKeys, ErrorStateShows) {
+  KeysRun r = FennoxKeys("--width 12 '1/0='");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, 13), "   ******   \n");
+}
+
+TEST(FennoxKeys, BadKeysAndUsage) {
+  EXPECT_EQ(FennoxKeys("'2 Foo'").status, 2);
+  EXPECT_EQ(FennoxKeys("").status, 2);
+  EXPECT_EQ(FennoxKeys("--decimals x 1").status, 2);
+  KeysRun help = FennoxKeys("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: fennox-keys"), std::string::npos);
+}
+
+}  // namespace
