@@ -1,0 +1,92 @@
+#include "calc/app/calc_tape_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace fennox {
+
+TQzmCalcTapeView::TQzmCalcTapeView(const TQzmCalcTape* tape, QWidget* parent)
+    : QAbstractScrollArea(parent), tape_(tape) {
+  setFocusPolicy(Qt::NoFocus);
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TQzmCalcTapeView::SetTapeFont(const QFont& font, const QColor& text_colour) {
+  setFont(font);
+  viewport()->setFont(font);
+  text_colour_ = text_colour;
+  UpdateScrollRange();
+  viewport()->update();
+}
+
+void TQzmCalcTapeView::SetBackground(const QColor& colour) {
+  background_ = colour;
+  viewport()->update();
+}
+
+int TQzmCalcTapeView::LineHeight() const { return std::max(QFontMetrics(font()).height(), 1); }
+
+void TQzmCalcTapeView::UpdateScrollRange() {
+  int visible = std::max(viewport()->height() / LineHeight(), 1);
+  verticalScrollBar()->setPageStep(visible);
+  verticalScrollBar()->setSingleStep(1);
+  verticalScrollBar()->setRange(0, std::max(tape_->Count() - visible, 0));
+}
+
+void TQzmCalcTapeView::TapeChanged() {
+  UpdateScrollRange();
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  viewport()->update();
+}
+
+int TQzmCalcTapeView::LineAt(const QPoint& p) const {
+  int index = verticalScrollBar()->value() + p.y() / LineHeight();
+  return index >= 0 && index < tape_->Count() ? index : -1;
+}
+
+void TQzmCalcTapeView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  TapeChanged();
+}
+
+void TQzmCalcTapeView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  p.fillRect(viewport()->rect(), background_);
+  p.setFont(font());
+  const QFontMetrics fm(font());
+  const int line_height = LineHeight();
+  const int first = verticalScrollBar()->value();
+  const int width = tape_->Width();
+  for (int i = first, y = 0; i < tape_->Count() && y < viewport()->height(); ++i, y += line_height) {
+    QString line = QString::fromStdString(tape_->Line(i));
+    QString trimmed = line.trimmed();
+    if (trimmed.isEmpty()) continue;
+    p.setPen(trimmed.startsWith('-') ? QColor(Qt::red) : text_colour_);
+    if (line.size() < width) line += QString(width - line.size(), ' ');
+    const QString body = line.left(line.size() - 1);
+    const QString last = line.right(1);
+    const int x_last = 2 + fm.horizontalAdvance(body);
+    p.drawText(2, y + fm.ascent(), body);
+    if (tape_->PastPaperCount(i)) {
+      p.fillRect(QRect(x_last, y, fm.horizontalAdvance(last), line_height), Qt::red);
+      p.setPen(Qt::white);
+    }
+    p.drawText(x_last, y + fm.ascent(), last);
+  }
+}
+
+void TQzmCalcTapeView::mousePressEvent(QMouseEvent* event) {
+  emit Clicked();
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TQzmCalcTapeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  int index = LineAt(event->position().toPoint());
+  if (index >= 0) emit LineDoubleClicked(index);
+}
+
+}  // namespace fennox
