@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/blowfish.h"
+#include "engine/lib/custom_function.h"
 
 namespace tavrix {
 
@@ -51,24 +52,6 @@ struct TCryptoContext {
   bool UsesHook = false;
   // Bytes of state: the hook's, or 4,184 for Blowfish.
   size_t Size() const { return UsesHook ? HookData.size() : sizeof(TBlowfishContext); }
-};
-
-// One custom function of the application, as the function-list hook declares it.
-inline constexpr size_t kMaxCustomFunctions = 1023;
-inline constexpr size_t kMaxCustomFunctionNameLength = 128;
-inline constexpr size_t kMaxCustomFunctionParams = 64;
-
-struct TCustomFunctionParamType {
-  uint8_t DataType = 0;
-  uint8_t SubType = 0;
-};
-
-struct TCustomFunction {
-  std::string Name;  // at most 128 characters
-  uint8_t ResultDataType = 0;
-  uint8_t ResultSubType = 0;
-  uint8_t ParamCount = 0;  // 0..64
-  std::array<TCustomFunctionParamType, kMaxCustomFunctionParams> ParamTypes{};
 };
 
 using TCustomFunctionTable = std::vector<std::unique_ptr<TCustomFunction>>;
