@@ -19,10 +19,12 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/expr_engine_link.h"
 #include "engine/lib/expr_parser.h"
+#include "engine/lib/invariant_numbers.h"
 #include "engine/lib/number_text.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/short_string.h"
 #include "engine/lib/text_utils.h"
+#include "engine/lib/text_validators.h"
 
 namespace tavrix {
 
@@ -35,30 +37,45 @@ TExpTreePtr TExpressionParser::OperatorNode(uint8_t kind, uint8_t code, uint8_t 
   return node;
 }
 
-TExpTreePtr TExpressionParser::ParseExpression(uint32_t options) {
-  TExpTreePtr left = ParseAnd(options);
-  while (IsKeyword("OR")) {
+TExpTreePtr TExpressionParser::ParseLevel(uint32_t options, Operand next, OperatorAt operator_at, bool boolean) {
+  TExpTreePtr left = (this->*next)(options);
+  while (const uint8_t code = (this->*operator_at)()) {
     RejectStarColumn(left.get());
-    TExpTreePtr node = OperatorNode(EXP_BINARY, OP_OR, FLD_BOOLEAN);
+    TExpTreePtr node = OperatorNode(EXP_BINARY, code, boolean ? FLD_BOOLEAN : left->Type);
     node->Left = left.release();
+    if (IsTokenType('|')) {  // the pair ||
+      NextToken();
+      ExpectTokenType('|');
+      node->Text = PrevTokenText();
+    }
     NextToken();
-    node->Right = ParseAnd(options & ~PARSE_STAR).release();
+    node->Right = (this->*next)(options & ~PARSE_STAR).release();
     left = std::move(node);
   }
   return left;
 }
 
+uint8_t TExpressionParser::OrOperator() const { return IsKeyword("OR") ? OP_OR : 0; }
+
+uint8_t TExpressionParser::AndOperator() const { return IsKeyword("AND") ? OP_AND : 0; }
+
+uint8_t TExpressionParser::AddOperator() const {
+  if (IsTokenType('+') || IsTokenType('|')) return OP_ADD;
+  return IsTokenType('-') ? OP_SUBTRACT : 0;
+}
+
+uint8_t TExpressionParser::MultiplyOperator() const {
+  if (IsTokenType('*')) return OP_MULTIPLY;
+  if (IsTokenType('/')) return OP_DIVIDE;
+  return IsKeyword("MOD") ? OP_MOD : 0;
+}
+
+TExpTreePtr TExpressionParser::ParseExpression(uint32_t options) {
+  return ParseLevel(options, &TExpressionParser::ParseAnd, &TExpressionParser::OrOperator, true);
+}
+
 TExpTreePtr TExpressionParser::ParseAnd(uint32_t options) {
-  TExpTreePtr left = ParseNot(options);
-  while (IsKeyword("AND")) {
-    RejectStarColumn(left.get());
-    TExpTreePtr node = OperatorNode(EXP_BINARY, OP_AND, FLD_BOOLEAN);
-    node->Left = left.release();
-    NextToken();
-    node->Right = ParseNot(options & ~PARSE_STAR).release();
-    left = std::move(node);
-  }
-  return left;
+  return ParseLevel(options, &TExpressionParser::ParseNot, &TExpressionParser::AndOperator, true);
 }
 
 TExpTreePtr TExpressionParser::ParseNot(uint32_t options) {
@@ -197,50 +214,11 @@ TExpTreePtr TExpressionParser::ParseSubQueryHolder() {
 }
 
 TExpTreePtr TExpressionParser::ParseSum(uint32_t options) {
-  TExpTreePtr left = ParseTerm(options);
-  for (;;) {
-    uint8_t code;
-    if (IsTokenType('+') || IsTokenType('|')) {
-      code = OP_ADD;
-    } else if (IsTokenType('-')) {
-      code = OP_SUBTRACT;
-    } else {
-      return left;
-    }
-    RejectStarColumn(left.get());
-    TExpTreePtr node = OperatorNode(EXP_BINARY, code, left->Type);
-    node->Left = left.release();
-    if (IsTokenType('|')) {
-      NextToken();
-      ExpectTokenType('|');
-      node->Text = PrevTokenText();
-    }
-    NextToken();
-    node->Right = ParseTerm(options & ~PARSE_STAR).release();
-    left = std::move(node);
-  }
+  return ParseLevel(options, &TExpressionParser::ParseTerm, &TExpressionParser::AddOperator, false);
 }
 
 TExpTreePtr TExpressionParser::ParseTerm(uint32_t options) {
-  TExpTreePtr left = ParseUnary(options);
-  for (;;) {
-    uint8_t code;
-    if (IsTokenType('*')) {
-      code = OP_MULTIPLY;
-    } else if (IsTokenType('/')) {
-      code = OP_DIVIDE;
-    } else if (IsKeyword("MOD")) {
-      code = OP_MOD;
-    } else {
-      return left;
-    }
-    RejectStarColumn(left.get());
-    TExpTreePtr node = OperatorNode(EXP_BINARY, code, left->Type);
-    node->Left = left.release();
-    NextToken();
-    node->Right = ParseUnary(options & ~PARSE_STAR).release();
-    left = std::move(node);
-  }
+  return ParseLevel(options, &TExpressionParser::ParseUnary, &TExpressionParser::MultiplyOperator, false);
 }
 
 TExpTreePtr TExpressionParser::ParseUnary(uint32_t options) {
@@ -308,7 +286,6 @@ TExpTreePtr TExpressionParser::ParsePrimary(uint32_t options) {
 TExpTreePtr TExpressionParser::ParseNumber() {
   const std::string text = TokenText();
   TExpTreePtr node = OperatorNode(EXP_CONSTANT, 0, 0);
-  double value = 0;
   int64_t integer = 0;
   if (TokenType() == TOK_INTEGER && IsIntegerText(text) && TextToInt64(text, integer)) {
     node->Type = FLD_INTEGER;
@@ -316,9 +293,9 @@ TExpTreePtr TExpressionParser::ParseNumber() {
   } else if (TokenType() == TOK_INTEGER && TextToInt64(text, integer)) {
     node->Type = FLD_LARGEINT;
     node->SetInt64Value(integer);
-  } else if (TextToFloat(text, '.', value)) {
+  } else if (IsInvariantFloatText(text)) {
     node->Type = FLD_FLOAT;
-    node->SetFloatValue(value);
+    node->SetFloatValue(InvariantTextToFloat(text));
   } else {
     ErrorExpected("numeric expression");
   }

@@ -142,6 +142,15 @@ class TExpressionParser {
   [[noreturn]] void RaiseAt(const std::string& message, int32_t line, int32_t column) const;
   std::string InvalidExpressionMessage(std::string_view found) const;
 
+  // One left-associative level of binary operators: operands from `next`, the operator
+  // code at the current token from `operator_at` (0: none of this level).
+  using Operand = TExpTreePtr (TExpressionParser::*)(uint32_t);
+  using OperatorAt = uint8_t (TExpressionParser::*)() const;
+  TExpTreePtr ParseLevel(uint32_t options, Operand next, OperatorAt operator_at, bool boolean);
+  uint8_t OrOperator() const;
+  uint8_t AndOperator() const;
+  uint8_t AddOperator() const;
+  uint8_t MultiplyOperator() const;
   TExpTreePtr ParseAnd(uint32_t options);
   TExpTreePtr ParseNot(uint32_t options);
   TExpTreePtr ParseComparison(uint32_t options);
