@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/lib/engine_error.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/short_string.h"
 
 namespace tavrix {
@@ -35,15 +36,6 @@ namespace {
 constexpr int32_t kItemCount = 19;
 constexpr int32_t kFixedDataBytes = 3 + 2 + 4 + 1 + 4 + 5 + 4 * 4;  // every item but text, name and value
 constexpr int32_t kMinRecordSize = kItemCount * 4 + kFixedDataBytes;
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int32_t ValueSize(const TExpToken& node) { return std::max(node.Size, 0); }
 
@@ -84,26 +76,26 @@ class StreamWriter {
     Item(&node.Code, 1);
     Item(&node.Grade, 1);
     Item(name.data(), name.size());
-    Little(node.FieldNumber, 2);
+    Little16(node.FieldNumber);
     const int32_t size = ValueSize(node);
-    Little(static_cast<uint32_t>(size), 4);
+    Little32(static_cast<uint32_t>(size));
     Value(node, size);
     Item(&node.NullFlag, 1);
-    Little(static_cast<uint32_t>(node.PrefixLength), 4);
+    Little32(static_cast<uint32_t>(node.PrefixLength));
     Item(&node.PairFlag, 1);
     Item(&node.ReservedFlag, 1);
     Item(&node.Type, 1);
     Item(&node.SubType, 1);
     Item(&node.Scale, 1);
-    Little(static_cast<uint32_t>(left), 4);
-    Little(static_cast<uint32_t>(right), 4);
-    Little(static_cast<uint32_t>(node.Args.size()), 4);
-    Little(static_cast<uint32_t>(args), 4);
+    Little32(static_cast<uint32_t>(left));
+    Little32(static_cast<uint32_t>(right));
+    Little32(static_cast<uint32_t>(node.Args.size()));
+    Little32(static_cast<uint32_t>(args));
   }
 
   uint8_t* Reserve(size_t n) {
     if (buffer_.size() < pos_ + 4 + n) buffer_.resize(pos_ + 4 + n);
-    PutU32(&buffer_[pos_], static_cast<uint32_t>(n));
+    StoreLE32(&buffer_[pos_], static_cast<uint32_t>(n));
     uint8_t* data = &buffer_[pos_ + 4];
     pos_ += 4 + n;
     return data;
@@ -114,10 +106,8 @@ class StreamWriter {
     if (n > 0) std::memcpy(out, data, n);
   }
 
-  void Little(uint32_t v, size_t n) {
-    uint8_t* out = Reserve(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
+  void Little16(uint16_t v) { StoreLE16(Reserve(2), v); }
+  void Little32(uint32_t v) { StoreLE32(Reserve(4), v); }
 
   void Value(const TExpToken& node, int32_t size) {
     uint8_t* out = Reserve(static_cast<size_t>(size));
@@ -155,8 +145,8 @@ class StreamReader {
     std::string_view name = Item(-1, "column name");
     if (name.size() > kMaxShortStringLength) Fail("column name longer than 255 characters");
     node->ColumnName.assign(name);
-    node->FieldNumber = static_cast<uint16_t>(Little(2, "field number"));
-    const uint32_t size = Little(4, "value size");
+    node->FieldNumber = Little16("field number");
+    const uint32_t size = Little32("value size");
     if (size > static_cast<uint32_t>(INT32_MAX)) Fail("negative value size");
     std::string_view value = Item(-1, "value");
     if (value.size() != size) Fail("value bytes differ from the value size");
@@ -164,16 +154,16 @@ class StreamReader {
     node->Size = static_cast<int32_t>(size);
     if (size > 0) std::memcpy(node->Data(), value.data(), size);
     node->NullFlag = Byte("NULL flag");
-    node->PrefixLength = static_cast<int32_t>(Little(4, "prefix length"));
+    node->PrefixLength = static_cast<int32_t>(Little32("prefix length"));
     node->PairFlag = Byte("pair flag");
     node->ReservedFlag = Byte("reserved flag");
     node->Type = Byte("type");
     node->SubType = Byte("subtype");
     node->Scale = Byte("scale");
-    const uint32_t left = Little(4, "left offset");
-    const uint32_t right = Little(4, "right offset");
-    const uint32_t count = Little(4, "argument count");
-    const uint32_t args = Little(4, "arguments offset");
+    const uint32_t left = Little32("left offset");
+    const uint32_t right = Little32("right offset");
+    const uint32_t count = Little32("argument count");
+    const uint32_t args = Little32("arguments offset");
     if (count > static_cast<uint32_t>(kMaxStreamArguments)) Fail("too many arguments");
     if (count > 0 && args == 0) Fail("arguments without their offset");
     if (count > (bytes_.size() - pos_) / kMinRecordSize) Fail("more arguments than bytes");
@@ -188,7 +178,7 @@ class StreamReader {
   // One item; `expected` is its required length, -1 for any length that fits.
   std::string_view Item(int32_t expected, const char* field) {
     if (bytes_.size() - pos_ < 4) Fail(std::string("stream ends before the ") + field);
-    const uint32_t n = GetU32(&bytes_[pos_]);
+    const uint32_t n = LoadLE32(&bytes_[pos_]);
     if (expected >= 0 && n != static_cast<uint32_t>(expected))
       Fail(std::string("wrong length of the ") + field);
     if (n > bytes_.size() - pos_ - 4) Fail(std::string("length of the ") + field + " runs past the stream");
@@ -199,12 +189,8 @@ class StreamReader {
 
   uint8_t Byte(const char* field) { return static_cast<uint8_t>(Item(1, field)[0]); }
 
-  uint32_t Little(int32_t n, const char* field) {
-    std::string_view data = Item(n, field);
-    uint32_t v = 0;
-    for (int32_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data[i])) << (8 * i);
-    return v;
-  }
+  uint16_t Little16(const char* field) { return LoadLE16(reinterpret_cast<const uint8_t*>(Item(2, field).data())); }
+  uint32_t Little32(const char* field) { return LoadLE32(reinterpret_cast<const uint8_t*>(Item(4, field).data())); }
 
   [[noreturn]] void Fail(const std::string& what) {
     TEngineErrorContext context;

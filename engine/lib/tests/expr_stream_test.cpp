@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/lib/engine_error.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 namespace {
@@ -73,17 +74,13 @@ std::string ReadErrorMessage(std::span<const uint8_t> bytes) {
   return "";
 }
 
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { StoreLE32(&bytes[at], v); }
 
 // Byte position of item `index` (0-based) of the record that starts at `record`.
 size_t ItemAt(const std::vector<uint8_t>& bytes, size_t record, int index) {
   size_t pos = record;
   for (int i = 0; i < index; ++i) {
-    uint32_t n;
-    std::memcpy(&n, &bytes[pos], 4);
-    pos += 4 + n;
+    pos += 4 + LoadLE32(&bytes[pos]);
   }
   return pos;
 }
