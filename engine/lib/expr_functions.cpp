@@ -165,7 +165,7 @@ constexpr DataTypeName kDataTypes[] = {
 }  // namespace
 
 bool TExpressionParser::IsBuiltInFunction() const {
-  return TokenType() == TOK_IDENTIFIER && FindBuiltIn(TokenText()) != nullptr;
+  return TokenType() == TOK_IDENTIFIER && FindBuiltIn(TokenView()) != nullptr;
 }
 
 void TExpressionParser::NeedSeparator(std::string_view keyword) {
@@ -179,7 +179,7 @@ bool TExpressionParser::SkipSeparator(std::string_view keyword) {
 }
 
 TExpTreePtr TExpressionParser::ParseBuiltInFunction(uint32_t options) {
-  const BuiltIn& fn = *FindBuiltIn(TokenText());
+  const BuiltIn& fn = *FindBuiltIn(TokenView());
   if (fn.syntax == Syntax::kCase) return ParseCase(options);
   const uint32_t operand = options & ~PARSE_STAR;
   TExpTreePtr node = OperatorNode(EXP_FUNCTION, fn.code, fn.type);

@@ -168,8 +168,6 @@ uint8_t TExpressionParser::NextToken() {
   return token_type_ = static_cast<uint8_t>(c);
 }
 
-std::string TExpressionParser::TokenText() const { return text_.substr(token_start_, pos_ - token_start_); }
-
 std::string TExpressionParser::PrevTokenText() const {
   return pos_ > prev_token_start_ ? text_.substr(prev_token_start_, pos_ - prev_token_start_) : std::string();
 }
@@ -182,7 +180,7 @@ std::string TExpressionParser::TokenValue() const {
     case TOK_QUOTED_NAME:
       return UndoubleQuotes('\0', std::string_view(text_).substr(token_start_ + 1, quoted_end_ - token_start_ - 2));
     default:
-      return UndoubleQuotes('\0', TokenText());
+      return UndoubleQuotes('\0', TokenView());
   }
 }
 
@@ -191,7 +189,7 @@ bool TExpressionParser::IsNameToken() const {
 }
 
 bool TExpressionParser::IsKeyword(std::string_view word) const {
-  return token_type_ == TOK_IDENTIFIER && SameTextAscii(TokenText(), word);
+  return token_type_ == TOK_IDENTIFIER && SameTextAscii(TokenView(), word);
 }
 
 void TExpressionParser::ExpectTokenType(uint8_t type) const {

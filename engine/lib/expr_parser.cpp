@@ -13,6 +13,7 @@
 // Left operands keep the caller's options; right operands and everything nested lose the
 // column "*" (option 2). Built-in functions are in expr_functions.cpp.
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/lib/engine_error.h"
@@ -248,9 +249,11 @@ TExpTreePtr TExpressionParser::ParsePrimary(uint32_t options) {
     }
     case TOK_CHAR: {
       const std::string digits = TokenText().substr(1);
-      if (digits.empty() || digits.size() > 3 || std::stoi(digits) > 255) ErrorExpected("character constant");
+      int code = 0;
+      for (char d : digits) code = std::min(code * 10 + (d - '0'), 256);
+      if (digits.empty() || code > 255) ErrorExpected("character constant");
       TExpTreePtr node = OperatorNode(EXP_CONSTANT, 0, FLD_STRING);
-      node->SetStringValue(std::string(1, static_cast<char>(std::stoi(digits))));
+      node->SetStringValue(std::string(1, static_cast<char>(code)));
       NextToken();
       return node;
     }

@@ -105,7 +105,8 @@ class TExpressionParser {
   // Tokens.
   uint8_t NextToken();
   uint8_t TokenType() const { return token_type_; }
-  std::string TokenText() const;
+  std::string TokenText() const { return std::string(TokenView()); }
+  std::string_view TokenView() const { return std::string_view(text_).substr(token_start_, pos_ - token_start_); }
   std::string PrevTokenText() const;
   std::string TokenValue() const;
   bool IsNameToken() const;

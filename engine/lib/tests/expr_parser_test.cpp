@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -53,6 +54,7 @@ const ParseCase kParseCases[] = {
      R"(2/18/7/0 "-" 1:13 [2/17/7/0 "+" 1:4 [6/0/7/8 ".5" 1:1 =0.500000F ; 6/0/7/8 "1.5E+3" 1:6 =1500.000000F] ; )"
      R"(6/0/7/8 "2e-2" 1:15 =0.020000F])"},
     {kFilter | 4, "x = #65", R"(2/3/4/0 "=" 1:3 [5/0/0/0 "x" 1:1 x ; 6/0/1/2 "#65" 1:5 ='A'])"},
+    {kFilter | 4, "x = #0066", R"(2/3/4/0 "=" 1:3 [5/0/0/0 "x" 1:1 x ; 6/0/1/2 "#0066" 1:5 ='B'])"},
     // The second '-' is a unary sign.
     {kFilter | 4, "A - -1", R"(2/18/0/0 "-" 1:3 [5/0/0/0 "A" 1:1 A ; 1/15/6/0 "-1" 1:5 [6/0/6/4 "1" 1:6 =1 ; -]])"},
     {kAllSql, "-Qty * +2",
@@ -196,6 +198,8 @@ const ErrorCase kErrorCases[] = {
      1, 5},
     {kFilter | 4, "x = #256", TAVRIX_INVALIDFILTER,
      "Expected character constant but instead found #256 in filter expression", 1, 5},
+    {kFilter | 4, "x = #99999999999", TAVRIX_INVALIDFILTER,
+     "Expected character constant but instead found #99999999999 in filter expression", 1, 5},
     {kFilter | 4, "x = #", TAVRIX_INVALIDFILTER, "Expected character constant but instead found # in filter expression", 1,
      5},
     // A unary sign applies to a primary only.
@@ -456,6 +460,46 @@ TEST(ExprParserTest, ParsedTreesSurviveTheStream) {
   std::vector<uint8_t> bytes;
   WriteExpressionTree(ParseFilterText("NOT (a > 1) AND b IN (1, 2)", "", "").get(), bytes);
   EXPECT_EQ(bytes, fixture);
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Random token soup either parses, with a tree that streams back equal, or fails with the
+// parser's engine error; the sanitizer build checks that nothing leaks or crashes.
+TEST(ExprParserTest, RandomTextsParseOrFailCleanly) {
+  FakeEngineLink link;
+  const char* const words[] = {"a",     "Qty",   "T.b",    "1",      "2147483648", "1.5",   "'x'",     "''",  "#65",
+                               "(",     ")",     ",",      "+",      "-",          "*",     "/",       "||",  "=",
+                               "<",     ">",     "AND",    "OR",     "NOT",        "IS",    "NULL",    "IN",  "LIKE",
+                               "BETWEEN", "ESCAPE", "CASE", "WHEN",  "THEN",       "ELSE",  "END",     "SELECT", "?",
+                               "UPPER", "SUBSTRING", "FROM", "FOR", "TRIM",        "LEADING", "CAST", "AS",  "VARCHAR",
+                               "COUNT", "SUM",   "MyFunc", "IF",     "EXTRACT",    "YEAR",  "/*c*/",   "--c\n", "MOD"};
+  std::mt19937 random(11);
+  int parsed = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) text += std::string(words[random() % std::size(words)]) + " ";
+    FakeStatement statement;
+    try {
+      statement.Start(text);
+      TExpTreePtr tree = statement.Parser.ParseExpression(kAllSql);
+      ++parsed;
+      ClearTableNames(tree.get());
+      std::vector<uint8_t> bytes;
+      WriteExpressionTree(tree.get(), bytes);
+      EXPECT_TRUE(SameExpressionTree(tree.get(), ReadExpressionTree(bytes).get())) << text;
+    } catch (const ETavrixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TAVRIX_SQLPARSE) << text;
+      EXPECT_GE(e.Context().ErrorLine, 1) << text;
+      EXPECT_GE(e.Context().ErrorColumn, 1) << text;
+    }
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 }  // namespace
