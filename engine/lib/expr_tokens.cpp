@@ -35,7 +35,7 @@ void TExpToken::AllocData(int32_t size) {
 }
 
 void TExpToken::SetSize(int32_t n) {
-  if (n == Size) return;
+  if (n == Size && BufferCapacity() >= n) return;  // also after the buffer was freed
   AllocData(n);
   Size = n;
 }

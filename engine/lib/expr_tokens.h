@@ -192,7 +192,8 @@ class TExpToken {
   // 1..1016 bytes give exactly 1016, a larger size grows the buffer (never shrinks it),
   // 0 frees it. New bytes are zero.
   void AllocData(int32_t size);
-  // When n differs from Size: sizes the buffer for n and sets Size.
+  // When n differs from Size, or the buffer cannot hold n bytes: sizes the buffer for n
+  // and sets Size.
   void SetSize(int32_t n);
 
   // Argument i, or null at or past the end.

@@ -54,6 +54,10 @@ TEST(ExpTokenTest, ValueBufferKeepsAtLeast1016BytesAndGrowsOnDemand) {
   node.SetSize(4);
   EXPECT_EQ(node.BufferCapacity(), kMinValueBuffer);
   EXPECT_EQ(node.Size, 4);
+  node.AllocData(0);  // a freed buffer is sized again even for the same size
+  node.SetInt32Value(9);
+  EXPECT_EQ(node.BufferCapacity(), kMinValueBuffer);
+  EXPECT_EQ(node.Int32Value(), 9);
 }
 
 TEST(ExpTokenTest, SetArgGrowsTheListWithEmptyEntries) {
