@@ -11,6 +11,7 @@
 #include "engine/lib/like_match.h"
 #include "engine/lib/os_errors.h"
 #include "engine/lib/path_utils.h"
+#include "engine/lib/win1254.h"
 
 namespace tavrix {
 
@@ -32,16 +33,19 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `folder` that equals `name` without regard to case; empty when none does.
-// Of several, the lower-case spelling wins, then the first in byte order.
+// The entry of the system folder `folder` whose engine name equals `name` (engine text)
+// without regard to case; empty when none does. Of several, the folded (lower-case)
+// spelling wins, then the first in byte order.
 std::string FindCaseVariant(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return {};
-  const std::string folded = LowerCaseName(name);
+  const std::string folded = Win1254ToUtf8(LowerCaseName(name));
   std::string best;
+  std::string entry_name;
   while (const dirent* entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
-    if (CompareShortTextNoCase(candidate, name) != 0) continue;
+    if (!TryUtf8ToWin1254(candidate, entry_name)) continue;
+    if (CompareShortTextNoCase(entry_name, name) != 0) continue;
     if (candidate == folded) {
       best = candidate;
       break;
@@ -53,7 +57,7 @@ std::string FindCaseVariant(const std::string& folder, const std::string& name) 
 }
 
 bool StatFile(const std::string& name, struct stat& info) {
-  if (stat(ResolveFileNameCase(name).c_str(), &info) != 0) {
+  if (stat(SystemFileName(name).c_str(), &info) != 0) {
     CaptureOsLastError();
     return false;
   }
@@ -62,8 +66,9 @@ bool StatFile(const std::string& name, struct stat& info) {
 
 }  // namespace
 
-std::string ResolveFileNameCase(const std::string& path) {
-  if (path.empty() || Exists(path)) return path;
+std::string SystemFileName(const std::string& path) {
+  const std::string spelled = Win1254ToUtf8(path);
+  if (path.empty() || Exists(spelled)) return spelled;
   std::string resolved = path.front() == '/' ? "/" : "";
   size_t start = 0;
   while (start <= path.size()) {
@@ -72,18 +77,23 @@ std::string ResolveFileNameCase(const std::string& path) {
     const std::string component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty()) continue;
-    std::string next = JoinPath(resolved, component);
+    std::string next = JoinPath(resolved, Win1254ToUtf8(component));
     if (component != "." && component != ".." && !Exists(next)) {
       const std::string variant = FindCaseVariant(resolved, component);
       if (variant.empty()) {
         // Nothing further can exist: keep the rest as spelled.
-        return start <= path.size() ? JoinPath(next, path.substr(start)) : next;
+        return start <= path.size() ? JoinPath(next, Win1254ToUtf8(path.substr(start))) : next;
       }
       next = JoinPath(resolved, variant);
     }
     resolved = next;
   }
   return resolved;
+}
+
+std::string ResolveFileNameCase(const std::string& path) {
+  // Lossless: every component is either the caller's own or an entry that has an engine name.
+  return Utf8ToWin1254(SystemFileName(path));
 }
 
 std::string FoldedFileName(const std::string& path) {
@@ -124,18 +134,20 @@ void ListFileNames(std::vector<std::string>& names, const std::string& mask, boo
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : mask.substr(0, slash));
   const std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
   if (pattern.empty()) return;
-  const std::string resolved = ResolveFileNameCase(folder);
+  const std::string resolved = SystemFileName(folder);
   DIR* dir = opendir(resolved.c_str());
   if (!dir) {
     CaptureOsLastError();
     return;
   }
+  std::string name;
   while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    const std::string system_name = entry->d_name;
+    if (system_name == "." || system_name == "..") continue;
+    if (!TryUtf8ToWin1254(system_name, name)) continue;  // no engine name: not reachable
     if (!MatchWildcard(name, pattern, false, false, {})) continue;
     struct stat info;
-    if (stat(JoinPath(resolved, name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (stat(JoinPath(resolved, system_name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
     names.push_back(whole_names ? name : RemoveFileExtension(name));
   }
   closedir(dir);

@@ -1,8 +1,10 @@
-// Questions about files by name, and the letter-case rule for file names: the engine's
-// names compare without regard to case (the engine's locale-independent name fold), the
-// file system's do not. A lookup that misses the exact spelling of a folder or file takes
-// the entry that matches it under the name fold, preferring the folded (lower-case)
-// spelling, which is the one new table files get.
+// Questions about files by name, and the two rules that turn an engine name into the file
+// system's: names are engine text (Windows-1254) and the file system's are UTF-8, so every
+// name is converted on its way out and back; and the engine's names compare without regard
+// to case (the engine's locale-independent name fold), the file system's do not. A lookup
+// that misses the exact spelling of a folder or file takes the entry that matches it under
+// the name fold, preferring the folded (lower-case) spelling, which is the one new table
+// files get. Entries whose names have no Windows-1254 form are invisible to the engine.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,12 @@ namespace tavrix {
 // The path of the existing file or folder that `path` names without regard to case, one
 // component at a time; `path` itself when it exists as spelled or nothing matches (the
 // components that do exist are still resolved, so a file can be created beside them).
+// Engine text in and out.
 std::string ResolveFileNameCase(const std::string& path);
+
+// As ResolveFileNameCase, but the answer is the file system's own name (UTF-8), the one to
+// hand to a system call.
+std::string SystemFileName(const std::string& path);
 
 // `path` with its last component folded to lower case: the spelling new table files get.
 std::string FoldedFileName(const std::string& path);

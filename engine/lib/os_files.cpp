@@ -11,6 +11,7 @@
 #include "engine/lib/os_errors.h"
 #include "engine/lib/os_file_handles.h"
 #include "engine/lib/os_file_names.h"
+#include "engine/lib/win1254.h"
 
 namespace tavrix {
 
@@ -107,7 +108,7 @@ int RenameNoReplace(const std::string& source, const std::string& target) {
 }  // namespace
 
 TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive, bool, bool) {
-  const std::string path = ResolveFileNameCase(name);
+  const std::string path = SystemFileName(name);
   const int fd = open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return FailOpen(errno, -1);
   struct stat info;
@@ -132,7 +133,7 @@ TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive
 }
 
 TOsFileHandle OsCreateFile(const std::string& name, bool, bool) {
-  const std::string path = ResolveFileNameCase(name);
+  const std::string path = SystemFileName(name);
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return FailOpen(EISDIR, -1);
@@ -170,7 +171,7 @@ bool OsCloseFile(TOsFileHandle handle) {
 }
 
 bool OsDeleteFile(const std::string& name) {
-  const std::string path = ResolveFileNameCase(name);
+  const std::string path = SystemFileName(name);
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) {
     CaptureOsLastError();
@@ -197,7 +198,7 @@ bool OsDeleteFile(const std::string& name) {
 }
 
 bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
-  const std::string source = ResolveFileNameCase(old_name);
+  const std::string source = SystemFileName(old_name);
   struct stat source_info;
   if (lstat(source.c_str(), &source_info) != 0) {
     CaptureOsLastError();
@@ -205,10 +206,11 @@ bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
   }
   // The target keeps its own spelling in its last component; its folders are resolved.
   const std::string parent = ParentOf(new_name);
-  const std::string target =
+  const std::string target_name =
       parent.empty() ? new_name
                      : (parent == "/" ? "/" : ResolveFileNameCase(parent) + "/") + LastComponent(new_name);
-  const std::string existing = ResolveFileNameCase(target);
+  const std::string target = Win1254ToUtf8(target_name);
+  const std::string existing = SystemFileName(target_name);
   struct stat target_info;
   if (lstat(existing.c_str(), &target_info) == 0) {
     const bool same_file = target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino;

@@ -1,6 +1,7 @@
 // The engine's file calls on operating-system handles. Reads and writes are positional
-// (no shared file position), sizes and offsets 64-bit. Names are paths with '/'; a name
-// whose file exists only in another letter case is found all the same (see os_file_names.h).
+// (no shared file position), sizes and offsets 64-bit. Names are paths with '/' in engine
+// text (Windows-1254), handed to the file system in UTF-8; a name whose file exists only in
+// another letter case is found all the same (see os_file_names.h).
 //
 // Share modes hold between processes and between handles of one process: a shared open
 // fails while any other handle has the file open exclusively; an exclusive open, a create,

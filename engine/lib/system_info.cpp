@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "engine/lib/win1254.h"
+
 namespace tavrix {
 
 namespace {
@@ -43,12 +45,16 @@ std::string CurrentDirectory() {
   std::string path(4096, '\0');
   if (!getcwd(path.data(), path.size())) return {};
   path.resize(std::char_traits<char>::length(path.c_str()));
-  return path;
+  std::string name;
+  return TryUtf8ToWin1254(path, name) ? name : std::string();
 }
 
 std::string TempDirectory() {
   std::string folder = "/tmp";
-  if (const char* env = std::getenv("TMPDIR"); env && *env && IsFolder(env)) folder = env;
+  std::string name;
+  if (const char* env = std::getenv("TMPDIR"); env && *env && IsFolder(env) && TryUtf8ToWin1254(env, name)) {
+    folder = name;
+  }
   if (folder.back() != '/') folder += '/';
   return folder;
 }
@@ -56,7 +62,7 @@ std::string TempDirectory() {
 std::string ComputerNameStr() {
   std::array<char, 256> name{};
   if (gethostname(name.data(), name.size() - 1) != 0) return {};
-  std::string text(name.data());
+  std::string text = Utf8ToWin1254(name.data());
   if (const size_t dot = text.find('.'); dot != std::string::npos) text.resize(dot);
   if (text.size() > 15) text.resize(15);
   return text;

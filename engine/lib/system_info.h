@@ -1,6 +1,7 @@
 // Small questions the engine asks the operating system: folders, the computer's name,
 // process and thread ids, the system version, a millisecond tick count, the UTC time and
-// new GUIDs. None keeps state; all are safe on any thread.
+// new GUIDs. None keeps state; all are safe on any thread. Names come back as engine text
+// (Windows-1254), as the file calls take them.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,11 @@
 
 namespace tavrix {
 
-// The current working folder (empty when it cannot be read).
+// The current working folder (empty when it cannot be read or has no Windows-1254 form).
 std::string CurrentDirectory();
 
-// The system's temporary folder with a trailing '/': $TMPDIR when it names a folder, else /tmp.
+// The system's temporary folder with a trailing '/': $TMPDIR when it names a folder
+// that has a Windows-1254 form, else /tmp.
 std::string TempDirectory();
 
 // The computer's host name without its domain, at most 15 characters.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -14,6 +15,8 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/os_errors.h"
 #include "engine/lib/os_file_names.h"
+#include "engine/lib/system_info.h"
+#include "engine/lib/win1254.h"
 #include "engine/lib/tests/temp_folder_helpers.h"
 
 namespace tavrix {
@@ -263,6 +266,56 @@ TEST_F(OsFilesTest, ListsMatchingFilesWithOrWithoutExtension) {
   EXPECT_EQ(names.size(), 5u);
   ListFileNames(names, folder_.File("missing/*.dat"), true);
   EXPECT_TRUE(names.empty());
+}
+
+// Names are engine text (Windows-1254); the file system holds them in UTF-8, as every other
+// program on the machine writes and shows them.
+TEST_F(OsFilesTest, TurkishNamesReachTheirUtf8SpellingOnDisk) {
+  namespace fs = std::filesystem;
+  auto engine = [](std::string_view utf8) { return Utf8ToWin1254(utf8); };
+  const std::string desktop = folder_.File("Masaüstü");  // as the desktop names it
+  ASSERT_TRUE(fs::create_directory(desktop));
+  WriteWholeFile(desktop + "/Çek Listesi.dat", "çek");
+  WriteWholeFile(desktop + "/Дата.dat", "x");  // no Windows-1254 form
+
+  const std::string folder = engine(folder_.File("Masaüstü"));
+  EXPECT_TRUE(OsFileExists(folder + engine("/Çek Listesi.dat")));
+  EXPECT_EQ(GetFileReadOnlyState(folder + engine("/Çek Listesi.dat")), 0);
+  EXPECT_NE(GetFileDosTime(folder + engine("/Çek Listesi.dat")), -1);
+  // Letter case of the folder and of the file, Turkish letters included, is not asked.
+  const std::string shouted = engine(folder_.File("MASAÜSTÜ/ÇEK LISTESI.DAT"));
+  EXPECT_EQ(ResolveFileNameCase(shouted), folder + engine("/Çek Listesi.dat"));
+  EXPECT_EQ(SystemFileName(shouted), desktop + "/Çek Listesi.dat");
+  const TOsFileHandle handle = OsOpenFile(shouted, true, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  char buffer[8];
+  EXPECT_EQ(OsReadFile(handle, 0, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "çek");
+  OsCloseFile(handle);
+
+  const TOsFileHandle created = OsCreateFile(folder + engine("/şube.dat"));
+  ASSERT_NE(created, kInvalidFileHandle);
+  OsCloseFile(created);
+  EXPECT_TRUE(fs::exists(desktop + "/şube.dat"));
+
+  EXPECT_TRUE(OsRenameFile(folder + engine("/şube.dat"), folder + engine("/Müşteri.dat")));
+  EXPECT_TRUE(fs::exists(desktop + "/Müşteri.dat"));
+  EXPECT_FALSE(OsRenameFile(folder + engine("/müşteri.dat"), folder + engine("/ÇEK LISTESI.DAT")));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+
+  std::vector<std::string> names;
+  ListFileNames(names, folder + "/*.DAT", true);
+  EXPECT_EQ(names, (std::vector<std::string>{engine("Müşteri.dat"), engine("Çek Listesi.dat")}));
+
+  EXPECT_TRUE(OsDeleteFile(folder + engine("/MÜŞTERI.DAT")));
+  EXPECT_FALSE(fs::exists(desktop + "/Müşteri.dat"));
+
+  // The working folder comes back as engine text too.
+  const fs::path before = fs::current_path();
+  ASSERT_EQ(chdir(desktop.c_str()), 0);
+  const std::string current = CurrentDirectory();
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  EXPECT_EQ(current, folder);
 }
 
 TEST_F(OsFilesTest, OpeningAFolderIsRefused) {
