@@ -17,12 +17,6 @@ namespace tavrix {
 
 namespace {
 
-// The spelling new table files get: the engine's name fold, which is to lower case.
-std::string LowerCaseName(std::string text) {
-  for (char& c : text) c = FoldNameChar(c);
-  return text;
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -39,7 +33,7 @@ bool Exists(const std::string& path) {
 std::string FindCaseVariant(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return {};
-  const std::string folded = Win1254ToUtf8(LowerCaseName(name));
+  const std::string folded = Win1254ToUtf8(FoldName(name));
   std::string best;
   std::string entry_name;
   while (const dirent* entry = readdir(dir)) {
@@ -99,7 +93,7 @@ std::string ResolveFileNameCase(const std::string& path) {
 std::string FoldedFileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) + LowerCaseName(path.substr(start));
+  return path.substr(0, start) + FoldName(path.substr(start));
 }
 
 uint8_t GetFileReadOnlyState(const std::string& name) {
