@@ -1,6 +1,7 @@
 #include "calc/app/calculator_widget.h"
 
 #include <QApplication>
+#include <QResizeEvent>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
@@ -159,6 +160,12 @@ void TQzmCalculator::Relayout() {
 
 void TQzmCalculator::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Dragging the top edge resizes the tape and leaves the keypad as it was.
+  const int old_height = event->oldSize().height();
+  if (HasOption(coShowTape) && old_height >= 0 && y() != last_top_ &&
+      height() != old_height)
+    tape_height_ = std::max(tape_height_ + height() - old_height, 30);
+  last_top_ = y();
   Relayout();
 }
 

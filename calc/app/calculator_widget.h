@@ -100,6 +100,7 @@ class TQzmCalculator : public QWidget, private TCalculatorView {
   QColor tape_text_colour_{Qt::black};
   QColor display_text_colour_{Qt::black};
   int tape_height_ = 0;
+  int last_top_ = 0;
   TQzmCalculatorButton pressed_ = cbNone;      // held by the mouse
   TQzmCalculatorButton key_pressed_ = cbNone;  // flashed by a key
   int key_flash_serial_ = 0;

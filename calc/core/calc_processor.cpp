@@ -273,6 +273,7 @@ void TQzmCustomCalculator::Digit(char d) {
     if (entry_text_.find(separator_) - int_start >= 2 && entry_text_[int_start] == '0')
       entry_text_.erase(int_start, 1);
   } else {
+    if (entry_text_ == "0" || entry_text_ == "-0") entry_text_.pop_back();  // no leading zero
     entry_text_ += d;
   }
   if (negative_entry_) {

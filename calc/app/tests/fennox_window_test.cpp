@@ -342,6 +342,45 @@ TEST_F(FennoxWindow, WidthFollowsWindowAndTapeRealigns) {
   EXPECT_EQ(static_cast<int>(lines[0].size()), wide);
 }
 
+TEST(CalculatorControl, CreationDefaultsAndTopEdgeResize) {
+  QWidget parent;
+  parent.resize(400, 600);
+  TQzmCalculator calc(&parent);
+  EXPECT_EQ(calc.size(), QSize(200, 140));
+  EXPECT_EQ(calc.TapeHeight(), 140 / 3);
+  EXPECT_EQ(calc.Decimals(), 2);
+  EXPECT_EQ(calc.ColorScheme(), cscalcWindows);
+  EXPECT_TRUE(calc.HasOption(coShowItemCount));
+  EXPECT_TRUE(calc.HasOption(coShowMemoryButtons));
+  EXPECT_FALSE(calc.HasOption(coShowTape));
+  EXPECT_EQ(calc.DisplayLabel()->text().trimmed(), "0");
+
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  calc.SetOptions(calc.Options() | OptionBit(coShowTape));
+  calc.setGeometry(0, 100, 300, 300);
+  calc.SetTapeHeight(80);
+  calc.setGeometry(0, 60, 300, 340);  // the top edge moved up by 40
+  EXPECT_EQ(calc.TapeHeight(), 120);
+  calc.setGeometry(0, 60, 300, 200);  // the bottom edge only
+  EXPECT_EQ(calc.TapeHeight(), 120);
+  calc.setGeometry(0, 300, 300, 20);  // never below 30
+  EXPECT_EQ(calc.TapeHeight(), 30);
+}
+
+TEST(CalculatorControl, ColourSchemes) {
+  TQzmCalculator calc;
+  calc.SetColorScheme(cscalcDark);
+  EXPECT_EQ(calc.Color(ccDisplay), 0x000000u);
+  EXPECT_EQ(calc.DisplayLabel()->palette().color(QPalette::WindowText), QColor(0, 255, 255));
+  calc.SetColor(ccNumberButtons, 0x123456);
+  EXPECT_EQ(calc.ColorScheme(), cscalcCustom);
+  EXPECT_EQ(calc.Color(ccDisplay), 0x000000u);
+  calc.SetColorScheme(cscalcWindows);
+  EXPECT_EQ(calc.Color(ccDisplay), clWindow);
+  EXPECT_EQ(calc.ToQColor(clWindow), calc.palette().color(QPalette::Base));
+}
+
 TEST_F(FennoxWindow, PaintsKeypadAndDisplay) {
   TFrmMain& w = Open();
   QTest::keyClicks(&Calc(), "1234.5+1=");

@@ -172,6 +172,7 @@ TEST(Calculator, DigitLeavesErrorState) {
   h.Keys("1/0= 5");
   EXPECT_FALSE(h.calc.InErrorState());
   EXPECT_EQ(h.calc.Engine().State, csReady);
+  EXPECT_EQ(h.Display(), "5");
 }
 
 TEST(Calculator, OverflowIsErrorState) {
