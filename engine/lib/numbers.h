@@ -5,6 +5,8 @@
 // truncate, 0.1^n to round), so their results carry the rounding of that arithmetic, as the
 // engine's ROUND and TRUNC always have. The currency forms are exact: a currency value has
 // four decimals, so rounding it to n <= 4 decimals needs no floating point at all.
+// The float forms take whole parts in floating point, so they hold over the whole float range
+// (no 64-bit limit); only the currency forms can overflow, and they say so by an empty result.
 #pragma once
 
 #include <cstdint>
