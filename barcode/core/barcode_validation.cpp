@@ -106,10 +106,26 @@ void AppendBlankIfLength(std::string& text, std::initializer_list<size_t> length
   if (LengthIsOneOf(text.size(), lengths)) text += ' ';
 }
 
-// Puts the check character at the 1-based position `pos` when the text reaches it.
-void SetCheckAt(std::string& text, size_t pos, char (*checkDigit)(std::string_view)) {
-  if (text.size() >= pos) text[pos - 1] = checkDigit(std::string_view(text).substr(0, pos - 1));
+// True when the 1-based position `pos` holds the blank in front of a supplement: the
+// code before it was typed without its check digit.
+bool SupplementBlankAt(const std::string& text, size_t pos) {
+  return text.size() > pos && text[pos - 1] == ' ' && text[pos] != ' ';
 }
+
+// Puts the check character at the 1-based position `pos` when the text reaches it. A
+// blank there that starts a supplement stays: the check character goes in front of it,
+// so the supplement is not glued to the code.
+void SetCheckAt(std::string& text, size_t pos, char (*checkDigit)(std::string_view)) {
+  if (text.size() < pos) return;
+  const char check = checkDigit(std::string_view(text).substr(0, pos - 1));
+  if (SupplementBlankAt(text, pos)) {
+    text.insert(pos - 1, 1, check);
+  } else {
+    text[pos - 1] = check;
+  }
+}
+
+char UpcECheckDigit(std::string_view text) { return EanCheckDigit8(ExpandUpcE(text)); }
 
 // The Japanese kinds always begin with "49", which replaces the first two characters.
 std::string WithJanPrefix(std::string_view text) {
@@ -123,7 +139,12 @@ void SetIsbnCheck(std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '-') continue;
     if (++count == 10) {
-      text[i] = IsbnCheckDigit(std::string_view(text).substr(0, i));
+      const char check = IsbnCheckDigit(std::string_view(text).substr(0, i));
+      if (SupplementBlankAt(text, i + 1)) {
+        text.insert(i, 1, check);
+      } else {
+        text[i] = check;
+      }
       return;
     }
   }
@@ -184,10 +205,11 @@ std::string NormalizeBarCode(TTypBarCode kind, std::string_view input) {
       // The number system is the kind's: UPC-E1 is drawn with the number-system-1
       // parities, so its text must say 1 and its check digit must count with it.
       const char numberSystem = kind == bcUPCE1 ? '1' : '0';
-      if (text.size() == 6) text.insert(text.begin(), numberSystem);
+      // Six digits, alone or before a supplement, lack the number system.
+      if (text.size() == 6 || SupplementBlankAt(text, 7)) text.insert(text.begin(), numberSystem);
       if (kind == bcUPCE1 && text.size() >= 7) text[0] = numberSystem;
       AppendBlankIfLength(text, {7});
-      if (text.size() >= 8) text[7] = EanCheckDigit8(ExpandUpcE(std::string_view(text).substr(0, 7)));
+      SetCheckAt(text, 8, UpcECheckDigit);
       break;
     }
     case bcUPCShipping:

@@ -47,6 +47,59 @@ TEST(NormalizeBarCodeTest, CompletesCheckDigitsPrefixesAndNumberSystems) {
   }
 }
 
+TEST(NormalizeBarCodeTest, EdgesOfTheLengthRules) {
+  const NormalizeCase cases[] = {
+      {bcUPCE0, "012345A", "012345A0"},  // no expansion: the check digit of nothing
+      {bcITF, "097712101070012", "0977121010700124"},
+      {bcITF, "0977121010", "0977121010"},  // no ITF length: left alone
+      {bcJAN13, "99123456789012345678901234", "4912345678904234567890"},  // at most 20 after "49"
+      {bcJAN8, "", "49"},
+      {bcISBN, "80-7226-102-X", "80-7226-102-9"},
+      {bcEan13, "97712101070", "97712101070"},
+      {bcPZN, "12345678", "12345678"},
+  };
+  for (const NormalizeCase& c : cases) {
+    EXPECT_EQ(NormalizeBarCode(c.kind, c.typed), c.stored) << TypeName(c.kind) << " " << c.typed;
+  }
+}
+
+// A code typed without its check digit but with a supplement: the check digit goes in
+// front of the blank instead of over it, and the stored text validates.
+TEST(NormalizeBarCodeTest, CheckDigitMissingBeforeASupplementIsInserted) {
+  const NormalizeCase cases[] = {
+      {bcEan13, "977121010700 12", "9771210107001 12"},
+      {bcEan13, "977121010700 12345", "9771210107001 12345"},
+      {bcJAN13, "491234567890 12", "4912345678904 12"},
+      {bcEan8, "1234567 12", "12345670 12"},
+      {bcJAN8, "4912345 12345", "49123456 12345"},
+      {bcUPCA, "01234567890 12", "012345678905 12"},
+      {bcUPCE0, "0123456 12", "01234565 12"},
+      {bcUPCE0, "123456 12345", "01234565 12345"},
+      {bcUPCE1, "123456 12", "11234562 12"},
+      {bcUPCShipping, "1234567890123 123456", "12345678901231 123456"},
+      {bcISBN, "80-7226-102 12", "80-7226-1029 12"},
+      {bcISBN, "80-7226-102- 12", "80-7226-102-9 12"},
+      // A blank that does not start a supplement is still the check position.
+      {bcEan13, "977121010700  12", "9771210107001 12"},
+  };
+  for (const NormalizeCase& c : cases) {
+    const std::string stored = NormalizeBarCode(c.kind, c.typed);
+    EXPECT_EQ(stored, c.stored) << TypeName(c.kind) << " " << c.typed;
+    TPaintErrorInfo error;
+    EXPECT_TRUE(ValidateBarCode(c.kind, stored, error)) << TypeName(c.kind) << " " << stored;
+  }
+}
+
+TEST(NormalizeBarCodeTest, StoredTextsStayAsTheyAre) {
+  const NormalizeCase cases[] = {
+      {bcEan13, "9771210107001 12", ""}, {bcUPCE0, "01234565 12345", ""}, {bcUPCE1, "11234562 12", ""},
+      {bcISBN, "80-7226-102-9 12", ""}, {bcUPCShipping, "12345678901231 123456", ""},
+  };
+  for (const NormalizeCase& c : cases) {
+    EXPECT_EQ(NormalizeBarCode(c.kind, c.typed), c.typed) << TypeName(c.kind);
+  }
+}
+
 TEST(NormalizeBarCodeTest, IsbnToEanGivesTheEanDigits) {
   EXPECT_EQ(IsbnToEan("80-7226-102-9", bcISBN), "9788072261024");
   EXPECT_EQ(IsbnToEan("80-7226-102-X", bcISSN), "9778072261025");
