@@ -103,6 +103,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "12345678901231"},
         ReaderCase{"bcOPC", "123456789", "1234567897", {"I2/5:1234567897"}, "ITF", "1234567897"}));
 
+// One symbol per row of every parity table (EAN-13 first digit, UPC-E check digit in
+// both number systems, 2-digit add-on value mod 4, 5-digit add-on checksum), rendered
+// together and read in one zxing-cpp run.
+TEST(ParityTablesTest, EveryRowReadsBack) {
+  struct Symbol {
+    std::string kind;
+    std::string text;  // already complete: stored as typed
+    std::vector<std::string> zbar;  // empty: zbar does not read it
+    std::string zxingFormat;
+    std::string zxingText;
+  };
+  std::vector<Symbol> symbols;
+  for (const char* ean : {"1123456789011", "2123456789010", "3123456789019", "4123456789018", "5123456789017",
+                          "6123456789016", "7123456789015", "8123456789014", "9123456789013"}) {
+    symbols.push_back({"bcEan13", ean, {std::string("EAN-13:") + ean}, "EAN13", ean});
+  }
+  for (const char* upcE : {"01158380", "01712711", "01395952", "01237573", "02029474", "02267045", "01316766",
+                           "01079197", "01871098", "01000009"}) {
+    symbols.push_back({"bcUPCE0", upcE, {std::string("UPC-E:") + upcE}, "UPCE", upcE});
+  }
+  for (const char* upcE : {"11237570", "12029471", "12267042", "11316763", "11079194", "11871095", "11000006",
+                           "11158387", "11712718", "11395959"}) {
+    symbols.push_back({"bcUPCE1", upcE, {}, "UPCE", upcE});
+  }
+  for (const char* addOn : {"00", "01", "02", "03", "00000", "10000", "20000", "30000", "40000", "50000", "60000",
+                            "70000", "80000", "90000"}) {
+    const std::string text = std::string("4006381333931 ") + addOn;
+    const std::string addOnLine = (std::string(addOn).size() == 2 ? "EAN-2:" : "EAN-5:") + std::string(addOn);
+    symbols.push_back({"bcEan13", text, {"EAN-13:4006381333931", addOnLine}, "EAN13", text});
+  }
+
+  TempDir dir;
+  std::vector<std::string> zxingCommand = {"/usr/bin/python3", kZxingScript};
+  std::string zxingExpected;
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    const Symbol& symbol = symbols[i];
+    const std::string png = dir.path() + "/symbol" + std::to_string(i) + ".png";
+    const auto rendered = RunProcess({kRenderer, symbol.kind, symbol.text, png});
+    ASSERT_EQ(rendered.exitCode, 0) << symbol.kind << " " << symbol.text;
+    EXPECT_EQ(rendered.output, symbol.text + "\n");
+    if (!symbol.zbar.empty()) {
+      const auto zbar = RunProcess({"zbarimg", "-q", "--nodbus", "-Sean2.enable", "-Sean5.enable", "-Supce.enable", png});
+      std::vector<std::string> expected = symbol.zbar;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Lines(zbar.output), expected) << symbol.kind << " " << symbol.text;
+    }
+    zxingCommand.push_back(png);
+    zxingExpected += png + "\t" + symbol.zxingFormat + "\t" + symbol.zxingText + "\n";
+  }
+  const auto zxing = RunProcess(zxingCommand);
+  ASSERT_EQ(zxing.exitCode, 0) << "zxing_read.py failed";
+  EXPECT_EQ(zxing.output, zxingExpected);
+}
+
 TEST(BarcodeRenderTest, RefusesAnInvalidCodeWithoutWritingAFile) {
   TempDir dir;
   const std::string png = dir.path() + "/bad.png";
