@@ -105,6 +105,29 @@ TEST(EanUpcEncoderTest, UpcENumberSystemsDifferOnlyInParity) {
   EXPECT_EQ(labelled.Marks[cmAfterEndGuard], 60);
 }
 
+// With labels every mark moves by the eight blanks of the margin; a supplement takes
+// the place of the room left for a trailing digit.
+TEST(EanUpcEncoderTest, LabelMarginWithSupplements) {
+  const TModuleString ean = Encode(bcEan13, "9771210107001 12345", true);
+  ASSERT_EQ(ean.Length(), 8 + 95 + 14 + 5 * 7 + 4 * 2);
+  EXPECT_EQ(ean.Marks, (Marks{12, 52, 59, 99, 113, 8}));
+  EXPECT_EQ(ean.Modules.substr(103, 14), "000000000X1011");
+
+  const TModuleString upcA = Encode(bcUPCA, "012345678905 12", true);
+  ASSERT_EQ(upcA.Length(), 8 + 95 + 14 + 7 + 2 + 7);
+  EXPECT_EQ(upcA.Marks, (Marks{19, 52, 59, 92, 113, 104}));
+
+  const TModuleString upcE = Encode(bcUPCE0, "01234565 12", true);
+  ASSERT_EQ(upcE.Length(), 8 + 51 + 14 + 7 + 2 + 7);
+  EXPECT_EQ(upcE.Modules.substr(59, 10), "000000000X");  // no five blanks before it
+  EXPECT_EQ(upcE.Marks, (Marks{12, 52, 8, 8, 69, 60}));
+
+  // EAN-8 has no margin: its marks stay where the symbol puts them.
+  const TModuleString ean8 = Encode(bcEan8, "12345670 12", true);
+  EXPECT_EQ(ean8.Marks, (Marks{4, 30, 37, 63, 77, 0}));
+  EXPECT_EQ(ean8.Modules.substr(0, 3), "202");
+}
+
 TEST(EanUpcEncoderTest, UpcShippingWithItsSupplement) {
   const TModuleString main = Encode(bcUPCShipping, "1234567890123", false);
   ASSERT_EQ(main.Length(), 126);
