@@ -41,14 +41,7 @@ TEST(NormalizeBarCodeTest, CompletesCheckDigitsPrefixesAndNumberSystems) {
       {bcPZN, "1234569", "1234562"},
       {bcPZN, "12345", "12345"},
       {bcCode39Standard, "ab", "ab"},
-  };
-  for (const NormalizeCase& c : cases) {
-    EXPECT_EQ(NormalizeBarCode(c.kind, c.typed), c.stored) << TypeName(c.kind) << " " << c.typed;
-  }
-}
-
-TEST(NormalizeBarCodeTest, EdgesOfTheLengthRules) {
-  const NormalizeCase cases[] = {
+      // Edges of the length rules.
       {bcUPCE0, "012345A", "012345A0"},  // no expansion: the check digit of nothing
       {bcITF, "097712101070012", "0977121010700124"},
       {bcITF, "0977121010", "0977121010"},  // no ITF length: left alone
