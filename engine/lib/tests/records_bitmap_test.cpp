@@ -149,7 +149,7 @@ TEST(RecordsBitmapTest, BufferOnlyGrowsAndReleasingEmptiesTheBitmap) {
 }
 
 // Many random operations against a std::set model, across word boundaries, with the count
-// shrinking and growing again.
+// shrinking and growing again, whole-bitmap operations among them.
 TEST(RecordsBitmapTest, RandomOperationsMatchASetModel) {
   std::mt19937 random(20261213);
   TRecordsBitmap bitmap;
@@ -199,7 +199,29 @@ TEST(RecordsBitmapTest, RandomOperationsMatchASetModel) {
         combined.insert(other_model.begin(), other_model.end());
       }
       model = combined;
-    } else if (op < 79) {
+    } else if (op < 60) {
+      // Whole-bitmap operations: all members, none, or the members and count of another.
+      const int which = pick(0, 2);
+      if (which == 0) {
+        bitmap.SetAll();
+        for (int32_t r = 1; r <= count; ++r) model.insert(r);
+      } else if (which == 1) {
+        bitmap.ClearAll();
+        model.clear();
+      } else {
+        count = pick(0, 300);
+        other.SetCount(count);
+        other.ClearAll();
+        model.clear();
+        for (int i = 0; i < count / 3; ++i) {
+          const int32_t r = pick(1, count);
+          other.SetBit(r);
+          model.insert(r);
+        }
+        bitmap.Assign(other);
+        ASSERT_EQ(bitmap.GetCount(), count);
+      }
+    } else if (op < 80) {
       int32_t r = pick(0, count + 1);
       const int32_t k = pick(1, 40);
       const int32_t before = r;
