@@ -1,0 +1,120 @@
+// TBaseFile: one shared file object per file name, used by every table object, cursor and
+// session of the process that works on the file. Users never share a position: each takes a
+// handle number from CreateFile or OpenFile and passes it to Read, Write and Seek.
+//
+// The base class carries the bookkeeping (handles, sorted byte-range locks, flags, the
+// logical size) and the in-memory semantics of reading, writing and seeking; TMemoryFile
+// stores the bytes, TPhysicalFile maps the operations onto the OS layer.
+//
+// Every operation but GetSize runs inside the object's reentrant critical section. A caller
+// that needs a seek and the following read or write as one step brackets them with
+// BeginAccess / EndAccess. Results that are engine error codes come back negated (-11010).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/lib/sync.h"
+
+namespace tavrix {
+
+class TDataEngine;
+
+// Origins of Seek.
+inline constexpr uint16_t kSeekFromStart = 0;
+inline constexpr uint16_t kSeekFromCurrent = 1;
+inline constexpr uint16_t kSeekFromEnd = 2;
+
+// One locked byte range; End = Start + Length - 1.
+struct TLockRangeEntry {
+  uint64_t Start = 0;
+  uint64_t End = 0;
+  uint64_t Length = 0;
+};
+
+// One open handle. The position is signed: a seek may put it before the start, where reads
+// and writes do nothing.
+struct TFileHandleEntry {
+  uint32_t Number = 0;
+  int64_t Position = 0;
+};
+
+class TBaseFile {
+ public:
+  // `engine` must outlive the object.
+  explicit TBaseFile(TDataEngine* engine);
+  virtual ~TBaseFile();
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // ---- flags and name, set by the registry before CreateFile / OpenFile ----
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool ReadOnlyAttribute = false;
+  bool Temporary = false;
+  bool Hidden = false;
+  std::string FileName;
+
+  TDataEngine* Engine() const { return engine_; }
+  uint16_t OpenCount() const { return open_count_; }
+  bool IsOpen() const { return open_count_ > 0; }
+
+  // ---- virtual operations ----
+  // The logical size in bytes.
+  virtual uint64_t GetSize();
+  // A new handle at position 0 with the size set to 0: the handle number, or a negated error.
+  virtual int32_t CreateFile();
+  // A new handle at position 0: the handle number, or a negated error.
+  virtual int32_t OpenFile();
+  // Removes the handle; a number that is not open is ignored.
+  virtual void CloseFile(uint32_t handle);
+  // 0 or a negated error.
+  virtual int32_t RenameFile(const std::string& new_name);
+  virtual int32_t DeleteFile();
+  // Bytes read at the handle's position (0 for a handle that is not open), -1 on failure.
+  virtual int32_t Read(uint32_t handle, void* buffer, uint32_t count);
+  // Bytes written at the handle's position, -1 on failure. A count of 0 sets the end of the
+  // file at the handle's position.
+  virtual int32_t Write(uint32_t handle, const void* buffer, uint32_t count);
+  virtual bool Flush();
+  // Moves the handle (origin kSeekFromStart / Current / End) and returns the new position;
+  // 0 for a handle that is not open.
+  virtual int64_t Seek(uint32_t handle, uint16_t origin, int64_t offset);
+  // Locks [offset, offset + length); false when it overlaps a range already locked.
+  virtual bool LockRange(uint64_t offset, uint64_t length);
+  // Releases the range that starts at `offset` (the length is not compared).
+  virtual bool UnlockRange(uint64_t offset, uint64_t length);
+
+  // ---- access bracket and lookups ----
+  void BeginAccess() { section_.lock(); }
+  void EndAccess() { section_.unlock(); }
+  TCriticalSection& Section() { return section_; }
+  // Index of the handle in the handle list, -1 when it is not open.
+  int FindHandle(uint32_t handle) const;
+  // Search by halving: true when a range starts exactly at `offset`; `index` is where it is
+  // or would be inserted.
+  bool FindLockRange(uint64_t offset, size_t& index) const;
+  const std::vector<TLockRangeEntry>& LockRanges() const { return lock_ranges_; }
+
+ protected:
+  // Adds a handle at position 0 and raises the open count; returns the new handle number.
+  int32_t AddHandle();
+  // The handle's entry, or nullptr when it is not open.
+  TFileHandleEntry* HandleEntry(uint32_t handle);
+  // Records the failing OS call's error in the engine and returns it negated.
+  int32_t NegatedLastOsError();
+
+  uint64_t size_ = 0;
+
+ private:
+  TDataEngine* engine_;
+  TCriticalSection section_;
+  std::vector<TLockRangeEntry> lock_ranges_;
+  uint16_t open_count_ = 0;
+  std::vector<TFileHandleEntry> handles_;
+  uint32_t last_handle_ = 0;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,115 @@
+#include "engine/core/physical_file.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "engine/lib/os_errors.h"
+#include "engine/lib/os_file_names.h"
+#include "engine/lib/os_locks.h"
+
+namespace tavrix {
+
+TPhysicalFile::~TPhysicalFile() {
+  if (os_handle_ != kInvalidFileHandle) OsCloseFile(os_handle_);
+}
+
+uint64_t TPhysicalFile::GetSize() {
+  std::lock_guard lock(Section());
+  if (os_handle_ == kInvalidFileHandle) return 0;
+  const int64_t size = OsFileSize(os_handle_);
+  return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+int32_t TPhysicalFile::CreateFile() {
+  std::lock_guard lock(Section());
+  if (os_handle_ != kInvalidFileHandle) {
+    // The registry never creates over an open entry; refuse rather than lose the handle.
+    SetOsLastError(EBUSY);
+    return NegatedLastOsError();
+  }
+  os_handle_ = OsCreateFile(FileName, Temporary, Hidden);
+  if (os_handle_ == kInvalidFileHandle) return NegatedLastOsError();
+  return TBaseFile::CreateFile();
+}
+
+int32_t TPhysicalFile::OpenFile() {
+  std::lock_guard lock(Section());
+  if (OpenCount() == 0) {
+    ReadOnlyAttribute = false;
+    const uint8_t state = GetFileReadOnlyState(FileName);
+    if (state == 255) return NegatedLastOsError();
+    if (state == 1) {
+      ReadOnly = true;
+      ReadOnlyAttribute = true;
+    }
+    os_handle_ = OsOpenFile(FileName, ReadOnly, Exclusive, Temporary, Hidden);
+    if (os_handle_ == kInvalidFileHandle) {
+      if (ReadOnly) return NegatedLastOsError();
+      os_handle_ = OsOpenFile(FileName, true, Exclusive, Temporary, Hidden);
+      if (os_handle_ == kInvalidFileHandle) return NegatedLastOsError();
+      ReadOnly = true;
+    }
+  }
+  return TBaseFile::OpenFile();
+}
+
+void TPhysicalFile::CloseFile(uint32_t handle) {
+  std::lock_guard lock(Section());
+  TBaseFile::CloseFile(handle);
+  if (OpenCount() == 0 && os_handle_ != kInvalidFileHandle) {
+    OsCloseFile(os_handle_);
+    os_handle_ = kInvalidFileHandle;
+  }
+}
+
+int32_t TPhysicalFile::RenameFile(const std::string& new_name) {
+  std::lock_guard lock(Section());
+  if (!OsRenameFile(FileName, new_name)) return NegatedLastOsError();
+  return TBaseFile::RenameFile(new_name);
+}
+
+int32_t TPhysicalFile::DeleteFile() {
+  std::lock_guard lock(Section());
+  if (!OsDeleteFile(FileName)) return NegatedLastOsError();
+  return 0;
+}
+
+int32_t TPhysicalFile::Read(uint32_t handle, void* buffer, uint32_t count) {
+  std::lock_guard lock(Section());
+  TFileHandleEntry* entry = HandleEntry(handle);
+  if (entry == nullptr) return 0;
+  if (entry->Position < 0) return 0;
+  const int64_t n = OsReadFile(os_handle_, static_cast<uint64_t>(entry->Position), buffer, count);
+  if (n < 0) return -1;
+  entry->Position += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TPhysicalFile::Write(uint32_t handle, const void* buffer, uint32_t count) {
+  std::lock_guard lock(Section());
+  TFileHandleEntry* entry = HandleEntry(handle);
+  if (entry == nullptr) return 0;
+  if (entry->Position < 0) return -1;
+  if (count == 0) return OsTruncateFile(os_handle_, static_cast<uint64_t>(entry->Position)) ? 0 : -1;
+  const int64_t n = OsWriteFile(os_handle_, static_cast<uint64_t>(entry->Position), buffer, count);
+  if (n < 0) return -1;
+  entry->Position += n;
+  return static_cast<int32_t>(n);
+}
+
+bool TPhysicalFile::Flush() {
+  std::lock_guard lock(Section());
+  return os_handle_ != kInvalidFileHandle && OsFlushFile(os_handle_);
+}
+
+bool TPhysicalFile::LockRange(uint64_t offset, uint64_t length) {
+  std::lock_guard lock(Section());
+  return os_handle_ != kInvalidFileHandle && OsLockFile(os_handle_, length, offset);
+}
+
+bool TPhysicalFile::UnlockRange(uint64_t offset, uint64_t length) {
+  std::lock_guard lock(Section());
+  return os_handle_ != kInvalidFileHandle && OsUnlockFile(os_handle_, length, offset);
+}
+
+}  // namespace tavrix

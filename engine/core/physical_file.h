@@ -1,0 +1,48 @@
+// TPhysicalFile: a file on disk, opened once per process through the OS layer and shared by
+// all its users through that one OS handle. Each user keeps its own position in its handle
+// entry; reads and writes are positional, so users do not disturb each other's positions.
+//
+// Sharing between processes follows the OS layer: an exclusive open or a create holds the
+// file against every other opener, a shared open against exclusive openers, deletes and
+// renames. Byte-range locks are the OS layer's, so they hold between processes too; within
+// the process the OS layer refuses a lock that overlaps one the handle already holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/base_file.h"
+#include "engine/lib/os_files.h"
+
+namespace tavrix {
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  explicit TPhysicalFile(TDataEngine* engine) : TBaseFile(engine) {}
+  // Closes the OS handle when it is still open.
+  ~TPhysicalFile() override;
+
+  // The size on disk (0 when it cannot be had).
+  uint64_t GetSize() override;
+  // Creates or empties the file on disk, held exclusively.
+  int32_t CreateFile() override;
+  // The first open opens the file on disk (read-only when asked, when the file is marked
+  // read-only, or as a fallback when a read-write open fails); later opens share that handle.
+  int32_t OpenFile() override;
+  // The close that brings the open count to 0 closes the file on disk.
+  void CloseFile(uint32_t handle) override;
+  int32_t RenameFile(const std::string& new_name) override;
+  int32_t DeleteFile() override;
+  int32_t Read(uint32_t handle, void* buffer, uint32_t count) override;
+  int32_t Write(uint32_t handle, const void* buffer, uint32_t count) override;
+  bool Flush() override;
+  bool LockRange(uint64_t offset, uint64_t length) override;
+  bool UnlockRange(uint64_t offset, uint64_t length) override;
+
+  TOsFileHandle OsHandle() const { return os_handle_; }
+
+ private:
+  TOsFileHandle os_handle_ = kInvalidFileHandle;
+};
+
+}  // namespace tavrix
