@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "engine/core/data_session.h"
 #include "engine/core/engine_messages.h"
 #include "engine/core/engine_texts.h"
 
@@ -25,6 +26,8 @@ TDataEngine::TDataEngine() {
 }
 
 TDataEngine::~TDataEngine() {
+  Deactivate();
+  FreeSessions();
   FreeLocales();
   FreeCustomFunctions();
   TDataEngine* self = this;

@@ -17,9 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/compressed_stream.h"
 #include "engine/core/data_locale.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/engine_server.h"
+#include "engine/core/lock_layout.h"
 #include "engine/core/md5.h"
+#include "engine/core/open_file_registry.h"
 #include "engine/core/secret_text.h"
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/engine_error.h"
@@ -29,6 +33,9 @@
 #include "engine/lib/sync.h"
 
 namespace tavrix {
+
+class TBaseFile;
+class TDataSession;
 
 // Default of the engine's password settings (remote message encryption, server encryption
 // and server configuration). Only a default: callers read the engine's settings.
@@ -59,6 +66,8 @@ class TDataEngine {
   bool LargeFileSupport = false;
   int64_t MaxTableFileSize = 0;
   int32_t MaxRecordCount = 0;
+  // The byte-range lock layout of lock files and data files.
+  TLockLayout LockLayout;
 
   // ---- configuration ----
   std::string LockFileName = "tavrix.lck";
@@ -280,6 +289,63 @@ class TDataEngine {
   void DoServerProcedure(TEventHandlerFlag* session, const std::string& procedure_name, const TProcedureParams& input,
                          TProcedureParams& output) const;
 
+  // ---- activation (data_engine_activation.cpp) ----
+  // Seeds the random generator, sets the limits and the lock layout from LargeFileSupport,
+  // loads the custom functions and, for a server engine, creates the server.
+  void Activate(const TEngineActivation& settings);
+  // Frees the custom functions, the server and every registered file (in-memory tables are gone).
+  void Deactivate();
+  // A server engine's listeners; nothing on a client engine.
+  void StartAdminServer();
+  void StartMainServer();
+  TEngineServer* Server() const { return server_.get(); }
+
+  // ---- sessions (data_engine_sessions.cpp) ----
+  TDataSession* CreateSession();
+  // Frees the session when it is in the list; otherwise nothing.
+  void FreeSession(TDataSession* session);
+  // Frees every session, last first.
+  void FreeSessions();
+  size_t SessionCount();
+
+  // ---- registry of open files (data_engine_files.cpp) ----
+  // Results are a handle number or 0 on success, else a negated engine error (-11010
+  // missing, -11013 access denied, or the file's own OS failure); nothing here raises.
+  // The caller holds the registry's lock (LockOsFiles / LockMemoryFiles).
+  bool FindFileEntry(std::string_view name, bool in_memory, size_t& position);
+  bool FileExists(const std::string& name, bool in_memory);
+  int32_t CreateFile(const std::string& name, bool in_memory, bool temporary, bool hidden, TBaseFile*& file);
+  // `read_only` in: asked for; out: the open's outcome (a read-write open may fall back).
+  int32_t OpenFile(const std::string& name, bool in_memory, bool exclusive, bool temporary, bool hidden,
+                   bool& read_only, bool& read_only_attribute, TBaseFile*& file);
+  int32_t CloseFile(TBaseFile* file, bool in_memory, uint32_t handle);
+  int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name);
+  int32_t DeleteFile(const std::string& name, bool in_memory);
+  void GetTableNames(bool in_memory, const std::string& pattern, std::vector<std::string>& names,
+                     bool with_extension);
+  std::string MakeUpgradeFileName(const std::string& directory, const std::string& extension, bool in_memory);
+  void FreeOsFiles();
+  void FreeMemoryFiles();
+  // Entries registered now (tests and diagnostics), under the registry's lock.
+  size_t RegisteredFileCount(bool in_memory);
+
+  // ---- stream copies (compressed_stream.cpp) ----
+  // The files are shared objects with handle numbers. Results: 0, or the failure of creating
+  // the destination or opening the source (negated); read, write, compression and damaged
+  // streams raise (9217, 9218, 15001, 15002, 12036) with the file's name.
+  int32_t SaveToFile(TBaseFile& source, uint32_t source_handle, uint16_t progress_step,
+                     const TStreamProgress& progress, uint8_t level, const std::string& destination_name,
+                     bool in_memory);
+  int32_t LoadFromFile(TBaseFile& destination, uint32_t destination_handle, uint16_t progress_step,
+                       const TStreamProgress& progress, const std::string& source_name, bool in_memory);
+  int32_t SaveToEngineFile(TBaseFile& source, uint32_t source_handle, uint16_t progress_step,
+                           const TStreamProgress& progress, uint8_t level, uint32_t destination_handle,
+                           TBaseFile& destination);
+  int32_t LoadFromEngineFile(TBaseFile& destination, uint32_t destination_handle, uint16_t progress_step,
+                             const TStreamProgress& progress, uint64_t plain_length, uint32_t source_handle,
+                             TBaseFile& source);
+  int32_t SkipStoredStream(TBaseFile& source, uint32_t source_handle, uint64_t plain_length);
+
  private:
   template <typename Routine>
   static void Set(THook<Routine>& hook, void* owner, Routine* routine) {
@@ -306,6 +372,11 @@ class TDataEngine {
   std::vector<std::unique_ptr<TDataLocale>> locales_;
   TEngineHooks hooks_;
   TCustomFunctionTable custom_functions_;
+
+  TOpenFileRegistry os_files_;
+  TOpenFileRegistry memory_files_;
+  std::vector<std::unique_ptr<TDataSession>> sessions_;
+  std::unique_ptr<TEngineServer> server_;
 };
 
 // The process's engine object; nullptr before one is made.

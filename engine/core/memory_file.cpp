@@ -14,6 +14,7 @@ bool TMemoryFile::ResizeBlocks(int64_t n) {
     blocks_.clear();
     return true;
   }
+  if (n > kMaxMemoryFileSize) return false;
   const uint64_t wanted = (static_cast<uint64_t>(n) + kMemoryFileBlockSize - 1) / kMemoryFileBlockSize;
   if (wanted <= blocks_.size()) return true;
   try {

@@ -15,6 +15,8 @@
 namespace tavrix {
 
 inline constexpr uint32_t kMemoryFileBlockSize = 65528;
+// No in-memory file grows beyond the largest table file the engine allows.
+inline constexpr int64_t kMaxMemoryFileSize = 128'000'000'000;
 
 class TMemoryFile : public TBaseFile {
  public:
@@ -28,7 +30,7 @@ class TMemoryFile : public TBaseFile {
   int32_t Write(uint32_t handle, const void* buffer, uint32_t count) override;
 
   // n <= 0 frees every block; otherwise appends zero-filled blocks until n bytes fit.
-  // False when the memory cannot be had (nothing changes then).
+  // False when the memory cannot be had or n exceeds kMaxMemoryFileSize (nothing changes then).
   bool ResizeBlocks(int64_t n);
   int64_t AllocatedSize() const { return static_cast<int64_t>(blocks_.size()) * kMemoryFileBlockSize; }
 

@@ -29,6 +29,7 @@ int32_t TPhysicalFile::CreateFile() {
   }
   os_handle_ = OsCreateFile(FileName, Temporary, Hidden);
   if (os_handle_ == kInvalidFileHandle) return NegatedLastOsError();
+  os_read_only_ = false;
   return TBaseFile::CreateFile();
 }
 
@@ -49,6 +50,10 @@ int32_t TPhysicalFile::OpenFile() {
       if (os_handle_ == kInvalidFileHandle) return NegatedLastOsError();
       ReadOnly = true;
     }
+    os_read_only_ = ReadOnly;
+  } else if (os_read_only_) {
+    // A later opener shares a handle that cannot write: it must not be told otherwise.
+    ReadOnly = true;
   }
   return TBaseFile::OpenFile();
 }

@@ -43,6 +43,7 @@ class TPhysicalFile : public TBaseFile {
 
  private:
   TOsFileHandle os_handle_ = kInvalidFileHandle;
+  bool os_read_only_ = false;
 };
 
 }  // namespace tavrix

@@ -1,0 +1,49 @@
+// What the engine needs of the database server that a server engine creates at activation:
+// the server lives in its own layer, which registers a factory here, so the engine core does
+// not depend on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/secret_text.h"
+
+namespace tavrix {
+
+class TDataEngine;
+
+// The settings that the engine component passes to TDataEngine::Activate.
+struct TEngineActivation {
+  std::string LockFileName = "tavrix.lck";
+  std::string ServerName;
+  std::string ServerDescription;
+  std::string MainAddress;
+  int32_t MainPort = 0;
+  int32_t MainThreadCacheSize = 0;
+  std::string AdminAddress;
+  int32_t AdminPort = 0;
+  int32_t AdminThreadCacheSize = 0;
+  bool EncryptedOnly = false;
+  TSecretText EncryptionPassword;
+  std::string ConfigFileName;
+  TSecretText ConfigPassword;
+};
+
+// The database server of a server engine. Freeing it stops its listeners and frees its sessions.
+class TEngineServer {
+ public:
+  virtual ~TEngineServer() = default;
+  virtual void StartAdminServer() = 0;
+  virtual void StartServer() = 0;
+};
+
+// Creates the server of a server engine; may raise.
+using TEngineServerFactory = std::unique_ptr<TEngineServer> (*)(TDataEngine& engine,
+                                                               const TEngineActivation& settings);
+
+// The server layer registers its factory; without one a server engine activates without a server.
+void SetEngineServerFactory(TEngineServerFactory factory);
+TEngineServerFactory GetEngineServerFactory();
+
+}  // namespace tavrix
