@@ -249,7 +249,7 @@ TEST(DiskRegistryTest, MissingFilesAndFoldersGiveTheEngineCodes) {
   testing::TempFolder folder;
   TDataEngine engine;
   EXPECT_EQ(Open(engine, folder.File("none.dat"), false).handle, kMissing);
-  EXPECT_EQ(engine.LastOsErrorCode, TAVRIX_OSENOENT);
+  EXPECT_EQ(engine.LastOsErrorCode.load(), TAVRIX_OSENOENT);
   EXPECT_EQ(engine.DeleteFile(folder.File("none.dat"), false), kMissing);
   TBaseFile* file = nullptr;
   EXPECT_EQ(engine.CreateFile(folder.File("no/such/folder.dat"), false, false, false, file), kMissing);
