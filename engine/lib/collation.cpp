@@ -15,6 +15,7 @@ bool IsTurkish(uint32_t locale_id) {
 // The text a view holds: up to its first zero byte, and at most `n` bytes when `n` is not 0.
 std::string_view TextExtent(std::string_view s, size_t n) {
   if (n != 0 && s.size() > n) s = s.substr(0, n);
+  if (s.empty()) return s;  // an empty view may have no data to search
   const auto* zero = static_cast<const char*>(std::memchr(s.data(), 0, s.size()));
   return zero ? s.substr(0, static_cast<size_t>(zero - s.data())) : s;
 }

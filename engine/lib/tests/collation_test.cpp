@@ -127,6 +127,9 @@ TEST(CollationTest, TextsEndAtTheirZeroOrAtTheLength) {
       EXPECT_EQ(CompareLocaleStrings(locale, padded, "ABCD", ignore_case, 3), 0);
       EXPECT_EQ(CompareLocaleStrings(locale, padded, "ABCD", ignore_case, 7), -1);
       EXPECT_EQ(CompareLocaleStrings(locale, padded, "ABC", ignore_case), 0);
+      // An empty view may have no data at all.
+      EXPECT_EQ(CompareLocaleStrings(locale, std::string_view(), "", ignore_case), 0);
+      EXPECT_EQ(CompareLocaleStrings(locale, std::string_view(), "a", ignore_case, 3), -1);
     }
   }
 }
