@@ -19,7 +19,10 @@ TBaseFile::TBaseFile(TDataEngine* engine) : engine_(engine) { handles_.reserve(k
 
 TBaseFile::~TBaseFile() = default;
 
-uint64_t TBaseFile::GetSize() { return size_; }
+uint64_t TBaseFile::GetSize() {
+  std::lock_guard lock(section_);
+  return size_;
+}
 
 int32_t TBaseFile::AddHandle() {
   ++open_count_;

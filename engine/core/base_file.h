@@ -11,6 +11,7 @@
 // BeginAccess / EndAccess. Results that are engine error codes come back negated (-11010).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,7 +63,7 @@ class TBaseFile {
   bool IsOpen() const { return open_count_ > 0; }
 
   // ---- virtual operations ----
-  // The logical size in bytes.
+  // The size in bytes.
   virtual uint64_t GetSize();
   // A new handle at position 0 with the size set to 0: the handle number, or a negated error.
   virtual int32_t CreateFile();
@@ -112,7 +113,8 @@ class TBaseFile {
   TDataEngine* engine_;
   TCriticalSection section_;
   std::vector<TLockRangeEntry> lock_ranges_;
-  uint16_t open_count_ = 0;
+  // Read by the registry under its own lock while a copy may close a handle.
+  std::atomic<uint16_t> open_count_{0};
   std::vector<TFileHandleEntry> handles_;
   uint32_t last_handle_ = 0;
 };

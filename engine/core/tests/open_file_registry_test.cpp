@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/base_file.h"
@@ -255,6 +257,62 @@ TEST(DiskRegistryTest, MissingFilesAndFoldersGiveTheEngineCodes) {
   EXPECT_EQ(engine.CreateFile(folder.File("no/such/folder.dat"), false, false, false, file), kMissing);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(engine.RegisteredFileCount(false), 0u);
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Threads of one process open the same name, write their own part bracketed by the file's
+// critical section, and close; the one object ends with every part and no handle open.
+TEST(RegistryThreadsTest, ThreadsShareOneObjectPerName) {
+  for (const bool in_memory : {true, false}) {
+    testing::TempFolder folder;
+    const std::string name = in_memory ? "Memory/shared.dat" : folder.File("shared.dat");
+    TDataEngine engine;
+    TBaseFile* created = nullptr;
+    const int32_t created_handle = engine.CreateFile(name, in_memory, false, false, created);
+    ASSERT_GT(created_handle, 0);
+    engine.CloseFile(created, in_memory, uint32_t(created_handle));
+    const TOpened kept = Open(engine, name, in_memory);
+    TBaseFile* keeper = kept.file;
+    const int32_t keeper_handle = kept.handle;
+    ASSERT_GT(keeper_handle, 0);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < kRounds; ++round) {
+          bool read_only = false;
+          bool attribute = false;
+          TBaseFile* file = nullptr;
+          const int32_t h = engine.OpenFile(name, in_memory, false, false, false, read_only, attribute, file);
+          if (h <= 0 || file != keeper) {
+            ++failures;
+            continue;
+          }
+          const uint8_t byte = uint8_t(t * kRounds + round);
+          file->BeginAccess();
+          file->Seek(uint32_t(h), kSeekFromStart, t * kRounds + round);
+          if (file->Write(uint32_t(h), &byte, 1) != 1) ++failures;
+          file->EndAccess();
+          if (engine.CloseFile(file, in_memory, uint32_t(h)) != 0) ++failures;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(keeper->OpenCount(), 1);
+    std::vector<uint8_t> bytes(kThreads * kRounds);
+    keeper->Seek(uint32_t(keeper_handle), kSeekFromStart, 0);
+    ASSERT_EQ(keeper->Read(uint32_t(keeper_handle), bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], uint8_t(i)) << i;
+    engine.CloseFile(keeper, in_memory, uint32_t(keeper_handle));
+  }
 }
 
 }  // namespace
