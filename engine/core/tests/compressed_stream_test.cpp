@@ -95,7 +95,9 @@ class StreamTest : public ::testing::Test {
       engine_.LoadFromFile(*destination, uint32_t(h), 10, {}, path, false);
     } catch (const ETavrixEngineError& e) {
       code = e.ErrorCode();
-      if (code != TAVRIX_UNCOMPRESS) EXPECT_EQ(e.Context().ErrorTableName, path);
+      if (code != TAVRIX_UNCOMPRESS) {
+        EXPECT_EQ(e.Context().ErrorTableName, path);
+      }
     }
     engine_.CloseFile(destination, true, uint32_t(h));
     return code;

@@ -146,7 +146,9 @@ TEST_P(RegistryTest, ClosingTheLastHandleOfATemporaryFileDeletesIt) {
   EXPECT_TRUE(engine_.FileExists(Name("tmp.dat"), InMemory()));
   EXPECT_EQ(engine_.CloseFile(file, InMemory(), uint32_t(other)), 0);
   EXPECT_FALSE(engine_.FileExists(Name("tmp.dat"), InMemory()));
-  if (!InMemory()) EXPECT_FALSE(std::filesystem::exists(Name("tmp.dat")));
+  if (!InMemory()) {
+    EXPECT_FALSE(std::filesystem::exists(Name("tmp.dat")));
+  }
 }
 
 TEST_P(RegistryTest, ClosingWhatIsNotOpenIsRefused) {
