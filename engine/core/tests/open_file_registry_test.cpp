@@ -2,6 +2,7 @@
 // process, the fate of an entry at its last close, renames, deletes and listings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "engine/core/physical_file.h"
 #include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/tests/child_process_helpers.h"
 
 namespace tavrix {
 namespace {
@@ -226,6 +228,32 @@ TEST(DiskRegistryTest, AReadOnlyFileOpensReadOnlyAndSaysWhy) {
   engine.CloseFile(second.file, false, uint32_t(second.handle));
   engine.CloseFile(opened.file, false, uint32_t(opened.handle));
   EXPECT_EQ(testing::ReadFileBytes(name), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A file the process may read but not write, though the file itself is not marked
+// read-only: the open falls back to reading and says the mark was not the reason.
+TEST(DiskRegistryTest, AReadWriteOpenThatFailsFallsBackToReadOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  testing::TempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  const std::string name = folder.File("foreign.dat");
+  testing::WriteFileBytes(name, {4, 5, 6});
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);  // write bits, for its owner only
+  const int result = testing::RunInChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+    TDataEngine engine;
+    TOpened opened = Open(engine, name, false);
+    if (opened.handle <= 0) return 1;
+    if (!opened.read_only) return 2;
+    if (opened.read_only_attribute) return 3;
+    uint8_t bytes[3] = {};
+    if (opened.file->Read(uint32_t(opened.handle), bytes, 3) != 3 || bytes[2] != 6) return 4;
+    // Asking for read-only from the start gives the same without a retry.
+    engine.CloseFile(opened.file, false, uint32_t(opened.handle));
+    TOpened asked = Open(engine, name, false, false, true);
+    return asked.handle > 0 && asked.read_only && !asked.read_only_attribute ? 0 : 5;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST(DiskRegistryTest, OneOsHandleClosedOnlyAtTheLastClose) {
