@@ -77,6 +77,10 @@ class FieldConverter {
 
  private:
   bool SameType() {
+    if (IsRawType(source_type_)) {
+      ZeroBeyondSource();
+      return true;
+    }
     if (source_type_ != FLD_STRING || target_size_ >= source_size_ || target_size_ < 1) return true;
     const size_t length = ReadBufferText(buffer_, static_cast<size_t>(source_size_)).size();
     CutAt(static_cast<size_t>(target_size_) - 1);
@@ -85,7 +89,10 @@ class FieldConverter {
 
   bool FromRawBytes() {
     if (target_type_ == FLD_BLOB) return ZeroAndFalse();
+    // A string always ends with its zero; bytes it cannot hold are reported as lost.
+    if (target_type_ == FLD_STRING) return StoreText(ReadBufferText(buffer_, SourceBytes()));
     if (target_size_ >= 1 && target_size_ < source_size_) CutAt(static_cast<size_t>(target_size_) - 1);
+    ZeroBeyondSource();
     return true;
   }
 
@@ -287,12 +294,20 @@ class FieldConverter {
     return false;
   }
 
-  // To BYTES and VARBYTES the source bytes stay; target bytes beyond the source value are
-  // zeroed. Any other target has no conversion from this source.
+  // Bytes the source value occupies in the buffer.
+  size_t SourceBytes() const { return std::min(ValueSize(source_type_, source_size_), buffer_.size()); }
+
+  // Target bytes beyond the source value are zeroed: the rest of the buffer is the caller's.
+  void ZeroBeyondSource() {
+    const size_t source_bytes = SourceBytes();
+    if (TargetBytes() > source_bytes) std::fill(buffer_.begin() + source_bytes, buffer_.begin() + TargetBytes(), 0);
+  }
+
+  // To BYTES and VARBYTES the source bytes stay. Any other target has no conversion from
+  // this source.
   bool RawOrZero() {
     if (!IsRawType(target_type_)) return ZeroAndFalse();
-    const size_t source_bytes = std::min(ValueSize(source_type_, source_size_), buffer_.size());
-    if (TargetBytes() > source_bytes) std::fill(buffer_.begin() + source_bytes, buffer_.begin() + TargetBytes(), 0);
+    ZeroBeyondSource();
     return true;
   }
 

@@ -22,6 +22,8 @@ namespace tavrix {
 //   - an integer target too narrow for the value: the value's low bits are kept;
 //   - a text longer than a string target holds: the text is cut to the target's length;
 //   - a pair of types without a conversion (DATE to INTEGER, anything to BLOB): zero bytes.
+// BYTES and VARBYTES keep their bytes in any other target, zero-extended to a larger one; a
+// string target holds them as a text that ends at its zero (or is cut and reported).
 // BOOLEAN values made from texts are 1 for true; those made from numbers are 0xFFFF.
 // BLOB sources and unknown types are left alone and succeed.
 bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t source_scale, std::span<uint8_t> buffer,

@@ -345,13 +345,21 @@ std::vector<Case> Cases() {
       const int32_t size = FixedValueSize(target) != 0 ? FixedValueSize(target) : 4;
       if (target == FLD_BLOB) {
         cases.push_back({Raw(source, raw4, 4), Zero(FLD_BLOB), false});
+      } else if (target == FLD_STRING) {
+        // A string target always ends with its zero: four bytes do not fit three characters.
+        cases.push_back({Raw(source, raw4, 4), Raw(target, {0x41, 0x42, 0x43, 0x00}, size), false});
       } else if (size < 4) {
         cases.push_back({Raw(source, raw4, 4), Raw(target, {0x41, 0x00}, size), true});
       } else {
         cases.push_back({Raw(source, raw4, 4), Raw(target, raw4, size), true});
       }
     }
-    cases.push_back({Raw(source, raw4, 4), Raw(FLD_STRING, {0x41, 0x42, 0x00}, 3), true});
+    cases.push_back({Raw(source, raw4, 4), Raw(FLD_STRING, {0x41, 0x42, 0x00}, 3), false});  // cut
+    cases.push_back({Raw(source, raw4, 4), Raw(FLD_STRING, {0x41, 0x42, 0x43, 0x44, 0x00}, 5), true});
+    cases.push_back({Raw(source, {0x41, 0x00, 0x43, 0x00}, 4), Raw(FLD_STRING, {0x41, 0x00}, 3), true});
+    // A larger target gets zeros after the source bytes, not what the buffer held before.
+    cases.push_back({Raw(source, raw4, 4), Raw(FLD_LARGEINT, {0x41, 0x42, 0x43, 0x44, 0, 0, 0, 0}, 8), true});
+    cases.push_back({Raw(source, raw4, 4), Raw(source, {0x41, 0x42, 0x43, 0x44, 0, 0, 0, 0}, 8), true});
   }
   // BLOB: nothing is done.
   const std::vector<uint8_t> blob = {1, 2, 3, 4, 5, 6, 7, 8};
