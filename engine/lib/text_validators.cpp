@@ -23,17 +23,24 @@ bool Converts(Parse parse) {
   }
 }
 
-// The time parser reads minutes by the letter M; display formats may write them as N.
-std::string MinutesAsM(std::string format) {
+// A display format as the import parsers read it: '/' and ':' stand for the locale's date
+// and time separators, and minutes may be written with N where the parser reads M.
+std::string ParserFormat(std::string format, const TLocaleFormats& formats) {
   for (char& c : format) {
     if (c == 'n' || c == 'N') c = 'm';
+    else if (c == '/') c = formats.DateSeparator;
+    else if (c == ':') c = formats.TimeSeparator;
   }
   return format;
 }
 
+bool IsDateInFormats(std::string_view text, const TLocaleFormats& formats) {
+  return Converts([&] { ImportTextToDate(text, ParserFormat(formats.ShortDateFormat, formats)); });
+}
+
 bool IsTimeInFormats(std::string_view text, const TLocaleFormats& formats) {
-  return Converts([&] { ImportTextToTime(text, MinutesAsM(formats.ShortTimeFormat)); }) ||
-         Converts([&] { ImportTextToTime(text, MinutesAsM(formats.LongTimeFormat)); });
+  return Converts([&] { ImportTextToTime(text, ParserFormat(formats.ShortTimeFormat, formats)); }) ||
+         Converts([&] { ImportTextToTime(text, ParserFormat(formats.LongTimeFormat, formats)); });
 }
 
 }  // namespace
@@ -62,21 +69,15 @@ bool IsIsoDateTimeText(std::string_view text) {
   return Converts([&] { IsoTextToDateTime(text); });
 }
 
-bool IsDateText(std::string_view text) {
-  const TLocaleFormats formats = GetFormatSettings();
-  return Converts([&] { ImportTextToDate(text, formats.ShortDateFormat); });
-}
+bool IsDateText(std::string_view text) { return IsDateInFormats(text, GetFormatSettings()); }
 
 bool IsTimeText(std::string_view text) { return IsTimeInFormats(text, GetFormatSettings()); }
 
 bool IsDateTimeText(std::string_view text) {
   const TLocaleFormats formats = GetFormatSettings();
   const size_t blank = text.find(' ');
-  if (blank == std::string_view::npos) {
-    return Converts([&] { ImportTextToDate(text, formats.ShortDateFormat); });
-  }
-  return Converts([&] { ImportTextToDate(text.substr(0, blank), formats.ShortDateFormat); }) &&
-         IsTimeInFormats(text.substr(blank + 1), formats);
+  if (blank == std::string_view::npos) return IsDateInFormats(text, formats);
+  return IsDateInFormats(text.substr(0, blank), formats) && IsTimeInFormats(text.substr(blank + 1), formats);
 }
 
 }  // namespace tavrix

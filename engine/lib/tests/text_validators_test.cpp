@@ -46,6 +46,16 @@ TEST(TextValidators, LocaleForms) {
   EXPECT_TRUE(IsDateTimeText("29.02.2008"));
   EXPECT_FALSE(IsDateTimeText("29.02.2008 x"));
 
+  // '/' and ':' in a format stand for the locale's separators, as when the format writes.
+  formats.ShortDateFormat = "dd/mm/yyyy";
+  formats.TimeSeparator = '.';
+  formats.ShortTimeFormat = "hh:nn";
+  SetFormatSettings(formats);
+  EXPECT_TRUE(IsDateText("29.02.2008"));
+  EXPECT_FALSE(IsDateText("29/02/2008"));
+  EXPECT_TRUE(IsTimeText("10.30"));
+  EXPECT_TRUE(IsDateTimeText("29.02.2008 10.30"));
+
   // The engine's own defaults: yyyy-mm-dd and hh:mm.
   formats = TLocaleFormats();
   SetFormatSettings(formats);
