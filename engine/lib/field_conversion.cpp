@@ -143,8 +143,9 @@ class FieldConverter {
       case FLD_BYTES:
       case FLD_VARBYTES:
         // The bytes of the text, then zeros: the text as it stood in a field of the source size.
+        // A text longer than the target holds loses its end, and that is reported.
         if (text.size() < TargetBytes()) std::fill(buffer_.begin() + text.size(), buffer_.begin() + TargetBytes(), 0);
-        return true;
+        return text.size() <= ValueSize(target_type_, target_size_);
       default:
         return ZeroAndFalse();
     }

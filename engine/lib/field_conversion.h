@@ -20,7 +20,7 @@ namespace tavrix {
 //     TIMESTAMP);
 //   - a value beyond the range of a 64-bit integer or of a currency value: the zero value;
 //   - an integer target too narrow for the value: the value's low bits are kept;
-//   - a text longer than a string target holds: the text is cut to the target's length;
+//   - a text longer than a string or byte target holds: the text is cut to the target's length;
 //   - a pair of types without a conversion (DATE to INTEGER, anything to BLOB): zero bytes.
 // BYTES and VARBYTES keep their bytes in any other target, zero-extended to a larger one; a
 // string target holds them as a text that ends at its zero (or is cut and reported).

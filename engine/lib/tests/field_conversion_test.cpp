@@ -144,7 +144,8 @@ std::vector<Case> Cases() {
       {Str("2010-03-05 14:3x"), DateTimeZero(FLD_TIMESTAMP), false},
       {Str("65535"), U16(65535), true},
       {Str("-1"), U16(65535), false},
-      {Str("ABCDEFGH"), Raw(FLD_VARBYTES, {0x41, 0x42, 0x43, 0x44, 0x45, 0x46}, 6), true},
+      {Str("ABCDEFGH"), Raw(FLD_VARBYTES, {0x41, 0x42, 0x43, 0x44, 0x45, 0x46}, 6), false},  // cut
+      {Str("ABCDEF"), Raw(FLD_VARBYTES, {0x41, 0x42, 0x43, 0x44, 0x45, 0x46}, 6), true},
       {Str("-9223372036854775808"), I64(INT64_MIN), true},
       {Str("9223372036854775808"), I64(0), false},
 
