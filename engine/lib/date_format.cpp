@@ -236,12 +236,15 @@ TDateTime ImportTextToTime(std::string_view text, std::string_view time_format) 
     }
   }
   std::vector<std::string> parts = SplitParts(text, separator, 4, true);
+  // A text without AM or PM is read as a 24-hour time even when the format has am/pm.
+  bool marked = false;
   bool pm = false;
   if (twelve_hour) {
     for (std::string& part : parts) {
       bool part_pm = false;
       if (TakeAmPmMarker(part, part_pm)) {
         part = TrimBlanks(part);
+        marked = true;
         pm = pm || part_pm;
       }
     }
@@ -249,7 +252,7 @@ TDateTime ImportTextToTime(std::string_view text, std::string_view time_format) 
   int hmsz[4] = {0, 0, 0, 0};
   const bool ok = ReadSlots(parts, slots, "HMSZ", hmsz);
   int& hour = hmsz[0];
-  if (twelve_hour) hour = TwelveHourToHourOfDay(hour, pm);
+  if (marked) hour = TwelveHourToHourOfDay(hour, pm);
   TDateTime time = 0;
   if (!ok || !TryEncodeTime(hour, hmsz[1], hmsz[2], hmsz[3], time)) RaiseNotValid(text, "time");
   return time;

@@ -99,6 +99,8 @@ TEST(DateFormatTest, ImportsTimesAndTimestampsByFormat) {
   EXPECT_DOUBLE_EQ(ImportTextToTime("02:07:09.045 PM", "hh:mm:ss.zzz ampm"), At(1899, 12, 30, 14, 7, 9, 45));
   EXPECT_DOUBLE_EQ(ImportTextToTime("12:00 am", "hh:mm am/pm"), 0.0);
   EXPECT_DOUBLE_EQ(ImportTextToTime("12:00 PM", "hh:mm am/pm"), noon);
+  EXPECT_DOUBLE_EQ(ImportTextToTime("12:00", "hh:mm am/pm"), noon);  // no AM: hour 12 stays noon
+  EXPECT_DOUBLE_EQ(ImportTextToTime("14:07", "hh:mm am/pm"), At(1899, 12, 30, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTime("14.07", "hh.mm"), At(1899, 12, 30, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTime("14", "hh:mm"), At(1899, 12, 30, 14));
   EXPECT_THROW(ImportTextToTime("25:00", "hh:mm"), EConvertError);
