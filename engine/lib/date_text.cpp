@@ -116,11 +116,14 @@ TDateTime IsoTextToTime(std::string_view text) {
 
 TDateTime IsoTextToDateTime(std::string_view text) {
   try {
-    if (const size_t blank = text.find(' '); blank != std::string_view::npos) {
-      return ComposeDateTime(IsoTextToDate(text.substr(0, blank)), IsoTextToTime(text.substr(blank + 1)));
+    // Blanks around the text (a padded CHAR value) do not split it.
+    const std::string trimmed = TrimBlanks(text);
+    const std::string_view value(trimmed);
+    if (const size_t blank = value.find(' '); blank != std::string_view::npos) {
+      return ComposeDateTime(IsoTextToDate(value.substr(0, blank)), IsoTextToTime(value.substr(blank + 1)));
     }
-    if (text.find(':') != std::string_view::npos) return IsoTextToTime(text);
-    return IsoTextToDate(text);
+    if (value.find(':') != std::string_view::npos) return IsoTextToTime(value);
+    return IsoTextToDate(value);
   } catch (const EConvertError&) {
     RaiseNotValid(text, "date and time");
   }
