@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/zlib_buffers.h"
@@ -12,6 +13,9 @@
 namespace tavrix {
 
 namespace {
+
+constexpr const char* kNoEncryptHookText = "The encryption hooks made the cipher context but no block encryption routine is set";
+constexpr const char* kNoDecryptHookText = "The encryption hooks made the cipher context but no block decryption routine is set";
 
 constexpr size_t kMaxTextIndexWordLength = 60;
 constexpr int64_t kMaxTextIndexWordCount = 65535;
@@ -90,24 +94,30 @@ std::unique_ptr<TCryptoContext> TDataEngine::CryptoInit(std::span<const uint8_t>
   return context;
 }
 
+// A context made by the init hook holds no Blowfish keys: running the built-in cipher on it
+// would write the data all but plain, so a missing block hook is an error instead.
 void TDataEngine::EncryptBlock(TCryptoContext& context, uint8_t block[8]) const {
   if (hooks_.OnEncryptBlock)
-    hooks_.OnEncryptBlock.Call(hooks_.OnEncryptBlock.Owner, context.HookData, block);
+    hooks_.OnEncryptBlock.Call(hooks_.OnEncryptBlock.Owner, context.State(), block);
+  else if (context.UsesHook)
+    throw std::logic_error(kNoEncryptHookText);
   else
     BlowfishEncryptCBC(context.Blowfish, block, block);
 }
 
 void TDataEngine::DecryptBlock(TCryptoContext& context, uint8_t block[8]) const {
   if (hooks_.OnDecryptBlock)
-    hooks_.OnDecryptBlock.Call(hooks_.OnDecryptBlock.Owner, context.HookData, block);
+    hooks_.OnDecryptBlock.Call(hooks_.OnDecryptBlock.Owner, context.State(), block);
+  else if (context.UsesHook)
+    throw std::logic_error(kNoDecryptHookText);
   else
     BlowfishDecryptCBC(context.Blowfish, block, block);
 }
 
 void TDataEngine::CryptoReset(TCryptoContext& context) const {
   if (hooks_.OnCryptoReset)
-    hooks_.OnCryptoReset.Call(hooks_.OnCryptoReset.Owner, context.HookData);
-  else
+    hooks_.OnCryptoReset.Call(hooks_.OnCryptoReset.Owner, context.State());
+  else if (!context.UsesHook)
     BlowfishReset(context.Blowfish);
 }
 

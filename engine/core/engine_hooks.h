@@ -52,6 +52,11 @@ struct TCryptoContext {
   bool UsesHook = false;
   // Bytes of state: the hook's, or 4,184 for Blowfish.
   size_t Size() const { return UsesHook ? HookData.size() : sizeof(TBlowfishContext); }
+  // The state bytes a block or reset hook works on: the hook's own, or the Blowfish state.
+  std::span<uint8_t> State() {
+    return UsesHook ? std::span<uint8_t>(HookData)
+                    : std::span<uint8_t>(reinterpret_cast<uint8_t*>(&Blowfish), sizeof Blowfish);
+  }
 };
 
 using TCustomFunctionTable = std::vector<std::unique_ptr<TCustomFunction>>;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -115,6 +116,28 @@ TEST(EngineCryptoTest, HooksReplaceTheCipherAndAFailingBlockStillResets) {
   EXPECT_EQ(engine.Hooks().OnEncryptBlock.Owner, nullptr);
 }
 
+// A context made by the init hook holds no Blowfish keys: without a block hook the engine
+// must refuse rather than run the built-in cipher on zero tables, which leaves data readable.
+TEST(EngineCryptoTest, HookContextNeverFallsBackToTheBuiltInCipher) {
+  TDataEngine engine;
+  int calls = 0;
+  engine.SetCryptoInitCallback(&calls, &XorCipher::Init);
+  auto hook_context = KeyFor(engine, "k");
+  std::vector<uint8_t> buffer = Bytes(16, 4);
+  EXPECT_THROW(engine.EncryptBuffer(*hook_context, buffer), std::logic_error);
+  EXPECT_THROW(engine.DecryptBuffer(*hook_context, buffer), std::logic_error);
+  EXPECT_EQ(buffer, Bytes(16, 4));
+
+  // A block hook on a built-in context sees the context's own 4,184 bytes.
+  engine.SetCryptoInitCallback(nullptr, nullptr);
+  static size_t seen_size;
+  seen_size = 0;
+  engine.SetEncryptBlockCallback(nullptr, [](void*, std::span<uint8_t> context, uint8_t*) { seen_size = context.size(); });
+  auto built_in = KeyFor(engine, "k");
+  engine.EncryptBuffer(*built_in, buffer);
+  EXPECT_EQ(seen_size, 4184u);
+}
+
 TEST(EngineCompressionTest, FailuresBecomeTheEnginesOwnCodes) {
   TDataEngine engine;
   const std::vector<uint8_t> data = Bytes(3000, 5);
@@ -144,6 +167,21 @@ TEST(EngineCompressionTest, FailuresBecomeTheEnginesOwnCodes) {
   });
   const std::vector<uint8_t> reversed = engine.Compress(std::vector<uint8_t>{1, 2, 3}, 1);
   EXPECT_EQ(reversed, (std::vector<uint8_t>{3, 2, 1}));
+
+  engine.SetDecompressCallback(nullptr, [](void*, std::span<const uint8_t>, std::vector<uint8_t>&) {
+    throw std::bad_alloc();
+  });
+  try {
+    engine.Decompress(data);
+    ADD_FAILURE() << "hook failure passed through";
+  } catch (const ETavrixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TAVRIX_UNCOMPRESS);
+  }
+  engine.SetDecompressCallback(nullptr, [](void*, std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+    out.assign(in.begin(), in.end());
+    out.push_back(0);
+  });
+  EXPECT_EQ(engine.Decompress(std::vector<uint8_t>{7}), (std::vector<uint8_t>{7, 0}));
 }
 
 TLocaleStringList WordList(bool sorted) {
