@@ -62,6 +62,12 @@ TEST(ZlibBuffersTest, DamagedOrTruncatedInputFailsWithZlibsWord) {
   EXPECT_EQ(ThrownText([&] { DecompressBuf(damaged); }), "Decompression error: data error");
   EXPECT_EQ(ThrownText([&] { DecompressBuf({}); }), "Decompression error: buffer error");
   EXPECT_EQ(ThrownText([&] { CompressBuf(packed, 42); }), "Compression error: stream error");
+
+  // A stream that asks for a preset dictionary (python3: zdict=b"cari hesap") is never ours:
+  // it fails as damaged data instead of looping for more output.
+  const std::vector<uint8_t> needs_dictionary = {0x78, 0xbb, 0x14, 0xa7, 0x03, 0xd1, 0x4b, 0x86, 0xb3,
+                                                 0x14, 0x10, 0x4c, 0x00, 0x54, 0x9f, 0x07, 0xc1};
+  EXPECT_EQ(ThrownText([&] { DecompressBuf(needs_dictionary); }), "Decompression error: data error");
 }
 
 // python3's zlib reads what we write, and we read what it writes.
