@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -164,8 +163,9 @@ class TDataEngine {
   TEngineErrorContext ErrorContext() const;
   // Maps an errno value to an engine code, stores it in LastOsErrorCode and returns it.
   uint16_t TranslateOsError(int os_error);
-  // The same for the calling thread's current errno.
-  uint16_t TranslateOsError() { return TranslateOsError(errno); }
+  // The same for the last error the OS layer recorded on this thread, which survives the
+  // library calls that may have changed errno since.
+  uint16_t TranslateOsError();
   // The message of `code` with the current context (at most 254 characters).
   std::string GetErrorMessage(uint16_t code) const;
   static uint16_t GetErrorCode(const std::exception& error);

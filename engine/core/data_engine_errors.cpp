@@ -78,6 +78,8 @@ uint16_t TDataEngine::TranslateOsError(int os_error) {
   return code;
 }
 
+uint16_t TDataEngine::TranslateOsError() { return TranslateOsError(OsLastError()); }
+
 std::string TDataEngine::GetErrorMessage(uint16_t code) const {
   std::lock_guard lock(error_lock_);
   return FormatErrorMessage(code, error_context_);

@@ -9,6 +9,7 @@
 
 #include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/os_errors.h"
 
 namespace tavrix {
 namespace {
@@ -138,6 +139,12 @@ TEST(DataEngineTest, OsErrorsMapToEngineCodesAndTravelWithTheNextRaise) {
     EXPECT_EQ(engine.TranslateOsError(c.os_error), c.code) << c.os_error;
     EXPECT_EQ(engine.LastOsErrorCode, c.code);
   }
+
+  // The last error the OS layer recorded counts, not whatever errno became afterwards.
+  SetOsLastError(EACCES);
+  errno = 0;
+  EXPECT_EQ(engine.TranslateOsError(), TAVRIX_OSEACCES);
+  SetOsLastError(0);
 
   engine.TranslateOsError(EIO);
   engine.LastSocketErrorCode = 10054;
