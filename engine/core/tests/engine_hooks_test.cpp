@@ -329,6 +329,26 @@ TEST(CustomFunctionsTest, LoadFindCallAndFree) {
   EXPECT_TRUE(engine.CustomFunctions().empty());
 }
 
+// A filler that offers more than the capacity, or empty entries, leaves a table the parser
+// can rely on: at most 1,023 functions, none of them missing.
+TEST(CustomFunctionsTest, AnOverfullTableIsCutToTheCapacity) {
+  TDataEngine engine;
+  engine.SetFunctionListCallback(nullptr, [](void*, TCustomFunctionTable& table, size_t capacity) {
+    table.push_back(nullptr);
+    for (size_t i = 0; i < capacity + 7; ++i) {
+      auto f = std::make_unique<TCustomFunction>();
+      f->Name = "F" + std::to_string(i);
+      table.push_back(std::move(f));
+    }
+  });
+  engine.LoadCustomFunctions();
+  ASSERT_EQ(engine.CustomFunctions().size(), 1023u);
+  for (const auto& f : engine.CustomFunctions()) ASSERT_NE(f, nullptr);
+  EXPECT_EQ(engine.CustomFunctions().front()->Name, "F0");
+  EXPECT_NE(engine.FindCustomFunction("f1022"), nullptr);
+  EXPECT_EQ(engine.FindCustomFunction("F1023"), nullptr);
+}
+
 struct TestSession : TEventHandlerFlag {};
 
 TEST(TriggerHooksTest, SessionIsInsideAnEventHandlerOnlyDuringTheHook) {
