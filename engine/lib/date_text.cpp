@@ -119,7 +119,9 @@ TDateTime IsoTextToDateTime(std::string_view text) {
     // Blanks around the text (a padded CHAR value) do not split it.
     const std::string trimmed = TrimBlanks(text);
     const std::string_view value(trimmed);
-    if (const size_t blank = value.find(' '); blank != std::string_view::npos) {
+    const size_t blank = value.find(' ');
+    // A time alone may carry a blank before its AM or PM: its first word holds a ':'.
+    if (blank != std::string_view::npos && value.substr(0, blank).find(':') == std::string_view::npos) {
       return ComposeDateTime(IsoTextToDate(value.substr(0, blank)), IsoTextToTime(value.substr(blank + 1)));
     }
     if (value.find(':') != std::string_view::npos) return IsoTextToTime(value);

@@ -28,8 +28,9 @@ std::string DateTimeToIsoText(bool hours24, TDateTime value);
 TDateTime IsoTextToDate(std::string_view text);
 // "hours:minutes[:seconds[.milliseconds]]", optionally with AM or PM anywhere.
 TDateTime IsoTextToTime(std::string_view text);
-// Date and time split at the first blank (blanks around the text do not count); without a
-// blank a text with ':' is a time alone, else a date alone.
+// Date and time split at the first blank (blanks around the text do not count); a text with
+// no blank, or with a ':' before its first blank ("2:30 PM"), is a time alone when it holds a
+// ':', else a date alone.
 TDateTime IsoTextToDateTime(std::string_view text);
 
 // A decimal number of a date or time text, blanks around it allowed; false for anything else

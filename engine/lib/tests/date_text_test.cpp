@@ -108,6 +108,8 @@ TEST(DateTextTest, ReadsDatesAndTimestamps) {
   EXPECT_DOUBLE_EQ(IsoTextToDateTime("14:30"), Time(14, 30, 0, 0));
   EXPECT_DOUBLE_EQ(IsoTextToDateTime(" 2010-03-05 14:30  "), Date(2010, 3, 5) + Time(14, 30, 0, 0));  // padded
   EXPECT_EQ(IsoTextToDateTime("2010-03-05   "), Date(2010, 3, 5));
+  EXPECT_DOUBLE_EQ(IsoTextToDateTime("2:30 PM"), Time(14, 30, 0, 0));  // a 12-hour time alone
+  EXPECT_DOUBLE_EQ(IsoTextToDateTime(TimeToIsoText(false, Time(0, 5, 1, 2))), Time(0, 5, 1, 2));
   const TDateTime early = ComposeDateTime(Date(1850, 6, 1), Time(6, 0, 0, 0));
   EXPECT_DOUBLE_EQ(IsoTextToDateTime(DateTimeToIsoText(true, early)), early);
   for (const char* bad : {"2007-02-29", "2010-03-05 25:00", "2010-03-05x14:30", "", "x 10:00"}) {
