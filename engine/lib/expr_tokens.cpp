@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/lib/collation.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
@@ -83,7 +84,10 @@ void TExpToken::AssignValue(const TExpToken& other) {
 
 bool TExpToken::SameAs(const TExpToken& other) const {
   if (Kind != other.Kind || Code != other.Code) return false;
-  if (!SameTextAscii(ColumnName, other.ColumnName) || !SameTextAscii(TableName, other.TableName)) return false;
+  // Names compare as the engine compares field and table names: Turkish letters too.
+  if (CompareShortTextNoCase(ColumnName, other.ColumnName) != 0 ||
+      CompareShortTextNoCase(TableName, other.TableName) != 0)
+    return false;
   if (PrefixLength != other.PrefixLength || PairFlag != other.PairFlag || ReservedFlag != other.ReservedFlag)
     return false;
   if (Type != other.Type || SubType != other.SubType || Size != other.Size || Scale != other.Scale) return false;

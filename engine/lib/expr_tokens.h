@@ -205,8 +205,8 @@ class TExpToken {
   void Assign(const TExpToken& other);
   // Copies the value buffer, NULL and cut flags, type, subtype, size and scale.
   void AssignValue(const TExpToken& other);
-  // Same kind, code, names (without case), prefix, flags, type, size and scale; for
-  // constants also the same NULL flag and value bytes.
+  // Same kind, code, names (without case, as field names compare), prefix, flags, type,
+  // size and scale; for constants also the same NULL flag and value bytes.
   bool SameAs(const TExpToken& other) const;
 
   // Value helpers for constants.

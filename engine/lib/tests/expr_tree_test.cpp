@@ -81,6 +81,17 @@ TEST(ExpTokenTest, SameAsComparesNamesWithoutCaseAndConstantsByValue) {
   EXPECT_TRUE(a.SameAs(b));
   b.Scale = 2;
   EXPECT_FALSE(a.SameAs(b));
+  b.Scale = 0;
+  // Field names with Turkish letters (code page 1254): "Ürün" and "ÜRÜN" name one field, as
+  // GROUP BY must find; İ and ı pair with no other letter.
+  a.ColumnName = "\xDCr\xFCn";
+  b.ColumnName = "\xDCR\xDCN";
+  EXPECT_TRUE(a.SameAs(b));
+  a.TableName = "\xE7" "ar\xFD";  // çarı
+  b.TableName = "\xC7" "AR\xDD";  // ÇARİ
+  EXPECT_FALSE(a.SameAs(b));
+  b.TableName = "\xC7" "ar\xFD";  // Çarı
+  EXPECT_TRUE(a.SameAs(b));
 
   TExpToken c, d;
   c.Kind = d.Kind = EXP_CONSTANT;
