@@ -19,6 +19,8 @@ void TImportParser::NextLine() {
 }
 
 void TImportParser::SkipSpaces() {
+  // With a blank as the delimiter every blank separates fields.
+  if (Delimiter == ' ') return;
   while (CharAt(pos_) == ' ' && pos_ < text_.size()) ++pos_;
 }
 

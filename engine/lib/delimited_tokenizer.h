@@ -37,6 +37,7 @@ class TImportParser {
   void SetLine(std::string_view text);
   // Counts a line; the line starts at the current position.
   void NextLine();
+  // Skips blanks (' ' only); none when the delimiter is a blank.
   void SkipSpaces();
   // Reads the next field and returns its kind.
   uint8_t NextField();

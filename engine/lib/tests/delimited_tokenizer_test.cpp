@@ -96,6 +96,19 @@ TEST(DelimitedTokenizerTest, EmptyFieldsBlanksAndColumns) {
   EXPECT_EQ(Fields(parser), expected);
 }
 
+TEST(DelimitedTokenizerTest, ABlankDelimiterIsNotSkippedAsABlank) {
+  TImportParser parser = ImportParser(' ');
+  parser.SetLine("a 'b c'  12\r\nx y\r\n");
+  EXPECT_EQ(ReadRecords(parser), (std::vector<std::vector<std::string>>{{"a", "b c", "", "12"}, {"x", "y"}}));
+
+  // Tabs are data to the blank skipping.
+  parser = ImportParser('\t');
+  parser.SetLine("  a \t\t 'b'");
+  const std::vector<std::pair<uint8_t, std::string>> expected = {
+      {FIELD_UNQUOTED, "a "}, {'\t', "\t"}, {'\t', "\t"}, {FIELD_SINGLE_QUOTED, "b"}};
+  EXPECT_EQ(Fields(parser), expected);
+}
+
 TEST(DelimitedTokenizerTest, LinesCountAndColumnsRestart) {
   TImportParser parser = ImportParser();
   parser.SetLine("a,b\r\nc,d\r\n");
