@@ -172,6 +172,12 @@ class StreamReader {
     if (right != 0) node->Right = ReadSubtree(depth + 1).release();
     node->Args.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i) node->Args[i] = ReadSubtree(depth + 1).release();
+    // Operators without their operands would reach the type checker and the evaluator;
+    // kinds 1 to 3 are numbered alike by every peer.
+    const bool unary = node->Kind == EXP_UNARY;
+    if ((unary || node->Kind == EXP_BINARY || node->Kind == EXP_PREFIX) &&
+        (node->Left == nullptr || (!unary && node->Right == nullptr)))
+      Fail("operator without its operands");
     return node;
   }
 

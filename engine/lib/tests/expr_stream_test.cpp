@@ -228,6 +228,33 @@ TEST(ExprStreamTest, ArgumentCountsAreCapped) {
   EXPECT_NE(ReadErrorMessage(bytes).find("arguments without their offset"), std::string::npos);
 }
 
+TEST(ExprStreamTest, OperatorsMustCarryTheirOperands) {
+  TExpTreePtr tree = NotAndInTree();
+  std::vector<uint8_t> good;
+  WriteExpressionTree(tree.get(), good);
+  // Record starts in pre-order: AND, NOT, '>', ...
+  const size_t not_record = static_cast<size_t>(NodeRecordSize(*tree));
+  const size_t greater_record = not_record + static_cast<size_t>(NodeRecordSize(*tree->Left));
+
+  // '>' claiming no right operand: its right subtree is then read as NOT's next part,
+  // leaving '>' one-sided.
+  std::vector<uint8_t> bytes = good;
+  PutU32(bytes, ItemAt(bytes, greater_record, 16) + 4, 0);
+  EXPECT_NE(ReadErrorMessage(bytes).find("operator without its operands"), std::string::npos) << ReadErrorMessage(bytes);
+
+  // A lone NOT node: no operand at all.
+  TExpTreePtr lone(Node(EXP_UNARY, OP_NOT, "NOT", FLD_BOOLEAN));
+  WriteExpressionTree(lone.get(), bytes);
+  EXPECT_NE(ReadErrorMessage(bytes).find("operator without its operands"), std::string::npos);
+  // Also in the numbering of old peers, where kinds 1 to 3 keep their numbers.
+  try {
+    ReadExpressionTree(bytes, true);
+    ADD_FAILURE() << "one-sided operator read";
+  } catch (const ETavrixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TAVRIX_REMOTEINVREQUEST);
+  }
+}
+
 TExpTreePtr NotChain(int depth) {
   TExpTreePtr root(Column("x"));
   for (int i = 1; i < depth; ++i) {
