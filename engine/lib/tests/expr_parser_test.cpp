@@ -175,6 +175,63 @@ TEST(ExprParserTest, TreesOfTheEdgeCases) {
   }
 }
 
+// Every built-in name with its code and the result type and size the parser sets (0 where
+// the type checker decides), and its argument count.
+TEST(ExprParserTest, BuiltInNamesCodesAndResultTypes) {
+  struct NameCase {
+    const char* text;
+    uint8_t code;
+    uint8_t type;
+    int32_t size;
+    size_t args;
+  };
+  const NameCase cases[] = {
+      {"UPPER(a)", 31, 1, 0, 1},           {"ucase(a)", 31, 1, 0, 1},          {"LOWER(a)", 32, 1, 0, 1},
+      {"LCase(a)", 32, 1, 0, 1},           {"SUBSTRING(a, 1, 2)", 38, 1, 0, 3}, {"REPLACE('a', 'b', c)", 39, 1, 0, 3},
+      {"POS('a', c)", 40, 6, 4, 2},        {"POSITION('a' IN c)", 40, 6, 4, 2}, {"OCCURS('a' IN c)", 41, 6, 4, 2},
+      {"LTRIM(a)", 42, 1, 0, 2},           {"RTRIM(a)", 43, 1, 0, 2},          {"ALLTRIM(a)", 44, 1, 0, 2},
+      {"TRIM(LEADING 'x', a)", 42, 1, 0, 2}, {"TRIM(TRAILING 'x' FROM a)", 43, 1, 0, 2},
+      {"TRIM(BOTH 'x' FROM a)", 44, 1, 0, 2}, {"LENGTH(a)", 45, 6, 4, 1},       {"LEFT(a FOR 1)", 46, 1, 0, 2},
+      {"RIGHT(a, 1)", 47, 1, 0, 2},        {"REPEAT(a FOR 2)", 48, 1, 0, 2},   {"CONCAT(a, b)", 49, 1, 0, 2},
+      {"CAST(a AS DATE)", 50, 2, 0, 1},    {"EXTRACT(YEAR FROM d)", 51, 6, 4, 1}, {"EXTRACT(MONTH, d)", 52, 6, 4, 1},
+      {"EXTRACT(WEEK FROM d)", 53, 6, 4, 1}, {"EXTRACT(DAY FROM d)", 54, 6, 4, 1},
+      {"EXTRACT(DAYOFWEEK FROM d)", 55, 6, 4, 1}, {"EXTRACT(DAYOFYEAR FROM d)", 56, 6, 4, 1},
+      {"EXTRACT(HOUR FROM d)", 57, 6, 4, 1}, {"EXTRACT(MINUTE FROM d)", 58, 6, 4, 1},
+      {"EXTRACT(SECOND FROM d)", 59, 6, 4, 1}, {"EXTRACT(msecond FROM d)", 60, 6, 4, 1},
+      {"YEARSFROMMSECS(m)", 61, 6, 4, 1},  {"DAYSFROMMSECS(m)", 62, 6, 4, 1},  {"HOURSFROMMSECS(m)", 63, 6, 4, 1},
+      {"MINSFROMMSECS(m)", 64, 6, 4, 1},   {"SECSFROMMSECS(m)", 65, 6, 4, 1},  {"MSECSFROMMSECS(m)", 66, 6, 4, 1},
+      {"IF(a, 1, 2)", 67, 0, 0, 3},        {"COALESCE(a)", 68, 0, 0, 1},       {"IFNULL(a, 1, 2)", 69, 0, 0, 3},
+      {"ABS(x)", 70, 0, 0, 1},             {"ROUND(x)", 71, 0, 0, 1},          {"MOD(a, b)", 72, 0, 0, 2},
+      {"ACOS(x)", 73, 7, 8, 1},            {"ASIN(x)", 74, 7, 8, 1},           {"ATAN(x)", 75, 7, 8, 1},
+      {"ATAN2(y, x)", 76, 7, 8, 2},        {"CEILING(x)", 77, 18, 8, 1},       {"CEIL(x)", 77, 18, 8, 1},
+      {"COS(x)", 78, 7, 8, 1},             {"COT(x)", 79, 7, 8, 1},            {"DEGREES(x)", 80, 7, 8, 1},
+      {"EXP(x)", 81, 7, 8, 1},             {"FLOOR(x)", 82, 18, 8, 1},         {"LOG(x)", 83, 7, 8, 1},
+      {"LOG10(x)", 84, 7, 8, 1},           {"PI", 85, 7, 8, 0},                {"POWER(x, 2)", 86, 7, 8, 2},
+      {"RADIANS(x)", 87, 7, 8, 1},         {"RAND(10)", 88, 7, 8, 1},          {"SIGN(x)", 89, 6, 4, 1},
+      {"SIN(x)", 90, 7, 8, 1},             {"SQRT(x)", 91, 7, 8, 1},           {"TAN(x)", 92, 7, 8, 1},
+      {"TRUNCATE(x TO 2)", 93, 0, 0, 2},   {"TRUNC(x)", 93, 0, 0, 1},          {"TEXTSEARCH('w', m)", 94, 4, 0, 2},
+      {"TEXTOCCURS('w' IN m)", 95, 12, 0, 2}, {"LASTAUTOINC(t)", 96, 6, 4, 1},  {"IDENT_CURRENT(t)", 97, 6, 4, 1},
+      {"CURRENT_DATE", 99, 2, 4, 0},       {"CURRENT_TIME()", 100, 10, 4, 0},  {"CURRENT_TIMESTAMP", 101, 11, 8, 0},
+      {"CURRENT_GUID()", 102, 1, 39, 0},   {"NULLIF(a, b)", 105, 0, 0, 2},     {"CASE WHEN a THEN 1 END", 106, 0, 0, 2},
+  };
+  for (const NameCase& c : cases) {
+    FakeStatement statement;
+    TExpTreePtr tree;
+    try {
+      tree = Parse(statement, kAllSql, c.text);
+    } catch (const ETavrixEngineError& e) {
+      ADD_FAILURE() << c.text << ": " << e.Context().ErrorMessage;
+      continue;
+    }
+    EXPECT_EQ(tree->Kind, EXP_FUNCTION) << c.text;
+    EXPECT_EQ(tree->Code, c.code) << c.text;
+    EXPECT_EQ(tree->Type, c.type) << c.text;
+    EXPECT_EQ(tree->Size, c.size) << c.text;
+    EXPECT_EQ(tree->Args.size(), c.args) << c.text;
+    EXPECT_TRUE(statement.Parser.AtEndOfText()) << c.text;
+  }
+}
+
 struct ErrorCase {
   uint32_t options;
   const char* text;
