@@ -150,8 +150,8 @@ class StreamReader {
     if (size > static_cast<uint32_t>(INT32_MAX)) Fail("negative value size");
     std::string_view value = Item(-1, "value");
     if (value.size() != size) Fail("value bytes differ from the value size");
-    node->AllocData(static_cast<int32_t>(size));
-    node->Size = static_cast<int32_t>(size);
+    // Sized as a parsed node is: a node without a value keeps its empty 1016-byte buffer.
+    node->SetSize(static_cast<int32_t>(size));
     if (size > 0) std::memcpy(node->Data(), value.data(), size);
     node->NullFlag = Byte("NULL flag");
     node->PrefixLength = static_cast<int32_t>(Little32("prefix length"));

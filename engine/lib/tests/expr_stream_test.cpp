@@ -114,6 +114,10 @@ TEST(ExprStreamTest, WriterMatchesTheLayoutBuiltByAnIndependentScript) {
   EXPECT_TRUE(SameExpressionTree(tree.get(), back.get()));
   EXPECT_EQ(back->Right->Args.size(), 3u);
   EXPECT_EQ(back->Left->Left->Left->ColumnName, "a");
+  // Nodes read without a value hold the buffer every new node has, as parsed nodes do.
+  EXPECT_EQ(back->Left->Left->Left->Size, 0);
+  EXPECT_EQ(back->Left->Left->Left->BufferCapacity(), kMinValueBuffer);
+  EXPECT_EQ(back->BufferCapacity(), kMinValueBuffer);
 }
 
 TEST(ExprStreamTest, TableNamesPositionsAndEstimatesDoNotTravel) {
