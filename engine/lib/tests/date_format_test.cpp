@@ -103,8 +103,14 @@ TEST(DateFormatTest, ImportsTimesAndTimestampsByFormat) {
   EXPECT_DOUBLE_EQ(ImportTextToTime("14:07", "hh:mm am/pm"), At(1899, 12, 30, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTime("14.07", "hh.mm"), At(1899, 12, 30, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTime("14", "hh:mm"), At(1899, 12, 30, 14));
-  EXPECT_THROW(ImportTextToTime("25:00", "hh:mm"), EConvertError);
-  EXPECT_THROW(ImportTextToTime("1x:00", "hh:mm"), EConvertError);
+  for (const char* bad : {"25:00", "1x:00", "12:60", ""}) {
+    try {
+      ImportTextToTime(bad, "hh:mm");
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("'") + bad + "' is not a valid time");
+    }
+  }
 
   EXPECT_DOUBLE_EQ(ImportTextToTimestamp("05.03.2010 14:07", "dd.mm.yyyy", "hh:mm"), At(2010, 3, 5, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTimestamp("1850-06-01 06:00", "yyyy-mm-dd", "hh:mm"), At(1850, 6, 1, 6));

@@ -84,6 +84,12 @@ TEST(ValueTextTest, ImportAndExportByFormats) {
   EXPECT_FALSE(ImportTextToDateTime(buffer, FLD_TIMESTAMP, "yyyy-mm-dd", "hh:mm"));  // no time part
   EXPECT_EQ(LoadLEDouble(buffer.data()), DateDelta * 86400000.0);
 
+  // Other types are left as they are.
+  buffer = TextBuffer("abc");
+  EXPECT_TRUE(ImportTextToDateTime(buffer, FLD_STRING, "yyyy-mm-dd", "hh:mm"));
+  EXPECT_TRUE(ExportDateTimeToText(buffer, FLD_INTEGER, "yyyy-mm-dd", "hh:mm"));
+  EXPECT_EQ(TextOf(buffer), "abc");
+
   // The text must fit the buffer: else an empty text and false.
   std::vector<uint8_t> small(8);
   StoreLE32(small.data(), static_cast<uint32_t>(Day(2010, 3, 5)));
