@@ -247,6 +247,10 @@ const ErrorCase kErrorCases[] = {
     {59, "Price BETWEEN 1 AND 5", TAVRIX_SQLPARSE, "Invalid expression BETWEEN found  in SQL statement", 1, 7},
     {59, "Price NOT LIKE 'a'", TAVRIX_SQLPARSE, "Invalid expression NOT LIKE found  in SQL statement", 1, 7},
     {59, "Price IS NOT NULL", TAVRIX_SQLPARSE, "Invalid expression IS NOT NULL found  in SQL statement", 1, 7},
+    // At the saved span, whose line and column stay those of its first token.
+    {59, "Price IS\n  NOT NULL", TAVRIX_SQLPARSE, "Invalid expression IS\n  NOT NULL found  in SQL statement", 1, 7},
+    {59, "a +\n  x NOT\r\n LIKE 'b'", TAVRIX_SQLPARSE, "Invalid expression NOT\r\n LIKE found  in SQL statement", 2,
+     5},
     {kFilter | 4, "Price BETWEEN 1 OR 5", TAVRIX_INVALIDFILTER,
      "Expected AND but instead found OR in filter expression", 1, 17},
     {kFilter | 4, "x = 12.5.1", TAVRIX_INVALIDFILTER,
