@@ -448,6 +448,35 @@ TEST(ExprParserTest, TokensPositionsAndTexts) {
   EXPECT_EQ(p.GetText(), "");
 }
 
+// The SQL statement parser calls each level directly and goes on from the token the level
+// did not use.
+TEST(ExprParserTest, EachLevelStopsAtTheFirstTokenItDoesNotUse) {
+  struct LevelCase {
+    int level;  // 0 ParsePrimary, 1 ParseSum, 2 ParseExpression
+    const char* text;
+    const char* dump;
+    const char* next;
+  };
+  const LevelCase cases[] = {
+      {0, "a + b = c", R"(5/0/0/0 "a" 1:1 a)", "+"},
+      {0, "'x' 'y'", R"(6/0/1/2 "'x'" 1:1 ='x')", "'y'"},
+      {1, "a + b * 2 = c", R"(2/17/0/0 "+" 1:3 [5/0/0/0 "a" 1:1 a ; 2/19/0/0 "*" 1:7 [5/0/0/0 "b" 1:5 b ; 6/0/6/4 "2" 1:9 =2]])",
+       "="},
+      {1, "a AND b", R"(5/0/0/0 "a" 1:1 a)", "AND"},
+      {2, "a = 1 ORDER BY a", R"(2/3/4/0 "=" 1:3 [5/0/0/0 "a" 1:1 a ; 6/0/6/4 "1" 1:5 =1])", "ORDER"},
+      {2, "Qty AS Miktar, Name", R"(5/0/0/0 "Qty" 1:1 Qty)", "AS"},
+      {2, "a = b = c", R"(2/3/4/0 "=" 1:3 [5/0/0/0 "a" 1:1 a ; 5/0/0/0 "b" 1:5 b])", "="},
+  };
+  for (const LevelCase& c : cases) {
+    FakeStatement statement;
+    statement.Start(c.text);
+    TExpressionParser& p = statement.Parser;
+    TExpTreePtr tree = c.level == 0 ? p.ParsePrimary(kAllSql) : c.level == 1 ? p.ParseSum(kAllSql) : p.ParseExpression(kAllSql);
+    EXPECT_EQ(DumpTree(tree.get()), c.dump) << c.text;
+    EXPECT_EQ(p.TokenText(), c.next) << c.text;
+  }
+}
+
 TEST(ExprParserTest, ParseDataTypeReadsTypesAndSizes) {
   struct TypeCase {
     const char* text;
