@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -158,6 +159,34 @@ TEST(DelimitedTokenizerTest, ErrorMessages) {
   EXPECT_EQ(message([&] { parser.ErrorExpectedChar('\n'); }), "Missing \n in import data @1:7");
   parser.SetLine("\"abc");
   EXPECT_EQ(message([&] { parser.NextField(); }), "Expected \" but instead found \"abc in import data @1:1");
+}
+
+TEST(DelimitedTokenizerTest, RandomTextsGiveFieldsOrTheImportError) {
+  // Every field lies inside the text and the fields cover it; the sanitizer build checks the reads.
+  const char pieces[] = {'a', 'b', ' ', ',', ';', '\'', '"', '\r', '\n', 'x'};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    TImportParser parser = ImportParser(round % 2 ? ',' : ';');
+    parser.SetLine(text);
+    try {
+      size_t covered = 0;
+      for (int fields = 0; parser.NextField() != FIELD_END; ++fields) {
+        ASSERT_LE(fields, length) << text;
+        const std::string raw = parser.FieldText();
+        EXPECT_EQ(text.find(raw, covered), text.find_first_not_of(' ', covered)) << text;
+        covered = text.find(raw, covered) + raw.size();
+        EXPECT_GE(parser.Column(), 1) << text;
+        if (parser.IsFieldType('\n')) parser.NextLine();
+      }
+      EXPECT_EQ(text.find_first_not_of(' ', covered), std::string::npos) << text;
+    } catch (const ETavrixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TAVRIX_IMPORTERROR) << text;
+      EXPECT_GE(e.Context().ErrorColumn, 1) << text;
+    }
+  }
 }
 
 std::string ReadFixture(const char* name) {
