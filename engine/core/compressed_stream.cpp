@@ -126,8 +126,10 @@ class TStreamIo {
     if (length == 0) return false;
     if (length > kStreamChunkLimit) Fail(TAVRIX_BADSIGNATURE, file);
     ReadExactly(file, handle, buffer.data(), length);
-    plain = engine_.Decompress(std::span<const uint8_t>(buffer.data(), length));
-    if (plain.empty() || plain.size() > kStreamPieceSize) Fail(TAVRIX_BADSIGNATURE, file);
+    // Inflated with a bound: a hostile chunk must not grow far past one piece in memory.
+    if (!engine_.Decompress(std::span<const uint8_t>(buffer.data(), length), kStreamPieceSize, plain) ||
+        plain.empty())
+      Fail(TAVRIX_BADSIGNATURE, file);
     stored = uint64_t{length} + 4;
     return true;
   }

@@ -240,6 +240,9 @@ class TDataEngine {
   // ---- compression: the hooks, or zlib; any failure raises 15001 / 15002 ----
   std::vector<uint8_t> Compress(std::span<const uint8_t> input, int level);
   std::vector<uint8_t> Decompress(std::span<const uint8_t> input);
+  // As Decompress, but false (and `output` empty) when the plain data is longer than
+  // `max_output` bytes; zlib stops inflating just past the limit.
+  bool Decompress(std::span<const uint8_t> input, size_t max_output, std::vector<uint8_t>& output);
 
   // ---- full text ----
   // Adds the 22 default stop words to the list and sets the default space and include

@@ -155,6 +155,19 @@ std::vector<uint8_t> TDataEngine::Decompress(std::span<const uint8_t> input) {
   RaiseError(TAVRIX_UNCOMPRESS);
 }
 
+bool TDataEngine::Decompress(std::span<const uint8_t> input, size_t max_output, std::vector<uint8_t>& output) {
+  try {
+    if (!hooks_.OnDecompress) return DecompressBuf(input, max_output, output);
+    output.clear();
+    hooks_.OnDecompress.Call(hooks_.OnDecompress.Owner, input, output);
+    if (output.size() <= max_output) return true;
+    std::vector<uint8_t>().swap(output);
+    return false;
+  } catch (...) {
+  }
+  RaiseError(TAVRIX_UNCOMPRESS);
+}
+
 // ---- full text ----
 
 void TDataEngine::GetTextIndexDefaults(TLocaleStringList& stop_words, TCharSet& space_chars,

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -77,11 +79,16 @@ std::vector<uint8_t> CompressBuf(std::span<const uint8_t> input, int level) {
   return output;
 }
 
-std::vector<uint8_t> DecompressBuf(std::span<const uint8_t> input) {
+namespace {
+
+// Inflates `input` into `output`, growing it by DecompressBufStep at a time but never past
+// `max_output` + 1 bytes. False when the stream holds more than `max_output` bytes.
+bool Inflate(std::span<const uint8_t> input, size_t max_output, std::vector<uint8_t>& output) {
   static constexpr const char* kPrefix = "Decompression error: ";
   CheckInputLength(input.size(), kPrefix, kDecompressMessageMax);
   const size_t step = DecompressBufStep(input.size());
-  std::vector<uint8_t> output(step);
+  const size_t cap = max_output == SIZE_MAX ? SIZE_MAX : max_output + 1;
+  output.assign(std::min(step, cap), 0);
 
   z_stream stream{};
   int result = inflateInit(&stream);
@@ -90,6 +97,7 @@ std::vector<uint8_t> DecompressBuf(std::span<const uint8_t> input) {
   stream.avail_in = uInt(input.size());
   stream.next_out = output.data();
   stream.avail_out = uInt(output.size());
+  bool too_long = false;
   for (;;) {
     result = inflate(&stream, Z_NO_FLUSH);
     if (result < 0 || result == Z_STREAM_END) break;
@@ -100,17 +108,38 @@ std::vector<uint8_t> DecompressBuf(std::span<const uint8_t> input) {
     }
     if (stream.avail_out == 0) {
       const size_t written = stream.total_out;
-      output.resize(output.size() + step);
+      if (written >= cap) {
+        too_long = true;
+        break;
+      }
+      const size_t grow = std::min(step, cap - written);
+      output.resize(written + grow);
       stream.next_out = output.data() + written;
-      stream.avail_out = uInt(step);
+      stream.avail_out = uInt(grow);
     }
   }
   const size_t written = stream.total_out;
   inflateEnd(&stream);
+  if (too_long || written > max_output) {
+    std::vector<uint8_t>().swap(output);
+    return false;
+  }
   if (result < 0) ThrowZlibError(kPrefix, result, kDecompressMessageMax);
   output.resize(written);
   output.shrink_to_fit();
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DecompressBuf(std::span<const uint8_t> input) {
+  std::vector<uint8_t> output;
+  Inflate(input, SIZE_MAX, output);
   return output;
+}
+
+bool DecompressBuf(std::span<const uint8_t> input, size_t max_output, std::vector<uint8_t>& output) {
+  return Inflate(input, max_output, output);
 }
 
 }  // namespace tavrix

@@ -12,6 +12,9 @@ namespace tavrix {
 
 std::vector<uint8_t> CompressBuf(std::span<const uint8_t> input, int level);
 std::vector<uint8_t> DecompressBuf(std::span<const uint8_t> input);
+// As DecompressBuf, but never holds more than `max_output` + 1 plain bytes: false (and
+// `output` empty) when the stream inflates to more than `max_output` bytes.
+bool DecompressBuf(std::span<const uint8_t> input, size_t max_output, std::vector<uint8_t>& output);
 
 // First output size of CompressBuf: n + n div 10 + 12, rounded up to a multiple of 256.
 // The output then grows by 256 bytes at a time.

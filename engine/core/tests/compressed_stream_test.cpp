@@ -285,6 +285,23 @@ TEST_F(StreamTest, DamagedStreamsAreRefusedWithTheEngineError) {
   overlong.insert(overlong.end(), packed.begin(), packed.end());
   EXPECT_EQ(LoadError(write("overlong", overlong)), TAVRIX_BADSIGNATURE);
 
+  // A chunk of 128 MB of zeros packed into less than 131,056 bytes, made by python3's zlib:
+  // refused as soon as it inflates past one piece.
+  if (testing::ProgramAvailable("python3")) {
+    const std::string script =
+        "import hashlib, struct, sys, zlib\n"
+        "c = zlib.compressobj(9)\n"
+        "zero = bytes(1 << 20)\n"
+        "bomb = b''.join(c.compress(zero) for _ in range(128)) + c.flush()\n"
+        "if len(bomb) > 131056: sys.exit(3)\n"
+        "head = hashlib.md5(b'TAVRIX.ZLIB').digest() + bytes([9])\n"
+        "open(sys.argv[1], 'wb').write(head + struct.pack('<I', len(bomb)) + bomb)\n";
+    ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder_.File("bomb")}), 0);
+    EXPECT_EQ(LoadError(folder_.File("bomb")), TAVRIX_BADSIGNATURE);
+    EXPECT_EQ(testing::RunProgram({"python3", kReader, folder_.File("bomb"), folder_.File("bomb.out")}), 2);
+    EXPECT_EQ(engine_.DeleteFile(folder_.File("bomb"), false), 0);
+  }
+
   // A level byte outside 1..9 after the marker.
   auto level = good;
   level[16] = 0;

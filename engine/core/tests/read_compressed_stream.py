@@ -29,11 +29,20 @@ def restore(data, expected_level):
     at = 17
     lengths = []
     while at < len(data):
+        if at + 4 > len(data):
+            sys.exit(2)
         (length,) = struct.unpack_from("<I", data, at)
         at += 4
         if length < 1 or length > CHUNK_LIMIT or at + length > len(data):
             sys.exit(2)
-        plain = zlib.decompress(data[at:at + length])
+        # Inflate no more than one piece and a byte: a longer chunk is refused unread.
+        inflater = zlib.decompressobj()
+        try:
+            plain = inflater.decompress(data[at:at + length], PIECE + 1)
+        except zlib.error:
+            sys.exit(2)
+        if len(plain) > PIECE or not inflater.eof:
+            sys.exit(2)
         at += length
         lengths.append(len(plain))
         out += plain

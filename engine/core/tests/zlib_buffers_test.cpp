@@ -1,7 +1,9 @@
 #include "engine/core/zlib_buffers.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +70,56 @@ TEST(ZlibBuffersTest, DamagedOrTruncatedInputFailsWithZlibsWord) {
   const std::vector<uint8_t> needs_dictionary = {0x78, 0xbb, 0x14, 0xa7, 0x03, 0xd1, 0x4b, 0x86, 0xb3,
                                                  0x14, 0x10, 0x4c, 0x00, 0x54, 0x9f, 0x07, 0xc1};
   EXPECT_EQ(ThrownText([&] { DecompressBuf(needs_dictionary); }), "Decompression error: data error");
+}
+
+// A zlib stream of `plain` zero bytes, made without ever holding them.
+std::vector<uint8_t> ZeroBomb(size_t plain) {
+  const std::vector<uint8_t> zeros(1 << 20);
+  std::vector<uint8_t> packed(plain / 500 + 1024);
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+  stream.next_out = packed.data();
+  stream.avail_out = uInt(packed.size());
+  for (size_t left = plain; left > 0;) {
+    const size_t n = std::min(left, zeros.size());
+    left -= n;
+    stream.next_in = const_cast<Bytef*>(zeros.data());
+    stream.avail_in = uInt(n);
+    EXPECT_EQ(deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH), left == 0 ? Z_STREAM_END : Z_OK);
+  }
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+
+TEST(ZlibBuffersTest, TheBoundedFormRefusesMoreThanItsLimit) {
+  const std::vector<uint8_t> data = SampleText(65528);
+  const std::vector<uint8_t> packed = CompressBuf(data, 6);
+  struct Case {
+    size_t limit;
+    bool fits;
+  };
+  for (const Case c : {Case{65528, true}, Case{65527, false}, Case{1, false}, Case{0, false}, Case{1 << 20, true}}) {
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_EQ(DecompressBuf(packed, c.limit, out), c.fits) << c.limit;
+    EXPECT_EQ(out, c.fits ? data : std::vector<uint8_t>{}) << c.limit;
+  }
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(DecompressBuf(CompressBuf({}, 6), 0, out));
+  EXPECT_TRUE(out.empty());
+
+  // 64 MB of zeros in about 64 KB: refused without being inflated, nothing kept.
+  const std::vector<uint8_t> bomb = ZeroBomb(size_t{64} << 20);
+  ASSERT_LT(bomb.size(), 131056u);
+  EXPECT_FALSE(DecompressBuf(bomb, 65528, out));
+  EXPECT_EQ(out.capacity(), 0u);
+
+  // Damaged or truncated input still fails as in the unbounded form.
+  std::vector<uint8_t> damaged = packed;
+  damaged[0] = 0x00;
+  EXPECT_EQ(ThrownText([&] { DecompressBuf(damaged, 65528, out); }), "Decompression error: data error");
+  const std::vector<uint8_t> truncated(packed.begin(), packed.begin() + long(packed.size() / 2));
+  EXPECT_EQ(ThrownText([&] { DecompressBuf(truncated, 65528, out); }), "Decompression error: buffer error");
 }
 
 // python3's zlib reads what we write, and we read what it writes.
