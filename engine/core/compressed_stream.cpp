@@ -236,6 +236,9 @@ void CopyIn(TStreamIo& io, TBaseFile& source, uint32_t source_handle, TBaseFile*
       if (extent.ToEndOfSource && n < want) break;
     }
   }
+  // What the destination held beyond the stream is not part of it.
+  if (destination && destination->Write(destination_handle, buffer.data(), 0) != 0)
+    io.Fail(TAVRIX_WRITEERR, *destination);
   if (progress) progress->Finish();
 }
 
@@ -244,12 +247,14 @@ void CopyIn(TStreamIo& io, TBaseFile& source, uint32_t source_handle, TBaseFile*
 int32_t TDataEngine::SaveToFile(TBaseFile& source, uint32_t source_handle, uint16_t progress_step,
                                 const TStreamProgress& progress, uint8_t level, const std::string& destination_name,
                                 bool in_memory) {
-  std::lock_guard source_lock(source.Section());
+  // The destination is made before either file's lock is entered: registry operations
+  // enter a file's lock under the registry's, so the other order could deadlock.
   TBaseFile* destination = nullptr;
   const int32_t handle = CreateFile(destination_name, in_memory, false, false, destination);
   if (handle < 0) return handle;
-  std::lock_guard destination_lock(destination->Section());
   THandleCloser closer(*destination, static_cast<uint32_t>(handle));
+  std::lock_guard source_lock(source.Section());
+  std::lock_guard destination_lock(destination->Section());
   TStreamIo io(*this);
   TProgressReporter reporter(progress, progress_step, source.FileName);
   CopyOut(io, source, source_handle, *destination, static_cast<uint32_t>(handle), level, reporter);
@@ -269,14 +274,15 @@ int32_t TDataEngine::SaveToEngineFile(TBaseFile& source, uint32_t source_handle,
 
 int32_t TDataEngine::LoadFromFile(TBaseFile& destination, uint32_t destination_handle, uint16_t progress_step,
                                   const TStreamProgress& progress, const std::string& source_name, bool in_memory) {
-  std::lock_guard destination_lock(destination.Section());
+  // The source is opened before either file's lock is entered (see SaveToFile).
   TBaseFile* source = nullptr;
   bool read_only = false;
   bool read_only_attribute = false;
   const int32_t handle = OpenFile(source_name, in_memory, true, false, false, read_only, read_only_attribute, source);
   if (handle < 0) return handle;
-  std::lock_guard source_lock(source->Section());
   THandleCloser closer(*source, static_cast<uint32_t>(handle));
+  std::lock_guard destination_lock(destination.Section());
+  std::lock_guard source_lock(source->Section());
   TStreamIo io(*this);
   TProgressReporter reporter(progress, progress_step, destination.FileName);
   source->Seek(static_cast<uint32_t>(handle), kSeekFromStart, 0);

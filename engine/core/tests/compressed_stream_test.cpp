@@ -3,8 +3,11 @@
 // progress, and damaged streams refused with the engine's error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/base_file.h"
@@ -164,6 +167,68 @@ TEST_F(StreamTest, LoadsIntoADiskFileAndOverAnOldOne) {
   EXPECT_EQ(Contents(destination, uint32_t(h)), bytes);
   engine_.CloseFile(destination, false, uint32_t(h));
   EXPECT_EQ(testing::ReadFileBytes(folder_.File("table.dat")), bytes);
+}
+
+TEST_F(StreamTest, ALoadReplacesALongerFileWhole) {
+  const auto bytes = Sample(200000, 4);
+  Saved(bytes, 6);
+  TBaseFile* destination = nullptr;
+  const int32_t h = engine_.CreateFile(folder_.File("old.dat"), false, false, false, destination);
+  ASSERT_GT(h, 0);
+  const auto old_bytes = Sample(300000, 5);
+  ASSERT_EQ(destination->Write(uint32_t(h), old_bytes.data(), uint32_t(old_bytes.size())), 300000);
+  ASSERT_EQ(engine_.LoadFromFile(*destination, uint32_t(h), 0, {}, folder_.File("out.stream"), false), 0);
+  engine_.CloseFile(destination, false, uint32_t(h));
+  EXPECT_EQ(testing::ReadFileBytes(folder_.File("old.dat")), bytes);
+
+  // From a stream inside a backup, into an in-memory file that held more.
+  TBaseFile* backup = nullptr;
+  const int32_t bh = engine_.CreateFile(folder_.File("backup"), false, false, false, backup);
+  ASSERT_GT(bh, 0);
+  int32_t sh = 0;
+  TBaseFile* source = Source(bytes, sh);
+  ASSERT_EQ(engine_.SaveToEngineFile(*source, uint32_t(sh), 0, {}, 0, uint32_t(bh), *backup), 0);
+  backup->Seek(uint32_t(bh), kSeekFromStart, 0);
+  TBaseFile* memory = nullptr;
+  const int32_t mh = engine_.CreateFile("Memory/old.dat", true, false, false, memory);
+  ASSERT_EQ(memory->Write(uint32_t(mh), old_bytes.data(), uint32_t(old_bytes.size())), 300000);
+  ASSERT_EQ(engine_.LoadFromEngineFile(*memory, uint32_t(mh), 0, {}, bytes.size(), uint32_t(bh), *backup), 0);
+  EXPECT_EQ(Contents(memory, uint32_t(mh)), bytes);
+  engine_.CloseFile(memory, true, uint32_t(mh));
+  engine_.CloseFile(source, true, uint32_t(sh));
+  engine_.CloseFile(backup, false, uint32_t(bh));
+}
+
+// True when `file`'s lock stays free while another thread runs `copy` and this one holds the
+// registry lock that the copy needs: the copy must not enter a file's lock before the registry's.
+bool FileLockStaysFree(TDataEngine& engine, TBaseFile& file, const std::function<void()>& copy) {
+  engine.LockMemoryFiles();
+  std::thread worker(copy);
+  bool free = true;
+  for (int i = 0; i < 50 && free; ++i) {
+    free = file.Section().try_lock();
+    if (free) file.Section().unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  engine.UnlockMemoryFiles();
+  worker.join();
+  return free;
+}
+
+TEST_F(StreamTest, CopiesWaitForTheRegistryBeforeTheyHoldAFile) {
+  int32_t h = 0;
+  TBaseFile* source = Source(Sample(1000), h);
+  EXPECT_TRUE(FileLockStaysFree(engine_, *source, [&] {
+    EXPECT_EQ(engine_.SaveToFile(*source, uint32_t(h), 10, {}, 6, "Memory/saved.stream", true), 0);
+  }));
+  TBaseFile* destination = nullptr;
+  const int32_t dh = engine_.CreateFile("Memory/dest.dat", true, false, false, destination);
+  EXPECT_TRUE(FileLockStaysFree(engine_, *destination, [&] {
+    EXPECT_EQ(engine_.LoadFromFile(*destination, uint32_t(dh), 10, {}, "Memory/saved.stream", true), 0);
+  }));
+  EXPECT_EQ(Contents(destination, uint32_t(dh)), Sample(1000));
+  engine_.CloseFile(destination, true, uint32_t(dh));
+  engine_.CloseFile(source, true, uint32_t(h));
 }
 
 TEST_F(StreamTest, AMissingSourceOrAnOpenDestinationIsReturnedNotRaised) {
