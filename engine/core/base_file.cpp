@@ -1,5 +1,7 @@
 #include "engine/core/base_file.h"
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "engine/core/data_engine.h"
@@ -77,7 +79,8 @@ int32_t TBaseFile::Read(uint32_t handle, void* /*buffer*/, uint32_t count) {
   if (entry == nullptr) return 0;
   const int64_t size = static_cast<int64_t>(size_);
   if (entry->Position < 0 || entry->Position > size) return 0;
-  int64_t n = count;
+  // The result is signed: a larger count reads what fits in it.
+  int64_t n = std::min<int64_t>(count, INT32_MAX);
   if (entry->Position + n > size) {
     n = size - entry->Position;
     entry->Position = size;
@@ -91,8 +94,10 @@ int32_t TBaseFile::Write(uint32_t handle, const void* /*buffer*/, uint32_t count
   std::lock_guard lock(section_);
   TFileHandleEntry* entry = HandleEntry(handle);
   if (entry == nullptr) return 0;
-  // Nothing lies before the start of a file, and no end beyond the largest offset.
-  if (entry->Position < 0 || entry->Position > INT64_MAX - static_cast<int64_t>(count)) return -1;
+  // Nothing lies before the start of a file, no end beyond the largest offset, and no count
+  // that the signed result cannot report.
+  if (count > INT32_MAX || entry->Position < 0 || entry->Position > INT64_MAX - static_cast<int64_t>(count))
+    return -1;
   if (count == 0) {
     size_ = static_cast<uint64_t>(entry->Position);
     return 0;
@@ -108,19 +113,26 @@ int64_t TBaseFile::Seek(uint32_t handle, uint16_t origin, int64_t offset) {
   std::lock_guard lock(section_);
   TFileHandleEntry* entry = HandleEntry(handle);
   if (entry == nullptr) return 0;
+  // A move past the range of positions is refused: the position stays where it was.
+  int64_t moved = entry->Position;
   switch (origin) {
     case kSeekFromStart:
-      entry->Position = offset;
+      moved = offset;
       break;
     case kSeekFromCurrent:
-      entry->Position += offset;
+      if (__builtin_add_overflow(entry->Position, offset, &moved)) moved = entry->Position;
       break;
-    case kSeekFromEnd:
-      entry->Position = static_cast<int64_t>(GetSize()) + offset;
+    case kSeekFromEnd: {
+      const uint64_t size = GetSize();
+      if (size > static_cast<uint64_t>(INT64_MAX) ||
+          __builtin_add_overflow(static_cast<int64_t>(size), offset, &moved))
+        moved = entry->Position;
       break;
+    }
     default:
       break;
   }
+  entry->Position = moved;
   return entry->Position;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/memory_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -83,7 +84,8 @@ int32_t TMemoryFile::Write(uint32_t handle, const void* buffer, uint32_t count) 
   std::lock_guard lock(Section());
   TFileHandleEntry* entry = HandleEntry(handle);
   if (entry == nullptr) return 0;
-  if (entry->Position < 0 || entry->Position > INT64_MAX - static_cast<int64_t>(count)) return -1;
+  if (count > INT32_MAX || entry->Position < 0 || entry->Position > INT64_MAX - static_cast<int64_t>(count))
+    return -1;
   const uint64_t old_size = size_;
   const int64_t new_end = entry->Position + count;
   // Blocks first, so that a failed allocation leaves the file as it was.

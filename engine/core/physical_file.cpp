@@ -1,6 +1,8 @@
 #include "engine/core/physical_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 
 #include "engine/lib/os_errors.h"
@@ -84,7 +86,9 @@ int32_t TPhysicalFile::Read(uint32_t handle, void* buffer, uint32_t count) {
   TFileHandleEntry* entry = HandleEntry(handle);
   if (entry == nullptr) return 0;
   if (entry->Position < 0) return 0;
-  const int64_t n = OsReadFile(os_handle_, static_cast<uint64_t>(entry->Position), buffer, count);
+  // The result is signed: a larger count reads what fits in it.
+  const uint32_t wanted = std::min<uint32_t>(count, INT32_MAX);
+  const int64_t n = OsReadFile(os_handle_, static_cast<uint64_t>(entry->Position), buffer, wanted);
   if (n < 0) return -1;
   entry->Position += n;
   return static_cast<int32_t>(n);
@@ -94,7 +98,7 @@ int32_t TPhysicalFile::Write(uint32_t handle, const void* buffer, uint32_t count
   std::lock_guard lock(Section());
   TFileHandleEntry* entry = HandleEntry(handle);
   if (entry == nullptr) return 0;
-  if (entry->Position < 0) return -1;
+  if (entry->Position < 0 || count > INT32_MAX) return -1;
   if (count == 0) return OsTruncateFile(os_handle_, static_cast<uint64_t>(entry->Position)) ? 0 : -1;
   const int64_t n = OsWriteFile(os_handle_, static_cast<uint64_t>(entry->Position), buffer, count);
   if (n < 0) return -1;

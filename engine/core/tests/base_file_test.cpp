@@ -202,6 +202,25 @@ TEST_P(FileSemanticsTest, LocksAboveFourGigabytesAndNearTheTop) {
   EXPECT_TRUE(file_->UnlockRange(uint64_t(top) - 65535, 65535));
 }
 
+TEST_P(FileSemanticsTest, MovesAndCountsBeyondTheSignedRangeAreRefused) {
+  WriteAt(0, Pattern(10, 4));
+  // A seek that would pass the range of positions leaves the position where it was.
+  EXPECT_EQ(file_->Seek(handle_, kSeekFromStart, INT64_MAX), INT64_MAX);
+  EXPECT_EQ(file_->Seek(handle_, kSeekFromCurrent, 1), INT64_MAX);
+  EXPECT_EQ(file_->Seek(handle_, kSeekFromStart, INT64_MIN), INT64_MIN);
+  EXPECT_EQ(file_->Seek(handle_, kSeekFromCurrent, -1), INT64_MIN);
+  EXPECT_EQ(file_->Seek(handle_, kSeekFromEnd, INT64_MAX), INT64_MIN);
+  EXPECT_EQ(file_->Seek(handle_, kSeekFromEnd, -4), 6);
+
+  // A count the signed result cannot report: a read gives what there is, a write nothing.
+  uint8_t buffer[16] = {};
+  file_->Seek(handle_, kSeekFromStart, 0);
+  EXPECT_EQ(file_->Read(handle_, buffer, 0x80000010u), 10);
+  EXPECT_EQ(file_->Write(handle_, buffer, 0x80000000u), -1);
+  EXPECT_EQ(file_->GetSize(), 10u);
+  EXPECT_EQ(ReadAt(0, 10), Pattern(10, 4));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, FileSemanticsTest, ::testing::Values(Kind::Memory, Kind::Physical), KindName);
 
 TEST(MemoryFileTest, GrowsInWholeBlocksAndCreateDropsThem) {
