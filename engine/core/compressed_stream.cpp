@@ -252,12 +252,18 @@ int32_t TDataEngine::SaveToFile(TBaseFile& source, uint32_t source_handle, uint1
   TBaseFile* destination = nullptr;
   const int32_t handle = CreateFile(destination_name, in_memory, false, false, destination);
   if (handle < 0) return handle;
-  THandleCloser closer(*destination, static_cast<uint32_t>(handle));
-  std::lock_guard source_lock(source.Section());
-  std::lock_guard destination_lock(destination->Section());
-  TStreamIo io(*this);
-  TProgressReporter reporter(progress, progress_step, source.FileName);
-  CopyOut(io, source, source_handle, *destination, static_cast<uint32_t>(handle), level, reporter);
+  try {
+    THandleCloser closer(*destination, static_cast<uint32_t>(handle));
+    std::lock_guard source_lock(source.Section());
+    std::lock_guard destination_lock(destination->Section());
+    TStreamIo io(*this);
+    TProgressReporter reporter(progress, progress_step, source.FileName);
+    CopyOut(io, source, source_handle, *destination, static_cast<uint32_t>(handle), level, reporter);
+  } catch (...) {
+    // A copy cut short is no copy: a plain one would later load as a shorter file.
+    DeleteFile(destination_name, in_memory);
+    throw;
+  }
   return 0;
 }
 

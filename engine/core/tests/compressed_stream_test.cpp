@@ -397,10 +397,26 @@ TEST_F(StreamTest, ACompressionFailureRaisesAndLeavesTheFilesUsable) {
   } catch (const ETavrixEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TAVRIX_COMPRESS);
   }
+  // What was begun is gone, on disk and in the registry.
+  EXPECT_FALSE(engine_.FileExists(folder_.File("x.stream"), false));
   engine_.SetCompressCallback(nullptr, nullptr);
   // The destination's handle was closed, so it can be written again.
   EXPECT_EQ(engine_.SaveToFile(*source, uint32_t(h), 10, {}, 6, folder_.File("x.stream"), false), 0);
   EXPECT_EQ(Loaded(folder_.File("x.stream")), Sample(1000));
+  engine_.CloseFile(source, true, uint32_t(h));
+}
+
+TEST_F(StreamTest, APlainSaveCutShortLeavesNoShorterCopy) {
+  int32_t h = 0;
+  TBaseFile* source = Source(Sample(200000), h);
+  // A progress callback that stops the copy after its first piece.
+  const TStreamProgress stop{nullptr, [](void*, const std::string&, int percent) {
+                               if (percent > 0) throw std::runtime_error("stopped");
+                             }};
+  EXPECT_THROW(engine_.SaveToFile(*source, uint32_t(h), 1, stop, 0, folder_.File("cut.dat"), false),
+               std::runtime_error);
+  EXPECT_FALSE(engine_.FileExists(folder_.File("cut.dat"), false));
+  EXPECT_EQ(engine_.RegisteredFileCount(false), 0u);
   engine_.CloseFile(source, true, uint32_t(h));
 }
 
