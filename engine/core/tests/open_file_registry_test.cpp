@@ -157,6 +157,10 @@ TEST_P(RegistryTest, ClosingWhatIsNotOpenIsRefused) {
   Make(Name("t.dat"), "x");
   TOpened opened = Open(engine_, Name("t.dat"), InMemory());
   ASSERT_EQ(engine_.CloseFile(opened.file, InMemory(), uint32_t(opened.handle)), 0);
+  if (InMemory()) {
+    // Still registered with its data, but no handle is open on it.
+    EXPECT_EQ(engine_.CloseFile(opened.file, true, uint32_t(opened.handle)), kMissing);
+  }
   TDataEngine other;
   TMemoryFile stranger(&other);
   EXPECT_EQ(engine_.CloseFile(&stranger, InMemory(), 1), kMissing);
