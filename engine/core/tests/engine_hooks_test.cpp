@@ -182,6 +182,24 @@ TEST(EngineCompressionTest, FailuresBecomeTheEnginesOwnCodes) {
     out.push_back(0);
   });
   EXPECT_EQ(engine.Decompress(std::vector<uint8_t>{7}), (std::vector<uint8_t>{7, 0}));
+
+  // The bounded form holds a hook to the same limit, and raises its failures alike.
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(engine.Decompress(std::vector<uint8_t>{7}, 2, out));
+  EXPECT_EQ(out, (std::vector<uint8_t>{7, 0}));
+  EXPECT_FALSE(engine.Decompress(std::vector<uint8_t>{7, 8}, 2, out));
+  EXPECT_TRUE(out.empty());
+  engine.SetCompressCallback(nullptr, nullptr);
+  engine.SetDecompressCallback(nullptr, nullptr);
+  EXPECT_TRUE(engine.Decompress(engine.Compress(data, 6), 3000, out));
+  EXPECT_EQ(out, data);
+  EXPECT_FALSE(engine.Decompress(engine.Compress(data, 6), 2999, out));
+  try {
+    engine.Decompress(Bytes(40, 1), 3000, out);
+    ADD_FAILURE() << "damaged input accepted";
+  } catch (const ETavrixEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TAVRIX_UNCOMPRESS);
+  }
 }
 
 TLocaleStringList WordList(bool sorted) {
