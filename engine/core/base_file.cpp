@@ -1,6 +1,7 @@
 #include "engine/core/base_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <mutex>
 
@@ -27,6 +28,11 @@ uint64_t TBaseFile::GetSize() {
 }
 
 int32_t TBaseFile::AddHandle() {
+  // The open count must never wrap to 0 while handles are open.
+  if (open_count_ == UINT16_MAX) {
+    SetOsLastError(EMFILE);
+    return NegatedLastOsError();
+  }
   ++open_count_;
   handles_.push_back(TFileHandleEntry{++last_handle_, 0});
   return static_cast<int32_t>(last_handle_);

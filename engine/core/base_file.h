@@ -100,7 +100,8 @@ class TBaseFile {
   const std::vector<TLockRangeEntry>& LockRanges() const { return lock_ranges_; }
 
  protected:
-  // Adds a handle at position 0 and raises the open count; returns the new handle number.
+  // Adds a handle at position 0 and raises the open count; returns the new handle number, or
+  // the negated error for too many open files when 65,535 handles are open.
   int32_t AddHandle();
   // The handle's entry, or nullptr when it is not open.
   TFileHandleEntry* HandleEntry(uint32_t handle);

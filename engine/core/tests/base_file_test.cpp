@@ -12,6 +12,7 @@
 #include "engine/core/memory_file.h"
 #include "engine/core/physical_file.h"
 #include "engine/core/tests/tool_runner_helpers.h"
+#include "engine/lib/error_codes.h"
 
 namespace tavrix {
 namespace {
@@ -235,6 +236,17 @@ TEST(MemoryFileTest, GrowsInWholeBlocksAndCreateDropsThem) {
   EXPECT_EQ(file.AllocatedSize(), 0);
   EXPECT_EQ(file.GetSize(), 0u);
   file.CloseFile(uint32_t(again));
+}
+
+TEST(MemoryFileTest, NoMoreThan65535HandlesAreOpen) {
+  TDataEngine engine;
+  TMemoryFile file(&engine);
+  ASSERT_EQ(file.CreateFile(), 1);
+  for (int i = 2; i <= 65535; ++i) ASSERT_EQ(file.OpenFile(), i);
+  EXPECT_EQ(file.OpenFile(), -int32_t(TAVRIX_OSEMFILE));
+  EXPECT_EQ(file.OpenCount(), 65535);
+  file.CloseFile(65535);
+  EXPECT_EQ(file.OpenFile(), 65536);
 }
 
 TEST(MemoryFileTest, AWriteThatCannotBeHeldFailsAndChangesNothing) {
