@@ -242,6 +242,12 @@ void TExpressionParser::ErrorInvalidExpression(bool at_previous) const {
   Raise(InvalidExpressionMessage(at_previous ? PrevTokenText() : TokenText()), at_previous);
 }
 
+void TExpressionParser::ErrorNestedTooDeeply(const TExpToken* node) const {
+  const std::string message = "Expression nested too deeply in " + ContextText;
+  if (node != nullptr && node->Line > 0) RaiseAt(message, node->Line, node->Column);
+  Raise(message, false);
+}
+
 std::string TExpressionParser::InvalidExpressionMessage(std::string_view found) const {
   return "Invalid expression " + std::string(found) + " found " + " in " + ContextText;
 }

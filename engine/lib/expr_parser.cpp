@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -28,6 +29,43 @@
 #include "engine/lib/text_validators.h"
 
 namespace tavrix {
+
+namespace {
+
+// Adds one to a counter for the length of a scope.
+class ScopedCount {
+ public:
+  explicit ScopedCount(int32_t& counter) : counter_(++counter) {}
+  ~ScopedCount() { --counter_; }
+  ScopedCount(const ScopedCount&) = delete;
+  ScopedCount& operator=(const ScopedCount&) = delete;
+
+ private:
+  int32_t& counter_;
+};
+
+}  // namespace
+
+// Every recursive path of the grammar passes a primary or a sub-query, which count the
+// nesting, so the stack stays bounded. Operator chains are built in loops, so the tree's own
+// depth is checked once it is finished.
+void TExpressionParser::CheckNesting() const {
+  if (nesting_ >= kMaxParserNesting) ErrorNestedTooDeeply();
+}
+
+template <typename Parse>
+TExpTreePtr TExpressionParser::ParseWholeTree(Parse parse) {
+  const bool outermost = open_calls_ == 0;
+  TExpTreePtr tree;
+  {
+    const ScopedCount call(open_calls_);
+    tree = parse();
+  }
+  if (outermost) {
+    if (const TExpToken* deep = FirstNodeDeeperThan(tree.get(), kMaxExpressionDepth)) ErrorNestedTooDeeply(deep);
+  }
+  return tree;
+}
 
 TExpTreePtr TExpressionParser::OperatorNode(uint8_t kind, uint8_t code, uint8_t type) {
   SavePosition();
@@ -72,7 +110,8 @@ uint8_t TExpressionParser::MultiplyOperator() const {
 }
 
 TExpTreePtr TExpressionParser::ParseExpression(uint32_t options) {
-  return ParseLevel(options, &TExpressionParser::ParseAnd, &TExpressionParser::OrOperator, true);
+  return ParseWholeTree(
+      [&] { return ParseLevel(options, &TExpressionParser::ParseAnd, &TExpressionParser::OrOperator, true); });
 }
 
 TExpTreePtr TExpressionParser::ParseAnd(uint32_t options) {
@@ -195,27 +234,33 @@ TExpTreePtr TExpressionParser::ParseListOperator(TExpTreePtr left, bool negated,
 }
 
 TExpTreePtr TExpressionParser::ParseSubQueryHolder() {
+  CheckNesting();
+  const ScopedCount level(nesting_);
   SavePosition();
   TExpTreePtr holder = NewToken();
   holder->Kind = EXP_COLUMN;
   TExpQueryContext* sub_query = owner_ != nullptr ? owner_->CreateSubQuery(CurrentQuery) : nullptr;
   if (sub_query == nullptr) ErrorInvalidExpression();
   TExpQueryContext* parent = CurrentQuery;
+  const int32_t outer_calls = std::exchange(open_calls_, 0);  // the sub-query's trees are their own
   CurrentQuery = sub_query;
   try {
     owner_->ParseSubQuery(sub_query, parent, *this);
   } catch (...) {
     CurrentQuery = parent;
+    open_calls_ = outer_calls;
     throw;
   }
   CurrentQuery = parent;
+  open_calls_ = outer_calls;
   holder->Query = sub_query;
   holder->Text = owner_->SubQueryStatementText(sub_query);
   return holder;
 }
 
 TExpTreePtr TExpressionParser::ParseSum(uint32_t options) {
-  return ParseLevel(options, &TExpressionParser::ParseTerm, &TExpressionParser::AddOperator, false);
+  return ParseWholeTree(
+      [&] { return ParseLevel(options, &TExpressionParser::ParseTerm, &TExpressionParser::AddOperator, false); });
 }
 
 TExpTreePtr TExpressionParser::ParseTerm(uint32_t options) {
@@ -234,6 +279,14 @@ TExpTreePtr TExpressionParser::ParseUnary(uint32_t options) {
 }
 
 TExpTreePtr TExpressionParser::ParsePrimary(uint32_t options) {
+  return ParseWholeTree([&] {
+    CheckNesting();
+    const ScopedCount level(nesting_);
+    return ParsePrimaryNode(options);
+  });
+}
+
+TExpTreePtr TExpressionParser::ParsePrimaryNode(uint32_t options) {
   switch (TokenType()) {
     case TOK_IDENTIFIER:
       return ParseIdentifier(options);

@@ -2,7 +2,8 @@
 // one owner: a filter's cursor, or an SQL statement whose own parser reads keywords and
 // clauses with the same token operations. The owner writes the error context first; every
 // syntax error is raised as an engine error with that context and the line and column of
-// the offending token, and any part of a tree built so far is freed.
+// the offending token, and any part of a tree built so far is freed. Text nested deeper than
+// kMaxParserNesting, or a tree deeper than kMaxExpressionDepth, is such an error.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,11 @@ inline constexpr uint32_t PARSE_EXTENDED = 4;    // BETWEEN, LIKE, IN and IS NUL
 inline constexpr uint32_t PARSE_PARAMS = 8;      // '?' parameters
 inline constexpr uint32_t PARSE_SUBQUERIES = 16; // IN (SELECT ...)
 inline constexpr uint32_t PARSE_QUALIFIED = 32;  // table.column
+
+// Parentheses, function calls and sub-queries nested in one another. Each level costs the
+// parser a chain of stack frames (a few KiB in a sanitizer build), so this keeps any text
+// within a thread's stack; operator chains are loops and count only toward the tree depth.
+inline constexpr int32_t kMaxParserNesting = 256;
 
 inline constexpr const char* kSqlContext = "SQL statement";
 inline constexpr const char* kFilterContext = "filter expression";
@@ -134,6 +140,8 @@ class TExpressionParser {
   [[noreturn]] void ErrorExpectedChar(char c) const;
   [[noreturn]] void ErrorExpected(std::string_view what, bool at_previous = false) const;
   [[noreturn]] void ErrorInvalidExpression(bool at_previous = false) const;
+  // At the node when it has a position (copied nodes have none), else at the current token.
+  [[noreturn]] void ErrorNestedTooDeeply(const TExpToken* node = nullptr) const;
 
  private:
   char CharAt(size_t pos) const { return pos < text_.size() ? text_[pos] : '\0'; }
@@ -162,6 +170,13 @@ class TExpressionParser {
   TExpTreePtr ParseColumn(uint32_t options);
   TExpTreePtr ParseNumber();
   TExpTreePtr ParseSubQueryHolder();
+  TExpTreePtr ParsePrimaryNode(uint32_t options);
+  // Runs a parse that returns a tree; the outermost such call of a tree (the trees of a
+  // sub-query count apart) checks the depth of the finished tree.
+  template <typename Parse>
+  TExpTreePtr ParseWholeTree(Parse parse);
+  // Raises the nesting error when one more level of recursion would be too deep.
+  void CheckNesting() const;
   // Saves the position at the current token and makes a node there.
   TExpTreePtr OperatorNode(uint8_t kind, uint8_t code, uint8_t type);
   // Built-in functions (expr_functions.cpp).
@@ -188,6 +203,8 @@ class TExpressionParser {
   uint32_t saved_line_ = 1;
   size_t saved_line_start_ = 0;
   int32_t saved_column_base_ = 1;
+  int32_t nesting_ = 0;     // primaries and sub-queries being parsed
+  int32_t open_calls_ = 0;  // tree-returning parses open for the current tree
 };
 
 // Parses a whole filter text for the table: error code 10051, context "filter

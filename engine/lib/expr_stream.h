@@ -15,7 +15,7 @@ namespace tavrix {
 
 // Limits of a tree read from a stream.
 inline constexpr int32_t kMaxStreamArguments = 65535;
-inline constexpr int32_t kMaxStreamDepth = 2048;
+inline constexpr int32_t kMaxStreamDepth = kMaxExpressionDepth;
 
 // Bytes of one stream item holding n bytes of data.
 constexpr int32_t ItemSize(int32_t n) { return n + 4; }

@@ -1,39 +1,98 @@
 #include "engine/lib/expr_tree.h"
 
+#include <utility>
+#include <vector>
+
 namespace tavrix {
 
 void FreeExpressionTree(TExpToken*& root) {
-  if (root == nullptr) return;
-  FreeExpressionTree(root->Left);
-  FreeExpressionTree(root->Right);
-  for (TExpToken*& arg : root->Args) FreeExpressionTree(arg);
-  delete root;
+  // The nodes still to free are threaded through their parent links, which die with them:
+  // no recursion and no allocation, so any chain can be freed, also while unwinding.
+  TExpToken* pending = root;
   root = nullptr;
+  if (pending != nullptr) pending->Link = nullptr;
+  while (pending != nullptr) {
+    TExpToken* node = pending;
+    pending = node->Link;
+    auto defer = [&pending](TExpToken* child) {
+      if (child == nullptr) return;
+      child->Link = pending;
+      pending = child;
+    };
+    defer(node->Left);
+    defer(node->Right);
+    for (TExpToken* arg : node->Args) defer(arg);
+    delete node;
+  }
 }
+
+namespace {
+
+// A copy of one node without its operands and arguments (as many empty arguments).
+TExpToken* CopyNode(const TExpToken& source) {
+  auto copy = std::make_unique<TExpToken>();
+  copy->Assign(source);
+  copy->Left = nullptr;
+  copy->Right = nullptr;
+  copy->Args.assign(source.Args.size(), nullptr);
+  return copy.release();
+}
+
+}  // namespace
 
 TExpTreePtr CopyExpressionTree(const TExpToken* root) {
   if (root == nullptr) return nullptr;
-  TExpTreePtr copy(new TExpToken);
-  copy->Assign(*root);
-  // Drop the borrowed child references before owning copies are attached, so that a
-  // failure half way frees only what this copy made.
-  copy->Left = nullptr;
-  copy->Right = nullptr;
-  copy->Args.assign(root->Args.size(), nullptr);
-  copy->Left = CopyExpressionTree(root->Left).release();
-  copy->Right = CopyExpressionTree(root->Right).release();
-  for (size_t i = 0; i < root->Args.size(); ++i) copy->Args[i] = CopyExpressionTree(root->Args[i]).release();
+  // Every copied node joins the tree at once, so a failure half way frees only what this
+  // copy made. Pending: a source node whose copy still lacks its children.
+  TExpTreePtr copy(CopyNode(*root));
+  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{root, copy.get()}};
+  while (!pending.empty()) {
+    const auto [source, target] = pending.back();
+    pending.pop_back();
+    auto attach = [&pending](const TExpToken* child, TExpToken*& slot) {
+      if (child == nullptr) return;
+      slot = CopyNode(*child);
+      pending.emplace_back(child, slot);
+    };
+    attach(source->Left, target->Left);
+    attach(source->Right, target->Right);
+    for (size_t i = 0; i < source->Args.size(); ++i) attach(source->Args[i], target->Args[i]);
+  }
   return copy;
 }
 
 bool SameExpressionTree(const TExpToken* a, const TExpToken* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  if (!SameExpressionTree(a->Left, b->Left) || !SameExpressionTree(a->Right, b->Right)) return false;
-  if (a->Args.size() != b->Args.size()) return false;
-  for (size_t i = 0; i < a->Args.size(); ++i) {
-    if (!SameExpressionTree(a->Args[i], b->Args[i])) return false;
+  std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{a, b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x == nullptr || y == nullptr) {
+      if (x != y) return false;
+      continue;
+    }
+    if (x->Args.size() != y->Args.size() || !x->SameAs(*y)) return false;
+    pending.emplace_back(x->Left, y->Left);
+    pending.emplace_back(x->Right, y->Right);
+    for (size_t i = 0; i < x->Args.size(); ++i) pending.emplace_back(x->Args[i], y->Args[i]);
   }
-  return a->SameAs(*b);
+  return true;
+}
+
+const TExpToken* FirstNodeDeeperThan(const TExpToken* root, int32_t depth) {
+  std::vector<std::pair<const TExpToken*, int32_t>> pending;
+  if (root != nullptr) pending.emplace_back(root, 1);
+  while (!pending.empty()) {
+    const auto [node, at] = pending.back();
+    pending.pop_back();
+    if (at > depth) return node;
+    // Pushed in reverse, so that they come off in pre-order.
+    for (size_t i = node->Args.size(); i-- > 0;) {
+      if (node->Args[i] != nullptr) pending.emplace_back(node->Args[i], at + 1);
+    }
+    if (node->Right != nullptr) pending.emplace_back(node->Right, at + 1);
+    if (node->Left != nullptr) pending.emplace_back(node->Left, at + 1);
+  }
+  return nullptr;
 }
 
 TExpToken* FirstColumnToken(TExpToken* root) {

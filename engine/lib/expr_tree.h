@@ -1,6 +1,8 @@
 // Whole-tree operations on expression trees: deep copy, freeing, structural comparison,
 // searches, and the renumbering of node kinds for peers of engine version 40500 and below.
-// All of them accept an absent (null) tree.
+// All of them accept an absent (null) tree. Freeing, copying, comparing and the depth search
+// work without recursion on trees of any depth; the others recurse, which the depth limit
+// of parsed and streamed trees keeps bounded.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,9 @@
 #include "engine/lib/expr_tokens.h"
 
 namespace tavrix {
+
+// Deepest tree the parser builds and the stream reader accepts; the root is at depth 1.
+inline constexpr int32_t kMaxExpressionDepth = 2048;
 
 // Frees a tree: left, right and every argument, then the node; clears the variable.
 void FreeExpressionTree(TExpToken*& root);
@@ -28,6 +33,9 @@ TExpTreePtr CopyExpressionTree(const TExpToken* root);
 // Both absent: equal; one absent: different; else equal operands, the same number of
 // arguments, equal arguments pairwise and `TExpToken::SameAs` nodes.
 bool SameExpressionTree(const TExpToken* a, const TExpToken* b);
+
+// The first node, in pre-order, deeper than `depth`, or null.
+const TExpToken* FirstNodeDeeperThan(const TExpToken* root, int32_t depth);
 
 // First column reference in operand order, or null.
 TExpToken* FirstColumnToken(TExpToken* root);

@@ -1,6 +1,7 @@
 #include "engine/lib/expr_tree.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 
@@ -196,6 +197,67 @@ TEST(ExpTreeTest, AnAbsentArgumentMakesListsDiffer) {
   EXPECT_FALSE(SameExpressionTree(a.get(), b.get()));
   EXPECT_TRUE(SameExpressionTree(nullptr, nullptr));
   EXPECT_FALSE(SameExpressionTree(a.get(), nullptr));
+}
+
+// Runs `body` on a thread with a 256 KiB stack.
+void OnSmallStack(void (*body)()) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* routine) -> void* {
+    reinterpret_cast<void (*)()>(routine)();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, reinterpret_cast<void*>(body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Hand-built trees have no depth limit: freeing, copying and comparing a chain far longer
+// than a small stack could recurse through must still work (a crash here is the fault).
+void LongChainBody() {
+  constexpr int32_t kLength = 30000;
+  auto chain = [] {
+    TExpToken* root = Column("a", 1, 1);
+    for (int32_t i = 1; i < kLength; ++i) {
+      TExpToken* node = Binary(OP_OR, root, IntConstant(i));
+      if (i % 1000 == 0) node->SetArg(0, Column("arg", 1, 1));  // arguments join the walk too
+      root = node;
+    }
+    return TExpTreePtr(root);
+  };
+  TExpTreePtr tree = chain();
+  TExpTreePtr copy = CopyExpressionTree(tree.get());
+  EXPECT_TRUE(SameExpressionTree(tree.get(), copy.get()));
+
+  const TExpToken* deepest = FirstNodeDeeperThan(copy.get(), kLength - 1);
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(deepest->ColumnName, "a");
+  EXPECT_EQ(FirstNodeDeeperThan(copy.get(), kLength), nullptr);
+  const_cast<TExpToken*>(deepest)->ColumnName = "b";
+  EXPECT_FALSE(SameExpressionTree(tree.get(), copy.get()));
+
+  TExpToken* raw = copy.release();
+  FreeExpressionTree(raw);
+  EXPECT_EQ(raw, nullptr);
+}
+
+TEST(ExpTreeTest, VeryLongChainsCopyCompareAndFree) { OnSmallStack(&LongChainBody); }
+
+TEST(ExpTreeTest, FirstNodeDeeperThanGoesInOperandOrder) {
+  // (a + b) = f(c, d): depth 3 holds a, b, c and d, in that order.
+  TExpTreePtr f(new TExpToken);
+  f->Kind = EXP_FUNCTION;
+  f->SetArg(0, Column("c", 1, 1));
+  f->SetArg(1, nullptr);
+  f->SetArg(2, Column("d", 1, 1));
+  TExpTreePtr tree(Binary(OP_EQUAL, Binary(OP_ADD, Column("a", 1, 1), Column("b", 1, 1)), f.release()));
+  EXPECT_EQ(FirstNodeDeeperThan(tree.get(), 2)->ColumnName, "a");
+  EXPECT_EQ(FirstNodeDeeperThan(tree->Right, 1)->ColumnName, "c");
+  EXPECT_EQ(FirstNodeDeeperThan(tree.get(), 0), tree.get());
+  EXPECT_EQ(FirstNodeDeeperThan(tree.get(), 3), nullptr);
+  EXPECT_EQ(FirstNodeDeeperThan(nullptr, 0), nullptr);
 }
 
 TEST(ExpTreeTest, SearchesFindFirstColumnAndRightmostNode) {
