@@ -20,12 +20,15 @@ TDataEngine* GetDataEngine() { return g_data_engine.load(); }
 TDataEngine::TDataEngine() {
   SetSignature(kDefaultEngineSignature);
   TDataEngine* none = nullptr;
-  g_data_engine.compare_exchange_strong(none, this);
+  // The expression parser reaches the application functions and file extensions of the
+  // process's engine.
+  if (g_data_engine.compare_exchange_strong(none, this)) SetExpressionEngineLink(&expression_link_);
   // Engine errors raised anywhere now carry the full message texts.
   SetEngineMessageBuilder(&FormatErrorMessage);
 }
 
 TDataEngine::~TDataEngine() {
+  if (GetExpressionEngineLink() == &expression_link_) SetExpressionEngineLink(nullptr);
   Deactivate();
   FreeSessions();
   FreeLocales();

@@ -19,6 +19,7 @@
 #include "engine/core/compressed_stream.h"
 #include "engine/core/data_locale.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/engine_expression_link.h"
 #include "engine/core/engine_server.h"
 #include "engine/core/lock_layout.h"
 #include "engine/core/md5.h"
@@ -46,7 +47,8 @@ inline constexpr uint16_t kForeignExceptionCode = 11047;
 class TDataEngine {
  public:
   // Builds the object with every default; registers it as the process's engine when there is
-  // none yet. Does not load the locales.
+  // none yet, and then as the expression parser's engine link (cleared again on destruction).
+  // Does not load the locales.
   TDataEngine();
   ~TDataEngine();
   TDataEngine(const TDataEngine&) = delete;
@@ -375,6 +377,8 @@ class TDataEngine {
   std::vector<std::unique_ptr<TDataLocale>> locales_;
   TEngineHooks hooks_;
   TCustomFunctionTable custom_functions_;
+  // Installed for the expression parser while this is the process's engine.
+  TEngineExpressionLink expression_link_{*this};
 
   TOpenFileRegistry os_files_;
   TOpenFileRegistry memory_files_;

@@ -1,0 +1,18 @@
+#include "engine/core/engine_expression_link.h"
+
+#include "engine/core/data_engine.h"
+#include "engine/core/field_routines.h"
+
+namespace tavrix {
+
+const TCustomFunction* TEngineExpressionLink::FindCustomFunction(std::string_view name) const {
+  return engine_.FindCustomFunction(name);
+}
+
+int32_t TEngineExpressionLink::ParamBufferSize(uint8_t type, uint8_t subtype) const {
+  return tavrix::ParamBufferSize(type, subtype);
+}
+
+std::string TEngineExpressionLink::TableDataExtension() const { return engine_.TableDataExtension; }
+
+}  // namespace tavrix
