@@ -78,7 +78,9 @@ TExpTreePtr TExpressionParser::OperatorNode(uint8_t kind, uint8_t code, uint8_t 
 
 TExpTreePtr TExpressionParser::ParseLevel(uint32_t options, Operand next, OperatorAt operator_at, bool boolean) {
   TExpTreePtr left = (this->*next)(options);
+  int32_t chain_depth = 1;  // a chain of n operators is at least n + 1 levels deep
   while (const uint8_t code = (this->*operator_at)()) {
+    if (++chain_depth > kMaxExpressionDepth) ErrorNestedTooDeeply();
     RejectStarColumn(left.get());
     TExpTreePtr node = OperatorNode(EXP_BINARY, code, boolean ? FLD_BOOLEAN : left->Type);
     node->Left = left.release();

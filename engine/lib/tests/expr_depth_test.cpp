@@ -39,7 +39,8 @@ struct DeepCase {
   int32_t column;  // 0: anywhere on line 1
 };
 
-// Column of the primary that would be one level of nesting too many.
+// Column of the primary that would be one level of nesting too many, or 0 for a tree that
+// is found too deep once built.
 std::vector<DeepCase> DeepCases() {
   const int n = kMaxParserNesting;
   return {
@@ -48,10 +49,13 @@ std::vector<DeepCase> DeepCases() {
       {"NOT", Repeat("NOT (", kFar) + "a" + Repeat(")", kFar), 5 * (n + 1)},
       {"function calls", Repeat("UPPER(", kFar) + "x" + Repeat(")", kFar), 6 * n + 1},
       {"sub-queries", Repeat("x IN (SELECT a WHERE ", kFar) + "x = 1" + Repeat(")", kFar), 21 * n + 1},
-      {"OR chain", Chain("a", " OR ", kFar), 0},
-      {"AND chain", Chain("a = 1", " AND ", kFar), 0},
-      {"sum chain", Chain("1", "+", kFar), 0},
-      {"chain one past the limit", Chain("a", " OR ", kMaxExpressionDepth + 1), 0},
+      // A chain fails at the operator that takes it past the depth limit.
+      {"OR chain", Chain("a", " OR ", kFar), 5 * (kMaxExpressionDepth - 1) + 3},
+      {"AND chain", Chain("a = 1", " AND ", kFar), 10 * (kMaxExpressionDepth - 1) + 7},
+      {"sum chain", Chain("1", "+", kFar), 2 * kMaxExpressionDepth},
+      {"chain one past the limit", Chain("a", " OR ", kMaxExpressionDepth + 1), 5 * (kMaxExpressionDepth - 1) + 3},
+      // A chain within the limit whose terms add a level.
+      {"comparisons chain", Chain("a = 1", " AND ", kMaxExpressionDepth), 0},
       // Nesting within its limit adds to a chain within the depth limit.
       {"nesting and chain", Repeat("NOT (", 200) + Chain("a", " AND ", 1900) + Repeat(")", 200), 0},
   };
