@@ -212,9 +212,14 @@ void TQzmCustomCalculator::PreStep(TQzmCalculatorButton& b) {
   uint8_t op = ButtonOperation(b);
   if (engine_.AddOperand(op != opNone, entry_value_)) {
     ApplyOperation(b);
-    // A result of these leaves the stack and becomes the entry.
-    if (b == cbEqual || b == cbInvert || b == cbSqrt || b == cbMemRecall)
+    if (b == cbEqual || b == cbInvert || b == cbSqrt || b == cbMemRecall) {
+      // A result of these leaves the stack and becomes the entry.
       entry_value_ = engine_.PopOperand();
+    } else if (b == cbMemClear || b == cbMemAdd || b == cbMemSub) {
+      // The entry was only lent to the memory; left on the stack it would become an extra
+      // operand of the pending calculation (2 + 3 M+ = would give 6).
+      engine_.PopOperand();
+    }
   }
 }
 

@@ -105,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"8 MS 2 M- C MR", 2, "6.00", {kSep}},
         KeyCase{"5 MS C 2+ MR =", 2, "7.00", {kSep, "2 +", "5.00 =", "7.00 *", kSep}},
         KeyCase{"5 MS C 2+3 MR =", 2, "7.00", {kSep, "2 +", "5.00 =", "7.00 *", kSep}},
-        KeyCase{"5 MS C 2+ MR +1=", 2, "8.00", {kSep, "2 +", "5.00 +", "1 =", "8.00 *", kSep}}));
+        KeyCase{"5 MS C 2+ MR +1=", 2, "8.00", {kSep, "2 +", "5.00 +", "1 =", "8.00 *", kSep}},
+        // Memory keys in the middle of a calculation leave its operands as they were.
+        KeyCase{"2+3 M+ =", 2, "5.00", {"2 +", "3 =", "5.00 *", kSep}},
+        KeyCase{"10-4 M- =", 2, "6.00", {"10 -", "4 =", "6.00 *", kSep}},
+        KeyCase{"2*3 MC =", 2, "6.00", {"2 *", "3 =", "6.00 *", kSep}},
+        KeyCase{"2+3 M+ M+ 4 M+ = C MR", 2, "10.00", {"2 +", "4 =", "6.00 *", kSep, kSep}}));
 
 TEST(Calculator, WindowSettingsWorkedExample) {
   HostCalculator h;
