@@ -246,11 +246,19 @@ void TQzmCustomCalculator::PressButton(TQzmCalculatorButton b) {
   if (!window_exists_) return;
   const TQzmCalculatorButton pressed = b;
   view_->ButtonFeedback(pressed, true);
+  const bool was_error = engine_.State & csError;
   try {
     PreStep(b);
     EditStep(b);
   } catch (const std::exception&) {
     EnterErrorState();
+  }
+  if (was_error && !(engine_.State & csError)) {
+    // Typing leaves the error state with a new calculation: the operands and the operator
+    // that failed are dropped (1 / 0 = 5 + 3 = gives 8); the memory stays.
+    const uint8_t state = engine_.State;
+    engine_.Reset();
+    engine_.State = state;
   }
   last_button_ = b;
   view_->ButtonFeedback(pressed, false);
@@ -298,6 +306,9 @@ void TQzmCustomCalculator::Digit(char d) {
 }
 
 void TQzmCustomCalculator::DecimalPoint() {
+  // As with a digit, a number begun after a completed calculation starts a new one; else
+  // the first digit after the separator would clear what was typed.
+  if (engine_.PendingOp == opEquals) ClearAll();
   if (engine_.State & csNewNumber) {
     entry_text_ = "0" + separator_;
     entry_value_ = 0;

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"1/0= C", 2, "0", {"1 /", kSep}},
         KeyCase{"1/0= C 2+2=", 2, "4.00", {"1 /", kSep, "2 +", "2 =", "4.00 *", kSep}},
         KeyCase{"1/0= +", 2, "******", {"1 /"}},
+        // Typing after an error starts a new calculation.
+        KeyCase{"1/0= 5+3=", 2, "8.00", {"1 /", "5 +", "3 =", "8.00 *", kSep}},
+        KeyCase{"1/0= .5+1=", 2, "1.50", {"1 /", "0.5 +", "1 =", "1.50 *", kSep}},
+        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "-90.00", {"2 +", "-45 *", "2 =", "-90.00 *", kSep}},
         KeyCase{"0 1/x", 2, "******", {}},
         KeyCase{"4 +/- Sqrt", 2, "******", {}},
         // Square root writes no tape line; its result is the entry.
@@ -79,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"1.5 Back Back", 2, "1", {}},
         KeyCase{"0007", 2, "7", {}},
         KeyCase{".5", 2, "0.5", {}},
+        KeyCase{"2+3= .5+1=", 2, "1.50",
+                {"2 +", "3 =", "5.00 *", kSep, "0.5 +", "1 =", "1.50 *", kSep}},
         KeyCase{"12 CE 3+1=", 2, "4.00", {"3 +", "1 =", "4.00 *", kSep}},
         KeyCase{"12 +/-", 2, "-12.00", {}},
         KeyCase{"CE +/- 5+1=", 2, "-4.00", {"-5 +", "1 =", "-4.00 *", kSep}},
@@ -132,6 +138,9 @@ TEST(Calculator, PercentCompletesWithoutSeparatePercent) {
   EXPECT_EQ(h.Display(), "220.00");
   EXPECT_EQ(h.calc.Engine().PendingOp, opEquals);
   EXPECT_EQ(h.TapeLines(), (Lines{"200 +", "10 %"}));
+  // The completed calculation is not continued by a number typed after it.
+  h.Keys(".5+1=");
+  EXPECT_EQ(h.Display(), "1.50");
 }
 
 TEST(Calculator, ItemCountLine) {
