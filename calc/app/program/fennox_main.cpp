@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Fennox");
+  QApplication::setApplicationDisplayName("Kelvora Hesap Makinası");
   auto* window = new fennox::TFrmMain();
   window->setAttribute(Qt::WA_DeleteOnClose);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
