@@ -1,8 +1,10 @@
 // Runs the real fennox-keys program and reads what it prints.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -12,8 +14,8 @@ struct KeysRun {
   std::string out;
 };
 
-KeysRun FennoxKeys(const std::string& args) {
-  std::string command = "LC_ALL=C " TAVRIX_BIN_DIR "/fennox-keys " + args + " 2>&1";
+KeysRun FennoxKeys(const std::string& args, const std::string& env = "LC_ALL=C") {
+  std::string command = env + " " TAVRIX_BIN_DIR "/fennox-keys " + args + " 2>&1";
   KeysRun run;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return run;
@@ -67,6 +69,32 @@ TEST(FennoxKeys, ErrorStateShows) {
   KeysRun r = FennoxKeys("--width 12 '1/0='");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.substr(0, 13), "   ******   \n");
+}
+
+// Compiles tr_TR.UTF-8 into `dir` with localedef; false when the tool or its sources are missing.
+bool MakeTurkishLocale(const std::string& dir) {
+  std::string make = "mkdir -p '" + dir + "' && localedef -i tr_TR -f UTF-8 '" + dir +
+                     "/tr_TR.UTF-8' >/dev/null 2>&1";
+  return std::system(make.c_str()) == 0;
+}
+
+TEST(FennoxKeys, DecimalSeparatorFollowsTheLocale) {
+  const std::string dir = ::testing::TempDir() + "fennox_keys_locale_" + std::to_string(getpid());
+  if (!MakeTurkishLocale(dir)) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8";
+  // "," is the Turkish separator; "." enters it as well; results read back with it.
+  KeysRun r = FennoxKeys("--width 12 '1,5+1.25= *2='", "LOCPATH='" + dir + "' LC_ALL=tr_TR.UTF-8");
+  std::system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "      5,50  \n"
+            "       1,5 +\n"
+            "      1,25 =\n"
+            "      2,75 *\n"
+            "____________\n"
+            "      2,75 *\n"
+            "         2 =\n"
+            "      5,50 *\n"
+            "____________\n");
 }
 
 TEST(FennoxKeys, BadKeysAndUsage) {
