@@ -14,6 +14,7 @@ endfunction()
 
 # tavrix_tests(NAME <target> [DIR <folder>] [DEPS <targets>...])
 #   One GoogleTest program from every *_test.cpp in DIR (default: ./tests), each test case a CTest test.
+#   Every test program links tavrix_test_support (temporary folders, running programs, child processes).
 #   Tests see TAVRIX_SOURCE_DIR (repository root) and TAVRIX_BIN_DIR (where programs land).
 function(tavrix_tests)
   cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
@@ -26,7 +27,7 @@ function(tavrix_tests)
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${A_DIR}/*_helpers.cpp)
   add_executable(${A_NAME} ${sources} ${helpers})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} tavrix_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${A_NAME} PRIVATE
     TAVRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAVRIX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

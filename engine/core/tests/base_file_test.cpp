@@ -11,8 +11,8 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/memory_file.h"
 #include "engine/core/physical_file.h"
-#include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {

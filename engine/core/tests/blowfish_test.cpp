@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/core/md5.h"
-#include "engine/core/tests/tool_runner_helpers.h"
+#include "test_support/hex_text.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -102,12 +104,12 @@ TEST(BlowfishTest, EnginesCipherTextDeciphersWithOpenssl) {
   const std::vector<std::string> base = {"openssl", "enc", "-d", "-bf-cbc", "-nopad", "-K", ToHex(key.data(), 16),
                                          "-iv", "0000000000000000", "-in", folder.File("cipher.bin"),
                                          "-out", folder.File("plain.bin")};
-  int status = testing::RunProgram(base);
+  int status = testing::RunProgram(base).exitCode;
   if (status != 0) {
     // OpenSSL 3 keeps Blowfish in its legacy provider.
     std::vector<std::string> legacy = base;
     legacy.insert(legacy.end(), {"-provider", "legacy", "-provider", "default"});
-    status = testing::RunProgram(legacy);
+    status = testing::RunProgram(legacy).exitCode;
   }
   ASSERT_EQ(status, 0) << "openssl could not decipher";
   EXPECT_EQ(testing::ReadFileBytes(folder.File("plain.bin")), plain);

@@ -14,10 +14,12 @@
 #include "engine/core/compressed_stream.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/md5.h"
-#include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/core/zlib_buffers.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "test_support/hex_text.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -133,7 +135,7 @@ TEST_F(StreamTest, ACompressedStreamHasMarkerLevelAndWholePieces) {
   EXPECT_EQ(Loaded(folder_.File("out.stream")), bytes);
 
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
-  ASSERT_EQ(testing::RunProgram({"python3", kReader, folder_.File("out.stream"), folder_.File("restored"), "6"}), 0);
+  ASSERT_EQ(testing::RunProgram({"python3", kReader, folder_.File("out.stream"), folder_.File("restored"), "6"}).exitCode, 0);
   EXPECT_EQ(testing::ReadFileBytes(folder_.File("restored")), bytes);
 }
 
@@ -361,9 +363,9 @@ TEST_F(StreamTest, DamagedStreamsAreRefusedWithTheEngineError) {
         "if len(bomb) > 131056: sys.exit(3)\n"
         "head = hashlib.md5(b'TAVRIX.ZLIB').digest() + bytes([9])\n"
         "open(sys.argv[1], 'wb').write(head + struct.pack('<I', len(bomb)) + bomb)\n";
-    ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder_.File("bomb")}), 0);
+    ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder_.File("bomb")}).exitCode, 0);
     EXPECT_EQ(LoadError(folder_.File("bomb")), TAVRIX_BADSIGNATURE);
-    EXPECT_EQ(testing::RunProgram({"python3", kReader, folder_.File("bomb"), folder_.File("bomb.out")}), 2);
+    EXPECT_EQ(testing::RunProgram({"python3", kReader, folder_.File("bomb"), folder_.File("bomb.out")}).exitCode, 2);
     EXPECT_EQ(engine_.DeleteFile(folder_.File("bomb"), false), 0);
   }
 

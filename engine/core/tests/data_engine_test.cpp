@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/os_errors.h"
 

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/text_utils.h"
+#include "test_support/hex_text.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -73,9 +75,9 @@ TEST(EngineCryptoTest, EncipheredBufferDeciphersWithOpenssl) {
   std::vector<std::string> command = {"openssl", "enc", "-d", "-bf-cbc", "-nopad", "-K", testing::ToHex(key.data(), 16),
                                       "-iv", "0000000000000000", "-in", folder.File("page.bin"),
                                       "-out", folder.File("plain.bin")};
-  if (testing::RunProgram(command) != 0) {
+  if (testing::RunProgram(command).exitCode != 0) {
     command.insert(command.end(), {"-provider", "legacy", "-provider", "default"});
-    ASSERT_EQ(testing::RunProgram(command), 0);
+    ASSERT_EQ(testing::RunProgram(command).exitCode, 0);
   }
   EXPECT_EQ(testing::ReadFileBytes(folder.File("plain.bin")), plain);
 }

@@ -13,9 +13,9 @@
 #include "engine/core/base_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/lock_layout.h"
-#include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
-#include "engine/lib/tests/child_process_helpers.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {

@@ -1,11 +1,11 @@
 #include "engine/core/md5.h"
+#include "test_support/hex_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "engine/core/tests/tool_runner_helpers.h"
 
 namespace tavrix {
 namespace {

@@ -16,9 +16,9 @@
 #include "engine/core/data_session.h"
 #include "engine/core/memory_file.h"
 #include "engine/core/physical_file.h"
-#include "engine/core/tests/tool_runner_helpers.h"
 #include "engine/lib/error_codes.h"
-#include "engine/lib/tests/child_process_helpers.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {

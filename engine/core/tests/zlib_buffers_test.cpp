@@ -1,4 +1,6 @@
 #include "engine/core/zlib_buffers.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/tests/tool_runner_helpers.h"
 
 namespace tavrix {
 namespace {
@@ -135,7 +136,7 @@ TEST(ZlibBuffersTest, StreamsAreExchangedWithPythonsZlib) {
       "plain = open(d + '/plain.bin', 'rb').read()\n"
       "if zlib.decompress(open(d + '/ours.z', 'rb').read()) != plain: sys.exit(3)\n"
       "open(d + '/theirs.z', 'wb').write(zlib.compress(plain, 1))\n";
-  ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder.Path()}), 0);
+  ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder.Path()}).exitCode, 0);
   EXPECT_EQ(DecompressBuf(testing::ReadFileBytes(folder.File("theirs.z"))), data);
 }
 

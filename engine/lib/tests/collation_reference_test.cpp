@@ -2,55 +2,43 @@
 // tr_TR collation, compiled by localedef into a temporary folder and applied by python3.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/lib/collation.h"
 #include "engine/lib/win1254.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
 
 // Sorts UTF-8 words with the C library's Turkish collation; false when the tools are missing.
 bool SortWithCLibrary(const std::vector<std::string>& words, std::vector<std::string>& sorted) {
-  namespace fs = std::filesystem;
-  // Per process: other builds may run this test at the same time.
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("tavrix_tr_collation_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } cleanup{dir};
-  const fs::path locales = dir / "locales";
-  if (!fs::exists(locales / "tr_TR.UTF-8")) {
-    fs::create_directories(locales);
-    const std::string make = "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8").string() +
-                             "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) return false;
-  }
+  testing::TempFolder folder;
+  const std::string locales = folder.File("locales");
+  std::filesystem::create_directories(locales);
+  if (testing::RunProgram({"localedef", "-i", "tr_TR", "-f", "UTF-8", locales + "/tr_TR.UTF-8"}).exitCode != 0)
+    return false;
   {
-    std::ofstream in(dir / "words.txt");
+    std::ofstream in(folder.File("words.txt"));
     for (const auto& w : words) in << w << '\n';
   }
-  const std::string sort =
-      "LOCPATH='" + locales.string() + "' python3 -c \"import locale,sys\n"
+  const std::string script =
+      "import locale,sys\n"
       "locale.setlocale(locale.LC_COLLATE, 'tr_TR.UTF-8')\n"
       "w = open(sys.argv[1], encoding='utf-8').read().split()\n"
-      "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join(sorted(w, key=locale.strxfrm)))\n\" '" +
-      (dir / "words.txt").string() + "' '" + (dir / "sorted.txt").string() + "'";
-  if (std::system(sort.c_str()) != 0) return false;
+      "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join(sorted(w, key=locale.strxfrm)))\n";
+  testing::RunOptions options;
+  options.environment = {"LOCPATH=" + locales};
+  if (testing::RunProgram({"python3", "-c", script, folder.File("words.txt"), folder.File("sorted.txt")}, options)
+          .exitCode != 0)
+    return false;
   sorted.clear();
-  std::ifstream out(dir / "sorted.txt");
+  std::ifstream out(folder.File("sorted.txt"));
   for (std::string w; out >> w;) sorted.push_back(w);
   return sorted.size() == words.size();
 }

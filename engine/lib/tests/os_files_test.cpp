@@ -17,18 +17,18 @@
 #include "engine/lib/os_file_names.h"
 #include "engine/lib/system_info.h"
 #include "engine/lib/win1254.h"
-#include "engine/lib/tests/temp_folder_helpers.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
 
 using testing::ReadWholeFile;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteWholeFile;
 
 class OsFilesTest : public ::testing::Test {
  protected:
-  TTempFolder folder_;
+  TempFolder folder_;
 };
 
 TEST_F(OsFilesTest, CreatedFileIsWrittenAndReadByPosition) {

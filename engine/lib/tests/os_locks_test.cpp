@@ -1,19 +1,19 @@
 #include "engine/lib/os_locks.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "engine/lib/os_errors.h"
-#include "engine/lib/tests/temp_folder_helpers.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
 
-using testing::TTempFolder;
+using testing::RunProgram;
+using testing::TempFolder;
 using testing::WriteWholeFile;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
@@ -26,7 +26,7 @@ class OsLocksTest : public ::testing::Test {
   }
   TOsFileHandle Open(bool read_only = false) { return OsOpenFile(name_, read_only, false); }
 
-  TTempFolder folder_;
+  TempFolder folder_;
   std::string name_;
 };
 
@@ -110,17 +110,16 @@ TEST_F(OsLocksTest, InvalidRangesAreRefused) {
 
 // Another locker that is not this code: python's classic POSIX locks conflict with ours.
 int PythonLockExitCode(const std::string& path, uint64_t offset, uint64_t length) {
-  const std::string command = "python3 -c \"import fcntl,os,sys\n"
-                              "fd=os.open(sys.argv[1],os.O_RDWR)\n"
-                              "try: fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB," +
-                              std::to_string(length) + "," + std::to_string(offset) +
-                              ")\nexcept OSError: sys.exit(3)\" '" + path + "'";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string script = "import fcntl,os,sys\n"
+                             "fd=os.open(sys.argv[1],os.O_RDWR)\n"
+                             "try: fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB," +
+                             std::to_string(length) + "," + std::to_string(offset) +
+                             ")\nexcept OSError: sys.exit(3)";
+  return RunProgram({"python3", "-c", script, path}).exitCode;
 }
 
 TEST_F(OsLocksTest, LocksAreSeenByAnIndependentLocker) {
-  if (std::system("python3 -c 'import fcntl' 2>/dev/null") != 0) GTEST_SKIP() << "python3 not available";
+  if (RunProgram({"python3", "-c", "import fcntl"}).exitCode != 0) GTEST_SKIP() << "python3 not available";
   const TOsFileHandle handle = Open();
   ASSERT_TRUE(OsLockFile(handle, 10, 6 * kGiB));
   EXPECT_EQ(PythonLockExitCode(name_, 6 * kGiB + 9, 1), 3);

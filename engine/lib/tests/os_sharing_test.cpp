@@ -12,8 +12,8 @@
 #include "engine/lib/os_file_names.h"
 #include "engine/lib/os_files.h"
 #include "engine/lib/os_locks.h"
-#include "engine/lib/tests/child_process_helpers.h"
-#include "engine/lib/tests/temp_folder_helpers.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using testing::ReadWholeFile;
 using testing::RunInChild;
 using testing::TChildHolder;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteWholeFile;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
@@ -53,7 +53,7 @@ class OsSharingTest : public ::testing::Test {
     name_ = folder_.File("cari.dat");
     WriteWholeFile(name_, "cari");
   }
-  TTempFolder folder_;
+  TempFolder folder_;
   std::string name_;
 };
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 
-#include <unistd.h>
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -15,22 +14,12 @@ namespace {
 // Runs iconv on `input`; answers false when iconv fails.
 bool RunIconv(const std::string& from, const std::string& to, const std::string& input,
               std::string& output) {
-  // Per process: other builds may run this test at the same time.
-  const std::string stem = ::testing::TempDir() + "win1254_iconv_" + std::to_string(getpid());
-  const std::string in_path = stem + "_in";
-  const std::string out_path = stem + "_out";
-  {
-    std::ofstream f(in_path, std::ios::binary);
-    f.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
-  const std::string command = "iconv -f " + from + " -t " + to + " '" + in_path + "' > '" +
-                              out_path + "' 2>/dev/null";
-  const int rc = std::system(command.c_str());
-  std::ifstream f(out_path, std::ios::binary);
-  output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  std::remove(in_path.c_str());
-  std::remove(out_path.c_str());
-  return rc == 0;
+  testing::TempFolder folder;
+  const std::string in_path = folder.File("in");
+  testing::WriteWholeFile(in_path, input);
+  testing::ProgramResult iconv = testing::RunProgram({"iconv", "-f", from, "-t", to, in_path});
+  output = std::move(iconv.output);
+  return iconv.exitCode == 0;
 }
 
 TEST(Win1254Test, EveryAssignedByteMatchesIconvBothWays) {

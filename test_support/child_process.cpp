@@ -1,4 +1,4 @@
-#include "engine/lib/tests/child_process_helpers.h"
+#include "test_support/child_process.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
