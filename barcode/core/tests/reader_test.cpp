@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "barcode/core/tests/process_helpers.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace morvanix {
 namespace {
 
-using testing::RunProcess;
-using testing::TempDir;
+using tavrix::testing::RunProgram;
+using tavrix::testing::TempFolder;
 
 struct ReaderCase {
   const char* kind;
@@ -43,18 +44,18 @@ const std::string kZxingScript = std::string(TAVRIX_SOURCE_DIR) + "/barcode/core
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_P(ReaderTest, BothReadersDecodeTheStoredText) {
   const ReaderCase& c = GetParam();
-  const std::string png = dir_.path() + "/symbol.png";
+  const std::string png = dir_.Path() + "/symbol.png";
 
-  const auto rendered = RunProcess({kRenderer, c.kind, c.typed, png});
+  const auto rendered = RunProgram({kRenderer, c.kind, c.typed, png});
   ASSERT_EQ(rendered.exitCode, 0) << c.kind << " " << c.typed;
   EXPECT_EQ(rendered.output, std::string(c.stored) + "\n");
 
-  const auto zbar = RunProcess({"zbarimg", "-q", "--nodbus", "-Sean2.enable", "-Sean5.enable", "-Supca.enable",
+  const auto zbar = RunProgram({"zbarimg", "-q", "--nodbus", "-Sean2.enable", "-Sean5.enable", "-Supca.enable",
                                 "-Supce.enable", png});
   std::vector<std::string> expected = c.zbar;
   std::sort(expected.begin(), expected.end());
@@ -67,7 +68,7 @@ TEST_P(ReaderTest, BothReadersDecodeTheStoredText) {
     EXPECT_EQ(Lines(zbar.output), expected);
   }
 
-  const auto zxing = RunProcess({"/usr/bin/python3", kZxingScript, png});
+  const auto zxing = RunProgram({"/usr/bin/python3", kZxingScript, png});
   ASSERT_EQ(zxing.exitCode, 0) << "zxing_read.py failed";
   EXPECT_EQ(zxing.output, png + "\t" + c.zxingFormat + "\t" + c.zxingText + "\n");
 }
@@ -134,17 +135,17 @@ TEST(ParityTablesTest, EveryRowReadsBack) {
     symbols.push_back({"bcEan13", text, {"EAN-13:4006381333931", addOnLine}, "EAN13", text});
   }
 
-  TempDir dir;
+  TempFolder dir;
   std::vector<std::string> zxingCommand = {"/usr/bin/python3", kZxingScript};
   std::string zxingExpected;
   for (size_t i = 0; i < symbols.size(); ++i) {
     const Symbol& symbol = symbols[i];
-    const std::string png = dir.path() + "/symbol" + std::to_string(i) + ".png";
-    const auto rendered = RunProcess({kRenderer, symbol.kind, symbol.text, png});
+    const std::string png = dir.Path() + "/symbol" + std::to_string(i) + ".png";
+    const auto rendered = RunProgram({kRenderer, symbol.kind, symbol.text, png});
     ASSERT_EQ(rendered.exitCode, 0) << symbol.kind << " " << symbol.text;
     EXPECT_EQ(rendered.output, symbol.text + "\n");
     if (!symbol.zbar.empty()) {
-      const auto zbar = RunProcess({"zbarimg", "-q", "--nodbus", "-Sean2.enable", "-Sean5.enable", "-Supce.enable", png});
+      const auto zbar = RunProgram({"zbarimg", "-q", "--nodbus", "-Sean2.enable", "-Sean5.enable", "-Supce.enable", png});
       std::vector<std::string> expected = symbol.zbar;
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Lines(zbar.output), expected) << symbol.kind << " " << symbol.text;
@@ -152,16 +153,16 @@ TEST(ParityTablesTest, EveryRowReadsBack) {
     zxingCommand.push_back(png);
     zxingExpected += png + "\t" + symbol.zxingFormat + "\t" + symbol.zxingText + "\n";
   }
-  const auto zxing = RunProcess(zxingCommand);
+  const auto zxing = RunProgram(zxingCommand);
   ASSERT_EQ(zxing.exitCode, 0) << "zxing_read.py failed";
   EXPECT_EQ(zxing.output, zxingExpected);
 }
 
 TEST(BarcodeRenderTest, RefusesAnInvalidCodeWithoutWritingAFile) {
-  TempDir dir;
-  const std::string png = dir.path() + "/bad.png";
-  EXPECT_EQ(RunProcess({kRenderer, "bcEan13", "97712101A7001", png}).exitCode, 1);
-  EXPECT_EQ(RunProcess({kRenderer, "bcNoSuchKind", "1", png}).exitCode, 2);
+  TempFolder dir;
+  const std::string png = dir.Path() + "/bad.png";
+  EXPECT_EQ(RunProgram({kRenderer, "bcEan13", "97712101A7001", png}).exitCode, 1);
+  EXPECT_EQ(RunProgram({kRenderer, "bcNoSuchKind", "1", png}).exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(png));
 }
 
