@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -11,13 +10,12 @@
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "calc/app/calc_tape_view.h"
 #include "calc/app/calculator_widget.h"
 #include "calc/app/host_services.h"
 #include "calc/app/main_window.h"
+#include "test_support/temp_folder.h"
 
 namespace fennox {
 namespace {
@@ -43,32 +41,15 @@ struct ScriptedServices : TFennoxHostServices {
 
 class FennoxWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("fennox_window_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    window_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { window_.reset(); }
   TFrmMain& Open() {
     window_ = std::make_unique<TFrmMain>(QString::fromStdString(dir_.string()), &services_);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     return *window_;
   }
-  void WriteIni(const std::string& text) {
-    std::ofstream(dir_ / "Fennox.ini", std::ios::binary) << text;
-  }
-  std::string ReadFile(const char* name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void WriteIni(const std::string& text) { tavrix::testing::WriteWholeFile((dir_ / "Fennox.ini").string(), text); }
+  std::string ReadFile(const char* name) { return tavrix::testing::ReadWholeFile((dir_ / name).string()); }
   TQzmCalculator& Calc() { return *window_->Calculator(); }
   QString Display() { return Calc().DisplayLabel()->text().trimmed(); }
   static int Checked(const std::vector<QAction*>& items) {
@@ -83,7 +64,8 @@ class FennoxWindow : public ::testing::Test {
                       QPoint(r.left + r.width / 2, r.top + r.height / 2));
   }
 
-  fs::path dir_;
+  tavrix::testing::TempFolder folder_;
+  fs::path dir_{folder_.Path()};
   ScriptedServices services_;
   std::unique_ptr<TFrmMain> window_;
 };

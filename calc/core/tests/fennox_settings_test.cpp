@@ -1,15 +1,12 @@
 #include "calc/core/fennox_settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "calc/core/ini_file.h"
 #include "calc/core/tape_file.h"
+#include "test_support/temp_folder.h"
 
 namespace fennox {
 namespace {
@@ -18,28 +15,11 @@ namespace fs = std::filesystem;
 
 class SettingsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("fennox_settings_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
-  void Write(const char* name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
-  }
-  std::string Read(const char* name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
+  void Write(const char* name, const std::string& text) const { tavrix::testing::WriteWholeFile(Path(name), text); }
+  std::string Read(const char* name) const { return tavrix::testing::ReadWholeFile(Path(name)); }
+  tavrix::testing::TempFolder folder_;
+  fs::path dir_{folder_.Path()};
 };
 
 TEST_F(SettingsFiles, MissingIniKeepsDefaults) {
