@@ -1,11 +1,12 @@
 // Runs the real fennox-keys program and reads what it prints.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -14,21 +15,19 @@ struct KeysRun {
   std::string out;
 };
 
-KeysRun FennoxKeys(const std::string& args, const std::string& env = "LC_ALL=C") {
-  std::string command = env + " " TAVRIX_BIN_DIR "/fennox-keys " + args + " 2>&1";
-  KeysRun run;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
-  int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Runs fennox-keys with `args` as its argv and `env` added to the environment; stderr joins stdout.
+KeysRun FennoxKeys(const std::vector<std::string>& args, const std::vector<std::string>& env = {"LC_ALL=C"}) {
+  std::vector<std::string> argv = {TAVRIX_BIN_DIR "/fennox-keys"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  tavrix::testing::RunOptions options;
+  options.environment = env;
+  options.errors = tavrix::testing::ErrorOutput::Merge;
+  tavrix::testing::ProgramResult result = tavrix::testing::RunProgram(argv, options);
+  return {result.exitCode, std::move(result.output)};
 }
 
 TEST(FennoxKeys, PrintsDisplayThenTapeAtFirstStartSettings) {
-  KeysRun r = FennoxKeys("'200+10%='");
+  KeysRun r = FennoxKeys({"200+10%="});
   ASSERT_EQ(r.status, 0) << r.out;
   // 34 characters: the tape's width in the window as first opened.
   EXPECT_EQ(r.out,
@@ -41,7 +40,7 @@ TEST(FennoxKeys, PrintsDisplayThenTapeAtFirstStartSettings) {
 }
 
 TEST(FennoxKeys, NamedKeysAndOptions) {
-  KeysRun r = FennoxKeys("--width 12 --decimals 0 --memory '9 Sqrt MS C 2+ MR ='");
+  KeysRun r = FennoxKeys({"--width", "12", "--decimals", "0", "--memory", "9 Sqrt MS C 2+ MR ="});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out,
             "         5  \n"
@@ -54,7 +53,7 @@ TEST(FennoxKeys, NamedKeysAndOptions) {
 }
 
 TEST(FennoxKeys, PasteSeparatorAndItemCount) {
-  KeysRun r = FennoxKeys("--width 12 --separator , --item-count --paste '1,5+x2=' ''");
+  KeysRun r = FennoxKeys({"--width", "12", "--separator", ",", "--item-count", "--paste", "1,5+x2=", ""});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out,
             "      3,50  \n"
@@ -66,24 +65,21 @@ TEST(FennoxKeys, PasteSeparatorAndItemCount) {
 }
 
 TEST(FennoxKeys, ErrorStateShows) {
-  KeysRun r = FennoxKeys("--width 12 '1/0='");
+  KeysRun r = FennoxKeys({"--width", "12", "1/0="});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.substr(0, 13), "   ******   \n");
 }
 
 // Compiles tr_TR.UTF-8 into `dir` with localedef; false when the tool or its sources are missing.
 bool MakeTurkishLocale(const std::string& dir) {
-  std::string make = "mkdir -p '" + dir + "' && localedef -i tr_TR -f UTF-8 '" + dir +
-                     "/tr_TR.UTF-8' >/dev/null 2>&1";
-  return std::system(make.c_str()) == 0;
+  return tavrix::testing::RunProgram({"localedef", "-i", "tr_TR", "-f", "UTF-8", dir + "/tr_TR.UTF-8"}).exitCode == 0;
 }
 
 TEST(FennoxKeys, DecimalSeparatorFollowsTheLocale) {
-  const std::string dir = ::testing::TempDir() + "fennox_keys_locale_" + std::to_string(getpid());
-  if (!MakeTurkishLocale(dir)) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8";
+  tavrix::testing::TempFolder locales;
+  if (!MakeTurkishLocale(locales.Path())) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8";
   // "," is the Turkish separator; "." enters it as well; results read back with it.
-  KeysRun r = FennoxKeys("--width 12 '1,5+1.25= *2='", "LOCPATH='" + dir + "' LC_ALL=tr_TR.UTF-8");
-  std::system(("rm -rf '" + dir + "'").c_str());
+  KeysRun r = FennoxKeys({"--width", "12", "1,5+1.25= *2="}, {"LOCPATH=" + locales.Path(), "LC_ALL=tr_TR.UTF-8"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out,
             "      5,50  \n"
@@ -98,10 +94,10 @@ TEST(FennoxKeys, DecimalSeparatorFollowsTheLocale) {
 }
 
 TEST(FennoxKeys, BadKeysAndUsage) {
-  EXPECT_EQ(FennoxKeys("'2 Foo'").status, 2);
-  EXPECT_EQ(FennoxKeys("").status, 2);
-  EXPECT_EQ(FennoxKeys("--decimals x 1").status, 2);
-  KeysRun help = FennoxKeys("--help");
+  EXPECT_EQ(FennoxKeys({"2 Foo"}).status, 2);
+  EXPECT_EQ(FennoxKeys({}).status, 2);
+  EXPECT_EQ(FennoxKeys({"--decimals", "x", "1"}).status, 2);
+  KeysRun help = FennoxKeys({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: fennox-keys"), std::string::npos);
 }
