@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/core/data_engine.h"
-#include "engine/lib/os_errors.h"
+#include "engine/os/os_errors.h"
 
 namespace tavrix {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lib/sync.h"
+#include "engine/os/sync.h"
 
 namespace tavrix {
 

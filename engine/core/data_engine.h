@@ -18,8 +18,8 @@
 
 #include "engine/core/compressed_stream.h"
 #include "engine/core/data_locale.h"
-#include "engine/core/engine_hooks.h"
 #include "engine/core/engine_expression_link.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/engine_server.h"
 #include "engine/core/lock_layout.h"
 #include "engine/core/md5.h"
@@ -29,8 +29,8 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/format_settings.h"
 #include "engine/lib/locale_string_list.h"
-#include "engine/lib/safe_object.h"
-#include "engine/lib/sync.h"
+#include "engine/os/safe_object.h"
+#include "engine/os/sync.h"
 
 namespace tavrix {
 

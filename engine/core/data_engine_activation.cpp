@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "engine/core/data_engine.h"
-#include "engine/lib/system_info.h"
+#include "engine/os/system_info.h"
 
 namespace tavrix {
 

@@ -4,8 +4,9 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_messages.h"
 #include "engine/lib/error_codes.h"
-#include "engine/lib/os_errors.h"
+#include "engine/lib/os_error_codes.h"
 #include "engine/lib/short_string.h"
+#include "engine/os/os_errors.h"
 
 namespace tavrix {
 

@@ -7,10 +7,11 @@
 #include "engine/core/memory_file.h"
 #include "engine/core/physical_file.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/file_lists.h"
 #include "engine/lib/like_match.h"
-#include "engine/lib/os_file_names.h"
 #include "engine/lib/path_utils.h"
-#include "engine/lib/system_info.h"
+#include "engine/os/os_file_names.h"
+#include "engine/os/system_info.h"
 
 namespace tavrix {
 

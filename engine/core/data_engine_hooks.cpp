@@ -9,6 +9,7 @@
 #include "engine/lib/char_classes.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 

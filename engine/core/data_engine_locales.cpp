@@ -5,6 +5,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/system_locale_formats.h"
 #include "engine/lib/collation.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/lib/expr_engine_link.h"
+#include "engine/expr/expr_engine_link.h"
 
 namespace tavrix {
 

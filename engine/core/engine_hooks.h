@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/core/blowfish.h"
-#include "engine/lib/custom_function.h"
+#include "engine/expr/custom_function.h"
 
 namespace tavrix {
 

@@ -2,6 +2,7 @@
 
 #include "engine/lib/collation.h"
 #include "engine/lib/text_utils.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 

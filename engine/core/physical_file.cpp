@@ -5,9 +5,9 @@
 #include <climits>
 #include <mutex>
 
-#include "engine/lib/os_errors.h"
-#include "engine/lib/os_file_names.h"
-#include "engine/lib/os_locks.h"
+#include "engine/os/os_errors.h"
+#include "engine/os/os_file_names.h"
+#include "engine/os/os_locks.h"
 
 namespace tavrix {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/core/base_file.h"
-#include "engine/lib/os_files.h"
+#include "engine/os/os_files.h"
 
 namespace tavrix {
 

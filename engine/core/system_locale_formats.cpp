@@ -1,7 +1,7 @@
 #include "engine/core/system_locale_formats.h"
 
 #include "engine/lib/collation.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 

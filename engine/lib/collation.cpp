@@ -93,25 +93,6 @@ int CompareTurkish(std::string_view a, std::string_view b, bool ignore_case) {
   return 0;
 }
 
-// Locale-independent fold of names: to lower case, leaving İ and ı alone.
-struct NameFoldTable {
-  uint8_t map[256];
-  NameFoldTable() {
-    for (int c = 0; c < 256; ++c) map[c] = static_cast<uint8_t>(c);
-    for (int c = 'A'; c <= 'Z'; ++c) map[c] = static_cast<uint8_t>(c + 32);
-    for (int c = 0xC0; c <= 0xDE; ++c)
-      if (c != 0xD7 && c != 0xDD) map[c] = static_cast<uint8_t>(c + 32);
-    map[0x8A] = 0x9A;  // Š
-    map[0x8C] = 0x9C;  // Œ
-    map[0x9F] = 0xFF;  // Ÿ
-  }
-};
-
-const NameFoldTable& NameFold() {
-  static const NameFoldTable table;
-  return table;
-}
-
 template <typename Map>
 void MapInPlace(char* text, Map map) {
   if (!text) return;
@@ -155,21 +136,6 @@ int CompareBytes(const void* a, const void* b, size_t count, bool descending) {
   if (count == 0) return 0;
   const int r = Sign(std::memcmp(a, b, count));
   return descending ? -r : r;
-}
-
-char FoldNameChar(char c) {
-  return static_cast<char>(NameFold().map[static_cast<uint8_t>(c)]);
-}
-
-std::string FoldName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldNameChar(c);
-  return folded;
-}
-
-int CompareShortTextNoCase(std::string_view a, std::string_view b) {
-  const auto& fold = NameFold();
-  return CompareFolded(a, b, [&fold](uint8_t c) { return fold.map[c]; });
 }
 
 char UpperCaseLocaleChar(uint32_t locale_id, char c) {

@@ -50,13 +50,6 @@ const char* NextCharPtr(bool locale_aware, const char* p);
 // else a null `b` gives -1.
 int CompareBytes(const void* a, const void* b, size_t count, bool descending);
 
-// Names (tables, fields, indexes, files): bytes after a case fold that no locale changes
-// (ASCII letters and the code page's Latin letter pairs; İ and ı fold to nothing else).
-int CompareShortTextNoCase(std::string_view a, std::string_view b);
-char FoldNameChar(char c);
-// The folded (lower-case) form of a name, as table files are named on disk.
-std::string FoldName(std::string_view name);
-
 // Case change in place of a zero-terminated text, or of a whole string.
 void UpperCaseLocale(uint32_t locale_id, char* text);
 void LowerCaseLocale(uint32_t locale_id, char* text);

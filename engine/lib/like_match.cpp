@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/lib/collation.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/lib/collation.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/lib/collation.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/lib/error_codes.h"
-#include "engine/lib/os_errors.h"
+#include "engine/os/os_errors.h"
 
 namespace tavrix {
 namespace {

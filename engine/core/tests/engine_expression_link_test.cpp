@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/core/data_engine.h"
+#include "engine/expr/expr_parser.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
-#include "engine/lib/expr_parser.h"
 
 namespace tavrix {
 namespace {

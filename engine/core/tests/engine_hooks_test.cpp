@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
-#include "engine/lib/error_codes.h"
 #include "engine/lib/collation.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/text_utils.h"
 #include "test_support/hex_text.h"
 #include "test_support/run_program.h"

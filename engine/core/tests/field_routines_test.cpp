@@ -10,7 +10,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/key_encoding.h"
 #include "engine/lib/little_endian.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 namespace {

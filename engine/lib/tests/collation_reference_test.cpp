@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/lib/collation.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/win1254.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 

@@ -11,7 +11,8 @@
 #include "engine/lib/like_match.h"
 #include "engine/lib/locale_list.h"
 #include "engine/lib/string_lists.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/name_fold.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "engine/lib/collation.h"
 #include "engine/lib/locale_string_list.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/name_fold.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 namespace {

@@ -1,0 +1,310 @@
+#include "engine/os/os_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "engine/os/os_errors.h"
+#include "engine/os/os_file_handles.h"
+#include "engine/os/os_file_names.h"
+#include "engine/os/win1254.h"
+
+namespace tavrix {
+
+using os_detail::kShareModeByte;
+using os_detail::TOsHandleState;
+
+namespace {
+
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+
+bool HasWriteBits(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// Fails with `error`, closing the descriptors given.
+TOsFileHandle FailOpen(int error, int fd, int companion = -1) {
+  if (companion >= 0) close(companion);
+  if (fd >= 0) close(fd);
+  SetOsLastError(error);
+  return kInvalidFileHandle;
+}
+
+// Takes the share-mode lock of a handle being opened: a read lock for a shared open, a
+// write lock for an exclusive one. 0 or the error to fail with.
+int TakeShareMode(const TOsHandleState& state, int fd, bool exclusive) {
+  int result;
+  if (!exclusive) {
+    result = os_detail::SetOfdLock(fd, F_RDLCK, kShareModeByte, 1);
+  } else if (state.lock_fd >= 0) {
+    result = os_detail::SetOfdLock(state.lock_fd, F_WRLCK, kShareModeByte, 1);
+  } else {
+    // Without a descriptor for writing, exclusivity can only be checked, then held as a read lock.
+    if (os_detail::OfdLockConflicts(fd, F_WRLCK, kShareModeByte, 1)) return EBUSY;
+    result = os_detail::SetOfdLock(fd, F_RDLCK, kShareModeByte, 1);
+  }
+  if (result == EAGAIN || result == EACCES) return EBUSY;
+  return result;
+}
+
+// Holds a file while it is deleted or renamed: fails with EBUSY while any other handle has
+// it open. A folder is not checked.
+class TExclusiveProbe {
+ public:
+  TExclusiveProbe(const std::string& path, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return;
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ >= 0) {
+      if (os_detail::SetOfdLock(fd_, F_WRLCK, kShareModeByte, 1) != 0) error_ = EBUSY;
+      return;
+    }
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    if (os_detail::OfdLockConflicts(fd_, F_WRLCK, kShareModeByte, 1)) error_ = EBUSY;
+  }
+  ~TExclusiveProbe() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TExclusiveProbe(const TExclusiveProbe&) = delete;
+  TExclusiveProbe& operator=(const TExclusiveProbe&) = delete;
+
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Renames without ever replacing `target`.
+int RenameNoReplace(const std::string& source, const std::string& target) {
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a new link fails on an existing name, as the flag would.
+  if (link(source.c_str(), target.c_str()) != 0) return errno;
+  if (unlink(source.c_str()) != 0) {
+    const int error = errno;
+    unlink(target.c_str());
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive, bool, bool) {
+  const std::string path = SystemFileName(name);
+  const int fd = open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return FailOpen(errno, -1);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return FailOpen(errno, fd);
+  if (S_ISDIR(info.st_mode)) return FailOpen(EISDIR, fd);
+  if (!read_only && !HasWriteBits(info)) return FailOpen(EACCES, fd);
+
+  TOsHandleState state;
+  state.read_only = read_only;
+  if (read_only) {
+    state.companion_fd = os_detail::OpenCompanionForWriting(fd, path.c_str());
+    state.lock_fd = state.companion_fd;
+  } else {
+    state.lock_fd = fd;
+  }
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  if (const int error = TakeShareMode(state, fd, exclusive); error != 0) {
+    return FailOpen(error, fd, state.companion_fd);
+  }
+  os_detail::RegisterHandle(fd, std::move(state));
+  return fd;
+}
+
+TOsFileHandle OsCreateFile(const std::string& name, bool, bool) {
+  const std::string path = SystemFileName(name);
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return FailOpen(EISDIR, -1);
+    if (!HasWriteBits(info)) return FailOpen(EACCES, -1);
+  }
+  // Not O_TRUNC: the file is emptied only once no other handle has it open.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return FailOpen(errno, -1);
+
+  TOsHandleState state;
+  state.lock_fd = fd;
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  if (const int error = TakeShareMode(state, fd, true); error != 0) return FailOpen(error, fd);
+  if (ftruncate(fd, 0) != 0) return FailOpen(errno, fd);
+  os_detail::RegisterHandle(fd, std::move(state));
+  return fd;
+}
+
+bool OsCloseFile(TOsFileHandle handle) {
+  TOsHandleState state;
+  {
+    std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+    if (!os_detail::UnregisterHandle(handle, state)) {
+      SetOsLastError(EBADF);
+      return false;
+    }
+  }
+  // Closing the descriptors ends their open file descriptions and with them every lock.
+  if (state.companion_fd >= 0) close(state.companion_fd);
+  if (close(handle) != 0 && errno != EINTR) {
+    CaptureOsLastError();
+    return false;
+  }
+  return true;
+}
+
+bool OsDeleteFile(const std::string& name) {
+  const std::string path = SystemFileName(name);
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetOsLastError(EISDIR);
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && !HasWriteBits(info)) {
+    SetOsLastError(EACCES);
+    return false;
+  }
+  TExclusiveProbe probe(path, info);
+  if (probe.Error() != 0) {
+    SetOsLastError(probe.Error());
+    return false;
+  }
+  if (unlink(path.c_str()) != 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  return true;
+}
+
+bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
+  const std::string source = SystemFileName(old_name);
+  struct stat source_info;
+  if (lstat(source.c_str(), &source_info) != 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  // The target keeps its own spelling in its last component; its folders are resolved.
+  const std::string parent = ParentOf(new_name);
+  const std::string target_name =
+      parent.empty() ? new_name
+                     : (parent == "/" ? "/" : ResolveFileNameCase(parent) + "/") + LastComponent(new_name);
+  const std::string target = Win1254ToUtf8(target_name);
+  const std::string existing = SystemFileName(target_name);
+  struct stat target_info;
+  if (lstat(existing.c_str(), &target_info) == 0) {
+    const bool same_file = target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino;
+    if (!same_file) {
+      SetOsLastError(EEXIST);
+      return false;
+    }
+    if (existing == target) return true;  // nothing to change
+  }
+  TExclusiveProbe probe(source, source_info);
+  if (probe.Error() != 0) {
+    SetOsLastError(probe.Error());
+    return false;
+  }
+  if (const int error = RenameNoReplace(source, target); error != 0) {
+    SetOsLastError(error);
+    return false;
+  }
+  return true;
+}
+
+int64_t OsReadFile(TOsFileHandle handle, uint64_t offset, void* buffer, size_t count) {
+  if (offset > kMaxOffset) {
+    SetOsLastError(EINVAL);
+    return -1;
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(handle, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      CaptureOsLastError();
+      return -1;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t OsWriteFile(TOsFileHandle handle, uint64_t offset, const void* buffer, size_t count) {
+  if (offset > kMaxOffset || count > kMaxOffset - offset) {
+    SetOsLastError(EINVAL);
+    return -1;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t put = pwrite(handle, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      // A handle opened for reading only refuses writes as access denied, not as a bad handle.
+      if (error == EBADF) {
+        const int flags = fcntl(handle, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) error = EACCES;
+      }
+      SetOsLastError(error);
+      return -1;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t OsFileSize(TOsFileHandle handle) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) {
+    CaptureOsLastError();
+    return -1;
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool OsTruncateFile(TOsFileHandle handle, uint64_t size) {
+  if (size > kMaxOffset) {
+    SetOsLastError(EINVAL);
+    return false;
+  }
+  while (ftruncate(handle, static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    CaptureOsLastError();
+    return false;
+  }
+  return true;
+}
+
+bool OsFlushFile(TOsFileHandle handle) {
+  if (fdatasync(handle) != 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavrix

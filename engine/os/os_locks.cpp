@@ -1,0 +1,71 @@
+#include "engine/os/os_locks.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "engine/os/os_errors.h"
+#include "engine/os/os_file_handles.h"
+
+namespace tavrix {
+
+using os_detail::kShareModeByte;
+using os_detail::TLockedRange;
+
+namespace {
+
+constexpr uint64_t kLastLockableByte = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+bool IsValidRange(uint64_t offset, uint64_t length) {
+  if (length == 0 || offset > kLastLockableByte || length - 1 > kLastLockableByte - offset) return false;
+  const uint64_t last = offset + length - 1;
+  return last < kShareModeByte || offset > kShareModeByte;
+}
+
+bool Fail(int error) {
+  SetOsLastError(error);
+  return false;
+}
+
+}  // namespace
+
+bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
+  if (!IsValidRange(offset, length)) return Fail(EINVAL);
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  os_detail::TOsHandleState* state = os_detail::FindHandle(handle);
+  if (!state) return Fail(EBADF);
+
+  auto& ranges = state->ranges;
+  auto next = std::lower_bound(ranges.begin(), ranges.end(), offset,
+                               [](const TLockedRange& range, uint64_t start) { return range.offset < start; });
+  const uint64_t last = offset + length - 1;
+  if (next != ranges.end() && next->offset <= last) return Fail(EAGAIN);
+  if (next != ranges.begin()) {
+    const TLockedRange& before = *std::prev(next);
+    if (before.offset + before.length - 1 >= offset) return Fail(EAGAIN);
+  }
+
+  const int result = state->lock_fd >= 0 ? os_detail::SetOfdLock(state->lock_fd, F_WRLCK, offset, length)
+                                         : os_detail::SetOfdLock(handle, F_RDLCK, offset, length);
+  if (result != 0) return Fail(result == EACCES ? EAGAIN : result);
+  ranges.insert(next, TLockedRange{offset, length});
+  return true;
+}
+
+bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  os_detail::TOsHandleState* state = os_detail::FindHandle(handle);
+  if (!state) return Fail(EBADF);
+  auto& ranges = state->ranges;
+  auto found = std::lower_bound(ranges.begin(), ranges.end(), offset,
+                                [](const TLockedRange& range, uint64_t start) { return range.offset < start; });
+  if (found == ranges.end() || found->offset != offset || found->length != length) return Fail(EINVAL);
+  const int fd = state->lock_fd >= 0 ? state->lock_fd : handle;
+  if (const int result = os_detail::SetOfdLock(fd, F_UNLCK, offset, length); result != 0) return Fail(result);
+  ranges.erase(found);
+  return true;
+}
+
+}  // namespace tavrix

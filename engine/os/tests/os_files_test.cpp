@@ -1,0 +1,330 @@
+#include "engine/os/os_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/lib/error_codes.h"
+#include "engine/lib/file_lists.h"
+#include "engine/lib/os_error_codes.h"
+#include "engine/os/os_errors.h"
+#include "engine/os/os_file_names.h"
+#include "engine/os/system_info.h"
+#include "engine/os/win1254.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TempFolder;
+using testing::WriteWholeFile;
+
+class OsFilesTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+};
+
+TEST_F(OsFilesTest, CreatedFileIsWrittenAndReadByPosition) {
+  const std::string name = folder_.File("t.dat");
+  const TOsFileHandle handle = OsCreateFile(name);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_EQ(OsWriteFile(handle, 0, "abcdef", 6), 6);
+  EXPECT_EQ(OsWriteFile(handle, 10, "XY", 2), 12 - 10);  // leaves a hole of zeros
+  EXPECT_EQ(OsFileSize(handle), 12);
+
+  char buffer[16] = {};
+  EXPECT_EQ(OsReadFile(handle, 2, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "cde");
+  EXPECT_EQ(OsReadFile(handle, 5, buffer, 16), 7);  // crosses the end: only up to the end
+  EXPECT_EQ(std::string(buffer, 7), std::string("f\0\0\0\0XY", 7));
+  EXPECT_EQ(OsReadFile(handle, 12, buffer, 4), 0);  // starts at the end
+
+  EXPECT_TRUE(OsTruncateFile(handle, 4));
+  EXPECT_EQ(OsFileSize(handle), 4);
+  EXPECT_TRUE(OsTruncateFile(handle, 8));
+  EXPECT_EQ(OsReadFile(handle, 0, buffer, 16), 8);
+  EXPECT_EQ(std::string(buffer, 8), std::string("abcd\0\0\0\0", 8));
+  EXPECT_TRUE(OsFlushFile(handle));
+  EXPECT_TRUE(OsCloseFile(handle));
+  EXPECT_EQ(ReadWholeFile(name), std::string("abcd\0\0\0\0", 8));
+}
+
+TEST_F(OsFilesTest, CreateEmptiesAnExistingFile) {
+  const std::string name = folder_.File("t.dat");
+  WriteWholeFile(name, "old content");
+  const TOsFileHandle handle = OsCreateFile(name);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_EQ(OsFileSize(handle), 0);
+  OsCloseFile(handle);
+}
+
+TEST_F(OsFilesTest, MissingFileFailsWithNotFound) {
+  EXPECT_EQ(OsOpenFile(folder_.File("nothing.dat"), false, false), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+  EXPECT_EQ(OsOpenFile(folder_.File("no/such/folder.dat"), true, false), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+  EXPECT_FALSE(OsDeleteFile(folder_.File("nothing.dat")));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+}
+
+TEST_F(OsFilesTest, ReadOnlyStateFollowsTheWriteBits) {
+  const std::string name = folder_.File("ro.dat");
+  WriteWholeFile(name, "data");
+  EXPECT_EQ(GetFileReadOnlyState(name), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  EXPECT_EQ(GetFileReadOnlyState(name), 1);
+
+  // Even for root: writing, creating over and deleting a read-only file are refused.
+  EXPECT_EQ(OsOpenFile(name, false, false), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_EQ(OsCreateFile(name), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_FALSE(OsDeleteFile(name));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_EQ(ReadWholeFile(name), "data");
+
+  const TOsFileHandle handle = OsOpenFile(name, true, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  char buffer[4];
+  EXPECT_EQ(OsReadFile(handle, 0, buffer, 4), 4);
+  EXPECT_EQ(OsWriteFile(handle, 0, "x", 1), -1);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  OsCloseFile(handle);
+
+  SetOsLastError(0);
+  EXPECT_EQ(GetFileReadOnlyState(folder_.File("missing.dat")), 255);
+  EXPECT_EQ(OsLastError(), ENOENT);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+}
+
+TEST_F(OsFilesTest, ExclusiveOpenKeepsOutOtherHandlesOfThisProcess) {
+  const std::string name = folder_.File("x.dat");
+  WriteWholeFile(name, "x");
+  const TOsFileHandle exclusive = OsOpenFile(name, false, true);
+  ASSERT_NE(exclusive, kInvalidFileHandle);
+  EXPECT_EQ(OsOpenFile(name, true, false), kInvalidFileHandle);
+  EXPECT_EQ(OsLastError(), EBUSY);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_FALSE(OsDeleteFile(name));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_TRUE(OsCloseFile(exclusive));
+
+  const TOsFileHandle shared = OsOpenFile(name, true, false);
+  ASSERT_NE(shared, kInvalidFileHandle);
+  const TOsFileHandle second = OsOpenFile(name, false, false);
+  EXPECT_NE(second, kInvalidFileHandle);
+  EXPECT_EQ(OsOpenFile(name, false, true), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_EQ(OsCreateFile(name), kInvalidFileHandle);
+  EXPECT_EQ(ReadWholeFile(name), "x");
+  OsCloseFile(second);
+  OsCloseFile(shared);
+  EXPECT_TRUE(OsDeleteFile(name));
+  EXPECT_FALSE(OsFileExists(name));
+}
+
+TEST_F(OsFilesTest, ClosingAnUnknownHandleFails) {
+  EXPECT_FALSE(OsCloseFile(kInvalidFileHandle));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEBADF);
+  const TOsFileHandle handle = OsCreateFile(folder_.File("c.dat"));
+  EXPECT_TRUE(OsCloseFile(handle));
+  EXPECT_FALSE(OsCloseFile(handle));  // never closes a descriptor it does not own
+}
+
+TEST_F(OsFilesTest, RenameNeverOverwrites) {
+  const std::string source = folder_.File("a.dat");
+  const std::string target = folder_.File("b.dat");
+  WriteWholeFile(source, "source");
+  WriteWholeFile(target, "target");
+  EXPECT_FALSE(OsRenameFile(source, target));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_EQ(ReadWholeFile(source), "source");
+  EXPECT_EQ(ReadWholeFile(target), "target");
+
+  // Another spelling of an existing name is the existing file.
+  EXPECT_FALSE(OsRenameFile(source, folder_.File("B.DAT")));
+  EXPECT_EQ(ReadWholeFile(target), "target");
+
+  EXPECT_TRUE(OsRenameFile(source, folder_.File("c.dat")));
+  EXPECT_FALSE(OsFileExists(source));
+  EXPECT_EQ(ReadWholeFile(folder_.File("c.dat")), "source");
+
+  EXPECT_FALSE(OsRenameFile(folder_.File("missing.dat"), folder_.File("d.dat")));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+}
+
+TEST_F(OsFilesTest, RenameMayChangeOnlyTheLetterCase) {
+  WriteWholeFile(folder_.File("cari.dat"), "c");
+  EXPECT_TRUE(OsRenameFile(folder_.File("cari.dat"), folder_.File("Cari.Dat")));
+  EXPECT_EQ(ReadWholeFile(folder_.File("Cari.Dat")), "c");
+  struct stat info;
+  EXPECT_NE(stat(folder_.File("cari.dat").c_str(), &info), 0);
+}
+
+TEST_F(OsFilesTest, RenameRefusesAFileThatIsOpen) {
+  const std::string source = folder_.File("a.dat");
+  WriteWholeFile(source, "a");
+  const TOsFileHandle handle = OsOpenFile(source, true, false);
+  EXPECT_FALSE(OsRenameFile(source, folder_.File("b.dat")));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  OsCloseFile(handle);
+  EXPECT_TRUE(OsRenameFile(source, folder_.File("b.dat")));
+}
+
+TEST_F(OsFilesTest, NamesAreFoundWithoutRegardToCase) {
+  ASSERT_EQ(mkdir(folder_.File("DATA").c_str(), 0777), 0);
+  WriteWholeFile(folder_.File("DATA/cari.dat"), "cari");
+  const std::string shouted = folder_.File("data/CARI.DAT");
+  EXPECT_EQ(ResolveFileNameCase(shouted), folder_.File("DATA/cari.dat"));
+  EXPECT_TRUE(OsFileExists(shouted));
+  EXPECT_EQ(GetFileReadOnlyState(shouted), 0);
+  EXPECT_NE(GetFileDosTime(shouted), -1);
+
+  const TOsFileHandle handle = OsOpenFile(shouted, false, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  char buffer[4];
+  EXPECT_EQ(OsReadFile(handle, 0, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "cari");
+  OsCloseFile(handle);
+
+  // Create-always reaches the same file instead of making a second spelling beside it.
+  const TOsFileHandle created = OsCreateFile(folder_.File("Data/Cari.Dat"));
+  ASSERT_NE(created, kInvalidFileHandle);
+  OsCloseFile(created);
+  EXPECT_EQ(ReadWholeFile(folder_.File("DATA/cari.dat")), "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.File("DATA")),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // A new file keeps its folder's real spelling.
+  EXPECT_EQ(ResolveFileNameCase(folder_.File("data/new.dat")), folder_.File("DATA/new.dat"));
+  EXPECT_EQ(FoldedFileName(folder_.File("DATA/ISLEM.DAT")), folder_.File("DATA/islem.dat"));
+
+  EXPECT_TRUE(OsDeleteFile(shouted));
+  EXPECT_FALSE(OsFileExists(folder_.File("DATA/cari.dat")));
+}
+
+TEST_F(OsFilesTest, LowerCaseSpellingWinsAmongSeveral) {
+  WriteWholeFile(folder_.File("STOK.DAT"), "upper");
+  WriteWholeFile(folder_.File("stok.dat"), "lower");
+  EXPECT_EQ(ResolveFileNameCase(folder_.File("Stok.Dat")), folder_.File("stok.dat"));
+}
+
+TEST_F(OsFilesTest, DosTimeOfAFileFolderAndMissingName) {
+  const std::string name = folder_.File("t.dat");
+  WriteWholeFile(name, "t");
+  struct tm local = {};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 31;
+  local.tm_isdst = -1;
+  const time_t when = mktime(&local);
+  const struct timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimes(name.c_str(), times), 0);
+  const uint32_t date = (44u << 9) | (3u << 5) | 15u;
+  const uint32_t time = (13u << 11) | (45u << 5) | 15u;  // seconds in steps of two
+  EXPECT_EQ(static_cast<uint32_t>(GetFileDosTime(name)), (date << 16) | time);
+
+  EXPECT_EQ(GetFileDosTime(folder_.Path()), -1);
+  EXPECT_EQ(GetFileDosTime(folder_.File("missing")), -1);
+  EXPECT_FALSE(OsFileExists(folder_.Path()));
+  EXPECT_TRUE(OsFileExists(name));
+
+  // A file dated before 1980 has no DOS time but exists all the same.
+  const struct timeval old_times[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(utimes(name.c_str(), old_times), 0);
+  EXPECT_EQ(GetFileDosTime(name), -1);
+  EXPECT_TRUE(OsFileExists(name));
+}
+
+TEST_F(OsFilesTest, ListsMatchingFilesWithOrWithoutExtension) {
+  ASSERT_EQ(mkdir(folder_.File("2024").c_str(), 0777), 0);
+  for (const char* name : {"cari.dat", "CARI.IDX", "islem.dat", ".gizli.dat", "notes.txt"}) {
+    WriteWholeFile(folder_.File(std::string("2024/") + name), "x");
+  }
+  ASSERT_EQ(chmod(folder_.File("2024/islem.dat").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(folder_.File("2024/sub.dat").c_str(), 0777), 0);  // a folder is never listed
+
+  std::vector<std::string> names = {"stale"};
+  ListFileNames(names, folder_.File("2024/*.DAT"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{".gizli.dat", "cari.dat", "islem.dat"}));
+  ListFileNames(names, folder_.File("2024/*.dat"), false);
+  EXPECT_EQ(names, (std::vector<std::string>{".gizli", "cari", "islem"}));
+  ListFileNames(names, folder_.File("2024/cari*"), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"CARI.IDX", "cari.dat"}));
+  ListFileNames(names, folder_.File("2024/*"), true);
+  EXPECT_EQ(names.size(), 5u);
+  ListFileNames(names, folder_.File("missing/*.dat"), true);
+  EXPECT_TRUE(names.empty());
+}
+
+// Names are engine text (Windows-1254); the file system holds them in UTF-8, as every other
+// program on the machine writes and shows them.
+TEST_F(OsFilesTest, TurkishNamesReachTheirUtf8SpellingOnDisk) {
+  namespace fs = std::filesystem;
+  auto engine = [](std::string_view utf8) { return Utf8ToWin1254(utf8); };
+  const std::string desktop = folder_.File("Masaüstü");  // as the desktop names it
+  ASSERT_TRUE(fs::create_directory(desktop));
+  WriteWholeFile(desktop + "/Çek Listesi.dat", "çek");
+  WriteWholeFile(desktop + "/Дата.dat", "x");  // no Windows-1254 form
+
+  const std::string folder = engine(folder_.File("Masaüstü"));
+  EXPECT_TRUE(OsFileExists(folder + engine("/Çek Listesi.dat")));
+  EXPECT_EQ(GetFileReadOnlyState(folder + engine("/Çek Listesi.dat")), 0);
+  EXPECT_NE(GetFileDosTime(folder + engine("/Çek Listesi.dat")), -1);
+  // Letter case of the folder and of the file, Turkish letters included, is not asked.
+  const std::string shouted = engine(folder_.File("MASAÜSTÜ/ÇEK LISTESI.DAT"));
+  EXPECT_EQ(ResolveFileNameCase(shouted), folder + engine("/Çek Listesi.dat"));
+  EXPECT_EQ(SystemFileName(shouted), desktop + "/Çek Listesi.dat");
+  const TOsFileHandle handle = OsOpenFile(shouted, true, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  char buffer[8];
+  EXPECT_EQ(OsReadFile(handle, 0, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "çek");
+  OsCloseFile(handle);
+
+  const TOsFileHandle created = OsCreateFile(folder + engine("/şube.dat"));
+  ASSERT_NE(created, kInvalidFileHandle);
+  OsCloseFile(created);
+  EXPECT_TRUE(fs::exists(desktop + "/şube.dat"));
+
+  EXPECT_TRUE(OsRenameFile(folder + engine("/şube.dat"), folder + engine("/Müşteri.dat")));
+  EXPECT_TRUE(fs::exists(desktop + "/Müşteri.dat"));
+  EXPECT_FALSE(OsRenameFile(folder + engine("/müşteri.dat"), folder + engine("/ÇEK LISTESI.DAT")));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+
+  std::vector<std::string> names;
+  ListFileNames(names, folder + "/*.DAT", true);
+  EXPECT_EQ(names, (std::vector<std::string>{engine("Müşteri.dat"), engine("Çek Listesi.dat")}));
+
+  EXPECT_TRUE(OsDeleteFile(folder + engine("/MÜŞTERI.DAT")));
+  EXPECT_FALSE(fs::exists(desktop + "/Müşteri.dat"));
+
+  // The working folder comes back as engine text too.
+  const fs::path before = fs::current_path();
+  ASSERT_EQ(chdir(desktop.c_str()), 0);
+  const std::string current = CurrentDirectory();
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  EXPECT_EQ(current, folder);
+}
+
+TEST_F(OsFilesTest, OpeningAFolderIsRefused) {
+  EXPECT_EQ(OsOpenFile(folder_.Path(), true, false), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEACCES);
+  EXPECT_FALSE(OsDeleteFile(folder_.Path()));
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,135 @@
+#include "engine/os/os_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "engine/os/os_errors.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+using testing::RunProgram;
+using testing::TempFolder;
+using testing::WriteWholeFile;
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+class OsLocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = folder_.File("t.dat");
+    WriteWholeFile(name_, "t");
+  }
+  TOsFileHandle Open(bool read_only = false) { return OsOpenFile(name_, read_only, false); }
+
+  TempFolder folder_;
+  std::string name_;
+};
+
+TEST_F(OsLocksTest, OverlapThroughTheSameHandleIsRefused) {
+  const TOsFileHandle handle = Open();
+  ASSERT_TRUE(OsLockFile(handle, 10, 100));  // bytes 100..109
+  struct Case {
+    uint64_t offset, length;
+    bool granted;
+  };
+  const Case cases[] = {
+      {105, 10, false}, {95, 6, false}, {90, 200, false}, {100, 1, false},
+      {109, 1, false},  {110, 10, true}, {90, 10, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OsLockFile(handle, c.length, c.offset), c.granted) << c.offset << "+" << c.length;
+  }
+  // An unlock must name a held range exactly.
+  EXPECT_FALSE(OsUnlockFile(handle, 10, 101));
+  EXPECT_FALSE(OsUnlockFile(handle, 5, 100));
+  EXPECT_TRUE(OsUnlockFile(handle, 10, 100));
+  EXPECT_FALSE(OsUnlockFile(handle, 10, 100));
+  EXPECT_TRUE(OsLockFile(handle, 10, 100));
+  OsCloseFile(handle);
+}
+
+TEST_F(OsLocksTest, AnotherHandleOfThisProcessIsRefusedUntilUnlock) {
+  const TOsFileHandle first = Open();
+  const TOsFileHandle second = Open(true);  // a read-only handle locks as well
+  ASSERT_TRUE(OsLockFile(first, 10, 100));
+  EXPECT_FALSE(OsLockFile(second, 1, 109));
+  EXPECT_EQ(OsLastError(), EAGAIN);
+  EXPECT_TRUE(OsLockFile(second, 1, 110));
+  EXPECT_FALSE(OsLockFile(first, 1, 110));
+  EXPECT_TRUE(OsUnlockFile(first, 10, 100));
+  EXPECT_TRUE(OsLockFile(second, 1, 109));
+  OsCloseFile(second);
+  EXPECT_TRUE(OsLockFile(first, 1, 110));  // closing the handle released its locks
+  OsCloseFile(first);
+}
+
+TEST_F(OsLocksTest, OffsetsAboveFourGibAndNearTheTopWork) {
+  const TOsFileHandle first = Open();
+  const TOsFileHandle second = Open();
+  // Offsets that differ only above 32 bits must not collide.
+  ASSERT_TRUE(OsLockFile(first, 1, 5 * kGiB + 7));
+  EXPECT_TRUE(OsLockFile(second, 1, kGiB + 7));
+  EXPECT_FALSE(OsLockFile(second, 2, 5 * kGiB + 6));
+  // The engine's large layout locks up to the last byte below 2^63.
+  const uint64_t top = (uint64_t{1} << 63) - 1;
+  ASSERT_TRUE(OsLockFile(first, 65535, top - 65534));
+  EXPECT_FALSE(OsLockFile(second, 1, top));
+  EXPECT_TRUE(OsLockFile(second, 1, top - 65535));
+  EXPECT_TRUE(OsUnlockFile(first, 65535, top - 65534));
+  EXPECT_TRUE(OsLockFile(second, 1, top));
+  OsCloseFile(second);
+  OsCloseFile(first);
+}
+
+TEST_F(OsLocksTest, InvalidRangesAreRefused) {
+  const TOsFileHandle handle = Open();
+  const uint64_t share_byte = uint64_t{1} << 62;
+  struct Case {
+    uint64_t offset, length;
+  };
+  const Case cases[] = {
+      {0, 0},                             // empty: would mean "to the end of the file"
+      {uint64_t{1} << 63, 1},             // beyond the largest offset
+      {(uint64_t{1} << 63) - 1, 2},       // runs past it
+      {share_byte, 1},                    // the share-mode byte
+      {share_byte - 5, 10},               // covers it
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(OsLockFile(handle, c.length, c.offset)) << c.offset << "+" << c.length;
+    EXPECT_EQ(OsLastError(), EINVAL);
+  }
+  EXPECT_FALSE(OsLockFile(kInvalidFileHandle, 1, 0));
+  EXPECT_EQ(OsLastError(), EBADF);
+  OsCloseFile(handle);
+}
+
+// Another locker that is not this code: python's classic POSIX locks conflict with ours.
+int PythonLockExitCode(const std::string& path, uint64_t offset, uint64_t length) {
+  const std::string script = "import fcntl,os,sys\n"
+                             "fd=os.open(sys.argv[1],os.O_RDWR)\n"
+                             "try: fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB," +
+                             std::to_string(length) + "," + std::to_string(offset) +
+                             ")\nexcept OSError: sys.exit(3)";
+  return RunProgram({"python3", "-c", script, path}).exitCode;
+}
+
+TEST_F(OsLocksTest, LocksAreSeenByAnIndependentLocker) {
+  if (RunProgram({"python3", "-c", "import fcntl"}).exitCode != 0) GTEST_SKIP() << "python3 not available";
+  const TOsFileHandle handle = Open();
+  ASSERT_TRUE(OsLockFile(handle, 10, 6 * kGiB));
+  EXPECT_EQ(PythonLockExitCode(name_, 6 * kGiB + 9, 1), 3);
+  EXPECT_EQ(PythonLockExitCode(name_, 6 * kGiB + 10, 1), 0);
+  // An open handle holds the share-mode byte: an exclusive locker of it is refused.
+  EXPECT_EQ(PythonLockExitCode(name_, uint64_t{1} << 62, 1), 3);
+  OsCloseFile(handle);
+  EXPECT_EQ(PythonLockExitCode(name_, 6 * kGiB + 9, 1), 0);
+  EXPECT_EQ(PythonLockExitCode(name_, uint64_t{1} << 62, 1), 0);
+}
+
+}  // namespace
+}  // namespace tavrix
