@@ -1,25 +1,17 @@
 #include "calc/core/calc_engine.h"
 
-#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "calc/core/calc_buttons.h"
 
 namespace fennox {
-namespace {
-
-TCalcValue Checked(TCalcValue x) {
-  if (!std::isfinite(x)) throw std::overflow_error("Floating point overflow");
-  return x;
-}
-
-}  // namespace
 
 void TQzmBasicCalculatorEngine::PushOperand(TCalcValue x) {
   Stack[3] = Stack[2];
   Stack[2] = Stack[1];
   Stack[1] = Stack[0];
-  Stack[0] = x;
+  Stack[0] = std::move(x);
 }
 
 TCalcValue TQzmBasicCalculatorEngine::PopOperand() {
@@ -31,7 +23,7 @@ TCalcValue TQzmBasicCalculatorEngine::PopOperand() {
   return top;
 }
 
-bool TQzmBasicCalculatorEngine::AddOperand(bool flag, TCalcValue x) {
+bool TQzmBasicCalculatorEngine::AddOperand(bool flag, const TCalcValue& x) {
   if (!flag || !(State & csReady)) return false;
   PushOperand(x);
   return true;
@@ -50,35 +42,35 @@ void TQzmBasicCalculatorEngine::Evaluate(uint8_t op) {
   TCalcValue& y = Stack[1];
   switch (op) {
     case opAdd:
-      y = Checked(y + x);
+      y = CheckedCalcValue(y + x);
       PopOperand();
       break;
     case opSubtract:
-      y = Checked(y - x);
+      y = CheckedCalcValue(y - x);
       PopOperand();
       break;
     case opMultiply:
-      y = Checked(y * x);
+      y = CheckedCalcValue(y * x);
       PopOperand();
       break;
     case opDivide:
       if (x == 0) throw std::domain_error("Division by zero");
-      y = Checked(y / x);
+      y = CheckedCalcValue(y / x);
       PopOperand();
       break;
     case opReciprocal:
       if (x == 0) throw std::domain_error("Division by zero");
-      x = Checked(1 / x);
+      x = CheckedCalcValue(1 / x);
       // A result on the display: the next digit starts a new number.
       State |= csNewNumber;
       break;
     case opPercent:
-      x = (PendingOp == opAdd || PendingOp == opSubtract) ? Checked(x / 100 * y) : x / 100;
+      x = CheckedCalcValue((PendingOp == opAdd || PendingOp == opSubtract) ? x / 100 * y : x / 100);
       State = csReady | csNewNumber;
       break;
     case opSquareRoot:
       if (x < 0) throw std::domain_error("Invalid floating point operation");
-      x = std::sqrt(x);
+      x = sqrt(x);
       State |= csNewNumber;
       break;
     case opMemClear:
@@ -94,8 +86,11 @@ void TQzmBasicCalculatorEngine::Evaluate(uint8_t op) {
       break;
     case opMemAdd:
     case opMemSubtract: {
-      TCalcValue sum = op == opMemAdd ? Memory + x : Memory - x;
-      Memory = std::isfinite(sum) ? sum : 0;
+      try {
+        Memory = CheckedCalcValue(op == opMemAdd ? Memory + x : Memory - x);
+      } catch (const std::overflow_error&) {
+        Memory = 0;
+      }
       State |= csNewNumber;
       break;
     }
@@ -160,6 +155,13 @@ bool TQzmBasicCalculatorEngine::AddOperation(uint8_t op) {
     default:
       return false;
   }
+}
+
+void TQzmBasicCalculatorEngine::ReplaceOperation(uint8_t op) {
+  if (!(State & csReady)) return;
+  if (PendingOp < opAdd || PendingOp > opDivide || op < opAdd || op > opDivide) return;
+  PendingOp = op;
+  RepeatCount = 1;
 }
 
 }  // namespace fennox

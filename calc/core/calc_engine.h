@@ -7,10 +7,9 @@
 #include <array>
 #include <cstdint>
 
-namespace fennox {
+#include "calc/core/calc_value.h"
 
-// Numbers are x86 80-bit extended values.
-using TCalcValue = long double;
+namespace fennox {
 
 // Bits of the engine state.
 enum : uint8_t { csReady = 1, csError = 2, csNewNumber = 4 };
@@ -20,9 +19,12 @@ class TQzmCustomCalculatorEngine {
   virtual ~TQzmCustomCalculatorEngine() = default;
 
   // Pushes x when `flag` is set and the engine is ready; answers whether it did.
-  virtual bool AddOperand(bool flag, TCalcValue x) = 0;
+  virtual bool AddOperand(bool flag, const TCalcValue& x) = 0;
   // Carries out an operation code; answers whether the caller should show the result.
   virtual bool AddOperation(uint8_t op) = 0;
+  // Puts `op` in place of the pending add, subtract, multiply or divide: the operator key
+  // pressed right after another one corrects it.
+  virtual void ReplaceOperation(uint8_t op) = 0;
 
   int32_t Decimals = 2;           // decimals shown; 0 free format; below 0 fixed-point entry
   bool SeparatePercent = false;   // percent does not complete the pending operation
@@ -35,12 +37,13 @@ class TQzmCustomCalculatorEngine {
 
 class TQzmBasicCalculatorEngine : public TQzmCustomCalculatorEngine {
  public:
-  bool AddOperand(bool flag, TCalcValue x) override;
+  bool AddOperand(bool flag, const TCalcValue& x) override;
   bool AddOperation(uint8_t op) override;
+  void ReplaceOperation(uint8_t op) override;
 
   void PushOperand(TCalcValue x);
   TCalcValue PopOperand();
-  TCalcValue TopOperand() const { return Stack[0]; }
+  const TCalcValue& TopOperand() const { return Stack[0]; }
   void Evaluate(uint8_t op);
   // Empties the stack and the pending state; the memory stays.
   void Reset();

@@ -1,7 +1,6 @@
 #include "calc/core/calc_number_format.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,25 +16,6 @@ struct SignificantDigits {
   int exponent = 0;
 };
 
-SignificantDigits ToSignificant(TCalcValue x) {
-  if (!std::isfinite(x)) throw std::overflow_error("Floating point overflow");
-  SignificantDigits out;
-  if (x == 0) {
-    out.digits.assign(kSignificant, '0');
-    return out;
-  }
-  out.negative = x < 0;
-  char buf[64];
-  auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific,
-                              kSignificant - 1);
-  std::string_view text(buf, result.ptr - buf);  // "d.dddddddddddddde+XX"
-  size_t e = text.find('e');
-  out.digits.push_back(text[0]);
-  out.digits.append(text.substr(2, e - 2));
-  out.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  return out;
-}
-
 // Adds one to a string of decimal digits.
 void Increment(std::string& digits) {
   for (size_t i = digits.size(); i-- > 0;) {
@@ -48,9 +28,36 @@ void Increment(std::string& digits) {
   digits.insert(digits.begin(), '1');
 }
 
+SignificantDigits ToSignificant(const TCalcValue& x) {
+  CheckedCalcValue(x);
+  SignificantDigits out;
+  if (x == 0) {
+    out.digits.assign(kSignificant, '0');
+    return out;
+  }
+  out.negative = x < 0;
+  // Every digit the value holds: "d.ddd...e+XX".
+  const std::string text = abs(x).str(0, std::ios_base::scientific);
+  const size_t e = text.find_first_of("eE");
+  std::string all(1, text[0]);
+  all.append(text, 2, e - 2);
+  out.exponent = std::atoi(text.c_str() + e + 1);
+  all.resize(std::max(all.size(), static_cast<size_t>(kSignificant) + 1), '0');
+  // Half away from zero at the sixteenth digit.
+  out.digits = all.substr(0, kSignificant);
+  if (all[kSignificant] >= '5') {
+    Increment(out.digits);
+    if (out.digits.size() > static_cast<size_t>(kSignificant)) {
+      out.digits.pop_back();
+      ++out.exponent;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string FormatFixedValue(TCalcValue x, int decimals, const std::string& separator) {
+std::string FormatFixedValue(const TCalcValue& x, int decimals, const std::string& separator) {
   SignificantDigits s = ToSignificant(x);
   const int n = decimals;
   // The value in units of 10^-n, as a digit string.
@@ -77,7 +84,7 @@ std::string FormatFixedValue(TCalcValue x, int decimals, const std::string& sepa
   return out;
 }
 
-std::string FormatGeneralValue(TCalcValue x, const std::string& separator) {
+std::string FormatGeneralValue(const TCalcValue& x, const std::string& separator) {
   SignificantDigits s = ToSignificant(x);
   size_t last = s.digits.find_last_not_of('0');
   if (last == std::string::npos) return "0";
@@ -98,7 +105,7 @@ std::string FormatGeneralValue(TCalcValue x, const std::string& separator) {
   return out;
 }
 
-std::string FormatCalcValue(TCalcValue x, int decimals, const std::string& separator) {
+std::string FormatCalcValue(const TCalcValue& x, int decimals, const std::string& separator) {
   if (decimals == 0) return FormatGeneralValue(x, separator);
   int n = decimals < 0 ? (decimals < -kMaxCalcDecimals ? kMaxCalcDecimals : -decimals)
                        : (decimals > kMaxCalcDecimals ? kMaxCalcDecimals : decimals);
@@ -117,7 +124,7 @@ TCalcValue ReadCalcNumber(std::string_view text, const std::string& separator) {
   if (begin == std::string_view::npos) return fail();
   std::string_view t = text.substr(begin, end - begin + 1);
 
-  std::string plain;  // the same number with '.' as separator, for from_chars
+  std::string plain;  // the same number with '.' as separator
   size_t i = 0;
   if (t[i] == '+' || t[i] == '-') {
     if (t[i] == '-') plain.push_back('-');
@@ -148,15 +155,27 @@ TCalcValue ReadCalcNumber(std::string_view text, const std::string& separator) {
   }
   if (i != t.size()) return fail();
 
-  TCalcValue value = 0;
-  auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (result.ec == std::errc::result_out_of_range && negative_exponent &&
-      exponent > integer_digits)
-    return 0;  // too small to hold: it reads as zero
-  if (result.ec == std::errc::result_out_of_range || !std::isfinite(value))
+  // The decimal exponent of the first significant digit decides the range.
+  const size_t mantissa_end = std::min(plain.find('e'), plain.size());
+  long first_digit = -1, position = 0;
+  for (size_t k = 0; k < mantissa_end; ++k) {
+    if (plain[k] < '0' || plain[k] > '9') continue;
+    if (plain[k] != '0') {
+      first_digit = position;
+      break;
+    }
+    ++position;
+  }
+  if (first_digit < 0) return 0;
+  const long magnitude =
+      (negative_exponent ? -exponent : exponent) + integer_digits - 1 - first_digit;
+  if (magnitude < -kMaxCalcExponent - 20) return 0;  // too small to hold: it reads as zero
+  try {
+    if (magnitude > kMaxCalcExponent) throw std::overflow_error("too large");
+    return CheckedCalcValue(TCalcValue(plain));
+  } catch (const std::overflow_error&) {
     throw std::out_of_range("'" + std::string(text) + "' is out of range");
-  if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) return fail();
-  return value;
+  }
 }
 
 }  // namespace fennox

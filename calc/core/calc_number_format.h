@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "calc/core/calc_engine.h"
+#include "calc/core/calc_value.h"
 
 namespace fennox {
 
@@ -18,10 +18,10 @@ constexpr int kMaxCalcDecimals = 20;
 // `decimals` 0 is the general form; otherwise |decimals| decimals in the fixed form, or the
 // general form when the rounded value has more than 15 integer digits. Throws
 // std::overflow_error for a value that is not finite.
-std::string FormatCalcValue(TCalcValue x, int decimals, const std::string& separator);
+std::string FormatCalcValue(const TCalcValue& x, int decimals, const std::string& separator);
 
-std::string FormatFixedValue(TCalcValue x, int decimals, const std::string& separator);
-std::string FormatGeneralValue(TCalcValue x, const std::string& separator);
+std::string FormatFixedValue(const TCalcValue& x, int decimals, const std::string& separator);
+std::string FormatGeneralValue(const TCalcValue& x, const std::string& separator);
 
 // Reads "[blanks][+|-]digits[separator digits][E[+|-]digits][blanks]". Throws
 // std::invalid_argument for any other text, std::out_of_range when it does not fit.

@@ -19,15 +19,6 @@ size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
-template <typename Fn>
-void ForEachCharacter(std::string_view text, Fn fn) {
-  for (size_t i = 0; i < text.size();) {
-    size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
-    fn(text.substr(i, n));
-    i += n;
-  }
-}
-
 std::string TrimLeft(const std::string& s) {
   size_t first = s.find_first_not_of(' ');
   return first == std::string::npos ? std::string() : s.substr(first);
@@ -81,7 +72,25 @@ std::string TQzmCustomCalculator::FormatValue(TCalcValue x) const {
 
 void TQzmCustomCalculator::ShowText(const std::string& text) {
   display_text_ = text;
-  view_->DisplayChanged();
+  Notify(kDisplayDirty);
+}
+
+void TQzmCustomCalculator::Notify(uint8_t what) {
+  if (batching_) {
+    pending_ |= what;
+    return;
+  }
+  if (what & kDisplayDirty) view_->DisplayChanged();
+  if (what & kTapeDirty) view_->TapeChanged();
+  if (what & kMemoryDirty) view_->MemoryButtonsChanged();
+  if (what & kBeepDue) view_->Beep();
+}
+
+void TQzmCustomCalculator::FlushNotifications() {
+  batching_ = false;
+  const uint8_t what = pending_;
+  pending_ = 0;
+  Notify(what);
 }
 
 void TQzmCustomCalculator::ShowValue(TCalcValue x) {
@@ -100,7 +109,12 @@ void TQzmCustomCalculator::SetDisplayValue(TCalcValue x) {
 void TQzmCustomCalculator::EnterErrorState() {
   ShowText(kErrorText);
   engine_.State = csError;
-  view_->Beep();
+  // The failed entry is gone: the next digit starts a new number.
+  entry_text_.clear();
+  entry_value_ = 0;
+  negative_entry_ = false;
+  decimal_entered_ = false;
+  Notify(kBeepDue);
 }
 
 // Partial entries ("" and "-") stand for zero; anything else must read as a number.
@@ -116,22 +130,22 @@ int TQzmCustomCalculator::FixedDecimals() const {
 
 void TQzmCustomCalculator::AddTapeLine(const std::string& text, const std::string& label) {
   tape_.AddTapeLine(text, label);
-  view_->TapeChanged();
+  Notify(kTapeDirty);
 }
 
 void TQzmCustomCalculator::AddTapeText(const std::string& text) {
   tape_.AddTapeText(text);
-  view_->TapeChanged();
+  Notify(kTapeDirty);
 }
 
 void TQzmCustomCalculator::AddTapeSeparator(char c) {
   tape_.AddTapeSeparator(c);
-  view_->TapeChanged();
+  Notify(kTapeDirty);
 }
 
 void TQzmCustomCalculator::ClearTape() {
   tape_.ClearTape();
-  view_->TapeChanged();
+  Notify(kTapeDirty);
 }
 
 void TQzmCustomCalculator::ClearAll() {
@@ -143,7 +157,7 @@ void TQzmCustomCalculator::ClearAll() {
   negative_entry_ = false;
   decimal_entered_ = false;
   tape_.Prepare();
-  view_->TapeChanged();
+  Notify(kTapeDirty);
   ShowText("0");
 }
 
@@ -182,7 +196,7 @@ void TQzmCustomCalculator::PreStep(TQzmCalculatorButton& b) {
     AddTapeSeparator(TapeSeparatorChar);
   }
   if (engine_.State & csError) {
-    view_->Beep();
+    Notify(kBeepDue);
     return;
   }
   if ((last_button_ == cbNone || last_button_ == cbClear || last_button_ == cbEqual) &&
@@ -201,11 +215,19 @@ void TQzmCustomCalculator::PreStep(TQzmCalculatorButton& b) {
     if (engine_.AddOperand(true, x)) ApplyOperation(b);
     return;
   }
+  if (IsOperatorButton(b) && IsOperatorButton(last_button_) && b != last_button_ &&
+      engine_.PendingOp >= opAdd && engine_.PendingOp <= opDivide) {
+    // Another operator right after an operator corrects it: 5 + - 3 = is 5 - 3.
+    engine_.ReplaceOperation(ButtonOperation(b));
+    if (tape_.ReplaceLastLabel(ButtonTapeLabel(last_button_), ButtonTapeLabel(b)))
+      Notify(kTapeDirty);
+    return;
+  }
   if (b == cbMemStore) {
     if (last_button_ != cbEqual) ApplyOperation(b);
     if (display_value_ != engine_.Memory) {
       engine_.Memory = display_value_;
-      view_->MemoryButtonsChanged();
+      Notify(kMemoryDirty);
     }
     return;
   }
@@ -234,7 +256,7 @@ void TQzmCustomCalculator::EditStep(TQzmCalculatorButton b) {
     case cbMemStore:
     case cbMemAdd:
     case cbMemSub:
-      view_->MemoryButtonsChanged();
+      Notify(kMemoryDirty);
       break;
     default:
       if (IsDigitButton(b)) Digit(static_cast<char>('0' + (b - cb0)));
@@ -245,7 +267,7 @@ void TQzmCustomCalculator::EditStep(TQzmCalculatorButton b) {
 void TQzmCustomCalculator::PressButton(TQzmCalculatorButton b) {
   if (!window_exists_) return;
   const TQzmCalculatorButton pressed = b;
-  view_->ButtonFeedback(pressed, true);
+  if (!batching_) view_->ButtonFeedback(pressed, true);
   const bool was_error = engine_.State & csError;
   try {
     PreStep(b);
@@ -261,12 +283,31 @@ void TQzmCustomCalculator::PressButton(TQzmCalculatorButton b) {
     engine_.State = state;
   }
   last_button_ = b;
-  view_->ButtonFeedback(pressed, false);
+  if (!batching_) view_->ButtonFeedback(pressed, false);
   view_->ButtonPressed(b);
+}
+
+int TQzmCustomCalculator::EntryDigitCount() const {
+  int count = 0;
+  bool leading = true;  // zeros before the first significant digit of the whole part
+  for (char c : entry_text_) {
+    if (c == 'E' || c == 'e') break;
+    if (separator_.find(c) != std::string::npos) leading = false;
+    if (c < '0' || c > '9') continue;
+    if (c != '0') leading = false;
+    if (!leading) ++count;
+  }
+  return count;
 }
 
 void TQzmCustomCalculator::Digit(char d) {
   if (engine_.PendingOp == opEquals) ClearAll();
+  const bool continues = (engine_.State & csReady) && !(engine_.State & csNewNumber);
+  const int limit = kMaxEntryDigits + (FixedPointEntry() ? FixedDecimals() : 0);
+  if (continues && EntryDigitCount() >= limit) {
+    Notify(kBeepDue);
+    return;
+  }
   const std::string fixed_start = "0" + separator_ + std::string(FixedDecimals(), '0');
   if (engine_.State & csNewNumber) {
     entry_text_.clear();
@@ -305,6 +346,16 @@ void TQzmCustomCalculator::Digit(char d) {
   engine_.State = csReady;
 }
 
+void TQzmCustomCalculator::ToOrdinaryEntry() {
+  if (!FixedPointEntry()) return;
+  const bool minus = !entry_text_.empty() && entry_text_[0] == '-';
+  std::string digits;
+  for (char c : entry_text_)
+    if (c >= '0' && c <= '9' && !(c == '0' && digits.empty())) digits.push_back(c);
+  entry_text_ = (minus ? "-" : "") + (digits.empty() ? std::string("0") : digits);
+  decimal_entered_ = true;
+}
+
 void TQzmCustomCalculator::DecimalPoint() {
   // As with a digit, a number begun after a completed calculation starts a new one; else
   // the first digit after the separator would clear what was typed.
@@ -315,6 +366,9 @@ void TQzmCustomCalculator::DecimalPoint() {
     ShowText(entry_text_);
     decimal_entered_ = true;
     engine_.State = csReady;
+  } else {
+    // A typed separator ends fixed-point entry: "12.5" is twelve and a half.
+    ToOrdinaryEntry();
   }
   if (entry_text_.find(separator_) != std::string::npos) return;
   entry_text_ += separator_;
@@ -360,6 +414,8 @@ void TQzmCustomCalculator::ClearEntry() {
   entry_value_ = 0;
   negative_entry_ = false;
   ShowValue(0);
+  // After an error CE starts over, as C does, so that operators work again.
+  if (engine_.State & csError) engine_.State = csReady | csNewNumber;
 }
 
 void TQzmCustomCalculator::ChangeSign() {
@@ -426,20 +482,62 @@ void TQzmCustomCalculator::Copy() { view_->SetClipboardText(Trim(display_text_))
 
 void TQzmCustomCalculator::Paste() { PasteText(view_->ClipboardText()); }
 
-void TQzmCustomCalculator::PasteText(std::string_view text) {
-  if (text.empty()) return;
-  ClearAll();
-  ForEachCharacter(text, [&](std::string_view ch) {
-    static constexpr std::string_view kAccepted = "0123456789%*+-./=";
-    if (ch == separator_ || (ch.size() == 1 && kAccepted.find(ch[0]) != std::string_view::npos))
-      KeyPress(ch);
-  });
+size_t TQzmCustomCalculator::EnterExponent(std::string_view text) {
+  if (text.empty() || (text[0] != 'E' && text[0] != 'e')) return 0;
+  if (engine_.State != csReady || entry_text_.empty()) return 0;
+  const char last = entry_text_.back();
+  if (last < '0' || last > '9' || entry_text_.find_first_of("Ee") != std::string::npos) return 0;
+  size_t n = 1;
+  if (n < text.size() && (text[n] == '+' || text[n] == '-')) ++n;
+  const size_t digits_start = n;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == digits_start) return 0;
+  ToOrdinaryEntry();
+  const std::string with_exponent = entry_text_ + std::string(text.substr(0, n));
+  try {
+    entry_value_ = ReadCalcNumber(with_exponent, separator_);
+    entry_text_ = with_exponent;
+    ShowValue(entry_value_);
+    ShowText(entry_text_);
+    // The number is complete: a further digit starts another one.
+    engine_.State = csReady | csNewNumber;
+  } catch (const std::exception&) {
+    EnterErrorState();
+  }
+  return n;
 }
 
-void TQzmCustomCalculator::SetText(std::string_view text) {
+void TQzmCustomCalculator::FeedText(std::string_view text, bool paste) {
+  const bool outer_batch = batching_;  // a Ctrl+V inside set-text pastes within it
+  batching_ = true;
   ClearAll();
-  ForEachCharacter(text, [&](std::string_view ch) { KeyPress(ch); });
+  for (size_t i = 0; i < text.size();) {
+    if (size_t used = paste ? EnterExponent(text.substr(i)) : 0) {
+      i += used;
+      continue;
+    }
+    const size_t n =
+        std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const std::string_view ch = text.substr(i, n);
+    i += n;
+    if (paste) {
+      // "." is a grouping mark where the separator is another character.
+      static constexpr std::string_view kAccepted = "0123456789%*+-/=";
+      const bool accepted = ch == separator_ || (separator_ == "." && ch == ".") ||
+                            (ch.size() == 1 && kAccepted.find(ch[0]) != std::string_view::npos);
+      if (!accepted) continue;
+    }
+    KeyPress(ch);
+  }
+  if (!outer_batch) FlushNotifications();
 }
+
+void TQzmCustomCalculator::PasteText(std::string_view text) {
+  if (text.empty()) return;
+  FeedText(text, true);
+}
+
+void TQzmCustomCalculator::SetText(std::string_view text) { FeedText(text, false); }
 
 void TQzmCustomCalculator::TapeDoubleClick(int line_index) {
   if (line_index < 0 || line_index >= tape_.Count()) return;

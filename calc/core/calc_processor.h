@@ -42,6 +42,9 @@ class TCalculatorView {
 class TQzmCustomCalculator {
  public:
   static constexpr const char* kErrorText = "****** ";
+  // Digits an entry may hold (leading zeros of its whole part not counted); past it a
+  // digit only beeps. Fixed-point entry allows its decimals on top.
+  static constexpr int kMaxEntryDigits = 20;
 
   // `view` may be null and must outlive the calculator.
   explicit TQzmCustomCalculator(TCalculatorView* view = nullptr);
@@ -58,6 +61,9 @@ class TQzmCustomCalculator {
   bool KeyDown(TCalcKey key);
   void Copy();
   void Paste();
+  // Clears, then feeds the text's calculator characters as key presses. Grouping marks,
+  // currency signs and letters are skipped; "E" with an exponent after a digit is taken
+  // into the number ("1,5E-5"). The view hears of the changes once, at the end.
   void PasteText(std::string_view text);
   // Clears, then feeds every character of `text` as a key press.
   void SetText(std::string_view text);
@@ -115,6 +121,18 @@ class TQzmCustomCalculator {
   TCalcValue ReadEntry(const std::string& text) const;
   int FixedDecimals() const;
   bool FixedPointEntry() const { return engine_.Decimals < 0 && !decimal_entered_; }
+  // Leaves fixed-point entry: the digits typed so far become the whole part.
+  void ToOrdinaryEntry();
+  int EntryDigitCount() const;
+  // Takes "E[+|-]digits" at `text`'s start into the entry typed so far; answers the
+  // characters used, 0 when it is no exponent or there is no entry to take it.
+  size_t EnterExponent(std::string_view text);
+  void FeedText(std::string_view text, bool paste);
+
+  // View notifications, held back while a paste or set-text runs.
+  enum : uint8_t { kDisplayDirty = 1, kTapeDirty = 2, kMemoryDirty = 4, kBeepDue = 8 };
+  void Notify(uint8_t what);
+  void FlushNotifications();
 
   void AddTapeLine(const std::string& text, const std::string& label);
   void AddTapeText(const std::string& text);
@@ -135,6 +153,8 @@ class TQzmCustomCalculator {
   TQzmCalculatorButton last_button_ = cbNone;
   bool negative_entry_ = false;
   bool decimal_entered_ = false;
+  bool batching_ = false;
+  uint8_t pending_ = 0;
 };
 
 }  // namespace fennox

@@ -43,6 +43,16 @@ void TQzmCalcTape::AddTapeText(const std::string& text) { Add(text); }
 
 void TQzmCalcTape::AddTapeSeparator(char c) { Add(std::string(width_, c)); }
 
+bool TQzmCalcTape::ReplaceLastLabel(const std::string& old_label, const std::string& label) {
+  if (lines_.empty()) return false;
+  std::string& line = lines_.back();
+  const std::string tail = " " + old_label;
+  if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  line.replace(line.size() - old_label.size(), old_label.size(), label);
+  return true;
+}
+
 void TQzmCalcTape::ClearTape() {
   for (std::string& line : lines_) line.clear();
   Reformat();

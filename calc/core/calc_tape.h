@@ -29,6 +29,9 @@ class TQzmCalcTape {
   void AddTapeLine(const std::string& text, const std::string& label);
   void AddTapeText(const std::string& text);
   void AddTapeSeparator(char c);
+  // Puts `label` in place of `old_label` at the end of the last line; answers whether the
+  // last line carried `old_label`.
+  bool ReplaceLastLabel(const std::string& old_label, const std::string& label);
   // Every line becomes empty; the line count stays.
   void ClearTape();
   // Aligns every line again to the current width.

@@ -77,7 +77,7 @@ TEST(CalcNumberFormat, ShownTextsReadBack) {
   for (long double v : values) {
     for (int decimals : {0, 2}) {
       std::string text = FormatCalcValue(v, decimals, ",");
-      long double back = ReadCalcNumber(text, ",");
+      TCalcValue back = ReadCalcNumber(text, ",");
       EXPECT_EQ(FormatCalcValue(back, decimals, ","), text) << text;
     }
   }
@@ -90,7 +90,10 @@ TEST(CalcNumberFormat, Reading) {
   EXPECT_EQ(ReadCalcNumber("5.", "."), 5);
   EXPECT_EQ(ReadCalcNumber(".5", "."), 0.5L);
   EXPECT_EQ(ReadCalcNumber("1E20", "."), 1e20L);
-  EXPECT_EQ(ReadCalcNumber("1.5e-5", "."), 1.5e-5L);
+  EXPECT_EQ(ReadCalcNumber("1.5e-5", "."), TCalcValue("0.000015"));
+  // Decimal texts read exactly: no binary leftovers.
+  EXPECT_EQ(ReadCalcNumber("100000.01", ".") - 100000, TCalcValue("0.01"));
+  EXPECT_EQ(ReadCalcNumber("0.1", ".") * 3, ReadCalcNumber("0.3", "."));
   EXPECT_EQ(ReadCalcNumber("1E-99999", "."), 0);
   for (const char* bad : {"", " ", "-", ".", "1E", "1E+", "12a", "1..2", "--1", "1 2", "E5"})
     EXPECT_THROW(ReadCalcNumber(bad, "."), std::invalid_argument) << bad;

@@ -50,6 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"10-4/3=", 2, "2.00", {"10 -", "4 /", "3 =", "2.00 *", kSep}},
         // The same operator twice adds the entry again.
         KeyCase{"5++3=", 2, "13.00", {"5 +", "5.00 +", "3 =", "13.00 *", kSep}},
+        // Another operator right after an operator corrects it.
+        KeyCase{"5+-3=", 2, "2.00", {"5 -", "3 =", "2.00 *", kSep}},
+        KeyCase{"5+*3=", 2, "15.00", {"5 *", "3 =", "15.00 *", kSep}},
+        KeyCase{"6*/+2=", 2, "8.00", {"6 +", "2 =", "8.00 *", kSep}},
+        KeyCase{"10-4*-1=", 2, "5.00", {"10 -", "4 -", "1 =", "5.00 *", kSep}},
+        KeyCase{"2+3= +-1=", 2, "4.00",
+                {"2 +", "3 =", "5.00 *", kSep, "5.00 -", "1 =", "4.00 *", kSep}},
         // = right after an operator takes the entry again; the tape shows that operand.
         KeyCase{"3**=", 2, "27.00", {"3 *", "3.00 *", "3.00 =", "27.00 *", kSep}},
         KeyCase{"5+=", 2, "10.00", {"5 +", "5.00 =", "10.00 *", kSep}},
@@ -69,9 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Typing after an error starts a new calculation.
         KeyCase{"1/0= 5+3=", 2, "8.00", {"1 /", "5 +", "3 =", "8.00 *", kSep}},
         KeyCase{"1/0= .5+1=", 2, "1.50", {"1 /", "0.5 +", "1 =", "1.50 *", kSep}},
-        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "-90.00", {"2 +", "-45 *", "2 =", "-90.00 *", kSep}},
+        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "10.00", {"2 +", "5 *", "2 =", "10.00 *", kSep}},
         KeyCase{"0 1/x", 2, "******", {}},
         KeyCase{"4 +/- Sqrt", 2, "******", {}},
+        KeyCase{"4 +/- Sqrt 5", 2, "5", {}},
+        KeyCase{"4 +/- Sqrt .5", 2, "0.5", {}},
+        KeyCase{"0 1/x 3+1=", 2, "4.00", {"3 +", "1 =", "4.00 *", kSep}},
+        KeyCase{"1/0= Back +/- 5+1=", 2, "-4.00", {"1 /", "-5 +", "1 =", "-4.00 *", kSep}},
+        // C and CE after an error leave operators working.
+        KeyCase{"1/0= C +5=", 2, "5.00", {"1 /", kSep, "0 +", "5 =", "5.00 *", kSep}},
+        KeyCase{"1/0= CE +5=", 2, "5.00", {"1 /", "+", "5 =", "5.00 *", kSep}},
+        KeyCase{"4 +/- Sqrt CE *2=", 2, "0.00", {"*", "2 =", "0.00 *", kSep}},
         // Square root writes no tape line; its result is the entry.
         KeyCase{"9 Sqrt", 2, "3.00", {}},
         KeyCase{"2+9 Sqrt =", 2, "5.00", {"2 +", "3.00 =", "5.00 *", kSep}},
@@ -96,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"2/3=", 7, "0.6666667", {"2 /", "3 =", "0.6666667 *", kSep}},
         KeyCase{"1/8=", 2, "0.13", {"1 /", "8 =", "0.13 *", kSep}},
         KeyCase{"2.675=", 2, "2.68", {"2.675 ="}},
+        // Decimal arithmetic: no binary leftovers in free format.
+        KeyCase{"100000.01-100000=", 0, "0.01", {"100000.01 -", "100000 =", "0.01 *", kSep}},
+        KeyCase{"0.3-0.1-0.1-0.1=", 0, "0", {"0.3 -", "0.1 -", "0.1 -", "0.1 =", "0 *", kSep}},
+        KeyCase{"1/3*3=", 0, "1", {"1 /", "3 *", "3 =", "1 *", kSep}},
+        KeyCase{"2 Sqrt", 0, "1.4142135623731", {}},
         KeyCase{"1000000*1000000*100000=", 0, "1E17",
                 {"1000000 *", "1000000 *", "100000 =", "1E17 *", kSep}},
         KeyCase{"573", -2, "5.73", {}},
@@ -104,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"5731 Back", -2, "5.73", {}},
         KeyCase{"573+5=", -2, "5.78", {"5.73 +", "0.05 =", "5.78 *", kSep}},
         KeyCase{"57 +/- 3", -2, "-5.73", {}},
-        KeyCase{"12.5", -2, "1.25", {}},
+        // A typed separator ends fixed-point entry.
+        KeyCase{"12.5", -2, "12.5", {}},
+        KeyCase{"12.5+1=", -2, "12.51", {"12.5 +", "0.01 =", "12.51 *", kSep}},
+        KeyCase{"57 +/- .2", -2, "-57.2", {}},
+        KeyCase{"12.5 Back Back", -2, "12", {}},
         KeyCase{".5", -2, "0.5", {}},
         // Memory keys.
         KeyCase{"2+3= M+ C MR", 2, "5.00", {"2 +", "3 =", "5.00 *", kSep, kSep}},
