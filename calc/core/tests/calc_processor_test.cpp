@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/core/calc_number_format.h"
 #include "calc/core/key_script.h"
 #include "calc/core/tests/calc_test_helpers.h"
 
@@ -251,6 +252,100 @@ TEST(Calculator, PasteFeedsCalculatorCharacters) {
   h.view.clipboard.clear();
   h.calc.Paste();
   EXPECT_EQ(h.Display(), "15.00");
+}
+
+struct PasteCase {
+  const char* separator;
+  const char* text;
+  const char* display;
+};
+
+TEST(Calculator, PasteReadsNumbersAsPeopleCopyThem) {
+  const PasteCase cases[] = {
+      // Grouping marks and currency signs are dropped, the decimal separator kept.
+      {",", "1.234,56", "1234,56"},
+      {",", "\xE2\x82\xBA" "1.250,00", "1250,00"},
+      {",", "1.250,00 TL+1=", "1251,00"},
+      {",", "1\xC2\xA0" "234,5", "1234,5"},
+      {".", "$1,234.56", "1234.56"},
+      {".", "1'234.5*2=", "2469.00"},
+      // Exponent forms of the display come back whole.
+      {",", "1E20", "1E20"},
+      {",", "1,5E-5", "1,5E-5"},
+      {",", "1,5E-5*2=", "0,00"},
+      {".", "2e3+1=", "2001.00"},
+      // An E that starts no exponent is skipped like any letter.
+      {".", "12E+", "12.00"},
+      {".", "Euro 5", "5"},
+  };
+  for (const PasteCase& c : cases) {
+    HostCalculator h(2, c.separator);
+    h.calc.PasteText(c.text);
+    EXPECT_EQ(h.Display(), c.display) << c.text;
+  }
+}
+
+TEST(Calculator, CopiedDisplayPastesBackAsTheSameNumber) {
+  for (const char* keys : {"10000000000*10000000000=", "3/200000=", "1/3=", "100000.01-100000="}) {
+    for (int decimals : {0, 2}) {
+      HostCalculator h(decimals, ",");
+      h.Keys(keys);
+      const TCalcValue shown = h.calc.DisplayValue();
+      h.calc.Copy();
+      const std::string copied = h.view.clipboard;
+      h.calc.PasteText(copied);
+      EXPECT_EQ(h.Display(), copied) << keys;
+      EXPECT_EQ(FormatCalcValue(h.calc.EntryValue(), decimals, ","),
+                FormatCalcValue(shown, decimals, ","))
+          << keys;
+      h.Keys("=");
+      EXPECT_EQ(h.Display(), copied) << keys;
+    }
+  }
+}
+
+TEST(Calculator, LongPasteDoesWorkOncePerPaste) {
+  // 10,000 lines of amounts added up: the view hears of it once, and the sum is exact.
+  HostCalculator h(2, ",");
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += i == 0 ? "125,25" : "+\r\n125,25";
+  lines += "\r\n=";
+  h.view = {};
+  h.calc.PasteText(lines);
+  EXPECT_EQ(h.Display(), "1252500,00");
+  EXPECT_EQ(h.view.display_changes, 1);
+  EXPECT_EQ(h.view.tape_changes, 1);
+  EXPECT_EQ(h.view.feedbacks, 0);
+  EXPECT_EQ(h.view.beeps, 0);
+  EXPECT_EQ(h.calc.Tape().NonBlankLines().size(), 10002u);
+  EXPECT_EQ(h.view.pressed.size(), 70000u);  // every key still reports its press
+}
+
+TEST(Calculator, EntryLengthIsLimited) {
+  // 100 KB of digits: the entry stops at its limit and beeps once for the paste.
+  HostCalculator h;
+  h.view = {};
+  h.calc.PasteText(std::string(100000, '7'));
+  EXPECT_EQ(h.calc.EntryText(), std::string(TQzmCustomCalculator::kMaxEntryDigits, '7'));
+  EXPECT_EQ(h.view.beeps, 1);
+  EXPECT_EQ(h.view.display_changes, 1);
+
+  // Typed: the digit past the limit only beeps; other keys work on.
+  HostCalculator t;
+  const std::string twenty = "12345678901234567890";
+  t.Keys(twenty + "1");
+  EXPECT_EQ(t.calc.EntryText(), twenty);
+  EXPECT_EQ(t.view.beeps, 1);
+  t.Keys("+1=");
+  EXPECT_EQ(t.Display(), "1.23456789012346E19");
+  // Leading zeros and fixed-point decimals do not count against it.
+  HostCalculator z;
+  z.Keys("000" + twenty);
+  EXPECT_EQ(z.calc.EntryText(), twenty);
+  HostCalculator f(-2);
+  f.Keys(twenty + "12");
+  EXPECT_EQ(f.calc.EntryText(), "12345678901234567890.12");
+  EXPECT_EQ(f.view.beeps, 0);
 }
 
 TEST(Calculator, CopyGivesDisplayText) {

@@ -11,10 +11,16 @@ namespace fennox::testing {
 struct RecordingView : TCalculatorView {
   int beeps = 0;
   int memory_redraws = 0;
+  int display_changes = 0;
+  int tape_changes = 0;
+  int feedbacks = 0;
   std::vector<TQzmCalculatorButton> pressed;
   std::string clipboard;
   void Beep() override { ++beeps; }
   void MemoryButtonsChanged() override { ++memory_redraws; }
+  void DisplayChanged() override { ++display_changes; }
+  void TapeChanged() override { ++tape_changes; }
+  void ButtonFeedback(TQzmCalculatorButton, bool) override { ++feedbacks; }
   void ButtonPressed(TQzmCalculatorButton b) override { pressed.push_back(b); }
   void SetClipboardText(const std::string& text) override { clipboard = text; }
   std::string ClipboardText() override { return clipboard; }
