@@ -25,6 +25,16 @@ std::string SystemDecimalSeparator() {
 }
 
 constexpr int kKeyFlashMs = 90;
+constexpr qreal kSmallestPointSize = 5;
+
+// `font` made smaller, half a point at a time, until `fits` answers true for it or the
+// smallest size is reached.
+template <typename Fits>
+QFont ShrunkToFit(QFont font, Fits fits) {
+  while (!fits(QFontMetrics(font)) && font.pointSizeF() - 0.5 >= kSmallestPointSize)
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  return font;
+}
 
 }  // namespace
 
@@ -49,7 +59,8 @@ TQzmCalculator::TQzmCalculator(QWidget* parent) : QWidget(parent), logic_(this) 
   display_->setLineWidth(1);
   display_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   display_->setAutoFillBackground(true);
-  display_->setFont(tape_font_);
+  display_font_ = tape_font_;
+  display_->setFont(display_font_);
   display_->setText("0 ");
 
   tape_view_ = new TQzmCalcTapeView(&logic_.Tape(), this);
@@ -88,6 +99,7 @@ void TQzmCalculator::SetTapeFont(const QFont& font, const QColor& colour) {
   tape_view_->SetTapeFont(font, colour);
   if (HasOption(coShowTape)) {
     // The display line takes over the whole font, colour included.
+    display_font_ = font;
     display_->setFont(font);
     display_text_colour_ = colour;
     ApplyColours();
@@ -140,7 +152,7 @@ void TQzmCalculator::Relayout() {
   in.clear_tape_button = HasOption(coShowClearTapeButton);
   in.tape_shown = tape_shown;
   in.tape_height = tape_height_;
-  in.display_height = QFontMetrics(display_->font()).height() + 8;
+  in.display_height = QFontMetrics(display_font_).height() + 8;
   layout_ = LayoutCalculator(in);
 
   tape_view_->setVisible(tape_shown);
@@ -153,8 +165,9 @@ void TQzmCalculator::Relayout() {
   display_->setGeometry(d.left, d.top, d.width, d.height);
 
   int char_width =
-      CharacterWidth(QFontMetrics(display_->font()).horizontalAdvance(" 0123456789"));
+      CharacterWidth(QFontMetrics(display_font_).horizontalAdvance(" 0123456789"));
   logic_.SetTapeWidth(TapeWidthInChars(tape_shown, layout_.tape.width, d.width, char_width));
+  FitDisplayText();
   update();
 }
 
@@ -167,6 +180,29 @@ void TQzmCalculator::resizeEvent(QResizeEvent* event) {
     tape_height_ = std::max(tape_height_ + height() - old_height, 30);
   last_top_ = y();
   Relayout();
+}
+
+QFont TQzmCalculator::CaptionFont(TQzmCalculatorButton b) const {
+  const TCalcRect& r = layout_.buttons[b];
+  const QString caption = QString::fromStdString(ButtonCaption(b, logic_.DecimalSeparator()));
+  // A little room for the face's bevel on each side.
+  return ShrunkToFit(font(), [&](const QFontMetrics& fm) {
+    return fm.horizontalAdvance(caption) <= r.width - 4 && fm.height() <= r.height - 2;
+  });
+}
+
+void TQzmCalculator::FitDisplayText() {
+  const QString line = QString::fromStdString(logic_.DisplayLine());
+  // A framed label indents its text by half an "x".
+  const int room = display_->contentsRect().width() -
+                   QFontMetrics(display_font_).horizontalAdvance('x') / 2;
+  const QFont font = ShrunkToFit(display_font_, [&](const QFontMetrics& fm) {
+    return fm.horizontalAdvance(line) <= room;
+  });
+  const bool fits = QFontMetrics(font).horizontalAdvance(line) <= room;
+  display_->setFont(font);
+  display_->setAlignment((fits ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+  display_->setText(line);
 }
 
 bool TQzmCalculator::MemoryButtonDisabled(TQzmCalculatorButton b) const {
@@ -187,7 +223,6 @@ QColor TQzmCalculator::GroupColour(TQzmCalculatorButton b) const {
 void TQzmCalculator::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Button));
-  p.setFont(font());
   const std::string& separator = logic_.DecimalSeparator();
   for (int i = cbTape; i <= cbMemSub; ++i) {
     const auto b = static_cast<TQzmCalculatorButton>(i);
@@ -203,6 +238,7 @@ void TQzmCalculator::paintEvent(QPaintEvent*) {
     p.setPen(GroupColour(b));
     QRect text_rect = option.rect;
     if (down) text_rect.translate(1, 1);
+    p.setFont(CaptionFont(b));
     p.drawText(text_rect, Qt::AlignCenter | Qt::TextSingleLine,
                QString::fromStdString(ButtonCaption(b, separator)));
     if (b == cbEqual && hasFocus()) {
@@ -287,9 +323,7 @@ void TQzmCalculator::changeEvent(QEvent* event) {
 
 // TCalculatorView
 
-void TQzmCalculator::DisplayChanged() {
-  display_->setText(QString::fromStdString(logic_.DisplayLine()));
-}
+void TQzmCalculator::DisplayChanged() { FitDisplayText(); }
 
 void TQzmCalculator::TapeChanged() {
   if (tape_view_->isVisible()) tape_view_->TapeChanged();

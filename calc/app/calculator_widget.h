@@ -60,6 +60,8 @@ class TQzmCalculator : public QWidget, private TCalculatorView {
   QLabel* DisplayLabel() const { return display_; }
   int TapeWidthChars() const { return logic_.Tape().Width(); }
   TQzmCalculatorButton DrawnPressedButton() const { return pressed_; }
+  // The control's font, made smaller where a button's caption would not fit its face.
+  QFont CaptionFont(TQzmCalculatorButton button) const;
 
  signals:
   void OnButtonPressed(int button);
@@ -87,6 +89,9 @@ class TQzmCalculator : public QWidget, private TCalculatorView {
   std::string ClipboardText() override;
 
   void Relayout();
+  // Shows the display line in the display font, smaller when the line is too long for
+  // it, and right-aligned (its end in view) when even the smallest size is too wide.
+  void FitDisplayText();
   void ApplyColours();
   QColor GroupColour(TQzmCalculatorButton button) const;
   bool MemoryButtonDisabled(TQzmCalculatorButton button) const;
@@ -97,6 +102,7 @@ class TQzmCalculator : public QWidget, private TCalculatorView {
   TQzmCalcTapeView* tape_view_ = nullptr;
   QLabel* display_ = nullptr;
   QFont tape_font_;
+  QFont display_font_;
   QColor tape_text_colour_{Qt::black};
   QColor display_text_colour_{Qt::black};
   int tape_height_ = 0;

@@ -1,10 +1,13 @@
 #include "calc/app/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -17,8 +20,6 @@
 namespace fennox {
 namespace {
 
-constexpr int kMinWidth = 200;
-constexpr int kMinHeight = 250;
 constexpr int kTapeHeights[] = {60, 80, 100, 120, 140};
 
 // Checks the one item whose number is `value`; none when no item has it.
@@ -30,6 +31,20 @@ std::vector<int> TapeHeightNumbers() { return {std::begin(kTapeHeights), std::en
 std::vector<int> DecimalsNumbers() { return {0, 1, 2, 3, 4, 5}; }
 std::vector<int> ColourNumbers() { return {1, 2, 3}; }
 
+// The primary screen's free area.
+QRect ScreenArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry()
+                : QRect(0, 0, kDesignClientWidth, kDesignClientHeight);
+}
+
+// A menu group drawn as radio items that may also have none checked.
+QActionGroup* RadioGroup(QObject* parent) {
+  auto* group = new QActionGroup(parent);
+  group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  return group;
+}
+
 }  // namespace
 
 TFrmMain::TFrmMain(const QString& folder, TFennoxHostServices* services)
@@ -39,7 +54,7 @@ TFrmMain::TFrmMain(const QString& folder, TFennoxHostServices* services)
     services_ = own_services_.get();
   }
   setWindowTitle(kCaption);
-  setMinimumSize(kMinWidth, kMinHeight);
+  setMinimumSize(kMinWindowWidth, kMinWindowHeight);
   resize(kDesignClientWidth, kDesignClientHeight);
 
   // FormCreate
@@ -50,6 +65,9 @@ TFrmMain::TFrmMain(const QString& folder, TFennoxHostServices* services)
   ini_path_ = dir + kIniFileName;
   tape_path_ = dir + kTapeFileName;
   settings_.ReadIni(QFile::encodeName(ini_path_).toStdString());
+  // Sizes from the file stay within the screen, whatever the file says.
+  const QRect screen = ScreenArea();
+  settings_.Clamp(screen.width(), screen.height());
   CreateMenu();
   CreateCalculator();
   if (settings_.En != width() || settings_.Boy != height()) resize(settings_.En, settings_.Boy);
@@ -68,24 +86,30 @@ void TFrmMain::CreateMenu() {
   MSeritGoster = popup_->addAction("Şeridi Göster", this, &TFrmMain::MSeritGosterClick);
   MSeritGizle = popup_->addAction("Şeridi Gizle", this, &TFrmMain::MSeritGizleClick);
   MSeritBoyu = popup_->addMenu("Şerit Boyu");
+  QActionGroup* heights = RadioGroup(this);
   for (int h : kTapeHeights) {
     QAction* a = MSeritBoyu->addAction(h == 80 ? QString("Normal (80)") : QString::number(h),
                                        this, [this, h] { MNormalBoyClick(h); });
     a->setCheckable(true);
+    heights->addAction(a);
     TapeHeightItems.push_back(a);
   }
   QMenu* kurus = popup_->addMenu("Kuruş Sayısı");
+  QActionGroup* decimals = RadioGroup(this);
   for (int d = 0; d <= 5; ++d) {
     QAction* a = kurus->addAction(d == 0 ? QString("Yok") : QString::number(d), this,
                                   [this, d] { MKurusYokClick(d); });
     a->setCheckable(true);
+    decimals->addAction(a);
     DecimalsItems.push_back(a);
   }
   QMenu* renk = popup_->addMenu("Ekran Rengi");
+  QActionGroup* colours = RadioGroup(this);
   const char* colour_names[] = {"Aqua", "Beyaz", "Gök Mavisi"};
   for (int n = 1; n <= 3; ++n) {
     QAction* a = renk->addAction(colour_names[n - 1], this, [this, n] { MAquaClick(n); });
     a->setCheckable(true);
+    colours->addAction(a);
     ColourItems.push_back(a);
   }
   popup_->addSeparator();
@@ -236,6 +260,15 @@ void TFrmMain::HelpClick() {
 void TFrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
+  if (!placed_) {
+    // Centred on the screen, and no larger than it once the title bar and frame count.
+    placed_ = true;
+    const QRect screen = ScreenArea();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = (screen.size() - frame).expandedTo(minimumSize());
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    move(screen.center() - QPoint(frameGeometry().width(), frameGeometry().height()) / 2);
+  }
   calculator_->setEnabled(true);
   calculator_->SetDisplayValue(0);
 }

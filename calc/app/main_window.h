@@ -77,6 +77,7 @@ class TFrmMain : public QWidget {
   QString tape_path_;
   TQzmCalculator* calculator_ = nullptr;
   QMenu* popup_ = nullptr;
+  bool placed_ = false;
 };
 
 }  // namespace fennox

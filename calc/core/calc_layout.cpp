@@ -36,7 +36,9 @@ TCalcLayout LayoutCalculator(const TCalcLayoutInput& in) {
 
   int y = 0;
   if (in.tape_shown) {
-    int tape_height = std::clamp(in.tape_height, 0, std::max(h - in.display_height, 0));
+    const int keypad_min = 5 * kMinButtonRowHeight + 2 * m + 4 * g;
+    int tape_height =
+        std::clamp(in.tape_height, 0, std::max(h - in.display_height - keypad_min, 0));
     out.tape = {0, 0, w, tape_height};
     y = tape_height;
   }

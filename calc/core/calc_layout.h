@@ -8,6 +8,9 @@
 
 namespace fennox {
 
+// The keypad keeps rows at least this high: a tall tape gives way to it.
+constexpr int kMinButtonRowHeight = 20;
+
 struct TCalcRect {
   int left = 0, top = 0, width = 0, height = 0;
   bool Contains(int x, int y) const {

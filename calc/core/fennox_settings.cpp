@@ -1,5 +1,6 @@
 #include "calc/core/fennox_settings.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "calc/core/ini_file.h"
@@ -63,6 +64,12 @@ bool TFennoxSettings::WriteIni(const std::string& path) const {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void TFennoxSettings::Clamp(int screen_width, int screen_height) {
+  En = std::clamp(En, kMinWindowWidth, std::max(kMinWindowWidth, screen_width));
+  Boy = std::clamp(Boy, kMinWindowHeight, std::max(kMinWindowHeight, screen_height));
+  SeritBoyu = std::clamp(SeritBoyu, kMinTapeHeight, Boy);
 }
 
 }  // namespace fennox

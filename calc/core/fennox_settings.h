@@ -14,6 +14,9 @@ constexpr int kDesignClientHeight = 325;
 constexpr const char* kIniFileName = "Fennox.ini";
 constexpr const char* kTapeFileName = "Serit.txt";
 constexpr const char* kIniSection = "AYAR";
+constexpr int kMinWindowWidth = 200;
+constexpr int kMinWindowHeight = 250;
+constexpr int kMinTapeHeight = 30;
 
 // "RENK" 1 aqua, 2 white, 3 sky blue; 0 for any other number.
 TCalcColor DisplayColourOfRenk(int32_t renk);
@@ -34,6 +37,9 @@ struct TFennoxSettings {
   bool ReadIni(const std::string& path);
   // Answers false when the file could not be written.
   bool WriteIni(const std::string& path) const;
+  // Brings the window size within the minimum and the screen's free area, and the tape
+  // height within 30 pixels and the window's height.
+  void Clamp(int screen_width, int screen_height);
 };
 
 }  // namespace fennox

@@ -44,6 +44,8 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A UTF-8 byte-order mark before the first line is no part of it.
+    if (lines_.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     lines_.push_back(line);
   }
 }

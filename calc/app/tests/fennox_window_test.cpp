@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <filesystem>
 
@@ -175,6 +177,106 @@ TEST_F(FennoxWindow, IniValuesOutsideTheMenu) {
   EXPECT_EQ(w.height(), 250);  // below the minimum height
   QTest::keyClicks(&Calc(), "2/3=");
   EXPECT_EQ(Display(), "0.6666667");
+}
+
+TEST_F(FennoxWindow, IniValuesOutOfRangeAreClamped) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  WriteIni("[AYAR]\r\nSERITBOYU=100000\r\nEN=100000\r\nBOY=100000\r\n");
+  TFrmMain& w = Open();
+  EXPECT_LE(w.width(), screen.width());
+  EXPECT_LE(w.height(), screen.height());
+  EXPECT_LE(w.frameGeometry().width(), screen.width());
+  EXPECT_LE(w.frameGeometry().height(), screen.height());
+  EXPECT_TRUE(screen.contains(w.frameGeometry().topLeft()));
+  EXPECT_LT(Calc().TapeView()->height(), w.height());
+  // The keypad keeps its rows below the tape.
+  const TCalcRect& one = Calc().Layout().buttons[cb1];
+  EXPECT_GE(one.height, kMinButtonRowHeight);
+  EXPECT_LE(Calc().Layout().buttons[cbEqual].top + one.height, Calc().height());
+  QTest::keyClicks(&Calc(), "2+3=");
+  EXPECT_EQ(Display(), "5.00");
+
+  WriteIni("[AYAR]\r\nSERITBOYU=-50\r\nEN=-1\r\nBOY=0\r\n");
+  TFrmMain& small = Open();
+  EXPECT_EQ(Calc().TapeHeight(), 30);
+  EXPECT_EQ(small.size(), QSize(200, 250));
+}
+
+TEST_F(FennoxWindow, IniWithByteOrderMarkIsRead) {
+  WriteIni("\xEF\xBB\xBF[AYAR]\r\nDECIMALS=3\r\nRENK=2\r\n");
+  TFrmMain& w = Open();
+  EXPECT_EQ(Calc().Decimals(), 3);
+  EXPECT_EQ(Checked(w.DecimalsItems), 3);
+  EXPECT_EQ(Calc().Color(ccDisplay), 0xFFFFFFu);
+}
+
+// Exposes how a menu draws an item.
+struct MenuProbe : QMenu {
+  QStyleOptionMenuItem Option(QAction* action) {
+    addAction(action);
+    QStyleOptionMenuItem option;
+    initStyleOption(&option, action);
+    return option;
+  }
+};
+
+TEST_F(FennoxWindow, ChoiceItemsAreRadioItems) {
+  TFrmMain& w = Open();
+  MenuProbe probe;
+  for (const auto* items : {&w.TapeHeightItems, &w.DecimalsItems, &w.ColourItems}) {
+    for (QAction* a : *items)
+      EXPECT_EQ(probe.Option(a).checkType, QStyleOptionMenuItem::Exclusive) << a->text().toStdString();
+  }
+  // Choosing one item unchecks the others; none checked stays possible.
+  w.DecimalsItems[3]->trigger();
+  EXPECT_EQ(Checked(w.DecimalsItems), 3);
+  w.DecimalsItems[3]->setChecked(false);
+  EXPECT_EQ(Checked(w.DecimalsItems), -1);
+}
+
+TEST_F(FennoxWindow, SmallestWindowKeepsCaptionsAndLongNumbersWhole) {
+  TFrmMain& w = Open();
+  w.resize(200, 250);
+  QApplication::processEvents();
+  for (int i = cbTape; i <= cbMemSub; ++i) {
+    const auto b = static_cast<TQzmCalculatorButton>(i);
+    if (!Calc().Layout().visible[b]) continue;
+    const TCalcRect& r = Calc().Layout().buttons[b];
+    const QFontMetrics fm(Calc().CaptionFont(b));
+    const QString caption = QString::fromStdString(ButtonCaption(b, "."));
+    // Inside the bevel of the face.
+    EXPECT_LE(fm.horizontalAdvance(caption), r.width - 4) << caption.toStdString();
+    EXPECT_LE(fm.height(), r.height - 2) << caption.toStdString();
+  }
+
+  // A large display font leaves room for fewer characters than a long entry has.
+  QFont large("Courier New", 20, QFont::Bold);
+  large.setStyleHint(QFont::TypeWriter);
+  Calc().SetTapeFont(large, Qt::black);
+  QLabel* display = Calc().DisplayLabel();
+  const QFont normal = display->font();
+  QTest::keyClicks(&Calc(), "12");
+  EXPECT_EQ(display->font(), normal);  // a short number keeps the display font
+  QTest::keyClick(&Calc(), Qt::Key_F9);
+  QTest::keyClicks(&Calc(), "34567890123456789.0");
+  EXPECT_EQ(Display(), "-1234567890123456789.0");
+  // The whole number is in view: smaller, or right-aligned with its end showing.
+  const int text_width = QFontMetrics(display->font()).horizontalAdvance(display->text());
+  EXPECT_TRUE(text_width <= display->contentsRect().width() ||
+              (display->alignment() & Qt::AlignRight));
+  EXPECT_LT(display->font().pointSizeF(), normal.pointSizeF());
+  QTest::keyClick(&Calc(), Qt::Key_Escape);
+  EXPECT_EQ(display->font(), normal);
+}
+
+TEST_F(FennoxWindow, LongPasteFinishesWithOneResult) {
+  Open();
+  QString lines;
+  for (int i = 0; i < 10000; ++i) lines += i == 0 ? "1.5" : "+\n1.5";
+  QGuiApplication::clipboard()->setText(lines + "=");
+  QTest::keyClick(&Calc(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Display(), "15000.00");
+  EXPECT_EQ(Calc().Logic().Tape().NonBlankLines().size(), 10002u);
 }
 
 TEST_F(FennoxWindow, MenuItemsFollowTheTape) {

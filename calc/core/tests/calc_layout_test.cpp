@@ -69,16 +69,29 @@ TEST(CalcLayout, OptionalButtons) {
   EXPECT_EQ(l.display.top, 0);
 }
 
-TEST(CalcLayout, TallTapeLeavesNoNegativeSizes) {
+TEST(CalcLayout, TallTapeGivesWayToTheKeypad) {
+  for (int tape_height : {80, 140, 1000, 100000}) {
+    for (int client_height : {250, 325, 600}) {
+      TCalcLayoutInput in;
+      in.client_width = 200;
+      in.client_height = client_height;
+      in.tape_shown = true;
+      in.tape_height = tape_height;
+      in.display_height = 20;
+      TCalcLayout l = LayoutCalculator(in);
+      EXPECT_LE(l.tape.height, tape_height);
+      EXPECT_GE(l.buttons[cb1].height, kMinButtonRowHeight) << tape_height << " " << client_height;
+      EXPECT_LE(l.buttons[cbEqual].top + l.buttons[cbEqual].height, client_height);
+    }
+  }
+  // A tape that fits keeps its height.
   TCalcLayoutInput in;
   in.client_width = 200;
-  in.client_height = 250;
+  in.client_height = 325;
   in.tape_shown = true;
-  in.tape_height = 100000;
+  in.tape_height = 140;
   in.display_height = 20;
-  TCalcLayout l = LayoutCalculator(in);
-  EXPECT_EQ(l.tape.height, 230);
-  EXPECT_GE(l.buttons[cb1].height, 0);
+  EXPECT_EQ(LayoutCalculator(in).tape.height, 140);
 }
 
 TEST(CalcLayout, TapeWidthInCharacters) {

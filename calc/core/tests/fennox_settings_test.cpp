@@ -48,6 +48,46 @@ TEST_F(SettingsFiles, ReadsKeysAndKeepsDefaultsOfDamagedOnes) {
   EXPECT_EQ(s.Boy, -12);
 }
 
+TEST_F(SettingsFiles, ByteOrderMarkIsRead) {
+  Write(kIniFileName, "\xEF\xBB\xBF[AYAR]\r\nDECIMALS=4\r\nRENK=3\r\n");
+  TFennoxSettings s;
+  EXPECT_TRUE(s.ReadIni(Path(kIniFileName)));
+  EXPECT_EQ(s.Decimals, 4);
+  EXPECT_EQ(s.Renk, 3);
+  // Written back without the mark, other lines kept.
+  ASSERT_TRUE(s.WriteIni(Path(kIniFileName)));
+  EXPECT_EQ(Read(kIniFileName).substr(0, 8), "[AYAR]\r\n");
+}
+
+TEST(FennoxSettings, ClampKeepsWindowOnScreenAndTapeInWindow) {
+  struct Case {
+    int en, boy, seritboyu;
+    int want_en, want_boy, want_seritboyu;
+  };
+  const Case cases[] = {
+      {294, 325, 80, 294, 325, 80},             // the defaults stand
+      {100000, 100000, 100000, 1920, 1040, 1040},
+      {-5, 0, -50, 200, 250, 30},
+      {32767, 400, 140, 1920, 400, 140},
+      {300, 260, 1000, 300, 260, 260},
+  };
+  for (const Case& c : cases) {
+    TFennoxSettings s;
+    s.En = c.en;
+    s.Boy = c.boy;
+    s.SeritBoyu = c.seritboyu;
+    s.Clamp(1920, 1040);
+    EXPECT_EQ(s.En, c.want_en) << c.en;
+    EXPECT_EQ(s.Boy, c.want_boy) << c.boy;
+    EXPECT_EQ(s.SeritBoyu, c.want_seritboyu) << c.seritboyu;
+  }
+  // A screen smaller than the minimum window still gets the minimum.
+  TFennoxSettings tiny;
+  tiny.Clamp(100, 100);
+  EXPECT_EQ(tiny.En, 200);
+  EXPECT_EQ(tiny.Boy, 250);
+}
+
 TEST_F(SettingsFiles, WritesSectionAyar) {
   TFennoxSettings s;
   s.Decimals = 0;
