@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "calc/core/calc_number_format.h"
 #include "calc/core/key_script.h"
 #include "calc/core/tests/calc_test_helpers.h"
+#include "test_support/run_program.h"
 
 namespace fennox {
 namespace {
@@ -346,6 +348,25 @@ TEST(Calculator, EntryLengthIsLimited) {
   f.Keys(twenty + "12");
   EXPECT_EQ(f.calc.EntryText(), "12345678901234567890.12");
   EXPECT_EQ(f.view.beeps, 0);
+}
+
+TEST(Calculator, ChainsAgreeWithPythonDecimal) {
+  tavrix::testing::RunOptions options;
+  tavrix::testing::ProgramResult r = tavrix::testing::RunProgram(
+      {"python3", TAVRIX_SOURCE_DIR "/calc/core/tests/data/decimal_chains.py"}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::istringstream lines(r.output);
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    HostCalculator h;
+    h.Keys(line.substr(0, tab));
+    EXPECT_EQ(h.Display(), line.substr(tab + 1)) << line.substr(0, tab);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 200);
 }
 
 TEST(Calculator, CopyGivesDisplayText) {
