@@ -9,6 +9,8 @@
 namespace morvanix {
 namespace {
 
+bool IsCodabarStartStop(char c);
+
 bool Fail(TPaintErrorInfo& error, TLastPaintError code, int32_t position = 0, char ch = 0) {
   error.LastPaintError = code;
   error.ErrorPosition = position;
@@ -49,9 +51,13 @@ bool CheckSeparator(std::string_view text, size_t position, TPaintErrorInfo& err
 bool CheckEanLikeText(TTypBarCode kind, std::string_view text, size_t checkPos, char (*checkDigit)(std::string_view),
                       std::initializer_list<size_t> lengths, TPaintErrorInfo& error) {
   if (!LengthIsOneOf(text.size(), lengths)) return Fail(error, erBarcodeLengthInvalid);
+  // A missing check digit is filled into the copy; a typed one is a character like any
+  // other and must be in the set (a letter there draws an unreadable symbol).
   std::string copy(text);
-  if (copy.size() == checkPos - 1) copy += ' ';
-  copy[checkPos - 1] = checkDigit(std::string_view(copy).substr(0, checkPos - 1));
+  if (copy.size() == checkPos - 1) {
+    copy += ' ';
+    copy[checkPos - 1] = checkDigit(std::string_view(copy).substr(0, checkPos - 1));
+  }
   return CheckCharSet(kind, copy, error, 1, checkPos) && CheckCharSet(kind, copy, error, checkPos + 2) &&
          CheckSeparator(copy, checkPos + 1, error);
 }
@@ -76,9 +82,58 @@ bool CheckUpcEText(TTypBarCode kind, std::string_view text, TPaintErrorInfo& err
       !CheckSeparator(text, 9, error)) {
     return false;
   }
-  const char numberSystem = kind == bcUPCE1 ? '1' : '0';
-  if (text[0] != numberSystem) return Fail(error, erFirstCharMustBeZero, 1, text[0]);
+  // The message of erFirstCharMustBeZero names "0" (and ITF14): a UPC-E1 text without its
+  // "1" is reported as a character out of place instead.
+  if (kind == bcUPCE1 && text[0] != '1') return Fail(error, erCharOutOfSet, 1, text[0]);
+  if (kind == bcUPCE0 && text[0] != '0') return Fail(error, erFirstCharMustBeZero, 1, text[0]);
+  // Only the UPC-E that the 12-digit number compresses to is standard: another text of
+  // the same number (811004 beside 810001) would give one product two symbols.
+  if (CompressUpcA(ExpandUpcE(text)) != text.substr(0, 7)) return Fail(error, erCharOutOfSet, 7, text[6]);
   return true;
+}
+
+// Codabar: the data may carry its own start and stop characters (A to D) at both ends;
+// anywhere else they would end the symbol early, and readers refuse it.
+bool CheckCodabarText(std::string_view text, TPaintErrorInfo& error) {
+  if (!CheckCharSet(bcCodabar, text, error)) return false;
+  const bool framed = IsCodabarStartStop(text.front()) || IsCodabarStartStop(text.back());
+  if (framed) {
+    if (text.size() < 3) return Fail(error, erBarcodeLengthInvalid);
+    if (!IsCodabarStartStop(text.front())) return Fail(error, erCharOutOfSet, 1, text.front());
+    if (!IsCodabarStartStop(text.back())) {
+      return Fail(error, erCharOutOfSet, static_cast<int32_t>(text.size()), text.back());
+    }
+  }
+  for (size_t i = framed ? 1 : 0; i < text.size() - (framed ? 1 : 0); ++i) {
+    if (IsCodabarStartStop(text[i])) return Fail(error, erCharOutOfSet, static_cast<int32_t>(i + 1), text[i]);
+  }
+  return true;
+}
+
+// Longest text of the variable-length kinds. GS1 bounds EAN 128 to 48 data characters;
+// for the others no standard sets a number, and 80 characters keep the symbol on a label.
+size_t MaxLength(TTypBarCode kind) {
+  switch (kind) {
+    case bcEan128: return 48;
+    case bcCodabar:
+    case bcABCCodabar:
+    case bcCode39Standard:
+    case bcCode39Full:
+    case bcCode93Standard:
+    case bcCode93Full:
+    case bcCode128:
+    case bc25Datalogic:
+    case bc25Interleaved:
+    case bc25Matrix:
+    case bc25Industrial:
+    case bc25IATA:
+    case bc25Invert:
+    case bc25Coop:
+    case bcCode11:
+      return 80;
+    default:
+      return 0;
+  }
 }
 
 bool CheckIsbnText(TTypBarCode kind, std::string_view text, TPaintErrorInfo& error) {
@@ -206,8 +261,8 @@ std::string NormalizeBarCode(TTypBarCode kind, std::string_view input) {
       // parities, so its text must say 1 and its check digit must count with it.
       const char numberSystem = kind == bcUPCE1 ? '1' : '0';
       // Six digits, alone or before a supplement, lack the number system.
+      // A typed first character is kept: validation refuses one that is not the kind's.
       if (text.size() == 6 || SupplementBlankAt(text, 7)) text.insert(text.begin(), numberSystem);
-      if (kind == bcUPCE1 && text.size() >= 7) text[0] = numberSystem;
       AppendBlankIfLength(text, {7});
       SetCheckAt(text, 8, UpcECheckDigit);
       break;
@@ -249,6 +304,7 @@ std::string NormalizeBarCode(TTypBarCode kind, std::string_view input) {
 bool ValidateBarCode(TTypBarCode kind, std::string_view text, TPaintErrorInfo& error) {
   if (text.empty()) return Fail(error, erEmptyCode);
   error = TPaintErrorInfo{};
+  if (const size_t max = MaxLength(kind); max != 0 && text.size() > max) return Fail(error, erBarcodeLengthInvalid);
   switch (kind) {
     case bcEan8:
     case bcJAN8:
@@ -276,6 +332,8 @@ bool ValidateBarCode(TTypBarCode kind, std::string_view text, TPaintErrorInfo& e
     case bc25Interleaved:
       if (!CheckCharSet(kind, text, error)) return false;
       if (text.size() % 2 != 0) return Fail(error, erCountCharMustBeEven);
+      // Readers refuse interleaved symbols of fewer than six digits.
+      if (text.size() < 6) return Fail(error, erBarcodeLengthInvalid);
       return true;
     case bcABCCodabar:
       if (!CheckCharSet(kind, text, error)) return false;
@@ -297,6 +355,16 @@ bool ValidateBarCode(TTypBarCode kind, std::string_view text, TPaintErrorInfo& e
       if (!CheckCharSet(kind, text, error)) return false;
       if (!LengthIsOneOf(text.size(), {6, 7})) return Fail(error, erBarcodeLengthInvalid);
       return true;
+    case bcCodabar:
+      return CheckCodabarText(text, error);
+    case bcEan128:
+      // The eight bytes above 127 of the set have no Code 128 pattern.
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) > 126) {
+          return Fail(error, erCharOutOfSet, static_cast<int32_t>(i + 1), text[i]);
+        }
+      }
+      return CheckCharSet(kind, text, error);
     case bcPDF417:
       // Which characters PDF417 takes depends on its mode, not on a fixed set.
       return true;

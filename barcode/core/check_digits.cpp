@@ -84,7 +84,7 @@ char CodabarCheckChar(std::string_view text) {
   static constexpr std::string_view kCodabarSet = "0123456789-$:/.+ABCD";
   int sum = 0;
   for (char c : text) sum += SetValue(kCodabarSet, c);
-  return kCodabarSet[sum % 16];
+  return kCodabarSet[(16 - sum % 16) % 16];
 }
 
 char Code93CheckChar(std::string_view text, int maxWeight) {
@@ -133,6 +133,20 @@ std::string ExpandUpcE(std::string_view text) {
       return "";
   }
   return out;
+}
+
+std::string CompressUpcA(std::string_view a) {
+  if (a.size() != 11) return "";
+  const std::string ns(a.substr(0, 1));
+  const std::string_view m = a.substr(1, 5);  // manufacturer
+  const std::string_view p = a.substr(6, 5);  // product
+  if (m[2] <= '2' && m.substr(3) == "00" && p.substr(0, 2) == "00") {
+    return ns + std::string(m.substr(0, 2)) + std::string(p.substr(2)) + m[2];
+  }
+  if (m.substr(3) == "00" && p.substr(0, 3) == "000") return ns + std::string(m.substr(0, 3)) + std::string(p.substr(3)) + "3";
+  if (m[4] == '0' && p.substr(0, 4) == "0000") return ns + std::string(m.substr(0, 4)) + p[4] + "4";
+  if (p.substr(0, 4) == "0000" && p[4] >= '5') return ns + std::string(m) + p[4];
+  return "";
 }
 
 }  // namespace morvanix

@@ -26,7 +26,10 @@ char PznCheckDigit(std::string_view text);
 // one decimal number, are doubled and the digits of the product added; the other
 // digits are added as they are; mod 10 complement. "A" to "F" count as 10 to 15.
 char MsiCheckDigit(std::string_view text);
-// Codabar: sum of the characters' values in "0123456789-$:/.+ABCD", mod 16.
+// Codabar (published mod-16 rule): `text` is the whole symbol text, start and stop
+// characters included; the check character is the one whose value makes the sum of all
+// values in "0123456789-$:/.+ABCD" a multiple of 16 ("A0123A" gives "-"). It stands in
+// front of the stop character.
 char CodabarCheckChar(std::string_view text);
 // Code 93: weights 1 .. maxWeight cycling from the rightmost character, mod 47, as a
 // character of the 47-character Code 93 set. C uses 20, K uses 15.
@@ -39,5 +42,9 @@ char Code11CheckChar(std::string_view text, int maxWeight);
 // The 11-digit UPC-A form of a UPC-E number system and six digits (7 characters).
 // Empty when the seventh character is not a digit or the text is shorter than 7.
 std::string ExpandUpcE(std::string_view text);
+
+// The UPC-E form (number system and six digits) of an 11-digit UPC-A number, by the
+// standard's rules in their order; empty when the number has no UPC-E form.
+std::string CompressUpcA(std::string_view upcA);
 
 }  // namespace morvanix

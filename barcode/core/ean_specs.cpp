@@ -54,7 +54,7 @@ const std::array<KindRow, kBarCodeKindCount>& Rows() {
       {"bcISMN", {"ISMN", "ISMN (International Standard Music Number)", "80-7226-102", kDigits, bcEan13, 0, "", true}},
       {"bcUPCA", {"UPC-A", "UPC-A (with or without supplements)", "01234567890", kDigits, bcEan13, 0, "", true}},
       {"bcUPCE0", {"UPC-E0", "UPC-E0 (with or without supplements)", "0123456", kDigits, bcEan13, 0, "", true}},
-      {"bcUPCE1", {"UPC-E1", "UPC-E1 (with or without supplements)", "0123456", kDigits, bcEan13, 0, "", true}},
+      {"bcUPCE1", {"UPC-E1", "UPC-E1 (with or without supplements)", "1123456", kDigits, bcEan13, 0, "", true}},
       {"bcUPCShipping", {"UPC-Shipping", "UPC-Shipping", "1234567890123", kDigits, bc25Interleaved, 0, "", true}},
       {"bcJAN8", {"JAN8", "Japanese version of  EAN 8", "49123456", kDigits, bcEan13, 0, "", true}},
       {"bcJAN13", {"JAN13", "Japanese version of  EAN 13", "491234567890", kDigits, bcEan13, 0, "", true}},

@@ -25,8 +25,7 @@ TEST(NormalizeBarCodeTest, CompletesCheckDigitsPrefixesAndNumberSystems) {
       {bcUPCE0, "123456", "01234565"},          // expansion 01234500006
       {bcUPCE0, "0123456 ", "01234565"},
       {bcUPCE1, "123456", "11234562"},          // number system 1: expansion 11234500006
-      {bcUPCE1, "0123456", "11234562"},         // UPC-E1 always carries number system 1
-      {bcUPCE1, "01234565 12", "11234562 12"},
+      {bcUPCE1, "11234565 12", "11234562 12"},
       {bcUPCShipping, "1234567890123", "12345678901231"},
       {bcITF, "0977121010700", "09771210107001"},
       {bcITF, "09771210107009", "09771210107001"},  // a typed check digit is overwritten
@@ -127,7 +126,42 @@ TEST(ValidateBarCodeTest, RefusesWithTheReasonAndItsText) {
       {bcUPCE0, "01234565 12", erOK, 0, "O.K"},
       {bcUPCE0, "11234562", erFirstCharMustBeZero, 1, "ITF14 - first char must be 0."},
       {bcUPCE1, "11234562 12345", erOK, 0, "O.K"},
-      {bcUPCE1, "01234565", erFirstCharMustBeZero, 1, "ITF14 - first char must be 0."},
+      // A UPC-E0 number on a UPC-E1 control, or any other first character, is refused
+      // (it was once made into number system 1, another number).
+      {bcUPCE1, "01234565", erCharOutOfSet, 1, "Unvailable char for this type of barcode.(1.char - 0)"},
+      {bcUPCE1, NormalizeBarCode(bcUPCE1, "A123456"), erCharOutOfSet, 1,
+       "Unvailable char for this type of barcode.(1.char - A)"},
+      {bcUPCE1, NormalizeBarCode(bcUPCE1, "#123456"), erCharOutOfSet, 1,
+       "Unvailable char for this type of barcode.(1.char - #)"},
+      // 811004 expands to 081100000008, whose standard UPC-E is 0810001.
+      {bcUPCE0, NormalizeBarCode(bcUPCE0, "811004"), erCharOutOfSet, 7,
+       "Unvailable char for this type of barcode.(7.char - 4)"},
+      {bcUPCE0, NormalizeBarCode(bcUPCE0, "810001"), erOK, 0, "O.K"},
+      // A typed check position is a character like the others.
+      {bcEan8, "1234568A", erCharOutOfSet, 8, "Unvailable char for this type of barcode.(8.char - A)"},
+      {bcEan13, "977121010700Z", erCharOutOfSet, 13, "Unvailable char for this type of barcode.(13.char - Z)"},
+      {bcUPCA, "01234567890Q", erCharOutOfSet, 12, "Unvailable char for this type of barcode.(12.char - Q)"},
+      {bcJAN13, "491234567890#", erCharOutOfSet, 13, "Unvailable char for this type of barcode.(13.char - #)"},
+      // Codabar: start and stop characters only at both ends, or not at all.
+      {bcCodabar, "0123", erOK, 0, "O.K"},
+      {bcCodabar, "A0123+-$/:68A", erOK, 0, "O.K"},
+      {bcCodabar, "01A23", erCharOutOfSet, 3, "Unvailable char for this type of barcode.(3.char - A)"},
+      {bcCodabar, "A0123", erCharOutOfSet, 5, "Unvailable char for this type of barcode.(5.char - 3)"},
+      {bcCodabar, "0123D", erCharOutOfSet, 1, "Unvailable char for this type of barcode.(1.char - 0)"},
+      {bcCodabar, "AB", erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
+      {bcCodabar, "A01a3A", erCharOutOfSet, 4, "Unvailable char for this type of barcode.(4.char - a)"},
+      // EAN 128: the set's bytes above 127 have no Code 128 pattern.
+      {bcEan128, "EAN\xFD", erCharOutOfSet, 4, "Unvailable char for this type of barcode.(4.char - \xFD)"},
+      {bcEan128, std::string(48, 'A'), erOK, 0, "O.K"},
+      {bcEan128, std::string(49, 'A'), erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
+      // Variable lengths are bounded.
+      {bc25Interleaved, std::string(80, '1'), erOK, 0, "O.K"},
+      {bc25Interleaved, std::string(82, '1'), erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
+      {bc25Industrial, std::string(100000, '1'), erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
+      {bcCode128, std::string(81, 'a'), erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
+      {bcCode39Standard, std::string(81, 'A'), erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
+      {bcCode93Full, std::string(80, 'a'), erOK, 0, "O.K"},
+      {bcCode11, std::string(81, '1'), erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
       {bcUPCE0, "0123456", erBarcodeLengthInvalid, 0, "Invalid length of barcode."},
       {bcUPCE0, "01234565123", erCharMustBeSpace, 9, "9. char must be space."},
       {bcUPCShipping, "12345678901231 123456", erOK, 0, "O.K"},

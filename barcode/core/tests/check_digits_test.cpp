@@ -53,8 +53,8 @@ TEST(CheckDigitsTest, LuhnAndMsiCountFromTheRight) {
 }
 
 TEST(CheckDigitsTest, CodabarCode93AndCode11Characters) {
-  EXPECT_EQ(CodabarCheckChar("0123"), '6');
-  EXPECT_EQ(CodabarCheckChar("DDDD"), ':');                   // 76 mod 16 = 12
+  EXPECT_EQ(CodabarCheckChar("A0123A"), '-');                // 38 + 10 = 48, a multiple of 16
+  EXPECT_EQ(CodabarCheckChar("DDDD"), '4');                   // 76 + 4 = 80
   EXPECT_EQ(Code93CheckChar("TEST93", 20), '+');              // published Code 93 example: C = "+"
   EXPECT_EQ(Code93CheckChar("TEST93+", 15), '6');             //                            K = "6"
   EXPECT_EQ(Code11CheckChar("123-45", 10), '5');

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "barcode/core/barcode_encoder.h"
+#include "barcode/encoder/barcode_encoder.h"
 #include "barcode/core/interleaved25_encoder.h"
 
 namespace morvanix {

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"bcUPCE0", "06543217 12", "06543217 12", {"UPC-E:06543217", "EAN-2:12"}, "UPCE",
                    "06543217 12"},
         ReaderCase{"bcUPCE1", "123456", "11234562", {"UPC-E:11234562"}, "UPCE", "11234562", true},
-        ReaderCase{"UPC-E1", "06543290 12345", "16543294 12345", {"UPC-E:16543294", "EAN-5:12345"}, "UPCE",
+        ReaderCase{"UPC-E1", "16543290 12345", "16543294 12345", {"UPC-E:16543294", "EAN-5:12345"}, "UPCE",
                    "16543294 12345", true},
         ReaderCase{"bcISBN", "80-7226-102", "80-7226-102-9", {"EAN-13:9788072261024"}, "EAN13", "9788072261024"},
         ReaderCase{"bcISBN", "0-306-40615-2 51299", "0-306-40615-2 51299",
@@ -121,10 +121,10 @@ TEST(ParityTablesTest, EveryRowReadsBack) {
     symbols.push_back({"bcEan13", ean, {std::string("EAN-13:") + ean}, "EAN13", ean});
   }
   for (const char* upcE : {"01158380", "01712711", "01395952", "01237573", "02029474", "02267045", "01316766",
-                           "01079197", "01871098", "01000009"}) {
+                           "01079197", "01187298", "01000009"}) {
     symbols.push_back({"bcUPCE0", upcE, {std::string("UPC-E:") + upcE}, "UPCE", upcE});
   }
-  for (const char* upcE : {"11237570", "12029471", "12267042", "11316763", "11079194", "11871095", "11000006",
+  for (const char* upcE : {"11237570", "12029471", "12267042", "11316763", "11079194", "11187295", "11000006",
                            "11158387", "11712718", "11395959"}) {
     symbols.push_back({"bcUPCE1", upcE, {}, "UPCE", upcE});
   }

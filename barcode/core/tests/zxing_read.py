@@ -1,8 +1,11 @@
 """Decodes greyscale PNG files with the zxing-cpp reader.
 
-usage: zxing_read.py IMAGE...
+usage: zxing_read.py [--hex] [--blank X0 X1] IMAGE...
 For every symbol found prints one line: the image path, a tab, the format name
 (EAN13, EAN8, UPCA, UPCE, ITF, ...), a tab, the text (add-on digits after a blank).
+--hex prints the symbol's bytes in hex instead of the text (control characters, binary
+PDF417 data); --blank X0 X1 paints the pixel columns X0 to X1 - 1 white before reading
+(a damaged symbol, for error-correction tests).
 The PNG is decoded here with zlib (8-bit grey, no interlace, any filter type), so the
 file is also checked by a reader that is not the writer.
 """
@@ -58,10 +61,23 @@ def read_grey_png(path):
 
 
 def main():
-    for path in sys.argv[1:]:
+    args = sys.argv[1:]
+    as_hex, blank = False, None
+    while args and args[0].startswith("--"):
+        if args[0] == "--hex":
+            as_hex, args = True, args[1:]
+        elif args[0] == "--blank":
+            blank, args = (int(args[1]), int(args[2])), args[3:]
+        else:
+            raise SystemExit("unknown option " + args[0])
+    for path in args:
         image = read_grey_png(path)
+        if blank:
+            image = image.copy()
+            image[:, blank[0]:blank[1]] = 255
         for result in zxingcpp.read_barcodes(image, ean_add_on_symbol=zxingcpp.EanAddOnSymbol.Read):
-            print("%s\t%s\t%s" % (path, result.format.name, result.text))
+            text = result.bytes.hex() if as_hex else result.text
+            print("%s\t%s\t%s" % (path, result.format.name, text))
 
 
 if __name__ == "__main__":

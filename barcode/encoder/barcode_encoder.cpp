@@ -1,9 +1,17 @@
-#include "barcode/core/barcode_encoder.h"
+#include "barcode/encoder/barcode_encoder.h"
 
 #include <string>
 
 #include "barcode/core/ean_upc_encoder.h"
 #include "barcode/core/interleaved25_encoder.h"
+#include "barcode/oned/codabar_encoder.h"
+#include "barcode/oned/code11_encoder.h"
+#include "barcode/oned/code128_encoder.h"
+#include "barcode/oned/code39_encoder.h"
+#include "barcode/oned/code93_encoder.h"
+#include "barcode/oned/msi_encoder.h"
+#include "barcode/oned/postnet_encoder.h"
+#include "barcode/oned/two_of_five_encoder.h"
 
 namespace morvanix {
 namespace {
@@ -59,6 +67,46 @@ TModuleString EncodeBarCode(TTypBarCode kind, std::string_view text, const TEnco
     case bcITF:
     case bcOPC:
       out = EncodeInterleaved25(text);
+      break;
+    case bcCodabar:
+      out = EncodeCodabar(text, options.AutoCheckDigit);
+      break;
+    case bcABCCodabar:
+      out = EncodeAbcCodabar(text);
+      break;
+    case bcCode39Standard:
+      out = EncodeCode39(text);
+      break;
+    case bcCode39Full:
+      out = EncodeCode39Full(text);
+      break;
+    case bcPZN:
+      out = EncodePzn(text);
+      break;
+    case bcCode93Standard:
+    case bcCode93Full:
+      out = EncodeCode93(text);
+      break;
+    case bcCode128:
+    case bcEan128:
+      out = EncodeCode128(text);
+      break;
+    case bc25Datalogic:
+    case bc25Matrix:
+    case bc25Coop:
+    case bc25Industrial:
+    case bc25IATA:
+    case bc25Invert:
+      out = EncodeTwoOfFive(kind, text);
+      break;
+    case bcMSIPlessey:
+      out = EncodeMsi(text);
+      break;
+    case bcPostNet:
+      out = EncodePostNet(text);
+      break;
+    case bcCode11:
+      out = EncodeCode11(text);
       break;
     default:
       break;
