@@ -25,7 +25,7 @@
 #include "barcode/core/ean_specs.h"
 #include "barcode/encoder/barcode_encoder.h"
 #include "barcode/pdf417/pdf417_encoder.h"
-#include "engine/lib/win1254.h"
+#include "engine/os/win1254.h"
 #include "tools/barcode-render/png_writer.h"
 
 namespace {
