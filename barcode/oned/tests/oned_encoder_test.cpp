@@ -111,6 +111,24 @@ TEST(CodabarTest, FrameAndCheckCharacter) {
   EXPECT_EQ(EncodeCodabar("0", false).Modules, "20220020020" "1010100110" "2022002002");
 }
 
+TEST(CodabarTest, AbcCodabarDrawsEveryCharacterAndBlank) {
+  // The kind's sample is six start/stop characters, each with its gap, no long bars.
+  const std::string a = CodabarPattern('A') + "0";
+  const TModuleString sample = EncodeAbcCodabar("ABCCBA");
+  EXPECT_EQ(sample.Modules, a + CodabarPattern('B') + "0" + CodabarPattern('C') + "0" + CodabarPattern('C') + "0" +
+                                CodabarPattern('B') + "0" + a);
+  EXPECT_EQ(sample.Length(), 66);
+  EXPECT_EQ(sample.Marks[cmLeftStart], 1);
+  EXPECT_EQ(sample.Marks[cmLeftEnd], 65);
+  // A blank is twelve space modules between two segments.
+  EXPECT_EQ(EncodeAbcCodabar("A1B C2D").Modules, a + CodabarPattern('1') + "0" + CodabarPattern('B') + "0" +
+                                                     std::string(12, '0') + CodabarPattern('C') + "0" +
+                                                     CodabarPattern('2') + "0" + CodabarPattern('D') + "0");
+  TPaintErrorInfo error;
+  EXPECT_FALSE(EncodeBarCode(bcABCCodabar, "ABCCBA", TEncodeOptions{}, error).Modules.empty());
+  EXPECT_EQ(error.LastPaintError, erOK);
+}
+
 TEST(InterleavedTest, PublishedVectors) {
   const TModuleString s = EncodeInterleaved25("123456");
   EXPECT_EQ(s.Length(), 70);
@@ -156,8 +174,20 @@ TEST(MsiTest, HandWorkedVectors) {
   EXPECT_EQ(MsiWithCheckDigits("80523"), "805234");  // 853 x 2 = 1706: 14, + 0 + 2 = 16
   EXPECT_EQ(MsiWithCheckDigits("1234567890123").size(), 15u);
   EXPECT_EQ(MsiWithCheckDigits("7"), "7");
-  // "1" alone: start 110, 0001, stop 1001.
-  EXPECT_EQ(EncodeMsi("1").Modules, "110" "100100100110" "1001");
+  // "1" alone: start bit 1, 0001, stop bits 00; five modules a bit.
+  const TModuleString one = EncodeMsi("1");
+  EXPECT_EQ(one.Modules, "11100" "10000" "10000" "10000" "11100" "10000" "10000");
+  EXPECT_EQ(one.Marks[cmLeftStart], 8);   // 35 div 4
+  EXPECT_EQ(one.Marks[cmLeftEnd], 27);
+  // Read back as a reader does, a bar and its space per bit, 1 where the bar is the wider:
+  // 1234 with its check digit 4 is the published bit sequence 1 0001 0010 0011 0100 0100 00.
+  const std::string modules = EncodeMsi("1234").Modules;
+  const std::string runs = Runs(modules);
+  ASSERT_EQ(runs.size() % 2, 0u);
+  std::string bits;
+  for (size_t i = 0; i < runs.size(); i += 2) bits += runs[i] > runs[i + 1] ? '1' : '0';
+  EXPECT_EQ(bits, "1" "0001" "0010" "0011" "0100" "0100" "00");
+  EXPECT_EQ(modules.size(), bits.size() * 5);
 }
 
 TEST(PostNetTest, HandWorkedVectors) {
