@@ -147,6 +147,9 @@ TEST(LinearReaderTest, CodabarWithTheMod16Check) {
     symbols.push_back({"bcCodabar", text, framed, "Codabar", framed.substr(1, framed.size() - 2)});
   }
   symbols.push_back({"bcCodabar", "0123", "A0123-A", "Codabar", "0123-"});
+  // ABC Codabar draws the text as it stands: one start ... stop segment is a plain
+  // Codabar symbol without a check character.
+  symbols.push_back({"bcABCCodabar", "C0123+-$/:68D", "C0123+-$/:68D", "Codabar", "0123+-$/:68"});
   RoundTrip(symbols);
 }
 
