@@ -112,7 +112,10 @@ TPdf417Data PDF417Codewords(std::string_view text, const TPdf417Settings& settin
   } else {
     rows = std::min(std::max(rows, kPdf417MinRows), kPdf417MaxRows);
     cols = CeilDiv(total, rows);
-    if (cols > kPdf417MaxCols) TooLong();
+    if (cols > kPdf417MaxCols) {
+      cols = kPdf417MaxCols;
+      rows = CeilDiv(total, cols);
+    }
   }
   rows = std::max(rows, kPdf417MinRows);
   if (cols * rows > kPdf417MaxCodewords) TooLong();

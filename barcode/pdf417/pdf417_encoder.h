@@ -9,8 +9,9 @@
 // 2^(level+1) Reed-Solomon codewords modulo 929 (generator (x - 3)(x - 3^2)...(x - 3^k)).
 //
 // Within the limits readers decode: a symbol has 3 to 90 rows and 1 to 30 data columns
-// (fewer rows are filled with pad codewords, more rows widen the symbol), and no more
-// than 928 codewords in all; a text that needs more is refused with EPdf417Error.
+// (fewer rows are filled with pad codewords; more than 90 rows widen the symbol, more
+// than 30 columns make it taller), and no more than 928 codewords in all; a text that
+// needs more is refused with EPdf417Error.
 #pragma once
 
 #include <cstdint>

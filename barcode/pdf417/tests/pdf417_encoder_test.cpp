@@ -92,6 +92,14 @@ TEST(Pdf417LayoutTest, SizesRowsAndWidths) {
   const TPdf417Data wide = PDF417Codewords(std::string(400, 'x'), many);  // widened, not 200 rows
   EXPECT_LE(wide.Rows, 90);
   EXPECT_GT(wide.Columns, 1);
+  // A few rows asked for a long text: the symbol grows taller rather than past 30
+  // columns, and the text is not refused.
+  TPdf417Settings fewRows;
+  fewRows.Cols = 0;
+  fewRows.Rows = 3;
+  const TPdf417Data tall = PDF417Codewords(std::string(600, 'x'), fewRows);
+  EXPECT_EQ(tall.Columns, 30);
+  EXPECT_EQ(tall.Rows * tall.Columns, static_cast<int32_t>(tall.Codewords.size()) + tall.ErrorCount);
 }
 
 TEST(Pdf417LayoutTest, CodewordPatternsCarryTheirCluster) {

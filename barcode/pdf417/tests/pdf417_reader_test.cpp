@@ -76,6 +76,10 @@ TEST(Pdf417ReaderTest, TextBytesAndNumbersAtManySizes) {
     cases.push_back({options, text, text});
     ++i;
   }
+  // Three rows asked for a text that needs more than 30 columns: the symbol grows taller.
+  std::string longText;
+  for (int n = 0; n < 600; ++n) longText += printable[pick(rng)];
+  cases.push_back({{"--cols", "0", "--rows", "3"}, longText, longText});
   // Byte compaction: all 256 values, through hex digits (argv cannot carry a zero byte).
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
