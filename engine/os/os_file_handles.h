@@ -9,9 +9,9 @@
 // holds a read lock on it, an exclusive open or a create a write lock.
 //
 // Write locks need a descriptor open for writing. A read-only handle therefore carries a
-// companion descriptor opened for writing, which takes its write locks; where the file
-// cannot be opened for writing at all, the handle falls back to read locks, which keep out
-// writers but not other read-only handles.
+// companion descriptor opened for writing, which takes its write locks. Where the file
+// cannot be opened for writing at all, the handle holds a read lock for its shared open and
+// can neither be opened exclusively nor lock byte ranges (EACCES).
 #pragma once
 
 #include <cstdint>

@@ -41,9 +41,9 @@ int TakeShareMode(const TOsHandleState& state, int fd, bool exclusive) {
   } else if (state.lock_fd >= 0) {
     result = os_detail::SetOfdLock(state.lock_fd, F_WRLCK, kShareModeByte, 1);
   } else {
-    // Without a descriptor for writing, exclusivity can only be checked, then held as a read lock.
-    if (os_detail::OfdLockConflicts(fd, F_WRLCK, kShareModeByte, 1)) return EBUSY;
-    result = os_detail::SetOfdLock(fd, F_RDLCK, kShareModeByte, 1);
+    // Without a descriptor for writing no write lock can be held, so nothing would keep
+    // other readers out: the exclusive open is refused rather than reported as held.
+    return EACCES;
   }
   if (result == EAGAIN || result == EACCES) return EBUSY;
   return result;

@@ -23,7 +23,8 @@ using TOsFileHandle = int;
 inline constexpr TOsFileHandle kInvalidFileHandle = -1;
 
 // Opens an existing file for reading (`read_only`) or reading and writing, exclusively or
-// shared. `temporary` and `hidden` are hints without effect on this system.
+// shared. An exclusive open of a file this process may not write is refused (EACCES): it
+// could not keep other readers out. `temporary` and `hidden` are hints without effect here.
 TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive, bool temporary = false,
                          bool hidden = false);
 

@@ -47,8 +47,10 @@ bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
     if (before.offset + before.length - 1 >= offset) return Fail(EAGAIN);
   }
 
-  const int result = state->lock_fd >= 0 ? os_detail::SetOfdLock(state->lock_fd, F_WRLCK, offset, length)
-                                         : os_detail::SetOfdLock(handle, F_RDLCK, offset, length);
+  // A handle without a descriptor for writing could hold only a read lock, which other
+  // such handles would share: the lock is refused rather than reported as held.
+  if (state->lock_fd < 0) return Fail(EACCES);
+  const int result = os_detail::SetOfdLock(state->lock_fd, F_WRLCK, offset, length);
   if (result != 0) return Fail(result == EACCES ? EAGAIN : result);
   ranges.insert(next, TLockedRange{offset, length});
   return true;
@@ -62,8 +64,7 @@ bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
   auto found = std::lower_bound(ranges.begin(), ranges.end(), offset,
                                 [](const TLockedRange& range, uint64_t start) { return range.offset < start; });
   if (found == ranges.end() || found->offset != offset || found->length != length) return Fail(EINVAL);
-  const int fd = state->lock_fd >= 0 ? state->lock_fd : handle;
-  if (const int result = os_detail::SetOfdLock(fd, F_UNLCK, offset, length); result != 0) return Fail(result);
+  if (const int result = os_detail::SetOfdLock(state->lock_fd, F_UNLCK, offset, length); result != 0) return Fail(result);
   ranges.erase(found);
   return true;
 }

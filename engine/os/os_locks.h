@@ -13,7 +13,9 @@
 namespace tavrix {
 
 // Locks `length` bytes from `offset`. False when any part is held by another handle
-// (last OS error EAGAIN), overlaps a lock of this handle, or the range is invalid (EINVAL).
+// (last OS error EAGAIN), overlaps a lock of this handle, or the range is invalid (EINVAL);
+// false (EACCES) on a handle of a file this process may not write, which cannot hold a lock
+// that keeps other handles out.
 bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset);
 
 // Releases the lock this handle took with exactly this offset and length; false (EINVAL)

@@ -2,6 +2,7 @@
 // own handles while the parent holds, and the other way round.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,6 +183,40 @@ TEST_F(OsSharingTest, RenameOntoAnExistingNameFailsThereAndLeavesBothFiles) {
             13);
   EXPECT_EQ(ReadWholeFile(name_), "cari");
   EXPECT_EQ(ReadWholeFile(folder_.File("islem.dat")), "islem");
+}
+
+// A file this process may read but not write (another owner's file, or one without write
+// bits) gives handles without a descriptor for writing. They can share the file for reading,
+// but an exclusive open or a byte-range lock could not keep other such handles out, so both
+// are refused instead of being reported as held.
+TEST_F(OsSharingTest, HandlesThatCannotWriteAreRefusedExclusivityAndLocks) {
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(name_.c_str(), root ? 0644 : 0444), 0);
+  // 0 when every step behaves; otherwise the number of the step that did not.
+  const int result = RunInChild([&] {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
+    if (OsOpenFile(name_, true, true) != kInvalidFileHandle) return 1;
+    if (OsLastError() != EACCES || OsErrorToEngineError() != TAVRIX_OSEACCES) return 2;
+    const TOsFileHandle first = OsOpenFile(name_, true, false);
+    const TOsFileHandle second = OsOpenFile(name_, true, false);
+    if (first == kInvalidFileHandle || second == kInvalidFileHandle) return 3;
+    if (OsLockFile(first, 10, 100)) return 4;
+    if (OsLastError() != EACCES) return 5;
+    if (OsLockFile(second, 10, 100)) return 6;
+    char bytes[4] = {};
+    if (OsReadFile(first, 0, bytes, 4) != 4 || std::string(bytes, 4) != "cari") return 7;
+    OsCloseFile(first);
+    OsCloseFile(second);
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  if (!root) ASSERT_EQ(chmod(name_.c_str(), 0644), 0);
+  // A process that may write still takes both.
+  const TOsFileHandle writer = OsOpenFile(name_, false, true);
+  ASSERT_NE(writer, kInvalidFileHandle);
+  EXPECT_TRUE(OsLockFile(writer, 10, 100));
+  OsCloseFile(writer);
 }
 
 }  // namespace
