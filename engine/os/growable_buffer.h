@@ -31,6 +31,10 @@ class TGrowableBuffer {
 };
 
 // n when it is a multiple of m, else the next multiple of m above it (m > 0).
-constexpr int64_t RoundUpToMultiple(int64_t n, int64_t m) { return n % m == 0 ? n : n + (m - n % m); }
+// Negative n rounds toward zero: -3 to 0, -9 to -8.
+constexpr int64_t RoundUpToMultiple(int64_t n, int64_t m) {
+  const int64_t rest = ((n % m) + m) % m;
+  return rest == 0 ? n : n + (m - rest);
+}
 
 }  // namespace tavrix

@@ -50,6 +50,9 @@ TEST(GrowableBufferTest, RoundUpToMultiple) {
   EXPECT_EQ(RoundUpToMultiple(16, 8), 16);
   EXPECT_EQ(RoundUpToMultiple(0, 8), 0);
   EXPECT_EQ(RoundUpToMultiple(1, 8), 8);
+  EXPECT_EQ(RoundUpToMultiple(-3, 8), 0);
+  EXPECT_EQ(RoundUpToMultiple(-8, 8), -8);
+  EXPECT_EQ(RoundUpToMultiple(-9, 8), -8);
 }
 
 }  // namespace
