@@ -116,23 +116,34 @@ TEST(ThreadTimerTest, HandlerMayDisableItsOwnTimer) {
 }
 
 TEST(ThreadTimerTest, HandlerMayDestroyItsOwnTimer) {
-  TCallCounter counter;
-  auto timer = std::make_unique<TThreadTimer>();
-  TThreadTimer* raw = timer.get();
-  std::mutex owner_mutex;
+  // Everything the handler touches lives as long as the handler does: its thread runs on
+  // detached after the timer is gone, and the test ends only once the call is over.
+  struct TOwner {
+    TCallCounter counter;
+    std::mutex mutex;
+    std::unique_ptr<TThreadTimer> timer;
+  };
+  auto owner = std::make_shared<TOwner>();
+  owner->timer = std::make_unique<TThreadTimer>();
+  TThreadTimer* raw = owner->timer.get();
   raw->SetInterval(5);
-  raw->SetOnTimer([&](TThreadTimer&) {
-    std::lock_guard<std::mutex> guard(owner_mutex);
-    timer.reset();  // must not touch the timer afterwards
-    counter.Hit();
+  raw->SetOnTimer([owner](TThreadTimer&) {
+    std::lock_guard<std::mutex> guard(owner->mutex);
+    owner->timer.reset();  // must not touch the timer afterwards
+    owner->counter.Hit();
   });
   {
-    std::lock_guard<std::mutex> guard(owner_mutex);
+    std::lock_guard<std::mutex> guard(owner->mutex);
     raw->SetEnabled(true);
   }
-  ASSERT_TRUE(counter.WaitFor(1));
-  std::this_thread::sleep_for(30ms);  // the orphaned thread ends on its own
-  EXPECT_EQ(counter.Calls(), 1);
+  ASSERT_TRUE(owner->counter.WaitFor(1));
+  EXPECT_EQ(owner->counter.Calls(), 1);
+  // The handler's copy lets go of the owner once the call has returned.
+  std::weak_ptr<TOwner> watch = owner;
+  owner.reset();
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!watch.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(ThreadTimerTest, DestroyingWaitsForARunningHandler) {
