@@ -95,6 +95,17 @@ std::optional<TCurrency> BcdToCurrency(std::span<const uint8_t, kBcdSize> record
   return TCurrency::FromScaled(static_cast<int64_t>(signed_value));
 }
 
+int BcdPlaces(std::span<const uint8_t, kBcdSize> record) { return record[1] & kPlacesMask; }
+
+bool BcdHasDigitsBeyond(std::span<const uint8_t, kBcdSize> record, int places) {
+  const int precision = std::min<int>(record[0], kMaxBcdDigits);
+  const int first_beyond = precision - BcdPlaces(record) + std::max(places, 0);
+  for (int i = std::max(first_beyond, 0); i < precision; ++i) {
+    if (DigitAt(record, i) != 0) return true;
+  }
+  return false;
+}
+
 std::optional<TCurrency> OldDecimalToCurrency(int64_t old_value) {
   std::string digits = std::to_string(old_value);
   const bool negative = digits[0] == '-';

@@ -33,6 +33,12 @@ bool CurrencyToBcd(int places, std::span<uint8_t, kBcdSize> target, TCurrency va
 // nibble above 9) or the value leaves the currency range.
 std::optional<TCurrency> BcdToCurrency(std::span<const uint8_t, kBcdSize> record);
 
+// The number of decimal places the record is written with.
+int BcdPlaces(std::span<const uint8_t, kBcdSize> record);
+
+// Whether the record has a non-zero digit after its first `places` decimals.
+bool BcdHasDigitsBeyond(std::span<const uint8_t, kBcdSize> record, int places);
+
 // The currency value of an old-format DECIMAL: a 64-bit integer whose decimal digits are the
 // value's digits followed by one digit giving the number of decimals (123452 is 123.45,
 // -1232 is -1.23). Decimals beyond 4 are rounded, halves to even; empty when the value

@@ -14,6 +14,7 @@
 #include "engine/lib/invariant_numbers.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/number_text.h"
+#include "engine/lib/numbers.h"
 #include "engine/lib/value_buffer.h"
 
 namespace tavrix {
@@ -77,23 +78,41 @@ class FieldConverter {
 
  private:
   bool SameType() {
-    if (IsRawType(source_type_)) {
-      ZeroBeyondSource();
-      return true;
-    }
+    if (source_type_ == FLD_DECIMAL) return Rescale();
+    if (IsRawType(source_type_)) return KeepRawBytes();
     if (source_type_ != FLD_STRING || target_size_ >= source_size_ || target_size_ < 1) return true;
     const size_t length = ReadBufferText(buffer_, static_cast<size_t>(source_size_)).size();
     CutAt(static_cast<size_t>(target_size_) - 1);
     return length < static_cast<size_t>(target_size_);
   }
 
+  // A DECIMAL written with other places than the target's is written again with the target's,
+  // rounded; digits the rounding drops are reported as lost.
+  bool Rescale() {
+    const std::span<const uint8_t, kBcdSize> record(buffer_.data(), kBcdSize);
+    if (record[0] == 0 || BcdPlaces(record) == target_scale_) return true;
+    const std::optional<TCurrency> value = BcdToCurrency(record);
+    if (!value) return ZeroAndFalse();
+    const bool lost = BcdHasDigitsBeyond(record, std::min<int32_t>(target_scale_, 4));
+    return StoreDecimal(*value) && !lost;
+  }
+
   bool FromRawBytes() {
     if (target_type_ == FLD_BLOB) return ZeroAndFalse();
     // A string always ends with its zero; bytes it cannot hold are reported as lost.
     if (target_type_ == FLD_STRING) return StoreText(ReadBufferText(buffer_, SourceBytes()));
-    if (target_size_ >= 1 && target_size_ < source_size_) CutAt(static_cast<size_t>(target_size_) - 1);
+    return KeepRawBytes();
+  }
+
+  // The bytes stay as they are, zero-extended to a larger target. A smaller target holds the
+  // first bytes; cutting off any that is not zero is reported.
+  bool KeepRawBytes() {
+    const size_t source_bytes = SourceBytes();
+    const size_t target_bytes = TargetBytes();
     ZeroBeyondSource();
-    return true;
+    if (target_bytes >= source_bytes) return true;
+    return std::all_of(buffer_.begin() + target_bytes, buffer_.begin() + source_bytes,
+                       [](uint8_t byte) { return byte == 0; });
   }
 
   bool FromText() {
@@ -226,9 +245,11 @@ class FieldConverter {
         return StoreInteger(static_cast<int64_t>(whole));
       }
       case FLD_DECIMAL: {
-        const double scaled = std::nearbyint(value * kCurrencyScale);
-        if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return ZeroAndFalse();
-        return StoreDecimal(TCurrency::FromScaled(static_cast<int64_t>(scaled)));
+        // Rounded once, from the float's exact value, to the places the target keeps.
+        const uint8_t places = static_cast<uint8_t>(std::clamp<int32_t>(target_scale_, 0, 4));
+        const std::optional<TCurrency> currency = FloatToCurrencyRounded(places, value);
+        if (!currency) return ZeroAndFalse();
+        return StoreDecimal(*currency);
       }
       default:
         return RawOrZero();
@@ -308,8 +329,7 @@ class FieldConverter {
   // this source.
   bool RawOrZero() {
     if (!IsRawType(target_type_)) return ZeroAndFalse();
-    ZeroBeyondSource();
-    return true;
+    return KeepRawBytes();
   }
 
   // Keeps the low bits of the value in the target's width; false when the value does not fit.

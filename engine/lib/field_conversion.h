@@ -21,9 +21,14 @@ namespace tavrix {
 //   - a value beyond the range of a 64-bit integer or of a currency value: the zero value;
 //   - an integer target too narrow for the value: the value's low bits are kept;
 //   - a text longer than a string or byte target holds: the text is cut to the target's length;
-//   - a pair of types without a conversion (DATE to INTEGER, anything to BLOB): zero bytes.
+//   - a pair of types without a conversion (DATE to INTEGER, anything to BLOB): zero bytes;
+//   - bytes cut off by a smaller BYTES, VARBYTES or other target, where any is not zero: the
+//     first bytes are kept;
+//   - a DECIMAL rewritten with fewer places whose rounding drops a digit: the rounded value.
 // BYTES and VARBYTES keep their bytes in any other target, zero-extended to a larger one; a
 // string target holds them as a text that ends at its zero (or is cut and reported).
+// A FLOAT becomes a DECIMAL rounded once, from its exact value, to the target's places (at
+// most 4); that rounding is not a loss.
 // BOOLEAN values made from texts are 1 for true; those made from numbers are 0xFFFF.
 // BLOB sources and unknown types are left alone and succeed.
 bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t source_scale, std::span<uint8_t> buffer,

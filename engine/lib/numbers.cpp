@@ -1,6 +1,7 @@
 #include "engine/lib/numbers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tavrix {
 
@@ -82,6 +83,34 @@ std::optional<TCurrency> MultiplyCurrency(TCurrency a, TCurrency b) {
     quotient += product < 0 ? -1 : 1;
   }
   return FitCurrency(quotient);
+}
+
+std::optional<TCurrency> FloatToCurrencyRounded(uint8_t n, double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  if (n > kCurrencyDecimals) n = kCurrencyDecimals;
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 0x1p63) return std::nullopt;  // far beyond the range, and keeps the shifts small
+  if (magnitude == 0.0) return TCurrency{};
+  // magnitude = mantissa * 2^exponent exactly, with a 53-bit whole mantissa.
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);
+  const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  const unsigned __int128 scaled = mantissa * static_cast<unsigned __int128>(TenTo(n));
+  unsigned __int128 rounded;
+  if (exponent >= 0) {
+    rounded = scaled << exponent;  // below 2^63 * 10^4
+  } else if (-exponent >= 120) {
+    rounded = 0;  // below 2^67 / 2^120: far under half a unit
+  } else {
+    const int shift = -exponent;
+    rounded = scaled >> shift;
+    const unsigned __int128 rest = scaled - (rounded << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && rounded % 2 != 0)) ++rounded;
+  }
+  const __int128 currency = static_cast<__int128>(rounded * static_cast<unsigned __int128>(TenTo(kCurrencyDecimals - n)));
+  return FitCurrency(value < 0 ? -currency : currency);
 }
 
 std::optional<TCurrency> CurrencyPowerOf(uint8_t count, TCurrency value) {

@@ -44,6 +44,10 @@ std::optional<TCurrency> RoundCurrencyTo(uint8_t n, TCurrency value);
 // when a product leaves the currency range.
 std::optional<TCurrency> CurrencyPowerOf(uint8_t count, TCurrency value);
 
+// The float's exact binary value rounded once to n decimals (n capped at 4), halves to the
+// even neighbour. Empty for NaN, infinities and values beyond the currency range.
+std::optional<TCurrency> FloatToCurrencyRounded(uint8_t n, double value);
+
 // Currency product rounded to 4 decimals, halves to the even neighbour; empty on overflow.
 std::optional<TCurrency> MultiplyCurrency(TCurrency a, TCurrency b);
 

@@ -163,7 +163,7 @@ std::vector<Case> Cases() {
       {DayOf(2010, 3, 5), Zero(FLD_TIME), false},
       {DayOf(2010, 3, 5), Stamp(2010, 3, 5, 0, 0, 0, 0), true},
       {DayOf(2010, 3, 5), Zero(FLD_WORD), false},
-      {DayOf(2010, 3, 5), Raw(FLD_VARBYTES, {0x8C, 0x32}, 2), true},
+      {DayOf(2010, 3, 5), Raw(FLD_VARBYTES, {0x8C, 0x32}, 2), false},  // 0B cut off
       {DayOf(2010, 3, 5), Zero(FLD_LARGEINT), false},
 
       // from BOOLEAN
@@ -199,7 +199,7 @@ std::vector<Case> Cases() {
       {I16(-2), Zero(FLD_TIMESTAMP), false},
       {I16(-2), U16(65534), false},  // same 16 bits, but the value does not fit
       {I16(5), U16(5), true},
-      {I16(-2), Raw(FLD_VARBYTES, {0xFE}, 1), true},
+      {I16(-2), Raw(FLD_VARBYTES, {0xFE}, 1), false},  // FF cut off
       {I16(-2), I64(-2), true},
 
       // from INTEGER
@@ -240,7 +240,7 @@ std::vector<Case> Cases() {
       {F64(3.99), Zero(FLD_TIMESTAMP), false},
       {F64(3.99), U16(3), true},
       {F64(-1.0), U16(65535), false},
-      {F64(3.99), Raw(FLD_VARBYTES, {0xEC, 0x51, 0xB8, 0x1E}, 4), true},
+      {F64(3.99), Raw(FLD_VARBYTES, {0xEC, 0x51, 0xB8, 0x1E}, 4), false},
       {F64(-3.99), I64(-3), true},
       {F64(1e30), I64(0), false},
       {F64(-9223372036854775808.0), I64(INT64_MIN), true},
@@ -256,11 +256,21 @@ std::vector<Case> Cases() {
       {Dec(700000000), I16(4464), false},
       {Dec(1234500), F64(123.45), true},
       {Dec(1234500), Dec(1234500), true},
-      {Dec(1234500), Raw(FLD_BYTES, {0x20, 0x02, 0, 0}, 4), true},
+      // to fewer places: rounded, halves to even; a dropped digit is reported
+      {Dec(12345, 4), Dec(12300, 2), false},
+      {Dec(12350, 4), Dec(12400, 2), false},
+      {Dec(12500, 4), Dec(12000, 0), false},
+      {Dec(12300, 4), Dec(12300, 2), true},
+      {Dec(1234500, 2), Dec(1234500, 4), true},
+      {F64(98765432109876.0), Dec(987654321098760000, 2), true},  // whole units stay exact
+      {F64(0.125), Dec(1200, 2), true},                            // exact half: to even
+      {F64(0.375), Dec(3800, 2), true},
+      {F64(1.005), Dec(10000, 2), true},  // 1.00499999999999989...
+      {Dec(1234500), Raw(FLD_BYTES, {0x20, 0x02, 0, 0}, 4), false},  // digits cut off
       {Dec(1234500), Zero(FLD_TIME), false},
       {Dec(1234500), Zero(FLD_TIMESTAMP), false},
       {Dec(1234500), U16(123), true},
-      {Dec(1234500), Raw(FLD_VARBYTES, {0x20, 0x02}, 2), true},
+      {Dec(1234500), Raw(FLD_VARBYTES, {0x20, 0x02}, 2), false},
       {Dec(1234500), I64(123), true},
       {Raw(FLD_DECIMAL, {0x20, 0x02, 0xAA, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                          0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -350,7 +360,8 @@ std::vector<Case> Cases() {
         // A string target always ends with its zero: four bytes do not fit three characters.
         cases.push_back({Raw(source, raw4, 4), Raw(target, {0x41, 0x42, 0x43, 0x00}, size), false});
       } else if (size < 4) {
-        cases.push_back({Raw(source, raw4, 4), Raw(target, {0x41, 0x00}, size), true});
+        // The first bytes stay; cutting off the others is reported.
+        cases.push_back({Raw(source, raw4, 4), Raw(target, {0x41, 0x42}, size), false});
       } else {
         cases.push_back({Raw(source, raw4, 4), Raw(target, raw4, size), true});
       }
@@ -358,6 +369,12 @@ std::vector<Case> Cases() {
     cases.push_back({Raw(source, raw4, 4), Raw(FLD_STRING, {0x41, 0x42, 0x00}, 3), false});  // cut
     cases.push_back({Raw(source, raw4, 4), Raw(FLD_STRING, {0x41, 0x42, 0x43, 0x44, 0x00}, 5), true});
     cases.push_back({Raw(source, {0x41, 0x00, 0x43, 0x00}, 4), Raw(FLD_STRING, {0x41, 0x00}, 3), true});
+    // The bytes keep their order in a number: 01 02 03 04 is 0x04030201. Zero bytes cut off
+    // lose nothing.
+    cases.push_back({Raw(source, {1, 2, 3, 4, 0, 0, 0, 0}, 8), I32(0x04030201), true});
+    cases.push_back({Raw(source, {1, 2, 3, 4, 0, 0, 0, 5}, 8), I32(0x04030201), false});
+    cases.push_back({Raw(source, {1, 2, 3, 4, 5, 6}, 6), Raw(FLD_BYTES, {1, 2, 3, 4}, 4), false});
+    cases.push_back({Raw(source, {1, 2, 3, 4, 5, 6}, 6), Raw(FLD_VARBYTES, {1, 2, 3, 4}, 4), false});
     // A larger target gets zeros after the source bytes, not what the buffer held before.
     cases.push_back({Raw(source, raw4, 4), Raw(FLD_LARGEINT, {0x41, 0x42, 0x43, 0x44, 0, 0, 0, 0}, 8), true});
     cases.push_back({Raw(source, raw4, 4), Raw(source, {0x41, 0x42, 0x43, 0x44, 0, 0, 0, 0}, 8), true});
