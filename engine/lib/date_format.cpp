@@ -229,8 +229,12 @@ TDateTime ImportTextToTime(std::string_view text, std::string_view time_format) 
         twelve_hour = true;
         ++i;  // that M is no minute
       }
-    } else if (upper == 'H' || upper == 'M' || upper == 'S' || upper == 'Z') {
-      if ((slots.empty() || slots.back() != upper) && slots.size() < 4) slots.push_back(upper);
+    } else if (upper == 'H' || upper == 'M' || upper == 'N' || upper == 'S' || upper == 'Z') {
+      // N is the minutes letter that formatting writes; M right after an hour means the same.
+      const char slot = upper == 'N' ? 'M' : upper;
+      if ((slots.empty() || slots.back() != slot) && slots.size() < 4) slots.push_back(slot);
+    } else if (upper >= 'A' && upper <= 'Z') {
+      RaiseNotValid(text, "time");  // a letter this reader cannot follow: nothing is guessed
     } else if (upper != ' ' && separator == 0) {
       separator = time_format[i];
     }

@@ -29,8 +29,9 @@ int WidenTwoDigitYear(int year, size_t digits);
 // Reads a date whose parts follow the D, M and Y letters of the format, split at the format's
 // first other character. Raises EConvertError "'x' is not a valid date".
 TDateTime ImportTextToDate(std::string_view text, std::string_view date_format);
-// Reads a time whose parts follow the H, M, S and Z letters of the format; "am"/"pm" in the
-// format reads AM or PM in the text. Raises EConvertError "'x' is not a valid time".
+// Reads a time whose parts follow the H, M (or N), S and Z letters of the format; "am"/"pm"
+// in the format reads AM or PM in the text. Raises EConvertError "'x' is not a valid time",
+// also for a format with any other letter.
 TDateTime ImportTextToTime(std::string_view text, std::string_view time_format);
 // Date and time split at the text's first blank. Raises EConvertError.
 TDateTime ImportTextToTimestamp(std::string_view text, std::string_view date_format, std::string_view time_format);

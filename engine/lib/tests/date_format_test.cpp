@@ -103,12 +103,29 @@ TEST(DateFormatTest, ImportsTimesAndTimestampsByFormat) {
   EXPECT_DOUBLE_EQ(ImportTextToTime("14:07", "hh:mm am/pm"), At(1899, 12, 30, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTime("14.07", "hh.mm"), At(1899, 12, 30, 14, 7));
   EXPECT_DOUBLE_EQ(ImportTextToTime("14", "hh:mm"), At(1899, 12, 30, 14));
+  EXPECT_DOUBLE_EQ(ImportTextToTime("14:30:15", "hh:nn:ss"), At(1899, 12, 30, 14, 30, 15));
+  EXPECT_DOUBLE_EQ(ImportTextToTime("02:30 pm", "h:n am/pm"), At(1899, 12, 30, 14, 30));
+  // A letter the reader cannot follow refuses the format instead of reading something else.
+  for (const char* format : {"t", "hh:mm:ss t", "hh:mm:ss x"}) {
+    EXPECT_THROW(ImportTextToTime("14:30:15", format), EConvertError) << format;
+  }
   for (const char* bad : {"25:00", "1x:00", "12:60", ""}) {
     try {
       ImportTextToTime(bad, "hh:mm");
       ADD_FAILURE() << bad;
     } catch (const EConvertError& e) {
       EXPECT_EQ(std::string(e.what()), std::string("'") + bad + "' is not a valid time");
+    }
+  }
+
+  // What formatting writes, reading reads back, in every format letter both know.
+  for (const char* format : {"hh:nn:ss", "hh:nn:ss.zzz", "h:n:s.z", "hh:mm:ss.zzz am/pm", "hh.nn am/pm"}) {
+    for (TDateTime time : {At(1899, 12, 30, 14, 30, 15, 250), At(1899, 12, 30, 0, 5, 59, 7),
+                           At(1899, 12, 30, 12, 0, 1, 999), At(1899, 12, 30, 23, 59, 0, 0)}) {
+      const std::string text = FormatDateTime(format, time);
+      TDateTime back = 0;
+      ASSERT_NO_THROW(back = ImportTextToTime(text, format)) << format << " " << text;
+      EXPECT_EQ(FormatDateTime(format, back), text) << format;
     }
   }
 
