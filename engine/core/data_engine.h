@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,7 +115,8 @@ class TDataEngine {
   const TSecretText& ServerEncryptionPassword() const { return server_encryption_password_; }
   const TSecretText& ServerConfigPassword() const { return server_config_password_; }
   // Each refuses a change while the engine is active ("Cannot perform this operation when
-  // the engine is active", std::logic_error).
+  // the engine is active", std::logic_error). The server passwords also refuse an empty
+  // text (std::invalid_argument): a server never runs with an empty key.
   void SetRemoteEncryptionPassword(const TSecretText& password);
   void SetServerEncryptionPassword(const TSecretText& password);
   void SetServerConfigPassword(const TSecretText& password);
@@ -178,7 +180,12 @@ class TDataEngine {
   static std::string TableVersionText(uint8_t version);
 
   // ---- hooks: an empty routine clears the slot ----
-  const TEngineHooks& Hooks() const { return hooks_; }
+  // Hooks may be set while other threads call them: each slot is stored and read as one
+  // (owner, routine) pair under a lock that is never held during a call.
+  TEngineHooks Hooks() const {
+    std::lock_guard<std::mutex> guard(hooks_lock_);
+    return hooks_;
+  }
   void SetCryptoInitCallback(void* owner, TCryptoInitRoutine* routine) { Set(hooks_.OnCryptoInit, owner, routine); }
   void SetEncryptBlockCallback(void* owner, TCryptoBlockRoutine* routine) { Set(hooks_.OnEncryptBlock, owner, routine); }
   void SetDecryptBlockCallback(void* owner, TCryptoBlockRoutine* routine) { Set(hooks_.OnDecryptBlock, owner, routine); }
@@ -353,9 +360,16 @@ class TDataEngine {
 
  private:
   template <typename Routine>
-  static void Set(THook<Routine>& hook, void* owner, Routine* routine) {
+  void Set(THook<Routine>& hook, void* owner, Routine* routine) {
+    std::lock_guard<std::mutex> guard(hooks_lock_);
     hook.Owner = routine ? owner : nullptr;
     hook.Call = routine;
+  }
+  // A copy of one slot, so the routine is called with the owner it was set with.
+  template <typename Routine>
+  THook<Routine> Hook(THook<Routine> TEngineHooks::*slot) const {
+    std::lock_guard<std::mutex> guard(hooks_lock_);
+    return hooks_.*slot;
   }
   void RefuseWhileActive() const;
   bool ServerHooksLive() const { return IsServerEngine; }
@@ -375,6 +389,7 @@ class TDataEngine {
   TEngineErrorContext error_context_;
 
   std::vector<std::unique_ptr<TDataLocale>> locales_;
+  mutable std::mutex hooks_lock_;
   TEngineHooks hooks_;
   TCustomFunctionTable custom_functions_;
   // Installed for the expression parser while this is the process's engine.

@@ -85,10 +85,11 @@ class CryptoResetScope {
 // ---- encryption ----
 
 std::unique_ptr<TCryptoContext> TDataEngine::CryptoInit(std::span<const uint8_t> key) const {
+  const auto hook = Hook(&TEngineHooks::OnCryptoInit);
   auto context = std::make_unique<TCryptoContext>();
-  if (hooks_.OnCryptoInit) {
+  if (hook) {
     context->UsesHook = true;
-    hooks_.OnCryptoInit.Call(hooks_.OnCryptoInit.Owner, key, context->HookData);
+    hook.Call(hook.Owner, key, context->HookData);
   } else {
     BlowfishInit(context->Blowfish, key.data(), key.size());
   }
@@ -98,8 +99,9 @@ std::unique_ptr<TCryptoContext> TDataEngine::CryptoInit(std::span<const uint8_t>
 // A context made by the init hook holds no Blowfish keys: running the built-in cipher on it
 // would write the data all but plain, so a missing block hook is an error instead.
 void TDataEngine::EncryptBlock(TCryptoContext& context, uint8_t block[8]) const {
-  if (hooks_.OnEncryptBlock)
-    hooks_.OnEncryptBlock.Call(hooks_.OnEncryptBlock.Owner, context.State(), block);
+  const auto hook = Hook(&TEngineHooks::OnEncryptBlock);
+  if (hook)
+    hook.Call(hook.Owner, context.State(), block);
   else if (context.UsesHook)
     throw std::logic_error(kNoEncryptHookText);
   else
@@ -107,8 +109,9 @@ void TDataEngine::EncryptBlock(TCryptoContext& context, uint8_t block[8]) const 
 }
 
 void TDataEngine::DecryptBlock(TCryptoContext& context, uint8_t block[8]) const {
-  if (hooks_.OnDecryptBlock)
-    hooks_.OnDecryptBlock.Call(hooks_.OnDecryptBlock.Owner, context.State(), block);
+  const auto hook = Hook(&TEngineHooks::OnDecryptBlock);
+  if (hook)
+    hook.Call(hook.Owner, context.State(), block);
   else if (context.UsesHook)
     throw std::logic_error(kNoDecryptHookText);
   else
@@ -116,8 +119,9 @@ void TDataEngine::DecryptBlock(TCryptoContext& context, uint8_t block[8]) const 
 }
 
 void TDataEngine::CryptoReset(TCryptoContext& context) const {
-  if (hooks_.OnCryptoReset)
-    hooks_.OnCryptoReset.Call(hooks_.OnCryptoReset.Owner, context.State());
+  const auto hook = Hook(&TEngineHooks::OnCryptoReset);
+  if (hook)
+    hook.Call(hook.Owner, context.State());
   else if (!context.UsesHook)
     BlowfishReset(context.Blowfish);
 }
@@ -135,10 +139,11 @@ void TDataEngine::DecryptBuffer(TCryptoContext& context, std::span<uint8_t> buff
 // ---- compression ----
 
 std::vector<uint8_t> TDataEngine::Compress(std::span<const uint8_t> input, int level) {
+  const auto hook = Hook(&TEngineHooks::OnCompress);
   try {
-    if (!hooks_.OnCompress) return CompressBuf(input, level);
+    if (!hook) return CompressBuf(input, level);
     std::vector<uint8_t> output;
-    hooks_.OnCompress.Call(hooks_.OnCompress.Owner, input, level, output);
+    hook.Call(hook.Owner, input, level, output);
     return output;
   } catch (...) {
   }
@@ -146,10 +151,11 @@ std::vector<uint8_t> TDataEngine::Compress(std::span<const uint8_t> input, int l
 }
 
 std::vector<uint8_t> TDataEngine::Decompress(std::span<const uint8_t> input) {
+  const auto hook = Hook(&TEngineHooks::OnDecompress);
   try {
-    if (!hooks_.OnDecompress) return DecompressBuf(input);
+    if (!hook) return DecompressBuf(input);
     std::vector<uint8_t> output;
-    hooks_.OnDecompress.Call(hooks_.OnDecompress.Owner, input, output);
+    hook.Call(hook.Owner, input, output);
     return output;
   } catch (...) {
   }
@@ -157,10 +163,11 @@ std::vector<uint8_t> TDataEngine::Decompress(std::span<const uint8_t> input) {
 }
 
 bool TDataEngine::Decompress(std::span<const uint8_t> input, size_t max_output, std::vector<uint8_t>& output) {
+  const auto hook = Hook(&TEngineHooks::OnDecompress);
   try {
-    if (!hooks_.OnDecompress) return DecompressBuf(input, max_output, output);
+    if (!hook) return DecompressBuf(input, max_output, output);
     output.clear();
-    hooks_.OnDecompress.Call(hooks_.OnDecompress.Owner, input, output);
+    hook.Call(hook.Owner, input, output);
     if (output.size() <= max_output) return true;
     std::vector<uint8_t>().swap(output);
     return false;
@@ -185,10 +192,11 @@ void TDataEngine::GetTextIndexDefaults(TLocaleStringList& stop_words, TCharSet& 
 
 std::string TDataEngine::DoTextIndexFilter(const std::string& table_name, const std::string& field_name,
                                            std::string_view text) const {
-  if (!hooks_.OnTextIndexFilter) return std::string(text);
+  const auto hook = Hook(&TEngineHooks::OnTextIndexFilter);
+  if (!hook) return std::string(text);
   std::string filtered(text);
   try {
-    hooks_.OnTextIndexFilter.Call(hooks_.OnTextIndexFilter.Owner, table_name, field_name, filtered);
+    hook.Call(hook.Owner, table_name, field_name, filtered);
   } catch (...) {
     return std::string(text);
   }
@@ -197,10 +205,11 @@ std::string TDataEngine::DoTextIndexFilter(const std::string& table_name, const 
 
 bool TDataEngine::DoTextIndexTokenFilter(const std::string& table_name, const std::string& field_name,
                                          const std::string& word) const {
-  if (!hooks_.OnTextIndexTokenFilter) return true;
+  const auto hook = Hook(&TEngineHooks::OnTextIndexTokenFilter);
+  if (!hook) return true;
   bool include = true;
   try {
-    hooks_.OnTextIndexTokenFilter.Call(hooks_.OnTextIndexTokenFilter.Owner, table_name, field_name, word, include);
+    hook.Call(hook.Owner, table_name, field_name, word, include);
   } catch (...) {
     return true;
   }
@@ -246,8 +255,9 @@ void TDataEngine::GetTextIndexWords(const std::string& table_name, const std::st
 // ---- custom functions ----
 
 void TDataEngine::LoadCustomFunctions() {
-  if (!hooks_.FunctionList) return;
-  hooks_.FunctionList.Call(hooks_.FunctionList.Owner, custom_functions_, kMaxCustomFunctions);
+  const auto hook = Hook(&TEngineHooks::FunctionList);
+  if (!hook) return;
+  hook.Call(hook.Owner, custom_functions_, kMaxCustomFunctions);
   // The table is the application's input: keep it within the limits the parser relies on.
   std::erase(custom_functions_, nullptr);
   if (custom_functions_.size() > kMaxCustomFunctions) custom_functions_.resize(kMaxCustomFunctions);
@@ -267,9 +277,10 @@ std::optional<std::vector<uint8_t>> TDataEngine::CallCustomFunction(const std::s
                                                                     int argument_count, uint8_t result_type,
                                                                     void* data_buffer, void* arguments,
                                                                     int high_index) const {
+  const auto hook = Hook(&TEngineHooks::OnCustomFunction);
   std::optional<std::vector<uint8_t>> result;
-  if (hooks_.OnCustomFunction)
-    hooks_.OnCustomFunction.Call(hooks_.OnCustomFunction.Owner, function_name, argument_count, result, result_type,
+  if (hook)
+    hook.Call(hook.Owner, function_name, argument_count, result, result_type,
                                  data_buffer, arguments, high_index);
   return result;
 }
@@ -277,82 +288,96 @@ std::optional<std::vector<uint8_t>> TDataEngine::CallCustomFunction(const std::s
 // ---- triggers ----
 
 void TDataEngine::DoTrigger(const TTriggerCall& call) const {
-  if (!hooks_.Trigger) return;
+  const auto hook = Hook(&TEngineHooks::Trigger);
+  if (!hook) return;
   InEventHandlerScope inside(call.Session);
-  hooks_.Trigger.Call(hooks_.Trigger.Owner, call);
+  hook.Call(hook.Owner, call);
 }
 
 void TDataEngine::DoTriggerError(const TTriggerErrorCall& call, TTriggerErrorAction& action) const {
-  if (!hooks_.TriggerError) return;
+  const auto hook = Hook(&TEngineHooks::TriggerError);
+  if (!hook) return;
   InEventHandlerScope inside(call.Session);
-  hooks_.TriggerError.Call(hooks_.TriggerError.Owner, call, action);
+  hook.Call(hook.Owner, call, action);
 }
 
 // ---- server events ----
 
 void TDataEngine::DoServerStart() const {
-  if (ServerHooksLive() && hooks_.OnServerStart) hooks_.OnServerStart.Call(hooks_.OnServerStart.Owner);
+  const auto hook = Hook(&TEngineHooks::OnServerStart);
+  if (ServerHooksLive() && hook) hook.Call(hook.Owner);
 }
 
 void TDataEngine::DoServerStop() const {
-  if (ServerHooksLive() && hooks_.OnServerStop) hooks_.OnServerStop.Call(hooks_.OnServerStop.Owner);
+  const auto hook = Hook(&TEngineHooks::OnServerStop);
+  if (ServerHooksLive() && hook) hook.Call(hook.Owner);
 }
 
 void TDataEngine::DoServerLogEvent(const TServerLogRecord& record) const {
-  if (!ServerHooksLive() || !hooks_.OnServerLogEvent) return;
+  const auto hook = Hook(&TEngineHooks::OnServerLogEvent);
+  if (!ServerHooksLive() || !hook) return;
   const TServerLogRecord copy = record;
-  hooks_.OnServerLogEvent.Call(hooks_.OnServerLogEvent.Owner, copy);
+  hook.Call(hook.Owner, copy);
 }
 
 int32_t TDataEngine::DoServerLogCount() const {
+  const auto hook = Hook(&TEngineHooks::OnServerLogCount);
   int32_t count = 0;
-  if (ServerHooksLive() && hooks_.OnServerLogCount) hooks_.OnServerLogCount.Call(hooks_.OnServerLogCount.Owner, count);
+  if (ServerHooksLive() && hook) hook.Call(hook.Owner, count);
   return count;
 }
 
 void TDataEngine::DoServerLogRecord(int32_t number, TServerLogRecord& record) const {
+  const auto hook = Hook(&TEngineHooks::OnServerLogRecord);
   record.fill(0);
-  if (ServerHooksLive() && hooks_.OnServerLogRecord)
-    hooks_.OnServerLogRecord.Call(hooks_.OnServerLogRecord.Owner, number, record);
+  if (ServerHooksLive() && hook)
+    hook.Call(hook.Owner, number, record);
 }
 
 void* TDataEngine::DoServerConnect(bool encrypted, const std::string& address) const {
+  const auto hook = Hook(&TEngineHooks::OnServerConnect);
   void* user_data = nullptr;
-  if (ServerHooksLive() && hooks_.OnServerConnect)
-    hooks_.OnServerConnect.Call(hooks_.OnServerConnect.Owner, encrypted, address, user_data);
+  if (ServerHooksLive() && hook)
+    hook.Call(hook.Owner, encrypted, address, user_data);
   return user_data;
 }
 
 void TDataEngine::DoServerReconnect(bool encrypted, const std::string& address, void* user_data) const {
-  if (ServerHooksLive() && hooks_.OnServerReconnect)
-    hooks_.OnServerReconnect.Call(hooks_.OnServerReconnect.Owner, encrypted, address, user_data);
+  const auto hook = Hook(&TEngineHooks::OnServerReconnect);
+  if (ServerHooksLive() && hook)
+    hook.Call(hook.Owner, encrypted, address, user_data);
 }
 
 void TDataEngine::DoServerLogin(const std::string& user_name, void* user_data) const {
-  if (ServerHooksLive() && hooks_.OnServerLogin)
-    hooks_.OnServerLogin.Call(hooks_.OnServerLogin.Owner, user_name, user_data);
+  const auto hook = Hook(&TEngineHooks::OnServerLogin);
+  if (ServerHooksLive() && hook)
+    hook.Call(hook.Owner, user_name, user_data);
 }
 
 void TDataEngine::DoServerLogout(void*& user_data) const {
-  if (ServerHooksLive() && hooks_.OnServerLogout) hooks_.OnServerLogout.Call(hooks_.OnServerLogout.Owner, user_data);
+  const auto hook = Hook(&TEngineHooks::OnServerLogout);
+  if (ServerHooksLive() && hook) hook.Call(hook.Owner, user_data);
 }
 
 void TDataEngine::DoServerDisconnect(void* user_data, const std::string& last_address) const {
-  if (ServerHooksLive() && hooks_.OnServerDisconnect)
-    hooks_.OnServerDisconnect.Call(hooks_.OnServerDisconnect.Owner, user_data, last_address);
+  const auto hook = Hook(&TEngineHooks::OnServerDisconnect);
+  if (ServerHooksLive() && hook)
+    hook.Call(hook.Owner, user_data, last_address);
 }
 
 void TDataEngine::DoServerScheduledEvent(const std::string& event_name, bool& completed) const {
-  if (ServerHooksLive() && hooks_.OnServerScheduledEvent)
-    hooks_.OnServerScheduledEvent.Call(hooks_.OnServerScheduledEvent.Owner, event_name, completed);
+  const auto hook = Hook(&TEngineHooks::OnServerScheduledEvent);
+  if (ServerHooksLive() && hook)
+    hook.Call(hook.Owner, event_name, completed);
 }
 
 void TDataEngine::DoServerProcedure(TEventHandlerFlag* session, const std::string& procedure_name,
                                     const TProcedureParams& input, TProcedureParams& output) const {
+  const auto hook = Hook(&TEngineHooks::OnServerProcedure);
   output = TProcedureParams{};
-  if (!ServerHooksLive() || !hooks_.OnServerProcedure) return;
+  if (!ServerHooksLive() || !hook) return;
   InEventHandlerScope inside(session, /*keep_outer_mark=*/false);
-  hooks_.OnServerProcedure.Call(hooks_.OnServerProcedure.Owner, session, procedure_name, input, output);
+  hook.Call(hook.Owner, session, procedure_name, input, output);
 }
 
 }  // namespace tavrix

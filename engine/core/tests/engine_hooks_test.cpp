@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -444,6 +446,39 @@ TEST(ServerEventsTest, ClientEngineCallsNoServerHook) {
   EXPECT_EQ(out.Count, 1);
   EXPECT_TRUE(out.Data.empty());
   EXPECT_FALSE(session.InEventHandler());
+}
+
+// Each routine knows the owner it is set with; a call that pairs it with another owner, or
+// with none, is counted.
+struct THookOwner {
+  int Id;
+};
+std::atomic<int> torn_hook_calls{0};
+template <int Id>
+void CheckOwner(void* owner, const std::string&, int, std::optional<std::vector<uint8_t>>& result, uint8_t, void*,
+                void*, int) {
+  if (owner == nullptr || static_cast<THookOwner*>(owner)->Id != Id) ++torn_hook_calls;
+  result = std::vector<uint8_t>{uint8_t(Id)};
+}
+
+TEST(HookSwitchTest, ARoutineAlwaysRunsWithItsOwnOwner) {
+  TDataEngine engine;
+  THookOwner first{1}, second{2};
+  torn_hook_calls = 0;
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (int i = 0; !done; ++i) {
+      if (i % 2 == 0)
+        engine.SetCustomFunctionCallback(&first, &CheckOwner<1>);
+      else
+        engine.SetCustomFunctionCallback(&second, &CheckOwner<2>);
+      if (i % 7 == 0) engine.SetCustomFunctionCallback(nullptr, nullptr);
+    }
+  });
+  for (int i = 0; i < 100000; ++i) engine.CallCustomFunction("F", 0, 6, nullptr, nullptr);
+  done = true;
+  switcher.join();
+  EXPECT_EQ(torn_hook_calls.load(), 0);
 }
 
 }  // namespace
