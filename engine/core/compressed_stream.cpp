@@ -92,6 +92,9 @@ class TStreamIo {
 
   void WriteChunk(TBaseFile& file, uint32_t handle, std::span<const uint8_t> plain, uint8_t level) {
     const std::vector<uint8_t> packed = engine_.Compress(plain, level);
+    // A compress hook's result is the application's: an empty chunk would read as the end of
+    // the stream, and one longer than a reader takes would make a copy nobody can load.
+    if (packed.empty() || packed.size() > kStreamChunkLimit) Fail(TAVRIX_COMPRESS, file);
     const uint32_t length = static_cast<uint32_t>(packed.size());
     const uint8_t prefix[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
     WriteAll(file, handle, prefix, 4);

@@ -408,6 +408,29 @@ TEST_F(StreamTest, ACompressionFailureRaisesAndLeavesTheFilesUsable) {
   engine_.CloseFile(source, true, uint32_t(h));
 }
 
+// Compress hooks whose output no reader could take back whole.
+void CompressToNothing(void*, std::span<const uint8_t>, int, std::vector<uint8_t>& output) { output.clear(); }
+void CompressTooLong(void*, std::span<const uint8_t>, int, std::vector<uint8_t>& output) {
+  output.assign(kStreamChunkLimit + 1, 0x78);
+}
+
+TEST_F(StreamTest, ACompressHookResultThatNoReaderTakesIsTheHookError) {
+  int32_t h = 0;
+  TBaseFile* source = Source(Sample(1000), h);
+  for (TCompressRoutine* routine : {&CompressToNothing, &CompressTooLong}) {
+    engine_.SetCompressCallback(nullptr, routine);
+    try {
+      engine_.SaveToFile(*source, uint32_t(h), 10, {}, 6, folder_.File("hook.stream"), false);
+      ADD_FAILURE() << "no error";
+    } catch (const ETavrixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TAVRIX_COMPRESS);
+    }
+    EXPECT_FALSE(engine_.FileExists(folder_.File("hook.stream"), false));
+  }
+  engine_.SetCompressCallback(nullptr, nullptr);
+  engine_.CloseFile(source, true, uint32_t(h));
+}
+
 TEST_F(StreamTest, APlainSaveCutShortLeavesNoShorterCopy) {
   int32_t h = 0;
   TBaseFile* source = Source(Sample(200000), h);
