@@ -33,8 +33,16 @@ int32_t TBaseFile::AddHandle() {
     SetOsLastError(EMFILE);
     return NegatedLastOsError();
   }
+  // A number must never read as a negated error: past the top they start again at 1.
+  do {
+    if (last_handle_ >= static_cast<uint32_t>(INT32_MAX)) {
+      last_handle_ = 0;
+      numbers_wrapped_ = true;
+    }
+    ++last_handle_;
+  } while (numbers_wrapped_ && FindHandle(last_handle_) >= 0);
   ++open_count_;
-  handles_.push_back(TFileHandleEntry{++last_handle_, 0});
+  handles_.push_back(TFileHandleEntry{last_handle_, 0});
   return static_cast<int32_t>(last_handle_);
 }
 

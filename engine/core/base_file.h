@@ -101,8 +101,11 @@ class TBaseFile {
 
  protected:
   // Adds a handle at position 0 and raises the open count; returns the new handle number, or
-  // the negated error for too many open files when 65,535 handles are open.
+  // the negated error for too many open files when 65,535 handles are open. Numbers grow from
+  // 1 up to 2^31 - 1, then start again at 1, passing over numbers still open.
   int32_t AddHandle();
+  // Lets a test start the numbers near their top.
+  void SetLastHandleNumber(uint32_t number) { last_handle_ = number; }
   // The handle's entry, or nullptr when it is not open.
   TFileHandleEntry* HandleEntry(uint32_t handle);
   // Records the failing OS call's error in the engine and returns it negated.
@@ -118,6 +121,7 @@ class TBaseFile {
   std::atomic<uint16_t> open_count_{0};
   std::vector<TFileHandleEntry> handles_;
   uint32_t last_handle_ = 0;
+  bool numbers_wrapped_ = false;  // numbers in use may lie above last_handle_
 };
 
 }  // namespace tavrix

@@ -249,6 +249,30 @@ TEST(MemoryFileTest, NoMoreThan65535HandlesAreOpen) {
   EXPECT_EQ(file.OpenFile(), 65536);
 }
 
+// A file whose handle numbers start near their top.
+class TNumbersNearTheTop : public TMemoryFile {
+ public:
+  explicit TNumbersNearTheTop(TDataEngine* engine) : TMemoryFile(engine) {}
+  using TMemoryFile::SetLastHandleNumber;
+};
+
+TEST(MemoryFileTest, HandleNumbersStartAgainAtOneAndPassOverOpenOnes) {
+  TDataEngine engine;
+  TNumbersNearTheTop file(&engine);
+  ASSERT_EQ(file.CreateFile(), 1);
+  ASSERT_EQ(file.OpenFile(), 2);
+  file.SetLastHandleNumber(uint32_t(INT32_MAX) - 1);
+  EXPECT_EQ(file.OpenFile(), INT32_MAX);
+  EXPECT_EQ(file.OpenFile(), 3);  // 1 and 2 are still open
+  file.CloseFile(1);
+  file.SetLastHandleNumber(uint32_t(INT32_MAX));
+  EXPECT_EQ(file.OpenFile(), 1);
+  EXPECT_EQ(file.OpenFile(), 4);
+  EXPECT_EQ(file.OpenCount(), 5);
+  for (uint32_t handle : {1u, 2u, 3u, 4u, uint32_t(INT32_MAX)}) file.CloseFile(handle);
+  EXPECT_EQ(file.OpenCount(), 0);
+}
+
 TEST(MemoryFileTest, AWriteThatCannotBeHeldFailsAndChangesNothing) {
   TDataEngine engine;
   TMemoryFile file(&engine);
