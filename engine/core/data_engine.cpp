@@ -58,11 +58,13 @@ void TDataEngine::SetRemoteEncryptionPassword(const TSecretText& password) {
 
 void TDataEngine::SetServerEncryptionPassword(const TSecretText& password) {
   RefuseWhileActive();
+  if (password.Empty()) throw std::invalid_argument(kTextEmptyServerPassword);
   server_encryption_password_ = password;
 }
 
 void TDataEngine::SetServerConfigPassword(const TSecretText& password) {
   RefuseWhileActive();
+  if (password.Empty()) throw std::invalid_argument(kTextEmptyServerPassword);
   server_config_password_ = password;
 }
 

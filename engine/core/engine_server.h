@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/secret_text.h"
-
 namespace tavrix {
 
 class TDataEngine;
 
-// The settings that the engine component passes to TDataEngine::Activate.
+// The settings that the engine component passes to TDataEngine::Activate. The server's
+// encryption and configuration passwords are not among them: the server reads the engine's
+// settings (TDataEngine::ServerEncryptionPassword, ServerConfigPassword), their one source.
 struct TEngineActivation {
   std::string LockFileName = "tavrix.lck";
   std::string ServerName;
@@ -25,9 +25,7 @@ struct TEngineActivation {
   int32_t AdminPort = 0;
   int32_t AdminThreadCacheSize = 0;
   bool EncryptedOnly = false;
-  TSecretText EncryptionPassword;
   std::string ConfigFileName;
-  TSecretText ConfigPassword;
 };
 
 // The database server of a server engine. Freeing it stops its listeners and frees its sessions.

@@ -51,6 +51,7 @@ inline constexpr const char* kTextNotEditing = "Table is not in edit or insert m
 inline constexpr const char* kTextFieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr const char* kTextEngineExists = "An engine component already exists";
 inline constexpr const char* kTextEngineActive = "Cannot perform this operation when the engine is active";
+inline constexpr const char* kTextEmptyServerPassword = "A server password cannot be empty";
 inline constexpr const char* kTextRemoteServerSession = "Cannot activate a remote session with the server engine";
 inline constexpr const char* kTextDuplicateDatabaseName = "Database name '%s' already exists";
 inline constexpr const char* kTextDuplicateSessionName = "Session name '%s' already exists";

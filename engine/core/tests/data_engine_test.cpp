@@ -98,6 +98,12 @@ TEST(DataEngineTest, PasswordsAreSettingsWithTheBuiltInDefault) {
   }
   EXPECT_EQ(engine.ServerEncryptionPassword().Reveal(), "quarnbeltox");
   engine.Active = false;
+
+  // The server's keys have one source, and it is never empty.
+  EXPECT_THROW(engine.SetServerEncryptionPassword(TSecretText("")), std::invalid_argument);
+  EXPECT_THROW(engine.SetServerConfigPassword(TSecretText()), std::invalid_argument);
+  EXPECT_EQ(engine.ServerEncryptionPassword().Reveal(), "quarnbeltox");
+  EXPECT_EQ(engine.ServerConfigPassword().Reveal(), "k3y-of-the-site");
 }
 
 TEST(DataEngineTest, RaiseErrorFillsTheContextAndTheExceptionMessage) {

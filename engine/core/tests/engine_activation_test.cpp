@@ -103,9 +103,12 @@ class TFakeServer : public TEngineServer {
 
 TEST(ServerEngineTest, AServerEngineCreatesItsServerAtActivationAndFreesItAtDeactivation) {
   g_server_log = {};
-  SetEngineServerFactory([](TDataEngine&, const TEngineActivation& settings) -> std::unique_ptr<TEngineServer> {
+  SetEngineServerFactory([](TDataEngine& engine, const TEngineActivation& settings) -> std::unique_ptr<TEngineServer> {
     ++g_server_log.created;
     EXPECT_EQ(settings.ServerName, "ANA");
+    // The server's keys come from the engine's settings.
+    EXPECT_EQ(engine.ServerEncryptionPassword().Reveal(), "site-key");
+    EXPECT_EQ(engine.ServerConfigPassword().Reveal(), "quarnbeltox");
     return std::make_unique<TFakeServer>();
   });
   TEngineActivation settings;
@@ -113,6 +116,7 @@ TEST(ServerEngineTest, AServerEngineCreatesItsServerAtActivationAndFreesItAtDeac
   {
     TDataEngine engine;
     engine.IsServerEngine = true;
+    engine.SetServerEncryptionPassword(TSecretText("site-key"));
     engine.Activate(settings);
     ASSERT_NE(engine.Server(), nullptr);
     engine.StartAdminServer();
