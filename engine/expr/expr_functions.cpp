@@ -349,10 +349,13 @@ TExpTreePtr TExpressionParser::ParseCase(uint32_t options) {
   TExpTreePtr selector;
   if (!IsKeyword("WHEN")) selector = ParseExpression(operand);
   if (!IsKeyword("WHEN")) ErrorExpected("WHEN");
+  // Every WHEN gets its own copy of the selector, and each copy counts toward the tree's size.
+  const TExpTreeSize selector_size = ExpressionTreeSize(selector.get());
   while (IsKeyword("WHEN")) {
     NextToken();
     TExpTreePtr condition = ParseExpression(operand | PARSE_EXTENDED);
     if (selector) {
+      ChargeTreeSize(selector_size.Nodes + 1, selector_size.Bytes + static_cast<int64_t>(sizeof(TExpToken)));
       TExpTreePtr equal(new TExpToken);
       equal->Kind = EXP_BINARY;
       equal->Code = OP_EQUAL;

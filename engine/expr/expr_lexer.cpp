@@ -49,7 +49,16 @@ void TExpressionParser::SavePosition() {
   saved_column_base_ = column_base_;
 }
 
-TExpTreePtr TExpressionParser::NewToken() const {
+void TExpressionParser::ChargeTreeSize(int64_t nodes, int64_t bytes) {
+  tree_size_.Nodes += nodes;
+  tree_size_.Bytes += bytes;
+  if (tree_size_.Nodes > kMaxExpressionNodes || tree_size_.Bytes > kMaxExpressionBytes) ErrorTooLarge();
+}
+
+TExpTreePtr TExpressionParser::NewToken() {
+  // Charged before it is made, with room for a value as long as its text.
+  const size_t text_size = prev_token_start_ <= pos_ ? pos_ - prev_token_start_ : 0;
+  ChargeTreeSize(1, static_cast<int64_t>(sizeof(TExpToken) + 2 * text_size));
   TExpTreePtr node(new TExpToken);
   node->Text = PrevTokenText();
   node->Line = static_cast<int32_t>(saved_line_);
@@ -247,6 +256,8 @@ void TExpressionParser::ErrorNestedTooDeeply(const TExpToken* node) const {
   if (node != nullptr && node->Line > 0) RaiseAt(message, node->Line, node->Column);
   Raise(message, false);
 }
+
+void TExpressionParser::ErrorTooLarge() const { Raise("Expression too large in " + ContextText, false); }
 
 std::string TExpressionParser::InvalidExpressionMessage(std::string_view found) const {
   return "Invalid expression " + std::string(found) + " found " + " in " + ContextText;

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/expr/expr_engine_link.h"
@@ -55,15 +58,30 @@ void TExpressionParser::CheckNesting() const {
 
 template <typename Parse>
 TExpTreePtr TExpressionParser::ParseWholeTree(Parse parse) {
-  const bool outermost = open_calls_ == 0;
+  if (open_calls_ > 0) {
+    const ScopedCount call(open_calls_);
+    return parse();
+  }
+  // The outermost parse of a tree: its size is counted afresh, and whatever fails inside
+  // leaves as the parser's own error.
+  tree_size_ = TExpTreeSize{};
   TExpTreePtr tree;
-  {
+  try {
     const ScopedCount call(open_calls_);
     tree = parse();
+  } catch (const ETavrixEngineError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    ErrorTooLarge();
+  } catch (const std::length_error&) {
+    ErrorTooLarge();
+  } catch (const std::exception& e) {
+    Raise(std::string(e.what()) + " in " + ContextText, false);
   }
-  if (outermost) {
-    if (const TExpToken* deep = FirstNodeDeeperThan(tree.get(), kMaxExpressionDepth)) ErrorNestedTooDeeply(deep);
-  }
+  if (const TExpToken* deep = FirstNodeDeeperThan(tree.get(), kMaxExpressionDepth)) ErrorNestedTooDeeply(deep);
+  // Texts given to nodes after they were made count too.
+  const TExpTreeSize size = ExpressionTreeSize(tree.get());
+  if (size.Nodes > kMaxExpressionNodes || size.Bytes > kMaxExpressionBytes) ErrorTooLarge();
   return tree;
 }
 
@@ -245,16 +263,19 @@ TExpTreePtr TExpressionParser::ParseSubQueryHolder() {
   if (sub_query == nullptr) ErrorInvalidExpression();
   TExpQueryContext* parent = CurrentQuery;
   const int32_t outer_calls = std::exchange(open_calls_, 0);  // the sub-query's trees are their own
+  const TExpTreeSize outer_size = tree_size_;
   CurrentQuery = sub_query;
   try {
     owner_->ParseSubQuery(sub_query, parent, *this);
   } catch (...) {
     CurrentQuery = parent;
     open_calls_ = outer_calls;
+    tree_size_ = outer_size;
     throw;
   }
   CurrentQuery = parent;
   open_calls_ = outer_calls;
+  tree_size_ = outer_size;
   holder->Query = sub_query;
   holder->Text = owner_->SubQueryStatementText(sub_query);
   return holder;
@@ -284,7 +305,9 @@ TExpTreePtr TExpressionParser::ParsePrimary(uint32_t options) {
   return ParseWholeTree([&] {
     CheckNesting();
     const ScopedCount level(nesting_);
-    return ParsePrimaryNode(options);
+    TExpTreePtr node = ParsePrimaryNode(options);
+    if (node) ChargeTreeSize(0, node->BufferCapacity());  // a constant's value buffer
+    return node;
   });
 }
 

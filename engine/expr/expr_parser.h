@@ -3,7 +3,9 @@
 // clauses with the same token operations. The owner writes the error context first; every
 // syntax error is raised as an engine error with that context and the line and column of
 // the offending token, and any part of a tree built so far is freed. Text nested deeper than
-// kMaxParserNesting, or a tree deeper than kMaxExpressionDepth, is such an error.
+// kMaxParserNesting, a tree deeper than kMaxExpressionDepth or larger than kMaxExpressionNodes
+// or kMaxExpressionBytes is such an error; so is running out of memory, or any other failure
+// that is not an engine error, while a tree is parsed.
 #pragma once
 
 #include <cstddef>
@@ -97,8 +99,12 @@ class TExpressionParser {
   uint32_t PrevTokenLine() const { return saved_line_; }
   int32_t PrevTokenColumn() const;
   void SavePosition();
-  // A node positioned at the saved token, with its text and the current query.
-  TExpTreePtr NewToken() const;
+  // A node positioned at the saved token, with its text and the current query; counted
+  // toward the size of the tree being parsed.
+  TExpTreePtr NewToken();
+  // Counts nodes made or copied into the tree being parsed; raises once the tree would pass
+  // its size limits.
+  void ChargeTreeSize(int64_t nodes, int64_t bytes);
   void MarkStatementStart() { statement_start_ = token_start_; }
   // The statement mark, for a caller that parses a nested statement and then goes on
   // with the outer one.
@@ -142,6 +148,7 @@ class TExpressionParser {
   [[noreturn]] void ErrorInvalidExpression(bool at_previous = false) const;
   // At the node when it has a position (copied nodes have none), else at the current token.
   [[noreturn]] void ErrorNestedTooDeeply(const TExpToken* node = nullptr) const;
+  [[noreturn]] void ErrorTooLarge() const;
 
  private:
   char CharAt(size_t pos) const { return pos < text_.size() ? text_[pos] : '\0'; }
@@ -205,6 +212,7 @@ class TExpressionParser {
   int32_t saved_column_base_ = 1;
   int32_t nesting_ = 0;     // primaries and sub-queries being parsed
   int32_t open_calls_ = 0;  // tree-returning parses open for the current tree
+  TExpTreeSize tree_size_;  // nodes made for the current tree, its copies included
 };
 
 // Parses a whole filter text for the table: error code 10051, context "filter

@@ -61,6 +61,29 @@ TExpTreePtr CopyExpressionTree(const TExpToken* root) {
   return copy;
 }
 
+int64_t ExpressionNodeBytes(const TExpToken& node) {
+  return static_cast<int64_t>(sizeof(TExpToken) + node.Text.size() + node.ColumnName.size() + node.TableName.size() +
+                              node.Args.size() * sizeof(TExpToken*)) +
+         node.BufferCapacity();
+}
+
+TExpTreeSize ExpressionTreeSize(const TExpToken* root) {
+  TExpTreeSize size;
+  std::vector<const TExpToken*> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    ++size.Nodes;
+    size.Bytes += ExpressionNodeBytes(*node);
+    if (node->Left != nullptr) pending.push_back(node->Left);
+    if (node->Right != nullptr) pending.push_back(node->Right);
+    for (const TExpToken* arg : node->Args)
+      if (arg != nullptr) pending.push_back(arg);
+  }
+  return size;
+}
+
 bool SameExpressionTree(const TExpToken* a, const TExpToken* b) {
   std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{a, b}};
   while (!pending.empty()) {

@@ -15,6 +15,23 @@ namespace tavrix {
 // Deepest tree the parser builds and the stream reader accepts; the root is at depth 1.
 inline constexpr int32_t kMaxExpressionDepth = 2048;
 
+// Largest tree the parser builds, in nodes and in bytes held (nodes, their texts and value
+// buffers). Without a bound, CASE selectors copied into every WHEN of a nested CASE would
+// grow a short text into gigabytes.
+inline constexpr int64_t kMaxExpressionNodes = 250000;
+inline constexpr int64_t kMaxExpressionBytes = int64_t{128} << 20;
+
+struct TExpTreeSize {
+  int64_t Nodes = 0;
+  int64_t Bytes = 0;
+};
+
+// Bytes one node holds: the node, its texts, its value buffer and its argument list.
+int64_t ExpressionNodeBytes(const TExpToken& node);
+
+// Nodes and bytes of a whole tree.
+TExpTreeSize ExpressionTreeSize(const TExpToken* root);
+
 // Frees a tree: left, right and every argument, then the node; clears the variable.
 void FreeExpressionTree(TExpToken*& root);
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/expr/expr_parser.h"
@@ -131,6 +134,86 @@ TEST(ExprDepthTest, TextsAndTreesAtTheLimitsParseAndStream) {
   // Long but shallow: wide IN lists and argument lists are not nesting.
   const std::string wide = "x IN (" + Chain("1", ", ", kFar) + ") AND COALESCE(" + Chain("a", ", ", kFar) + ")";
   EXPECT_NE(ParseFilterText(wide, "DATA", "STOK"), nullptr);
+}
+
+// CASE x WHEN 1 THEN 1 ... END, with x itself such a CASE, `depth` levels down: every WHEN
+// holds a copy of its selector, so the tree grows as whens^depth from a short text.
+std::string NestedCase(int depth, int whens) {
+  std::string text = "a";
+  for (int level = 0; level < depth; ++level) {
+    std::string next = "CASE " + text;
+    for (int w = 0; w < whens; ++w) next += " WHEN " + std::to_string(w) + " THEN " + std::to_string(w);
+    text = next + " END";
+  }
+  return text;
+}
+
+TEST(ExprSizeTest, CopiedCaseSelectorsAreBoundedByTheParsersError) {
+  const std::string text = NestedCase(9, 9);  // about 1,200 characters, 9^9 selector copies
+  ASSERT_LT(text.size(), 1300u);
+  for (bool filter : {true, false}) {
+    try {
+      if (filter) {
+        ParseFilterText(text, "DATA", "STOK");
+      } else {
+        FakeStatement statement;
+        statement.Start(text);
+        statement.Parser.ParseExpression(kAllSql);
+      }
+      ADD_FAILURE() << "parsed";
+    } catch (const ETavrixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), filter ? TAVRIX_INVALIDFILTER : TAVRIX_SQLPARSE);
+      EXPECT_EQ(e.Context().ErrorMessage,
+                std::string("Expression too large in ") + (filter ? "filter expression" : "SQL statement"));
+    }
+  }
+  // A nested CASE of sensible size still parses, its copies counted with it.
+  TExpTreePtr tree = ParseFilterText(NestedCase(3, 4), "DATA", "STOK");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_LT(ExpressionTreeSize(tree.get()).Nodes, kMaxExpressionNodes);
+}
+
+TEST(ExprSizeTest, ManyConstantsPassTheByteBoundWithTheParsersError) {
+  // Each constant holds a value buffer: a long flat list runs into the byte bound, and the
+  // next parse starts counting afresh.
+  const int count = static_cast<int>(kMaxExpressionBytes / kMinValueBuffer);
+  FakeStatement statement;
+  statement.Start("x IN (" + Chain("1", ",", count) + ")");
+  try {
+    statement.Parser.ParseExpression(kAllSql);
+    ADD_FAILURE() << "parsed";
+  } catch (const ETavrixEngineError& e) {
+    EXPECT_EQ(e.Context().ErrorMessage, "Expression too large in SQL statement");
+  }
+  statement.Start("x IN (" + Chain("1", ",", 1000) + ")");
+  EXPECT_NE(statement.Parser.ParseExpression(kAllSql), nullptr);
+}
+
+// A statement whose sub-query parse fails with something other than an engine error.
+template <typename Failure>
+class TFailingSubQuery : public FakeStatement {
+ public:
+  void ParseSubQuery(TExpQueryContext*, TExpQueryContext*, TExpressionParser&) override { throw Failure("boom"); }
+};
+struct TNoMemory : std::bad_alloc {
+  explicit TNoMemory(const char*) {}
+};
+
+TEST(ExprSizeTest, NoForeignExceptionLeavesTheParser) {
+  TFailingSubQuery<TNoMemory> no_memory;
+  TFailingSubQuery<std::runtime_error> other;
+  const std::pair<FakeStatement*, const char*> cases[] = {
+      {&no_memory, "Expression too large in SQL statement"}, {&other, "boom in SQL statement"}};
+  for (const auto& [statement, message] : cases) {
+    statement->Start("a + 1 > 2 AND x IN (SELECT b)");
+    try {
+      statement->Parser.ParseExpression(kAllSql);
+      ADD_FAILURE() << "parsed";
+    } catch (const ETavrixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TAVRIX_SQLPARSE);
+      EXPECT_EQ(e.Context().ErrorMessage, message);
+    }
+  }
 }
 
 }  // namespace
