@@ -3,6 +3,7 @@
 // (SUBSTRING(s FROM n FOR m)), a ',' is accepted instead.
 
 #include <string_view>
+#include <utility>
 
 #include "engine/expr/expr_parser.h"
 #include "engine/lib/text_utils.h"
@@ -349,13 +350,22 @@ TExpTreePtr TExpressionParser::ParseCase(uint32_t options) {
   TExpTreePtr selector;
   if (!IsKeyword("WHEN")) selector = ParseExpression(operand);
   if (!IsKeyword("WHEN")) ErrorExpected("WHEN");
-  // Every WHEN gets its own copy of the selector, and each copy counts toward the tree's size.
-  const TExpTreeSize selector_size = ExpressionTreeSize(selector.get());
   while (IsKeyword("WHEN")) {
     NextToken();
-    TExpTreePtr condition = ParseExpression(operand | PARSE_EXTENDED);
-    if (selector) {
-      ChargeTreeSize(selector_size.Nodes + 1, selector_size.Bytes + static_cast<int64_t>(sizeof(TExpToken)));
+    when_list->Args.push_back(nullptr);
+    when_list->Args.back() = ParseExpression(operand | PARSE_EXTENDED).release();
+    ExpectKeyword("THEN");
+    NextToken();
+    then_list->Args.push_back(nullptr);
+    then_list->Args.back() = ParseExpression(operand).release();
+  }
+  if (selector) {
+    // Every WHEN compares its own copy of the selector. The copies are counted toward the
+    // tree's size before any is made, so a CASE too large is refused without building it.
+    const TExpTreeSize size = ExpressionTreeSize(selector.get());
+    const auto count = static_cast<int64_t>(when_list->Args.size());
+    ChargeTreeSize(count * (size.Nodes + 1), count * (size.Bytes + static_cast<int64_t>(sizeof(TExpToken))));
+    for (TExpToken*& condition : when_list->Args) {
       TExpTreePtr equal(new TExpToken);
       equal->Kind = EXP_BINARY;
       equal->Code = OP_EQUAL;
@@ -364,15 +374,10 @@ TExpTreePtr TExpressionParser::ParseCase(uint32_t options) {
       equal->Line = condition->Line;
       equal->Column = condition->Column;
       equal->Query = CurrentQuery;
+      equal->Right = std::exchange(condition, nullptr);  // owned by `equal` should the copy fail
       equal->Left = CopyExpressionTree(selector.get()).release();
-      equal->Right = condition.release();
-      condition = std::move(equal);
+      condition = equal.release();
     }
-    when_list->Args.push_back(condition.release());
-    ExpectKeyword("THEN");
-    NextToken();
-    then_list->Args.push_back(nullptr);
-    then_list->Args.back() = ParseExpression(operand).release();
   }
   if (IsKeyword("ELSE")) {
     NextToken();

@@ -149,22 +149,25 @@ std::string NestedCase(int depth, int whens) {
 }
 
 TEST(ExprSizeTest, CopiedCaseSelectorsAreBoundedByTheParsersError) {
-  const std::string text = NestedCase(9, 9);  // about 1,200 characters, 9^9 selector copies
-  ASSERT_LT(text.size(), 1300u);
-  for (bool filter : {true, false}) {
-    try {
-      if (filter) {
-        ParseFilterText(text, "DATA", "STOK");
-      } else {
-        FakeStatement statement;
-        statement.Start(text);
-        statement.Parser.ParseExpression(kAllSql);
+  // About 1,200 characters asking for 9^9 selector copies, and 2,000 characters whose third
+  // level alone would copy a tree of thousands of nodes 40 times.
+  for (const std::string& text : {NestedCase(9, 9), NestedCase(3, 40)}) {
+    ASSERT_LT(text.size(), 2500u);
+    for (bool filter : {true, false}) {
+      try {
+        if (filter) {
+          ParseFilterText(text, "DATA", "STOK");
+        } else {
+          FakeStatement statement;
+          statement.Start(text);
+          statement.Parser.ParseExpression(kAllSql);
+        }
+        ADD_FAILURE() << "parsed";
+      } catch (const ETavrixEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), filter ? TAVRIX_INVALIDFILTER : TAVRIX_SQLPARSE);
+        EXPECT_EQ(e.Context().ErrorMessage,
+                  std::string("Expression too large in ") + (filter ? "filter expression" : "SQL statement"));
       }
-      ADD_FAILURE() << "parsed";
-    } catch (const ETavrixEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), filter ? TAVRIX_INVALIDFILTER : TAVRIX_SQLPARSE);
-      EXPECT_EQ(e.Context().ErrorMessage,
-                std::string("Expression too large in ") + (filter ? "filter expression" : "SQL statement"));
     }
   }
   // A nested CASE of sensible size still parses, its copies counted with it.
