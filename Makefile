@@ -1,8 +1,10 @@
 # make run   installs what is missing, builds, and starts the main program.
-# make test  installs what is missing, builds, and runs every test through CTest (plain and sanitizer builds).
+# make test  installs what is missing, builds, and runs every test through CTest (plain and sanitizer builds;
+#            the thread sanitizer build covers the engine's layers only).
 
 BUILD     := build
 ASAN      := build/asan
+TSAN      := build/tsan
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
 
@@ -13,7 +15,7 @@ TEST_PACKAGES  := zbar-tools python3-zxing-cpp openssl locales
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-plain test-asan clean
+.PHONY: all deps build run test test-plain test-asan test-tsan clean
 
 all: build
 
@@ -35,6 +37,11 @@ $(BUILD)/build.ninja:
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=OFF
 
+# The engine's timers, hooks, shared registry and server threads, under the thread sanitizer.
+$(TSAN)/build.ninja:
+	cmake -S . -B $(TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_TSAN=ON -DTAVRIX_GUI=OFF \
+	  -DTAVRIX_ENGINE_ONLY=ON
+
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -53,7 +60,12 @@ test-asan: deps $(ASAN)/build.ninja
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
-test: test-plain test-asan
+test-tsan: deps $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test: test-plain test-asan test-tsan
 
 clean:
 	rm -rf $(BUILD)
