@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/lib/char_classes.h"
-#include "engine/lib/engine_error.h"
-#include "engine/lib/short_string.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
@@ -225,13 +224,7 @@ void TExpressionParser::Raise(const std::string& message, bool at_previous) cons
 }
 
 void TExpressionParser::RaiseAt(const std::string& message, int32_t line, int32_t column) const {
-  TEngineErrorContext context;
-  context.ErrorMessage = ToShortString(message);
-  context.ErrorLine = line;
-  context.ErrorColumn = column;
-  context.ErrorTableName = TableName;
-  context.ErrorDatabaseName = DatabaseName;
-  RaiseEngineError(ErrorCode, context);
+  RaiseExpressionError(ErrorCode, DatabaseName, TableName, message, line, column);
 }
 
 void TExpressionParser::ErrorExpectedChar(char c) const {
