@@ -1,5 +1,8 @@
 #include "engine/expr/expr_operand_rules.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "engine/expr/expr_tokens.h"
 
 namespace tavrix {
@@ -218,5 +221,10 @@ uint8_t UnaryResultSubType(uint8_t code, uint8_t operand_subtype) {
 }
 
 int32_t ResultTypeSize(uint8_t type) { return FixedValueSize(type); }
+
+int32_t JoinedTextSize(int32_t a, int32_t b) {
+  const int64_t size = int64_t{a} + b - 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(size, 0, std::numeric_limits<int32_t>::max()));
+}
 
 }  // namespace tavrix

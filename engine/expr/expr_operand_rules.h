@@ -46,6 +46,10 @@ uint8_t UnaryResultSubType(uint8_t code, uint8_t operand_subtype);
 // values and type 0, whose size comes from their operands.
 int32_t ResultTypeSize(uint8_t type);
 
+// Size of two texts joined ('+' of strings and BLOBs, CONCAT): a + b - 1, within 0 and the
+// largest 32-bit size.
+int32_t JoinedTextSize(int32_t a, int32_t b);
+
 // SMALLINT, INTEGER, WORD or LARGEINT.
 constexpr bool IsIntegerType(uint8_t type) { return kIntegerTypes.Has(type); }
 constexpr bool IsNumberType(uint8_t type) { return kNumberTypes.Has(type); }

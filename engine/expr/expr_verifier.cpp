@@ -50,7 +50,7 @@ void TExpressionVerifier::VerifyUnary(TExpToken* token, bool wrap, bool allow_un
   CheckUnaryOperand(token->Code, operand, allow_untyped);
   token->Type = UnaryResultType(token->Code, operand->Type);
   token->SubType = UnaryResultSubType(token->Code, operand->SubType);
-  token->SetSize(operand->Size);
+  token->Size = operand->Size;
   token->Scale = operand->Scale;
 }
 
@@ -68,11 +68,11 @@ void TExpressionVerifier::VerifyBinary(TExpToken* token, bool wrap, bool allow_u
   token->Scale = 0;
   const auto is_text = [](const TExpToken* t) { return t->Type == FLD_STRING || t->Type == FLD_BLOB; };
   if (token->Code == OP_ADD && is_text(left) && is_text(right)) {
-    token->SetSize(left->Size + right->Size - 1);
+    token->Size = JoinedTextSize(left->Size, right->Size);
   } else if (token->Type == FLD_STRING) {
-    token->SetSize(std::max(left->Size, right->Size));
+    token->Size = std::max(left->Size, right->Size);
   } else {
-    token->SetSize(ResultTypeSize(token->Type));
+    token->Size = ResultTypeSize(token->Type);
     if (token->Type == FLD_DECIMAL) token->Scale = std::max(left->Scale, right->Scale);
   }
 }
@@ -104,7 +104,7 @@ void TExpressionVerifier::VerifyListOperator(TExpToken* token, bool wrap, bool a
   }
   token->Type = FLD_BOOLEAN;
   token->SubType = 0;
-  token->SetSize(2);
+  token->Size = 2;
   token->Scale = 0;
 }
 
@@ -196,7 +196,7 @@ void TExpressionVerifier::CoerceStringConstant(const TExpToken* a, TExpToken* b)
   if (!TextToDateTimeValue(std::span<uint8_t>(b->Data(), static_cast<size_t>(b->BufferCapacity())), a->Type))
     ErrorExpectedTypes(b, kCheckDateTime);
   b->Type = a->Type;
-  b->SetSize(a->Size);
+  b->Size = a->Size;
   b->Scale = a->Scale;
 }
 
@@ -246,7 +246,7 @@ void TExpressionVerifier::WrapAsBooleanTest(TExpToken* token, bool wrap_conditio
   token->NullFlag = 0;
   token->Type = FLD_BOOLEAN;
   token->SubType = 0;
-  token->SetSize(2);
+  token->Size = 2;
   token->Scale = 0;
   token->Args.clear();
   token->Left = copy.release();

@@ -9,8 +9,9 @@
 // line and column and a text such as "Expected NULL, Date, Time, or Timestamp expression but
 // instead found '2024-13-45' in filter expression". The tree belongs to the caller and is
 // changed in place; a tree that failed keeps what was done before the fault and should be
-// discarded. A verifier is used on one thread at a time and keeps no state between calls
-// apart from its public settings.
+// discarded. Sizes are value sizes only: the verifier does not size value buffers, so
+// whoever writes a value sizes the node's buffer (TExpToken::SetSize). A verifier is used on
+// one thread at a time and keeps no state between calls apart from its public settings.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ namespace {
 void SetResult(TExpToken* token, uint8_t type, uint8_t subtype, int32_t size, uint8_t scale = 0) {
   token->Type = type;
   token->SubType = subtype;
-  token->SetSize(size);
+  token->Size = size;
   token->Scale = scale;
 }
 
@@ -159,7 +159,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token, bool wrap, bool untyp
         // A negative count repeats nothing; a size past 32 bits is held at the largest.
         const int64_t n = std::max(IntegerOf(count), 0);
         const int64_t size = (int64_t{text->Size} - 1) * n + 1;
-        token->SetSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, std::numeric_limits<int32_t>::max())));
+        token->Size = static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max()));
       }
       break;
     }
@@ -169,7 +169,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token, bool wrap, bool untyp
       CheckStringOrMemo(a, untyped);
       CheckStringOrMemo(b, untyped);
       SetResult(token, BinaryResultType(OP_ADD, a->Type, b->Type),
-                BinaryResultSubType(OP_ADD, a->Type, a->SubType, b->Type, b->SubType), a->Size + b->Size - 1);
+                BinaryResultSubType(OP_ADD, a->Type, a->SubType, b->Type, b->SubType), JoinedTextSize(a->Size, b->Size));
       break;
     }
     case FN_CAST: {
@@ -229,7 +229,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token, bool wrap, bool untyp
       auto scratch = std::make_unique<TExpToken>();
       scratch->Kind = EXP_CONSTANT;
       scratch->Type = FLD_BOOLEAN;
-      scratch->SetSize(2);
+      scratch->Size = 2;
       scratch->Line = token->Line;
       scratch->Column = token->Column;
       scratch->Query = token->Query;
@@ -377,7 +377,7 @@ void TExpressionVerifier::ConvertExtractArgument(TExpToken* argument) const {
     if (TextToDateTimeValue(std::span<uint8_t>(argument->Data(), static_cast<size_t>(argument->BufferCapacity())),
                             type)) {
       argument->Type = type;
-      argument->SetSize(FixedValueSize(type));
+      argument->Size = FixedValueSize(type);
       return;
     }
   }
@@ -430,18 +430,18 @@ void TExpressionVerifier::CheckCast(TExpToken* cast) const {
   switch (cast->Type) {
     case FLD_STRING:
       if (cast->SubType == SUB_GUID) {
-        cast->SetSize(39);
+        cast->Size = 39;
       } else {
-        cast->SetSize(has_length ? CastLength(cast) + 1 : operand->Size);
+        cast->Size = has_length ? CastLength(cast) + 1 : operand->Size;
       }
       break;
     case FLD_BYTES:
     case FLD_VARBYTES:
-      cast->SetSize(has_length ? CastLength(cast) : operand->Size);
+      cast->Size = has_length ? CastLength(cast) : operand->Size;
       if (cast->Size < 1 || cast->Size > kMaxCastLength) ErrorAtToken(cast, kCastLengthMessage);
       break;
     case FLD_DECIMAL:
-      cast->SetSize(ResultTypeSize(FLD_DECIMAL));
+      cast->Size = ResultTypeSize(FLD_DECIMAL);
       if (has_length && cast->GetArg(2) != nullptr) {
         TExpToken* scale_arg = cast->Args[2];
         CheckInteger(scale_arg, false);
@@ -450,10 +450,10 @@ void TExpressionVerifier::CheckCast(TExpToken* cast) const {
       }
       break;
     case FLD_BLOB:
-      cast->SetSize(operand->Size);
+      cast->Size = operand->Size;
       break;
     default:
-      cast->SetSize(ResultTypeSize(cast->Type));
+      cast->Size = ResultTypeSize(cast->Type);
       break;
   }
 }

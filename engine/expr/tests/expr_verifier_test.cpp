@@ -236,6 +236,9 @@ const Case kCases[] = {
     {kSql, "LEFT(Name FOR 3)", "1/0/21/0"},
     {kSql, "REPEAT(Code FOR 3)", "1/0/31/0"},
     {kSql, "REPEAT(Code FOR Qty)", "1/0/11/0"},
+    // Sizes past 32 bits are held at the largest; no buffer of that size is made.
+    {kSql, "REPEAT(Code FOR 2147483647)", "1/0/2147483647/0"},
+    {kSql, "'abc' + REPEAT(Code FOR 2147483647)", "1/0/2147483647/0"},
     {kSql, "LENGTH(Name)", "6/0/4/0"},
     {kSql, "POSITION('a' IN Name)", "6/0/4/0"},
     // Aggregates.
