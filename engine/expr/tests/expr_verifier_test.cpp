@@ -608,5 +608,18 @@ TEST(ExprVerifier, MissingArgumentOfAStreamedTreeIsAnError) {
   }
 }
 
+TEST(ExprVerifier, TreePredicates) {
+  const Checked upper(kSql, "UPPER(Name) = UPPER('a')");
+  EXPECT_TRUE(IsCaseConversion(upper.Root()->Left));
+  EXPECT_TRUE(IsCaseConversionOfColumn(upper.Root()->Left));
+  EXPECT_TRUE(IsCaseConversion(upper.Root()->Right));
+  EXPECT_FALSE(IsCaseConversionOfColumn(upper.Root()->Right));
+  EXPECT_FALSE(IsCaseConversion(upper.Root()));
+  const Checked search(kSql, "TEXTSEARCH('cat' IN Notes) AND LENGTH(Name) > 2");
+  EXPECT_TRUE(IsTextSearchFunction(search.Root()->Left));
+  EXPECT_FALSE(IsTextSearchFunction(search.Root()->Right->Left));
+  EXPECT_FALSE(IsTextSearchFunction(nullptr));
+}
+
 }  // namespace
 }  // namespace tavrix
