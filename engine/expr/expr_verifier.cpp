@@ -239,13 +239,8 @@ void TExpressionVerifier::WrapAsBooleanTest(TExpToken* token, bool wrap_conditio
   token->Kind = EXP_BINARY;
   token->Code = OP_EQUAL;
   token->Text = "=";
-  token->ColumnName.clear();
-  token->FieldNumber = 0;
-  token->TableName.clear();
-  token->SourceTable = nullptr;
-  token->NullFlag = 0;
   token->Type = FLD_BOOLEAN;
-  token->SubType = 0;
+  token->SubType = 0;  // an AUTOINC column would otherwise leave a BOOLEAN that AND and OR refuse
   token->Size = 2;
   token->Scale = 0;
   token->Args.clear();

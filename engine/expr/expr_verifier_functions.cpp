@@ -61,6 +61,12 @@ int32_t IntegerOf(const TExpToken* node) {
   return IntegerValueAsInt(node->Type, node->Data());
 }
 
+// The whole value of an integer node, so that a LARGEINT past 32 bits is not taken for its
+// low half; 0 when its buffer holds no value of its type.
+int64_t WholeIntegerOf(const TExpToken* node) {
+  return node->Type == FLD_LARGEINT ? node->Int64Value() : IntegerOf(node);
+}
+
 constexpr int32_t kMaxCastLength = 512;
 constexpr const char* kCastLengthMessage = "Length argument must be greater than 0 and less than or equal to 512";
 constexpr const char* kCastScaleMessage =
@@ -159,7 +165,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token, bool wrap, bool untyp
         // A negative count repeats nothing; a size past 32 bits is held at the largest.
         const int64_t n = std::max(IntegerOf(count), 0);
         const int64_t size = (int64_t{text->Size} - 1) * n + 1;
-        token->Size = static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max()));
+        token->Size = static_cast<int32_t>(std::clamp<int64_t>(size, 0, std::numeric_limits<int32_t>::max()));
       }
       break;
     }
@@ -223,9 +229,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token, bool wrap, bool untyp
       verify(0);
       verify(1);
       CheckCoalesceArguments("NULLIF", token, 0, 2, wrap);
-      // The evaluator compares the two arguments into this scratch node.
-      TExpToken* old = token->GetArg(2);
-      FreeExpressionTree(old);
+      // The evaluator compares the two arguments into this scratch node; one left by an
+      // earlier check is replaced.
+      if (token->Args.size() > 2) FreeExpressionTree(token->Args[2]);
       auto scratch = std::make_unique<TExpToken>();
       scratch->Kind = EXP_CONSTANT;
       scratch->Type = FLD_BOOLEAN;
@@ -234,8 +240,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* token, bool wrap, bool untyp
       scratch->Column = token->Column;
       scratch->Query = token->Query;
       scratch->Link = token;
-      token->Args.resize(2);
-      token->Args.push_back(scratch.release());
+      token->SetArg(2, scratch.release());
       break;
     }
     case FN_ABS: {
@@ -351,18 +356,16 @@ void TExpressionVerifier::VerifyAutoIncFunction(TExpToken* token, bool wrap, boo
 void TExpressionVerifier::VerifyCustomFunction(TExpToken* token, bool wrap, bool untyped) {
   const TExpressionEngineLink* link = GetExpressionEngineLink();
   const TCustomFunction* function = link != nullptr ? link->FindCustomFunction(token->Text) : nullptr;
-  if (function == nullptr) {  // no longer declared: type the arguments alone
-    for (size_t j = 0; j < token->Args.size(); ++j) VerifyArg(token, j, wrap, untyped);
-  } else {
-    for (size_t j = 0; j < function->ParamCount; ++j) {
-      TExpToken* arg = VerifyArg(token, j, wrap, untyped);
-      TExpToken declared;
-      declared.Type = function->ParamTypes[j].DataType;
-      declared.SubType = function->ParamTypes[j].SubType;
-      declared.Line = arg->Line;
-      declared.Column = arg->Column;
-      CheckComparable(&declared, arg, untyped);
-    }
+  // A function no longer declared is not called, and its arguments are left as they are.
+  const size_t count = function != nullptr ? function->ParamCount : 0;
+  for (size_t j = 0; j < count; ++j) {
+    TExpToken* arg = VerifyArg(token, j, wrap, untyped);
+    TExpToken declared;
+    declared.Type = function->ParamTypes[j].DataType;
+    declared.SubType = function->ParamTypes[j].SubType;
+    declared.Line = arg->Line;
+    declared.Column = arg->Column;
+    CheckComparable(&declared, arg, untyped);
   }
   WrapAsBooleanTest(token, wrap);
 }
@@ -417,10 +420,10 @@ void TExpressionVerifier::CheckCastSource(const TExpToken* operand, const TExpTo
 int32_t TExpressionVerifier::CastLength(TExpToken* cast) const {
   TExpToken* length_arg = cast->Args[1];
   CheckInteger(length_arg, false);
-  const int32_t length = IntegerOf(length_arg);
-  const int64_t units = cast->Type == FLD_STRING && cast->SubType == SUB_WIDE ? int64_t{length} * 2 : length;
+  const int64_t length = WholeIntegerOf(length_arg);
+  const int64_t units = cast->Type == FLD_STRING && cast->SubType == SUB_WIDE ? length * 2 : length;
   if (units < 1 || units > kMaxCastLength) ErrorAtToken(cast, kCastLengthMessage);
-  return length;
+  return static_cast<int32_t>(length);
 }
 
 void TExpressionVerifier::CheckCast(TExpToken* cast) const {
@@ -445,8 +448,9 @@ void TExpressionVerifier::CheckCast(TExpToken* cast) const {
       if (has_length && cast->GetArg(2) != nullptr) {
         TExpToken* scale_arg = cast->Args[2];
         CheckInteger(scale_arg, false);
-        cast->Scale = static_cast<uint8_t>(IntegerOf(scale_arg));
-        if (cast->Scale > 4) ErrorAtToken(scale_arg, kCastScaleMessage);
+        const int64_t scale = WholeIntegerOf(scale_arg);
+        if (scale < 0 || scale > 4) ErrorAtToken(scale_arg, kCastScaleMessage);
+        cast->Scale = static_cast<uint8_t>(scale);
       }
       break;
     case FLD_BLOB:

@@ -142,6 +142,7 @@ const Case kCases[] = {
     {kFilter, "Qty", "4/0/2/0"},
     {kFilter, "NOT Active", "4/0/2/0"},
     {kFilter, "Active AND Qty > 1", "4/0/2/0"},
+    {kFilter, "Id AND Active", "4/0/2/0"},  // the wrapped AUTOINC column is a plain BOOLEAN
     {kSql, "Qty", "6/0/4/0"},
     {kSql, "NOT Qty", "!Expected NULL, Boolean expression but instead found Qty in SQL statement@1:5"},
     // Text beside other types.
@@ -239,6 +240,7 @@ const Case kCases[] = {
     // Sizes past 32 bits are held at the largest; no buffer of that size is made.
     {kSql, "REPEAT(Code FOR 2147483647)", "1/0/2147483647/0"},
     {kSql, "'abc' + REPEAT(Code FOR 2147483647)", "1/0/2147483647/0"},
+    {kSql | kUntyped, "REPEAT(NULL FOR 3)", "0/0/0/0"},
     {kSql, "LENGTH(Name)", "6/0/4/0"},
     {kSql, "POSITION('a' IN Name)", "6/0/4/0"},
     // Aggregates.
@@ -264,6 +266,8 @@ const Case kCases[] = {
      "!Length argument must be greater than 0 and less than or equal to 512 in SQL statement@1:1"},
     {kSql, "CAST(Name AS VARCHAR(513))",
      "!Length argument must be greater than 0 and less than or equal to 512 in SQL statement@1:1"},
+    {kSql, "CAST(Name AS VARCHAR(4294967301))",  // not read as its low 32 bits, 5
+     "!Length argument must be greater than 0 and less than or equal to 512 in SQL statement@1:1"},
     {kSql, "CAST(Name AS VARCHAR(512))", "1/0/513/0"},
     {kSql, "CAST(Name AS CHAR(10))", "1/31/11/0"},
     {kSql, "CAST(NULL AS WIDECHAR(256))", "1/32/257/0"},
@@ -280,6 +284,9 @@ const Case kCases[] = {
      "!Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found NULL in SQL "
      "statement@1:22"},
     {kSql, "CAST(Amount AS DECIMAL(10,5))",
+     "!Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in SQL "
+     "statement@1:27"},
+    {kSql, "CAST(Amount AS DECIMAL(10,260))",  // not read as an 8-bit 4
      "!Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in SQL "
      "statement@1:27"},
     {kSql, "CAST(Amount AS DECIMAL(10,4))", "8/0/34/4"},
@@ -392,7 +399,6 @@ void ExpectWrapped(const TExpToken* node, const char* column) {
   EXPECT_EQ(node->Type, FLD_BOOLEAN);
   EXPECT_EQ(node->Size, 2);
   EXPECT_TRUE(node->Args.empty());
-  EXPECT_TRUE(node->ColumnName.empty());
   ASSERT_NE(node->Left, nullptr);
   if (column != nullptr) {
     EXPECT_EQ(node->Left->Kind, EXP_COLUMN);
@@ -526,6 +532,34 @@ TEST(ExprVerifier, NullIfGetsItsScratchArgument) {
   EXPECT_EQ(scratch->Type, FLD_BOOLEAN);
   EXPECT_EQ(scratch->Size, 2);
   ExpectLinks(checked.Root());
+}
+
+TEST(ExprVerifier, NullIfScratchReplacesOnlyItsOwnArgument) {
+  // A streamed NULLIF may carry more arguments than the two values; none is lost or leaked,
+  // and checking the tree again replaces the scratch node instead of adding one.
+  TExpTreePtr nullif(new TExpToken);
+  nullif->Kind = EXP_FUNCTION;
+  nullif->Code = FN_NULLIF;
+  nullif->Text = "NULLIF";
+  for (int32_t i = 0; i < 4; ++i) {
+    auto value = std::make_unique<TExpToken>();
+    value->Kind = EXP_CONSTANT;
+    value->Type = FLD_INTEGER;
+    value->SetInt32Value(i);
+    value->Text = std::to_string(i);
+    nullif->SetArg(static_cast<size_t>(i), value.release());
+  }
+  const TExpToken* fourth = nullif->Args[3];
+  TExpressionVerifier verifier;
+  verifier.ContextText = kSqlContext;
+  for (int pass = 0; pass < 2; ++pass) {
+    verifier.Verify(nullif.get(), false, false);
+    ASSERT_EQ(nullif->Args.size(), 4u);
+    EXPECT_EQ(nullif->Args[2]->Type, FLD_BOOLEAN);
+    EXPECT_EQ(nullif->Args[2]->Size, 2);
+    EXPECT_EQ(nullif->Args[3], fourth);
+    EXPECT_EQ(nullif->Type, FLD_INTEGER);
+  }
 }
 
 TEST(ExprVerifier, LastAutoIncGetsASourceTableOnlyInSql) {
