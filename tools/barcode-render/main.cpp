@@ -1,19 +1,33 @@
-// barcode-render [OPTIONS] KIND TEXT OUT.png
+// barcode-render [OPTIONS] KIND TEXT OUT
 //
-// Test renderer: completes TEXT as a barcode control of kind KIND would store it (the
-// enumeration name such as bcEan13, or the display name such as "EAN 13"), encodes it
-// and writes the modules as a greyscale PNG, every module a whole number of pixels, with
-// a quiet zone around the symbol. Prints the stored text on stdout. No human-readable
-// line is drawn: the picture is meant for barcode readers.
+// Paints one barcode through the barcode control and writes the picture in the format of
+// OUT's extension: .bmp, .wmf, .emf, .pdf (one page), else an 8-bit grey PNG. KIND is the
+// enumeration name such as bcEan13 or the display name such as "EAN 13"; TEXT is stored
+// as the control stores it (check digits completed), and the stored text is printed on
+// stdout.
+//
+// Without --width the box is made for barcode readers: whole pixels (3 a module), no
+// human-readable line, 150 pixels high (PDF417: 9 pixels a row), with 36 pixels of quiet
+// zone left and right and 20 above and below. --width W --height H give the control's box
+// in pixels instead (drawn as the control draws itself, with the human-readable line);
+// --margin M puts M white pixels around it.
 //
 // TEXT arrives as UTF-8 and becomes Windows-1254, the encoder's text, at this boundary;
 // what is printed (the stored text, error texts) goes out as UTF-8 again. A text that
 // Windows-1254 cannot hold is refused.
 //
-// Options: --no-check (AutoCheckDigit off); for PDF417 --mode alpha|binary|hex|numeric|auto,
-// --cols N, --rows N, --level 0..8 (default: automatic), --truncated.
-// A PDF417 row is drawn kRowModules modules high.
+// Options: --width W, --height H, --margin M, --angle A (0, 90, 180, 270), --security
+// (whole pixels a module), --labels / --no-labels, --no-check (AutoCheckDigit off); for
+// PDF417 --mode alpha|binary|hex|numeric|auto, --cols N, --rows N, --level 0..8 (default:
+// automatic), --truncated.
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
 #include <algorithm>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,39 +39,17 @@
 #include "barcode/core/ean_specs.h"
 #include "barcode/encoder/barcode_encoder.h"
 #include "barcode/pdf417/pdf417_encoder.h"
+#include "barcode/control/barcode_control.h"
 #include "engine/os/win1254.h"
 #include "tools/barcode-render/png_writer.h"
 
 namespace {
 
-constexpr uint32_t kPixelsPerModule = 3;
-constexpr uint32_t kQuietModules = 12;
-constexpr uint32_t kBarHeight = 150;
-constexpr uint32_t kMargin = 20;
-constexpr uint32_t kRowModules = 3;
-
-bool IsBar(char module) { return module == '1' || module == '2' || module == 'M'; }
-
-// Every row of `rows` drawn `rowHeight` pixels high, below one another.
-std::vector<uint8_t> Rasterize(const std::vector<std::string>& rows, uint32_t rowHeight, uint32_t& width,
-                               uint32_t& height) {
-  size_t longest = 0;
-  for (const std::string& row : rows) longest = std::max(longest, row.size());
-  width = (static_cast<uint32_t>(longest) + 2 * kQuietModules) * kPixelsPerModule;
-  height = static_cast<uint32_t>(rows.size()) * rowHeight + 2 * kMargin;
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height, 255);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const uint32_t top = kMargin + static_cast<uint32_t>(r) * rowHeight;
-    for (size_t m = 0; m < rows[r].size(); ++m) {
-      if (!IsBar(rows[r][m])) continue;
-      const size_t x0 = (kQuietModules + m) * kPixelsPerModule;
-      for (uint32_t y = top; y < top + rowHeight; ++y) {
-        for (uint32_t dx = 0; dx < kPixelsPerModule; ++dx) pixels[static_cast<size_t>(y) * width + x0 + dx] = 0;
-      }
-    }
-  }
-  return pixels;
-}
+constexpr int kPixelsPerModule = 3;
+constexpr int kQuietPixels = 36;
+constexpr int kMarginPixels = 20;
+constexpr int kBarHeight = 150;
+constexpr int kRowPixels = 9;
 
 int Fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "barcode-render: %s\n", message.c_str());
@@ -74,11 +66,58 @@ bool ParseInt(const char* text, int lo, int hi, int& out) {
 
 }  // namespace
 
+// Writes the picture of `control` drawn into `box` on a white page of `page` pixels.
+void WritePicture(morvanix::TEan& control, const QRect& box, const QSize& page, const QString& out) {
+  const QString extension = QFileInfo(out).suffix().toLower();
+  if (extension == "wmf" || extension == "emf") {
+    const std::string bytes = control.MetafileBytes(extension == "emf", box, page);
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+      throw std::runtime_error("cannot write " + out.toStdString());
+    }
+    return;
+  }
+  if (extension == "pdf") {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out);
+    printer.setResolution(96);
+    printer.setPageSize(QPageSize(QSizeF(page.width() * 25.4 / 96, page.height() * 25.4 / 96), QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&printer)) throw std::runtime_error("cannot write " + out.toStdString());
+    control.PaintOnPrinter(painter, box);
+    return;
+  }
+  QImage image(page, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    control.PaintOnCanvas(painter, box);
+  }
+  if (extension == "bmp") {
+    if (!image.save(out, "BMP")) throw std::runtime_error("cannot write " + out.toStdString());
+    return;
+  }
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> pixels;
+  pixels.reserve(static_cast<size_t>(grey.width()) * grey.height());
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* line = grey.constScanLine(y);
+    pixels.insert(pixels.end(), line, line + grey.width());
+  }
+  barcode_render::WriteGreyPng(out.toStdString(), static_cast<uint32_t>(grey.width()),
+                               static_cast<uint32_t>(grey.height()), pixels);
+}
+
 int main(int argc, char** argv) {
   using namespace morvanix;
   TEncodeOptions options;
-  options.ShowLabels = false;
   TPdf417Settings pdf;
+  int boxWidth = 0, boxHeight = 0, margin = 0, angle = 0;
+  bool security = false;
+  int labels = -1;  // -1: by the box's kind
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -88,6 +127,10 @@ int main(int argc, char** argv) {
       options.AutoCheckDigit = false;
     } else if (arg == "--truncated") {
       pdf.Truncated = true;
+    } else if (arg == "--security") {
+      security = true;
+    } else if (arg == "--labels" || arg == "--no-labels") {
+      labels = arg == "--labels";
     } else if (arg == "--mode" && hasValue) {
       const std::string_view mode = argv[++i];
       if (mode == "alpha") pdf.Mode = zqPDF417Alphanumeric;
@@ -102,6 +145,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--level" && hasValue) {
       if (!ParseInt(argv[++i], 0, 8, value)) return Fail("bad error-correction level", 2);
       pdf.SecurityLevel = static_cast<TPdf417ErrorCorrection>(value + 1);
+    } else if ((arg == "--width" || arg == "--height" || arg == "--margin") && hasValue) {
+      if (!ParseInt(argv[++i], arg == "--margin" ? 0 : 1, 30000, value)) return Fail("bad size in pixels", 2);
+      (arg == "--width" ? boxWidth : arg == "--height" ? boxHeight : margin) = value;
+    } else if (arg == "--angle" && hasValue) {
+      if (!ParseInt(argv[++i], -270, 270, value) || value % 90 != 0) return Fail("the angle is 0, 90, 180 or 270", 2);
+      angle = value;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       return Fail("unknown option " + std::string(arg), 2);
     } else {
@@ -109,9 +158,10 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.size() != 3) {
-    std::fprintf(stderr, "usage: barcode-render [OPTIONS] KIND TEXT OUT.png\n");
+    std::fprintf(stderr, "usage: barcode-render [OPTIONS] KIND TEXT OUT.png|.bmp|.wmf|.emf|.pdf\n");
     return 2;
   }
+  if ((boxWidth == 0) != (boxHeight == 0)) return Fail("--width and --height go together", 2);
   const auto kind = FindBarCodeType(positional[0]);
   if (!kind) return Fail("unknown barcode kind '" + positional[0] + "'", 2);
   std::string typed;
@@ -120,31 +170,57 @@ int main(int argc, char** argv) {
   }
   const std::string text = NormalizeBarCode(*kind, typed);
   TPaintErrorInfo error;
-  std::vector<std::string> rows;
-  uint32_t rowHeight = kBarHeight;
-  if (*kind == bcPDF417) {
-    if (!ValidateBarCode(*kind, text, error)) return Fail(tavrix::Win1254ToUtf8(LastPaintErrorText(error)));
-    try {
-      rows = BuildPDF417Rows(text, pdf);
-    } catch (const EPdf417Error& e) {
-      return Fail(tavrix::Win1254ToUtf8(e.what()));
-    }
-    rowHeight = kRowModules * kPixelsPerModule;
-  } else {
-    const TModuleString symbol = EncodeBarCode(*kind, text, options, error);
-    if (symbol.Modules.empty()) {
-      if (error.LastPaintError != erOK) return Fail(tavrix::Win1254ToUtf8(LastPaintErrorText(error)));
-      return Fail(TypeName(*kind) + " refuses this text");
-    }
-    rows.push_back(symbol.Modules);
-  }
+  if (!ValidateBarCode(*kind, text, error)) return Fail(tavrix::Win1254ToUtf8(LastPaintErrorText(error)));
+
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  });
+  QApplication app(argc, argv);
+  TEan control;
+  const bool readerBox = boxWidth == 0;
   try {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    const std::vector<uint8_t> pixels = Rasterize(rows, rowHeight, width, height);
-    barcode_render::WriteGreyPng(positional[2], width, height, pixels);
+    TPdf417PaintSettings paintPdf;
+    static_cast<TPdf417Settings&>(paintPdf) = pdf;
+    control.ChangeSettings([&](TBarcodeSettings& s) {
+      s.TypBarCode = *kind;
+      s.BarCode = text;
+      s.PDF417 = paintPdf;
+      s.AutoCheckDigit = options.AutoCheckDigit;
+      s.Security = security || readerBox;
+      s.ShowLabels = labels < 0 ? !readerBox : labels == 1;
+      s.Angle = angle;
+      s.Ean13AddUp = !readerBox;  // full-height add-on bars when no digits are written
+    });
+    if (readerBox) {
+      if (*kind == bcPDF417) {
+        int32_t rows = 0;
+        const auto built = BuildPDF417Rows(text, pdf, nullptr, &rows);
+        boxWidth = static_cast<int>(built.front().size()) * kPixelsPerModule;
+        boxHeight = rows * kRowPixels;
+      } else {
+        TEncodeOptions encode = options;
+        encode.ShowLabels = control.Settings().ShowLabels;
+        const TModuleString symbol = EncodeBarCode(*kind, text, encode, error);
+        if (symbol.Modules.empty()) return Fail(TypeName(*kind) + " refuses this text");
+        boxWidth = symbol.Length() * kPixelsPerModule;
+        boxHeight = kBarHeight;
+      }
+      // An odd box loses a pixel when the symbol is centred in it.
+      boxWidth += boxWidth % 2;
+      boxHeight += boxHeight % 2;
+      if (NormalizeAngle(angle) % 180 != 0) std::swap(boxWidth, boxHeight);
+    }
+    const bool upright = NormalizeAngle(angle) % 180 != 0;
+    const int marginX = readerBox ? (upright ? kMarginPixels : kQuietPixels) : margin;
+    const int marginY = readerBox ? (upright ? kQuietPixels : kMarginPixels) : margin;
+    control.resize(boxWidth, boxHeight);
+    const QRect box(marginX, marginY, boxWidth, boxHeight);
+    WritePicture(control, box, QSize(boxWidth + 2 * marginX, boxHeight + 2 * marginY),
+                 QString::fromStdString(positional[2]));
+    if (control.LastPaintError() != erOK) return Fail(tavrix::Win1254ToUtf8(control.LastPaintErrorText()));
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return Fail(tavrix::Win1254ToUtf8(e.what()));
   }
   std::printf("%s\n", tavrix::Win1254ToUtf8(text).c_str());
   return 0;

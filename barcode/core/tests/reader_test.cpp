@@ -40,6 +40,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 const std::string kRenderer = std::string(TAVRIX_BIN_DIR) + "/barcode-render";
+// The renderer paints through the Qt control: a build without Qt has none.
+bool RendererBuilt() { return std::filesystem::exists(kRenderer); }
 const std::string kZxingScript = std::string(TAVRIX_SOURCE_DIR) + "/barcode/core/tests/zxing_read.py";
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {
@@ -48,6 +50,7 @@ class ReaderTest : public ::testing::TestWithParam<ReaderCase> {
 };
 
 TEST_P(ReaderTest, BothReadersDecodeTheStoredText) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   const ReaderCase& c = GetParam();
   const std::string png = dir_.Path() + "/symbol.png";
 
@@ -108,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 // both number systems, 2-digit add-on value mod 4, 5-digit add-on checksum), rendered
 // together and read in one zxing-cpp run.
 TEST(ParityTablesTest, EveryRowReadsBack) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   struct Symbol {
     std::string kind;
     std::string text;  // already complete: stored as typed
@@ -159,6 +163,7 @@ TEST(ParityTablesTest, EveryRowReadsBack) {
 }
 
 TEST(BarcodeRenderTest, RefusesAnInvalidCodeWithoutWritingAFile) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   TempFolder dir;
   const std::string png = dir.Path() + "/bad.png";
   EXPECT_EQ(RunProgram({kRenderer, "bcEan13", "97712101A7001", png}).exitCode, 1);

@@ -23,6 +23,8 @@ using tavrix::testing::RunProgram;
 using tavrix::testing::TempFolder;
 
 const std::string kRenderer = std::string(TAVRIX_BIN_DIR) + "/barcode-render";
+// The renderer paints through the Qt control: a build without Qt has none.
+bool RendererBuilt() { return std::filesystem::exists(kRenderer); }
 const std::string kZxingScript = std::string(TAVRIX_SOURCE_DIR) + "/barcode/core/tests/zxing_read.py";
 
 std::string Hex(const std::string& bytes) {
@@ -80,6 +82,7 @@ std::string Range(int first, int last) {
 constexpr int kRounds = 12;
 
 TEST(LinearReaderTest, Code128WithControlCharacters) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(128);
   std::vector<Symbol> symbols;
   const std::string all = Range(1, 126);
@@ -95,6 +98,7 @@ TEST(LinearReaderTest, Code128WithControlCharacters) {
 }
 
 TEST(LinearReaderTest, Ean128) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(1128);
   std::vector<Symbol> symbols;
   for (int i = 0; i < kRounds; ++i) {
@@ -105,6 +109,7 @@ TEST(LinearReaderTest, Ean128) {
 }
 
 TEST(LinearReaderTest, Code39FullAsciiAndPzn) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(39);
   std::vector<Symbol> symbols;
   const std::string set39 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
@@ -125,6 +130,7 @@ TEST(LinearReaderTest, Code39FullAsciiAndPzn) {
 }
 
 TEST(LinearReaderTest, Code93BothForms) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(93);
   std::vector<Symbol> symbols;
   for (int i = 0; i < kRounds; ++i) {
@@ -137,6 +143,7 @@ TEST(LinearReaderTest, Code93BothForms) {
 }
 
 TEST(LinearReaderTest, CodabarWithTheMod16Check) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(16);
   std::vector<Symbol> symbols;
   for (int i = 0; i < kRounds; ++i) {
@@ -154,6 +161,7 @@ TEST(LinearReaderTest, CodabarWithTheMod16Check) {
 }
 
 TEST(LinearReaderTest, InterleavedAndItf) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(25);
   std::vector<Symbol> symbols;
   for (int i = 0; i < kRounds; ++i) {
@@ -170,6 +178,7 @@ TEST(LinearReaderTest, InterleavedAndItf) {
 
 // Every refused text gives the validation error's text and exit code 1, never a file.
 TEST(LinearReaderTest, BadInputsGiveTheValidationError) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   TempFolder dir;
   const std::string png = dir.Path() + "/bad.png";
   RunOptions capture;

@@ -18,6 +18,8 @@ using tavrix::testing::RunProgram;
 using tavrix::testing::TempFolder;
 
 const std::string kRenderer = std::string(TAVRIX_BIN_DIR) + "/barcode-render";
+// The renderer paints through the Qt control: a build without Qt has none.
+bool RendererBuilt() { return std::filesystem::exists(kRenderer); }
 const std::string kZxingScript = std::string(TAVRIX_SOURCE_DIR) + "/barcode/core/tests/zxing_read.py";
 
 // barcode-render's geometry: 3 pixels a module, 12 quiet modules, start and left
@@ -60,6 +62,7 @@ void ReadBack(const Case& c, const TempFolder& dir, int n) {
 }
 
 TEST(Pdf417ReaderTest, TextBytesAndNumbersAtManySizes) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   std::mt19937 rng(417);
   std::vector<Case> cases;
   std::string printable;
@@ -104,6 +107,7 @@ TEST(Pdf417ReaderTest, TextBytesAndNumbersAtManySizes) {
 }
 
 TEST(Pdf417ReaderTest, RefusedTextsWriteNoSymbol) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
   TempFolder dir;
   const std::string png = dir.Path() + "/bad.png";
   tavrix::testing::RunOptions capture;
