@@ -1,0 +1,445 @@
+// TBufferedFile: lookup, read-ahead, recycling, write-back and the header protocol.
+#include "engine/core/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/data_engine.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+
+namespace {
+
+[[noreturn]] void RaiseForTable(uint16_t code, const std::string& table_name) {
+  TEngineErrorContext context;
+  context.ErrorTableName = table_name;
+  if (TDataEngine* engine = GetDataEngine()) engine->RaiseError(code, context);
+  RaiseEngineError(code, context);
+}
+
+// Clears the read in progress (area, offset, length) when a read ends, also by an error.
+class TReadInProgress {
+ public:
+  TReadInProgress(std::vector<uint8_t>& area, uint32_t& length, uint64_t& offset)
+      : area_(area), length_(length), offset_(offset) {}
+  ~TReadInProgress() {
+    area_.clear();
+    area_.shrink_to_fit();
+    length_ = 0;
+    offset_ = 0;
+  }
+  TReadInProgress(const TReadInProgress&) = delete;
+  TReadInProgress& operator=(const TReadInProgress&) = delete;
+
+ private:
+  std::vector<uint8_t>& area_;
+  uint32_t& length_;
+  uint64_t& offset_;
+};
+
+}  // namespace
+
+// ---- TTableFileOwner ----
+
+void TTableFileOwner::EncryptBuffer(std::span<uint8_t>) { RaiseForTable(TAVRIX_NOTSUFFTABLERIGHTS, GetDisplayName()); }
+
+void TTableFileOwner::DecryptBuffer(std::span<uint8_t>) { RaiseForTable(TAVRIX_NOTSUFFTABLERIGHTS, GetDisplayName()); }
+
+void TTableFileOwner::CheckPassword(const TMD5Digest&) { RaiseForTable(TAVRIX_NOTSUFFTABLERIGHTS, GetDisplayName()); }
+
+// ---- TBuffer ----
+
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0)), 0) {}
+
+void TBuffer::SetSize(int32_t size) {
+  if (size != Size()) data_.resize(size_t(std::max(size, 0)), 0);
+}
+
+void TBuffer::Assign(const TBuffer& other) {
+  dirty_ = other.dirty_;
+  number_ = other.number_;
+  std::memcpy(data_.data(), other.data_.data(), std::min(data_.size(), other.data_.size()));
+}
+
+void TBuffer::SetData(const uint8_t* bytes) {
+  std::memcpy(data_.data(), bytes, data_.size());
+  dirty_ = true;
+}
+
+void TBuffer::GetData(uint8_t* bytes) const { std::memcpy(bytes, data_.data(), data_.size()); }
+
+void TBuffer::Clear(uint8_t) {
+  std::fill(data_.begin(), data_.end(), uint8_t{0});
+  dirty_ = false;
+}
+
+void TBuffer::LoadFromDiskImage(const uint8_t* image) {
+  std::memcpy(data_.data(), image, std::min(data_.size(), size_t(owner_.GetItemSize())));
+  dirty_ = false;
+}
+
+void TBuffer::SaveToDiskImage(uint8_t* image) {
+  std::memcpy(image, data_.data(), std::min(data_.size(), size_t(owner_.GetItemDiskSize())));
+  dirty_ = false;
+}
+
+bool TBuffer::EqualsBuffer(const TBuffer& other) const {
+  return other.data_.size() >= data_.size() && std::memcmp(data_.data(), other.data_.data(), data_.size()) == 0;
+}
+
+bool TBuffer::EqualsData(const uint8_t* bytes) const { return std::memcmp(data_.data(), bytes, data_.size()) == 0; }
+
+// ---- TBufferedFile: life ----
+
+TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table) : TEngineFile(engine), table_(table) {}
+
+TBufferedFile::~TBufferedFile() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TBufferedFile::Open() {
+  if (!IsOpen()) TEngineFile::Open();
+}
+
+void TBufferedFile::Close() {
+  if (IsOpen()) FreeAllBuffers();
+  TEngineFile::Close();
+}
+
+void TBufferedFile::CreateNew() {
+  FreeAllBuffers();
+  TEngineFile::CreateNew();
+}
+
+int32_t TBufferedFile::PrefetchForCursor(TDataCursor*, uint8_t) { return 1; }
+
+void TBufferedFile::ResetBufferState() {
+  room_ = std::max(GetMaxBufferCount(), 1);
+  read_ahead_count_ = std::max(GetReadAheadCount(), 1);
+}
+
+void TBufferedFile::ResetToEmpty() {
+  FreeAllBuffers();
+  {
+    TFileAccess access(*this);
+    Seek(kSeekFromStart, int64_t(GetDataStartOffset()));
+    Write(nullptr, 0);
+  }
+  if (table_.ForceBufferFlush()) Flush();
+  table_.SetWritten();
+}
+
+uint64_t TBufferedFile::CalcFileSize() const {
+  return GetDataStartOffset() + uint64_t(std::max(GetLastSlot(), 0)) * uint64_t(GetItemDiskSize());
+}
+
+// ---- header ----
+
+uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data()); }
+
+void TBufferedFile::CopyHeader(uint8_t* image) const { std::memcpy(image, header_.data(), header_.size()); }
+
+void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t count) {
+  {
+    TFileAccess access(*this);
+    Seek(kSeekFromStart, int64_t(offset));
+    Write(image, count);
+  }
+  table_.SetWritten();
+}
+
+void TBufferedFile::ReadHeader() {
+  std::array<uint8_t, kTableHeaderSize> image{};
+  uint32_t got = 0;
+  {
+    TFileAccess access(*this);
+    Seek(kSeekFromStart, 0);
+    got = Read(image.data(), kTableHeaderSize, true);
+  }
+  if (got < kTableHeaderSize) RaiseFileError(TAVRIX_HEADERCORRUPT);
+  if (HeaderEnciphered()) table_.DecryptBuffer(image);
+  header_ = image;
+  header_[HeaderChangedMarkOffset()] = 0;
+}
+
+bool TBufferedFile::WriteHeader(bool force) {
+  if (!force && !HeaderChanged()) return false;
+  StoreLE32(header_.data(), GetChangeCount() + 1);
+  BeforeHeaderWrite();
+  std::array<uint8_t, kTableHeaderSize> image = header_;
+  if (HeaderEnciphered()) table_.EncryptBuffer(image);
+  WriteAt(0, image.data(), kTableHeaderSize);
+  header_[HeaderChangedMarkOffset()] = 0;
+  return true;
+}
+
+void TBufferedFile::TouchHeader() {
+  StoreLE32(header_.data(), GetChangeCount() + 1);
+  MarkHeaderChanged();
+  table_.SetWritten();
+}
+
+bool TBufferedFile::RefreshHeader() {
+  const uint32_t before = GetChangeCount();
+  ReadHeader();
+  return GetChangeCount() != before;
+}
+
+// ---- recently-used list ----
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->newer_)
+    buffer->newer_->older_ = buffer->older_;
+  else if (head_ == buffer)
+    head_ = buffer->older_;
+  if (buffer->older_)
+    buffer->older_->newer_ = buffer->newer_;
+  else if (tail_ == buffer)
+    tail_ = buffer->newer_;
+  buffer->newer_ = buffer->older_ = nullptr;
+}
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  buffer->newer_ = nullptr;
+  buffer->older_ = head_;
+  if (head_) head_->newer_ = buffer;
+  head_ = buffer;
+  if (!tail_) tail_ = buffer;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* buffer) {
+  if (head_ == buffer) return;
+  Unlink(buffer);
+  LinkAtHead(buffer);
+}
+
+std::vector<int32_t> TBufferedFile::RecentlyUsedNumbers() const {
+  std::vector<int32_t> numbers;
+  for (const TBuffer* b = head_; b; b = b->older_) numbers.push_back(b->number_);
+  return numbers;
+}
+
+// ---- the sorted buffer list ----
+
+bool TBufferedFile::FindIndex(int32_t number, size_t& index) const {
+  size_t low = 0;
+  size_t high = buffers_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (buffers_[middle]->number_ < number)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  index = low;
+  return low < buffers_.size() && buffers_[low]->number_ == number;
+}
+
+TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const {
+  size_t index = 0;
+  return FindIndex(number, index) ? buffers_[index].get() : nullptr;
+}
+
+void TBufferedFile::FreeAt(size_t index) {
+  Unlink(buffers_[index].get());
+  buffers_.erase(buffers_.begin() + std::ptrdiff_t(index));
+}
+
+void TBufferedFile::FreeAllBuffers() {
+  buffers_.clear();
+  head_ = tail_ = nullptr;
+}
+
+TBuffer* TBufferedFile::FindVictim() const {
+  for (TBuffer* b = tail_; b; b = b->newer_)
+    if (!b->dirty_ && b->pin_count_ == 0) return b;
+  return nullptr;
+}
+
+void TBufferedFile::TrimBufferList() {
+  const size_t limit = size_t(std::max(GetMaxBufferCount(), 1));
+  bool wrote = false;
+  while (buffers_.size() > limit) {
+    TBuffer* victim = FindVictim();
+    if (!victim && !wrote) {
+      wrote = true;
+      if (WriteDirtyBuffers(true)) victim = FindVictim();
+    }
+    if (!victim) break;
+    size_t index = 0;
+    if (!FindIndex(victim->number_, index)) RaiseBuffersCorrupt();
+    FreeAt(index);
+  }
+  room_ = int32_t(std::max(buffers_.size(), limit));
+}
+
+// ---- reading ----
+
+std::unique_ptr<TBuffer> TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
+  std::unique_ptr<TBuffer> buffer = NewBuffer();
+  buffer->Clear(kind);
+  buffer->number_ = number;
+  LinkAtHead(buffer.get());
+  return buffer;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number, size_t& index) {
+  if (buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  TBuffer* victim = FindVictim();
+  if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
+  if (!victim) {
+    room_ += BufferListGrowth();
+    return CreateFreshBuffer(kind, number);
+  }
+  size_t at = 0;
+  if (!FindIndex(victim->number_, at)) RaiseBuffersCorrupt();
+  if (index > at) --index;
+  std::unique_ptr<TBuffer> buffer = std::move(buffers_[at]);
+  buffers_.erase(buffers_.begin() + std::ptrdiff_t(at));
+  MoveToHead(buffer.get());
+  buffer->Clear(kind);
+  buffer->number_ = number;
+  return buffer;
+}
+
+bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number, bool read_ahead, uint8_t direction,
+                              TBuffer*& buffer) {
+  buffer = nullptr;
+  if (number <= 0) RaiseBuffersCorrupt();
+  const int32_t last = GetLastSlot();
+  size_t index = 0;
+
+  if (number == last + 1) {
+    // A cached buffer past the last item would be stale: the header and the cache disagree.
+    if (FindIndex(number, index)) RaiseBuffersCorrupt();
+    CheckCanGrow();
+    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, number, index);
+    fresh->Pin();
+    buffer = fresh.get();
+    buffers_.insert(buffers_.begin() + std::ptrdiff_t(index), std::move(fresh));
+    IncSlotCount();
+    return true;
+  }
+
+  TBuffer* recent = head_;
+  for (int32_t depth = 0; recent && depth < MruSearchDepth(); ++depth, recent = recent->older_) {
+    if (recent->number_ == number) {
+      MoveToHead(recent);
+      recent->Pin();
+      buffer = recent;
+      return true;
+    }
+  }
+  if (FindIndex(number, index)) {
+    buffer = buffers_[index].get();
+    MoveToHead(buffer);
+    buffer->Pin();
+    return true;
+  }
+
+  if (cursor && !table_.StrictChangeDetection() && table_.ReadLockTableOnly(cursor)) return false;
+  // The read-lock refresh may have dropped buffers.
+  FindIndex(number, index);
+
+  int32_t count = 1;
+  if (read_ahead && direction != kReadNoDirection) {
+    // Never past the last item going forward, nor before the first going backward.
+    const int32_t available = direction == kReadForward ? last - number + 1 : number;
+    count = std::max(std::min(PrefetchForCursor(cursor, direction), available), 1);
+  }
+  ReadBuffers(kind, number, buffer, index, direction, count);
+  if (!buffer || buffer->number_ != number) {
+    buffer = nullptr;
+    RaiseBuffersCorrupt();
+  }
+  buffer->Pin();
+  return true;
+}
+
+void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, size_t, uint8_t direction,
+                                int32_t count) {
+  const uint32_t disk_size = uint32_t(GetItemDiskSize());
+  if (disk_size == 0) RaiseBuffersCorrupt();
+  const uint64_t length = uint64_t(count) * disk_size;
+  if (length > UINT32_MAX) RaiseBuffersCorrupt();
+  const bool forward = direction == kReadNoDirection || direction == kReadForward;
+  const int32_t first = forward ? number : number - count + 1;
+  TReadInProgress read(read_area_, io_length_, io_offset_);
+  io_length_ = uint32_t(length);
+  io_offset_ = ItemOffset(first);
+  read_area_.assign(io_length_, 0);
+  const bool allow_short = (Exclusive || table_.InTransaction()) && table_.Written();
+  uint32_t got = 0;
+  {
+    TFileAccess access(*this);
+    Seek(kSeekFromStart, int64_t(io_offset_));
+    got = Read(read_area_.data(), io_length_, allow_short);
+  }
+  const int32_t complete = int32_t(got / disk_size);
+  // Item `number` is handled last, so that it ends at the head of the recently-used list.
+  for (int32_t step = 0; step < count; ++step) {
+    const int32_t j = forward ? count - 1 - step : step;
+    if (j >= complete) continue;
+    const int32_t item = first + j;
+    const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
+    size_t index = 0;
+    if (FindIndex(item, index)) {
+      TBuffer* cached = buffers_[index].get();
+      if (!cached->dirty_ && cached->pin_count_ == 0) cached->LoadFromDiskImage(image);
+      if (item == number) {
+        MoveToHead(cached);
+        buffer = cached;
+      }
+      continue;
+    }
+    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, item, index);
+    fresh->LoadFromDiskImage(image);
+    if (item == number) buffer = fresh.get();
+    buffers_.insert(buffers_.begin() + std::ptrdiff_t(index), std::move(fresh));
+  }
+}
+
+// ---- writing ----
+
+bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
+  const uint32_t disk_size = uint32_t(GetItemDiskSize());
+  std::vector<TBuffer*> chosen;
+  for (const auto& b : buffers_) {
+    if (!b->dirty_) continue;
+    if (b->pin_count_ > 0) {
+      if (!room_only) RaiseBuffersCorrupt();
+      continue;
+    }
+    const uint64_t position = ItemOffset(b->number_);
+    if (io_length_ > 0 && position >= io_offset_ && position < io_offset_ + io_length_) continue;
+    chosen.push_back(b.get());
+  }
+  if (chosen.empty()) return false;
+
+  size_t start = 0;
+  while (start < chosen.size()) {
+    size_t end = start + 1;
+    while (end < chosen.size() && chosen[end]->number_ == chosen[end - 1]->number_ + 1) ++end;
+    write_area_.assign(size_t(end - start) * disk_size, 0);
+    for (size_t i = start; i < end; ++i) chosen[i]->SaveToDiskImage(write_area_.data() + (i - start) * disk_size);
+    try {
+      WriteAt(ItemOffset(chosen[start]->number_), write_area_.data(), uint32_t(write_area_.size()));
+    } catch (...) {
+      // Nothing of this run or the later ones reached the file: they stay dirty.
+      for (size_t i = start; i < chosen.size(); ++i) chosen[i]->dirty_ = true;
+      write_area_.clear();
+      throw;
+    }
+    start = end;
+  }
+  write_area_.clear();
+  write_area_.shrink_to_fit();
+  return true;
+}
+
+}  // namespace tavrix

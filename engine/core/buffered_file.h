@@ -1,0 +1,277 @@
+// The write-back cache of the three table files (data, index, BLOB).
+//
+// A table file is a 512-byte header at offset 0, whatever a file kind keeps after it, and
+// then fixed-size items numbered from 1: item n starts at GetDataStartOffset() +
+// (n - 1) x GetItemDiskSize(). TBufferedFile caches items as TBuffer objects:
+//
+//   - GetBuffer hands out an item pinned; its user unpins it (UnpinBuffer, TBufferPin) when
+//     done. A pinned buffer is never recycled, reloaded or written by room-making.
+//   - A miss reads a run of adjacent items with one read (read-ahead in the direction of
+//     travel, as many as the file kind allows), keeping cached dirty or pinned items as they are.
+//   - The cache holds at most GetMaxBufferCount() buffers (bounded in bytes by the engine's
+//     settings). When full, the least recently used clean, unpinned buffer is recycled; when
+//     there is none, dirty buffers are written first, and inside a transaction (where dirty
+//     buffers stay until commit) the cache grows by BufferListGrowth() instead.
+//   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
+//     numbers. It never flushes the OS buffers.
+//
+// Headers: each kind keeps its 512-byte header image here. Its change counter is the u32 at
+// offset 0 (little-endian); a kind names the byte of its changed mark and whether the header
+// is enciphered. Header values change in memory and mark the header changed; WriteHeader
+// writes a changed (or forced) header with the counter raised by one.
+//
+// A buffered file belongs to one shared open table (TTableFileOwner) and is used by that
+// table's session thread only; the shared file's critical section brackets each I/O.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_file.h"
+#include "engine/core/md5.h"
+
+namespace tavrix {
+
+class TBufferedFile;
+class TDataCursor;
+
+// Header image size of every table file.
+inline constexpr uint32_t kTableHeaderSize = 512;
+
+// Read-ahead directions of GetBuffer: 0 none, 1 forward; any other value backward.
+inline constexpr uint8_t kReadNoDirection = 0;
+inline constexpr uint8_t kReadForward = 1;
+inline constexpr uint8_t kReadBackward = 2;
+
+// What a table file needs of the shared open table that owns it. The defaults describe a
+// table outside a transaction with no session settings and no cipher.
+class TTableFileOwner {
+ public:
+  virtual ~TTableFileOwner() = default;
+
+  // The name errors of the table's files carry.
+  virtual std::string GetDisplayName() const = 0;
+  virtual bool InTransaction() const { return false; }
+  // The session's ForceBufferFlush and StrictChangeDetection settings.
+  virtual bool ForceBufferFlush() const { return false; }
+  virtual bool StrictChangeDetection() const { return false; }
+  // Before a cache miss is read: take the table's read lock for `cursor` and refresh the
+  // headers; true when the table changed (its buffers were dropped).
+  virtual bool ReadLockTableOnly(TDataCursor* /*cursor*/) { return false; }
+  // How many items (1..maximum) of `file` the cursor wants read in one I/O in `direction`.
+  virtual int32_t CollectReadAhead(TDataCursor* /*cursor*/, const TBufferedFile& /*file*/, uint8_t /*direction*/,
+                                   int32_t /*maximum*/) {
+    return 1;
+  }
+  // The table's cipher over whole 8-byte blocks, the chain restarted for every buffer.
+  virtual void EncryptBuffer(std::span<uint8_t> buffer);
+  virtual void DecryptBuffer(std::span<uint8_t> buffer);
+  // Opening an encrypted table: finds the session password whose check value this is, or
+  // raises 10498.
+  virtual void CheckPassword(const TMD5Digest& check_value);
+
+  // Set by every header or buffer write since the table's files were opened.
+  bool Written() const { return written_; }
+  void SetWritten(bool written = true) { written_ = written; }
+
+ private:
+  bool written_ = false;
+};
+
+// One cached item of a table file: a record slot, an index page or a BLOB block.
+class TBuffer {
+ public:
+  // Sized to the owner's item size.
+  explicit TBuffer(TBufferedFile& owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Copies the other buffer's dirty flag, number and the smaller size of data.
+  virtual void Assign(const TBuffer& other);
+  // Copies Size() bytes in; marks the buffer dirty.
+  virtual void SetData(const uint8_t* bytes);
+  // Copies Size() bytes out.
+  virtual void GetData(uint8_t* bytes) const;
+  // Zero-fills the data; clean. `kind` prepares an index page for that index.
+  virtual void Clear(uint8_t kind);
+  // Takes the item from its on-disk form (GetItemDiskSize bytes); clean.
+  virtual void LoadFromDiskImage(const uint8_t* image);
+  // Writes the item's on-disk form (GetItemDiskSize bytes); clean.
+  virtual void SaveToDiskImage(uint8_t* image);
+  virtual bool EqualsBuffer(const TBuffer& other) const;
+  virtual bool EqualsData(const uint8_t* bytes) const;
+
+  TBufferedFile& Owner() const { return owner_; }
+  int32_t Number() const { return number_; }
+  void SetNumber(int32_t number) { number_ = number; }
+  int32_t Size() const { return static_cast<int32_t>(data_.size()); }
+  void SetSize(int32_t size);
+  bool Dirty() const { return dirty_; }
+  void SetDirty(bool dirty = true) { dirty_ = dirty; }
+  uint16_t PinCount() const { return pin_count_; }
+  void Pin() { ++pin_count_; }
+  void Unpin() {
+    if (pin_count_ > 0) --pin_count_;
+  }
+  // The item's working bytes (unpacked, deciphered). Writing through these does not mark
+  // the buffer dirty: call SetDirty.
+  std::span<uint8_t> Data() { return data_; }
+  std::span<const uint8_t> Data() const { return data_; }
+
+ private:
+  friend class TBufferedFile;
+  TBufferedFile& owner_;
+  bool dirty_ = false;
+  uint16_t pin_count_ = 0;
+  int32_t number_ = 0;
+  std::vector<uint8_t> data_;
+  // Recently-used list: toward the head (more recent) and toward the tail.
+  TBuffer* newer_ = nullptr;
+  TBuffer* older_ = nullptr;
+};
+
+// Unpins `buffer` when one is given.
+inline void UnpinBuffer(TBuffer* buffer) {
+  if (buffer) buffer->Unpin();
+}
+
+// Unpins a buffer when the scope ends.
+class TBufferPin {
+ public:
+  explicit TBufferPin(TBuffer* buffer = nullptr) : buffer_(buffer) {}
+  ~TBufferPin() { UnpinBuffer(buffer_); }
+  TBufferPin(const TBufferPin&) = delete;
+  TBufferPin& operator=(const TBufferPin&) = delete;
+  TBuffer* get() const { return buffer_; }
+  TBuffer* operator->() const { return buffer_; }
+
+ private:
+  TBuffer* buffer_;
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // `engine` and `table` must outlive the file.
+  TBufferedFile(TDataEngine& engine, TTableFileOwner& table);
+  // Frees the buffers unwritten and closes.
+  ~TBufferedFile() override;
+
+  TTableFileOwner& Table() const { return table_; }
+  std::string GetDisplayName() const override { return table_.GetDisplayName(); }
+
+  // Opens only when not open.
+  void Open() override;
+  // Frees every buffer without writing it, then closes.
+  void Close() override;
+  // Frees every buffer, then creates the file.
+  void CreateNew() override;
+
+  // ---- the file kind's answers ----
+  virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+  [[noreturn]] virtual void RaiseBuffersCorrupt() const = 0;
+  // 9479 when the file cannot take another item.
+  virtual void CheckCanGrow() = 0;
+  // Raises the header's next item number by one.
+  virtual void IncSlotCount() = 0;
+  virtual int32_t GetMaxBufferCount() const = 0;
+  virtual int32_t GetReadAheadCount() const { return 1; }
+  virtual int32_t GetItemDiskSize() const = 0;
+  virtual int32_t GetItemSize() const = 0;
+  virtual uint64_t GetDataStartOffset() const = 0;
+  virtual int32_t GetLastSlot() const = 0;
+  virtual int32_t MruSearchDepth() const = 0;
+  virtual int32_t BufferListGrowth() const = 0;
+  // Items the cursor wants read with one miss (at most the read-ahead count); 1 by default.
+  virtual int32_t PrefetchForCursor(TDataCursor* cursor, uint8_t direction);
+  // Sizes the cache from the settings: room := GetMaxBufferCount, then the read-ahead count.
+  virtual void ResetBufferState();
+  // Cuts the file back to GetDataStartOffset() (its buffers are dropped; none may be
+  // pinned); the kind then resets its counters.
+  virtual void ResetToEmpty();
+
+  // ---- header ----
+  // Byte of the changed mark in the header image.
+  virtual uint32_t HeaderChangedMarkOffset() const = 0;
+  // Whether the header is stored enciphered (index and BLOB headers of encrypted tables).
+  virtual bool HeaderEnciphered() const { return false; }
+  // Reads the 512-byte header (deciphered when stored enciphered); clears the changed mark.
+  // A file shorter than a header raises 8961.
+  virtual void ReadHeader();
+  // When forced or changed: counter + 1, the image written at 0, the mark cleared; true.
+  virtual bool WriteHeader(bool force);
+  // Counter + 1 and the header marked changed, without writing.
+  virtual void TouchHeader();
+  // Re-reads the header; true when the change counter moved.
+  virtual bool RefreshHeader();
+  uint32_t GetChangeCount() const;
+  bool HeaderChanged() const { return header_[HeaderChangedMarkOffset()] != 0; }
+  void MarkHeaderChanged() { header_[HeaderChangedMarkOffset()] = 1; }
+  void CopyHeader(uint8_t* image) const;
+  std::span<const uint8_t, kTableHeaderSize> HeaderImage() const { return header_; }
+
+  // ---- the cache ----
+  // The pinned buffer of item `number`. Item GetLastSlot() + 1 is created zero-filled (after
+  // CheckCanGrow) and the slot count raised. False, with `buffer` null, only when the table
+  // changed before the item could be read. Item 0 (or below) and a read that does not deliver
+  // the item raise the corrupt-buffers error; a short read 9217.
+  bool GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number, bool read_ahead, uint8_t direction,
+                 TBuffer*& buffer);
+  // Writes dirty buffers; true when anything was written. With `room_only` pinned buffers are
+  // skipped; without, a pinned dirty buffer raises the corrupt-buffers error. A failed write
+  // leaves its buffers dirty.
+  bool WriteDirtyBuffers(bool room_only);
+  // Frees every buffer unwritten. No buffer may be pinned.
+  void FreeAllBuffers();
+  // Frees clean, unpinned buffers from the least recently used end down to the limit.
+  void TrimBufferList();
+  uint64_t CalcFileSize() const;
+
+  // ---- inspection ----
+  size_t BufferCount() const { return buffers_.size(); }
+  int32_t BufferRoom() const { return room_; }
+  int32_t ReadAheadCount() const { return read_ahead_count_; }
+  // The cached buffer of an item, or nullptr; nothing is read or pinned.
+  TBuffer* FindCachedBuffer(int32_t number) const;
+  // Numbers from the most to the least recently used.
+  std::vector<int32_t> RecentlyUsedNumbers() const;
+
+ protected:
+  std::array<uint8_t, kTableHeaderSize> header_{};
+
+  uint64_t ItemOffset(int32_t number) const {
+    return GetDataStartOffset() + uint64_t(uint32_t(number - 1)) * uint64_t(GetItemDiskSize());
+  }
+  // Called before a header image is written (the data file stamps its last update).
+  virtual void BeforeHeaderWrite() {}
+  // Writes `image` at `offset` under the shared file's section; sets the table's written flag.
+  void WriteAt(uint64_t offset, const uint8_t* image, uint32_t count);
+
+ private:
+  bool FindIndex(int32_t number, size_t& index) const;
+  void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, size_t index, uint8_t direction, int32_t count);
+  std::unique_ptr<TBuffer> NewBufferSlot(uint8_t kind, int32_t number, size_t& index);
+  std::unique_ptr<TBuffer> CreateFreshBuffer(uint8_t kind, int32_t number);
+  TBuffer* FindVictim() const;
+  void Unlink(TBuffer* buffer);
+  void LinkAtHead(TBuffer* buffer);
+  void MoveToHead(TBuffer* buffer);
+  void FreeAt(size_t index);
+
+  TTableFileOwner& table_;
+  std::vector<uint8_t> read_area_;
+  uint32_t io_length_ = 0;
+  uint64_t io_offset_ = 0;
+  std::vector<uint8_t> write_area_;
+  TBuffer* head_ = nullptr;  // most recently used
+  TBuffer* tail_ = nullptr;  // least recently used
+  std::vector<std::unique_ptr<TBuffer>> buffers_;  // sorted by number
+  int32_t room_ = 0;
+  int32_t read_ahead_count_ = 1;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,381 @@
+// The buffer cache of the table files, on a file kind of 16-byte items over an in-memory
+// file whose writes and reads are counted: lookup, read-ahead, recycling, write-back runs,
+// pins, transactions, the header protocol, and a random run checked against a plain model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/core/buffered_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int32_t kItem = 16;
+constexpr uint32_t kNextItemAt = 29;
+
+struct TTestTable : TTableFileOwner {
+  std::string GetDisplayName() const override { return "counted"; }
+  bool InTransaction() const override { return in_transaction; }
+  bool in_transaction = false;
+};
+
+struct TWriteCall {
+  int64_t position;
+  uint32_t count;
+  bool operator==(const TWriteCall&) const = default;
+};
+
+// Items of 16 bytes from offset 512; the next item number is the header's u32 at 29.
+class TCountingFile : public TBufferedFile {
+ public:
+  TCountingFile(TDataEngine& engine, TTestTable& table, int32_t max_buffers, int32_t read_ahead)
+      : TBufferedFile(engine, table), max_buffers_(max_buffers), read_ahead_(read_ahead) {
+    InMemory = true;
+    FileName = "Counted/items.tbl";
+    CreateNew();
+    StoreLE32(header_.data() + kNextItemAt, 1);
+    WriteHeader(true);
+    ResetBufferState();
+    writes.clear();
+  }
+
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
+  [[noreturn]] void RaiseBuffersCorrupt() const override { RaiseFileError(TAVRIX_FILECORRUPT); }
+  void CheckCanGrow() override {}
+  void IncSlotCount() override {
+    StoreLE32(header_.data() + kNextItemAt, LoadLE32(header_.data() + kNextItemAt) + 1);
+    MarkHeaderChanged();
+  }
+  int32_t GetMaxBufferCount() const override { return max_buffers_; }
+  int32_t GetReadAheadCount() const override { return read_ahead_; }
+  int32_t GetItemDiskSize() const override { return kItem; }
+  int32_t GetItemSize() const override { return kItem; }
+  uint64_t GetDataStartOffset() const override { return 512; }
+  int32_t GetLastSlot() const override { return int32_t(LoadLE32(header_.data() + kNextItemAt)) - 1; }
+  int32_t MruSearchDepth() const override { return 2; }
+  int32_t BufferListGrowth() const override { return 4; }
+  int32_t PrefetchForCursor(TDataCursor*, uint8_t) override { return ReadAheadCount(); }
+  uint32_t HeaderChangedMarkOffset() const override { return 100; }
+
+  void Write(const void* buffer, uint32_t count) override {
+    if (count > 0 && fail_writes) RaiseFileError(TAVRIX_WRITEERR);
+    if (count > 0) writes.push_back({Seek(kSeekFromCurrent, 0), count});
+    TBufferedFile::Write(buffer, count);
+  }
+  uint32_t Read(void* buffer, uint32_t count, bool allow_short) override {
+    reads.push_back({Seek(kSeekFromCurrent, 0), count});
+    return TBufferedFile::Read(buffer, count, allow_short);
+  }
+
+  // Appends `n` items whose bytes are all the item's number, straight to the file.
+  void AppendItems(int32_t n) {
+    const int32_t first = GetLastSlot() + 1;
+    for (int32_t k = first; k < first + n; ++k) {
+      std::vector<uint8_t> image(kItem, uint8_t(k));
+      Seek(kSeekFromStart, int64_t(512 + (k - 1) * kItem));
+      TBufferedFile::Write(image.data(), kItem);
+    }
+    StoreLE32(header_.data() + kNextItemAt, uint32_t(first + n));
+  }
+  std::vector<uint8_t> FileItem(int32_t k) {
+    std::vector<uint8_t> image(kItem, 0xEE);
+    Seek(kSeekFromStart, int64_t(512 + (k - 1) * kItem));
+    image.resize(TBufferedFile::Read(image.data(), kItem, true));
+    return image;
+  }
+  // Reads, pins and returns an item.
+  TBuffer* Get(int32_t k, bool read_ahead = false, uint8_t direction = kReadNoDirection) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(GetBuffer(nullptr, 0, k, read_ahead, direction, buffer));
+    return buffer;
+  }
+  // Reads an item, fills it with `value` and marks it dirty, unpinned.
+  void Dirty(int32_t k, uint8_t value) {
+    TBuffer* buffer = Get(k);
+    std::fill(buffer->Data().begin(), buffer->Data().end(), value);
+    buffer->SetDirty();
+    UnpinBuffer(buffer);
+  }
+
+  std::vector<TWriteCall> writes;
+  std::vector<TWriteCall> reads;
+  bool fail_writes = false;
+
+ private:
+  int32_t max_buffers_;
+  int32_t read_ahead_;
+};
+
+uint16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETavrixEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+class BufferCacheTest : public ::testing::Test {
+ protected:
+  TDataEngine engine_;
+  TTestTable table_;
+};
+
+TEST_F(BufferCacheTest, ItemZeroIsRefusedAsCorruptBuffers) {
+  TCountingFile file(engine_, table_, 4, 1);
+  file.AppendItems(3);
+  EXPECT_EQ(CodeOf([&] { file.Get(0); }), TAVRIX_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { file.Get(-3); }), TAVRIX_FILECORRUPT);
+  EXPECT_EQ(file.BufferCount(), 0u);
+}
+
+TEST_F(BufferCacheTest, TheItemAfterTheLastIsANewCleanZeroBufferWrittenOnlyWhenDirty) {
+  TCountingFile file(engine_, table_, 4, 1);
+  file.AppendItems(2);
+  TBuffer* fresh = file.Get(3);
+  EXPECT_EQ(file.GetLastSlot(), 3);
+  EXPECT_TRUE(file.HeaderChanged());
+  EXPECT_FALSE(fresh->Dirty());
+  EXPECT_EQ(fresh->PinCount(), 1);
+  EXPECT_TRUE(std::all_of(fresh->Data().begin(), fresh->Data().end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(file.reads.empty());
+  UnpinBuffer(fresh);
+  EXPECT_FALSE(file.WriteDirtyBuffers(false));
+  EXPECT_TRUE(file.writes.empty());
+
+  file.Dirty(3, 0x33);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512 + 2 * kItem, uint32_t(kItem)}}));
+  EXPECT_EQ(file.FileItem(3), std::vector<uint8_t>(kItem, 0x33));
+}
+
+// Capacity 2 with two dirty adjacent buffers: a third item writes them with one write, then
+// recycles the least recently used one. In a transaction the cache grows instead.
+TEST_F(BufferCacheTest, AFullCacheWritesItsDirtyRunOnceThenRecyclesTheLeastRecentlyUsed) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(5);
+  file.Dirty(1, 0xA1);
+  file.Dirty(2, 0xA2);
+  file.writes.clear();
+  TBuffer* third = file.Get(3);
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512, uint32_t(2 * kItem)}}));
+  EXPECT_EQ(file.BufferCount(), 2u);
+  EXPECT_EQ(file.BufferRoom(), 2);
+  EXPECT_EQ(file.FindCachedBuffer(1), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(2), nullptr);
+  EXPECT_EQ(third->Data()[0], 3);
+  EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{3, 2}));
+  EXPECT_EQ(file.FileItem(1), std::vector<uint8_t>(kItem, 0xA1));
+  EXPECT_EQ(file.FileItem(2), std::vector<uint8_t>(kItem, 0xA2));
+  UnpinBuffer(third);
+}
+
+TEST_F(BufferCacheTest, InATransactionDirtyBuffersStayAndTheCacheGrowsByItsStep) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(5);
+  table_.in_transaction = true;
+  file.Dirty(1, 0xA1);
+  file.Dirty(2, 0xA2);
+  file.writes.clear();
+  UnpinBuffer(file.Get(3));
+  EXPECT_TRUE(file.writes.empty());
+  EXPECT_EQ(file.BufferCount(), 3u);
+  EXPECT_EQ(file.BufferRoom(), 2 + 4);
+
+  // After commit the list is trimmed back to its limit, least recently used first.
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.TrimBufferList();
+  EXPECT_EQ(file.BufferCount(), 2u);
+  EXPECT_EQ(file.BufferRoom(), 2);
+  EXPECT_EQ(file.FindCachedBuffer(1), nullptr);
+}
+
+TEST_F(BufferCacheTest, DirtyItemsThreeToFiveAndNineMakeTwoWrites) {
+  TCountingFile file(engine_, table_, 16, 1);
+  file.AppendItems(10);
+  for (int32_t k : {9, 4, 3, 5}) file.Dirty(k, uint8_t(0x90 + k));
+  UnpinBuffer(file.Get(7));  // cached, clean
+  file.writes.clear();
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512 + 2 * kItem, uint32_t(3 * kItem)}, {512 + 8 * kItem, uint32_t(kItem)}}));
+  for (int32_t k : {3, 4, 5, 9}) EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(0x90 + k)));
+  EXPECT_EQ(file.FileItem(7), std::vector<uint8_t>(kItem, 7));
+  EXPECT_FALSE(file.FindCachedBuffer(4)->Dirty());
+}
+
+TEST_F(BufferCacheTest, APinnedDirtyBufferFailsAFullWriteBackAndIsSkippedByRoomMaking) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(4);
+  file.Dirty(1, 0x11);
+  TBuffer* pinned = file.Get(2);
+  pinned->Data()[0] = 0x22;
+  pinned->SetDirty();
+  file.writes.clear();
+  EXPECT_TRUE(file.WriteDirtyBuffers(true));
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512, uint32_t(kItem)}}));
+  EXPECT_TRUE(pinned->Dirty());
+  EXPECT_FALSE(file.WriteDirtyBuffers(true));
+  EXPECT_EQ(CodeOf([&] { file.WriteDirtyBuffers(false); }), TAVRIX_FILECORRUPT);
+  UnpinBuffer(pinned);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.FileItem(2)[0], 0x22);
+}
+
+TEST_F(BufferCacheTest, ReadAheadLoadsTheRunWithOneReadAndKeepsADirtyCachedItem) {
+  TCountingFile file(engine_, table_, 16, 5);
+  file.AppendItems(12);
+  file.Dirty(5, 0x55);  // n + 2 for n = 3
+  file.reads.clear();
+  TBuffer* buffer = file.Get(3, true, kReadForward);
+  EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512 + 2 * kItem, uint32_t(5 * kItem)}}));
+  EXPECT_EQ(buffer->Number(), 3);
+  EXPECT_EQ(file.RecentlyUsedNumbers().front(), 3);
+  for (int32_t k : {3, 4, 6, 7}) EXPECT_EQ(file.FindCachedBuffer(k)->Data()[0], uint8_t(k)) << k;
+  EXPECT_EQ(file.FindCachedBuffer(5)->Data()[0], 0x55);
+  EXPECT_TRUE(file.FindCachedBuffer(5)->Dirty());
+  UnpinBuffer(buffer);
+
+  // Backward from 11: items 7 .. 11, 11 last; the run stops at the file's first item.
+  file.reads.clear();
+  UnpinBuffer(file.Get(11, true, kReadBackward));
+  EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512 + 6 * kItem, uint32_t(5 * kItem)}}));
+  file.reads.clear();
+  UnpinBuffer(file.Get(2, true, kReadBackward));
+  EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512, uint32_t(2 * kItem)}}));
+  // Forward near the end reads only what is there.
+  file.reads.clear();
+  UnpinBuffer(file.Get(12, true, kReadForward));
+  EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512 + 11 * kItem, uint32_t(kItem)}}));
+}
+
+TEST_F(BufferCacheTest, AnItemMissingFromTheFileIsAShortReadUnlessTheTableWroteIt) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(2);
+  StoreLE32(const_cast<uint8_t*>(file.HeaderImage().data()) + kNextItemAt, 5);  // header claims 4 items
+  table_.SetWritten(false);
+  EXPECT_EQ(CodeOf([&] { file.Get(4); }), TAVRIX_READERR);
+  // An exclusive table that wrote its files may meet items it has not written yet; the
+  // item is then missing from the read, which is corruption.
+  file.Exclusive = true;
+  table_.SetWritten(true);
+  EXPECT_EQ(CodeOf([&] { file.Get(4); }), TAVRIX_FILECORRUPT);
+}
+
+TEST_F(BufferCacheTest, AFailedWriteLeavesItsBuffersDirty) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(6);
+  file.Dirty(2, 0x20);
+  file.Dirty(5, 0x50);
+  file.fail_writes = true;
+  EXPECT_EQ(CodeOf([&] { file.WriteDirtyBuffers(false); }), TAVRIX_WRITEERR);
+  EXPECT_TRUE(file.FindCachedBuffer(2)->Dirty());
+  EXPECT_TRUE(file.FindCachedBuffer(5)->Dirty());
+  file.fail_writes = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.FileItem(2), std::vector<uint8_t>(kItem, 0x20));
+  EXPECT_EQ(file.FileItem(5), std::vector<uint8_t>(kItem, 0x50));
+}
+
+TEST_F(BufferCacheTest, HeaderWritesOnlyWhenChangedOrForcedAndRaisesTheCounter) {
+  TCountingFile file(engine_, table_, 4, 1);
+  const uint32_t counter = file.GetChangeCount();
+  file.writes.clear();
+  EXPECT_FALSE(file.WriteHeader(false));
+  EXPECT_TRUE(file.writes.empty());
+  EXPECT_TRUE(file.WriteHeader(true));
+  EXPECT_EQ(file.GetChangeCount(), counter + 1);
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{0, 512u}}));
+
+  // The changed mark is written as it stands: 0 after a forced write of an unchanged header,
+  // 1 after writing a changed one.
+  auto stored_mark = [&] {
+    uint8_t mark = 0xEE;
+    file.Seek(kSeekFromStart, 100);
+    file.TBufferedFile::Read(&mark, 1, false);
+    return mark;
+  };
+  EXPECT_EQ(stored_mark(), 0);
+  file.TouchHeader();
+  EXPECT_EQ(file.GetChangeCount(), counter + 2);
+  EXPECT_TRUE(file.WriteHeader(false));
+  EXPECT_EQ(file.GetChangeCount(), counter + 3);
+  EXPECT_FALSE(file.HeaderChanged());
+  EXPECT_EQ(stored_mark(), 1);
+  EXPECT_FALSE(file.RefreshHeader());
+  EXPECT_EQ(file.HeaderImage()[100], 0);  // cleared when read
+}
+
+// A random run of reads, writes, appends, pins, transactions, trims and flushes through a
+// cache of three buffers, against a plain copy of the file's items.
+TEST_F(BufferCacheTest, RandomRunMatchesAPlainModelAfterEveryFlush) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    TCountingFile file(engine_, table_, 3, 2);
+    // Items appended in the cache reach the file only at a flush: reads may run short, as
+    // for a table open exclusively.
+    file.Exclusive = true;
+    file.AppendItems(20);
+    std::map<int32_t, std::vector<uint8_t>> model;
+    for (int32_t k = 1; k <= 20; ++k) model[k] = std::vector<uint8_t>(kItem, uint8_t(k));
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    TBuffer* held = nullptr;
+    table_.in_transaction = false;
+
+    for (int step = 0; step < 1500; ++step) {
+      const int32_t last = file.GetLastSlot();
+      const int action = pick(100);
+      if (action < 45) {
+        const int32_t k = 1 + pick(last);
+        const uint8_t direction = uint8_t(pick(3));
+        TBuffer* buffer = file.Get(k, pick(2) == 1, direction);
+        ASSERT_EQ(std::vector<uint8_t>(buffer->Data().begin(), buffer->Data().end()), model[k]) << seed << "/" << step;
+        UnpinBuffer(buffer);
+      } else if (action < 80) {
+        const int32_t k = 1 + pick(last);
+        TBuffer* buffer = file.Get(k);
+        const size_t at = size_t(pick(kItem));
+        buffer->Data()[at] = uint8_t(random());
+        buffer->SetDirty();
+        model[k] = std::vector<uint8_t>(buffer->Data().begin(), buffer->Data().end());
+        UnpinBuffer(buffer);
+      } else if (action < 85) {
+        TBuffer* buffer = file.Get(last + 1);
+        buffer->Data()[0] = uint8_t(0xC0 + pick(16));
+        buffer->SetDirty();
+        model[last + 1] = std::vector<uint8_t>(buffer->Data().begin(), buffer->Data().end());
+        UnpinBuffer(buffer);
+      } else if (action < 89) {
+        if (held) {
+          UnpinBuffer(held);
+          held = nullptr;
+        } else {
+          held = file.Get(1 + pick(last));
+        }
+      } else if (action < 92) {
+        table_.in_transaction = !table_.in_transaction;
+      } else if (action < 94) {
+        file.WriteDirtyBuffers(true);
+      } else if (action < 96 && !table_.in_transaction) {
+        file.TrimBufferList();
+      } else {
+        UnpinBuffer(held);
+        held = nullptr;
+        file.WriteDirtyBuffers(false);
+        for (const auto& [k, bytes] : model) ASSERT_EQ(file.FileItem(k), bytes) << seed << "/" << step << " item " << k;
+        ASSERT_EQ(file.GetFileSize(), 512u + uint64_t(file.GetLastSlot()) * kItem);
+      }
+    }
+    UnpinBuffer(held);
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
