@@ -11,6 +11,7 @@
 
 #include "engine/core/buffered_file.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/tests/engine_error_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 
@@ -113,15 +114,6 @@ class TCountingFile : public TBufferedFile {
   int32_t read_ahead_;
 };
 
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETavrixEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
-
 class BufferCacheTest : public ::testing::Test {
  protected:
   TDataEngine engine_;
@@ -131,8 +123,8 @@ class BufferCacheTest : public ::testing::Test {
 TEST_F(BufferCacheTest, ItemZeroIsRefusedAsCorruptBuffers) {
   TCountingFile file(engine_, table_, 4, 1);
   file.AppendItems(3);
-  EXPECT_EQ(CodeOf([&] { file.Get(0); }), TAVRIX_FILECORRUPT);
-  EXPECT_EQ(CodeOf([&] { file.Get(-3); }), TAVRIX_FILECORRUPT);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(0); }), TAVRIX_FILECORRUPT);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(-3); }), TAVRIX_FILECORRUPT);
   EXPECT_EQ(file.BufferCount(), 0u);
 }
 
@@ -223,7 +215,7 @@ TEST_F(BufferCacheTest, APinnedDirtyBufferFailsAFullWriteBackAndIsSkippedByRoomM
   EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512, uint32_t(kItem)}}));
   EXPECT_TRUE(pinned->Dirty());
   EXPECT_FALSE(file.WriteDirtyBuffers(true));
-  EXPECT_EQ(CodeOf([&] { file.WriteDirtyBuffers(false); }), TAVRIX_FILECORRUPT);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.WriteDirtyBuffers(false); }), TAVRIX_FILECORRUPT);
   UnpinBuffer(pinned);
   EXPECT_TRUE(file.WriteDirtyBuffers(false));
   EXPECT_EQ(file.FileItem(2)[0], 0x22);
@@ -261,12 +253,12 @@ TEST_F(BufferCacheTest, AnItemMissingFromTheFileIsAShortReadUnlessTheTableWroteI
   file.AppendItems(2);
   StoreLE32(const_cast<uint8_t*>(file.HeaderImage().data()) + kNextItemAt, 5);  // header claims 4 items
   table_.SetWritten(false);
-  EXPECT_EQ(CodeOf([&] { file.Get(4); }), TAVRIX_READERR);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(4); }), TAVRIX_READERR);
   // An exclusive table that wrote its files may meet items it has not written yet; the
   // item is then missing from the read, which is corruption.
   file.Exclusive = true;
   table_.SetWritten(true);
-  EXPECT_EQ(CodeOf([&] { file.Get(4); }), TAVRIX_FILECORRUPT);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(4); }), TAVRIX_FILECORRUPT);
 }
 
 TEST_F(BufferCacheTest, AFailedWriteLeavesItsBuffersDirty) {
@@ -275,7 +267,7 @@ TEST_F(BufferCacheTest, AFailedWriteLeavesItsBuffersDirty) {
   file.Dirty(2, 0x20);
   file.Dirty(5, 0x50);
   file.fail_writes = true;
-  EXPECT_EQ(CodeOf([&] { file.WriteDirtyBuffers(false); }), TAVRIX_WRITEERR);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.WriteDirtyBuffers(false); }), TAVRIX_WRITEERR);
   EXPECT_TRUE(file.FindCachedBuffer(2)->Dirty());
   EXPECT_TRUE(file.FindCachedBuffer(5)->Dirty());
   file.fail_writes = false;
