@@ -275,6 +275,8 @@ uint16_t TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> defini
   StoreLE16(header_.data() + data_header::kRecordSize, uint16_t(size));
   SetHeaderChanged();
   definitions_changed_ = true;
+  // The record size sizes the cache of a new table.
+  ResetBufferState();
   return uint16_t(size);
 }
 

@@ -172,7 +172,7 @@ class TDataFile : public TBufferedFile {
                   uint32_t blob_block_size, uint32_t last_auto_inc);
   // Installs the definitions (offsets and storage sizes as given) and returns the record
   // size. 9492 for no field or more than 1024, 9498 for more than 128 BLOB fields, 9477 for a
-  // record size of 65,535 or more.
+  // record size of 65,535 or more. Sizes the cache for the new record size.
   uint16_t SetFieldDefinitions(std::span<const TFieldDefinition> definitions);
   // Writes the definitions when they changed; true when written.
   bool WriteFieldDefinitions();
