@@ -39,6 +39,9 @@ class TReadInProgress {
   uint64_t& offset_;
 };
 
+// One write must stay within what a single OS write reports as its count.
+constexpr uint64_t kMaxWriteRun = uint64_t(1) << 30;
+
 }  // namespace
 
 // ---- TTableFileOwner ----
@@ -302,6 +305,7 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t numb
   std::unique_ptr<TBuffer> buffer = std::move(buffers_[at]);
   buffers_.erase(buffers_.begin() + std::ptrdiff_t(at));
   MoveToHead(buffer.get());
+  buffer->SetSize(GetItemSize());
   buffer->Clear(kind);
   buffer->number_ = number;
   return buffer;
@@ -398,7 +402,12 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       continue;
     }
     std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, item, index);
-    fresh->LoadFromDiskImage(image);
+    try {
+      fresh->LoadFromDiskImage(image);
+    } catch (...) {
+      Unlink(fresh.get());  // it dies here: the recently-used list must not keep it
+      throw;
+    }
     if (item == number) buffer = fresh.get();
     buffers_.insert(buffers_.begin() + std::ptrdiff_t(index), std::move(fresh));
   }
@@ -424,7 +433,9 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
   size_t start = 0;
   while (start < chosen.size()) {
     size_t end = start + 1;
-    while (end < chosen.size() && chosen[end]->number_ == chosen[end - 1]->number_ + 1) ++end;
+    while (end < chosen.size() && chosen[end]->number_ == chosen[end - 1]->number_ + 1 &&
+           uint64_t(end + 1 - start) * disk_size <= kMaxWriteRun)
+      ++end;
     write_area_.assign(size_t(end - start) * disk_size, 0);
     for (size_t i = start; i < end; ++i) chosen[i]->SaveToDiskImage(write_area_.data() + (i - start) * disk_size);
     try {

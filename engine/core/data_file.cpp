@@ -42,7 +42,8 @@ void TRecord::LoadFromDiskImage(const uint8_t* image) {
 
 void TRecord::SaveToDiskImage(uint8_t* image) {
   TBuffer::SaveToDiskImage(image);
-  file_.EncipherImage(std::span<uint8_t>(image, Data().size()));
+  const size_t size = std::min(Data().size(), size_t(file_.GetItemDiskSize()));
+  file_.EncipherImage(std::span<uint8_t>(image, size));
 }
 
 void TRecord::SetStatus(uint8_t status) {
@@ -129,16 +130,13 @@ void TDataFile::CheckHeader(uint64_t file_size) {
   std::memcpy(signature.data(), header_.data() + data_header::kSignature, signature.size());
   if (!Engine().IsAcceptedSignatureDigest(signature)) RaiseFileError(TAVRIX_BADSIGNATURE);
 
-  // Values that the cache and the record code size memory and offsets by.
   const uint32_t fields = GetFieldCount();
-  const uint32_t record_size = GetRecordSize();
-  const uint32_t next_slot = GetNextSlot();
-  const bool sound = fields >= 1 && fields <= uint32_t(kMaxFieldCount) && DefinitionsEnd(fields) <= file_size &&
-                     record_size >= 32 && record_size % 8 == 0 && GetBlobFieldCount() <= uint32_t(kMaxBlobFieldCount) &&
-                     next_slot >= 1 && next_slot <= kMaxCounterValue && GetRecordCount() <= next_slot - 1 &&
-                     GetDescription().size() == header_[data_header::kDescription];
-  if (!sound) RaiseFileError(TAVRIX_HEADERCORRUPT);
+  if (fields > uint32_t(kMaxFieldCount) || DefinitionsEnd(fields) > file_size) RaiseFileError(TAVRIX_HEADERCORRUPT);
+  // A slot must hold its 25-byte header and be enciphered whole.
+  if (CheckLayoutOnOpen && !RecordSizeSound(GetRecordSize())) RaiseFileError(TAVRIX_HEADERCORRUPT);
 }
+
+bool TDataFile::RecordSizeSound(uint32_t record_size) { return record_size >= 32 && record_size % 8 == 0; }
 
 void TDataFile::ReadFieldDefinitions() {
   const uint32_t fields = GetFieldCount();
@@ -161,7 +159,7 @@ void TDataFile::ReadFieldDefinitions() {
     std::memset(field.Bytes.data() + 481, 0, 4);
     // Every stored value must lie inside the record, behind the record header.
     const uint32_t end = uint32_t(field.Offset()) + 1 + field.StorageSize();
-    if (field.Offset() < kRecordHeaderSize || end > record_size) {
+    if (CheckLayoutOnOpen && (field.Offset() < kRecordHeaderSize || end > record_size)) {
       definitions_.clear();
       RaiseFileError(TAVRIX_HEADERCORRUPT);
     }
@@ -231,6 +229,19 @@ void TDataFile::ResetToEmpty() {
   SetHeaderChanged();
 }
 
+bool TDataFile::RefreshHeader() {
+  const std::array<uint8_t, kTableHeaderSize> before = header_;
+  const bool moved = TBufferedFile::RefreshHeader();
+  // The layout of an open table never changes in place; the definitions and cached slots
+  // were made for the old one.
+  if (GetRecordSize() != LoadLE16(before.data() + data_header::kRecordSize) ||
+      GetFieldCount() != LoadLE16(before.data() + data_header::kFieldCount)) {
+    header_ = before;
+    RaiseFileError(TAVRIX_HEADERCORRUPT);
+  }
+  return moved;
+}
+
 void TDataFile::BeforeHeaderWrite() { StoreLEDouble(header_.data() + data_header::kLastUpdate, Now() - kLastUpdateBias); }
 
 // ---- a new table ----
@@ -254,7 +265,8 @@ void TDataFile::InitHeader(uint32_t locale, uint16_t user_major, uint16_t user_m
 }
 
 uint16_t TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definitions) {
-  if (definitions.empty() || definitions.size() > size_t(kMaxFieldCount)) RaiseFileError(TAVRIX_FLDLIMIT);
+  // More fields than a header may name could never be opened again.
+  if (definitions.size() > size_t(kMaxFieldCount)) RaiseFileError(TAVRIX_FLDLIMIT);
   std::vector<TFieldDefinition> installed;
   installed.reserve(definitions.size());
   int32_t blob_fields = 0;
@@ -377,7 +389,7 @@ double TDataFile::GetLastUpdate() const {
   return LoadLEDouble(header_.data() + data_header::kLastUpdate) + kLastUpdateBias;
 }
 
-bool TDataFile::IsEncrypted() const { return header_[data_header::kEncrypted] != 0; }
+bool TDataFile::IsEncrypted() const { return header_[data_header::kEncrypted] == 1; }
 
 TMD5Digest TDataFile::GetPasswordCheck() const {
   TMD5Digest check;

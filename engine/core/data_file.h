@@ -141,9 +141,16 @@ class TDataFile : public TBufferedFile {
 
   // Opens the file and reads its header and definitions. Refused: an older version the engine
   // knows (12035), another version or a foreign signature (12036), a header or definition
-  // block that is short, has impossible counts or sizes, or definitions that run past the
-  // record (8961); an encrypted table asks the table for the password (10498).
+  // block that is short or more than 1024 fields (8961), and, with CheckLayoutOnOpen, a record
+  // size below 32 or not a multiple of 8 or a field outside the record behind its 25-byte
+  // header (8961); an encrypted table asks the table for the password (10498). A failed open
+  // leaves the file open; the caller closes it.
   void Open() override;
+  // Cleared only by the table repair, which opens a damaged layout, mends the header and the
+  // definitions in memory and reads no slot before that.
+  bool CheckLayoutOnOpen = true;
+  // Re-reads the header; 8961 (the old header kept) when its record size or field count moved.
+  bool RefreshHeader() override;
   void Close() override;
   // A new empty file: version 6, the engine's signature, next slot 1; header changed.
   void CreateNew() override;
@@ -171,7 +178,7 @@ class TDataFile : public TBufferedFile {
                   const TMD5Digest& password_check, std::string_view description, uint32_t index_page_size,
                   uint32_t blob_block_size, uint32_t last_auto_inc);
   // Installs the definitions (offsets and storage sizes as given) and returns the record
-  // size. 9492 for no field or more than 1024, 9498 for more than 128 BLOB fields, 9477 for a
+  // size. 9492 for more than 1024 fields, 9498 for more than 128 BLOB fields, 9477 for a
   // record size of 65,535 or more. Sizes the cache for the new record size.
   uint16_t SetFieldDefinitions(std::span<const TFieldDefinition> definitions);
   // Writes the definitions when they changed; true when written.
@@ -204,8 +211,9 @@ class TDataFile : public TBufferedFile {
   uint16_t GetUserMajorVersion() const;
   uint16_t GetUserMinorVersion() const;
   std::string GetDescription() const;
-  // Days since 0001-01-01 as a date-time (stored value + 693,594.0).
+  // A date-time (TDateTime): the stored value + 693,594.0.
   double GetLastUpdate() const;
+  // Header byte 172 is 1.
   bool IsEncrypted() const;
   TMD5Digest GetPasswordCheck() const;
   // Each stores and marks the header changed only when the value differs.
@@ -241,6 +249,7 @@ class TDataFile : public TBufferedFile {
  private:
   void ClearHeaderAndDefinitions();
   void CheckHeader(uint64_t file_size);
+  static bool RecordSizeSound(uint32_t record_size);
   void ReadFieldDefinitions();
   void SetU32(uint32_t at, uint32_t value);
   void SetHeaderChanged() { MarkHeaderChanged(); }

@@ -33,6 +33,21 @@ struct TWriteCall {
   bool operator==(const TWriteCall&) const = default;
 };
 
+class TCountingFile;
+
+// A buffer whose loading fails for one item number (a cipher that raises, say).
+class TFailingBuffer : public TBuffer {
+ public:
+  TFailingBuffer(TBufferedFile& owner, const int32_t& fail_load_of) : TBuffer(owner), fail_load_of_(fail_load_of) {}
+  void LoadFromDiskImage(const uint8_t* image) override {
+    if (Number() == fail_load_of_) Owner().RaiseFileError(TAVRIX_READERR);
+    TBuffer::LoadFromDiskImage(image);
+  }
+
+ private:
+  const int32_t& fail_load_of_;
+};
+
 // Items of 16 bytes from offset 512; the next item number is the header's u32 at 29.
 class TCountingFile : public TBufferedFile {
  public:
@@ -47,7 +62,7 @@ class TCountingFile : public TBufferedFile {
     writes.clear();
   }
 
-  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TFailingBuffer>(*this, fail_load_of); }
   [[noreturn]] void RaiseBuffersCorrupt() const override { RaiseFileError(TAVRIX_FILECORRUPT); }
   void CheckCanGrow() override {}
   void IncSlotCount() override {
@@ -108,6 +123,7 @@ class TCountingFile : public TBufferedFile {
   std::vector<TWriteCall> writes;
   std::vector<TWriteCall> reads;
   bool fail_writes = false;
+  int32_t fail_load_of = 0;
 
  private:
   int32_t max_buffers_;
@@ -274,6 +290,30 @@ TEST_F(BufferCacheTest, AFailedWriteLeavesItsBuffersDirty) {
   EXPECT_TRUE(file.WriteDirtyBuffers(false));
   EXPECT_EQ(file.FileItem(2), std::vector<uint8_t>(kItem, 0x20));
   EXPECT_EQ(file.FileItem(5), std::vector<uint8_t>(kItem, 0x50));
+}
+
+// A load that fails part way through a read-ahead, in a fresh and in a recycled buffer,
+// leaves no trace of the failed buffer in the cache.
+TEST_F(BufferCacheTest, AFailedLoadLeavesTheCacheConsistent) {
+  for (const int32_t room : {8, 2}) {
+    TCountingFile file(engine_, table_, room, 4);
+    file.AppendItems(8);
+    if (room == 2) {
+      UnpinBuffer(file.Get(7));
+      UnpinBuffer(file.Get(8));
+    }
+    file.fail_load_of = 2;
+    EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(1, true, kReadForward); }), TAVRIX_READERR) << room;
+    const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+    EXPECT_EQ(recent.size(), file.BufferCount()) << room;
+    for (int32_t k : recent) EXPECT_NE(file.FindCachedBuffer(k), nullptr) << room;
+    EXPECT_EQ(file.FindCachedBuffer(2), nullptr) << room;
+    file.fail_load_of = 0;
+    TBuffer* buffer = file.Get(2, true, kReadForward);
+    EXPECT_EQ(buffer->Data()[0], 2);
+    UnpinBuffer(buffer);
+    EXPECT_EQ(file.RecentlyUsedNumbers().size(), file.BufferCount()) << room;
+  }
 }
 
 TEST_F(BufferCacheTest, HeaderWritesOnlyWhenChangedOrForcedAndRaisesTheCounter) {

@@ -219,7 +219,9 @@ TEST_F(DataFileTest, DefinitionsBeyondTheLimitsAreRefused) {
   std::vector<TFieldDefinition> wide;
   for (int i = 1; i <= 128; ++i) wide.push_back(TFieldDefinition::Make(int16_t(i), "S" + std::to_string(i), FLD_STRING, 0, 512));
   EXPECT_EQ(EngineErrorCodeOf([&] { file.SetFieldDefinitions(Fields(wide)); }), TAVRIX_RECTOOBIG);  // 25 + 128 x 514
-  EXPECT_EQ(EngineErrorCodeOf([&] { file.SetFieldDefinitions({}); }), TAVRIX_FLDLIMIT);
+  std::vector<TFieldDefinition> many;
+  for (int i = 1; i <= 1025; ++i) many.push_back(TFieldDefinition::Make(int16_t(i), "I" + std::to_string(i), FLD_INTEGER));
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.SetFieldDefinitions(Fields(many)); }), TAVRIX_FLDLIMIT);
   EXPECT_EQ(file.GetFieldCount(), 128);  // the refused sets left the last good one
 }
 
@@ -332,17 +334,12 @@ TEST_F(DataFileTest, DamagedHeadersAreRefusedAsCorrupt) {
       {"short file", [](auto& image) { image.resize(300); }},
       {"empty file", [](auto& image) { image.clear(); }},
       {"definitions cut", [](auto& image) { image.resize(512 + 768 + 100); }},
-      {"no field", [](auto& image) { StoreLE16(image.data() + 47, 0); }},
       {"1025 fields", [](auto& image) { StoreLE16(image.data() + 47, 1025); }},
       {"fields past the file", [](auto& image) { StoreLE16(image.data() + 47, 3); }},
       {"record size 0", [](auto& image) { StoreLE16(image.data() + 45, 0); }},
       {"record size 41", [](auto& image) { StoreLE16(image.data() + 45, 41); }},
       {"record size 65535", [](auto& image) { StoreLE16(image.data() + 45, 65535); }},
       {"record size below the fields", [](auto& image) { StoreLE16(image.data() + 45, 40); }},
-      {"129 BLOB fields", [](auto& image) { StoreLE16(image.data() + 49, 129); }},
-      {"next slot 0", [](auto& image) { StoreLE32(image.data() + 29, 0); }},
-      {"more records than slots", [](auto& image) { StoreLE32(image.data() + 41, 2); }},
-      {"description length", [](auto& image) { image[71] = 200; }},
       {"field offset in the record header", [](auto& image) { StoreLE16(image.data() + 512 + 172, 3); }},
       {"field past the record", [](auto& image) { StoreLE16(image.data() + 512 + 768 + 172, 40); }},
       {"storage size past the record", [](auto& image) { StoreLE16(image.data() + 512 + 768 + 169, 600); }},
@@ -355,6 +352,66 @@ TEST_F(DataFileTest, DamagedHeadersAreRefusedAsCorrupt) {
   }
   PutImage(name, true, good);
   EXPECT_EQ(OpenCode(name, true), 0);
+
+  // Counts that no read is sized by open; the header repair mends them.
+  const Case opening[] = {
+      {"129 BLOB fields", [](auto& image) { StoreLE16(image.data() + 49, 129); }},
+      {"next slot 0", [](auto& image) { StoreLE32(image.data() + 29, 0); }},
+      {"more records than slots", [](auto& image) { StoreLE32(image.data() + 41, 2); }},
+      {"description length", [](auto& image) { image[71] = 200; }},
+  };
+  for (const Case& c : opening) {
+    std::vector<uint8_t> image = good;
+    c.damage(image);
+    PutImage(name, true, image);
+    EXPECT_EQ(OpenCode(name, true), 0) << c.what;
+  }
+
+  // The repair opens a damaged layout with the layout checks off.
+  std::vector<uint8_t> image = good;
+  StoreLE16(image.data() + 45, 41);
+  StoreLE16(image.data() + 512 + 768 + 172, 40);
+  PutImage(name, true, image);
+  TDataFile file(engine_, plain_);
+  file.InMemory = true;
+  file.FileName = name;
+  file.CheckLayoutOnOpen = false;
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Open(); }), 0);
+  EXPECT_EQ(file.GetRecordSize(), 41);
+  EXPECT_EQ(file.GetFieldDefinition(2)->Offset(), 40);
+}
+
+// Another writer cannot change an open table's layout in place: a refreshed header whose
+// record size or field count moved is corrupt, and the old header stays.
+TEST_F(DataFileTest, ARefreshedHeaderWithAnotherLayoutIsCorrupt) {
+  const std::string name = "Work/refresh.dat";
+  TDataFile file(engine_, plain_);
+  file.InMemory = true;
+  Create(file, name, Fields({TFieldDefinition::Make(1, "A", FLD_INTEGER)}));
+  Append(file, 1);
+  Save(file);
+  std::vector<uint8_t> header(512);
+  file.CopyHeader(header.data());
+  struct Case {
+    uint32_t at;
+    uint16_t value;
+    uint16_t code;
+  };
+  for (const Case& c : {Case{41, 1, 0}, Case{45, 8, TAVRIX_HEADERCORRUPT}, Case{47, 2, TAVRIX_HEADERCORRUPT}}) {
+    std::vector<uint8_t> changed = header;
+    StoreLE32(changed.data(), LoadLE32(changed.data()) + 1);
+    StoreLE16(changed.data() + c.at, c.value);
+    {
+      TFileAccess access(file);
+      file.Seek(kSeekFromStart, 0);
+      file.Write(changed.data(), 512);
+    }
+    bool moved = false;
+    EXPECT_EQ(EngineErrorCodeOf([&] { moved = file.RefreshHeader(); }), c.code) << c.at;
+    EXPECT_EQ(moved, c.code == 0) << c.at;
+    EXPECT_EQ(file.GetRecordSize(), 32);
+    EXPECT_EQ(file.GetFieldCount(), 1);
+  }
 }
 
 // Random header and definition images: each either opens, and then its slots read within the
