@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_file.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 
@@ -154,6 +155,15 @@ void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t coun
     Write(image, count);
   }
   table_.SetWritten();
+}
+
+void TBufferedFile::CheckVersionAndSignature() const {
+  const uint8_t version = header_[8];
+  if (version != kTableFormatVersion)
+    RaiseFileError(TDataEngine::IsOlderTableVersion(version) ? TAVRIX_OLDVERSION : TAVRIX_BADSIGNATURE);
+  TMD5Digest signature;
+  std::memcpy(signature.data(), header_.data() + 9, signature.size());
+  if (!Engine().IsAcceptedSignatureDigest(signature)) RaiseFileError(TAVRIX_BADSIGNATURE);
 }
 
 void TBufferedFile::ReadHeader() {

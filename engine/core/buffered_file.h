@@ -246,6 +246,9 @@ class TBufferedFile : public TEngineFile {
   uint64_t ItemOffset(int32_t number) const {
     return GetDataStartOffset() + uint64_t(uint32_t(number - 1)) * uint64_t(GetItemDiskSize());
   }
+  // The version byte (8) and signature digest (9) that all three table headers start with:
+  // an older version the engine knows 12035, another version or a foreign signature 12036.
+  void CheckVersionAndSignature() const;
   // Called before a header image is written (the data file stamps its last update).
   virtual void BeforeHeaderWrite() {}
   // Writes `image` at `offset` under the shared file's section; sets the table's written flag.

@@ -123,12 +123,7 @@ void TDataFile::Open() {
 }
 
 void TDataFile::CheckHeader(uint64_t file_size) {
-  const uint8_t version = GetVersion();
-  if (version != kTableFormatVersion)
-    RaiseFileError(TDataEngine::IsOlderTableVersion(version) ? TAVRIX_OLDVERSION : TAVRIX_BADSIGNATURE);
-  TMD5Digest signature;
-  std::memcpy(signature.data(), header_.data() + data_header::kSignature, signature.size());
-  if (!Engine().IsAcceptedSignatureDigest(signature)) RaiseFileError(TAVRIX_BADSIGNATURE);
+  CheckVersionAndSignature();
 
   const uint32_t fields = GetFieldCount();
   if (fields > uint32_t(kMaxFieldCount) || DefinitionsEnd(fields) > file_size) RaiseFileError(TAVRIX_HEADERCORRUPT);

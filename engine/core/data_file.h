@@ -56,6 +56,7 @@
 
 #include "engine/core/buffered_file.h"
 #include "engine/core/field_definition.h"
+#include "engine/core/structure_log.h"
 
 namespace tavrix {
 
@@ -227,6 +228,15 @@ class TDataFile : public TBufferedFile {
   uint32_t NewBlobRevision();
   // The head of the free chain, or the next slot when the chain is empty.
   uint32_t GetFirstFreeSlot() const;
+
+  // ---- header verification and repair ----
+  // Raises 8961 at the first rule the header or a definition breaks (15878 for a locale that
+  // is not installed). Changes nothing but the recomputed storage sizes of the definitions.
+  void VerifyStructure();
+  // Logs one line per problem; unless `verify_only`, mends them in memory (cutting stray
+  // bytes off the file's end) and marks header and definitions changed. True when nothing
+  // was wrong. A damaged layout is opened with CheckLayoutOnOpen cleared.
+  bool RepairStructure(const TStructureLog& log, bool verify_only);
 
   // ---- byte-range locks on the data file, far above its data; false when refused ----
   // Slot 1..maximum record count: the byte (lock top - slot).

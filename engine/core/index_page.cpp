@@ -1,0 +1,430 @@
+// TPage: the page header, entry operations, compression counts, packing and unpacking.
+#include "engine/core/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/core/index_file.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int32_t kMaxCompressionCount = 254;
+constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
+
+// Reads and writes a packed area with a bound: a step past the end fails.
+class TAreaReader {
+ public:
+  explicit TAreaReader(std::span<const uint8_t> area) : area_(area) {}
+  bool Take(void* out, size_t count) {
+    if (count > area_.size() - at_) return false;
+    std::memcpy(out, area_.data() + at_, count);
+    at_ += count;
+    return true;
+  }
+  size_t Position() const { return at_; }
+
+ private:
+  std::span<const uint8_t> area_;
+  size_t at_ = 0;
+};
+
+class TAreaWriter {
+ public:
+  explicit TAreaWriter(std::span<uint8_t> area) : area_(area) {}
+  bool Put(const void* bytes, size_t count) {
+    if (count > area_.size() - at_) return false;
+    std::memcpy(area_.data() + at_, bytes, count);
+    at_ += count;
+    return true;
+  }
+  bool PutByte(uint8_t value) { return Put(&value, 1); }
+
+ private:
+  std::span<uint8_t> area_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) {}
+
+int32_t TPage::PageSize() const { return file_.GetItemDiskSize(); }
+
+void TPage::RaiseCorrupt() const { file_.RaiseFileError(TAVRIX_INDEXCORRUPT); }
+
+// ---- TBuffer overrides ----
+
+void TPage::Assign(const TBuffer& other) {
+  const auto* page = dynamic_cast<const TPage*>(&other);
+  SetSize(other.Size());
+  TBuffer::Assign(other);
+  if (!page) return;
+  kind_ = page->kind_;
+  count_ = page->count_;
+  prev_ = page->prev_;
+  next_ = page->next_;
+  used_size_ = page->used_size_;
+  key_length_ = page->key_length_;
+  unique_ = page->unique_;
+  full_text_ = page->full_text_;
+  compression_ = page->compression_;
+}
+
+void TPage::Clear(uint8_t index_number) {
+  kind_ = 0;
+  count_ = 0;
+  prev_ = next_ = 0;
+  used_size_ = 0;
+  SetSize(0);
+  TBuffer::Clear(index_number);
+  if (index_number < kIndexSlotCount) {
+    const TIndexDescriptor& descriptor = file_.GetDescriptor(index_number);
+    SetIndexProperties(uint16_t(std::max<int16_t>(descriptor.KeyLength(), 0)), descriptor.Unique(),
+                       descriptor.FullText(), descriptor.Compression());
+  } else {
+    SetIndexProperties(0, false, false, 0);
+  }
+}
+
+void TPage::SetIndexProperties(uint16_t key_length, bool unique, bool full_text, uint8_t compression) {
+  key_length_ = key_length;
+  unique_ = unique;
+  full_text_ = full_text;
+  compression_ = compression;
+}
+
+void TPage::LoadFromDiskImage(const uint8_t* image) {
+  const int32_t page_size = PageSize();
+  if (page_size < int32_t(kPageHeaderSize)) RaiseCorrupt();
+  std::vector<uint8_t> copy(image, image + page_size);
+  file_.DecipherImage(copy);
+  const uint8_t kind = copy[0];
+  if (kind > pkTextParams) RaiseCorrupt();
+  kind_ = kind;
+  count_ = LoadLE16(copy.data() + 1);
+  prev_ = LoadLE32(copy.data() + 3);
+  next_ = LoadLE32(copy.data() + 7);
+  used_size_ = LoadLE16(copy.data() + 11);
+  SetDirty(false);
+  UnpackEntries(std::span<const uint8_t>(copy).subspan(kPageHeaderSize));
+}
+
+void TPage::SaveToDiskImage(uint8_t* image) {
+  const int32_t page_size = PageSize();
+  if (page_size < int32_t(kPageHeaderSize)) RaiseCorrupt();
+  std::span<uint8_t> whole(image, size_t(page_size));
+  std::fill(whole.begin(), whole.end(), uint8_t{0});
+  image[0] = kind_;
+  StoreLE16(image + 1, count_);
+  StoreLE32(image + 3, prev_);
+  StoreLE32(image + 7, next_);
+  StoreLE16(image + 11, uint16_t(std::clamp(used_size_, 0, 0xFFFF)));
+  PackEntries(whole.subspan(kPageHeaderSize));
+  file_.EncipherImage(whole);
+  SetDirty(false);
+}
+
+// ---- packing ----
+
+void TPage::PackEntries(std::span<uint8_t> area) const {
+  if (kind_ == pkTextParams) {
+    const auto data = Data();
+    std::memcpy(area.data(), data.data(), std::min(area.size(), data.size()));
+    return;
+  }
+  // A page without index properties keeps no entries in memory.
+  if (count_ == 0 || key_length_ == 0) return;
+  if (Size() < int32_t(count_) * Stride()) RaiseCorrupt();
+  const int32_t length = key_length_;
+  TAreaWriter out(area);
+  bool fits = true;
+  for (int32_t i = 1; i <= count_ && fits; ++i) {
+    const uint8_t* entry = GetEntry(i);
+    const uint8_t* tail = entry + length;
+    if (IsNode()) {
+      fits = out.Put(entry, size_t(length)) && out.Put(tail + kRefAt, 4) && (full_text_ || out.Put(tail + kCountAt, 4));
+      continue;
+    }
+    if (!CompressedLeaf()) {
+      fits = out.Put(entry, size_t(length)) && out.Put(tail + kRefAt, 4);
+      continue;
+    }
+    const int32_t p = (compression_ == icTrailingByte || i == 1) ? 0 : tail[kPrefixAt];
+    const int32_t t = compression_ == icDuplicateByte ? 0 : tail[kTrailAt];
+    const bool apart = compression_ != icDuplicateByte && SuffixApart(p);
+    const int32_t kept = length - p - t - (apart ? kRecordIDSuffixSize : 0);
+    if (kept < 0) RaiseCorrupt();
+    if (compression_ != icTrailingByte) fits = out.PutByte(uint8_t(p));
+    if (compression_ != icDuplicateByte) fits = fits && out.PutByte(uint8_t(t));
+    fits = fits && out.Put(entry + p, size_t(kept));
+    if (apart) fits = fits && out.Put(entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
+    fits = fits && out.Put(tail + kRefAt, 4);
+  }
+  if (!fits) RaiseCorrupt();
+}
+
+void TPage::UnpackEntries(std::span<const uint8_t> area) {
+  if (kind_ == pkTextParams) {
+    ResizeToPageSize();
+    std::memcpy(Data().data(), area.data(), std::min(area.size(), Data().size()));
+    return;
+  }
+  if (key_length_ == 0) {
+    SetSize(0);
+    return;
+  }
+  const int32_t length = key_length_;
+  SetSize(int32_t(count_) * Stride());
+  std::fill(Data().begin(), Data().end(), uint8_t{0});
+  TAreaReader in(area);
+  bool fits = true;
+  for (int32_t i = 1; i <= count_ && fits; ++i) {
+    uint8_t* entry = GetEntry(i);
+    uint8_t* tail = entry + length;
+    if (IsNode()) {
+      fits = in.Take(entry, size_t(length)) && in.Take(tail + kRefAt, 4) && (full_text_ || in.Take(tail + kCountAt, 4));
+      continue;
+    }
+    if (!CompressedLeaf()) {
+      fits = in.Take(entry, size_t(length)) && in.Take(tail + kRefAt, 4);
+      continue;
+    }
+    uint8_t p = 0;
+    uint8_t t = 0;
+    if (compression_ != icTrailingByte) fits = in.Take(&p, 1);
+    if (compression_ != icDuplicateByte) fits = fits && in.Take(&t, 1);
+    if (!fits) break;
+    if (i == 1) p = 0;
+    const bool apart = compression_ != icDuplicateByte && SuffixApart(p);
+    const int32_t kept = length - p - t - (apart ? kRecordIDSuffixSize : 0);
+    if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) RaiseCorrupt();
+    if (p > 0) std::memcpy(entry, GetEntry(i - 1), p);
+    fits = in.Take(entry + p, size_t(kept));
+    if (apart) fits = fits && in.Take(entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
+    fits = fits && in.Take(tail + kRefAt, 4);
+    tail[kPrefixAt] = p;
+    tail[kTrailAt] = t;
+  }
+  if (!fits) RaiseCorrupt();
+}
+
+// ---- page header ----
+
+void TPage::SetPageType(uint8_t kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  SetDirty();
+}
+
+void TPage::SetKeyCount(uint16_t count) {
+  count_ = count;
+  SetSize(int32_t(count) * Stride());
+  SetDirty();
+}
+
+void TPage::SetPrevPage(uint32_t page) {
+  if (page == prev_) return;
+  prev_ = page;
+  SetDirty();
+}
+
+void TPage::SetNextPage(uint32_t page) {
+  if (page == next_) return;
+  next_ = page;
+  SetDirty();
+}
+
+uint16_t TPage::GetUsedSize() const { return uint16_t(std::clamp(used_size_, 0, 0xFFFF)); }
+
+void TPage::ResizeToPageSize() { SetSize(std::max(PageSize() - int32_t(kPageHeaderSize), 0)); }
+
+// ---- entries ----
+
+const uint8_t* TPage::GetEntry(int32_t i) const {
+  if (i < 1 || i > count_ || int64_t(i) * Stride() > Size()) RaiseCorrupt();
+  return Data().data() + size_t(i - 1) * size_t(Stride());
+}
+
+uint8_t* TPage::GetEntry(int32_t i) { return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i)); }
+
+uint32_t TPage::GetEntryRef(int32_t i) const {
+  if (count_ == 0) return 0;
+  return LoadLE32(GetEntry(i) + key_length_ + kRefAt);
+}
+
+void TPage::SetEntryRef(int32_t i, uint32_t reference) {
+  if (count_ == 0) return;
+  StoreLE32(GetEntry(i) + key_length_ + kRefAt, reference);
+  SetDirty();
+}
+
+uint32_t TPage::GetEntryCount(int32_t i) const {
+  if (count_ == 0) return 0;
+  if (!IsNode()) return 1;
+  return LoadLE32(GetEntry(i) + key_length_ + kCountAt);
+}
+
+void TPage::SetEntryCount(int32_t i, uint32_t count) {
+  if (!KeepsCounts()) return;
+  StoreLE32(GetEntry(i) + key_length_ + kCountAt, count);
+  SetDirty();
+}
+
+void TPage::IncEntryCount(int32_t i) {
+  if (KeepsCounts()) SetEntryCount(i, GetEntryCount(i) + 1);
+}
+
+void TPage::DecEntryCount(int32_t i) {
+  if (KeepsCounts()) SetEntryCount(i, GetEntryCount(i) - 1);
+}
+
+uint32_t TPage::TotalCount() const { return IsNode() ? CountBefore(count_ + 1) : count_; }
+
+uint32_t TPage::CountBefore(int32_t i) const {
+  if (!IsNode()) return uint32_t(std::max(i - 1, 0));
+  uint32_t total = 0;
+  for (int32_t j = 1; j < i && j <= count_; ++j) total += GetEntryCount(j);
+  return total;
+}
+
+void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
+  q = std::clamp(q, 0, int32_t(count_));
+  const size_t stride = size_t(Stride());
+  SetSize(int32_t((count_ + 1) * stride));
+  uint8_t* base = Data().data();
+  std::memmove(base + (q + 1) * stride, base + q * stride, (count_ - q) * stride);
+  std::memset(base + q * stride, 0, stride);
+  std::memcpy(base + q * stride, key, key_length_);
+  ++count_;
+  ++q;
+  SetDirty();
+}
+
+void TPage::DeleteEntry(int32_t& q) {
+  GetEntry(q);  // checks the position
+  const size_t stride = size_t(Stride());
+  uint8_t* base = Data().data();
+  std::memmove(base + (q - 1) * stride, base + q * stride, (count_ - q) * stride);
+  --count_;
+  SetSize(int32_t(count_ * stride));
+  if (q > count_) q = count_;
+  SetDirty();
+}
+
+void TPage::SetEntryKey(int32_t i, const uint8_t* key) {
+  std::memcpy(GetEntry(i), key, key_length_);
+  SetDirty();
+}
+
+int32_t TPage::MaxEntries() const {
+  const int32_t area = PageSize() - int32_t(kPageHeaderSize);
+  const int32_t per_entry = key_length_ + ((IsNode() && !full_text_) ? 8 : 4);
+  return std::max(area, 0) / per_entry;
+}
+
+bool TPage::IsOverfull() const {
+  if (CompressedLeaf()) return used_size_ > PageSize() - int32_t(kPageHeaderSize);
+  return count_ > MaxEntries();
+}
+
+// ---- compression counts ----
+
+uint8_t TPage::GetEntryPrefixCount(int32_t i) const { return GetEntry(i)[key_length_ + kPrefixAt]; }
+
+void TPage::SetEntryPrefixCount(int32_t i, uint8_t count) {
+  GetEntry(i)[key_length_ + kPrefixAt] = count;
+  SetDirty();
+}
+
+uint8_t TPage::GetEntryTrailCount(int32_t i) const { return GetEntry(i)[key_length_ + kTrailAt]; }
+
+void TPage::SetEntryTrailCount(int32_t i, uint8_t count) {
+  GetEntry(i)[key_length_ + kTrailAt] = count;
+  SetDirty();
+}
+
+int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
+  if (i == 0) return 0;
+  const uint8_t* a = GetEntry(i);
+  const uint8_t* b = GetEntry(j);
+  const int32_t limit = std::min<int32_t>(key_length_, kMaxCompressionCount);
+  int32_t n = 0;
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const {
+  const uint8_t* key = GetEntry(i);
+  int32_t end = key_length_;
+  int32_t span = key_length_ - p;
+  if (!unique_) {
+    if (span < 5) return 0;
+    end -= kRecordIDSuffixSize;
+    span -= kRecordIDSuffixSize;
+  }
+  int32_t n = 0;
+  while (n < span && n < kMaxCompressionCount && key[end - 1 - n] == 0) ++n;
+  return n;
+}
+
+int32_t TPage::PackedEntrySize(int32_t i) const {
+  const int32_t p = (compression_ == icTrailingByte || i == 1) ? 0 : GetEntryPrefixCount(i);
+  const int32_t t = compression_ == icDuplicateByte ? 0 : GetEntryTrailCount(i);
+  switch (compression_) {
+    case icDuplicateByte:
+      return key_length_ - p + 5;
+    case icTrailingByte:
+      return key_length_ - t + 5;
+    case icFull:
+      return key_length_ - p - t + 6;
+    default:
+      return key_length_ + 4;
+  }
+}
+
+void TPage::ComputeCounts(int32_t i, int32_t against) {
+  uint8_t* tail = GetEntry(i) + key_length_;
+  const int32_t p = compression_ == icTrailingByte ? 0 : CommonPrefixLength(against, i);
+  const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlankCount(i, p);
+  tail[kPrefixAt] = uint8_t(p);
+  tail[kTrailAt] = uint8_t(t);
+  SetDirty();
+}
+
+void TPage::UpdateEntryCompression(int32_t a, bool inserted) {
+  if (!CompressedLeaf()) {
+    used_size_ = 0;
+    return;
+  }
+  const bool has_follower = a + 1 <= count_ && compression_ != icTrailingByte;
+  if (inserted) {
+    ComputeCounts(a, a - 1);
+    used_size_ += PackedEntrySize(a);
+    if (has_follower) {
+      used_size_ -= PackedEntrySize(a + 1);
+      ComputeCounts(a + 1, a);
+      used_size_ += PackedEntrySize(a + 1);
+    }
+    return;
+  }
+  used_size_ -= PackedEntrySize(a);
+  if (has_follower) {
+    used_size_ -= PackedEntrySize(a + 1);
+    ComputeCounts(a + 1, a - 1);
+    used_size_ += PackedEntrySize(a + 1);
+  }
+}
+
+void TPage::RecalcUsedSize() {
+  used_size_ = 0;
+  if (!CompressedLeaf()) return;
+  for (int32_t i = 1; i <= count_; ++i) used_size_ += PackedEntrySize(i);
+}
+
+}  // namespace tavrix

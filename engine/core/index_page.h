@@ -1,0 +1,154 @@
+// TPage: one page of the index file in the cache.
+//
+// On disk a page is a 13-byte header, then its entries packed, then zeros:
+//
+//   0    u8    kind: 0 root node, 1 node, 2 leaf, 3 root leaf (a one-page tree),
+//              4 full-text parameter page
+//   1    u16   entry count
+//   3    u32   previous page (left sibling; 0 none)
+//   7    u32   next page (right sibling; 0 none; on a free page the next free page)
+//   11   u16   used size: bytes of packed entries on a compressed leaf, else 0
+//
+// Packed entries, L being the index's key length:
+//
+//   node                      key (L), child page (u32), records under the child (u32; not
+//                             on the full-text index)
+//   leaf, icNone              key (L), record slot (u32)
+//   leaf, icDuplicateByte     prefix count p, key bytes p..L-1, slot
+//   leaf, icTrailingByte      trailing count t, key bytes 0..L-t-1, slot
+//   leaf, icFull              p, t, key bytes p..L-t-1, slot
+//   parameter page            page size - 13 raw bytes
+//
+// p is the number of leading bytes an entry shares with the entry before it (the first entry
+// on a page always has 0; its stored byte is not read); t the number of zero bytes ending the
+// key. In a non-unique index the last 4 key bytes (the RecordID suffix) are always stored
+// whole: t counts the zeros before them, and the suffix follows the shortened key (icFull:
+// only when L - p >= 5).
+//
+// In memory the entries are unpacked, L + 10 bytes each: key (L), reference (u32: child page
+// or record slot), record count (u32, nodes only), p (u8), t (u8). Entries are numbered from 1.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/core/buffered_file.h"
+#include "engine/core/index_descriptor.h"
+
+namespace tavrix {
+
+class TIndexFile;
+
+inline constexpr uint32_t kPageHeaderSize = 13;
+// Bytes an unpacked entry takes beyond its key.
+inline constexpr int32_t kPageEntryExtra = 10;
+
+enum TPageKind : uint8_t { pkRootNode = 0, pkNode = 1, pkLeaf = 2, pkRootLeaf = 3, pkTextParams = 4 };
+
+// Index numbers that prepare a page without index properties (raw pages of maintenance).
+inline constexpr uint8_t kRawPageIndex = 128;
+inline constexpr uint8_t kRawPageIndexAlt = 255;
+
+class TPage : public TBuffer {
+ public:
+  explicit TPage(TIndexFile& owner);
+
+  // Sizes the data like the other page's and copies it with the page header and properties.
+  void Assign(const TBuffer& other) override;
+  // Zero data and header, prepared for index `index_number` (0..31; 128 and 255 give a page
+  // without index properties).
+  void Clear(uint8_t index_number) override;
+  // Deciphers a copy of the page image and unpacks it. A page whose header or entries do not
+  // fit the page raises the index corruption error (8965).
+  void LoadFromDiskImage(const uint8_t* image) override;
+  // Packs into the image and enciphers it. Entries that do not fit the page raise 8965.
+  void SaveToDiskImage(uint8_t* image) override;
+
+  // ---- page header ----
+  uint8_t GetPageType() const { return kind_; }
+  void SetPageType(uint8_t kind);
+  uint16_t GetKeyCount() const { return count_; }
+  // Also sizes the data to count x (L + 10).
+  void SetKeyCount(uint16_t count);
+  uint32_t GetPrevPage() const { return prev_; }
+  void SetPrevPage(uint32_t page);
+  uint32_t GetNextPage() const { return next_; }
+  void SetNextPage(uint32_t page);
+  uint16_t GetUsedSize() const;
+  bool IsNode() const { return kind_ == pkRootNode || kind_ == pkNode; }
+  bool IsLeaf() const { return kind_ == pkLeaf || kind_ == pkRootLeaf; }
+
+  // ---- index properties ----
+  void SetIndexProperties(uint16_t key_length, bool unique, bool full_text, uint8_t compression);
+  uint16_t KeyLength() const { return key_length_; }
+  bool Unique() const { return unique_; }
+  bool FullText() const { return full_text_; }
+  uint8_t Compression() const { return compression_; }
+  int32_t PageSize() const;
+
+  // ---- entries (1-based; a position outside 1..count raises 8965) ----
+  uint8_t* GetEntry(int32_t i);
+  const uint8_t* GetEntry(int32_t i) const;
+  // 0 on a page without entries.
+  uint32_t GetEntryRef(int32_t i) const;
+  void SetEntryRef(int32_t i, uint32_t reference);
+  // A leaf answers 1, an empty page 0, a node the records under entry i.
+  uint32_t GetEntryCount(int32_t i) const;
+  // Only on nodes of indexes that keep counts, and only when the page has entries.
+  void SetEntryCount(int32_t i, uint32_t count);
+  void IncEntryCount(int32_t i);
+  void DecEntryCount(int32_t i);
+  uint32_t TotalCount() const;
+  uint32_t CountBefore(int32_t i) const;
+  // Inserts `key` after entry q (0: first); q becomes the new entry's position. Its reference,
+  // count and compression bytes are the caller's to set.
+  void InsertEntry(const uint8_t* key, int32_t& q);
+  // Removes entry q; q is kept within the new count.
+  void DeleteEntry(int32_t& q);
+  void SetEntryKey(int32_t i, const uint8_t* key);
+  int32_t MaxEntries() const;
+  bool IsOverfull() const;
+  // After InsertEntry placed entry a (inserted) or before DeleteEntry removes it (not):
+  // keeps the compression counts of a and its follower and the used size right.
+  void UpdateEntryCompression(int32_t a, bool inserted);
+  void RecalcUsedSize();
+  // Equal leading key bytes of entries i and j (at most L and 254); 0 when i is 0.
+  int32_t CommonPrefixLength(int32_t i, int32_t j) const;
+  // Zero bytes ending entry i's key over at most L - p bytes (non-unique: before the suffix,
+  // 0 when L - p < 5), at most 254.
+  int32_t TrailingBlankCount(int32_t i, int32_t p) const;
+  uint8_t GetEntryPrefixCount(int32_t i) const;
+  void SetEntryPrefixCount(int32_t i, uint8_t count);
+  uint8_t GetEntryTrailCount(int32_t i) const;
+  void SetEntryTrailCount(int32_t i, uint8_t count);
+  // Packed bytes of entry i on a compressed leaf (the first entry with p = 0).
+  int32_t PackedEntrySize(int32_t i) const;
+  // Sizes the data to page size - 13 (a parameter page).
+  void ResizeToPageSize();
+
+  // The entry area after the page header (page size - 13 bytes).
+  void PackEntries(std::span<uint8_t> area) const;
+  void UnpackEntries(std::span<const uint8_t> area);
+
+ private:
+  int32_t Stride() const { return int32_t(key_length_) + kPageEntryExtra; }
+  bool KeepsCounts() const { return IsNode() && !full_text_ && count_ > 0; }
+  bool CompressedLeaf() const { return IsLeaf() && compression_ >= icDuplicateByte && compression_ <= icFull; }
+  // Whether the RecordID suffix is stored apart behind a key cut at `p`.
+  bool SuffixApart(int32_t p) const { return !unique_ && int32_t(key_length_) - p >= 5; }
+  void ComputeCounts(int32_t i, int32_t against);
+  [[noreturn]] void RaiseCorrupt() const;
+
+  TIndexFile& file_;
+  uint8_t kind_ = 0;
+  uint16_t count_ = 0;
+  uint32_t prev_ = 0;
+  uint32_t next_ = 0;
+  int32_t used_size_ = 0;
+  uint16_t key_length_ = 0;
+  bool unique_ = false;
+  bool full_text_ = false;
+  uint8_t compression_ = 0;
+};
+
+}  // namespace tavrix
