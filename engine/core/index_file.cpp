@@ -169,8 +169,9 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
   context.ErrorTableName = GetDisplayName();
   context.ErrorIndexName = name;
   if (name.empty()) Engine().RaiseError(TAVRIX_INDEXNAMEREQUIRED, context);
-  if (!IsIdentStartChar(name[0])) Engine().RaiseError(TAVRIX_INVALIDINDEXNAME, context);
+  // Blanks around a name do not make it another one: the first character is the trimmed name's.
   const std::string trimmed = TrimBlanks(name);
+  if (trimmed.empty() || !IsIdentStartChar(trimmed[0])) Engine().RaiseError(TAVRIX_INVALIDINDEXNAME, context);
   for (int32_t i = 1; i <= count; ++i)
     if (CompareShortTextNoCase(TrimBlanks(descriptors_[size_t(i)].Name()), trimmed) == 0)
       Engine().RaiseError(TAVRIX_INDEXEXISTS, context);

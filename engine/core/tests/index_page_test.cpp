@@ -1,0 +1,235 @@
+// Index pages: packed forms of each compression mode against hand-made images, entry counts
+// kept by UpdateEntryCompression, random pages that round-trip, capacities, and random page
+// images that either load or fail with the index corruption error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_file.h"
+#include "engine/core/index_file.h"
+#include "engine/core/index_page.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/lib/error_codes.h"
+#include "test_support/hex_text.h"
+
+namespace tavrix {
+namespace {
+
+struct TPlainTable : TTableFileOwner {
+  std::string GetDisplayName() const override { return "STOK"; }
+};
+
+// An index file that is never opened: pages only need its page size.
+class IndexPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine_.Activate(TEngineActivation{}); }
+  void UsePageSize(uint32_t page_size) { data_.InitHeader(0, 0, 0, false, {}, "", page_size, 512, 0); }
+  std::unique_ptr<TPage> NewLeaf(uint16_t key_length, bool unique, uint8_t compression) {
+    auto page = std::make_unique<TPage>(index_);
+    page->Clear(kRawPageIndex);
+    page->SetIndexProperties(key_length, unique, false, compression);
+    page->SetPageType(pkRootLeaf);
+    return page;
+  }
+  // Appends a key with its slot, keeping the compression counts.
+  static void Append(TPage& page, const std::vector<uint8_t>& key, uint32_t slot) {
+    int32_t q = page.GetKeyCount();
+    page.InsertEntry(key.data(), q);
+    page.SetEntryRef(q, slot);
+    page.UpdateEntryCompression(q, true);
+  }
+  // The packed entry area as hex, up to `count` bytes.
+  std::string PackedHex(TPage& page, size_t count) {
+    std::vector<uint8_t> image(size_t(page.PageSize()));
+    page.SaveToDiskImage(image.data());
+    return testing::ToHex(image.data() + kPageHeaderSize, count);
+  }
+  std::unique_ptr<TPage> Reload(TPage& page) {
+    std::vector<uint8_t> image(size_t(page.PageSize()));
+    page.SaveToDiskImage(image.data());
+    auto copy = std::make_unique<TPage>(index_);
+    copy->Clear(kRawPageIndex);
+    copy->SetIndexProperties(page.KeyLength(), page.Unique(), page.FullText(), page.Compression());
+    copy->LoadFromDiskImage(image.data());
+    return copy;
+  }
+  static std::vector<uint8_t> Key(std::string_view text) { return {text.begin(), text.end()}; }
+
+  TDataEngine engine_;
+  TPlainTable table_;
+  TDataFile data_{engine_, table_};
+  TIndexFile index_{engine_, table_, data_};
+};
+
+TEST_F(IndexPageTest, DuplicateBytesPackAndDeleteKeepsUsedSize) {
+  UsePageSize(1024);
+  auto page = NewLeaf(4, true, icDuplicateByte);
+  Append(*page, Key("ABCD"), 1);
+  Append(*page, Key("ABCE"), 2);
+  Append(*page, Key("ABXY"), 3);
+  EXPECT_EQ(page->GetUsedSize(), 9 + 6 + 7);
+  EXPECT_EQ(PackedHex(*page, 23),
+            "00" "41424344" "01000000" "03" "45" "02000000" "02" "5859" "03000000" "00");
+  int32_t q = 2;
+  page->UpdateEntryCompression(q, false);
+  page->DeleteEntry(q);
+  EXPECT_EQ(page->GetEntryPrefixCount(2), 2);
+  const int32_t used = page->GetUsedSize();
+  page->RecalcUsedSize();
+  EXPECT_EQ(used, page->GetUsedSize());
+  EXPECT_EQ(used, 9 + 7);
+  auto copy = Reload(*page);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy->GetEntry(2)), 4), "ABXY");
+}
+
+TEST_F(IndexPageTest, TrailingBytesOfUniqueAndNonUniqueKeys) {
+  UsePageSize(1024);
+  auto unique = NewLeaf(4, true, icTrailingByte);
+  Append(*unique, {0x41, 0x42, 0, 0}, 9);
+  EXPECT_EQ(unique->GetUsedSize(), 7);
+  EXPECT_EQ(PackedHex(*unique, 8), "02" "4142" "09000000" "00");
+  auto copy = Reload(*unique);
+  EXPECT_EQ(testing::ToHex(copy->GetEntry(1), 4), "41420000");
+
+  // Non-unique: the zeros before the RecordID suffix count, the suffix is stored whole.
+  auto multi = NewLeaf(8, false, icTrailingByte);
+  Append(*multi, {0x41, 0, 0, 0, 0, 0, 0, 7}, 5);
+  EXPECT_EQ(multi->GetEntryTrailCount(1), 3);
+  EXPECT_EQ(PackedHex(*multi, 11), "03" "41" "00000007" "05000000" "00");
+  EXPECT_EQ(testing::ToHex(Reload(*multi)->GetEntry(1), 8), "4100000000000007");
+}
+
+TEST_F(IndexPageTest, FullCompressionOfNonUniqueKeys) {
+  UsePageSize(1024);
+  auto page = NewLeaf(8, false, icFull);
+  Append(*page, {0x41, 0x42, 0, 0, 1, 0, 0, 0}, 1);
+  Append(*page, {0x41, 0x42, 0x43, 0, 2, 0, 0, 0}, 2);
+  // Second entry: prefix 2, one zero before the suffix, then the suffix whole.
+  EXPECT_EQ(page->GetEntryPrefixCount(2), 2);
+  EXPECT_EQ(page->GetEntryTrailCount(2), 1);
+  EXPECT_EQ(PackedHex(*page, 24),
+            "00" "02" "4142" "01000000" "01000000" "02" "01" "43" "02000000" "02000000" "00");
+  EXPECT_EQ(testing::ToHex(Reload(*page)->GetEntry(2), 8), "4142430002000000");
+  EXPECT_EQ(page->GetUsedSize(), (8 - 0 - 2 + 6) + (8 - 2 - 1 + 6));
+}
+
+TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
+  std::mt19937 random(14);
+  for (uint32_t page_size : {1024u, 4096u}) {
+    UsePageSize(page_size);
+    for (uint8_t compression = icNone; compression <= icFull; ++compression) {
+      for (uint8_t kind : {uint8_t(pkLeaf), uint8_t(pkNode)}) {
+        for (bool unique : {true, false}) {
+          for (int round = 0; round < 5; ++round) {
+            const uint16_t length = uint16_t(5 + random() % 40);
+            auto page = NewLeaf(length, unique, compression);
+            page->SetPageType(kind);
+            page->SetNextPage(random());
+            std::vector<uint8_t> key(length, 0);
+            while (true) {
+              // Keys in order, sharing prefixes and ending in runs of zeros.
+              const size_t changed = random() % length;
+              key[changed] = uint8_t(key[changed] + 1 + random() % 3);
+              for (size_t i = changed + 1; i < length; ++i) key[i] = random() % 3 == 0 ? uint8_t(random()) : 0;
+              Append(*page, key, random());
+              if (kind == pkNode) page->SetEntryCount(page->GetKeyCount(), random());
+              if (page->IsOverfull()) {
+                int32_t last = page->GetKeyCount();
+                page->UpdateEntryCompression(last, false);
+                page->DeleteEntry(last);
+                break;
+              }
+            }
+            auto copy = Reload(*page);
+            ASSERT_EQ(copy->GetKeyCount(), page->GetKeyCount());
+            ASSERT_EQ(copy->GetNextPage(), page->GetNextPage());
+            ASSERT_EQ(copy->GetUsedSize(), page->GetUsedSize());
+            ASSERT_EQ(copy->Size(), page->Size());
+            for (int32_t i = 1; i <= page->GetKeyCount(); ++i) {
+              ASSERT_EQ(std::memcmp(copy->GetEntry(i), page->GetEntry(i), length), 0) << int(compression);
+              ASSERT_EQ(copy->GetEntryRef(i), page->GetEntryRef(i));
+              ASSERT_EQ(copy->GetEntryCount(i), page->GetEntryCount(i));
+            }
+            const int32_t used = page->GetUsedSize();
+            page->RecalcUsedSize();
+            ASSERT_EQ(used, page->GetUsedSize());
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(IndexPageTest, CapacitiesOfNodesAndLeaves) {
+  struct TRow {
+    uint32_t page_size;
+    uint16_t key_length;
+    int32_t node, text_node, leaf;
+  };
+  for (const TRow& row : {TRow{1024, 21, 34, 40, 40}, TRow{4096, 21, 140, 163, 163}, TRow{16384, 21, 564, 654, 654},
+                          TRow{4096, 5, 314, 453, 453}}) {
+    UsePageSize(row.page_size);
+    auto page = NewLeaf(row.key_length, true, icNone);
+    EXPECT_EQ(page->MaxEntries(), row.leaf) << row.page_size;
+    page->SetPageType(pkNode);
+    EXPECT_EQ(page->MaxEntries(), row.node) << row.page_size;
+    page->SetIndexProperties(row.key_length, true, true, icNone);
+    EXPECT_EQ(page->MaxEntries(), row.text_node) << row.page_size;
+  }
+}
+
+TEST_F(IndexPageTest, NodeCountsAndEntryMoves) {
+  UsePageSize(1024);
+  auto page = NewLeaf(4, true, icNone);
+  page->SetPageType(pkNode);
+  for (uint32_t i = 0; i < 4; ++i) {
+    int32_t q = int32_t(i);
+    page->InsertEntry(Key("K00" + std::to_string(i)).data(), q);
+    page->SetEntryRef(q, 100 + i);
+    page->SetEntryCount(q, 10 * (i + 1));
+  }
+  EXPECT_EQ(page->TotalCount(), 100u);
+  EXPECT_EQ(page->CountBefore(3), 30u);
+  page->IncEntryCount(1);
+  EXPECT_EQ(page->GetEntryCount(1), 11u);
+  int32_t q = 4;
+  page->DeleteEntry(q);
+  EXPECT_EQ(q, 3);
+  EXPECT_EQ(page->GetEntryRef(3), 102u);
+  EXPECT_EQ(EngineErrorCodeOf([&] { page->GetEntry(4); }), TAVRIX_INDEXCORRUPT);
+  page->SetPageType(pkLeaf);
+  EXPECT_EQ(page->GetEntryCount(2), 1u);
+  EXPECT_EQ(page->CountBefore(3), 2u);
+}
+
+TEST_F(IndexPageTest, RandomImagesLoadOrFailWithCorruption) {
+  UsePageSize(1024);
+  std::mt19937 random(1414);
+  std::vector<uint8_t> image(1024);
+  int loaded = 0;
+  for (int round = 0; round < 4000; ++round) {
+    for (auto& b : image) b = uint8_t(random());
+    image[0] = uint8_t(random() % 6);
+    // Small counts, so that some images are sound.
+    image[1] = uint8_t(random() % 40);
+    image[2] = 0;
+    const uint8_t compression = uint8_t(round % 4);
+    auto page = NewLeaf(uint16_t(1 + random() % 30), round % 3 == 0, compression);
+    page->SetIndexProperties(page->KeyLength(), page->Unique(), round % 7 == 0, compression);
+    const uint16_t code = EngineErrorCodeOf([&] { page->LoadFromDiskImage(image.data()); });
+    ASSERT_TRUE(code == 0 || code == TAVRIX_INDEXCORRUPT) << code;
+    if (code != 0) continue;
+    ++loaded;
+    std::vector<uint8_t> again(1024);
+    const uint16_t save = EngineErrorCodeOf([&] { page->SaveToDiskImage(again.data()); });
+    ASSERT_TRUE(save == 0 || save == TAVRIX_INDEXCORRUPT) << save;
+  }
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace tavrix
