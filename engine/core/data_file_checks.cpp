@@ -112,7 +112,9 @@ bool TDataFile::RepairStructure(const TStructureLog& log, bool verify_only) {
     for (size_t j = 0; j < n; ++j) {
       if (j == i || CompareShortTextNoCase(TrimBlanks(definitions_[j].Name()), TrimBlanks(field.Name())) != 0) continue;
       report("Invalid field name (duplicate) for field ", field.Name(), kInHeader, kFixed);
-      if (!verify_only) field.SetName(number + field.Name());
+      // The number in front keeps the name apart; a name may not start with a digit, so a
+      // leading '_' keeps it valid.
+      if (!verify_only) field.SetName((field.Number() >= 0 ? "_" : "") + number + field.Name());
     }
     const std::string name = field.Name();
     const uint8_t type = field.Type();

@@ -75,7 +75,8 @@ void TIndexFile::VerifyStructure() {
   for (int32_t i = 0; i <= count; ++i) {
     const TIndexDescriptor& descriptor = descriptors_[size_t(i)];
     if (i > 0) {
-      const std::string name = descriptor.Name();
+      // Judged trimmed, as the repair judges it: blanks around a name are not its characters.
+      const std::string name = TrimBlanks(descriptor.Name());
       if (name.empty() || !IsIdentStartChar(name[0]) || descriptor.Bytes[0] > kMaxIndexNameLength) fail();
       for (int32_t j = 1; j <= count; ++j)
         if (j != i && SameTrimmedName(descriptors_[size_t(j)], descriptor)) fail();
