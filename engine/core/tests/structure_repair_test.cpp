@@ -49,6 +49,12 @@ std::vector<uint8_t> Text(std::string_view text) {
 
 int64_t Definition(int field, int at) { return 512 + 768 * (field - 1) + at; }
 
+// The table repair opens a damaged layout without the layout checks of an ordinary open.
+void OpenForRepair(TDataFile& data) {
+  data.CheckLayoutOnOpen = false;
+  data.Open();
+}
+
 struct TLog {
   std::vector<std::string> lines;
   TStructureLog Callback() {
@@ -181,7 +187,7 @@ TEST_F(StructureRepairTest, DataFileRows) {
     const std::string damaged = testing::ReadWholeFile(path);
     {
       TTestTableFiles table(engine_, folder);
-      table.data.OpenUnchecked();
+      OpenForRepair(table.data);
       EXPECT_EQ(EngineErrorCodeOf([&] { table.data.VerifyStructure(); }), row.verified ? TAVRIX_HEADERCORRUPT : 0);
       TLog checked;
       EXPECT_FALSE(table.data.RepairStructure(checked.Callback(), true));
@@ -198,7 +204,7 @@ TEST_F(StructureRepairTest, DataFileRows) {
     }
     TTestTableFiles table(engine_, folder);
     if (!row.fixable) {
-      table.data.OpenUnchecked();
+      OpenForRepair(table.data);
       TLog still;
       EXPECT_FALSE(table.data.RepairStructure(still.Callback(), true));
       EXPECT_TRUE(still.Has(row.verify_line)) << still.All();
@@ -220,7 +226,7 @@ TEST_F(StructureRepairTest, DuplicateNamesLogOncePerFieldAndLocaleIsChecked) {
   Patch(path, Definition(4, 2), Text("kod"));
   Patch(path, 189, U32(99999));
   TTestTableFiles table(engine_, folder_.Path());
-  table.data.OpenUnchecked();
+  OpenForRepair(table.data);
   EXPECT_EQ(EngineErrorCodeOf([&] { table.data.VerifyStructure(); }), TAVRIX_CANNOTLOADLDDRV);
   TLog checked;
   table.data.RepairStructure(checked.Callback(), true);
@@ -419,7 +425,7 @@ TEST_F(StructureRepairTest, RandomHeadersNeverCrashTheChecks) {
     image.append(data_random() % 300, 'x');
     std::ofstream(folder_.File("stok.dat"), std::ios::binary) << image;
     TTestTableFiles table(engine_, folder_.Path());
-    const uint16_t open = EngineErrorCodeOf([&] { table.data.OpenUnchecked(); });
+    const uint16_t open = EngineErrorCodeOf([&] { OpenForRepair(table.data); });
     ASSERT_TRUE(open == 0 || open == TAVRIX_HEADERCORRUPT) << open;
     if (open != 0) continue;
     const uint16_t verify = EngineErrorCodeOf([&] { table.data.VerifyStructure(); });
