@@ -70,7 +70,8 @@ class TEan : public QWidget {
   // Enhanced when the extension is .emf, else 16-bit; without a name onto the clipboard.
   bool SaveAsMetafile(const QString& fileName);
   bool SaveAsGif(const QString& fileName);
-  // The metafile of a picture `picture` pixels large with the barcode drawn into `box`.
+  // The metafile of a picture `picture` pixels large with the barcode drawn into `box`; the
+  // page outside the box is white.
   std::string MetafileBytes(bool enhanced, const QRect& box, const QSize& picture);
   // The HTML list of all kinds with one picture each (kind 0 .bmp, 1 .wmf, 2 .emf, 3 .jpg, 4 .gif).
   void SaveTypesAsHtml(const QString& fileName, int pictureKind);

@@ -81,6 +81,14 @@ bool TEan::SaveAsEmf(QString fileName) {
 std::string TEan::MetafileBytes(bool enhanced, const QRect& box, const QSize& picture) {
   TMetafileCanvas canvas(enhanced ? TMetafileFormat::Emf : TMetafileFormat::Wmf, picture.width(), picture.height(),
                          [](std::string_view text, const TFontSpec& font) { return MeasureText(text, font, 96); });
+  // The page around the box is white as in the bitmap pictures. It has to be drawn: readers
+  // of metafiles size the picture by what is drawn (the WMF converter ignores the
+  // placeable header's bounds, the EMF one takes the header's bounds of the drawing), so
+  // an undrawn margin, and with it the barcode's quiet zone, would be cut off.
+  if (!box.contains(QRect(QPoint(0, 0), picture))) {
+    canvas.FillPolygon(RotatedRect({0, 0, picture.width(), picture.height()}, {0, 0}, 0), 0xFFFFFF,
+                       TBrushStyle::Solid);
+  }
   PaintBarCode(canvas, {box.left(), box.top(), box.left() + box.width(), box.top() + box.height()}, settings_, last_);
   return canvas.Bytes();
 }

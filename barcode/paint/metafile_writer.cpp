@@ -386,7 +386,9 @@ std::string TMetafileCanvas::EmfBytes() const {
   Put32(eof, 16);
   Put32(eof, 20);
 
-  constexpr uint32_t kHeaderSize = 88;
+  // The header with both extensions (pixel format, micrometres), 108 bytes: converters
+  // check the record against that size and report the 88-byte form as corrupt.
+  constexpr uint32_t kHeaderSize = 108;
   std::string header;
   Put32(header, kEmfHeader);
   Put32(header, kHeaderSize);
@@ -408,6 +410,11 @@ std::string TMetafileCanvas::EmfBytes() const {
   Put32(header, 960);
   Put32(header, 254);
   Put32(header, 254);
+  Put32(header, 0);  // no pixel format
+  Put32(header, 0);
+  Put32(header, 0);  // no OpenGL records
+  Put32(header, 254000);
+  Put32(header, 254000);
   return header + body + eof;
 }
 

@@ -12,7 +12,8 @@
 // EMF: records of type (uint32) and size (uint32, bytes, a multiple of 4). The header
 // record (type 1) gives the bounds in pixels (inclusive), the frame in 0.01 mm, " EMF",
 // version 10000h, the file size, the record count, the handle count, and a reference
-// device of 960 x 960 pixels on 254 x 254 mm. Drawing objects use handle 1 and the stock
+// device of 960 x 960 pixels on 254 x 254 mm (also given in micrometres; no pixel format,
+// no OpenGL), 108 bytes in all. Drawing objects use handle 1 and the stock
 // null pen and brush; text is UTF-16 in EXTTEXTOUTW with one advance per character.
 // The end record (type 14) is 20 bytes.
 #pragma once

@@ -1,5 +1,5 @@
 // The control's properties and its pictures read back by independent tools: zbarimg on
-// PNG and BMP, emf2svg-conv + rsvg-convert on EMF, pdftoppm on the PDF printer's page.
+// PNG and BMP, wmf2gd on WMF, emf2svg-conv + rsvg-convert on EMF, pdftoppm on the PDF printer's page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -110,21 +110,60 @@ TEST(BarcodeControlTest, SamplesDecodeAtEveryAngle) {
   }
 }
 
+// The metafile pictures read back after conversion, with what zbar reads.
+struct MetafileSample {
+  const char* kind;
+  const char* text;
+  const char* zbar;
+};
+const MetafileSample kMetafileSamples[] = {{"bcCode128", "LABEL", "LABEL\n"},
+                                           {"bcEan13", "977121010700", "9771210107001\n"}};
+
+// The picture is drawn into a box with a white margin: the margin (the quiet zone) must
+// survive the conversion, else EAN-13 does not decode.
 TEST(BarcodeControlTest, EnhancedMetafileReadByAnIndependentConverter) {
   TempFolder dir;
   const std::string emf = dir.Path() + "/e.emf";
   const std::string svg = dir.Path() + "/e.svg";
   const std::string png = dir.Path() + "/e.png";
-  for (int angle : {0, 90}) {
-    const char* kind = "bcCode128";
-    const char* text = "LABEL";
-    ASSERT_EQ(RunProgram({kRenderer, "--width", angle ? "120" : "300", "--height", angle ? "300" : "120", "--margin",
-                          "20", "--angle", std::to_string(angle), kind, text, emf})
-                  .exitCode,
-              0);
-    ASSERT_EQ(RunProgram({"emf2svg-conv", "-i", emf, "-o", svg}).exitCode, 0);
-    ASSERT_EQ(RunProgram({"rsvg-convert", "-b", "white", svg, "-o", png}).exitCode, 0);
-    EXPECT_EQ(Zbar(png), std::string("LABEL\n")) << angle;
+  for (const MetafileSample& s : kMetafileSamples) {
+    for (int angle : {0, 90}) {
+      ASSERT_EQ(RunProgram({kRenderer, "--width", angle ? "120" : "300", "--height", angle ? "300" : "120", "--margin",
+                            "20", "--angle", std::to_string(angle), s.kind, s.text, emf})
+                    .exitCode,
+                0);
+      // The verbose listing flags a header record it cannot take as "record corruption".
+      tavrix::testing::RunOptions merged;
+      merged.errors = tavrix::testing::ErrorOutput::Merge;
+      const auto conversion = RunProgram({"emf2svg-conv", "-v", "-i", emf, "-o", svg}, merged);
+      ASSERT_EQ(conversion.exitCode, 0);
+      ASSERT_NE(conversion.output.find("U_EMR_HEADER"), std::string::npos);
+      EXPECT_EQ(conversion.output.find("corruption"), std::string::npos) << s.kind << " " << angle;
+      ASSERT_EQ(RunProgram({"rsvg-convert", "-b", "white", svg, "-o", png}).exitCode, 0);
+      EXPECT_EQ(Zbar(png), std::string(s.zbar)) << s.kind << " " << angle;
+    }
+  }
+}
+
+// wmf2gd scales to 72 pixels an inch by default; asked for the picture's own size it draws
+// one pixel a unit, as the bitmap export does.
+TEST(BarcodeControlTest, WindowsMetafileReadByAnIndependentConverter) {
+  TempFolder dir;
+  const std::string wmf = dir.Path() + "/w.wmf";
+  const std::string png = dir.Path() + "/w.png";
+  for (const MetafileSample& s : kMetafileSamples) {
+    for (int angle : {0, 90}) {
+      const int width = angle ? 140 : 360, height = angle ? 360 : 140, margin = 30;
+      ASSERT_EQ(RunProgram({kRenderer, "--width", std::to_string(width), "--height", std::to_string(height),
+                            "--margin", std::to_string(margin), "--angle", std::to_string(angle), s.kind, s.text, wmf})
+                    .exitCode,
+                0);
+      ASSERT_EQ(RunProgram({"wmf2gd", "--maxwidth=" + std::to_string(width + 2 * margin),
+                            "--maxheight=" + std::to_string(height + 2 * margin), "--maxpect", "-o", png, wmf})
+                    .exitCode,
+                0);
+      EXPECT_EQ(Zbar(png), std::string(s.zbar)) << s.kind << " " << angle;
+    }
   }
 }
 
