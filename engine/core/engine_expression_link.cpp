@@ -15,4 +15,11 @@ int32_t TEngineExpressionLink::ParamBufferSize(uint8_t type, uint8_t subtype) co
 
 std::string TEngineExpressionLink::TableDataExtension() const { return engine_.TableDataExtension; }
 
+std::optional<std::vector<uint8_t>> TEngineExpressionLink::CallCustomFunction(const std::string& function_name,
+                                                                              int argument_count, uint8_t result_type,
+                                                                              void* data_buffer, void* arguments,
+                                                                              int high_index) const {
+  return engine_.CallCustomFunction(function_name, argument_count, result_type, data_buffer, arguments, high_index);
+}
+
 }  // namespace tavrix

@@ -1,5 +1,8 @@
 #include "engine/expr/expr_numeric_values.h"
 
+#include <span>
+
+#include "engine/lib/bcd.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 
@@ -17,6 +20,42 @@ int32_t IntegerValueAsInt(uint8_t type, const uint8_t* value) {
     default:
       return 0;
   }
+}
+
+int64_t IntegerValueAsInt64(uint8_t type, const uint8_t* value) {
+  switch (type) {
+    case FLD_SMALLINT:
+    case FLD_BOOLEAN:
+      return static_cast<int16_t>(LoadLE16(value));
+    case FLD_WORD:
+      return LoadLE16(value);
+    case FLD_INTEGER:
+    case FLD_DATE:
+    case FLD_TIME:
+      return static_cast<int32_t>(LoadLE32(value));
+    case FLD_LARGEINT:
+      return static_cast<int64_t>(LoadLE64(value));
+    default:
+      return 0;
+  }
+}
+
+long double NumericValueAsFloat(uint8_t type, const uint8_t* value) {
+  switch (type) {
+    case FLD_FLOAT:
+    case FLD_TIMESTAMP:
+      return LoadLEDouble(value);
+    case FLD_DECIMAL: {
+      const std::optional<TCurrency> c = DecimalValueAsCurrency(value);
+      return c ? static_cast<long double>(c->Scaled) / kCurrencyScale : 0.0L;
+    }
+    default:
+      return static_cast<long double>(IntegerValueAsInt64(type, value));
+  }
+}
+
+std::optional<TCurrency> DecimalValueAsCurrency(const uint8_t* value) {
+  return BcdToCurrency(std::span<const uint8_t, kBcdSize>(value, kBcdSize));
 }
 
 }  // namespace tavrix

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "engine/lib/currency.h"
 
 namespace tavrix {
 
@@ -9,5 +12,18 @@ namespace tavrix {
 // INTEGER as it is, LARGEINT's low 32 bits; any other type 0. `value` holds the stored
 // value of the type (2, 4 or 8 bytes, little-endian).
 int32_t IntegerValueAsInt(uint8_t type, const uint8_t* value);
+
+// An integer, BOOLEAN, DATE or TIME value read exactly as a 64-bit number (WORD unsigned);
+// any other type 0.
+int64_t IntegerValueAsInt64(uint8_t type, const uint8_t* value);
+
+// Any number, date or time value as a float: integers exactly, a DECIMAL as its currency
+// value (0 when the record is damaged), DATE as a day number, TIME and TIMESTAMP as
+// milliseconds; any other type 0.
+long double NumericValueAsFloat(uint8_t type, const uint8_t* value);
+
+// The currency value of a 34-byte DECIMAL record; empty when the record is damaged or out
+// of the currency range.
+std::optional<TCurrency> DecimalValueAsCurrency(const uint8_t* value);
 
 }  // namespace tavrix

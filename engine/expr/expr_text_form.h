@@ -1,0 +1,15 @@
+// The text form of an expression tree, as the SQL plan shows it: "Qty > 5 AND Name LIKE
+// 'A%'", "City IN ('X' , 'Y')", "Price BETWEEN 1 AND 9", "EXTRACT(YEAR,OrderDate)",
+// "CAST(Code,VARCHAR(20))". Built from the nodes' own texts; not meant to be parsed again.
+#pragma once
+
+#include <string>
+
+#include "engine/expr/expr_tokens.h"
+
+namespace tavrix {
+
+// The empty text for an absent node.
+std::string ExpressionToText(const TExpToken* node);
+
+}  // namespace tavrix
