@@ -87,11 +87,13 @@ void EvaluateReplace(TExpToken& node, const TExpEvaluation& with) {
   const std::string text = TextOf(Evaluated(node, 2, with));
   const std::string replacement = TextOf(Evaluated(node, 1, with));
   const std::string search = TextOf(Evaluated(node, 0, with));
-  const int length = ReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
+  const int64_t length = ReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
+  // A text past the largest value size cannot be held.
+  if (length + 1 > std::numeric_limits<int32_t>::max()) return SetNodeNull(node);
   std::string result(static_cast<size_t>(length) + 1, '\0');
   ReplaceAllChars(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(static_cast<size_t>(length));
-  StoreText(node, result, int64_t{length} + 1);
+  StoreText(node, result, length + 1);
 }
 
 void EvaluatePosition(TExpToken& node, const TExpEvaluation& with) {

@@ -287,7 +287,7 @@ void EvaluateCast(TExpToken& target, const TExpToken& source) {
     work = large.data();
   }
   if (source_size > 0) std::memcpy(work, source.Data(), static_cast<size_t>(source_size));
-  if (!ConvertFieldValue(source.Type, source.Size, source.Scale, std::span<uint8_t>(work, static_cast<size_t>(work_size)),
+  if (!ConvertFieldValue(source.Type, source_size, source.Scale, std::span<uint8_t>(work, static_cast<size_t>(work_size)),
                          target.Scale, target.Size, target.Type)) {
     return SetNodeNull(target);
   }

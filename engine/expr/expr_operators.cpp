@@ -270,7 +270,15 @@ void DecimalArithmetic(uint8_t code, const TExpToken& left, const TExpToken& rig
       value = a - b;
       break;
     case OP_MULTIPLY:
-      value = DivideRounded(a * b, kCurrencyScale);
+      // Count x whole number when one side is an integer: its scaled form could overflow
+      // 128 bits beside a large count.
+      if (left.Type != FLD_DECIMAL && IsExactType(left.Type)) {
+        value = static_cast<int128>(ExactValue(left)) * b;
+      } else if (right.Type != FLD_DECIMAL && IsExactType(right.Type)) {
+        value = a * static_cast<int128>(ExactValue(right));
+      } else {
+        value = DivideRounded(a * b, kCurrencyScale);
+      }
       break;
     case OP_DIVIDE:
       if (b == 0) return SetNodeNull(result);

@@ -59,12 +59,13 @@ int OccurrenceCount(const char* sub, const char* text) {
   return count;
 }
 
-int ReplacedLength(const char* search, const char* replacement, const char* text) {
-  const int length = static_cast<int>(std::strlen(text));
+int64_t ReplacedLength(const char* search, const char* replacement, const char* text) {
+  const auto length = static_cast<int64_t>(std::strlen(text));
   const int count = OccurrenceCount(search, text);
   if (count == 0) return length;
-  return length + count * (static_cast<int>(std::strlen(replacement)) -
-                           static_cast<int>(std::strlen(search)));
+  // In 64 bits: many long replacements can outgrow an int.
+  return length + int64_t{count} * (static_cast<int64_t>(std::strlen(replacement)) -
+                                    static_cast<int64_t>(std::strlen(search)));
 }
 
 void ReplaceAllChars(const char* search, const char* replacement, const char* source,

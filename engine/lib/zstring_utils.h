@@ -3,6 +3,8 @@
 // An empty search text never occurs: it counts 0 times and replaces nothing.
 #pragma once
 
+#include <cstdint>
+
 namespace tavrix {
 
 // Removes all leading / all trailing / leading then trailing `c`, in place.
@@ -26,7 +28,7 @@ int PosOf(const char* sub, const char* text);
 int OccurrenceCount(const char* sub, const char* text);
 
 // Length of `text` after every occurrence of `search` is replaced by `replacement`.
-int ReplacedLength(const char* search, const char* replacement, const char* text);
+int64_t ReplacedLength(const char* search, const char* replacement, const char* text);
 
 // Copies `source` to `destination` with every non-overlapping occurrence of `search`
 // replaced, scanning left to right. `destination` needs ReplacedLength + 1 bytes and must

@@ -31,6 +31,7 @@ FakeRow SampleRow() {
                  DecimalColumn("Amount", 12500, 2),  // 1.25
                  DecimalColumn("Fine", 1, 4),        // 0.0001
                  DecimalColumn("DZero", 0, 2),
+                 DecimalColumn("HugeAmount", 900000000000000000, 4),
                  StringColumn("Name", "Ali"),
                  StringColumn("Blank", "abc "),
                  BoolColumn("Flag", true),
@@ -120,6 +121,9 @@ const Case kCases[] = {
     {"Amount - Fine", "1.2499"},
     {"Amount * Amount", "1.56"},
     {"Amount * 3", "3.75"},
+    {"Amount * Big", "6250000000.00"},
+    {"HugeAmount * BigMin", "NULL"},
+    {"BigMin * HugeAmount", "NULL"},
     {"Amount / 3", "0.42"},
     {"10 / Amount", "8.00"},
     {"Amount / Amount", "1.00"},
@@ -184,6 +188,7 @@ const Case kCases[] = {
     {"SUBSTRING('abcdef' FROM 10)", "NULL"},
     {"SUBSTRING('abcdef' FROM 2 FOR 2000000000)", "bcdef"},
     {"REPLACE('a' WITH 'bb' IN 'banana')", "bbbnbbnbb"},
+    {"REPLACE('a' WITH REPEAT('b', 50000) IN REPEAT('a', 50000))", "NULL"},
     {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
     {"ALLTRIM('   ')", "NULL"},
     {"LENGTH(NullName)", "0"},
