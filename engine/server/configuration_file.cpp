@@ -1,0 +1,232 @@
+// The server configuration file.
+//
+// Layout (integers little-endian):
+//   offset 0, 8 bytes   signed 64-bit version, written as 42400
+//   offset 8, the rest  the body: the image below compressed at level 9 (zlib, or the engine's
+//                       compression hook), then enciphered in place with the engine's cipher
+//                       (Blowfish CBC from a zero vector, keyed with the MD5 digest of the
+//                       configuration password; a last partial block of under 8 bytes is plain)
+//
+// Image, in order (text = signed 32-bit length 0..255 + bytes; count = signed 32-bit):
+//   count + texts   allowed address patterns
+//   count + texts   blocked address patterns
+//   u8 logins refused, u16 maximum connections, u16 receive wait, u16 sweep interval,
+//   u16 dead-session expiry, u16 maximum dead sessions, text temporary directory
+//   count, users:      text name, text title, text password, text description, u8 administrator,
+//                      u16 maximum connections (version 40900 on; older files: 100)
+//   count, databases:  text name, text description (42200 on), text directory ('\' delimiters),
+//                      count, entries: text name pattern, u32 rights
+//   count, procedures: text name, text description (42300 on), count, entries: text name
+//                      pattern, u32 rights; absent in versions 40000..40400
+//   count, events:     text name, text description, u8 kind, f64 start date, f64 end date,
+//                      f64 start time, f64 end time, u16 interval, u8 u8 copies of the Sunday and
+//                      Monday flags (ignored on reading), 7 x u8 weekday flags (Sunday first),
+//                      u8 day rule, u8 rule weekday, 12 x u8 month flags, f64 last run
+// Versions below 40000 use an older, unciphered layout that is not read.
+//
+// Saving writes the new file beside the old one first; only when it is complete is the old
+// file copied to the backup (".scb") and replaced, each step in one move, so a failed save
+// leaves the last good file and the last good backup as they were.
+#include <exception>
+
+#include "engine/core/physical_file.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+#include "engine/os/os_file_names.h"
+#include "engine/os/os_files.h"
+#include "engine/os/os_folders.h"
+#include "engine/os/system_info.h"
+#include "engine/server/configuration.h"
+
+namespace tavrix {
+
+namespace {
+
+// The largest image a file may inflate to; a body that claims more is damaged.
+constexpr size_t kMaxImageSize = 64u << 20;
+
+[[noreturn]] void RaiseFileError(TDataEngine& engine, int32_t negated, uint16_t fallback, const std::string& name) {
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  engine.RaiseError(negated < 0 ? static_cast<uint16_t>(-negated) : fallback, context);
+}
+
+std::vector<uint8_t> ReadWholeFile(TDataEngine& engine, const std::string& name) {
+  TPhysicalFile file(&engine);
+  file.FileName = name;
+  file.ReadOnly = true;
+  const int32_t handle = file.OpenFile();
+  if (handle < 0) RaiseFileError(engine, handle, TAVRIX_READERR, name);
+  std::vector<uint8_t> bytes(file.GetSize());
+  const int32_t read = file.Read(static_cast<uint32_t>(handle), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file.CloseFile(static_cast<uint32_t>(handle));
+  if (read < 0 || static_cast<size_t>(read) != bytes.size()) RaiseFileError(engine, 0, TAVRIX_READERR, name);
+  return bytes;
+}
+
+void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::vector<uint8_t>& bytes) {
+  TPhysicalFile file(&engine);
+  file.FileName = name;
+  const int32_t handle = file.CreateFile();
+  if (handle < 0) RaiseFileError(engine, handle, TAVRIX_WRITEERR, name);
+  const int32_t written =
+      file.Write(static_cast<uint32_t>(handle), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const bool flushed = file.Flush();
+  file.CloseFile(static_cast<uint32_t>(handle));
+  if (written < 0 || static_cast<size_t>(written) != bytes.size() || !flushed)
+    RaiseFileError(engine, 0, TAVRIX_WRITEERR, name);
+}
+
+void ReplaceOrRaise(TDataEngine& engine, const std::string& source, const std::string& target) {
+  if (!OsReplaceFile(source, target)) RaiseFileError(engine, -engine.TranslateOsError(), TAVRIX_WRITEERR, target);
+}
+
+[[noreturn]] void RaiseDamaged(TDataEngine& engine, const std::string& why) {
+  TEngineErrorContext context;
+  context.ErrorMessage = why;
+  engine.RaiseError(TAVRIX_UNCOMPRESS, context);
+}
+
+}  // namespace
+
+void TConfiguration::Load() {
+  TGuard guard(lock_);
+  ClearItems();
+  settings_ = TServerSettings();
+  settings_.TempDirectory = TempDirectory();
+  load_failed_ = false;
+  if (!OsFileExists(file_name_)) {
+    SetDefaults();
+  } else {
+    try {
+      ReadFile();
+    } catch (const std::exception& error) {
+      // Never fall back to the built-in administrator open to every address: nobody may
+      // connect until the file is restored or the right configuration password is given.
+      ClearItems();
+      settings_ = TServerSettings();
+      settings_.TempDirectory = TempDirectory();
+      settings_.LoginsRefused = true;
+      load_failed_ = true;
+      LogLine(kLogError, "Configuration file " + file_name_ +
+                             " could not be read (damaged, of an unsupported older layout, or written with "
+                             "another configuration password); the server accepts no connections and keeps "
+                             "the file unchanged - " + error.what());
+    }
+  }
+  modified_ = false;
+}
+
+void TConfiguration::ReadFile() {
+  const std::vector<uint8_t> bytes = ReadWholeFile(engine_, file_name_);
+  if (bytes.size() < 8) RaiseDamaged(engine_, "the configuration file is too short");
+  const int64_t version = static_cast<int64_t>(LoadLE64(bytes.data()));
+  if (version < kConfigFirstCipheredVersion) RaiseDamaged(engine_, "the configuration file has an older layout");
+  std::vector<uint8_t> body(bytes.begin() + 8, bytes.end());
+  engine_.DecryptBuffer(*cipher_, body);
+  std::vector<uint8_t> plain;
+  if (!engine_.Decompress(body, kMaxImageSize, plain)) RaiseDamaged(engine_, "the configuration is too large");
+  TConfigImage image(std::move(plain));
+
+  // Read into fresh values and take them only when the whole image was read.
+  TServerSettings settings;
+  const int32_t allowed = image.ReadCount();
+  for (int32_t i = 0; i < allowed; ++i) settings.AllowedAddresses.push_back(image.ReadText());
+  const int32_t blocked = image.ReadCount();
+  for (int32_t i = 0; i < blocked; ++i) settings.BlockedAddresses.push_back(image.ReadText());
+  settings.LoginsRefused = image.ReadU8() != 0;
+  settings.MaxConnections = image.ReadU16();
+  settings.ReceiveWait = image.ReadU16();
+  settings.SweepInterval = image.ReadU16();
+  settings.DeadSessionExpiry = image.ReadU16();
+  settings.MaxDeadSessions = image.ReadU16();
+  settings.TempDirectory = image.ReadText();
+  TNamedList<TConfigUser> users;
+  TNamedList<TConfigDatabase> databases;
+  TNamedList<TConfigProcedure> procedures;
+  TNamedList<TConfigEvent> events;
+  ReadNamedList(image, version, users);
+  ReadNamedList(image, version, databases);
+  if (version > kConfigLastWithoutProcedures) ReadNamedList(image, version, procedures);
+  ReadNamedList(image, version, events);
+
+  settings_ = std::move(settings);
+  users_ = std::move(users);
+  databases_ = std::move(databases);
+  procedures_ = std::move(procedures);
+  events_ = std::move(events);
+}
+
+void TConfiguration::WriteFile() {
+  TConfigImage image;
+  image.WriteI32(static_cast<int32_t>(settings_.AllowedAddresses.size()));
+  for (const std::string& pattern : settings_.AllowedAddresses) image.WriteText(pattern);
+  image.WriteI32(static_cast<int32_t>(settings_.BlockedAddresses.size()));
+  for (const std::string& pattern : settings_.BlockedAddresses) image.WriteText(pattern);
+  image.WriteU8(settings_.LoginsRefused ? 1 : 0);
+  image.WriteU16(settings_.MaxConnections);
+  image.WriteU16(settings_.ReceiveWait);
+  image.WriteU16(settings_.SweepInterval);
+  image.WriteU16(settings_.DeadSessionExpiry);
+  image.WriteU16(settings_.MaxDeadSessions);
+  image.WriteText(settings_.TempDirectory);
+  WriteNamedList(image, users_);
+  WriteNamedList(image, databases_);
+  WriteNamedList(image, procedures_);
+  WriteNamedList(image, events_);
+
+  std::vector<uint8_t> body = engine_.Compress(image.Bytes(), 9);
+  engine_.EncryptBuffer(*cipher_, body);
+  std::vector<uint8_t> bytes(8);
+  StoreLE64(bytes.data(), static_cast<uint64_t>(kConfigFileVersion));
+  bytes.insert(bytes.end(), body.begin(), body.end());
+
+  const std::string fresh = file_name_ + ".tmp";
+  const std::string backup = BackupFileName();
+  const std::string backup_fresh = backup + ".tmp";
+  try {
+    WriteWholeFile(engine_, fresh, bytes);
+    if (OsFileExists(file_name_)) {
+      WriteWholeFile(engine_, backup_fresh, ReadWholeFile(engine_, file_name_));
+      ReplaceOrRaise(engine_, backup_fresh, backup);
+    }
+    ReplaceOrRaise(engine_, fresh, file_name_);
+  } catch (...) {
+    OsDeleteFile(fresh);
+    OsDeleteFile(backup_fresh);
+    throw;
+  }
+}
+
+void TConfiguration::SaveOrRaise() {
+  if (load_failed_) {
+    LogLine(kLogError, "Server did not save configuration file " + file_name_ +
+                           " - it could not be read at start and is kept unchanged");
+    RaiseFileError(engine_, 0, TAVRIX_WRITEERR, file_name_);
+  }
+  try {
+    WriteFile();
+    modified_ = false;
+  } catch (const std::exception& error) {
+    LogLine(kLogError, std::string("Server could not save configuration file to disk - ") + error.what());
+    throw;
+  }
+}
+
+bool TConfiguration::Save() {
+  TGuard guard(lock_);
+  if (!modified_) return true;
+  try {
+    SaveOrRaise();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TConfiguration::SaveChange() {
+  modified_ = true;
+  SaveOrRaise();
+}
+
+}  // namespace tavrix
