@@ -11,17 +11,17 @@ TEventScheduler::TEventScheduler(TConfiguration& configuration, TServerLog* log,
     : configuration_(configuration), log_(log), clock_(std::move(clock)), handler_(std::move(handler)) {}
 
 TEventScheduler::~TEventScheduler() {
-  StopTimer();
+  timer_.reset();
   ReapRuns(true);
 }
 
 void TEventScheduler::StartTimer(int32_t interval_ms) {
-  timer_.SetOnTimer([this](TThreadTimer&) { CheckScheduledEvents(); });
-  timer_.SetInterval(interval_ms);
-  timer_.SetEnabled(true);
+  timer_->SetOnTimer([this](TThreadTimer&) { CheckScheduledEvents(); });
+  timer_->SetInterval(interval_ms);
+  timer_->SetEnabled(true);
 }
 
-void TEventScheduler::StopTimer() { timer_.SetEnabled(false); }
+void TEventScheduler::StopTimer() { timer_->SetEnabled(false); }
 
 void TEventScheduler::LogLine(uint8_t kind, const std::string& text) {
   if (log_) log_->Log(kind, kLogCategoryScheduledEvent, text);

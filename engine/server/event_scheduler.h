@@ -70,7 +70,8 @@ class TEventScheduler {
   THandler handler_;
   std::mutex runs_lock_;
   std::list<TRun> runs_;
-  TThreadTimer timer_;
+  // Freed first on destruction, which waits for a check under way.
+  std::unique_ptr<TThreadTimer> timer_ = std::make_unique<TThreadTimer>();
 };
 
 }  // namespace tavrix
