@@ -26,8 +26,8 @@ void WriteRightsList(TConfigImage& image, const Users& users) {
 }
 
 template <typename Users>
-TRightsSet ClosestRights(const Users& users, const std::string& user_name) {
-  const auto* entry = FindClosestPattern(users, user_name);
+TRightsSet EntryRights(const Users& users, const std::string& user_name) {
+  const auto* entry = FindRightsEntry(users, user_name);
   return entry ? entry->Rights : 0;
 }
 
@@ -49,7 +49,7 @@ void TConfigUser::Write(TConfigImage& image) const {
   image.WriteU16(MaxConnections);
 }
 
-TRightsSet TConfigDatabase::UserRights(const std::string& user_name) const { return ClosestRights(Users, user_name); }
+TRightsSet TConfigDatabase::UserRights(const std::string& user_name) const { return EntryRights(Users, user_name); }
 
 void TConfigDatabase::Read(TConfigImage& image, int64_t version) {
   Description = version >= kConfigDatabaseDescriptionVersion ? image.ReadText() : std::string();
@@ -63,7 +63,7 @@ void TConfigDatabase::Write(TConfigImage& image) const {
   WriteRightsList(image, Users);
 }
 
-TRightsSet TConfigProcedure::UserRights(const std::string& user_name) const { return ClosestRights(Users, user_name); }
+TRightsSet TConfigProcedure::UserRights(const std::string& user_name) const { return EntryRights(Users, user_name); }
 
 void TConfigProcedure::Read(TConfigImage& image, int64_t version) {
   Description = version >= kConfigProcedureDescriptionVersion ? image.ReadText() : std::string();

@@ -62,7 +62,8 @@ struct TConfigDatabase {
   std::string Directory;  // as stored, with '\' for '/'
   TNamedList<TConfigDatabaseUser> Users;
 
-  // The rights of the entry that names `user_name` most closely; 0 when none matches.
+  // The rights of the user's own entry, else of the first matching wildcard entry
+  // (config_patterns.h); 0 when none matches.
   TRightsSet UserRights(const std::string& user_name) const;
   void Read(TConfigImage& image, int64_t version);
   void Write(TConfigImage& image) const;

@@ -141,13 +141,8 @@ void TConfiguration::EnsureTempDirectory() {
 
 bool TConfiguration::IsAddressAllowed(const std::string& address) const {
   TGuard guard(lock_);
-  int allowed = -1, blocked = -1;
-  for (const std::string& pattern : settings_.AllowedAddresses)
-    if (MatchConfigPattern(address, pattern)) allowed = std::max(allowed, PatternRank(pattern));
-  if (allowed < 0) return false;
-  for (const std::string& pattern : settings_.BlockedAddresses)
-    if (MatchConfigPattern(address, pattern)) blocked = std::max(blocked, PatternRank(pattern));
-  return allowed > blocked;
+  return AnyPatternMatches(settings_.AllowedAddresses, address) &&
+         !AnyPatternMatches(settings_.BlockedAddresses, address);
 }
 
 const TConfigUser* TConfiguration::FindUser(const std::string& name) const {

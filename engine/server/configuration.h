@@ -92,8 +92,8 @@ class TConfiguration {
   void EnsureTempDirectory();
 
   // ---- addresses, logins, connection counts ----
-  // The closest matching pattern decides (config_patterns.h); a blocked and an allowed pattern
-  // of the same rank refuse. An empty allowed list refuses every address.
+  // True when an allowed pattern matches and no blocked one does; an empty allowed list
+  // refuses every address.
   bool IsAddressAllowed(const std::string& address) const;
   bool CheckUserPassword(const std::string& user_name, const TSecretText& password) const;
   bool AddUserConnection(const std::string& user_name);

@@ -30,6 +30,7 @@
 #include <exception>
 
 #include "engine/core/physical_file.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_file_names.h"
@@ -44,6 +45,9 @@ namespace {
 
 // The largest image a file may inflate to; a body that claims more is damaged.
 constexpr size_t kMaxImageSize = 64u << 20;
+// The largest file read: the version and a body that could inflate to kMaxImageSize (deflate
+// adds a few bytes per 16 KB block to data it cannot shrink).
+constexpr uint64_t kMaxFileSize = 8 + kMaxImageSize + kMaxImageSize / 64;
 
 [[noreturn]] void RaiseFileError(TDataEngine& engine, int32_t negated, uint16_t fallback, const std::string& name) {
   TEngineErrorContext context;
@@ -51,13 +55,25 @@ constexpr size_t kMaxImageSize = 64u << 20;
   engine.RaiseError(negated < 0 ? static_cast<uint16_t>(-negated) : fallback, context);
 }
 
+[[noreturn]] void RaiseDamaged(TDataEngine& engine, const std::string& why) {
+  TEngineErrorContext context;
+  context.ErrorMessage = why;
+  engine.RaiseError(TAVRIX_UNCOMPRESS, context);
+}
+
+// The whole file; one larger than any configuration can be is damaged.
 std::vector<uint8_t> ReadWholeFile(TDataEngine& engine, const std::string& name) {
   TPhysicalFile file(&engine);
   file.FileName = name;
   file.ReadOnly = true;
   const int32_t handle = file.OpenFile();
   if (handle < 0) RaiseFileError(engine, handle, TAVRIX_READERR, name);
-  std::vector<uint8_t> bytes(file.GetSize());
+  const uint64_t size = file.GetSize();
+  if (size > kMaxFileSize) {
+    file.CloseFile(static_cast<uint32_t>(handle));
+    RaiseDamaged(engine, "the configuration file is too large");
+  }
+  std::vector<uint8_t> bytes(size);
   const int32_t read = file.Read(static_cast<uint32_t>(handle), bytes.data(), static_cast<uint32_t>(bytes.size()));
   file.CloseFile(static_cast<uint32_t>(handle));
   if (read < 0 || static_cast<size_t>(read) != bytes.size()) RaiseFileError(engine, 0, TAVRIX_READERR, name);
@@ -81,10 +97,13 @@ void ReplaceOrRaise(TDataEngine& engine, const std::string& source, const std::s
   if (!OsReplaceFile(source, target)) RaiseFileError(engine, -engine.TranslateOsError(), TAVRIX_WRITEERR, target);
 }
 
-[[noreturn]] void RaiseDamaged(TDataEngine& engine, const std::string& why) {
-  TEngineErrorContext context;
-  context.ErrorMessage = why;
-  engine.RaiseError(TAVRIX_UNCOMPRESS, context);
+// The error's text, with the reason the reader gave when it found the file damaged.
+std::string DescribeLoadError(const std::exception& error) {
+  std::string text = error.what();
+  const auto* engine_error = dynamic_cast<const ETavrixEngineError*>(&error);
+  if (engine_error && !engine_error->Context().ErrorMessage.empty())
+    text += " (" + engine_error->Context().ErrorMessage + ")";
+  return text;
 }
 
 }  // namespace
@@ -108,10 +127,10 @@ void TConfiguration::Load() {
       settings_.TempDirectory = TempDirectory();
       settings_.LoginsRefused = true;
       load_failed_ = true;
-      LogLine(kLogError, "Configuration file " + file_name_ +
-                             " could not be read (damaged, of an unsupported older layout, or written with "
-                             "another configuration password); the server accepts no connections and keeps "
-                             "the file unchanged - " + error.what());
+      LogLine(kLogError,
+              "Configuration file corrupted or invalid, server starting without remote access and leaving " +
+                  file_name_ + " unchanged (damaged, of an older layout, or another configuration password) - " +
+                  DescribeLoadError(error));
     }
   }
   modified_ = false;

@@ -286,7 +286,8 @@ TEST_F(ConfigurationFileTest, AnUnreadableFileLeavesTheServerClosed) {
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0].kind, kLogError);
     EXPECT_EQ(log.Lines()[0].category, kLogCategoryConfiguration);
-    EXPECT_NE(log.Lines()[0].text.find("could not be read"), std::string::npos);
+    EXPECT_EQ(log.Lines()[0].text.find("Configuration file corrupted or invalid, server starting without remote access"),
+              0u);
     EXPECT_EQ(log.AllText().find("right-password"), std::string::npos);
     EXPECT_EQ(log.AllText().find("wrong-password"), std::string::npos);
 
@@ -306,18 +307,40 @@ TEST_F(ConfigurationFileTest, AnUnreadableFileLeavesTheServerClosed) {
 
 TEST_F(ConfigurationFileTest, TextsAndCountsOutOfRangeAreDamage) {
   if (!ToolsAvailable()) GTEST_SKIP() << "python3 or openssl missing";
-  // A well-enciphered image whose first text claims 300 bytes.
-  const std::string script = R"(
+  // Well-enciphered images: a text claiming 300 bytes, a negative count, a count far beyond
+  // the items that follow, a text running past the end.
+  const struct {
+    const char* what;
+    const char* image;
+  } cases[] = {
+      {"text of 300 bytes", "struct.pack('<ii', 1, 300) + b'x' * 300"},
+      {"negative count", "struct.pack('<i', -1)"},
+      {"count beyond the items", "struct.pack('<ii', 0x7FFFFFFF, 1) + b'x'"},
+      {"text past the end", "struct.pack('<ii', 1, 20) + b'x' * 5"},
+  };
+  const std::string folder = std::string(TAVRIX_SOURCE_DIR) + "/engine/server/tests";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string script = std::string(R"(
 import sys, struct, zlib
 sys.path.insert(0, sys.argv[1])
 import config_file_tool as t
-img = struct.pack('<i', 1) + struct.pack('<i', 300) + b'x' * 300
+img = )") + k.image + R"(
 open(sys.argv[2], 'wb').write(struct.pack('<q', 42400) + t.blowfish(zlib.compress(img, 9), 'quarnbeltox', False))
 )";
-  const std::string folder = std::string(TAVRIX_SOURCE_DIR) + "/engine/server/tests";
-  ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder, File()}).exitCode, 0);
+    ASSERT_EQ(testing::RunProgram({"python3", "-c", script, folder, File()}).exitCode, 0);
+    auto c = Open();
+    EXPECT_TRUE(c->LoadFailed());
+  }
+}
+
+// A file far larger than any configuration is refused before it is read into memory.
+TEST_F(ConfigurationFileTest, AnOversizedFileIsDamage) {
+  testing::WriteFileBytes(File(), std::vector<uint8_t>{0xA0, 0xA5, 0, 0, 0, 0, 0, 0});
+  std::filesystem::resize_file(File(), uint64_t{3} << 30);  // sparse
   auto c = Open();
   EXPECT_TRUE(c->LoadFailed());
+  EXPECT_NE(log_.AllText().find("the configuration file is too large"), std::string::npos) << log_.AllText();
 }
 
 TEST_F(ConfigurationFileTest, AFailedSaveIsReportedAndKeepsTheLastGoodFiles) {

@@ -183,9 +183,9 @@ TEST_F(ConfigurationTest, EntryOperationsUseTheExactNameWithoutCase) {
   EXPECT_FALSE(config_->GetProcedure("Close", description));
 }
 
-// A user's own entry decides before any wildcard entry; among wildcards the closer one wins,
-// and "*" gives its rights only to users nothing closer names.
-TEST_F(ConfigurationTest, TheClosestEntryGivesTheRights) {
+// A user's own entry decides before any wildcard entry, so "*" (which sorts first) cannot give
+// a named user more than his entry does; otherwise the first matching wildcard in name order.
+TEST_F(ConfigurationTest, TheUsersOwnEntryElseTheFirstWildcardGivesTheRights) {
   bool failed = false;
   ASSERT_TRUE(config_->AddUser("anna", TSecretText("p"), "", false, 1));
   ASSERT_TRUE(config_->AddUser("adam", TSecretText("p"), "", false, 1));
@@ -203,7 +203,7 @@ TEST_F(ConfigurationTest, TheClosestEntryGivesTheRights) {
     bool procedure;
   } cases[] = {
       {"anna", 0x000, true},  // own entry with no rights beats "a*" and "*"
-      {"adam", 0x003, true},  // "a*" is closer than "*"
+      {"adam", 0x001, true},  // "*" sorts before "a*"
       {"bob", 0x001, false},  // "*" for the database, own entry for the procedure
       {"zed", 0x001, true},   // only "*" matches (no such user needed)
       {"Admin", TConfiguration::AllRights(), true},
@@ -231,7 +231,8 @@ TEST_F(ConfigurationTest, TheClosestEntryGivesTheRights) {
   EXPECT_EQ(names, std::vector<std::string>{"Close"});
 }
 
-TEST_F(ConfigurationTest, AddressesAreDecidedByTheClosestPattern) {
+// A blocked pattern always wins over an allowed one.
+TEST_F(ConfigurationTest, AnAddressNeedsAnAllowedPatternAndNoBlockedOne) {
   const struct {
     std::vector<std::string> allowed;
     std::vector<std::string> blocked;
@@ -245,9 +246,10 @@ TEST_F(ConfigurationTest, AddressesAreDecidedByTheClosestPattern) {
       {{"192.168.*"}, {}, "10.0.0.1", false},
       {{"*"}, {"192.168.1.5"}, "192.168.1.5", false},
       {{"*"}, {"192.168.1.5"}, "192.168.1.50", true},
-      {{"*"}, {"*"}, "10.0.0.1", false},               // equal rank: refused
-      {{"192.168.1.5"}, {"192.168.*"}, "192.168.1.5", true},  // the address's own entry wins
+      {{"*"}, {"*"}, "10.0.0.1", false},
+      {{"192.168.1.5"}, {"192.168.*"}, "192.168.1.5", false},
       {{"192.168.*"}, {"192.168.1.*"}, "192.168.1.9", false},
+      {{"10.*", "192.168.*"}, {"10.0.0.*"}, "192.168.7.7", true},
       {{"HOST-*"}, {}, "host-7", true},                // without regard to case
   };
   for (const auto& c : cases) {
