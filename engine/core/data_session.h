@@ -1,26 +1,136 @@
 // TDataSession: one engine session, made and freed only through the engine's session list
-// (TDataEngine::CreateSession / FreeSession). The session settings, its databases and its
-// table passwords build on this object.
+// (TDataEngine::CreateSession / FreeSession). It owns its open databases, the settings that
+// govern how their tables are locked, written and shown, and the table passwords the
+// application gave. Used by one thread at a time.
+//
+// Passwords are never freed while the session lives: an open table keeps the cipher context
+// of the password that opened it, so a removed password moves to a second list and comes
+// back as the same object when its text is added again.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_password.h"
 #include "engine/core/engine_hooks.h"
 
 namespace tavrix {
 
 class TDataEngine;
+class TDataDirectory;
+
+// Callbacks of a session, each called with its owner first and only when set.
+// The password callback: true when a password may have been added and opening should retry.
+using TPasswordRoutine = bool(void* owner);
+// Maps a database name to its folder (a server's clients open databases by name).
+using TDatabaseDirectoryRoutine = void(void* owner, const std::string& database_name, std::string& folder);
+using TDatabaseRightsRoutine = void(void* owner, const std::string& database_name, uint32_t& rights);
+// Raises when the right is missing.
+using TRightCheckRoutine = void(void* owner, TDataDirectory* database, int32_t right);
+
+enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 
 class TDataSession : public TEventHandlerFlag {
  public:
   // `engine` must outlive the session.
-  explicit TDataSession(TDataEngine& engine) : engine_(engine) {}
-  virtual ~TDataSession() = default;
+  explicit TDataSession(TDataEngine& engine);
+  // Frees every open database, first to last.
+  ~TDataSession() override;
   TDataSession(const TDataSession&) = delete;
   TDataSession& operator=(const TDataSession&) = delete;
 
   TDataEngine& Engine() const { return engine_; }
+  bool IsRemote() const { return remote_; }
+
+  // ---- settings ----
+  uint16_t ProgressSteps() const { return progress_steps_; }
+  void SetProgressSteps(uint16_t steps) { progress_steps_ = steps; }
+  // 100 div the steps; 100 when there are none.
+  uint16_t GetProgressStepPercent() const;
+  bool ForceBufferFlush() const { return force_buffer_flush_; }
+  void SetForceBufferFlush(bool force) { force_buffer_flush_ = force; }
+  bool StrictChangeDetection() const { return strict_change_detection_; }
+  void SetStrictChangeDetection(bool strict) { strict_change_detection_ = strict; }
+  // Retries of record locks, table locks and semaphores, and the milliseconds between them:
+  // 15 and 100, so a record lock gives up after 16 attempts.
+  uint8_t LockRetryCount() const { return lock_retry_count_; }
+  void SetLockRetryCount(uint8_t count) { lock_retry_count_ = count; }
+  uint16_t LockWaitTime() const { return lock_wait_time_; }
+  void SetLockWaitTime(uint16_t milliseconds) { lock_wait_time_ = milliseconds; }
+  TLockProtocol LockProtocol() const { return lock_protocol_; }
+  void SetLockProtocol(TLockProtocol protocol) { lock_protocol_ = protocol; }
+
+  // The private folder (temporary tables) with a trailing delimiter; the current folder
+  // when none is set.
+  std::string GetPrivateDir() const;
+  // Empty text clears it; otherwise trimmed and given a trailing delimiter.
+  void SetPrivateDir(const std::string& folder);
+
+  // ---- passwords ----
+  // Nothing for an empty text or one already in force; a removed password with the text
+  // comes back. A failing cipher set-up adds nothing and passes.
+  void AddPassword(const std::string& text);
+  void RemovePassword(const std::string& text);
+  void RemoveAllPasswords();
+  bool HasPassword(const std::string& text) const { return FindPassword(text) != nullptr; }
+  TDataPassword* FindPassword(const std::string& text) const;
+  // The first password in force that the check value fits.
+  TDataPassword* FindPasswordDigest(const TMD5Digest& check_value) const;
+  // Takes the first removed password with the text out of the removed list.
+  std::unique_ptr<TDataPassword> TakeRemovedPassword(const std::string& text);
+  void FreeRemovedPasswords() { removed_passwords_.clear(); }
+  size_t PasswordCount() const { return passwords_.size(); }
+  size_t RemovedPasswordCount() const { return removed_passwords_.size(); }
+  // Asks the password callback; false without one.
+  bool AskPassword();
+
+  // ---- databases ----
+  // A database by name and folder: an open one with the same folder (and, with
+  // `match_name`, the same name) gains a use; otherwise a new one is opened with its lock
+  // file. "Memory" is the in-memory database; an empty folder means the current one for
+  // every other name.
+  TDataDirectory* OpenDirectory(const std::string& database_name, const std::string& path, bool keep_tables_open,
+                                bool client_side = false, bool match_name = false);
+  // One use less; the last use frees the database.
+  void CloseDirectory(TDataDirectory* database, bool closed_on_server = false);
+  void FreeDirectories();
+  size_t DirectoryCount() const { return databases_.size(); }
+  TDataDirectory* Directory(size_t index) const { return databases_[index].get(); }
+
+  // ---- callbacks ----
+  void SetPasswordCallback(void* owner, TPasswordRoutine* routine);
+  void SetDatabaseDirectoryCallback(void* owner, TDatabaseDirectoryRoutine* routine);
+  void SetDatabaseRightsCallback(void* owner, TDatabaseRightsRoutine* routine);
+  void SetRightCheckCallback(void* owner, TRightCheckRoutine* routine);
+  // The folder of a database name, from the callback; false without one.
+  bool ResolveDatabaseDirectory(const std::string& database_name, std::string& folder) const;
+  bool GetDatabaseRights(const std::string& database_name, uint32_t& rights) const;
+  void CheckDatabaseRight(TDataDirectory* database, int32_t right) const;
+  // Entering an event handler keeps a copy of the password callback; leaving restores it.
+  void SetInEventHandler(bool inside) override;
+  // True on a server engine outside event handlers: databases are shown by name.
+  bool UsesDatabaseNames() const;
 
  private:
   TDataEngine& engine_;
+  std::vector<std::unique_ptr<TDataDirectory>> databases_;
+  std::string private_dir_;
+  uint16_t progress_steps_ = 20;
+  std::vector<std::unique_ptr<TDataPassword>> passwords_;
+  std::vector<std::unique_ptr<TDataPassword>> removed_passwords_;
+  bool force_buffer_flush_ = false;
+  bool strict_change_detection_ = false;
+  uint8_t lock_retry_count_ = 15;
+  uint16_t lock_wait_time_ = 100;
+  TLockProtocol lock_protocol_ = lpPessimistic;
+  bool remote_ = false;
+  THook<TPasswordRoutine> password_callback_;
+  THook<TPasswordRoutine> saved_password_callback_;
+  THook<TDatabaseDirectoryRoutine> database_directory_callback_;
+  THook<TDatabaseRightsRoutine> database_rights_callback_;
+  THook<TRightCheckRoutine> right_check_callback_;
 };
 
 }  // namespace tavrix

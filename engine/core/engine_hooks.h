@@ -28,10 +28,10 @@ class TDataDirectory;
 class TEventHandlerFlag {
  public:
   bool InEventHandler() const { return in_event_handler_; }
-  void SetInEventHandler(bool inside) { in_event_handler_ = inside; }
+  virtual void SetInEventHandler(bool inside) { in_event_handler_ = inside; }
 
  protected:
-  ~TEventHandlerFlag() = default;
+  virtual ~TEventHandlerFlag() = default;
 
  private:
   bool in_event_handler_ = false;

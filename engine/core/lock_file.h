@@ -1,0 +1,186 @@
+// The lock file of a database folder and the byte-range locks through which sessions, in this
+// process and in others, share the database's tables (byte map: lock_layout.h).
+//
+// The file ("tavrix.lck" by default) gives every table a slot: the i-th name is slot i.
+//   offset 0  u32  change counter, advanced by every write (after 2^31 - 1 it goes to 1)
+//   offset 4  u32  L = 4 + the size of the names that follow
+//   offset 8       names, each a length byte and that many characters, in slot order
+// Names are only ever appended, so a table keeps its slot for the life of the file.
+//
+// Locks between processes are the file's byte-range locks; two sessions of one process share
+// the process's one handle on the file, whose list of held ranges keeps them apart as well.
+// When the file cannot be created, opened for writing or understood, locking is off: every
+// lock succeeds without touching the file, and the database is to be used read-only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_file.h"
+
+namespace tavrix {
+
+class TDataEngine;
+class TDataDirectoryLocks;
+
+// What the lock file needs of its database.
+class TLockFileDirectory {
+ public:
+  virtual ~TLockFileDirectory() = default;
+  virtual TDataEngine& Engine() const = 0;
+  // The folder with a trailing delimiter; empty for the in-memory database without a path.
+  virtual std::string GetPath() const = 0;
+  virtual bool IsInMemory() const = 0;
+  // The database's tables in listing order, without extensions.
+  virtual void GetTableNames(std::vector<std::string>& names) = 0;
+  // The database text of error messages.
+  virtual std::string GetNameOrPath() const = 0;
+};
+
+// Waits between lock retries. Tests replace it to keep retries instant.
+using TLockSleepRoutine = std::function<void(uint32_t milliseconds)>;
+void SleepMilliseconds(uint32_t milliseconds);
+
+// A lock-byte number 1..65,534, uniform, from a generator of this process seeded from the
+// system's entropy source; a forked child reseeds before its first draw.
+uint16_t DrawLockByteNumber();
+
+// One table's entry in the lock file, and the table's read, write and transaction locks.
+class TDataTableLocks {
+ public:
+  static constexpr uint8_t kReadHeld = 1;
+  static constexpr uint8_t kWriteHeld = 2;
+  static constexpr uint8_t kTransactionHeld = 4;
+
+  TDataTableLocks(TDataDirectoryLocks& owner, int32_t slot, std::string name);
+  TDataTableLocks(const TDataTableLocks&) = delete;
+  TDataTableLocks& operator=(const TDataTableLocks&) = delete;
+
+  int32_t Slot() const { return slot_; }
+  const std::string& TableName() const { return name_; }
+  uint8_t Held() const { return held_; }
+  void SetHeld(uint8_t flag, bool held) { held_ = held ? (held_ | flag) : (held_ & ~flag); }
+  uint16_t ReadByte() const { return read_byte_; }
+  std::string GetDatabaseName() const;
+
+  // False, taking nothing, when any of the table's three locks is already held; 10225 when
+  // the retries run out.
+  bool ReadLock();
+  // 10226 when the held byte cannot be released.
+  void ReadUnlock();
+  // With `with_transaction_byte`, first the slot's transaction byte (waits for transactions),
+  // then the whole table region (waits for every reader). True when the transaction byte was
+  // taken now. False, taking nothing, when the write lock is held. 10227 when refused; the
+  // transaction byte taken here is released again.
+  bool WriteLock(bool with_transaction_byte);
+  void WriteUnlock(bool with_transaction_byte);
+  bool TransactionLock();
+  void TransactionUnlock();
+
+  // Offsets in the lock file.
+  int64_t RegionBase() const;
+  int64_t TransactionByte() const;
+
+ private:
+  [[noreturn]] void RaiseTableError(uint16_t code) const;
+
+  TDataDirectoryLocks& owner_;
+  int32_t slot_;
+  std::string name_;
+  uint8_t held_ = 0;
+  uint16_t read_byte_ = 0;
+};
+
+class TDataDirectoryLocks {
+ public:
+  explicit TDataDirectoryLocks(TLockFileDirectory& directory);
+  ~TDataDirectoryLocks();
+  TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+  TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+  // Opens the lock file, creating it with the database's tables when there is none, and loads
+  // the table list. Never raises: a file that cannot be used turns locking off, and a
+  // damaged or foreign one also leaves its engine error in LockFileError.
+  void Open();
+
+  bool LockingOff() const { return locking_off_; }
+  // Code 0 unless a damaged or foreign lock file turned locking off.
+  uint16_t LockFileErrorCode() const { return error_code_; }
+  const std::string& LockFileError() const { return error_text_; }
+  const std::string& FileName() const { return file_.FileName; }
+  TLockFileDirectory& Directory() const { return directory_; }
+  TDataEngine& Engine() const { return directory_.Engine(); }
+  uint32_t LastChangeCounter() const { return last_change_counter_; }
+  size_t EntryCount() const { return entries_.size(); }
+  TDataTableLocks& Entry(size_t index) const { return *entries_[index]; }
+
+  // The table's entry; a new name is appended to the lock file first (9480 when it holds
+  // 4,096 names already).
+  TDataTableLocks& AcquireTableLocks(const std::string& table_name);
+  // Index of the entry with this name (trimmed, without case), -1 when there is none.
+  int FindTable(const std::string& table_name) const;
+  void CheckTableLimit();
+  // Clears every entry's held flags (the locks themselves are the callers').
+  void ClearTableLocks();
+
+  // The table list of the file. Reading skips an unchanged change counter and appends the
+  // names beyond the known entries; a list that does not fit its file raises 8961.
+  void ReadTableList();
+  void WriteTableList();
+  // The entries become the database's tables, in listing order.
+  void InitTableList();
+
+  // The lock file's own locks (32,768 tries 3 ms apart; 10221-10224).
+  void ReadLockFile();
+  void ReadUnlockFile();
+  void WriteLockFile();
+  void WriteUnlockFile();
+
+  // Whole-database locks: every transaction byte (10229 / 10230) and every table region
+  // (10229 / 10230). They set or clear the flags of the entries known now.
+  void TransactionLockAll();
+  void TransactionUnlockAll();
+  void WriteLockAll();
+  void WriteUnlockAll();
+
+  // ---- primitives, each true at once when locking is off ----
+  // Locks the byte base + n - 1 for a random n in 1..65,534; at most tries + 1 attempts.
+  bool LockRandomByte(uint16_t& n, uint32_t tries, uint32_t wait, int64_t base);
+  bool UnlockByte(uint16_t n, int64_t base);
+  bool LockRange(uint32_t tries, uint32_t wait, int64_t offset, int64_t length);
+  bool UnlockRange(int64_t offset, int64_t length);
+
+  std::string GetDatabaseName() const { return directory_.GetNameOrPath(); }
+  [[noreturn]] void RaiseDatabaseError(uint16_t code, const std::string& table_name = {}) const;
+
+  // Retry waits; the default sleeps.
+  TLockSleepRoutine Sleep = SleepMilliseconds;
+  // Attempts of Open on an existing file, and the wait between them.
+  uint32_t OpenAttempts = 11;
+  uint32_t OpenRetryWait = 100;
+
+ private:
+  void ReadTableList(bool always);
+  void AddEntry(const std::string& name);
+  void CreateLockFile();
+  bool OpenExisting();
+  void TurnLockingOff(uint16_t code, const std::string& text);
+  // Locks or unlocks a whole-database range and sets or clears `flag` on every entry.
+  void SetAllHeld(bool lock, uint32_t tries, uint32_t wait, int64_t offset, int64_t length, uint16_t error_code,
+                  uint8_t flag);
+
+  TLockFileDirectory& directory_;
+  TEngineFile file_;
+  std::vector<uint8_t> buffer_;
+  uint32_t last_change_counter_ = 0;
+  uint16_t file_read_byte_ = 0;
+  std::vector<std::unique_ptr<TDataTableLocks>> entries_;
+  bool locking_off_ = false;
+  uint16_t error_code_ = 0;
+  std::string error_text_;
+};
+
+}  // namespace tavrix
