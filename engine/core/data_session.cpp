@@ -21,7 +21,7 @@ bool IsMemoryName(const std::string& name) { return SameTextAscii(TrimBlanks(nam
 
 }  // namespace
 
-TDataSession::TDataSession(TDataEngine& engine) : engine_(engine) {}
+TDataSession::TDataSession(TDataEngine& engine) : engine_(engine), private_dir_(TempDirectory()) {}
 
 TDataSession::~TDataSession() {
   // Databases first: their tables still use the passwords' cipher contexts.

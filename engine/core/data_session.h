@@ -62,8 +62,8 @@ class TDataSession : public TEventHandlerFlag {
   TLockProtocol LockProtocol() const { return lock_protocol_; }
   void SetLockProtocol(TLockProtocol protocol) { lock_protocol_ = protocol; }
 
-  // The private folder (temporary tables) with a trailing delimiter; the current folder
-  // when none is set.
+  // The private folder (temporary tables) with a trailing delimiter: the system's temporary
+  // folder at first, the current folder once cleared.
   std::string GetPrivateDir() const;
   // Empty text clears it; otherwise trimmed and given a trailing delimiter.
   void SetPrivateDir(const std::string& folder);

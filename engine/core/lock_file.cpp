@@ -24,7 +24,10 @@ constexpr uint32_t kLockFileWait = 3;
 constexpr size_t kListStart = 8;
 constexpr size_t kMaxNameLength = 255;
 
-std::string NameKey(const std::string& name) { return FoldName(TrimBlanks(name)); }
+// The name as the list stores it: trimmed and cut to what a length byte can say.
+std::string StoredName(const std::string& name) { return TrimBlanks(name).substr(0, kMaxNameLength); }
+
+std::string NameKey(const std::string& name) { return FoldName(StoredName(name)); }
 
 // The I/O buffer is freed after every use, also when the use fails.
 struct TFreeBuffer {
@@ -282,7 +285,7 @@ void TDataDirectoryLocks::ReadTableList(bool always) {
   std::vector<std::string> names;
   for (size_t at = 0; at < buffer_.size();) {
     const size_t name_length = buffer_[at];
-    if (name_length == 0 || at + 1 + name_length > buffer_.size() || names.size() >= size_t{kTableSlotCount})
+    if (at + 1 + name_length > buffer_.size() || names.size() >= size_t{kTableSlotCount})
       corrupt();
     names.emplace_back(reinterpret_cast<const char*>(buffer_.data() + at + 1), name_length);
     at += 1 + name_length;
@@ -325,7 +328,7 @@ TDataTableLocks& TDataDirectoryLocks::AcquireTableLocks(const std::string& table
       entry = entries_[static_cast<size_t>(found)].get();
     } else {
       CheckTableLimit();
-      AddEntry(TrimBlanks(table_name));
+      AddEntry(StoredName(table_name));
       try {
         WriteTableList();
       } catch (...) {
@@ -347,13 +350,6 @@ TDataTableLocks& TDataDirectoryLocks::AcquireTableLocks(const std::string& table
 
 // ---- opening ----
 
-void TDataDirectoryLocks::TurnLockingOff(uint16_t code, const std::string& text) {
-  locking_off_ = true;
-  error_code_ = code;
-  error_text_ = text;
-  file_.Close();
-}
-
 void TDataDirectoryLocks::CreateLockFile() {
   try {
     file_.CreateNew();
@@ -372,9 +368,9 @@ void TDataDirectoryLocks::CreateLockFile() {
 bool TDataDirectoryLocks::OpenExisting() {
   file_.ReadOnly = false;
   file_.Open();
-  // A read-write open can fall back to reading only while another process still holds the
-  // file exclusively (it is creating it): try again, and run without locks only when
-  // writing stays impossible.
+  // A read-write open falls back to reading only when another process held the file
+  // exclusively (it was creating it) and let go in between: try again. A handle that stays
+  // unable to write (a read-only medium, no right to write) ends in running without locks.
   if (file_.ReadOnly && !file_.ReadOnlyAttribute()) throw std::runtime_error("lock file opened read-only");
   locking_off_ = file_.ReadOnlyAttribute();
   if (locking_off_ || !entries_.empty()) return true;
@@ -410,17 +406,17 @@ void TDataDirectoryLocks::Open() {
   file_.InMemory = directory_.IsInMemory();
   file_.Hidden = true;
   locking_off_ = false;
-  error_code_ = 0;
-  error_text_.clear();
   if (!file_.FileExists()) CreateLockFile();
   for (uint32_t attempt = 0; attempt < OpenAttempts && file_.FileExists(); ++attempt) {
+    error_code_ = 0;
+    error_text_.clear();
     try {
       if (OpenExisting()) return;
     } catch (const ETavrixEngineError& error) {
+      // Kept for the caller when no attempt reads a sound list.
       if (error.ErrorCode() == TAVRIX_HEADERCORRUPT) {
-        entries_.clear();
-        TurnLockingOff(error.ErrorCode(), error.what());
-        return;
+        error_code_ = error.ErrorCode();
+        error_text_ = error.what();
       }
     } catch (...) {
     }

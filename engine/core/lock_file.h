@@ -120,7 +120,8 @@ class TDataDirectoryLocks {
   // The table's entry; a new name is appended to the lock file first (9480 when it holds
   // 4,096 names already).
   TDataTableLocks& AcquireTableLocks(const std::string& table_name);
-  // Index of the entry with this name (trimmed, without case), -1 when there is none.
+  // Index of the entry with this name (trimmed, cut to 255 characters, without case), -1
+  // when there is none.
   int FindTable(const std::string& table_name) const;
   void CheckTableLimit();
   // Clears every entry's held flags (the locks themselves are the callers').
@@ -167,7 +168,6 @@ class TDataDirectoryLocks {
   void AddEntry(const std::string& name);
   void CreateLockFile();
   bool OpenExisting();
-  void TurnLockingOff(uint16_t code, const std::string& text);
   // Locks or unlocks a whole-database range and sets or clears `flag` on every entry.
   void SetAllHeld(bool lock, uint32_t tries, uint32_t wait, int64_t offset, int64_t length, uint16_t error_code,
                   uint8_t flag);

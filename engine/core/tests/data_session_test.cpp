@@ -47,6 +47,7 @@ TEST_F(DataSessionTest, DefaultsAndTheProgressStep) {
 }
 
 TEST_F(DataSessionTest, ThePrivateFolderGetsItsDelimiterAndFallsBackToTheCurrentFolder) {
+  EXPECT_EQ(session_->GetPrivateDir(), TempDirectory());
   session_->SetPrivateDir("  /tmp/ozel  ");
   EXPECT_EQ(session_->GetPrivateDir(), "/tmp/ozel/");
   session_->SetPrivateDir("");

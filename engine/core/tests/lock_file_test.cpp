@@ -426,19 +426,45 @@ TEST_F(LockFileTest, ADamagedOrForeignLockFileLeavesTheDatabaseReadOnlyWithTheEn
       {"length past the end", list(1, 40, "\x04" "cari")},
       {"length below its own size", list(1, 2, "")},
       {"name past the list", list(1, 4 + 5, "\x09" "cari")},
-      {"empty name", list(1, 4 + 6, "\x04" "cari\x00")},
+      {"more than 4,096 names", list(1, 4 + 4097, std::string(4097, '\0'))},
   };
+  TProgram program;
+  TListedDirectory directory(program.engine, folder_.Path() + "/");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::WriteFileBytes(LockFile(), c.bytes);
-    TProgram program;
-    TDataDirectory& database = program.Open(folder_.Path());
-    EXPECT_TRUE(database.ReadOnly());
-    EXPECT_TRUE(database.Locks().LockingOff());
-    EXPECT_EQ(database.Locks().LockFileErrorCode(), TAVRIX_HEADERCORRUPT);
-    EXPECT_NE(database.Locks().LockFileError().find("tavrix.lck"), std::string::npos);
+    TDataDirectoryLocks locks(directory);
+    std::vector<uint32_t> waits;
+    locks.Sleep = [&](uint32_t milliseconds) { waits.push_back(milliseconds); };
+    locks.Open();
+    // Every attempt is made, 100 ms apart, before the database goes without locks.
+    EXPECT_EQ(waits, std::vector<uint32_t>(11, 100));
+    EXPECT_TRUE(locks.LockingOff());
+    EXPECT_EQ(locks.LockFileErrorCode(), TAVRIX_HEADERCORRUPT);
+    EXPECT_NE(locks.LockFileError().find("tavrix.lck"), std::string::npos);
     EXPECT_EQ(testing::ReadFileBytes(LockFile()), c.bytes);  // left as it was
   }
+}
+
+TEST_F(LockFileTest, BlankAndOverlongNamesKeepOneSlotEach) {
+  TProgram program;
+  TDataDirectoryLocks& locks = program.Open(folder_.Path()).Locks();
+  const std::string long_name(300, 'x');
+  EXPECT_EQ(locks.AcquireTableLocks(long_name).Slot(), 1);
+  EXPECT_EQ(locks.AcquireTableLocks(long_name).Slot(), 1);
+  EXPECT_EQ(locks.Entry(0).TableName().size(), 255u);
+  EXPECT_EQ(locks.AcquireTableLocks("   ").Slot(), 2);
+  EXPECT_EQ(locks.AcquireTableLocks("").Slot(), 2);
+  EXPECT_EQ(locks.AcquireTableLocks("cari").Slot(), 3);
+
+  // An empty name is a sound entry of the list for the reader and for another program.
+  const auto lines = ReadWithPython(LockFile());
+  EXPECT_EQ(lines, (std::vector<std::string>{"4", std::string(255, 'x'), "", "cari"}));
+  TProgram other;
+  TDataDirectory& database = other.Open(folder_.Path());
+  EXPECT_FALSE(database.ReadOnly());
+  EXPECT_EQ(database.Locks().AcquireTableLocks(long_name + "y").Slot(), 1);
+  EXPECT_EQ(database.Locks().AcquireTableLocks("cari").Slot(), 3);
 }
 
 TEST_F(LockFileTest, AReadOnlyLockFileTurnsLockingOffWithoutAnError) {

@@ -19,7 +19,7 @@ def main():
     out = [str(counter)]
     while at < len(names):
         n = names[at]
-        if n == 0 or at + 1 + n > len(names):
+        if at + 1 + n > len(names):
             sys.exit('name at %d runs past the list' % at)
         out.append(names[at + 1:at + 1 + n].decode('cp1254'))
         at += 1 + n
