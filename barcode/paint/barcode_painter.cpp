@@ -1,5 +1,6 @@
 #include "barcode/paint/barcode_painter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -120,6 +121,25 @@ void PaintHumanReadable(const LinearContext& ctx, const std::string& text, const
   }
 }
 
+// A short text fitted to a wide symbol would grow past the bars' height and leave no
+// bars at all: a grown font stops at the largest size whose text is at most `room` pixels
+// high (never below the size it was given).
+int32_t LimitGrowthToHeight(TPaintCanvas& canvas, const std::string& text, TFontSpec font, int32_t given,
+                            int32_t room) {
+  const int32_t fitted = font.Size;
+  const auto tall = [&](int32_t size) {
+    font.Size = size;
+    return canvas.TextExtent(text, font).Height > room;
+  };
+  if (fitted <= given || !tall(fitted)) return fitted;
+  // Heights follow the size nearly in proportion: start there, then step to the limit.
+  const int32_t height = std::max(1, canvas.TextExtent(text, font).Height);
+  auto size = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(fitted) * room / height, given, fitted - 1));
+  while (size > given && tall(size)) --size;
+  while (size + 1 < fitted && !tall(size + 1)) ++size;
+  return size;
+}
+
 void FillRotated(TPaintCanvas& canvas, const TRect& rect, TPoint centre, int32_t angle, TColor color,
                  TBrushStyle style = TBrushStyle::Solid) {
   canvas.FillPolygon(RotatedRect(rect, centre, angle), color, style);
@@ -199,6 +219,8 @@ void PaintLinear(TPaintCanvas& canvas, TRect& rect, const TBarcodeSettings& s, b
     const std::string sample = SizingSample(s.TypBarCode, shown, LabelText(s.TypBarCode, shown));
     const int32_t width = sample.empty() ? 0 : canvas.TextExtent(sample, font).Width;
     if (width > 0) font.Size = FittedFontSize(font.Size, symbol.Marks[cmLeftEnd] - symbol.Marks[cmLeftStart], width);
+    font.Size = LimitGrowthToHeight(canvas, label.empty() ? std::string("0") : label, font, s.Font.Size,
+                                    rect.Height() / 2);
   }
   const int32_t hT = canvas.TextExtent(label.empty() ? std::string("0") : label, font).Height;
 

@@ -201,6 +201,39 @@ TEST(PaintBarCodeTest, HumanReadableLineAndLabelMask) {
   EXPECT_EQ(LabelText(bcPZN, "12\x01" "3"), "PZN - 123");
 }
 
+// A two-letter code over a wide symbol: fitted to the width its line would be taller than
+// the box. It grows only until it takes half the bars' height; every bar stays in the box.
+TEST(PaintBarCodeTest, AutoSizedLineOfAShortCodeLeavesHalfTheHeightToTheBars) {
+  for (const int height : {60, 140}) {
+    TRecordingCanvas canvas;
+    TBarcodeSettings s;
+    s.TypBarCode = bcCode39Standard;
+    s.BarCode = "AB";
+    s.StartStopLines = false;
+    TPaintResult result;
+    PaintBarCode(canvas, {0, 0, 400, height}, s, result);
+    ASSERT_EQ(result.Error.LastPaintError, erOK);
+    ASSERT_EQ(canvas.Texts.size(), 1u);
+    const int32_t hT = FixedMeasure("AB", {"Arial", canvas.Texts[0].size}).Height;
+    EXPECT_LE(hT, height / 2);
+    EXPECT_GT(FixedMeasure("AB", {"Arial", canvas.Texts[0].size + 1}).Height, height / 2);
+    for (const TRect& r : canvas.BarRects(clBlack)) {
+      EXPECT_EQ(r.Top, 0);
+      EXPECT_EQ(r.Bottom, height - hT);
+    }
+  }
+  // A line that fits keeps its fitted size, also above the size given.
+  TRecordingCanvas canvas;
+  TBarcodeSettings s;
+  s.TypBarCode = bcCode39Standard;
+  s.BarCode = "ABCDEFGH";
+  TPaintResult result;
+  PaintBarCode(canvas, {0, 0, 400, 200}, s, result);
+  ASSERT_EQ(canvas.Texts.size(), 1u);
+  EXPECT_GT(canvas.Texts[0].size, s.Font.Size);
+  EXPECT_LE(FixedMeasure("ABCDEFGH", {"Arial", canvas.Texts[0].size}).Height, 100);
+}
+
 TEST(PaintBarCodeTest, CaptionsTakeTheirBandsAndHorizontalLinesSpanTheSymbol) {
   TRecordingCanvas canvas;
   TBarcodeSettings s = Ean13(false);
