@@ -11,6 +11,7 @@
 
 #include "barcode/oned/code39_encoder.h"
 #include "barcode/oned/codabar_encoder.h"
+#include "test_support/hex_text.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
@@ -27,15 +28,7 @@ const std::string kRenderer = std::string(TAVRIX_BIN_DIR) + "/barcode-render";
 bool RendererBuilt() { return std::filesystem::exists(kRenderer); }
 const std::string kZxingScript = std::string(TAVRIX_SOURCE_DIR) + "/barcode/core/tests/zxing_read.py";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string Hex(const std::string& bytes) { return tavrix::testing::ToHex(bytes); }
 
 struct Symbol {
   std::string kind;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/hex_text.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
@@ -27,15 +28,7 @@ const std::string kZxingScript = std::string(TAVRIX_SOURCE_DIR) + "/barcode/core
 constexpr int kPixels = 3;
 int ColumnPixel(int column) { return (12 + 34 + 17 * column) * kPixels; }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string Hex(const std::string& bytes) { return tavrix::testing::ToHex(bytes); }
 
 struct Case {
   std::vector<std::string> options;  // --mode, --cols, --rows, --level
