@@ -75,10 +75,10 @@ class TEan : public QWidget {
   std::string MetafileBytes(bool enhanced, const QRect& box, const QSize& picture);
   // The HTML list of all kinds with one picture each (kind 0 .bmp, 1 .wmf, 2 .emf, 3 .jpg, 4 .gif).
   void SaveTypesAsHtml(const QString& fileName, int pictureKind);
-  // `count` labels in millimetre geometry on `printer`; the code steps when `series` is on
-  // and is restored afterwards.
-  void PrintLabels(QPrinter& printer, bool series, int count, double labelWidth, double labelHeight, double left,
-                   double top, double rightMargin, double bottomMargin, double horzGap, double vertGap);
+  // `count` labels in millimetre geometry on `printer` (a QPrinter, a QPdfWriter); the code
+  // steps when `series` is on and is restored afterwards.
+  void PrintLabels(QPagedPaintDevice& printer, bool series, int count, double labelWidth, double labelHeight,
+                   double left, double top, double rightMargin, double bottomMargin, double horzGap, double vertGap);
 
   // Where the file dialog and messages go (tests replace them).
   std::function<QString(const QString& filter, const QString& extension)> AskSaveFileName;

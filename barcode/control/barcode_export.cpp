@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPdfWriter>
+#include <QPrinter>
 #include <QTextStream>
 #include <cmath>
 #include <stdexcept>
@@ -187,11 +189,14 @@ void TEan::SaveTypesAsHtml(const QString& fileName, int pictureKind) {
   WriteFile(fileName, std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
-void TEan::PrintLabels(QPrinter& printer, bool series, int count, double labelWidth, double labelHeight, double left,
-                       double top, double rightMargin, double bottomMargin, double horzGap, double vertGap) {
+void TEan::PrintLabels(QPagedPaintDevice& printer, bool series, int count, double labelWidth, double labelHeight,
+                       double left, double top, double rightMargin, double bottomMargin, double horzGap,
+                       double vertGap) {
   const std::string remembered = settings_.BarCode;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  printer.setDocName("Morvanix - printing barcodes ...");
+  const QString title = "Morvanix - printing barcodes ...";
+  if (auto* qprinter = dynamic_cast<QPrinter*>(&printer)) qprinter->setDocName(title);
+  if (auto* writer = dynamic_cast<QPdfWriter*>(&printer)) writer->setTitle(title);
   struct Restore {
     TEan& control;
     bool series;
@@ -204,12 +209,14 @@ void TEan::PrintLabels(QPrinter& printer, bool series, int count, double labelWi
 
   QPainter painter;
   if (!painter.begin(&printer)) throw std::runtime_error("the printer cannot start a print job");
+  // The two axes may have different resolutions; each offset is in its own axis' pixels.
   const double hRes = printer.logicalDpiX();
   const double vRes = printer.logicalDpiY();
-  const QRectF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter);
-  const QRect printable = printer.pageLayout().paintRectPixels(printer.resolution());
-  const int hOffset = printable.left();
-  const int vOffset = printable.top();
+  const QPageLayout layout = printer.pageLayout();
+  const QRectF paper = layout.fullRect(QPageLayout::Millimeter);
+  const QRectF printable = layout.paintRect(QPageLayout::Inch);
+  const int hOffset = qRound(printable.left() * hRes);
+  const int vOffset = qRound(printable.top() * vRes);
   double x = left;
   double y = top;
   for (int i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "barcode/control/barcode_control.h"
+#include "barcode/control/tests/control_helpers.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 using tavrix::testing::RunProgram;
 using tavrix::testing::TempFolder;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "barcode_control_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's exit routines must not run after the statics they use.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using testing::App;
 
 const std::string kRenderer = std::string(TAVRIX_BIN_DIR) + "/barcode-render";
 
