@@ -1,6 +1,11 @@
 // TDataDirectory: one open database of a session, a folder whose tables are the files with
-// the data extension in it, or the in-memory database ("Memory"). It owns the database's
-// lock file; a database whose lock file cannot be used is read-only.
+// the data extension in it, or the in-memory database ("Memory"). Everything that works on
+// tables goes through it: it keeps one shared TDataTable per table in use, creates, renames
+// and deletes tables' files, runs transactions over all or some tables, and owns the
+// database's lock file. A database whose lock file cannot be used is read-only.
+//
+// Made and freed by its session (OpenDirectory / CloseDirectory); used by the session's
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +13,39 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_table.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/lock_file.h"
 
 namespace tavrix {
 
 class TDataSession;
 
+// What a database keeps of the cursors and SQL statements made on it. It frees those still
+// registered when it is freed (each removes itself while being freed), and on a server points
+// their callbacks at the serving thread.
+class TDirectoryCursor {
+ public:
+  virtual ~TDirectoryCursor() = default;
+  virtual void SetCallbackOwner(void* owner) = 0;
+};
+
+class TDirectoryStatement {
+ public:
+  virtual ~TDirectoryStatement() = default;
+  virtual void RetargetCallbacks(void* new_owner) = 0;
+};
+
+// Backup and restore report through these (owner first).
+using TDirectoryProgressRoutine = void(void* owner, const std::string& text, int32_t percent);
+using TDirectoryLogRoutine = void(void* owner, const std::string& text);
+
 class TDataDirectory : public TLockFileDirectory {
  public:
   // `folder` has its trailing delimiter (empty for the in-memory database without a path).
   // Opens the lock file.
   TDataDirectory(TDataSession& session, const std::string& database_name, const std::string& folder);
+  // Rolls back an open transaction, frees statements, cursors and tables.
   ~TDataDirectory() override;
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
@@ -28,23 +55,105 @@ class TDataDirectory : public TLockFileDirectory {
   const std::string& DatabaseName() const { return name_; }
   std::string GetPath() const override { return path_; }
   bool IsInMemory() const override;
+  bool IsRemote() const;
   // The tables of the folder (files with the data extension), without extensions.
   void GetTableNames(std::vector<std::string>& names) override;
-  // The database name on a server, else the folder without its trailing delimiter.
+  // The database name on a server or with database names, else the folder without its
+  // trailing delimiter: the database text of every error about this database.
   std::string GetNameOrPath() const override;
+  [[noreturn]] void RaiseDatabaseError(uint16_t code, const std::string& table_name) const;
 
   bool ReadOnly() const { return read_only_; }
   TDataDirectoryLocks& Locks() { return locks_; }
+  uint16_t GetProgressStepPercent() const;
 
   int32_t UseCount = 0;
   bool KeepTablesOpen = false;
+  // The client's rights on a server (bit n = right n); unused by local sessions.
+  uint32_t Rights = 0;
+  void AddUse() { ++UseCount; }
+  void ReleaseUse() {
+    if (UseCount > 0) --UseCount;
+  }
+
+  // ---- cursors and statements ----
+  void AddCursor(TDirectoryCursor* cursor);
+  void RemoveCursor(TDirectoryCursor* cursor);
+  void AddStatement(TDirectoryStatement* statement);
+  void RemoveStatement(TDirectoryStatement* statement);
+  size_t CursorCount() const { return cursors_.size(); }
+  size_t StatementCount() const { return statements_.size(); }
+  void BindCallbacksToThread(void* thread);
+
+  // ---- callbacks ----
+  void SetProgressCallback(void* owner, TDirectoryProgressRoutine* routine);
+  void SetLogCallback(void* owner, TDirectoryLogRoutine* routine);
+  void DoProgress(const std::string& text, int32_t percent);
+  void DoLog(const std::string& text);
+
+  // ---- tables ----
+  // Binary search by trimmed name without case; `index` is where the name would go.
+  bool FindOpenTable(const std::string& name, size_t& index) const;
+  TDataTable* FindOpenTable(const std::string& name) const;
+  size_t OpenTableCount() const { return tables_.size(); }
+  TDataTable& OpenTableAt(size_t index) const { return *tables_[index]; }
+  // The shared table of `table_name`, opened or joined. 11013 when it is in use and either it
+  // or this open is exclusive. A private open (`private_open`) counts no file user.
+  TDataTable* OpenTable(const std::string& table_name, const std::string& display_name, bool exclusive,
+                        bool temporary, bool in_statement, bool commit_allowed, bool private_open,
+                        bool validate_headers);
+  // One user less; the table is freed when nobody, no transaction and no keep-open setting
+  // holds it. 11010 when it is not registered here.
+  void CloseTable(TDataTable* table, bool close_temporary_unwritten, bool in_statement, bool commit_allowed,
+                  bool private_open);
+  // A new table with its files open exclusively (one file user); close it with CloseTable.
+  TDataTable* CreateTable(const std::string& table_name, bool temporary, const TTableCreation& creation);
+  // 11013 in a read-only database or while the table has users here; the OS refuses files
+  // that another process has open.
+  void RenameTableFiles(const std::string& table_name, TDataDirectory& target, bool to_backup,
+                        const std::string& new_name);
+  void DeleteTable(const std::string& table_name);
+  bool TableExists(const std::string& name, bool open_tables_only, bool temporary);
+  // A table name no table of this database has yet, with the data extension.
+  void GetTempTableName(std::string& name);
+  void CheckWritable(const std::string& table_name) const;
+  void CloseIdleTables();
+
+  // ---- transactions ----
+  // With names: a transaction over those tables, their transaction bytes taken in lock-slot
+  // order; without: over the whole database. Nothing when read-only or already active. A
+  // failure leaves no table in a transaction and no transaction byte held.
+  void StartTransaction(bool already_on_server, const std::vector<std::string>& table_names = {});
+  // Writes every change. With `end_transaction` the transaction ends. When a table's write
+  // fails while ending, the whole transaction is abandoned (the tables not yet written drop
+  // their changes) and the error passes.
+  void Commit(bool flush, bool end_transaction, bool already_on_server = false);
+  void Rollback(bool already_on_server = false);
+  void CommitActiveTransaction();
+  bool TransactionActive() const { return transaction_active_; }
+  bool TransactionNamesTables() const { return transaction_names_tables_; }
+  const std::vector<TDataTable*>& TransactionTables() const { return transaction_tables_; }
 
  private:
+  std::unique_ptr<TDataTable> TakeTable(TDataTable* table);
+  void InsertTable(std::unique_ptr<TDataTable> table);
+  // Ends a transaction whose commit failed: the rest is rolled back, the locks released.
+  void AbandonTransaction();
+  void CloseFilesForMaintenance(TDataTable& table);
+
   TDataSession& session_;
   std::string name_;
   std::string path_;
   bool read_only_ = false;
   TDataDirectoryLocks locks_;
+  std::vector<std::unique_ptr<TDataTable>> tables_;  // sorted by folded name
+  std::vector<TDataTable*> transaction_tables_;      // by lock slot
+  std::vector<TDirectoryCursor*> cursors_;
+  std::vector<TDirectoryStatement*> statements_;
+  bool transaction_active_ = false;
+  bool transaction_names_tables_ = false;
+  THook<TDirectoryProgressRoutine> progress_callback_;
+  THook<TDirectoryLogRoutine> log_callback_;
 };
 
 }  // namespace tavrix

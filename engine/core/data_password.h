@@ -35,6 +35,8 @@ class TDataPassword {
   TMD5Digest MakeCheckValue() const;
 
   TDataSession& Session() const { return session_; }
+  // The secret itself: for opening tables only, never for a message or a log.
+  const std::string& Text() const { return text_; }
   const TMD5Digest& Digest() const { return digest_; }
   // Null before SetPassword or Assign.
   TCryptoContext* Context() const { return context_; }

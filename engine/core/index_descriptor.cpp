@@ -61,4 +61,13 @@ TIndexDescriptor TIndexDescriptor::DefaultPrimary() {
   return descriptor;
 }
 
+TIndexDescriptor TIndexDescriptor::DefaultFullText() {
+  TIndexDescriptor text;
+  text.SetName(kFullTextIndexName);
+  text.SetKeyLength(kFullTextKeyLength);
+  text.SetCompression(icFull);
+  text.SetFullText(true);
+  return text;
+}
+
 }  // namespace tavrix

@@ -76,6 +76,8 @@ struct TIndexDescriptor {
   // The index a table has when no primary index was defined: no name, key length 5, unique,
   // one key field: RecordID.
   static TIndexDescriptor DefaultPrimary();
+  // The full-text index every table carries in slot 31: "Sys Text", no key fields yet.
+  static TIndexDescriptor DefaultFullText();
 };
 
 }  // namespace tavrix

@@ -68,14 +68,7 @@ void TTestTableFiles::Open() {
   blob.Open();
 }
 
-TIndexDescriptor FullTextDescriptor() {
-  TIndexDescriptor text;
-  text.SetName(kFullTextIndexName);
-  text.SetKeyLength(kFullTextKeyLength);
-  text.SetCompression(icFull);
-  text.SetFullText(true);
-  return text;
-}
+TIndexDescriptor FullTextDescriptor() { return TIndexDescriptor::DefaultFullText(); }
 
 TIndexDescriptor SecondaryDescriptor(const std::string& name, std::vector<int16_t> fields, int16_t key_length,
                                      bool unique) {

@@ -1,0 +1,175 @@
+// TDataDirectory: transactions over a list of tables (their transaction bytes, taken in
+// lock-slot order by every process, so two transactions never wait on each other in a
+// circle) or over the whole database (every transaction byte at once).
+#include <algorithm>
+#include <exception>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/lib/path_utils.h"
+#include "engine/lib/text_utils.h"
+#include "engine/os/name_fold.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr size_t kMaxTransactionNameLength = 60;
+
+bool NamesTable(const std::string& listed, const TDataTable& table, const std::string& data_extension) {
+  const std::string name = TableNameFromPath(listed, data_extension).substr(0, kMaxTransactionNameLength);
+  return FoldName(TrimBlanks(name)) == FoldName(TrimBlanks(table.TableName()));
+}
+
+// Tables without a lock entry first, then by ascending slot.
+bool BySlot(const TDataTable* a, const TDataTable* b) {
+  const int32_t slot_a = a->LockEntry() ? a->LockEntry()->Slot() : 0;
+  const int32_t slot_b = b->LockEntry() ? b->LockEntry()->Slot() : 0;
+  return slot_a < slot_b;
+}
+
+// Rolls back every table of the list, last first, whatever fails.
+template <typename List>
+void RollbackQuietly(const List& tables) {
+  for (size_t i = tables.size(); i-- > 0;) {
+    try {
+      (*tables[i]).RollbackTransaction();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+void TDataDirectory::StartTransaction(bool /*already_on_server*/, const std::vector<std::string>& table_names) {
+  if (read_only_ || transaction_active_) return;
+  if (!table_names.empty()) {
+    transaction_names_tables_ = true;
+    transaction_tables_.clear();
+    try {
+      // Tables no cursor has open are held privately for the transaction.
+      for (const std::string& name : table_names) {
+        const std::string bare = TableNameFromPath(name, Engine().TableDataExtension);
+        if (FindOpenTable(bare) == nullptr) OpenTable(bare, bare, false, false, false, false, true, true);
+      }
+      for (const auto& table : tables_)
+        for (const std::string& name : table_names)
+          if (NamesTable(name, *table, Engine().TableDataExtension) &&
+              std::find(transaction_tables_.begin(), transaction_tables_.end(), table.get()) ==
+                  transaction_tables_.end())
+            transaction_tables_.push_back(table.get());
+      std::stable_sort(transaction_tables_.begin(), transaction_tables_.end(), BySlot);
+      for (TDataTable* table : transaction_tables_) table->StartTransaction();
+    } catch (...) {
+      RollbackQuietly(transaction_tables_);
+      transaction_tables_.clear();
+      transaction_active_ = false;
+      try {
+        CloseIdleTables();
+      } catch (...) {
+      }
+      throw;
+    }
+  } else {
+    transaction_names_tables_ = false;
+    if (!IsRemote()) locks_.TransactionLockAll();
+    try {
+      for (const auto& table : tables_) table->StartTransaction();
+    } catch (...) {
+      RollbackQuietly(tables_);
+      try {
+        if (!IsRemote()) locks_.TransactionUnlockAll();
+      } catch (...) {
+      }
+      transaction_active_ = false;
+      throw;
+    }
+  }
+  transaction_active_ = true;
+}
+
+void TDataDirectory::AbandonTransaction() {
+  if (transaction_names_tables_) {
+    RollbackQuietly(transaction_tables_);
+  } else {
+    RollbackQuietly(tables_);
+    try {
+      if (!IsRemote()) locks_.TransactionUnlockAll();
+    } catch (...) {
+    }
+  }
+  transaction_active_ = false;
+  transaction_tables_.clear();
+  try {
+    CloseIdleTables();
+  } catch (...) {
+  }
+}
+
+void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_server*/) {
+  if (read_only_ || !transaction_active_) return;
+  if (transaction_names_tables_) {
+    try {
+      for (size_t i = transaction_tables_.size(); i-- > 0;) transaction_tables_[i]->CommitTransaction(flush, end_transaction);
+    } catch (...) {
+      if (end_transaction) AbandonTransaction();
+      throw;
+    }
+  } else {
+    if (!IsRemote()) locks_.WriteLockAll();
+    try {
+      for (size_t i = tables_.size(); i-- > 0;) tables_[i]->CommitTransaction(flush, end_transaction);
+    } catch (...) {
+      try {
+        if (!IsRemote()) locks_.WriteUnlockAll();
+      } catch (...) {
+      }
+      if (end_transaction) AbandonTransaction();
+      throw;
+    }
+    if (!IsRemote()) {
+      locks_.WriteUnlockAll();
+      if (end_transaction) locks_.TransactionUnlockAll();
+    }
+  }
+  if (end_transaction) {
+    transaction_active_ = false;
+    transaction_tables_.clear();
+    CloseIdleTables();
+  }
+}
+
+void TDataDirectory::Rollback(bool /*already_on_server*/) {
+  if (read_only_ || !transaction_active_) return;
+  std::exception_ptr failure;
+  const auto roll_back = [&](TDataTable& table) {
+    try {
+      table.RollbackTransaction();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  if (transaction_names_tables_) {
+    for (size_t i = transaction_tables_.size(); i-- > 0;) roll_back(*transaction_tables_[i]);
+  } else {
+    for (size_t i = tables_.size(); i-- > 0;) roll_back(*tables_[i]);
+    if (!IsRemote()) {
+      try {
+        locks_.TransactionUnlockAll();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  transaction_active_ = false;
+  transaction_tables_.clear();
+  CloseIdleTables();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CommitActiveTransaction() {
+  if (transaction_active_) Commit(true, true, false);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,480 @@
+// TDataTable: life, the three files, headers and passwords. Locks, transactions and writing
+// are in data_table_locks.cpp.
+#include "engine/core/data_table.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/path_utils.h"
+#include "engine/os/os_file_names.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr size_t kMaxTableNameLength = 255;
+
+TTableCursorLink* cursor_link = nullptr;
+
+// Runs every step, then raises the first failure.
+class TFirstFailure {
+ public:
+  template <typename Step>
+  void Run(Step&& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void Rethrow() const {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::exception_ptr first_;
+};
+
+}  // namespace
+
+void SetTableCursorLink(TTableCursorLink* link) { cursor_link = link; }
+
+TDataTable::TDataTable(TDataDirectory& directory)
+    : directory_(directory),
+      data_(directory.Engine(), *this),
+      index_(directory.Engine(), *this, data_),
+      blob_(directory.Engine(), *this, data_),
+      password_(directory.Session()) {
+  record_locks_.SetCount(kInitialLockBitmapRecords);
+  deferred_unlocks_.SetCount(kInitialLockBitmapRecords);
+  const int32_t semaphore_limit = directory.Engine().LockLayout.SemaphoreLimit;
+  semaphores_.SetCount(semaphore_limit > 0 ? semaphore_limit : 1024);
+}
+
+TDataTable::~TDataTable() {
+  try {
+    CloseFiles(true, false);
+  } catch (...) {
+  }
+  // Whatever kept the files open (a transaction, the keep-open setting) ends with the object.
+  try {
+    if (files_open_) CloseOpenFiles();
+  } catch (...) {
+  }
+}
+
+// ---- context ----
+
+std::string TDataTable::GetDisplayName() const { return display_name_.empty() ? table_name_ : display_name_; }
+
+TDataSession& TDataTable::GetSession() const { return directory_.Session(); }
+
+std::string TDataTable::GetDatabaseDirectory() const { return directory_.GetNameOrPath(); }
+
+bool TDataTable::IsRemote() const { return directory_.IsRemote(); }
+
+bool TDataTable::IsInMemory() const { return directory_.IsInMemory(); }
+
+void TDataTable::RaiseTableError(uint16_t code) const { directory_.RaiseDatabaseError(code, GetDisplayName()); }
+
+void TDataTable::SetTableName(const std::string& name) { table_name_ = name.substr(0, kMaxTableNameLength); }
+
+void TDataTable::SetDisplayName(const std::string& name) { display_name_ = name.substr(0, kMaxTableNameLength); }
+
+void TDataTable::AddFileUser() { ++file_users_; }
+
+void TDataTable::ReleaseFileUser() {
+  if (file_users_ > 0) --file_users_;
+}
+
+void TDataTable::AddReference() { ++references_; }
+
+void TDataTable::ReleaseReference() {
+  if (references_ > 0) --references_;
+}
+
+bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
+
+bool TDataTable::StrictChangeDetection() const { return GetSession().StrictChangeDetection(); }
+
+bool TDataTable::ReadLockTableOnly(TDataCursor* cursor) {
+  return cursor_link != nullptr && cursor_link->ReadLockTableOnly(cursor);
+}
+
+int32_t TDataTable::CollectReadAhead(TDataCursor* cursor, const TBufferedFile& file, uint8_t direction,
+                                     int32_t maximum) {
+  return cursor_link != nullptr ? cursor_link->CollectReadAhead(cursor, file, direction, maximum) : 1;
+}
+
+// ---- files ----
+
+void TDataTable::SetFileNames(bool for_open) {
+  const TDataEngine& engine = directory_.Engine();
+  const bool in_memory = IsInMemory();
+  const auto name_with = [&](const std::string& extension) {
+    std::string name = directory_.GetPath() + ForceFileExtension(table_name_, engine.TableDataExtension, extension);
+    // New tables get the folded spelling; lookups find any spelling.
+    return for_open || in_memory ? name : FoldedFileName(name);
+  };
+  data_.FileName = name_with(temporary_ ? engine.TableDataTempExtension : engine.TableDataExtension);
+  index_.FileName = name_with(temporary_ ? engine.TableIndexTempExtension : engine.TableIndexExtension);
+  blob_.FileName = name_with(temporary_ ? engine.TableBlobTempExtension : engine.TableBlobExtension);
+  for (TEngineFile* file : {static_cast<TEngineFile*>(&data_), static_cast<TEngineFile*>(&index_),
+                            static_cast<TEngineFile*>(&blob_)}) {
+    file->Exclusive = exclusive_;
+    file->ReadOnly = read_only_;
+    file->InMemory = in_memory;
+    file->Temporary = for_open && temporary_;
+  }
+}
+
+void TDataTable::OpenIndexFile() {
+  try {
+    index_.Open();
+    return;
+  } catch (const ETavrixEngineError& error) {
+    // Only a missing file is made anew: a short or damaged one is left for repair, since
+    // replacing it would throw the table's indexes away unasked.
+    if (error.ErrorCode() != TAVRIX_OSENOENT) throw;
+  }
+  index_recreated_ = true;
+  index_.Close();
+  index_.CreateNew();
+  index_.WriteHeader(true);
+  index_.WriteDescriptors(true);
+  index_.Close();
+  index_.Open();
+  directory_.DoLog("Index file of the table '" + GetDisplayName() +
+                   "' was missing and has been recreated without indexes; repair the table to rebuild them");
+}
+
+void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
+  if (!no_file_user) AddFileUser();
+  if (files_open_) return;
+  if (IsRemote()) {
+    files_open_ = true;
+    return;
+  }
+  index_recreated_ = false;
+  files_open_ = true;
+  try {
+    SetFileNames(true);
+    data_.Open();
+    OpenIndexFile();
+    if (HasBlobFields()) blob_.Open();
+    read_only_ = read_only_ || data_.ReadOnly || index_.ReadOnly || (blob_.IsOpen() && blob_.ReadOnly);
+    read_only_files_ = data_.ReadOnlyAttribute() || index_.ReadOnlyAttribute() ||
+                       (blob_.IsOpen() && blob_.ReadOnlyAttribute());
+    if (read_only_files_) read_only_ = true;
+    lock_entry_ = exclusive_ || read_only_files_ ? nullptr : &directory_.Locks().AcquireTableLocks(table_name_);
+    const bool took_read_lock = lock_entry_ != nullptr && lock_entry_->ReadLock();
+    try {
+      ReadHeaders();
+      if (validate_headers) ValidateHeaders();
+    } catch (...) {
+      if (took_read_lock) lock_entry_->ReadUnlock();
+      throw;
+    }
+    if (took_read_lock) lock_entry_->ReadUnlock();
+  } catch (...) {
+    if (!no_file_user) ReleaseFileUser();
+    try {
+      CloseOpenFiles();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataTable::CloseFiles(bool close_temporary_unwritten, bool force) {
+  if (!files_open_) return;
+  if (!force) ReleaseFileUser();
+  if (in_transaction_) return;
+  if (directory_.KeepTablesOpen && !force && !exclusive_) return;
+  if (file_users_ > 0) return;
+  if (IsRemote()) {
+    UnlockAllRecords(false);
+    files_open_ = false;
+    return;
+  }
+  if (exclusive_ && !read_only_) {
+    if (close_temporary_unwritten && temporary_)
+      DiscardBuffers(true, false, false);
+    else
+      WriteBuffers(true, false, false, false, false);
+  }
+  CloseOpenFiles();
+}
+
+void TDataTable::CloseOpenFiles() {
+  TFirstFailure failure;
+  failure.Run([&] { UnlockAllRecords(false); });
+  failure.Run([&] { UnlockAllSemaphores(); });
+  failure.Run([&] { ReadUnlock(); });
+  failure.Run([&] { WriteUnlock(); });
+  // Whatever is left of a lock taken here goes too: the lock file's handle outlives the table.
+  if (lock_entry_ != nullptr && lock_entry_->Held() != 0) {
+    failure.Run([&] { lock_entry_->ReadUnlock(); });
+    failure.Run([&] { lock_entry_->WriteUnlock(!in_transaction_); });
+  }
+  record_locks_.ClearAll();
+  deferred_unlocks_.ClearAll();
+  table_locked_ = table_unlock_deferred_ = false;
+  failure.Run([&] { index_.Close(); });
+  failure.Run([&] { blob_.Close(); });
+  failure.Run([&] { data_.Close(); });
+  lock_entry_ = nullptr;
+  index_recreated_ = false;
+  SetWritten(false);
+  files_open_ = false;
+  failure.Rethrow();
+}
+
+void TDataTable::CreateFiles(const TTableCreation& creation) {
+  AddFileUser();
+  files_open_ = true;
+  if (IsRemote()) return;
+  try {
+    SetFileNames(false);
+    data_.CreateNew();
+    TMD5Digest check_value{};
+    if (creation.Encrypted) {
+      GetSession().AddPassword(creation.Password);
+      GetPasswordDigest(creation.Password, check_value);
+    }
+    const auto last_auto_inc = static_cast<uint32_t>(std::max<int64_t>(creation.LastAutoInc, 0));
+    data_.InitHeader(creation.LocaleID, creation.UserMajorVersion, creation.UserMinorVersion, creation.Encrypted,
+                     check_value, creation.Description, creation.IndexPageSize, creation.BlobBlockSize,
+                     last_auto_inc);
+    data_.SetFieldDefinitions(creation.Fields);
+    data_.WriteHeader(true);
+    data_.WriteFieldDefinitions();
+    index_.CreateNew();
+    index_.AddPrimaryIndex(creation.PrimaryIndex);
+    for (const TIndexDescriptor& secondary : creation.SecondaryIndexes) index_.AddSecondaryIndex(secondary);
+    index_.SetIndexDescriptor(kFullTextIndexNumber, creation.FullTextIndex);
+    index_.WriteHeader(true);
+    index_.WriteDescriptors(true);
+    if (HasBlobFields()) {
+      blob_.CreateNew();
+      blob_.WriteHeader(true);
+    }
+  } catch (...) {
+    for (TEngineFile* file : {static_cast<TEngineFile*>(&blob_), static_cast<TEngineFile*>(&index_),
+                              static_cast<TEngineFile*>(&data_)}) {
+      if (!file->IsOpen()) continue;
+      try {
+        file->Close();
+        file->Delete();
+      } catch (...) {
+      }
+    }
+    ReleaseFileUser();
+    files_open_ = false;
+    throw;
+  }
+}
+
+void TDataTable::DeleteFiles() {
+  if (IsRemote()) return;
+  SetFileNames(true);
+  data_.Delete();
+  index_.Delete();
+  if (blob_.FileExists()) blob_.Delete();
+}
+
+void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup) {
+  if (IsRemote()) return;
+  const TDataEngine& engine = directory_.Engine();
+  SetFileNames(true);
+  const std::string base = TableNameFromPath(new_name, engine.TableDataExtension);
+  const struct {
+    TEngineFile& file;
+    const std::string& extension;
+    const std::string& backup_extension;
+  } files[] = {{data_, engine.TableDataExtension, engine.TableDataBackupExtension},
+               {index_, engine.TableIndexExtension, engine.TableIndexBackupExtension},
+               {blob_, engine.TableBlobExtension, engine.TableBlobBackupExtension}};
+  for (const auto& entry : files) {
+    std::string target_name =
+        target.GetPath() + ForceFileExtension(base, engine.TableDataExtension,
+                                              to_backup ? entry.backup_extension : entry.extension);
+    if (!target.IsInMemory()) target_name = FoldedFileName(target_name);
+    if (to_backup && directory_.Engine().FileExists(target_name, target.IsInMemory())) {
+      TEngineFile old_backup(directory_.Engine());
+      old_backup.FileName = target_name;
+      old_backup.InMemory = target.IsInMemory();
+      old_backup.Delete();
+    }
+    if (entry.file.FileExists()) entry.file.Rename(target_name);
+  }
+}
+
+void TDataTable::Empty() {
+  ResetAllFiles();
+  DiscardBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndexFile() {
+  index_.ResetToEmpty();
+  index_.FreeAllBuffers();
+}
+
+void TDataTable::ResetAllFiles() {
+  if (data_.IsOpen()) data_.ResetToEmpty();
+  if (index_.IsOpen()) index_.ResetToEmpty();
+  if (HasBlobFields() && blob_.IsOpen()) blob_.ResetToEmpty();
+}
+
+void TDataTable::ReadHeaders() {
+  data_.ReadHeader();
+  index_.ReadHeader();
+  if (HasBlobFields()) blob_.ReadHeader();
+}
+
+void TDataTable::ValidateHeaders() {
+  data_.VerifyStructure();
+  if (!index_recreated_) index_.VerifyStructure();
+  if (HasBlobFields()) blob_.VerifyStructure();
+}
+
+void TDataTable::VerifyFileHeaders(const TStructureLog& log, bool verify_only, bool& data_ok, bool& index_ok,
+                                   bool& blob_ok) {
+  data_ok = data_.RepairStructure(log, verify_only);
+  index_ok = index_.RepairStructure(log, verify_only);
+  blob_ok = HasBlobFields() ? blob_.RepairStructure(log, verify_only) : true;
+}
+
+bool TDataTable::RefreshHeaders() {
+  if (!data_.RefreshHeader()) return false;
+  data_.FreeAllBuffers();
+  index_.ReadHeader();
+  index_.FreeAllBuffers();
+  if (HasBlobFields() && blob_.IsOpen()) {
+    blob_.ReadHeader();
+    blob_.FreeAllBuffers();
+  }
+  return true;
+}
+
+namespace {
+
+std::string IndexBackupName(const TDataDirectory& directory, const std::string& table_name) {
+  const TDataEngine& engine = directory.Engine();
+  return directory.GetPath() +
+         ForceFileExtension(table_name, engine.TableDataExtension, engine.TableIndexBackupExtension);
+}
+
+}  // namespace
+
+void TDataTable::BackupIndexFile(TDataDirectory& target) {
+  WriteBuffers(false, false, false, false, false);
+  index_.SaveToFile(IndexBackupName(target, table_name_), 0, GetSession().GetProgressStepPercent(), {});
+}
+
+void TDataTable::RestoreIndexBackup(TDataDirectory& target, bool skip_restore, bool delete_backup) {
+  TDataEngine& engine = directory_.Engine();
+  const std::string backup_name = IndexBackupName(target, table_name_);
+  if (!skip_restore) {
+    index_.LoadFromFile(backup_name, GetSession().GetProgressStepPercent(), {});
+    // The cache and header must follow the restored file.
+    index_.FreeAllBuffers();
+    index_.ReadHeader();
+    index_.ReadDescriptors();
+  }
+  if (delete_backup) {
+    if (engine.FileExists(backup_name, target.IsInMemory())) {
+      TEngineFile backup(engine);
+      backup.FileName = backup_name;
+      backup.InMemory = target.IsInMemory();
+      backup.Delete();
+    }
+    return;
+  }
+  if (&target == &directory_) return;
+  TEngineFile backup(engine);
+  backup.FileName = backup_name;
+  backup.InMemory = target.IsInMemory();
+  backup.Exclusive = true;
+  backup.Open();
+  backup.SaveToFile(IndexBackupName(directory_, table_name_), 0, GetSession().GetProgressStepPercent(), {});
+  backup.Close();
+  backup.Delete();
+}
+
+std::unique_ptr<TBuffer> TDataTable::CreateRecordBuffer() {
+  std::unique_ptr<TBuffer> buffer = data_.NewBuffer();
+  buffer->Clear(0);
+  return buffer;
+}
+
+std::unique_ptr<TBuffer> TDataTable::CreatePageBuffer(uint8_t index) {
+  std::unique_ptr<TBuffer> buffer = index_.NewBuffer();
+  buffer->Clear(index);
+  return buffer;
+}
+
+bool TDataTable::CopyBlobHeader(uint8_t* image) const {
+  if (!HasBlobFields()) return false;
+  blob_.CopyHeader(image);
+  return true;
+}
+
+// ---- passwords and cipher ----
+
+std::string TDataTable::GetPassword() const { return password_.Text(); }
+
+bool TDataTable::AskPassword() { return GetSession().AskPassword(); }
+
+TDataPassword* TDataTable::FindPassword(const std::string& text) const { return GetSession().FindPassword(text); }
+
+TDataPassword* TDataTable::FindPasswordByDigest(const TMD5Digest& check_value) const {
+  return GetSession().FindPasswordDigest(check_value);
+}
+
+void TDataTable::CheckPassword(const TMD5Digest& check_value) {
+  for (;;) {
+    if (TDataPassword* found = FindPasswordByDigest(check_value)) {
+      password_.Assign(*found);
+      return;
+    }
+    if (!AskPassword()) RaiseTableError(TAVRIX_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::GetPasswordDigest(const std::string& password, TMD5Digest& check_value) {
+  check_value = {};
+  for (;;) {
+    if (TDataPassword* found = FindPassword(password)) {
+      password_.Assign(*found);
+      check_value = found->MakeCheckValue();
+      return;
+    }
+    if (!AskPassword()) RaiseTableError(TAVRIX_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::EncryptBuffer(std::span<uint8_t> buffer) {
+  if (password_.Context() == nullptr) TTableFileOwner::EncryptBuffer(buffer);
+  directory_.Engine().EncryptBuffer(*password_.Context(), buffer);
+}
+
+void TDataTable::DecryptBuffer(std::span<uint8_t> buffer) {
+  if (password_.Context() == nullptr) TTableFileOwner::DecryptBuffer(buffer);
+  directory_.Engine().DecryptBuffer(*password_.Context(), buffer);
+}
+
+void TDataTable::InitDataHeader(uint32_t locale, uint16_t user_major, uint16_t user_minor, bool encrypted,
+                                const std::string& password, std::string_view description,
+                                uint32_t index_page_size, uint32_t blob_block_size, uint32_t last_auto_inc) {
+  TMD5Digest check_value{};
+  if (encrypted) GetPasswordDigest(password, check_value);
+  data_.InitHeader(locale, user_major, user_minor, encrypted, check_value, description, index_page_size,
+                   blob_block_size, last_auto_inc);
+}
+
+}  // namespace tavrix

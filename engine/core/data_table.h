@@ -1,0 +1,317 @@
+// TDataTable: the one object that stands for a physical table inside one open database. All
+// cursors of the database on that table share it; it owns the table's three files with their
+// caches, the record and table locks taken through it, its part of a transaction and the
+// password that opened an encrypted table.
+//
+// Sharing stops at the database: another session or process has its own object on the same
+// files, kept consistent by the lock file's read, write and transaction locks, the data file's
+// record locks, and the header change counters. Taking a read or write lock re-reads the
+// headers and drops the cached buffers when the data header's counter moved; every write of
+// any of the three files moves that counter.
+//
+// Made, found and freed only by its TDataDirectory, which must outlive it. One thread at a
+// time (the session's); no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/data_file.h"
+#include "engine/core/data_password.h"
+#include "engine/core/index_file.h"
+#include "engine/lib/records_bitmap.h"
+
+namespace tavrix {
+
+class TDataDirectory;
+class TDataSession;
+class TDataTableLocks;
+
+// What the table's caches ask of the cursor reading through them. The cursor layer installs
+// one for the process; without one a cache miss takes no lock and reads one item.
+class TTableCursorLink {
+ public:
+  virtual ~TTableCursorLink() = default;
+  virtual bool ReadLockTableOnly(TDataCursor* cursor) = 0;
+  virtual int32_t CollectReadAhead(TDataCursor* cursor, const TBufferedFile& file, uint8_t direction,
+                                   int32_t maximum) = 0;
+};
+void SetTableCursorLink(TTableCursorLink* link);
+
+// What a new table is made of (CreateFiles).
+struct TTableCreation {
+  uint32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 1;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  uint32_t IndexPageSize = 4096;
+  uint32_t BlobBlockSize = 512;
+  // -1 becomes 0.
+  int64_t LastAutoInc = 0;
+  // Offsets and storage sizes as they are to be stored.
+  std::vector<TFieldDefinition> Fields;
+  TIndexDescriptor PrimaryIndex = TIndexDescriptor::DefaultPrimary();
+  std::vector<TIndexDescriptor> SecondaryIndexes;
+  TIndexDescriptor FullTextIndex = TIndexDescriptor::DefaultFullText();
+};
+
+class TDataTable : public TTableFileOwner {
+ public:
+  static constexpr int32_t kInitialLockBitmapRecords = 8192;
+
+  explicit TDataTable(TDataDirectory& directory);
+  // Closes the files (temporary contents unwritten).
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- context ----
+  std::string GetDisplayName() const override;
+  TDataSession& GetSession() const;
+  TDataDirectory& Directory() const { return directory_; }
+  // The directory's name or path, as its errors give it.
+  std::string GetDatabaseDirectory() const;
+  bool IsRemote() const;
+  bool IsInMemory() const;
+  // Raises `code` with the display name and the database.
+  [[noreturn]] void RaiseTableError(uint16_t code) const;
+
+  // Set by the directory before the files are opened.
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(const std::string& name);
+  void SetDisplayName(const std::string& name);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool temporary) { temporary_ = temporary; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+
+  uint16_t FileUsers() const { return file_users_; }
+  uint16_t References() const { return references_; }
+  void AddFileUser();
+  void ReleaseFileUser();
+  void AddReference();
+  void ReleaseReference();
+
+  bool FilesOpen() const { return files_open_; }
+  bool ReadOnlyFiles() const { return read_only_files_; }
+  // OpenFiles found the index file missing and made a new one without indexes.
+  bool IndexRecreated() const { return index_recreated_; }
+  bool InTransaction() const override { return in_transaction_; }
+  bool HasBlobFields() const { return data_.GetBlobFieldCount() != 0; }
+  // None for exclusive tables and tables with read-only files.
+  TDataTableLocks* LockEntry() const { return lock_entry_; }
+  bool TableLocked() const { return table_locked_; }
+  bool TableUnlockDeferred() const { return table_unlock_deferred_; }
+
+  TDataFile& DataFile() { return data_; }
+  TIndexFile& IndexFile() { return index_; }
+  TBlobFile& BlobFile() { return blob_; }
+
+  // ---- session settings the caches read ----
+  bool ForceBufferFlush() const override;
+  bool StrictChangeDetection() const override;
+  bool ReadLockTableOnly(TDataCursor* cursor) override;
+  int32_t CollectReadAhead(TDataCursor* cursor, const TBufferedFile& file, uint8_t direction,
+                           int32_t maximum) override;
+
+  // ---- files ----
+  // Names, sharing and flags of the three files from the table's settings; the temporary
+  // attribute only `for_open`.
+  void SetFileNames(bool for_open);
+  // Opens the three files (one file user more unless `no_file_user`), takes the table's lock
+  // entry and reads the headers under its read lock, verifying them when `validate_headers`.
+  // A missing index file is made anew without indexes (IndexRecreated, and a log line); a
+  // short or damaged one is an error. A failure leaves nothing open and no user counted.
+  void OpenFiles(bool no_file_user, bool validate_headers);
+  // One file user less (unless `force`); the last user (or `force`) writes pending changes of
+  // an exclusive table, releases every lock and closes the files. Nothing while in a
+  // transaction; nothing for a shared table while the directory keeps tables open.
+  void CloseFiles(bool close_temporary_unwritten, bool force);
+  // Makes the three files (BLOB only with BLOB fields); they stay open with one file user.
+  // A failure deletes what was made.
+  void CreateFiles(const TTableCreation& creation);
+  void DeleteFiles();
+  // Moves the files into `target` as `new_name`, or as backup files there (replacing old ones).
+  void RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup);
+  void Empty();
+  void EmptyIndexFile();
+  void ResetAllFiles();
+  void ReadHeaders();
+  void ValidateHeaders();
+  void VerifyFileHeaders(const TStructureLog& log, bool verify_only, bool& data_ok, bool& index_ok, bool& blob_ok);
+  // Re-reads the data header; when its counter moved, drops every cached buffer and re-reads
+  // the other headers. True when it moved.
+  bool RefreshHeaders();
+  // A plain copy of the index file in `target` (around index rebuilds), and its way back.
+  void BackupIndexFile(TDataDirectory& target);
+  void RestoreIndexBackup(TDataDirectory& target, bool skip_restore, bool delete_backup);
+
+  // ---- locks ----
+  // Each answers whether the headers were found changed (the caches then hold nothing old).
+  bool ReadLock();
+  void ReadUnlock();
+  bool WriteLock();
+  void WriteUnlock();
+  // 10258 for slot 0, a slot already locked here, or after LockRetryCount + 1 refusals. A
+  // read lock taken for change detection is left held for the caller to release.
+  bool LockRecord(int32_t slot);
+  // 10242 for a slot not locked here; inside a transaction the OS lock stays until it ends.
+  void UnlockRecord(int32_t slot);
+  bool IsRecordLocked(int32_t slot) const;
+  bool IsRecordLockedInTransaction(int32_t slot) const;
+  void UnlockAllRecords(bool deferred_set);
+  // 10241 while any record lock (also a deferred one) is held, or after the retries.
+  bool LockTable();
+  void UnlockTable();
+  // 1..semaphore limit; false when refused or out of range, never an error.
+  bool LockSemaphore(int32_t number);
+  bool UnlockSemaphore(int32_t number);
+  void UnlockAllSemaphores();
+
+  // ---- transactions ----
+  void StartTransaction();
+  // Writes the transaction's changes; with `end_transaction` the transaction ends. A failed
+  // write drops the changes still held in memory and re-reads the headers, so nothing of the
+  // failed transaction reaches the files later.
+  void CommitTransaction(bool flush, bool end_transaction);
+  void RollbackTransaction();
+
+  // ---- writing ----
+  void WriteBuffers(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush);
+  void MarkFilesChanged(bool data, bool index, bool blob);
+  void DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors);
+  void FlushOSBuffers();
+
+  // ---- passwords and cipher ----
+  bool IsEncrypted() const { return data_.IsEncrypted(); }
+  std::string GetPassword() const;
+  void CheckPassword(const TMD5Digest& check_value) override;
+  bool AskPassword();
+  TDataPassword* FindPassword(const std::string& text) const;
+  TDataPassword* FindPasswordByDigest(const TMD5Digest& check_value) const;
+  void GetPasswordDigest(const std::string& password, TMD5Digest& check_value);
+  void EncryptBuffer(std::span<uint8_t> buffer) override;
+  void DecryptBuffer(std::span<uint8_t> buffer) override;
+  void InitDataHeader(uint32_t locale, uint16_t user_major, uint16_t user_minor, bool encrypted,
+                      const std::string& password, std::string_view description, uint32_t index_page_size,
+                      uint32_t blob_block_size, uint32_t last_auto_inc);
+
+  // ---- accessors: forwards to the files ----
+  uint32_t GetRecordCount() const { return data_.GetRecordCount(); }
+  void SetRecordCount(uint32_t count) { data_.SetRecordCount(count); }
+  void IncRecordCount() { data_.IncRecordCount(); }
+  void DecRecordCount() { data_.DecRecordCount(); }
+  uint16_t GetFieldCount() const { return data_.GetFieldCount(); }
+  uint16_t GetBlobFieldCount() const { return data_.GetBlobFieldCount(); }
+  int32_t GetRecordSize() const { return data_.GetItemDiskSize(); }
+  uint32_t GetBlobBlockSize() const { return data_.GetBlobBlockSize(); }
+  uint32_t GetIndexPageSize() const { return data_.GetIndexPageSize(); }
+  uint32_t GetLocaleID() const { return data_.GetLocale(); }
+  uint16_t GetUserMajorVersion() const { return data_.GetUserMajorVersion(); }
+  uint16_t GetUserMinorVersion() const { return data_.GetUserMinorVersion(); }
+  std::string GetDescription() const { return data_.GetDescription(); }
+  double GetLastUpdated() const { return data_.GetLastUpdate(); }
+  TFieldDefinition* GetFieldDefAt(int32_t position) { return data_.GetFieldDefinition(position); }
+  TFieldDefinition* FindFieldDefByNumber(int16_t number) { return data_.FindFieldDefinition(number); }
+  TFieldDefinition* FindFieldDef(std::string_view name) { return data_.FindFieldByName(name); }
+  int16_t GetFieldNumber(std::string_view name) { return data_.GetFieldNumberByName(name); }
+  void SetFieldDefinition(int32_t position, const TFieldDefinition& definition) {
+    data_.UpdateFieldDefinition(position, definition);
+  }
+  int32_t GetIndexCount() const { return index_.GetSecondaryIndexCount(); }
+  void SetIndexCount(uint8_t count) { index_.SetSecondaryIndexCount(count); }
+  bool IsDefaultPrimaryIndex() const { return index_.IsDefaultPrimaryIndex(); }
+  const TIndexDescriptor& GetIndexDefinition(int32_t index) const { return index_.GetDescriptor(index); }
+  void DefineIndex(int32_t index, const TIndexDescriptor& descriptor) { index_.SetIndexDescriptor(index, descriptor); }
+  void UpdateIndexDefinition(int32_t index, const TIndexDescriptor& descriptor) {
+    index_.UpdateDescriptor(index, descriptor);
+  }
+  bool IndexExists(std::string_view name) const { return index_.IndexNameExists(name); }
+  void DefinePrimaryIndex(const TIndexDescriptor& descriptor) { index_.AddPrimaryIndex(descriptor); }
+  void DefineSecondaryIndex(const TIndexDescriptor& descriptor) { index_.AddSecondaryIndex(descriptor); }
+  void RemoveIndexDefinition(int32_t index, bool remove) { index_.DeleteDescriptor(index, remove); }
+  uint32_t GetIndexRootPage(int32_t index) const { return index_.GetRootPage(index); }
+  void SetIndexRootPage(int32_t index, uint32_t page) { index_.SetRootPage(index, page); }
+  uint32_t GetIndexParamsPage(int32_t index) const { return index_.GetParamsPage(index); }
+  void SetIndexParamsPage(int32_t index, uint32_t page) { index_.SetParamsPage(index, page); }
+  uint32_t GetFirstFreePage() const { return index_.GetFirstFreePage(); }
+  void SetFirstFreePage(uint32_t page) { index_.SetFirstFreePage(page); }
+  uint32_t GetDataChangeCounter() const { return data_.GetChangeCount(); }
+  uint32_t GetIndexChangeCounter() const { return index_.GetChangeCount(); }
+  uint32_t GetBlobChangeCounter() const { return HasBlobFields() ? blob_.GetChangeCount() : 0; }
+  int32_t GetRecordSlotCount() const { return data_.GetLastSlot(); }
+  int32_t GetIndexPageCount() const { return index_.GetLastSlot(); }
+  int32_t GetBlobBlockCount() const { return HasBlobFields() ? blob_.GetLastSlot() : 0; }
+  uint32_t GetNextRecordID() const { return data_.GetLastRecordID(); }
+  void SetNextRecordID(uint32_t id) { data_.SetLastRecordID(id); }
+  uint32_t AllocateRecordID() { return data_.NewRecordID(); }
+  uint32_t GetLastAutoInc() const { return data_.GetLastAutoIncValue(); }
+  void SetLastAutoInc(uint32_t value) { data_.SetLastAutoIncValue(value); }
+  uint32_t AllocateBlobRevision() { return data_.NewBlobRevision(); }
+  uint32_t GetFirstFreeSlot() const { return data_.GetFirstFreeSlot(); }
+  void SetFirstFreeSlot(uint32_t slot) { data_.SetFirstFreeSlot(slot); }
+  uint32_t GetFirstFreeBlock() const { return blob_.GetFirstFreeBlock(); }
+  void SetFirstFreeBlock(uint32_t block) { blob_.SetFirstFreeBlock(block); }
+  // Pinned buffers of the caches; false (buffer null) when the table changed first.
+  bool ReadRecordBuffer(TDataCursor* cursor, int32_t slot, bool read_ahead, uint8_t direction, TBuffer*& buffer) {
+    return data_.GetBuffer(cursor, 0, slot, read_ahead, direction, buffer);
+  }
+  bool ReadIndexPage(TDataCursor* cursor, uint8_t index, int32_t page, TBuffer*& buffer) {
+    return index_.GetBuffer(cursor, index, page, false, kReadNoDirection, buffer);
+  }
+  bool ReadBlobBlock(TDataCursor* cursor, int32_t block, bool read_ahead, uint8_t direction, TBuffer*& buffer) {
+    return blob_.GetBuffer(cursor, 0, block, read_ahead, direction, buffer);
+  }
+  static void ReleaseRecordBuffer(TBuffer* buffer) { UnpinBuffer(buffer); }
+  static void ReleaseIndexPage(TBuffer* buffer) { UnpinBuffer(buffer); }
+  static void ReleaseBlobBlock(TBuffer* buffer) { UnpinBuffer(buffer); }
+  // Free-standing cleared buffers outside the caches.
+  std::unique_ptr<TBuffer> CreateRecordBuffer();
+  std::unique_ptr<TBuffer> CreatePageBuffer(uint8_t index);
+  uint64_t GetDataFileSize() const { return data_.CalcFileSize(); }
+  uint64_t GetIndexFileSize() const { return index_.CalcFileSize(); }
+  uint64_t GetBlobFileSize() const { return HasBlobFields() ? blob_.CalcFileSize() : 0; }
+  void CopyDataHeader(uint8_t* image) const { data_.CopyHeader(image); }
+  void CopyIndexHeader(uint8_t* image) const { index_.CopyHeader(image); }
+  // False (nothing copied) without BLOB fields.
+  bool CopyBlobHeader(uint8_t* image) const;
+
+ private:
+  void OpenIndexFile();
+  void CloseOpenFiles();
+  // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
+  bool TryWithRetries(const std::function<bool()>& attempt);
+
+  TDataDirectory& directory_;
+  uint16_t file_users_ = 0;
+  uint16_t references_ = 0;
+  std::string table_name_;
+  std::string display_name_;
+  bool files_open_ = false;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool read_only_files_ = false;
+  bool temporary_ = false;
+  TDataTableLocks* lock_entry_ = nullptr;
+  TRecordsBitmap record_locks_;
+  TRecordsBitmap deferred_unlocks_;
+  bool table_locked_ = false;
+  bool table_unlock_deferred_ = false;
+  TRecordsBitmap semaphores_;
+  TDataFile data_;
+  TIndexFile index_;
+  TBlobFile blob_;
+  bool index_recreated_ = false;
+  bool in_transaction_ = false;
+  TDataPassword password_;
+};
+
+}  // namespace tavrix
