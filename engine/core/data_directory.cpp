@@ -199,10 +199,10 @@ TDataTable* TDataDirectory::OpenTable(const std::string& table_name, const std::
 
 void TDataDirectory::CloseTable(TDataTable* table, bool close_temporary_unwritten, bool in_statement,
                                 bool commit_allowed, bool private_open) {
-  if (table == nullptr) RaiseDatabaseError(TAVRIX_OSENOENT, {});
+  // A table not registered here may be gone already: nothing of it is read.
   const auto found =
       std::find_if(tables_.begin(), tables_.end(), [&](const auto& open) { return open.get() == table; });
-  if (found == tables_.end()) RaiseDatabaseError(TAVRIX_OSENOENT, table->GetDisplayName());
+  if (found == tables_.end()) RaiseDatabaseError(TAVRIX_OSENOENT, {});
   if (private_open) {
     table->CloseFiles(close_temporary_unwritten, true);
     if (table->FileUsers() == 0) TakeTable(table);

@@ -29,8 +29,9 @@ TDataEngine::TDataEngine() {
 
 TDataEngine::~TDataEngine() {
   if (GetExpressionEngineLink() == &expression_link_) SetExpressionEngineLink(nullptr);
-  Deactivate();
+  // Sessions first: their databases and tables still hold files of the registries.
   FreeSessions();
+  Deactivate();
   FreeLocales();
   FreeCustomFunctions();
   TDataEngine* self = this;

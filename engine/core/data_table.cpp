@@ -143,6 +143,7 @@ void TDataTable::OpenIndexFile() {
   }
   index_recreated_ = true;
   index_.Close();
+  if (!IsInMemory()) index_.FileName = FoldedFileName(index_.FileName);
   index_.CreateNew();
   index_.WriteHeader(true);
   index_.WriteDescriptors(true);

@@ -165,7 +165,9 @@ bool TDataTable::LockSemaphore(int32_t number) {
 }
 
 bool TDataTable::UnlockSemaphore(int32_t number) {
-  if (number < 1 || number > semaphores_.GetCount()) return false;
+  // Only what this table holds: the OS would also release another session's lock in this
+  // process, since they share the file's handle.
+  if (number < 1 || number > semaphores_.GetCount() || !semaphores_.IsSet(number)) return false;
   if (!data_.UnlockSemaphore(number)) return false;
   semaphores_.ClearBit(number);
   return true;

@@ -1,0 +1,398 @@
+// The shared table and the database directory within one process: sharing by the cursors of
+// one database, record, table and semaphore locks between two sessions, transactions, index
+// file recreation, passwords, and the table operations of a database.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/core/tests/table_records_helpers.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+#include "engine/os/system_info.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+class DataTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.Activate(TEngineActivation{});
+    engine_.TableWriteLockRetryCount = engine_.TableTransLockRetryCount = 3;
+    engine_.TableWriteLockWaitTime = engine_.TableTransLockWaitTime = 0;
+    session_ = NewSession();
+    database_ = &Open(*session_);
+    database_->CloseTable(database_->CreateTable("STOK", false, SampleTableCreation()), false, false, false, false);
+  }
+
+  TDataSession* NewSession() {
+    TDataSession* session = engine_.CreateSession();
+    session->SetLockRetryCount(1);
+    session->SetLockWaitTime(0);
+    return session;
+  }
+
+  TDataDirectory& Open(TDataSession& session, bool keep_tables_open = false) {
+    TDataDirectory& database = *session.OpenDirectory("", folder_.Path(), keep_tables_open);
+    database.Locks().Sleep = [this](uint32_t) { ++sleeps_; };
+    return database;
+  }
+
+  TDataTable& OpenTable(TDataDirectory& database, const std::string& name = "STOK", bool exclusive = false) {
+    return *database.OpenTable(name, name, exclusive, false, false, false, false, true);
+  }
+
+  void Close(TDataDirectory& database, TDataTable& table) { database.CloseTable(&table, false, false, false, false); }
+
+  // A record lock as a cursor takes it: the read lock of its change detection let go after.
+  static void LockRecord(TDataTable& table, int32_t slot) {
+    try {
+      table.LockRecord(slot);
+    } catch (...) {
+      table.ReadUnlock();
+      throw;
+    }
+    table.ReadUnlock();
+  }
+
+  TDataEngine engine_;
+  testing::TempFolder folder_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* database_ = nullptr;
+  int sleeps_ = 0;
+};
+
+TEST_F(DataTableTest, CursorsOfOneDatabaseShareOneTableAndExclusiveOpensAreRefusedWhileItIsInUse) {
+  TDataTable& first = OpenTable(*database_);
+  TDataTable& second = OpenTable(*database_, " stok ");
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first.FileUsers(), 2);
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(*database_, "STOK", true); }), TAVRIX_OSEACCES);
+  // The files themselves refuse another database's exclusive open.
+  TDataDirectory& other = Open(*NewSession());
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(other, "STOK", true); }), TAVRIX_OSEACCES);
+  Close(*database_, first);
+  EXPECT_EQ(database_->OpenTableCount(), 1u);
+  Close(*database_, second);
+  EXPECT_EQ(database_->OpenTableCount(), 0u);
+  EXPECT_EQ(EngineErrorCodeOf([&] { Close(*database_, first); }), TAVRIX_OSENOENT);
+
+  TDataTable& exclusive = OpenTable(*database_, "STOK", true);
+  EXPECT_EQ(exclusive.LockEntry(), nullptr);
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(*database_); }), TAVRIX_OSEACCES);
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(other); }), TAVRIX_OSEACCES);
+}
+
+TEST_F(DataTableTest, KeptOpenDatabasesKeepIdleSharedTablesButFreeExclusiveOnes) {
+  TDataDirectory& kept = Open(*NewSession(), true);
+  TDataTable& shared = OpenTable(kept);
+  Close(kept, shared);
+  ASSERT_EQ(kept.OpenTableCount(), 1u);
+  EXPECT_TRUE(kept.OpenTableAt(0).FilesOpen());
+  EXPECT_EQ(&OpenTable(kept), &shared);
+  Close(kept, shared);
+  // Renaming the idle table re-registers it under its new name.
+  kept.RenameTableFiles("STOK", kept, false, "DEPO");
+  EXPECT_EQ(kept.FindOpenTable("STOK"), nullptr);
+  ASSERT_NE(kept.FindOpenTable("depo"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("depo.dat")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("stok.dat")));
+  // An exclusive table goes at its last close all the same.
+  kept.CloseTable(kept.CreateTable("ALFA", false, SampleTableCreation()), false, false, false, false);
+  EXPECT_EQ(kept.OpenTableCount(), 1u);
+  // A kept table is in use: it cannot become exclusive.
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(kept, "DEPO", true); }), TAVRIX_OSEACCES);
+}
+
+TEST_F(DataTableTest, RecordLocksOfOneDatabaseAndOfTwoSessions) {
+  TDataTable& table = OpenTable(*database_);
+  TDataTable& rival = OpenTable(Open(*NewSession()));
+  LockRecord(table, 5);
+  EXPECT_TRUE(table.IsRecordLocked(5));
+  for (int32_t slot : {5, 0, -1}) EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(table, slot); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.UnlockRecord(6); }), TAVRIX_UNLOCKFAILED);
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.LockTable(); }), TAVRIX_LOCKED);
+
+  sleeps_ = 0;
+  EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, 5); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(sleeps_, 1);  // retry count 1: two attempts
+  rival.GetSession().SetLockRetryCount(0);
+  sleeps_ = 0;
+  EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, 5); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(sleeps_, 0);
+  EXPECT_EQ(EngineErrorCodeOf([&] { rival.LockTable(); }), TAVRIX_LOCKED);
+  LockRecord(rival, 20000);  // beyond the first bitmap size
+  EXPECT_TRUE(rival.IsRecordLocked(20000));
+  rival.UnlockRecord(20000);
+
+  table.UnlockRecord(5);
+  rival.LockTable();
+  EXPECT_FALSE(rival.LockRecord(7));
+  EXPECT_FALSE(rival.IsRecordLocked(7));
+  rival.UnlockRecord(7);
+  EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(table, 5); }), TAVRIX_RECLOCKFAILED);
+  rival.UnlockTable();
+  EXPECT_EQ(EngineErrorCodeOf([&] { rival.UnlockTable(); }), TAVRIX_UNLOCKFAILED);
+  LockRecord(table, 5);
+}
+
+TEST_F(DataTableTest, UnlocksInsideATransactionWaitForItsEnd) {
+  TDataTable& table = OpenTable(*database_);
+  TDataTable& rival = OpenTable(Open(*NewSession()));
+  database_->StartTransaction(false, {"STOK"});
+  LockRecord(table, 5);
+  table.UnlockRecord(5);
+  EXPECT_FALSE(table.IsRecordLocked(5));
+  EXPECT_TRUE(table.IsRecordLockedInTransaction(5));
+  EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, 5); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.LockTable(); }), TAVRIX_LOCKED);
+  LockRecord(table, 5);  // still held by the OS
+  EXPECT_FALSE(table.IsRecordLockedInTransaction(5));
+  table.UnlockRecord(5);
+  database_->Commit(false, true);
+  EXPECT_FALSE(table.IsRecordLockedInTransaction(5));
+  LockRecord(rival, 5);
+  rival.UnlockRecord(5);
+
+  // A table lock released in a transaction and taken again stays held after it.
+  database_->StartTransaction(false, {"STOK"});
+  table.LockTable();
+  table.UnlockTable();
+  EXPECT_TRUE(table.TableUnlockDeferred());
+  EXPECT_EQ(EngineErrorCodeOf([&] { rival.LockTable(); }), TAVRIX_LOCKED);
+  table.LockTable();
+  database_->Rollback();
+  EXPECT_TRUE(table.TableLocked());
+  EXPECT_EQ(EngineErrorCodeOf([&] { rival.LockTable(); }), TAVRIX_LOCKED);
+  table.UnlockTable();
+  rival.LockTable();
+}
+
+TEST_F(DataTableTest, SemaphoresAreNumberedOneTo1024AndFailQuietly) {
+  TDataTable& table = OpenTable(*database_);
+  TDataTable& rival = OpenTable(Open(*NewSession()));
+  EXPECT_FALSE(table.LockSemaphore(0));
+  EXPECT_FALSE(table.LockSemaphore(1025));
+  EXPECT_TRUE(table.LockSemaphore(1024));
+  EXPECT_TRUE(table.LockSemaphore(1));
+  EXPECT_FALSE(rival.LockSemaphore(1024));
+  EXPECT_FALSE(rival.UnlockSemaphore(1024));
+  EXPECT_TRUE(table.UnlockSemaphore(1024));
+  EXPECT_TRUE(rival.LockSemaphore(1024));
+  // Closing the files lets go of every semaphore.
+  Close(*database_, table);
+  EXPECT_TRUE(rival.LockSemaphore(1));
+}
+
+TEST_F(DataTableTest, AMissingIndexFileIsRecreatedAndLoggedButADamagedOneIsAnError) {
+  std::vector<std::string> log;
+  database_->SetLogCallback(&log, [](void* owner, const std::string& text) {
+    static_cast<std::vector<std::string>*>(owner)->push_back(text);
+  });
+  {
+    TDataTable& table = OpenTable(*database_);
+    AppendRecords(table, 3, 1);
+    table.DefineSecondaryIndex([] {
+      TIndexDescriptor name;
+      name.SetName("ByName");
+      name.SetKeyLength(22);
+      name.SetKeyFieldCount(1);
+      name.SetFieldNumber(0, 2);
+      return name;
+    }());
+    table.WriteBuffers(false, false, true, false, false);
+    Close(*database_, table);
+  }
+  const std::string index = folder_.File("stok.idx");
+  std::filesystem::resize_file(index, 100);
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(*database_); }), TAVRIX_HEADERCORRUPT);
+  EXPECT_EQ(std::filesystem::file_size(index), 100u);
+  EXPECT_EQ(database_->OpenTableCount(), 0u);
+
+  std::filesystem::remove(index);
+  TDataTable& table = OpenTable(*database_);
+  EXPECT_TRUE(table.IndexRecreated());
+  EXPECT_EQ(table.GetIndexCount(), 0);
+  EXPECT_EQ(table.GetIndexDefinition(0).KeyLength(), 0);
+  EXPECT_EQ(ReadRecordIds(table), (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("STOK"), std::string::npos);
+  EXPECT_NE(log[0].find("recreated"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(index));
+}
+
+TEST_F(DataTableTest, TransactionsOverAListTakeTheirTablesInLockSlotOrderAndCloseThoseOpenedForThem) {
+  for (const char* name : {"ALFA", "BETA", "GAMA"})
+    database_->CloseTable(database_->CreateTable(name, false, SampleTableCreation()), false, false, false, false);
+  TDataTable& gama = OpenTable(*database_, "GAMA");
+  database_->StartTransaction(false, {"gama", "BETA.dat", "stok", "ALFA"});
+  const std::vector<TDataTable*>& tables = database_->TransactionTables();
+  ASSERT_EQ(tables.size(), 4u);
+  for (size_t i = 1; i < tables.size(); ++i)
+    EXPECT_LT(tables[i - 1]->LockEntry()->Slot(), tables[i]->LockEntry()->Slot());
+  // Tables no cursor had open are held for the transaction only.
+  EXPECT_EQ(database_->OpenTableCount(), 4u);
+  for (TDataTable* table : tables) EXPECT_TRUE(table->InTransaction());
+  EXPECT_EQ(database_->FindOpenTable("ALFA")->FileUsers(), 0);
+  AppendRecords(*database_->FindOpenTable("ALFA"), 2, 1);
+  database_->Commit(false, true);
+  EXPECT_EQ(database_->OpenTableCount(), 1u);
+  EXPECT_EQ(database_->FindOpenTable("GAMA"), &gama);
+  EXPECT_EQ(ReadRecordIds(OpenTable(*database_, "ALFA")), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(DataTableTest, AWholeDatabaseTransactionTakesInTablesOpenedDuringIt) {
+  TDataTable& stok = OpenTable(*database_);
+  database_->CloseTable(database_->CreateTable("ALFA", false, SampleTableCreation()), false, false, false, false);
+  database_->StartTransaction(false);
+  AppendRecords(stok, 2, 1);
+  TDataTable& alfa = OpenTable(*database_, "ALFA");
+  EXPECT_TRUE(alfa.InTransaction());
+  // A table opened by a statement stays out.
+  database_->CloseTable(database_->CreateTable("BETA", false, SampleTableCreation()), false, false, false, false);
+  TDataTable& beta = *database_->OpenTable("BETA", "BETA", false, false, true, false, false, true);
+  EXPECT_FALSE(beta.InTransaction());
+  AppendRecords(alfa, 1, 7);
+  database_->Rollback();
+  EXPECT_TRUE(ReadRecordIds(stok).empty());
+  EXPECT_TRUE(ReadRecordIds(alfa).empty());
+  database_->StartTransaction(false);
+  AppendRecords(alfa, 1, 7);
+  database_->Commit(true, true);
+  TDataTable& again = OpenTable(Open(*NewSession()), "ALFA");
+  EXPECT_EQ(ReadRecordIds(again), std::vector<int32_t>{7});
+}
+
+TEST_F(DataTableTest, ACommitThatFailsDropsTheTransactionsChangesInsteadOfWritingThemLater) {
+  // The data file may not grow past its present size while the commit writes.
+  const int result = testing::RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    TDataTable& table = OpenTable(*database_);
+    AppendRecords(table, 2, 1);
+    database_->StartTransaction(false, {"STOK"});
+    AppendRecords(table, 500, 100);
+    const rlimit limit{static_cast<rlim_t>(std::filesystem::file_size(folder_.File("stok.dat"))), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    if (EngineErrorCodeOf([&] { database_->Commit(false, true); }) != TAVRIX_WRITEERR) return 11;
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
+    if (database_->TransactionActive() || table.InTransaction()) return 12;
+    if (table.GetRecordCount() != 2) return 13;
+    AppendRecords(table, 1, 9);
+    TDataTable& reader = OpenTable(Open(*NewSession()));
+    return ReadRecordIds(reader) == std::vector<int32_t>{1, 2, 9} ? 0 : 14;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(DataTableTest, EncryptedTablesAskForTheirPasswordUntilTheCallbackGivesUp) {
+  TTableCreation creation = SampleTableCreation();
+  creation.Encrypted = true;
+  creation.Password = "Gizli Parola";
+  database_->CloseTable(database_->CreateTable("KASA", false, creation), false, false, false, false);
+  {
+    TDataTable& table = OpenTable(*database_, "KASA");
+    AppendRecords(table, 2, 5);
+    Close(*database_, table);
+  }
+  struct TAsker {
+    TDataSession* session;
+    int asks = 0;
+    int give_password_at = 0;
+  };
+  TDataSession& stranger = *NewSession();
+  TAsker asker{&stranger, 0, 3};
+  stranger.SetPasswordCallback(&asker, [](void* owner) {
+    auto& a = *static_cast<TAsker*>(owner);
+    ++a.asks;
+    if (a.asks == a.give_password_at) a.session->AddPassword("Gizli Parola");
+    return a.asks < 5;
+  });
+  TDataDirectory& other = Open(stranger);
+  asker.give_password_at = 0;
+  EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(other, "KASA"); }), TAVRIX_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asker.asks, 5);
+  EXPECT_EQ(other.OpenTableCount(), 0u);
+  asker = {&stranger, 0, 2};
+  TDataTable& table = OpenTable(other, "KASA");
+  EXPECT_EQ(asker.asks, 2);
+  EXPECT_EQ(ReadRecordIds(table), (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(table.GetPassword(), "Gizli Parola");
+}
+
+TEST_F(DataTableTest, TableNamesExistenceTemporaryNamesAndDeletion) {
+  std::vector<std::string> names;
+  database_->GetTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"stok"});
+  EXPECT_TRUE(database_->TableExists("STOK", false, false));
+  EXPECT_FALSE(database_->TableExists("STOK", true, false));
+  TDataTable& table = OpenTable(*database_);
+  EXPECT_TRUE(database_->TableExists("stok.dat", true, false));
+
+  const std::string prefix = std::to_string(std::llabs(int64_t{static_cast<int32_t>(CurrentThreadId())})).substr(0, 5);
+  std::string temp;
+  database_->GetTempTableName(temp);
+  EXPECT_EQ(temp, prefix + "0.dat");
+  database_->CloseTable(database_->CreateTable(prefix + "0", false, SampleTableCreation()), false, false, false,
+                        false);
+  database_->GetTempTableName(temp);
+  EXPECT_EQ(temp, prefix + "1.dat");
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { database_->DeleteTable("STOK"); }), TAVRIX_OSEACCES);
+  EXPECT_EQ(EngineErrorCodeOf([&] { database_->CreateTable("STOK", false, SampleTableCreation()); }),
+            TAVRIX_OSEACCES);
+  Close(*database_, table);
+  database_->DeleteTable("STOK");
+  EXPECT_FALSE(database_->TableExists("STOK", false, false));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("stok.blb")));
+  EXPECT_EQ(EngineErrorCodeOf([&] { database_->DeleteTable("STOK"); }), TAVRIX_OSENOENT);
+}
+
+TEST_F(DataTableTest, TheInMemoryDatabaseKeepsItsTablesInTheEnginesRegistry) {
+  TDataDirectory& memory = *session_->OpenDirectory("Memory", "", false);
+  EXPECT_TRUE(memory.IsInMemory());
+  TDataTable* made = memory.CreateTable("KOPYA", false, SampleTableCreation());
+  memory.CloseTable(made, false, false, false, false);
+  TDataTable& table = OpenTable(memory, "KOPYA");
+  AppendRecords(table, 3, 1);
+  memory.StartTransaction(false, {"KOPYA"});
+  AppendRecords(table, 3, 10);
+  memory.Rollback();
+  EXPECT_EQ(ReadRecordIds(table), (std::vector<int32_t>{1, 2, 3}));
+  std::vector<std::string> names;
+  memory.GetTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"KOPYA"});
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("kopya.dat")));
+}
+
+TEST_F(DataTableTest, AReadOnlyDatabaseRefusesToMakeChangeOrDropTables) {
+  session_->CloseDirectory(database_);
+  std::filesystem::permissions(folder_.File("tavrix.lck"), std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_write |
+                                                               std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  TDataDirectory& read_only = Open(*NewSession());
+  ASSERT_TRUE(read_only.ReadOnly());
+  EXPECT_TRUE(OpenTable(read_only).ReadOnly());
+  for (const auto& action : std::vector<std::function<void()>>{
+           [&] { read_only.CreateTable("YENI", false, SampleTableCreation()); },
+           [&] { read_only.DeleteTable("STOK"); },
+           [&] { read_only.RenameTableFiles("STOK", read_only, false, "DEPO"); }})
+    EXPECT_EQ(EngineErrorCodeOf(action), TAVRIX_OSEACCES);
+  read_only.StartTransaction(false);
+  EXPECT_FALSE(read_only.TransactionActive());
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,135 @@
+// A second program on a database folder for the tests of sharing between processes. It
+// reads one command a line from standard input and answers each with one line: "ok ..." or
+// "error CODE". Usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS]]
+//
+//   create T | open T [exclusive] | close T | drop T | rename T NEW
+//   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
+//   start [T ...] | commit | commit-keep | rollback
+//   cycles N T ... (N transactions over the tables, each appending one record to every one)
+//   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/tests/table_records_helpers.h"
+
+namespace tavrix {
+namespace {
+
+class TDriver {
+ public:
+  TDriver(const std::string& folder, int retries, int wait) {
+    engine_.Activate(TEngineActivation{});
+    // Locks that cannot be had are reported soon; the defaults would wait for minutes.
+    engine_.TableWriteLockRetryCount = engine_.TableTransLockRetryCount = static_cast<uint16_t>(retries * 10);
+    engine_.TableWriteLockWaitTime = engine_.TableTransLockWaitTime = static_cast<uint16_t>(wait);
+    session_ = engine_.CreateSession();
+    session_->SetLockRetryCount(static_cast<uint8_t>(retries));
+    session_->SetLockWaitTime(static_cast<uint16_t>(wait));
+    directory_ = session_->OpenDirectory("", folder, false);
+  }
+
+  std::string Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    const std::string table_name = words.empty() ? "" : words[0];
+    try {
+      if (command == "create") {
+        directory_->CloseTable(directory_->CreateTable(table_name, false, SampleTableCreation()), false, false,
+                               false, false);
+      } else if (command == "open") {
+        const bool exclusive = words.size() > 1 && words[1] == "exclusive";
+        tables_[table_name] =
+            directory_->OpenTable(table_name, table_name, exclusive, false, false, false, false, true);
+      } else if (command == "close") {
+        directory_->CloseTable(&Table(table_name), false, false, false, false);
+        tables_.erase(table_name);
+      } else if (command == "drop") {
+        directory_->DeleteTable(table_name);
+      } else if (command == "rename") {
+        directory_->RenameTableFiles(table_name, *directory_, false, words.at(1));
+      } else if (command == "append") {
+        AppendRecords(Table(table_name), std::stoi(words.at(1)), std::stoi(words.at(2)));
+      } else if (command == "ids") {
+        const std::vector<int32_t> ids = ReadRecordIds(Table(table_name));
+        return "ok " + std::to_string(ids.size()) + " " + std::to_string(std::accumulate(ids.begin(), ids.end(), 0LL));
+      } else if (command == "changed") {
+        TDataTable& table = Table(table_name);
+        const bool changed = table.ReadLock();
+        table.ReadUnlock();
+        return changed ? "ok changed" : "ok unchanged";
+      } else if (command == "blob") {
+        WriteBlobOnly(Table(table_name));
+      } else if (command == "start") {
+        directory_->StartTransaction(false, words);
+      } else if (command == "commit" || command == "commit-keep") {
+        directory_->Commit(false, command == "commit");
+      } else if (command == "rollback") {
+        directory_->Rollback();
+      } else if (command == "cycles") {
+        const std::vector<std::string> names(words.begin() + 1, words.end());
+        for (int cycle = 0; cycle < std::stoi(words.at(0)); ++cycle) {
+          directory_->StartTransaction(false, names);
+          for (const std::string& name : names) AppendRecords(Table(name), 1, cycle);
+          directory_->Commit(false, true);
+        }
+      } else if (command == "lockrecord") {
+        TDataTable& table = Table(table_name);
+        table.LockRecord(std::stoi(words.at(1)));
+        table.ReadUnlock();
+      } else if (command == "unlockrecord") {
+        Table(table_name).UnlockRecord(std::stoi(words.at(1)));
+      } else if (command == "locktable") {
+        Table(table_name).LockTable();
+      } else if (command == "unlocktable") {
+        Table(table_name).UnlockTable();
+      } else {
+        return "error usage";
+      }
+    } catch (const ETavrixEngineError& error) {
+      return "error " + std::to_string(error.ErrorCode());
+    } catch (const std::exception& error) {
+      return std::string("error ") + error.what();
+    }
+    return "ok";
+  }
+
+ private:
+  TDataTable& Table(const std::string& name) {
+    const auto found = tables_.find(name);
+    if (found == tables_.end()) throw std::runtime_error("not-open");
+    return *found->second;
+  }
+
+  TDataEngine engine_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::map<std::string, TDataTable*> tables_;
+};
+
+}  // namespace
+}  // namespace tavrix
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS]]\n";
+    return 2;
+  }
+  tavrix::TDriver driver(argv[1], argc > 2 ? std::stoi(argv[2]) : 2, argc > 3 ? std::stoi(argv[3]) : 1);
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "exit") break;
+    std::cout << driver.Run(line) << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// Test helper: a small table made through a database, and records written and read through
+// the shared table's own storage calls (the cursor is a layer above).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_table.h"
+
+namespace tavrix {
+
+// ID INTEGER, NAME VARCHAR(20), NOTE MEMO: a table with a BLOB file.
+TTableCreation SampleTableCreation();
+
+// Appends `count` records with IDs first_id, first_id + 1, ... under the table's write lock
+// (inside a transaction they stay in the caches).
+void AppendRecords(TDataTable& table, int32_t count, int32_t first_id);
+
+// The IDs of the records in use, in slot order, read under the table's read lock.
+std::vector<int32_t> ReadRecordIds(TDataTable& table);
+
+// Stores a BLOB chain under the write lock without touching the data header itself.
+void WriteBlobOnly(TDataTable& table);
+
+}  // namespace tavrix
