@@ -1,0 +1,57 @@
+#include "tools/tvx/tvx_command_line.h"
+
+#include <charconv>
+
+#include "engine/os/win1254.h"
+
+namespace tavrix::tvx {
+
+const std::string& TCommandLine::Value(const std::string& option) const {
+  const auto found = Options.find(option);
+  if (found == Options.end() || found->second.empty()) throw EUsage("missing option " + option);
+  return found->second.front();
+}
+
+TCommandLine ParseCommandLine(const std::string& command, const std::vector<std::string>& words,
+                              const TOptionArity& arity) {
+  TCommandLine line;
+  line.Command = command;
+  bool options_over = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!options_over && word == "--") {
+      options_over = true;
+      continue;
+    }
+    if (options_over || word.size() < 3 || word.compare(0, 2, "--") != 0) {
+      line.Positional.push_back(word);
+      continue;
+    }
+    const auto known = arity.find(word);
+    if (known == arity.end()) throw EUsage("unknown option " + word + " for " + command);
+    if (known->second > 0 && i + static_cast<size_t>(known->second) >= words.size())
+      throw EUsage("option " + word + " needs " + std::to_string(known->second) + " value(s)");
+    std::vector<std::string>& values = line.Options[word];
+    for (int v = 0; v < known->second; ++v) values.push_back(words[++i]);
+  }
+  return line;
+}
+
+std::string EngineText(const std::string& utf8, const std::string& what) {
+  std::string text;
+  if (!TryUtf8ToWin1254(utf8, text) && !utf8.empty())
+    throw EUsage(what + " holds a character that Windows-1254 cannot hold: " + utf8);
+  return text;
+}
+
+std::string PeopleText(const std::string& engine_text) { return Win1254ToUtf8(engine_text); }
+
+long ParseCount(const std::string& text, const std::string& what, long maximum) {
+  long value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > maximum)
+    throw EUsage(what + " must be a whole number from 0 to " + std::to_string(maximum) + ": " + text);
+  return value;
+}
+
+}  // namespace tavrix::tvx

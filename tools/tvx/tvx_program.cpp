@@ -1,0 +1,99 @@
+#include "tools/tvx/tvx_program.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "engine/lib/engine_error.h"
+#include "tools/tvx/tvx_command_line.h"
+#include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_table_commands.h"
+
+namespace tavrix::tvx {
+
+namespace {
+
+struct TCommand {
+  std::string_view Name;
+  const TOptionArity* Options;
+  void (*Run)(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+};
+
+const std::array<TCommand, 3> kCommands = {{
+    {"tables", &kTablesOptions, &RunTables},
+    {"info", &kInfoOptions, &RunInfo},
+    {"lock", &kLockOptions, &RunLock},
+}};
+
+// Commands of the driver that later parts of the engine bring.
+constexpr std::array<std::string_view, 22> kLaterCommands = {
+    "create", "insert", "dump",   "count",   "ids",    "find",        "update",      "delete",
+    "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy", "rename",
+    "drop",   "backup", "backup-info", "restore", "import", "export"};
+constexpr std::array<std::string_view, 5> kMoreLaterCommands = {"stream-save", "stream-load", "soak", "sql",
+                                                                "bench"};
+
+const char* const kUsage =
+    "usage: tvx COMMAND DIR [TABLE] [ARGS...] [OPTIONS]\n"
+    "  tables DIR                  table names, one a line\n"
+    "  info DIR TABLE              the table's header facts\n"
+    "  lock DIR TABLE --read|--write|--record N|--transaction SECONDS\n"
+    "                              holds the lock for SECONDS (prints \"locked\")\n"
+    "  --password P                the password of an encrypted table\n";
+
+// The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.
+std::string EngineMessage(const ETavrixEngineError& error) {
+  std::string message = error.what();
+  const std::string prefix = "Tavrix Engine Error # " + std::to_string(error.ErrorCode());
+  if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+  if (!message.empty() && message[0] == ' ') message.erase(0, 1);
+  return message;
+}
+
+bool IsLaterCommand(const std::string& name) {
+  return std::find(kLaterCommands.begin(), kLaterCommands.end(), name) != kLaterCommands.end() ||
+         std::find(kMoreLaterCommands.begin(), kMoreLaterCommands.end(), name) != kMoreLaterCommands.end();
+}
+
+}  // namespace
+
+int RunTvx(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
+    (arguments.empty() ? err : out) << kUsage;
+    return arguments.empty() ? 2 : 0;
+  }
+  const std::string& name = arguments[0];
+  const auto command = std::find_if(kCommands.begin(), kCommands.end(),
+                                    [&](const TCommand& known) { return known.Name == name; });
+  if (command == kCommands.end()) {
+    if (IsLaterCommand(name)) {
+      err << "tvx: the command '" << name << "' is not built yet\n";
+    } else {
+      err << "tvx: unknown command '" << name << "'\n" << kUsage;
+    }
+    return 2;
+  }
+  try {
+    const TCommandLine line =
+        ParseCommandLine(name, std::vector<std::string>(arguments.begin() + 1, arguments.end()), *command->Options);
+    if (line.Positional.empty()) throw EUsage(name + " needs DIR");
+    const std::string folder = EngineText(line.Positional[0], "DIR");
+    const std::string password = line.Has("--password") ? EngineText(line.Value("--password"), "the password") : "";
+    TTvxDatabase database(folder, password);
+    command->Run(database, line, out);
+    out.flush();
+    return 0;
+  } catch (const EUsage& usage) {
+    err << "tvx: " << usage.what() << "\n";
+    return 2;
+  } catch (const ETavrixEngineError& error) {
+    err << "error " << error.ErrorCode() << ": " << PeopleText(EngineMessage(error)) << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    err << "error " << 11047 << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tavrix::tvx
