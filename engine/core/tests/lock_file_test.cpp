@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,8 +94,14 @@ std::vector<TProcLock> OfdLocksOf(const std::string& path) {
     std::istringstream fields(line);
     std::string id, kind, mode, access, pid, device, start, end;
     if (!(fields >> id >> kind >> mode >> access >> pid >> device >> start >> end) || kind != "OFDLCK") continue;
+    // MAJOR:MINOR:INODE, the device numbers in hex: the same inode number on another file
+    // system (other programs' locks are listed too) is another file.
+    const size_t first = device.find(':');
     const size_t colon = device.rfind(':');
-    if (std::stoull(device.substr(colon + 1)) != uint64_t(info.st_ino)) continue;
+    if (first == colon || std::stoull(device.substr(colon + 1)) != uint64_t(info.st_ino)) continue;
+    if (std::stoull(device.substr(0, first), nullptr, 16) != major(info.st_dev) ||
+        std::stoull(device.substr(first + 1, colon - first - 1), nullptr, 16) != minor(info.st_dev))
+      continue;
     if (std::stoull(start) == (uint64_t{1} << 62)) continue;  // the share-mode byte
     found.push_back({access, std::stoull(start), end == "EOF" ? UINT64_MAX : std::stoull(end)});
   }
