@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "calc/core/ini_file.h"
+#include "engine/lib/ini_file.h"
 
 namespace fennox {
 
@@ -36,7 +36,7 @@ void TFennoxSettings::SetDefaults(int design_width, int design_height) {
 
 bool TFennoxSettings::ReadIni(const std::string& path) {
   try {
-    TIniFile ini(path);
+    tavrix::TIniFile ini(path);
     if (!ini.Exists()) return false;
     Decimals = ini.ReadInteger(kIniSection, "DECIMALS", Decimals);
     SeritBoyu = ini.ReadInteger(kIniSection, "SERITBOYU", SeritBoyu);
@@ -52,7 +52,7 @@ bool TFennoxSettings::ReadIni(const std::string& path) {
 
 bool TFennoxSettings::WriteIni(const std::string& path) const {
   try {
-    TIniFile ini(path);
+    tavrix::TIniFile ini(path);
     ini.WriteInteger(kIniSection, "DECIMALS", Decimals);
     ini.WriteInteger(kIniSection, "SERITBOYU", SeritBoyu);
     ini.WriteInteger(kIniSection, "SERITGOSTER", SeritGoster);

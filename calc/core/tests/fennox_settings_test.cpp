@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "calc/core/ini_file.h"
+#include "engine/lib/ini_file.h"
 #include "calc/core/tape_file.h"
 #include "test_support/temp_folder.h"
 
@@ -113,7 +113,7 @@ TEST_F(SettingsFiles, RewriteKeepsOtherLines) {
   EXPECT_EQ(Read(kIniFileName),
             "; notes\r\n[AYAR]\r\nRENK=1\r\nEXTRA=1\r\nDECIMALS=2\r\nSERITBOYU=80\r\n"
             "SERITGOSTER=1\r\nEN=294\r\nBOY=325\r\n\r\n[Other]\r\nA=b\r\n");
-  TIniFile ini(Path(kIniFileName));
+  tavrix::TIniFile ini(Path(kIniFileName));
   EXPECT_EQ(ini.ReadString("other", "a", ""), "b");
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fennox {
+namespace tavrix {
 
 class TIniFile {
  public:
@@ -34,4 +34,4 @@ class TIniFile {
   bool exists_ = false;
 };
 
-}  // namespace fennox
+}  // namespace tavrix

@@ -1,4 +1,4 @@
-#include "calc/core/ini_file.h"
+#include "engine/lib/ini_file.h"
 
 #include <cerrno>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace fennox {
+namespace tavrix {
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -128,4 +128,4 @@ void TIniFile::Save() const {
   }
 }
 
-}  // namespace fennox
+}  // namespace tavrix

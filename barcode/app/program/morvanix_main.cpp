@@ -1,0 +1,21 @@
+// Morvanix: the barcode label program. Command line: none, or exactly four arguments
+// (barcode text, kind 0 EAN-8 or 1 EAN-13, upper caption, lower caption).
+#include <QApplication>
+#include <QScreen>
+
+#include "barcode/app/main_window.h"
+#include "barcode/app/sheet_printing.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(morvanix::kProgramTitle);
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  auto* window = new morvanix::TFrmMain(QString(), arguments);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    window->move(screen->availableGeometry().center() - window->rect().center());
+  window->show();
+  return app.exec();
+}
