@@ -496,9 +496,12 @@ void TEANSetupFmt::Apply() {
   for (int i = 0; i < 50; ++i)
     if (Mask[i]->isChecked()) mask[static_cast<size_t>(i)] = '_';
   try {
+    // Kind and code first: a new kind brings its own caption, which the fields then replace.
     target_->ChangeSettings([&](TBarcodeSettings& t) {
       t.TypBarCode = static_cast<TTypBarCode>(std::max(0, CBTyp->currentIndex()));
       t.BarCode = FromQString(Code->toPlainText());
+    });
+    target_->ChangeSettings([&](TBarcodeSettings& t) {
       t.Ean13AddUp = AddUp->isChecked();
       t.BackgroundColor = ColourOf(BackColour, userBack_);
       t.LinesColor = ColourOf(LinesColour, userLines_);
