@@ -16,6 +16,7 @@
 #include "calc/app/calculator_widget.h"
 #include "calc/app/host_services.h"
 #include "calc/core/tape_file.h"
+#include "engine/lib/settings_location.h"
 
 namespace fennox {
 namespace {
@@ -62,9 +63,15 @@ TFrmMain::TFrmMain(const QString& folder, TFennoxHostServices* services)
   QString dir = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
   dir = QDir(dir).absolutePath();
   if (!dir.endsWith('/')) dir += '/';
-  ini_path_ = dir + kIniFileName;
-  tape_path_ = dir + kTapeFileName;
-  settings_.ReadIni(QFile::encodeName(ini_path_).toStdString());
+  // Beside the program while its folder is writable, else in the user's settings folder.
+  const std::string folder_name = QFile::encodeName(dir).toStdString();
+  ini_path_ = QFile::decodeName(tavrix::ProgramFilePath(folder_name, "Fennox", kIniFileName).c_str());
+  tape_path_ = QFile::decodeName(tavrix::ProgramFilePath(folder_name, "Fennox", kTapeFileName).c_str());
+  QString read_path = ini_path_;
+  // Settings that came with a program in a read-only folder are still read.
+  if (read_path != dir + kIniFileName && !QFile::exists(read_path) && QFile::exists(dir + kIniFileName))
+    read_path = dir + kIniFileName;
+  settings_.ReadIni(QFile::encodeName(read_path).toStdString());
   // Sizes from the file stay within the screen, whatever the file says.
   const QRect screen = ScreenArea();
   settings_.Clamp(screen.width(), screen.height());
@@ -239,6 +246,8 @@ void TFrmMain::PencereBoyutlarnKaydet1Click() {
     services_->Information(this, " BİLGİ",
                            "Pencere boyutu ve bazı seçimleriniz sonraki açılışlarda hatırlanmak "
                            "üzere kaydedildi.");
+  else
+    ReportFailedSave();
 }
 
 void TFrmMain::VarsaylanBoyutlarKullan1Click() {
@@ -247,6 +256,12 @@ void TFrmMain::VarsaylanBoyutlarKullan1Click() {
     services_->Information(this, " BİLGİ",
                            "Varsayılan pencere boyutu ve ayarları yüklendi.\n\nYüklenen ayarlar "
                            "sonraki açılışta etkin olacaktır.");
+  else
+    ReportFailedSave();
+}
+
+void TFrmMain::ReportFailedSave() {
+  services_->Error(this, " HATA", "Ayarlar dosyaya yazılamadı.\n\nDosya : " + ini_path_);
 }
 
 void TFrmMain::KAPAT1Click() { close(); }

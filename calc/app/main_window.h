@@ -1,6 +1,7 @@
 // The single window of Fennox: the calculator filling the client area, every setting on
 // the calculator's pop-up menu, six settings in Fennox.ini and the tape saved to Serit.txt,
-// both in the window's folder (the program's folder).
+// both in the window's folder (the program's folder) while it is writable, else in the user's
+// settings folder under "Fennox".
 #pragma once
 
 #include <QString>
@@ -69,6 +70,7 @@ class TFrmMain : public QWidget {
   void CreateMenu();
   void TakeFromCalculator();
   void ApplyDisplayColour(int32_t renk);
+  void ReportFailedSave();
 
   std::unique_ptr<TFennoxHostServices> own_services_;
   TFennoxHostServices* services_;

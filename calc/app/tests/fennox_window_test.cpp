@@ -339,11 +339,37 @@ TEST_F(FennoxWindow, SavesAndRestoresSettings) {
   EXPECT_EQ(Calc().Decimals(), 4);  // the running window keeps its look
 }
 
-TEST_F(FennoxWindow, UnwritableIniShowsNoConfirmation) {
+TEST_F(FennoxWindow, UnwritableIniIsToldToTheUser) {
   fs::create_directories(dir_ / "Fennox.ini");  // a folder where the file should be
   TFrmMain& w = Open();
   w.MAyarKaydet->trigger();
-  EXPECT_TRUE(services_.boxes.empty());
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].kind, "error");
+  EXPECT_TRUE(services_.boxes[0].text.startsWith("Ayarlar dosyaya yazılamadı."));
+}
+
+TEST_F(FennoxWindow, ReadOnlyFolderKeepsFilesInTheUserSettingsFolder) {
+  const fs::path config = dir_ / "config";
+  const fs::path program = dir_ / "program";
+  fs::create_directories(config);
+  fs::create_directories(program);
+  WriteIni("[AYAR]\r\nDECIMALS=4\r\n");
+  fs::rename(dir_ / "Fennox.ini", program / "Fennox.ini");  // shipped with the program
+  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_xdg = old_xdg ? old_xdg : "";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  {
+    TFrmMain w(QString::fromStdString(program.string()), &services_);
+    EXPECT_EQ(w.IniPath().toStdString(), (config / "Fennox" / "Fennox.ini").string());
+    EXPECT_EQ(w.TapePath().toStdString(), (config / "Fennox" / "Serit.txt").string());
+    EXPECT_EQ(w.Calculator()->Decimals(), 4);  // read from beside the program
+    w.MAyarKaydet->trigger();
+    EXPECT_TRUE(fs::exists(config / "Fennox" / "Fennox.ini"));
+  }
+  if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+  fs::permissions(program, fs::perms::owner_all);
 }
 
 TEST_F(FennoxWindow, EmptyTapeIsNotSaved) {
