@@ -1,6 +1,7 @@
 #include "barcode/app/font_settings.h"
 
 #include <exception>
+#include <filesystem>
 #include <limits>
 
 #include "barcode/control/barcode_control.h"
@@ -64,6 +65,8 @@ void ReadFontSettings(TFontAyarRec& rec, const std::string& path) {
 
 bool WriteFontSettings(const TFontAyarRec& rec, const std::string& path) {
   try {
+    std::error_code ignored;  // a folder that cannot be made fails the save below
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     tavrix::TIniFile ini(path);
     ini.WriteString(kSection, "FONT", rec.Name);
     ini.WriteInteger(kSection, "SIZE", rec.Size);

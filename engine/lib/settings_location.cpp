@@ -60,9 +60,7 @@ std::string RegistryIniPath(const std::string& keyRoot) {
   const std::string software = "Software/";
   if (root.size() > software.size() && root.compare(0, software.size(), software) == 0)
     root.erase(0, software.size());
-  const std::string path = UserConfigFolder() + "/" + root + ".ini";
-  CreateFolders(path.substr(0, path.rfind('/')));
-  return path;
+  return UserConfigFolder() + "/" + root + ".ini";
 }
 
 }  // namespace tavrix

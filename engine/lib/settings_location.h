@@ -20,8 +20,8 @@ std::string ProgramFilePath(const std::string& programFolder, const std::string&
                             const std::string& fileName);
 
 // The file of a registry key root: UserConfigFolder()/`root`.ini, where `root` is the key's
-// path below "Software" with '\' turned into '/' (e.g. "KELVORA/BARKOD"). The folder is
-// created as needed.
+// path below "Software" with '\' turned into '/' (e.g. "KELVORA/BARKOD"). Its folder is
+// made by whoever writes the file.
 std::string RegistryIniPath(const std::string& keyRoot);
 
 }  // namespace tavrix

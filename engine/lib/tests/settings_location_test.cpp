@@ -53,7 +53,7 @@ TEST(SettingsLocation, ConfigFolderAndRegistryFiles) {
     EXPECT_EQ(UserConfigFolder(), dir.File("config"));
     EXPECT_EQ(RegistryIniPath("Software\\KELVORA\\BARKOD"), dir.File("config/KELVORA/BARKOD.ini"));
     struct stat st {};
-    EXPECT_EQ(::stat(dir.File("config/KELVORA").c_str(), &st), 0);
+    EXPECT_NE(::stat(dir.File("config/KELVORA").c_str(), &st), 0);  // asking makes nothing
   }
   const ConfigHome relative("not/absolute");  // ignored, as a relative path would be
   const char* home = std::getenv("HOME");
