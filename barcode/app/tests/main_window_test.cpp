@@ -245,7 +245,9 @@ TEST_F(MorvanixWindow, LayoutAndChecksBeforePrinting) {
     w.BtnYazClick();
     ASSERT_EQ(messages_.shown.size(), 1u) << c.caption;
     EXPECT_EQ(messages_.shown[0].Caption.toStdString(), c.caption);
-    if (c.focus) EXPECT_TRUE(c.focus->hasFocus() || !w.isActiveWindow()) << c.caption;
+    if (c.focus) {
+      EXPECT_TRUE(c.focus->hasFocus() || !w.isActiveWindow()) << c.caption;
+    }
   }
   EXPECT_TRUE(messages_.shown[0].Text.isEmpty() == false);
   // Start one below the labels of a page is accepted.
