@@ -15,6 +15,9 @@ struct TButton {
   int Result;
 };
 
+// Escape and the close box answer "no": HAYIR or İPTAL where the set has one.
+bool Declines(const TButton& button) { return button.Result == mrHayir || button.Result == mrIptal; }
+
 std::vector<TButton> ButtonSet(const QString& set) {
   const TButton tamam{"TAMAM", mrTamam}, iptal{"İPTAL", mrIptal}, evet{"EVET", mrEvet}, hayir{"HAYIR", mrHayir};
   if (set == "Tİ") return {tamam, iptal};
@@ -43,12 +46,16 @@ int ShowDialog(const TMessageRequest& request) {
   const std::vector<TButton> buttons = ButtonSet(request.Buttons);
   std::vector<std::pair<QAbstractButton*, int>> results;
   // Qt orders buttons by role; every button gets the same role so that ours keep their order.
-  for (const TButton& b : buttons) results.emplace_back(box.addButton(b.Caption, QMessageBox::AcceptRole), b.Result);
-  box.setEscapeButton(results.back().first);
+  std::pair<QAbstractButton*, int> escape{nullptr, buttons.front().Result};
+  for (const TButton& b : buttons) {
+    results.emplace_back(box.addButton(b.Caption, QMessageBox::AcceptRole), b.Result);
+    if (!escape.first || Declines(b)) escape = results.back();
+  }
+  box.setEscapeButton(escape.first);
   box.exec();
   for (const auto& [button, result] : results)
     if (box.clickedButton() == button) return result;
-  return buttons.back().Result;
+  return escape.second;
 }
 
 TMessageRoutine& Routine() {

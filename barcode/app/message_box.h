@@ -23,7 +23,8 @@ struct TMessageRequest {
 using TMessageRoutine = std::function<int(const TMessageRequest&)>;
 
 // Shows the box modally and answers the pressed button's result (an unknown button set
-// shows "TAMAM"). Closing the box without a button answers the last button's result.
+// shows "TAMAM"). Escape or closing the box answers HAYIR or İPTAL when the set has one,
+// else TAMAM.
 int ShowMessageBox(const QString& caption, const QString& text, int icon, const QString& buttons);
 
 // Replaces the routine (an empty one restores the dialog); answers the previous one.

@@ -160,6 +160,22 @@ TEST_F(SmallWindows, MessageBoxButtonsInTheirOrder) {
   SetMessageRoutine(scripted);
 }
 
+// Escape never confirms a question: it answers HAYIR or İPTAL, and TAMAM only when that is the
+// one button.
+TEST_F(SmallWindows, MessageBoxEscapeDeclines) {
+  TMessageRoutine scripted = SetMessageRoutine({});
+  const std::pair<QString, int> cases[] = {{"T", 1}, {"Tİ", 2}, {"İT", 2}, {"EH", 7}, {"HE", 7}};
+  for (const auto& [set, result] : cases) {
+    QTimer::singleShot(0, [] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ShowMessageBox("ONAYLAYINIZ", "Onaylıyor musunuz?", miQuestion, set), result) << set.toStdString();
+  }
+  SetMessageRoutine(scripted);
+}
+
 TEST_F(SmallWindows, EditorCopiesEveryGroupToTheTarget) {
   TEan target;
   target.resize(240, 100);
