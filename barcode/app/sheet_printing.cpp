@@ -66,7 +66,7 @@ void ComputeSheetLayout(QPrinter& printer, TEtiketrec& rec) {
   } catch (const std::exception&) {
     rec.PrinterName = kUnknownPrinter;
   }
-  rec.PerPage = rec.Columns * rec.Rows;
+  rec.PerPage = LabelsPerPage(rec.Columns, rec.Rows);
 }
 
 bool SetTemplatePaper(QPrinter& printer, int widthMm, int heightMm) {

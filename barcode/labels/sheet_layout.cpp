@@ -1,5 +1,6 @@
 #include "barcode/labels/sheet_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 
@@ -27,7 +28,12 @@ int32_t Fit(double start, double end, double size, double gap) {
 void CountLabels(TEtiketrec& rec) {
   rec.Columns = Fit(rec.Left, rec.PageWidth - rec.Right, rec.Width, rec.HorGap);
   rec.Rows = Fit(rec.Top, rec.PageHeight - rec.Bottom, rec.Height, rec.VerGap);
-  rec.PerPage = rec.Columns * rec.Rows;
+  rec.PerPage = LabelsPerPage(rec.Columns, rec.Rows);
+}
+
+int32_t LabelsPerPage(int32_t columns, int32_t rows) {
+  const int64_t labels = int64_t{columns} * rows;
+  return static_cast<int32_t>(std::clamp<int64_t>(labels, 0, INT32_MAX));
 }
 
 TEtiketrec ApplyInnerSpace(const TEtiketrec& rec) {

@@ -30,6 +30,8 @@ struct TEtiketrec {
 // Columns and rows that fit (the gap after the last label must fit too) and the labels
 // per page, from the page size, margins, label size and gaps.
 void CountLabels(TEtiketrec& rec);
+// Columns × rows, held at the largest int32 for sheets of countless tiny labels.
+int32_t LabelsPerPage(int32_t columns, int32_t rows);
 
 // The painted rectangle is the label less the inner spaces on each side; the gaps grow
 // by the same amount, so labels keep their places.

@@ -35,6 +35,13 @@ TEST(SheetLayout, CountsWhatFitsWithTheLastGap) {
   zero.Width = zero.HorGap = 0;  // nothing advances: no endless count
   CountLabels(zero);
   EXPECT_EQ(zero.Columns, 0);
+  TEtiketrec tiny = rec;  // more places across and down than an int32 holds together
+  tiny.Width = tiny.Height = 0.0001;
+  tiny.HorGap = tiny.VerGap = tiny.Left = tiny.Top = tiny.Right = tiny.Bottom = 0;
+  CountLabels(tiny);
+  EXPECT_GT(tiny.Columns, 0);
+  EXPECT_GT(int64_t{tiny.Columns} * tiny.Rows, int64_t{INT32_MAX});
+  EXPECT_EQ(tiny.PerPage, INT32_MAX);
 }
 
 TEST(SheetLayout, PlacesFiveToSevenInPrinterPixels) {
