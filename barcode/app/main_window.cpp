@@ -80,6 +80,12 @@ QToolButton* AlignButton(QWidget* parent, const QString& text, const QString& hi
 
 }  // namespace
 
+QStringList CommandLineArguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
 TFrmMain::TFrmMain(const QString& programFolder, const QStringList& arguments)
     : QWidget(nullptr), arguments_(arguments), printer_(QPrinter::HighResolution) {
   folder_ = QDir(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder).absolutePath();

@@ -30,6 +30,10 @@ namespace morvanix {
 
 class TEan;
 
+// The program's arguments after its name, every one kept (also those Qt would take as its
+// own options), decoded from the locale's encoding.
+QStringList CommandLineArguments(int argc, char** argv);
+
 class TFrmMain : public QWidget {
   Q_OBJECT
 

@@ -7,10 +7,12 @@
 #include "barcode/app/sheet_printing.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // The arguments are the label's alone: Qt sees only the program's name, so a caption such
+  // as "-reverse" or "-platform" is neither taken nor acted on.
+  const QStringList arguments = morvanix::CommandLineArguments(argc, argv);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
   QApplication::setApplicationName(morvanix::kProgramTitle);
-  QStringList arguments = QApplication::arguments();
-  arguments.removeFirst();
   auto* window = new morvanix::TFrmMain(QString(), arguments);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->adjustSize();

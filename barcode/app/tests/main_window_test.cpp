@@ -116,6 +116,15 @@ TEST_F(MorvanixWindow, FourArgumentsPresetTheBarcode) {
   EXPECT_EQ(ToQString(w.EAN->Settings().Caption.Text), "ÜST");
 }
 
+TEST_F(MorvanixWindow, CaptionsThatLookLikeQtOptionsStayArguments) {
+  const char* argv[] = {"Morvanix", "869014301497", "1", "-platform", "-reverse"};
+  const QStringList arguments = CommandLineArguments(5, const_cast<char**>(argv));
+  EXPECT_EQ(arguments, QStringList({"869014301497", "1", "-platform", "-reverse"}));
+  TFrmMain& w = Open(arguments);
+  EXPECT_EQ(w.LbHeader->text(), "-platform");
+  EXPECT_EQ(w.LbFooter->text(), "-reverse");
+}
+
 TEST_F(MorvanixWindow, OtherCommandLinesKeepTheSavedSettings) {
   const QStringList cases[] = {{"869014301497", "x", "a", "b"}, {"869014301497", "1", "a"},
                                {"869014301497", "2", "a", "b"}, {"1", "2", "3", "4", "5"}};
