@@ -348,11 +348,11 @@ QWidget* TFrmMain::BuildPrintPanel() {
 void TFrmMain::FormCreate() {
   cfg_path_ = QString::fromStdString(
       tavrix::ProgramFilePath(QFile::encodeName(folder_).toStdString(), kProgramTitle, kBarkodCfgName));
-  QString readPath = cfg_path_;
-  const QString besideProgram = QDir(folder_).filePath(kBarkodCfgName);
   // A settings file that came with a program in a read-only folder is still read.
-  if (readPath != besideProgram && !QFileInfo::exists(readPath) && QFileInfo::exists(besideProgram))
-    readPath = besideProgram;
+  const QString readPath = QFile::decodeName(
+      tavrix::ProgramFileToRead(QFile::encodeName(folder_).toStdString(), QFile::encodeName(cfg_path_).toStdString(),
+                                kBarkodCfgName)
+          .c_str());
   const TCfgLoad loaded = LoadBarkodCfg(QFile::encodeName(readPath).toStdString(), cfg_);
   if (loaded != TCfgLoad::Ok) {
     SetBarkodCfgDefaults(cfg_);

@@ -67,11 +67,8 @@ TFrmMain::TFrmMain(const QString& folder, TFennoxHostServices* services)
   const std::string folder_name = QFile::encodeName(dir).toStdString();
   ini_path_ = QFile::decodeName(tavrix::ProgramFilePath(folder_name, "Fennox", kIniFileName).c_str());
   tape_path_ = QFile::decodeName(tavrix::ProgramFilePath(folder_name, "Fennox", kTapeFileName).c_str());
-  QString read_path = ini_path_;
   // Settings that came with a program in a read-only folder are still read.
-  if (read_path != dir + kIniFileName && !QFile::exists(read_path) && QFile::exists(dir + kIniFileName))
-    read_path = dir + kIniFileName;
-  settings_.ReadIni(QFile::encodeName(read_path).toStdString());
+  settings_.ReadIni(tavrix::ProgramFileToRead(folder_name, QFile::encodeName(ini_path_).toStdString(), kIniFileName));
   // Sizes from the file stay within the screen, whatever the file says.
   const QRect screen = ScreenArea();
   settings_.Clamp(screen.width(), screen.height());

@@ -53,6 +53,14 @@ std::string ProgramFilePath(const std::string& programFolder, const std::string&
   return folder + "/" + fileName;
 }
 
+std::string ProgramFileToRead(const std::string& programFolder, const std::string& writePath,
+                              const std::string& fileName) {
+  std::error_code ignored;
+  if (std::filesystem::exists(writePath, ignored)) return writePath;
+  const std::string beside = Join(programFolder, fileName);
+  return std::filesystem::exists(beside, ignored) ? beside : writePath;
+}
+
 std::string RegistryIniPath(const std::string& keyRoot) {
   std::string root = keyRoot;
   for (char& c : root)

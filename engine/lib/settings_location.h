@@ -19,6 +19,11 @@ bool FolderWritable(const std::string& folder);
 std::string ProgramFilePath(const std::string& programFolder, const std::string& programName,
                             const std::string& fileName);
 
+// The file to read: `writePath` (from ProgramFilePath) when it exists, else the copy that came
+// beside the program in `programFolder` when that exists, else `writePath`.
+std::string ProgramFileToRead(const std::string& programFolder, const std::string& writePath,
+                              const std::string& fileName);
+
 // The file of a registry key root: UserConfigFolder()/`root`.ini, where `root` is the key's
 // path below "Software" with '\' turned into '/' (e.g. "KELVORA/BARKOD"). Its folder is
 // made by whoever writes the file.

@@ -46,6 +46,21 @@ TEST(SettingsLocation, BesideTheProgramWhileItsFolderIsWritable) {
   ::chmod(dir.File("program").c_str(), 0755);
 }
 
+// A program in a read-only folder reads the settings that came with it until it has saved
+// its own in the user's folder.
+TEST(SettingsLocation, FileToRead) {
+  TempFolder dir;
+  const std::string program = dir.File("program"), own = dir.File("config/Fennox/Fennox.ini");
+  ::mkdir(program.c_str(), 0755);
+  EXPECT_EQ(ProgramFileToRead(program, own, "Fennox.ini"), own);  // neither exists
+  WriteWholeFile(program + "/Fennox.ini", "[AYAR]");
+  EXPECT_EQ(ProgramFileToRead(program, own, "Fennox.ini"), program + "/Fennox.ini");
+  ::mkdir(dir.File("config").c_str(), 0755);
+  ::mkdir(dir.File("config/Fennox").c_str(), 0755);
+  WriteWholeFile(own, "[AYAR]");
+  EXPECT_EQ(ProgramFileToRead(program, own, "Fennox.ini"), own);
+}
+
 TEST(SettingsLocation, ConfigFolderAndRegistryFiles) {
   TempFolder dir;
   {
