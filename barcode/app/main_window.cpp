@@ -638,7 +638,8 @@ void TFrmMain::ResimKaydetClick() {
   }
   QString file = AskPictureFileName
                      ? AskPictureFileName(kPictureFilter, "bmp")
-                     : QFileDialog::getSaveFileName(this, QString(), QString(), kPictureFilter);
+                     : QFileDialog::getSaveFileName(this, QString(), QString(), kPictureFilter, nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);  // asked below
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
   if (QFileInfo::exists(file) &&
