@@ -1,39 +1,44 @@
+// The dispatch of built-in functions, the aggregate pass-through, the text functions, full-text
+// search, the last auto-increment value and CURRENT_GUID. Counts read from SQL and filter text
+// are taken as whole 64-bit numbers and results are sized from the texts actually there.
+
 #include "engine/expr/expr_builtin_functions.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <span>
 #include <string>
 
+#include "engine/expr/expr_errors.h"
+#include "engine/expr/expr_function_args.h"
 #include "engine/expr/expr_numeric_values.h"
 #include "engine/expr/expr_operand_rules.h"
 #include "engine/expr/expr_operators.h"
-#include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/zstring_utils.h"
+#include "engine/os/system_info.h"
 
 namespace tavrix {
 
-namespace {
-
-TExpToken& Evaluated(TExpToken& node, size_t i, const TExpEvaluation& with) {
+TExpToken& EvaluatedArgument(TExpToken& node, size_t i, const TExpEvaluation& with) {
   TExpToken* arg = node.GetArg(i);
   if (arg == nullptr) RaiseIllegalExpression(node, "Function " + node.Text);
   EvaluateExpression(arg, with);
   return *arg;
 }
 
-// The argument's text, zero-terminated and owned; a NULL argument reads as the empty text.
-std::string TextOf(const TExpToken& node) { return node.NullFlag != 0 ? std::string() : std::string(NodeText(node)); }
+std::string ArgumentText(const TExpToken& node) {
+  return node.NullFlag != 0 ? std::string() : std::string(NodeText(node));
+}
 
-int32_t IntegerOf(const TExpToken& node) { return IntegerValueAsInt(node.Type, node.Data()); }
+int64_t ArgumentCount(const TExpToken& node) {
+  if (!IsIntegerType(node.Type) || node.BufferCapacity() < FixedValueSize(node.Type)) return 0;
+  return IntegerValueAsInt64(node.Type, node.Data());
+}
 
-// Writes a text result of the given size (at least the text's length + 1); empty is NULL.
-void StoreText(TExpToken& node, std::string_view text, int64_t size) {
+void StoreTextResult(TExpToken& node, std::string_view text, int64_t size) {
   if (text.empty()) {
     node.SetSize(1);
     return SetNodeNull(node);
@@ -44,9 +49,22 @@ void StoreText(TExpToken& node, std::string_view text, int64_t size) {
   std::memset(node.Data() + text.size(), 0, static_cast<size_t>(node.Size) - text.size());
 }
 
-void StoreInt32(TExpToken& node, int32_t value) {
-  ReserveNodeValue(node);
+void StoreInt32Result(TExpToken& node, int32_t value) {
+  if (node.BufferCapacity() < 4) node.AllocData(4);
   StoreLE32(node.Data(), static_cast<uint32_t>(value));
+}
+
+namespace {
+
+// Largest text a function result may hold: a value's size is a 32-bit count.
+constexpr int64_t kMaxTextResultSize = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void RaiseTextTooLarge(const TExpToken& node, __int128 size) {
+  const std::string bytes =
+      size > (__int128{1} << 62) ? "more than 2^62" : std::to_string(static_cast<int64_t>(size));
+  RaiseExpressionError(TAVRIX_SQLEXEC, "", "",
+                       "The result of " + node.Text + " would take " + bytes + " bytes, more than a text value holds",
+                       node.Line, node.Column);
 }
 
 // The argument's value copied into the node, as the text functions start from it; an empty
@@ -57,7 +75,7 @@ void CopyText(TExpToken& node, const TExpToken& arg) {
 }
 
 void EvaluateCaseChange(TExpToken& node, const TExpEvaluation& with) {
-  const TExpToken& arg = Evaluated(node, 0, with);
+  const TExpToken& arg = EvaluatedArgument(node, 0, with);
   CopyText(node, arg);
   if (node.NullFlag != 0) return;
   ReserveNodeValue(node);
@@ -71,43 +89,45 @@ void EvaluateCaseChange(TExpToken& node, const TExpEvaluation& with) {
 }
 
 void EvaluateSubstring(TExpToken& node, const TExpEvaluation& with) {
-  const std::string text = TextOf(Evaluated(node, 0, with));
-  const int64_t start = std::max(IntegerOf(Evaluated(node, 1, with)), 1);
+  const std::string text = ArgumentText(EvaluatedArgument(node, 0, with));
+  const int64_t start = std::max<int64_t>(ArgumentCount(EvaluatedArgument(node, 1, with)), 1);
   const auto length = static_cast<int64_t>(text.size());
-  int64_t count = length - start + 1;
-  if (node.GetArg(2) != nullptr) count = IntegerOf(Evaluated(node, 2, with));
+  const int64_t available = start > length ? 0 : length - start + 1;
+  int64_t count = available;
+  if (node.GetArg(2) != nullptr) count = ArgumentCount(EvaluatedArgument(node, 2, with));
   // At most the characters that are there: a huge count sizes nothing huge.
-  count = std::clamp<int64_t>(count, 0, std::max<int64_t>(length - start + 1, 0));
-  const std::string part = start > length ? std::string() : text.substr(static_cast<size_t>(start - 1),
-                                                                          static_cast<size_t>(count));
-  StoreText(node, part, count + 1);
+  count = std::clamp<int64_t>(count, 0, available);
+  const std::string part =
+      count == 0 ? std::string() : text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
+  StoreTextResult(node, part, count + 1);
 }
 
 void EvaluateReplace(TExpToken& node, const TExpEvaluation& with) {
-  const std::string text = TextOf(Evaluated(node, 2, with));
-  const std::string replacement = TextOf(Evaluated(node, 1, with));
-  const std::string search = TextOf(Evaluated(node, 0, with));
+  const std::string text = ArgumentText(EvaluatedArgument(node, 2, with));
+  const std::string replacement = ArgumentText(EvaluatedArgument(node, 1, with));
+  const std::string search = ArgumentText(EvaluatedArgument(node, 0, with));
   const int64_t length = ReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
   // A text past the largest value size cannot be held.
-  if (length + 1 > std::numeric_limits<int32_t>::max()) return SetNodeNull(node);
+  if (length + 1 > kMaxTextResultSize) return SetNodeNull(node);
   std::string result(static_cast<size_t>(length) + 1, '\0');
   ReplaceAllChars(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(static_cast<size_t>(length));
-  StoreText(node, result, length + 1);
+  StoreTextResult(node, result, length + 1);
 }
 
 void EvaluatePosition(TExpToken& node, const TExpEvaluation& with) {
-  const std::string sub = TextOf(Evaluated(node, 0, with));
-  const TExpToken& text = Evaluated(node, 1, with);
-  if (text.NullFlag != 0) return StoreInt32(node, 0);
-  const std::string body = TextOf(text);
-  StoreInt32(node, node.Code == FN_POS ? PosOf(sub.c_str(), body.c_str()) : OccurrenceCount(sub.c_str(), body.c_str()));
+  const std::string sub = ArgumentText(EvaluatedArgument(node, 0, with));
+  const TExpToken& text = EvaluatedArgument(node, 1, with);
+  if (text.NullFlag != 0) return StoreInt32Result(node, 0);
+  const std::string body = ArgumentText(text);
+  StoreInt32Result(node, node.Code == FN_POS ? PosOf(sub.c_str(), body.c_str())
+                                             : OccurrenceCount(sub.c_str(), body.c_str()));
 }
 
 void EvaluateTrim(TExpToken& node, const TExpEvaluation& with) {
   const TExpToken* trimmed = node.GetArg(0);
   const char c = trimmed != nullptr && trimmed->BufferCapacity() > 0 ? static_cast<char>(trimmed->Data()[0]) : ' ';
-  CopyText(node, Evaluated(node, 1, with));
+  CopyText(node, EvaluatedArgument(node, 1, with));
   if (node.NullFlag != 0) return;
   std::string text(NodeText(node));
   if (node.Code == FN_LTRIM) {
@@ -118,79 +138,59 @@ void EvaluateTrim(TExpToken& node, const TExpEvaluation& with) {
     TrimCharBoth(text.data(), c);
   }
   text.resize(std::strlen(text.c_str()));
-  StoreText(node, text, node.Size);
+  StoreTextResult(node, text, node.Size);
 }
 
 void EvaluateLength(TExpToken& node, const TExpEvaluation& with) {
-  const TExpToken& arg = Evaluated(node, 0, with);
-  StoreInt32(node, arg.NullFlag != 0 ? 0 : static_cast<int32_t>(NodeText(arg).size()));
+  const TExpToken& arg = EvaluatedArgument(node, 0, with);
+  StoreInt32Result(node, arg.NullFlag != 0 ? 0 : static_cast<int32_t>(NodeText(arg).size()));
 }
 
 void EvaluateLeftRight(TExpToken& node, const TExpEvaluation& with) {
-  const std::string text = TextOf(Evaluated(node, 0, with));
-  const auto n = static_cast<int64_t>(std::max(IntegerOf(Evaluated(node, 1, with)), 0));
+  const std::string text = ArgumentText(EvaluatedArgument(node, 0, with));
+  const int64_t n = std::max<int64_t>(ArgumentCount(EvaluatedArgument(node, 1, with)), 0);
   const auto kept = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(text.size())));
   const std::string part = node.Code == FN_LEFT ? text.substr(0, kept) : text.substr(text.size() - kept);
-  StoreText(node, part, static_cast<int64_t>(kept) + 1);
+  StoreTextResult(node, part, static_cast<int64_t>(kept) + 1);
 }
 
 void EvaluateRepeat(TExpToken& node, const TExpEvaluation& with) {
-  const std::string text = TextOf(Evaluated(node, 0, with));
-  const auto n = static_cast<int64_t>(std::max(IntegerOf(Evaluated(node, 1, with)), 0));
-  const int64_t size = n * static_cast<int64_t>(text.size()) + 1;
-  // A text past the largest value size cannot be held.
-  if (size > std::numeric_limits<int32_t>::max()) return SetNodeNull(node);
+  const std::string text = ArgumentText(EvaluatedArgument(node, 0, with));
+  const int64_t n = std::max<int64_t>(ArgumentCount(EvaluatedArgument(node, 1, with)), 0);
+  const __int128 size = static_cast<__int128>(n) * static_cast<__int128>(text.size()) + 1;
+  if (size > kMaxTextResultSize) RaiseTextTooLarge(node, size);
   std::string result;
   result.reserve(static_cast<size_t>(size));
-  for (int64_t i = 0; i < n; ++i) result += text;
-  StoreText(node, result, size);
+  for (int64_t i = 0; i < n && !text.empty(); ++i) result += text;
+  StoreTextResult(node, result, static_cast<int64_t>(size));
 }
 
 void EvaluateConcat(TExpToken& node, const TExpEvaluation& with) {
-  TExpToken& a = Evaluated(node, 0, with);
-  TExpToken& b = Evaluated(node, 1, with);
+  TExpToken& a = EvaluatedArgument(node, 0, with);
+  TExpToken& b = EvaluatedArgument(node, 1, with);
   node.Size = JoinedTextSize(a.Size, b.Size);
   node.Scale = 0;
   EvaluateBinaryOperator(OP_ADD, a, b, with.LocaleId, node);
 }
 
-void EvaluateAbs(TExpToken& node, const TExpEvaluation& with) {
-  const TExpToken& arg = Evaluated(node, 0, with);
-  if (arg.NullFlag != 0) return SetNodeNull(node);
-  ReserveNodeValue(node);
-  switch (arg.Type) {
-    case FLD_SMALLINT: {
-      const auto v = static_cast<int16_t>(LoadLE16(arg.Data()));
-      StoreLE16(node.Data(), static_cast<uint16_t>(v < 0 ? 0u - static_cast<uint16_t>(v) : static_cast<uint16_t>(v)));
-      break;
-    }
-    case FLD_INTEGER: {
-      const uint32_t v = LoadLE32(arg.Data());
-      StoreLE32(node.Data(), static_cast<int32_t>(v) < 0 ? 0u - v : v);
-      break;
-    }
-    case FLD_LARGEINT: {
-      const uint64_t v = LoadLE64(arg.Data());
-      StoreLE64(node.Data(), static_cast<int64_t>(v) < 0 ? 0u - v : v);
-      break;
-    }
-    case FLD_WORD:
-      StoreLE16(node.Data(), LoadLE16(arg.Data()));
-      break;
-    case FLD_FLOAT:
-      StoreLEDouble(node.Data(), std::fabs(arg.FloatValue()));
-      break;
-    case FLD_DECIMAL: {
-      const int64_t c = DecimalValueAsCurrency(arg.Data()).value_or(TCurrency{}).Scaled;
-      if (c == std::numeric_limits<int64_t>::min() ||
-          !CurrencyToBcd(arg.Scale, std::span<uint8_t, kBcdSize>(node.Data(), kBcdSize),
-                         TCurrency::FromScaled(c < 0 ? -c : c)))
-        SetNodeNull(node);
-      break;
-    }
-    default:
-      break;
+// TEXTSEARCH and TEXTOCCURS: argument 0 the words, argument 1 the column searched.
+void EvaluateTextSearch(TExpToken& node, const TExpEvaluation& with) {
+  const std::string words = ArgumentText(EvaluatedArgument(node, 0, with));
+  const TExpToken& column = EvaluatedArgument(node, 1, with);
+  const std::string text = ArgumentText(column);
+  if (node.Code == FN_TEXTSEARCH) {
+    const std::optional<bool> found =
+        with.Fetcher != nullptr ? with.Fetcher->TextSearch(column, text, words) : std::nullopt;
+    return StoreBoolValue(node, found.value_or(false));
   }
+  const std::optional<int32_t> count =
+      with.Fetcher != nullptr ? with.Fetcher->TextOccurs(column, text, words) : std::nullopt;
+  StoreInt32Result(node, count.value_or(0));
+}
+
+void EvaluateLastAutoInc(TExpToken& node, const TExpEvaluation& with) {
+  const bool has_table = node.SourceTable != nullptr && with.Fetcher != nullptr;
+  StoreInt32Result(node, has_table ? with.Fetcher->LastAutoIncValue(*node.SourceTable) : 0);
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ void EvaluateBuiltinFunction(TExpToken& node, const TExpEvaluation& with) {
     case FN_AVG:
     case FN_STDDEV:
       // Accumulation over rows is the SQL engine's; one row passes its value on.
-      return node.AssignValue(Evaluated(node, 0, with));
+      return node.AssignValue(EvaluatedArgument(node, 0, with));
     case FN_UPPER:
     case FN_LOWER:
       return EvaluateCaseChange(node, with);
@@ -229,14 +229,18 @@ void EvaluateBuiltinFunction(TExpToken& node, const TExpEvaluation& with) {
       return EvaluateRepeat(node, with);
     case FN_CONCAT:
       return EvaluateConcat(node, with);
-    case FN_ABS:
-      return EvaluateAbs(node, with);
-    case OP_MOD: {
-      TExpToken& a = Evaluated(node, 0, with);
-      TExpToken& b = Evaluated(node, 1, with);
-      return EvaluateBinaryOperator(OP_MOD, a, b, with.LocaleId, node);
+    case FN_TEXTSEARCH:
+    case FN_TEXTOCCURS:
+      return EvaluateTextSearch(node, with);
+    case FN_LASTAUTOINC:
+    case FN_IDENT_CURRENT:
+      return EvaluateLastAutoInc(node, with);
+    case FN_CURRENT_GUID: {
+      const std::string guid = NewGuidString();
+      return StoreTextResult(node, guid, std::max<int64_t>(node.Size, static_cast<int64_t>(guid.size()) + 1));
     }
     default:
+      if (EvaluateNumericFunction(node, with) || EvaluateDateTimeFunction(node, with)) return;
       RaiseIllegalExpression(node, "Function " + node.Text);
   }
 }

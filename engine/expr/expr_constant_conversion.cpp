@@ -85,10 +85,10 @@ void ToDecimal(uint8_t source_type, const uint8_t* source, bool& cut, uint8_t* t
 
 }  // namespace
 
-void ConvertConstantValue(uint8_t source_type, const uint8_t* source, uint8_t target_type, bool& cut,
+bool ConvertConstantValue(uint8_t source_type, const uint8_t* source, uint8_t target_type, bool& cut,
                           uint8_t* target, int scale) {
   cut = false;
-  if (source_type == target_type) return;
+  if (source_type == target_type) return false;
   switch (target_type) {
     case FLD_DATE:
       if (source_type == FLD_TIMESTAMP) {
@@ -101,30 +101,34 @@ void ConvertConstantValue(uint8_t source_type, const uint8_t* source, uint8_t ta
                                              : std::nullopt,
                                      INT32_MIN, INT32_MAX, cut);
         StoreLE32(target, static_cast<uint32_t>(day));
+        return true;
       }
-      break;
+      return false;
     case FLD_TIMESTAMP:
-      if (source_type == FLD_DATE)
-        StoreLEDouble(target, static_cast<int32_t>(LoadLE32(source)) * kMsecsPerDay);
-      break;
+      if (source_type != FLD_DATE) return false;
+      StoreLEDouble(target, static_cast<int32_t>(LoadLE32(source)) * kMsecsPerDay);
+      return true;
     case FLD_BOOLEAN:
-      if (IsIntegerType(source_type)) StoreLE16(target, IntegerValueAsInt64(source_type, source) != 0 ? 1 : 0);
-      break;
+      if (!IsIntegerType(source_type)) return false;
+      StoreLE16(target, IntegerValueAsInt64(source_type, source) != 0 ? 1 : 0);
+      return true;
     case FLD_SMALLINT:
     case FLD_INTEGER:
     case FLD_WORD:
     case FLD_LARGEINT:
-      if (IsNumericSource(source_type)) ToInteger(source_type, source, target_type, cut, target);
-      break;
+      if (!IsNumericSource(source_type)) return false;
+      ToInteger(source_type, source, target_type, cut, target);
+      return true;
     case FLD_FLOAT:
-      if (IsIntegerType(source_type) || source_type == FLD_DECIMAL)
-        StoreLEDouble(target, static_cast<double>(NumericValueAsFloat(source_type, source)));
-      break;
+      if (!IsIntegerType(source_type) && source_type != FLD_DECIMAL) return false;
+      StoreLEDouble(target, static_cast<double>(NumericValueAsFloat(source_type, source)));
+      return true;
     case FLD_DECIMAL:
-      if (IsIntegerType(source_type) || source_type == FLD_FLOAT) ToDecimal(source_type, source, cut, target, scale);
-      break;
+      if (!IsIntegerType(source_type) && source_type != FLD_FLOAT) return false;
+      ToDecimal(source_type, source, cut, target, scale);
+      return true;
     default:
-      break;
+      return false;
   }
 }
 

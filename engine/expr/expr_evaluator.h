@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/expr/expr_tokens.h"
 
@@ -31,6 +33,27 @@ class TExpValueFetcher {
   // `in_node` (its argument 0) and answers whether any row remains. Only SQL statements have
   // sub-queries; the default raises.
   virtual bool SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node);
+  // LASTAUTOINC and IDENT_CURRENT: the last auto-increment value of the table the type
+  // checker added to the owner's query for the node. Filters have no such tables; the
+  // default is 0.
+  virtual int32_t LastAutoIncValue(TSourceTable& table) {
+    (void)table;
+    return 0;
+  }
+  // TEXTSEARCH and TEXTOCCURS: whether the column's text holds the words, or how often, by
+  // the full-text index of the table the column belongs to. Nothing when the column has
+  // no table to search (then TEXTSEARCH is false and TEXTOCCURS 0); errors of the search
+  // pass through.
+  virtual std::optional<bool> TextSearch(const TExpToken& column, std::string_view column_text,
+                                         std::string_view words) {
+    (void)column, (void)column_text, (void)words;
+    return std::nullopt;
+  }
+  virtual std::optional<int32_t> TextOccurs(const TExpToken& column, std::string_view column_text,
+                                            std::string_view words) {
+    (void)column, (void)column_text, (void)words;
+    return std::nullopt;
+  }
 };
 
 // What one evaluation works with. The locale governs text comparison, LIKE, UPPER and
