@@ -8,8 +8,9 @@
 // RAND and parameters keep the value they had at preparation. A constant whose conversion to
 // the column's type would change the answer (3.7 against an integer column, 70000 against a
 // SMALLINT) does not stand in the comparison as its cut value: '=' becomes never true, '<>'
-// always true, and an ordering compares with the nearest value of the column's type on the
-// right side of the bound (IntField >= 3.7 is prepared as IntField >= 4). Errors raised while
+// always true, and an ordering compares with the nearest value of the column's type and
+// adjusts its operator to it (IntField >= 3.7 is prepared as IntField > 3, SmallField < 70000
+// as SmallField <= 32767). Errors raised while
 // folding reach the caller and nothing is returned.
 #pragma once
 

@@ -108,20 +108,31 @@ std::string FakeRow::ColumnTableName(const TExpToken& column) {
   return column.TableName.empty() ? TableName : column.TableName;
 }
 
-TExpTreePtr ParseTyped(const std::string& text, FakeRow& row) {
+namespace {
+
+TExpTreePtr ParseAndVerify(const std::string& text, FakeRow& row, bool filter) {
+  const uint16_t code = filter ? TAVRIX_INVALIDFILTER : TAVRIX_SQLPARSE;
+  const char* context = filter ? kFilterContext : kSqlContext;
   TExpressionParser parser;
-  parser.ErrorCode = TAVRIX_SQLPARSE;
-  parser.ContextText = kSqlContext;
+  parser.ErrorCode = code;
+  parser.ContextText = context;
   parser.SetText(text);
   parser.NextToken();
-  TExpTreePtr tree = parser.ParseCompleteExpression(PARSE_AGGREGATES | PARSE_EXTENDED | PARSE_QUALIFIED);
+  TExpTreePtr tree =
+      parser.ParseCompleteExpression(filter ? PARSE_EXTENDED : PARSE_AGGREGATES | PARSE_EXTENDED | PARSE_QUALIFIED);
   TExpressionVerifier verifier;
-  verifier.ErrorCode = TAVRIX_SQLPARSE;
-  verifier.ContextText = kSqlContext;
+  verifier.ErrorCode = code;
+  verifier.ContextText = context;
   verifier.SetColumnCallback(&row);
-  verifier.Verify(tree.get(), false, true);
+  verifier.Verify(tree.get(), filter, true);
   return tree;
 }
+
+}  // namespace
+
+TExpTreePtr ParseTyped(const std::string& text, FakeRow& row) { return ParseAndVerify(text, row, false); }
+
+TExpTreePtr ParseFilter(const std::string& text, FakeRow& row) { return ParseAndVerify(text, row, true); }
 
 std::string RenderValue(const TExpToken& node) {
   if (node.NullFlag != 0) return "NULL";

@@ -52,6 +52,10 @@ class FakeRow : public TExpColumnResolver, public TExpValueFetcher {
 // bare conditions left as they are).
 TExpTreePtr ParseTyped(const std::string& text, FakeRow& row);
 
+// Parses and types `text` as a table filter does: filter errors, no aggregates or
+// qualified names, bare conditions turned into "x = TRUE".
+TExpTreePtr ParseFilter(const std::string& text, FakeRow& row);
+
 // "NULL", "TRUE"/"FALSE", integers in decimal, floats in their shortest form, DECIMALs with
 // their scale's digits, texts as they are.
 std::string RenderValue(const TExpToken& node);
