@@ -250,8 +250,83 @@ class Preparer {
     std::vector<const TExpToken*> others(node.Args.begin() + 1, node.Args.end());
     copy->PairFlag = IsCasePair(tested, others) ? 1 : 0;
     SetArg(*copy, 0, Attach(Prepare(*tested)));
-    for (size_t i = 1; i < node.Args.size(); ++i) SetArg(*copy, i, PrepareOrFold(node.Args[i], *tested));
+    std::vector<Fit> fits(node.Args.size(), Fit::kExact);
+    for (size_t i = 1; i < node.Args.size(); ++i) {
+      const TExpToken* arg = node.Args[i];
+      if (arg == nullptr || TreeHasColumn(arg)) {
+        SetArg(*copy, i, PrepareOrFold(arg, *tested));
+        continue;
+      }
+      Folded folded = Fold(*tested, *arg);
+      fits[i] = folded.fit;
+      SetArg(*copy, i, Attach(std::move(folded.constant)));
+    }
+    if (node.Code == OP_BETWEEN || node.Code == OP_NOT_BETWEEN) return BetweenBounds(std::move(copy), fits);
+    DropUnmatchableMembers(*copy, fits);
     return copy;
+  }
+
+  // A member that no value of the tested type equals can never match: it leaves the list. A
+  // list left without members is never matched (NOT IN: always true).
+  static void DropUnmatchableMembers(TExpToken& node, const std::vector<Fit>& fits) {
+    std::vector<TExpToken*> kept{node.Args[0]};
+    for (size_t i = 1; i < node.Args.size(); ++i) {
+      if (fits[i] == Fit::kExact) {
+        kept.push_back(node.Args[i]);
+      } else {
+        FreeExpressionTree(node.Args[i]);
+      }
+    }
+    const bool dropped = kept.size() < node.Args.size();
+    node.Args = std::move(kept);
+    if (dropped && node.Args.size() == 1) MakeConstantTest(node, node.Code == OP_NOT_IN);
+  }
+
+  // BETWEEN tests value >= low and value <= high. A low bound cut below its constant or a
+  // high bound held above it would let in a value the constant excludes: the node then
+  // becomes the two comparisons, each adjusted to its constant (NOT BETWEEN: NOT of them).
+  static TExpTreePtr BetweenBounds(TExpTreePtr node, const std::vector<Fit>& fits) {
+    if (node->Args.size() != 3 || node->Args[1] == nullptr || node->Args[2] == nullptr) return node;
+    const bool low_moves = fits[1] == Fit::kBelow || fits[1] == Fit::kUnordered;
+    const bool high_moves = fits[2] == Fit::kAbove || fits[2] == Fit::kUnordered;
+    if (!low_moves && !high_moves) return node;
+    TExpTreePtr low = BoundComparison(OP_GREATER_EQUAL, CopyExpressionTree(node->Args[0]), *node, 1, fits[1]);
+    TExpTreePtr high = BoundComparison(OP_LESS_EQUAL, TExpTreePtr(TakeArg(*node, 0)), *node, 2, fits[2]);
+    TExpTreePtr both;
+    AppendAndCondition(both, std::move(low));
+    AppendAndCondition(both, std::move(high));
+    if (node->Code == OP_BETWEEN) return both;
+    TExpTreePtr negation = BooleanOperator(EXP_UNARY, OP_NOT, "NOT");
+    negation->Left = both.release();
+    negation->Left->Link = negation.get();
+    return negation;
+  }
+
+  static TExpToken* TakeArg(TExpToken& node, size_t i) {
+    TExpToken* arg = node.Args[i];
+    node.Args[i] = nullptr;
+    return arg;
+  }
+
+  static TExpTreePtr BooleanOperator(uint8_t kind, uint8_t code, const char* text) {
+    TExpTreePtr node = NewNode();
+    node->Text = text;
+    node->Kind = kind;
+    node->Code = code;
+    node->Type = FLD_BOOLEAN;
+    node->Size = 2;
+    return node;
+  }
+
+  // value <code> the BETWEEN node's bound `i`, which the comparison takes over.
+  static TExpTreePtr BoundComparison(uint8_t code, TExpTreePtr value, TExpToken& between, size_t i, Fit fit) {
+    TExpTreePtr comparison = BooleanOperator(EXP_BINARY, code, code == OP_GREATER_EQUAL ? ">=" : "<=");
+    comparison->Left = value.release();
+    comparison->Right = TakeArg(between, i);
+    comparison->Left->Link = comparison.get();
+    comparison->Right->Link = comparison.get();
+    if (fit != Fit::kExact) AdjustInexactBound(*comparison, fit);
+    return comparison;
   }
 
   TExpTreePtr Like(const TExpToken& node, TExpTreePtr copy) {

@@ -10,8 +10,10 @@
 // SMALLINT) does not stand in the comparison as its cut value: '=' becomes never true, '<>'
 // always true, and an ordering compares with the nearest value of the column's type and
 // adjusts its operator to it (IntField >= 3.7 is prepared as IntField > 3, SmallField < 70000
-// as SmallField <= 32767). Errors raised while
-// folding reach the caller and nothing is returned.
+// as SmallField <= 32767). An IN member no value of the column equals leaves the list (an
+// emptied IN is never true, NOT IN always), and a BETWEEN whose low bound was cut down or
+// high bound held up becomes the two adjusted comparisons. Errors raised while folding reach
+// the caller and nothing is returned.
 #pragma once
 
 #include <cstdint>

@@ -125,6 +125,14 @@ const Fixture kFixtures[] = {
     {"SmallField < 70000", false, false, "(2:8 SmallField 32767:5!)"},
     {"SmallField > 70000", false, false, "(2:5 SmallField 32767:5!)"},
     {"WordField >= -1", false, false, "(2:7 WordField 0:12!)"},
+    // IN drops members no value of the column equals; BETWEEN keeps bounds that mean the same.
+    {"IntField IN (3.7, 3, 2.0)", false, false, "4:29[IntField 3:6 2:6]"},
+    {"IntField IN (3.7, 70000.5)", false, false, "(2:4 TRUE:4 TRUE:4)"},
+    {"IntField NOT IN (3.7)", false, false, "(2:3 TRUE:4 TRUE:4)"},
+    {"IntField BETWEEN -1.5 AND 3.5", false, false, "4:33[IntField -1:6 3:6]"},
+    {"SmallField BETWEEN -70000 AND 70000", false, false, "4:33[SmallField -32768:5! 32767:5!]"},
+    {"IntField BETWEEN 1.5 AND 3.5", false, false, "(2:10 (2:5 IntField 1:6) (2:8 IntField 3:6))"},
+    {"IntField NOT BETWEEN 1 AND -3.5", false, false, "(1:9 (2:10 (2:7 IntField 1:6) (2:6 IntField -3:6)) -)"},
 };
 
 TEST(FilterPreparationTest, PreparedShapes) {
@@ -177,11 +185,26 @@ TEST(FilterPreparationTest, FoldingNeverChangesAnAnswer) {
   const char* operators[] = {"=", "<>", ">", ">=", "<", "<="};
   int checked = 0;
   for (const Column& column : columns) {
+    const bool date = std::string(column.name) == "DATE";
+    std::vector<std::string> fitting;
     for (const char* constant : constants) {
-      const bool timestamp = std::string(constant).find("CAST") != std::string::npos;
-      if (timestamp != (std::string(column.name) == "DATE")) continue;
-      for (const char* op : operators) {
-        const std::string filter = std::string("C ") + op + " " + constant;
+      if ((std::string(constant).find("CAST") != std::string::npos) == date) fitting.push_back(constant);
+    }
+    // Every comparison, IN and NOT IN with one and two members, BETWEEN and NOT BETWEEN over
+    // every pair of bounds.
+    std::vector<std::string> filters;
+    for (const std::string& a : fitting) {
+      for (const char* op : operators) filters.push_back("C " + std::string(op) + " " + a);
+      for (const char* in : {" IN (", " NOT IN ("}) {
+        filters.push_back("C" + std::string(in) + a + ")");
+        for (const std::string& b : fitting) filters.push_back("C" + std::string(in) + a + ", " + b + ")");
+      }
+      for (const std::string& b : fitting) {
+        for (const char* between : {" BETWEEN ", " NOT BETWEEN "}) filters.push_back("C" + std::string(between) + a + " AND " + b);
+      }
+    }
+    for (const std::string& filter : filters) {
+      {
         SCOPED_TRACE(std::string(column.name) + ": " + filter);
         FakeRow row;
         row.Columns.push_back(column.make(0));
@@ -201,7 +224,7 @@ TEST(FilterPreparationTest, FoldingNeverChangesAnAnswer) {
       }
     }
   }
-  EXPECT_GT(checked, 300);
+  EXPECT_GT(checked, 10000);
 }
 
 // Prefix comparisons answer as the comparisons and patterns they came from.
