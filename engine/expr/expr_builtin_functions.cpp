@@ -107,8 +107,7 @@ void EvaluateReplace(TExpToken& node, const TExpEvaluation& with) {
   const std::string replacement = ArgumentText(EvaluatedArgument(node, 1, with));
   const std::string search = ArgumentText(EvaluatedArgument(node, 0, with));
   const int64_t length = ReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
-  // A text past the largest value size cannot be held.
-  if (length + 1 > kMaxTextResultSize) return SetNodeNull(node);
+  if (length + 1 > kMaxTextResultSize) RaiseTextTooLarge(node, length + 1);
   std::string result(static_cast<size_t>(length) + 1, '\0');
   ReplaceAllChars(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(static_cast<size_t>(length));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <span>
 
@@ -183,16 +184,15 @@ std::mt19937_64& RandomGenerator() {
 }
 
 void EvaluateRand(TExpToken& node, const TExpEvaluation& with) {
-  const TExpToken* range = node.GetArg(0);
-  int64_t n = -1;
-  if (range != nullptr) {
+  std::optional<int64_t> n;
+  if (node.GetArg(0) != nullptr) {
     const TExpToken& arg = EvaluatedArgument(node, 0, with);
     if (arg.NullFlag == 0) n = ArgumentCount(arg);
   }
   std::lock_guard<std::mutex> hold(random_lock);
-  if (n < 0) return StoreFloat(node, std::uniform_real_distribution<double>(0.0, 1.0)(RandomGenerator()));
-  // A range of nothing has only 0 in it.
-  const int64_t drawn = n <= 1 ? 0 : std::uniform_int_distribution<int64_t>(0, n - 1)(RandomGenerator());
+  if (!n) return StoreFloat(node, std::uniform_real_distribution<double>(0.0, 1.0)(RandomGenerator()));
+  // A range of nothing (0 or below) has only 0 in it.
+  const int64_t drawn = *n <= 1 ? 0 : std::uniform_int_distribution<int64_t>(0, *n - 1)(RandomGenerator());
   StoreFloat(node, static_cast<double>(drawn));
 }
 

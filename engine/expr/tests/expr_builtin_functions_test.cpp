@@ -135,6 +135,22 @@ const Case kCases[] = {
     {"FLOOR(Huge * 2.5)", "10737418242"},
     {"ABS(Small)", "5"},
     {"MOD(17, 5)", "2"},
+    // MOD by zero is NULL; the remainder keeps the dividend's sign.
+    {"MOD(17, 0)", "NULL"},
+    {"MOD(-17, 5)", "-2"},
+    // Places are read as an unsigned byte: a negative count asks for more decimals than a
+    // value has, which leaves it as it is.
+    {"ROUND(Half, MinusTwo)", "2.5"},
+    {"ROUND(Amount, MinusTwo)", "1.26"},
+    {"TRUNCATE(F299, MinusTwo)", "2.99"},
+    {"ROUND(1.255, 2)", "1.25"},
+    // Millisecond counts are cut toward zero and held at the 64-bit ends.
+    {"YEARSFROMMSECS(-63072000000.5)", "-2"},
+    {"MSECSFROMMSECS(1e300)", "807"},
+    {"CEILING(Amount)", "2"},
+    {"FLOOR(-0.5)", "-1"},
+    {"POWER(NullInt, 0)", "NULL"},
+    {"ABS(-Amount)", "1.26"},
     {"POWER(2, 10)", "1024"},
     {"SQRT(16)", "4"},
     // Dates and times.
@@ -202,6 +218,7 @@ TEST(BuiltinFunctionsTest, FloatErrorsWithoutNullFallbackReachTheCaller) {
   EXPECT_THROW(Evaluate("SQRT(MinusTwo)", row), EInvalidOp);
   EXPECT_THROW(Evaluate("POWER(-8, 0.5)", row), EInvalidOp);
   EXPECT_THROW(Evaluate("POWER(10, 400)", row), EOverflow);
+  EXPECT_THROW(Evaluate("POWER(0, -1)", row), EOverflow);
   EXPECT_THROW(Evaluate("CEILING(1e300)", row), EInvalidOp);
   try {
     Evaluate("SQRT(-1)", row);
@@ -228,7 +245,8 @@ TEST(BuiltinFunctionsTest, RandomValuesStayInTheirRange) {
     EXPECT_GE(whole, 0.0);
     EXPECT_LT(whole, 10.0);
   }
-  EXPECT_EQ(Evaluate("RAND(0)", row), "0");
+  // A range with nothing above 0 in it draws 0, a negative one too.
+  for (const char* empty : {"RAND(0)", "RAND(1)", "RAND(-5)"}) EXPECT_EQ(Evaluate(empty, row), "0") << empty;
 }
 
 // A python3 script's answers, one per line.
