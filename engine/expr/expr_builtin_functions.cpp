@@ -107,7 +107,8 @@ void EvaluateReplace(TExpToken& node, const TExpEvaluation& with) {
   const std::string replacement = ArgumentText(EvaluatedArgument(node, 1, with));
   const std::string search = ArgumentText(EvaluatedArgument(node, 0, with));
   const int64_t length = ReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
-  if (length + 1 > kMaxTextResultSize) RaiseTextTooLarge(node, length + 1);
+  // A text past the largest value size cannot be held.
+  if (length + 1 > kMaxTextResultSize) return SetNodeNull(node);
   std::string result(static_cast<size_t>(length) + 1, '\0');
   ReplaceAllChars(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(static_cast<size_t>(length));
