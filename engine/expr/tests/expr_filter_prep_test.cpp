@@ -231,7 +231,8 @@ TEST(FilterPreparationTest, FoldingNeverChangesAnAnswer) {
 TEST(FilterPreparationTest, PrefixComparisonsKeepTheAnswers) {
   const char* filters[] = {"Name = 'Ab*'",  "Name <> 'Ab*'",   "Name LIKE 'Ab%'", "Name NOT LIKE 'Ab%'",
                            "Name LIKE 'A\\%b%' ESCAPE '\\'", "Name LIKE 'ab\\%%' ESCAPE '\\'",
-                           "Name LIKE '%'", "Name NOT LIKE '%'"};
+                           "Name LIKE '%'", "Name NOT LIKE '%'", "Name LIKE 'A\\b%' ESCAPE '\\'",
+                           "Name NOT LIKE 'a\\b\\%%%' ESCAPE '\\'"};
   const char* names[] = {"Abc", "Ab", "A", "abc", "A%bc", "ab%x", "ab", "Xyz"};
   for (const char* filter : filters) {
     FakeRow row = FilterRow();
