@@ -1,0 +1,109 @@
+// TIndexDescription: what a cursor knows of its current index, and the key format built on it.
+//
+// A key of an ordinary index is, field after field in key order, with no padding:
+//
+//   1 byte    has-value: 1 value, 0 null (a null field's bytes are the key of zeros)
+//   w bytes   the field's key bytes (FieldDataToKey), w = FieldKeyDataSize
+//   ...       next key field
+//   4 bytes   only in a non-unique index: the RecordID (EncodeIntegerKey), so every key is unique
+//
+// The RecordID pseudo-field (-1) always has a value and takes 5 bytes; the RecordHash
+// pseudo-field (-2) takes 17 (its 16 raw bytes). The full-text index (31) keys are
+// 68 bytes: 1, the field number (2 bytes, big-endian), the word upper-cased and zero-padded to 61
+// bytes, the RecordID. Keys are stored verbatim in index pages: this layout is file format.
+//
+// Comparison: text fields compare under the table's locale (byte order for locale 0), other
+// fields as unsigned bytes; a descending field inverts its sign; bytes after the last field
+// (the RecordID suffix) always ascend. A shorter compared length compares a key prefix: whole
+// fields, or the first bytes of a text.
+//
+// In natural order (index 255) every field is clear and a "key" is a 4-byte slot number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "engine/core/field_definition.h"
+#include "engine/core/index_descriptor.h"
+
+namespace tavrix {
+
+inline constexpr uint8_t kNaturalOrderIndex = 255;
+// Bytes a key buffer must hold: the longest key plus the RecordID suffix of a non-unique index.
+inline constexpr int32_t kKeyBufferSize = kMaxKeySize + kRecordIDSuffixSize;
+// Key size in natural order: the slot number.
+inline constexpr uint16_t kNaturalOrderKeySize = 4;
+
+// One key field as the key code needs it.
+struct TKeyField {
+  int16_t Number = 0;        // field number; -1 RecordID, -2 RecordHash
+  uint8_t Type = 0;          // FLD_...
+  int32_t StorageSize = 0;   // stored value bytes
+  int32_t Offset = 0;        // the has-value byte in the record (a pseudo-field: its value)
+  int32_t KeyWidth = 0;      // key bytes after the has-value byte
+  bool Descending = false;
+  bool Pseudo = false;       // RecordID or RecordHash: always has a value
+};
+
+class TIndexDescription {
+ public:
+  // The table's definition of a field number (pseudo-fields need none); nullptr when unknown.
+  using TFieldLookup = std::function<const TFieldDefinition*(int16_t number)>;
+
+  TIndexDescription() { Clear(); }
+
+  // Natural order: everything cleared.
+  void Clear();
+  // Copies the descriptor of index `number` and resolves its key fields. A key field the
+  // lookup does not know keys as a null field of no width.
+  void Load(uint8_t number, const TIndexDescriptor& descriptor, const TFieldLookup& lookup);
+  // The table's locale (0 = byte order); kept across Load and Clear.
+  void SetLocaleID(uint32_t locale_id) { locale_id_ = locale_id; }
+  uint32_t GetLocaleID() const { return locale_id_; }
+
+  // 4 in natural order, else the index's key length.
+  uint16_t GetKeySize() const;
+  // Writes the record's key for this index into `key`, which holds GetKeySize() bytes. Fields
+  // are read from `record` (the record is not changed); bytes outside it read as null.
+  void BuildKey(std::span<const uint8_t> record, uint8_t* key) const;
+  // -1, 0 or 1: key a against key b over their first `length` bytes.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const;
+  // -1, 0 or 1 as signed 32-bit numbers.
+  static int CompareSlots(int32_t a, int32_t b);
+  // The key length an index over the descriptor's key fields needs: each field's key width + 1
+  // (RecordID 5, RecordHash 17), + 4 when not unique. A field the lookup does not know counts 1.
+  static int32_t KeyLengthFor(const TIndexDescriptor& descriptor, const TFieldLookup& lookup);
+
+  const std::string& IndexName() const { return name_; }
+  uint8_t IndexNumber() const { return number_; }
+  bool IsNaturalOrder() const { return number_ == kNaturalOrderIndex; }
+  uint16_t KeyLength() const { return key_length_; }
+  uint8_t KeyFieldCount() const { return field_count_; }
+  const TKeyField& KeyField(int32_t i) const { return fields_[size_t(i)]; }  // 0-based
+  uint8_t Compression() const { return compression_; }
+  bool Descending() const { return descending_; }
+  bool Unique() const { return unique_; }
+  bool CaseInsensitive() const { return case_insensitive_; }
+  bool FullText() const { return full_text_; }
+
+ private:
+  int CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const;
+  static TKeyField ResolveKeyField(int16_t number, const TFieldLookup& lookup);
+
+  std::string name_;
+  uint8_t number_ = kNaturalOrderIndex;
+  uint16_t key_length_ = 0;
+  uint8_t field_count_ = 0;
+  std::array<TKeyField, kMaxKeyFieldCount> fields_{};
+  uint8_t compression_ = 0;
+  bool descending_ = false;
+  bool unique_ = false;
+  bool case_insensitive_ = false;
+  bool full_text_ = false;
+  uint32_t locale_id_ = 0;
+};
+
+}  // namespace tavrix
