@@ -225,8 +225,11 @@ void TIndexTree::SplitPage(TPage& old_page, TPage& new_page) {
   if (old_page.IsLeaf()) {
     // A compressed leaf splits by packed size: entries of different sizes may leave one half
     // over the page.
-    while (old_page.IsOverfull() && old_page.GetKeyCount() > 1) MoveLastEntryToFront(old_page, new_page);
-    while (new_page.IsOverfull() && new_page.GetKeyCount() > 1) MoveFirstEntryToEnd(new_page, old_page);
+    if (old_page.IsOverfull()) {
+      while (old_page.IsOverfull() && old_page.GetKeyCount() > 1) MoveLastEntryToFront(old_page, new_page);
+    } else {
+      while (new_page.IsOverfull() && new_page.GetKeyCount() > 1) MoveFirstEntryToEnd(new_page, old_page);
+    }
   }
   if (old_page.IsOverfull() || new_page.IsOverfull()) RaiseCorrupt();
 }
