@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,6 +287,41 @@ TEST_F(IndexTreeTest, UnderfullFirstChildMergesOrBorrowsFromItsNextSibling) {
     EXPECT_EQ(Numbers(nodes[1]), (std::vector<uint32_t>{70, 80, 90, 100, 110}));
     EXPECT_EQ(Counts(Root()), (std::vector<uint32_t>{5, 5}));
     Contents();
+  }
+}
+
+// A compressed leaf splits by count, then by packed size: keys of one letter and zeros pack
+// into 88 bytes, keys full of bytes into 342, and 1,011 bytes fit a page.
+TEST_F(IndexTreeTest, CompressedLeafSplitsByPackedSize) {
+  const auto letter_key = [&](char letter, bool full) {
+    TKeyBytes key(size_t(KeyLength()), full ? 0x55 : 0);
+    key[0] = 1;
+    key[1] = uint8_t(letter);
+    return key;
+  };
+  const auto leaf_letters = [&](uint32_t page) {
+    std::string letters;
+    TPageRef ref = Read(page);
+    for (int32_t i = 1; i <= ref->GetKeyCount(); ++i) letters += char(ref->GetEntry(i)[1]);
+    EXPECT_LE(ref->GetUsedSize(), 1011);
+    return letters;
+  };
+  struct TCase {
+    std::string inserted;  // lower case: a short key; upper case: a full one
+    std::string left, right;
+  };
+  for (const TCase& c : {TCase{"abcXYZ", "ABCX", "YZ"}, TCase{"ABxyzC", "AB", "CXYZ"}}) {
+    Make(MaxKeyLength(1024, true), true, icFull);
+    for (char letter : c.inserted) {
+      const TKeyBytes key = letter_key(char(std::toupper(letter)), std::isupper(letter) != 0);
+      Tree().InsertKey(key.data(), uint32_t(letter));
+    }
+    ASSERT_EQ(Kind(Root()), pkRootNode) << c.inserted;
+    EXPECT_EQ(leaf_letters(Child(Root(), 1)), c.left) << c.inserted;
+    EXPECT_EQ(leaf_letters(Child(Root(), 2)), c.right) << c.inserted;
+    EXPECT_EQ(Contents().keys.size(), 6u);
+    index_->Reopen();
+    EXPECT_EQ(leaf_letters(Child(Root(), 2)), c.right) << c.inserted;
   }
 }
 
