@@ -125,8 +125,8 @@ class TDataDirectory : public TLockFileDirectory {
   // failure leaves no table in a transaction and no transaction byte held.
   void StartTransaction(bool already_on_server, const std::vector<std::string>& table_names = {});
   // Writes every change. With `end_transaction` the transaction ends. When a table's write
-  // fails while ending, the whole transaction is abandoned (the tables not yet written drop
-  // their changes) and the error passes.
+  // fails, with or without `end_transaction`, the whole transaction is abandoned (the tables
+  // not yet written drop their changes, so no later commit writes them) and the error passes.
   void Commit(bool flush, bool end_transaction, bool already_on_server = false);
   void Rollback(bool already_on_server = false);
   void CommitActiveTransaction();

@@ -113,7 +113,7 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_
     try {
       for (size_t i = transaction_tables_.size(); i-- > 0;) transaction_tables_[i]->CommitTransaction(flush, end_transaction);
     } catch (...) {
-      if (end_transaction) AbandonTransaction();
+      AbandonTransaction();
       throw;
     }
   } else {
@@ -125,7 +125,7 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_
         if (!IsRemote()) locks_.WriteUnlockAll();
       } catch (...) {
       }
-      if (end_transaction) AbandonTransaction();
+      AbandonTransaction();
       throw;
     }
     if (!IsRemote()) {

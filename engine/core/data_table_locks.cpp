@@ -207,10 +207,11 @@ void TDataTable::CommitTransaction(bool flush, bool end_transaction) {
   try {
     if (!IsRemote()) {
       if (directory_.TransactionNamesTables() && lock_entry_ != nullptr) {
-        lock_entry_->WriteLock(false);
         try {
+          lock_entry_->WriteLock(false);
           WriteBuffers(end_transaction, false, false, false, flush);
         } catch (...) {
+          // Also when the write lock was refused: an ended transaction keeps no byte.
           try {
             lock_entry_->WriteUnlock(false);
             if (end_transaction) lock_entry_->TransactionUnlock();

@@ -296,6 +296,42 @@ TEST_F(DataTableTest, ACommitThatFailsDropsTheTransactionsChangesInsteadOfWritin
   EXPECT_EQ(result, 0);
 }
 
+TEST_F(DataTableTest, ACommitRefusedItsWriteLockAbandonsTheWholeTransactionAndKeepsNoLock) {
+  // The first table to commit cannot be written while another session reads it: neither it
+  // nor the table after it may keep the transaction's changes or its transaction byte, also
+  // when the commit was not to end the transaction.
+  for (const bool end_transaction : {true, false}) {
+    SCOPED_TRACE(end_transaction);
+    const std::string suffix = end_transaction ? "1" : "2";
+    for (const std::string& name : std::vector<std::string>{"ALFA" + suffix, "BETA" + suffix})
+      database_->CloseTable(database_->CreateTable(name, false, SampleTableCreation()), false, false, false, false);
+    TDataTable& alfa = OpenTable(*database_, "ALFA" + suffix);
+    TDataTable& beta = OpenTable(*database_, "BETA" + suffix);
+    database_->StartTransaction(false, {"ALFA" + suffix, "BETA" + suffix});
+    AppendRecords(alfa, 2, 1);
+    AppendRecords(beta, 2, 1);
+    TDataTable& first = *database_->TransactionTables().back();
+    TDataTable& second = *database_->TransactionTables().front();
+    TDataDirectory& rival_database = Open(*NewSession());
+    TDataTable& rival_first = OpenTable(rival_database, first.TableName());
+    TDataTable& rival_second = OpenTable(rival_database, second.TableName());
+    rival_first.ReadLock();
+    EXPECT_EQ(EngineErrorCodeOf([&] { database_->Commit(false, end_transaction); }), TAVRIX_WRITELOCK);
+    rival_first.ReadUnlock();
+    EXPECT_FALSE(database_->TransactionActive());
+    EXPECT_FALSE(first.InTransaction());
+    EXPECT_FALSE(second.InTransaction());
+    database_->Commit(false, true);
+    EXPECT_EQ(first.GetRecordCount(), 0u);
+    EXPECT_EQ(second.GetRecordCount(), 0u);
+    AppendRecords(rival_first, 1, 9);
+    AppendRecords(rival_second, 1, 9);
+    EXPECT_EQ(ReadRecordIds(rival_first), std::vector<int32_t>{9});
+    EXPECT_EQ(ReadRecordIds(rival_second), std::vector<int32_t>{9});
+    EXPECT_EQ(ReadRecordIds(first), std::vector<int32_t>{9});
+  }
+}
+
 TEST_F(DataTableTest, EncryptedTablesAskForTheirPasswordUntilTheCallbackGivesUp) {
   TTableCreation creation = SampleTableCreation();
   creation.Encrypted = true;
