@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -300,18 +302,35 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name
   } files[] = {{data_, engine.TableDataExtension, engine.TableDataBackupExtension},
                {index_, engine.TableIndexExtension, engine.TableIndexBackupExtension},
                {blob_, engine.TableBlobExtension, engine.TableBlobBackupExtension}};
-  for (const auto& entry : files) {
-    std::string target_name =
-        target.GetPath() + ForceFileExtension(base, engine.TableDataExtension,
-                                              to_backup ? entry.backup_extension : entry.extension);
-    if (!target.IsInMemory()) target_name = FoldedFileName(target_name);
-    if (to_backup && directory_.Engine().FileExists(target_name, target.IsInMemory())) {
-      TEngineFile old_backup(directory_.Engine());
-      old_backup.FileName = target_name;
-      old_backup.InMemory = target.IsInMemory();
-      old_backup.Delete();
+  // A table split between two names is worse than one not renamed: a refused file sends
+  // the ones already moved back.
+  std::vector<std::pair<TEngineFile*, std::string>> moved;
+  try {
+    for (const auto& entry : files) {
+      std::string target_name =
+          target.GetPath() + ForceFileExtension(base, engine.TableDataExtension,
+                                                to_backup ? entry.backup_extension : entry.extension);
+      if (!target.IsInMemory()) target_name = FoldedFileName(target_name);
+      if (to_backup && directory_.Engine().FileExists(target_name, target.IsInMemory())) {
+        TEngineFile old_backup(directory_.Engine());
+        old_backup.FileName = target_name;
+        old_backup.InMemory = target.IsInMemory();
+        old_backup.Delete();
+      }
+      if (!entry.file.FileExists()) continue;
+      // Back under the spelling it had on disk.
+      const std::string old_name = IsInMemory() ? entry.file.FileName : ResolveFileNameCase(entry.file.FileName);
+      entry.file.Rename(target_name);
+      moved.emplace_back(&entry.file, old_name);
     }
-    if (entry.file.FileExists()) entry.file.Rename(target_name);
+  } catch (...) {
+    for (auto undo = moved.rbegin(); undo != moved.rend(); ++undo) {
+      try {
+        undo->first->Rename(undo->second);
+      } catch (...) {
+      }
+    }
+    throw;
   }
 }
 

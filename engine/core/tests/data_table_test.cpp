@@ -395,6 +395,27 @@ TEST_F(DataTableTest, TableNamesExistenceTemporaryNamesAndDeletion) {
   EXPECT_EQ(EngineErrorCodeOf([&] { database_->DeleteTable("STOK"); }), TAVRIX_OSENOENT);
 }
 
+TEST_F(DataTableTest, ARenameRefusedPartWayLeavesTheTableWholeUnderItsOldName) {
+  AppendRecords(OpenTable(*database_), 3, 1);
+  database_->CloseTable(database_->FindOpenTable("STOK"), false, false, false, false);
+  std::vector<std::string> before;
+  for (const char* file : {"stok.dat", "stok.idx", "stok.blb"}) before.push_back(testing::ReadWholeFile(folder_.File(file)));
+  // The data file could move, the index file finds its new name taken.
+  testing::WriteWholeFile(folder_.File("yeni.idx"), "not a table");
+  EXPECT_NE(EngineErrorCodeOf([&] { database_->RenameTableFiles("STOK", *database_, false, "YENI"); }), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("yeni.dat")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("yeni.blb")));
+  EXPECT_EQ(testing::ReadWholeFile(folder_.File("yeni.idx")), "not a table");
+  std::vector<std::string> after;
+  for (const char* file : {"stok.dat", "stok.idx", "stok.blb"}) after.push_back(testing::ReadWholeFile(folder_.File(file)));
+  EXPECT_TRUE(after == before);
+
+  std::filesystem::remove(folder_.File("yeni.idx"));
+  database_->RenameTableFiles("STOK", *database_, false, "YENI");
+  EXPECT_EQ(ReadRecordIds(OpenTable(*database_, "YENI")), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_FALSE(database_->TableExists("STOK", false, false));
+}
+
 TEST_F(DataTableTest, TheInMemoryDatabaseKeepsItsTablesInTheEnginesRegistry) {
   TDataDirectory& memory = *session_->OpenDirectory("Memory", "", false);
   EXPECT_TRUE(memory.IsInMemory());
