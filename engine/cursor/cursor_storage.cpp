@@ -7,6 +7,7 @@
 #include "engine/cursor/cursor_storage.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/core/data_engine.h"
 #include "engine/lib/error_codes.h"
@@ -132,7 +133,25 @@ std::unique_ptr<TPage> TCursorStorage::CreatePageBuffer() const {
   return page;
 }
 
-uint32_t TCursorStorage::GetIndexPageSize() const { return Data().GetIndexPageSize(); }
+std::array<uint8_t, kTableHeaderSize> TCursorStorage::ReadClosedDataHeader() const {
+  throw std::logic_error("cursor storage used without a table");
+}
+
+uint32_t TCursorStorage::ClosedHeaderU32(uint32_t at) const { return LoadLE32(ReadClosedDataHeader().data() + at); }
+uint16_t TCursorStorage::ClosedHeaderU16(uint32_t at) const { return LoadLE16(ReadClosedDataHeader().data() + at); }
+
+uint32_t TCursorStorage::GetIndexPageSize() const {
+  return data_ ? data_->GetIndexPageSize() : ClosedHeaderU32(data_header::kIndexPageSize);
+}
+uint32_t TCursorStorage::GetTableLocaleID() const {
+  return data_ ? data_->GetLocale() : ClosedHeaderU32(data_header::kLocale);
+}
+uint16_t TCursorStorage::GetUserMajorVersion() const {
+  return data_ ? data_->GetUserMajorVersion() : ClosedHeaderU16(data_header::kUserMajor);
+}
+uint16_t TCursorStorage::GetUserMinorVersion() const {
+  return data_ ? data_->GetUserMinorVersion() : ClosedHeaderU16(data_header::kUserMinor);
+}
 uint32_t TCursorStorage::GetIndexPageCount() const { return uint32_t(Index().GetLastSlot()); }
 
 // ---- record slots and counters ----
@@ -146,7 +165,9 @@ std::unique_ptr<TRecord> TCursorStorage::CreateRecordBuffer() const {
 uint32_t TCursorStorage::GetNextRecordID() const { return Data().GetLastRecordID(); }
 void TCursorStorage::SetNextRecordID(uint32_t id) { Data().SetLastRecordID(id); }
 uint32_t TCursorStorage::AllocateRecordID() { return Data().NewRecordID(); }
-uint32_t TCursorStorage::GetLastAutoInc() const { return Data().GetLastAutoIncValue(); }
+uint32_t TCursorStorage::GetLastAutoInc() const {
+  return data_ ? data_->GetLastAutoIncValue() : ClosedHeaderU32(data_header::kLastAutoInc);
+}
 void TCursorStorage::SetLastAutoInc(uint32_t value) { Data().SetLastAutoIncValue(value); }
 uint32_t TCursorStorage::AllocateBlobRevision() { return Data().NewBlobRevision(); }
 uint32_t TCursorStorage::GetFirstFreeSlot() const { return Data().GetFirstFreeSlot(); }
@@ -235,6 +256,8 @@ bool TCursorStorage::ReadBlobBlockBuffer(uint32_t number, bool read_ahead, TBloc
   return true;
 }
 
-uint32_t TCursorStorage::GetBlobBlockSize() const { return Data().GetBlobBlockSize(); }
+uint32_t TCursorStorage::GetBlobBlockSize() const {
+  return data_ ? data_->GetBlobBlockSize() : ClosedHeaderU32(data_header::kBlobBlockSize);
+}
 
 }  // namespace tavrix

@@ -76,7 +76,7 @@ class TCursorStorage {
   static void ReleaseIndexPage(TPage* page) { UnpinBuffer(page); }
   // A page outside the cache, cleared for the current index.
   std::unique_ptr<TPage> CreatePageBuffer() const;
-  // Page size and its data area (page size - 13).
+  // Page size and its data area (page size - 13); also on a closed cursor.
   uint32_t GetIndexPageSize() const;
   uint32_t GetIndexPageDataSize() const { return GetIndexPageSize() - kPageHeaderSize; }
   // Pages of the index file (the most a chain of pages can have).
@@ -105,6 +105,7 @@ class TCursorStorage {
   void SetNextRecordID(uint32_t id);
   // The counter + 1; after 2147483647 comes 1.
   uint32_t AllocateRecordID();
+  // Also on a closed cursor.
   uint32_t GetLastAutoInc() const;
   void SetLastAutoInc(uint32_t value);
   // The BLOB revision counter + 1, wrapping as the RecordID does.
@@ -149,6 +150,10 @@ class TCursorStorage {
   uint32_t GetBlobReadAheadHint() const { return blob_read_ahead_; }
   uint32_t GetBlobBlockSize() const;
   uint32_t GetBlobBlockDataSize() const { return GetBlobBlockSize() - kBlockHeaderSize; }
+  // The table's locale, and the user version numbers of its data header.
+  uint32_t GetTableLocaleID() const;
+  uint16_t GetUserMajorVersion() const;
+  uint16_t GetUserMinorVersion() const;
 
   // Raises the index corruption error (8965) naming the table (with the context of
   // `errors` when set, else the index file's name).
@@ -156,11 +161,16 @@ class TCursorStorage {
   void SetErrorContext(const TTableErrors* errors) { errors_ = errors; }
 
  protected:
+  // The data header of the closed table, for the header getters above that also work
+  // while no files are attached; the cursor reads it from the table's data file.
+  virtual std::array<uint8_t, kTableHeaderSize> ReadClosedDataHeader() const;
   TDataFile& Data() const;
   TIndexFile& Index() const;
   TBlobFile& Blob() const;
 
  private:
+  uint32_t ClosedHeaderU32(uint32_t at) const;
+  uint16_t ClosedHeaderU16(uint32_t at) const;
   bool ReadPage(uint8_t index_number, uint32_t number, TPage*& page);
   bool TakeIndexPage(uint8_t index_number, TPage*& page);
 

@@ -1,0 +1,347 @@
+// TDataCursor: life, names, open and close, field definition copies, change detection,
+// callbacks.
+#include "engine/cursor/data_cursor.h"
+
+#include <algorithm>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/closed_table_header.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/lib/path_utils.h"
+#include "engine/lib/text_utils.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int32_t kRecordBufferCount = 4;
+constexpr int32_t kMaxOriginLength = 100;
+
+// What the tables' caches ask of the cursor that reads through them.
+class TCursorCacheLink final : public TTableCursorLink {
+ public:
+  bool ReadLockTableOnly(TDataCursor* cursor) override { return cursor->ReadLockTable(); }
+  // Read-ahead by the cursor's direction of travel comes with positioning; one item for now.
+  int32_t CollectReadAhead(TDataCursor*, const TBufferedFile&, uint8_t, int32_t) override { return 1; }
+};
+
+TCursorCacheLink cache_link;
+
+std::string CursorName(std::string_view text, const TDataEngine& engine) {
+  return StrLeft(TableNameFromPath(text, engine.TableDataExtension), kMaxCursorTableName);
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory, bool /*result_cursor*/)
+    : TCursorStorage(this), directory_(directory) {
+  SetTableCursorLink(&cache_link);
+  directory_.AddCursor(this);
+  stop_words_.SetSorted(true);
+  stop_words_.SetDuplicates(TDuplicates::dupIgnore);
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    Close(true);
+  } catch (...) {
+    // A destructor cannot report; Close has released the table before passing an error.
+  }
+  directory_.RemoveCursor(this);
+}
+
+TDataSession& TDataCursor::GetSession() const { return directory_.Session(); }
+TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
+
+void TDataCursor::SetTableName(std::string_view text) {
+  CheckTableClosed();
+  const std::string name = CursorName(text, Engine());
+  if (name != table_name_) table_name_ = name;
+}
+
+void TDataCursor::SetDisplayName(std::string_view text) { display_name_ = CursorName(text, Engine()); }
+
+uint32_t TDataCursor::GetLocaleID() const { return open_ ? locale_id_ : GetTableLocaleID(); }
+
+// ---- open and close ----
+
+void TDataCursor::Open(bool /*already_opened_by_server*/) {
+  if (open_) return;
+  fields_.clear();
+  SetCurrentIndex(kNoIndexSelected);
+  TDataTable* table = directory_.OpenTable(table_name_, display_name_, Exclusive, ResultTable, InStatement,
+                                           CommitAllowed, PrivateOpen, !(VerifyOpen || FieldsByNumber));
+  table_ = table;
+  open_ = true;
+  try {
+    CopyReadOnlyFlags();
+    AttachTable(*table);
+    locale_id_ = table->GetLocaleID();
+    Engine().GetLocaleSortOrder(locale_id_, sort_order_);
+    SaveChangeCounters();
+    CopyTableFieldDefinitions();
+    for (int32_t i = 0; i < kRecordBufferCount; ++i) record_buffers_.push_back(CreateRecordBuffer());
+    page_buffer_ = CreatePageBuffer();
+    ResetPositionState();
+    current_entry_ = 1;
+    current_ordinal_ = 1;
+    range_first_ = 1;
+    range_last_ = GetTableRecordCount();
+    // A recreated index file holds no keys yet: the default indexes are rebuilt by the index
+    // maintenance, which sets the range again.
+    if (VerifyOpen) return;
+    SelectIndex(CommitAllowed ? kNaturalOrderIndex : 0);
+    RecalcRangeAndFilters();
+    SetToBegin();
+  } catch (...) {
+    Close(true);
+    throw;
+  }
+}
+
+void TDataCursor::CopyReadOnlyFlags() {
+  if (table_->ReadOnly()) ReadOnly = true;
+  read_only_files_ = table_->ReadOnlyFiles();
+  if (read_only_files_) ReadOnly = true;
+}
+
+void TDataCursor::AttachTable(TDataTable& table) {
+  AttachFiles(table.DataFile(), table.IndexFile(), table.HasBlobFields() ? &table.BlobFile() : nullptr);
+  errors_ = std::make_unique<TTableErrors>(Errors());
+  SetErrorContext(errors_.get());
+}
+
+void TDataCursor::ResetPositionState() {
+  current_entry_ = current_ordinal_ = range_first_ = range_last_ = 0;
+  bof_ = eof_ = false;
+}
+
+void TDataCursor::SelectIndex(uint8_t index) { SetCurrentIndex(index); }
+
+void TDataCursor::RecalcRangeAndFilters() {
+  range_first_ = 1;
+  range_last_ = GetTableRecordCount();
+}
+
+void TDataCursor::SetToBegin() {
+  current_ordinal_ = 0;
+  bof_ = true;
+  eof_ = false;
+}
+
+void TDataCursor::Close(bool close_temporary_unwritten) {
+  if (!open_) return;
+  std::exception_ptr failure;
+  try {
+    SaveTextIndexParams();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  record_buffers_.clear();
+  page_buffer_.reset();
+  ResetPositionState();
+  ReleaseTable(close_temporary_unwritten);
+  locale_id_ = 0;
+  FreeFieldDefinitions();
+  record_size_ = stored_record_size_ = 0;
+  has_auto_increment_ = has_constraints_ = has_defaults_ = has_computed_fields_ = false;
+  step_progress_ = {};
+  log_ = {};
+  progress_ = {};
+  data_lost_ = {};
+  open_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
+  if (!table_) return;
+  TDataTable* table = table_;
+  if (read_locked_) {
+    read_locked_ = false;
+    table->ReadUnlock();
+  }
+  SetErrorContext(nullptr);
+  DetachFiles();
+  table_ = nullptr;
+  directory_.CloseTable(table, close_temporary_unwritten, InStatement, CommitAllowed, PrivateOpen);
+}
+
+// ---- field definitions ----
+
+void TDataCursor::CopyTableFieldDefinitions() {
+  has_auto_increment_ = has_constraints_ = has_defaults_ = has_computed_fields_ = false;
+  fields_.clear();
+  const uint16_t count = table_->GetFieldCount();
+  fields_.reserve(count);
+  for (int32_t i = 1; i <= count; ++i) {
+    TFieldDefinition copy = *table_->GetFieldDefAt(i);
+    copy.Expression = nullptr;
+    if (copy.Type() == FLD_INTEGER && copy.Subtype() == SUB_AUTOINC) has_auto_increment_ = true;
+    if (copy.Required() || !copy.Minimum().empty() || !copy.Maximum().empty()) has_constraints_ = true;
+    if (!copy.Default().empty()) has_defaults_ = true;
+    if (!InStatement) {
+      copy.SetOrigin(StrLeft(table_name_ + "." + copy.Name(), kMaxOriginLength));
+      copy.SetOriginFieldNumber(copy.Number());
+      copy.SetOriginDatabase(StrLeft(GetSession().UsesDatabaseNames() ? directory_.DatabaseName()
+                                                                      : directory_.GetPath(),
+                                     kMaxOriginLength));
+    } else if (!CommitAllowed) {
+      copy.SetOriginFieldNumber(copy.Number());
+    }
+    fields_.push_back(copy);
+  }
+  stored_record_size_ = record_size_ = uint16_t(table_->GetRecordSize());
+}
+
+void TDataCursor::FreeFieldDefinitions() { fields_.clear(); }
+
+void TDataCursor::InstallFieldDefinitions(std::span<const TFieldDefinition> fields) {
+  std::vector<TFieldDefinition> copies(fields.begin(), fields.end());
+  CheckFieldDefinitions(Errors(), false, copies, true);
+  FreeFieldDefinitions();
+  fields_ = std::move(copies);
+  PlaceComputedFields();
+}
+
+void TDataCursor::PlaceComputedFields() {
+  record_size_ = stored_record_size_;
+  has_computed_fields_ = false;
+  for (TFieldDefinition& field : fields_) {
+    if (!field.Computed()) continue;
+    field.SetOffset(record_size_);
+    record_size_ = uint16_t(record_size_ + field.StorageSize() + 1);
+    has_computed_fields_ = true;
+  }
+}
+
+void TDataCursor::SetFieldOrigins() {
+  PlaceComputedFields();
+  const std::string database =
+      GetSession().UsesDatabaseNames() ? directory_.DatabaseName() : directory_.GetPath();
+  for (TFieldDefinition& field : fields_) {
+    field.SetOrigin(StrLeft(table_name_ + "." + field.Name(), kMaxOriginLength));
+    field.SetOriginFieldNumber(field.Number());
+    field.SetOriginDatabase(StrLeft(database, kMaxOriginLength));
+  }
+}
+
+uint32_t TDataCursor::GetTableRecordCount() const { return table_ ? table_->GetRecordCount() : 0; }
+uint32_t TDataCursor::GetRecordSlotCount() const { return table_ ? uint32_t(table_->GetRecordSlotCount()) : 0; }
+uint32_t TDataCursor::GetIndexPageCountOfTable() const { return table_ ? uint32_t(table_->GetIndexPageCount()) : 0; }
+uint32_t TDataCursor::GetBlobBlockCount() const { return table_ ? uint32_t(table_->GetBlobBlockCount()) : 0; }
+
+// ---- change detection ----
+
+void TDataCursor::SaveChangeCounters() {
+  if (!table_) return;
+  data_counter_ = table_->GetDataChangeCounter();
+  index_counter_ = table_->GetIndexChangeCounter();
+  blob_counter_ = table_->GetBlobChangeCounter();
+}
+
+bool TDataCursor::TableChanged() const {
+  if (Exclusive || read_only_files_ || !table_) return false;
+  return table_->GetDataChangeCounter() != data_counter_ || table_->GetIndexChangeCounter() != index_counter_ ||
+         table_->GetBlobChangeCounter() != blob_counter_;
+}
+
+void TDataCursor::ResyncIfChanged() {
+  if (HoldResync || !TableChanged()) return;
+  Resync();
+}
+
+void TDataCursor::Resync() {
+  SaveChangeCounters();
+  RecalcRangeAndFilters();
+}
+
+void TDataCursor::PrepareRead() {
+  if (GetSession().StrictChangeDetection())
+    ReadLockTable();
+  else
+    ResyncIfChanged();
+}
+
+bool TDataCursor::ReadLockTable() {
+  if (!table_ || Exclusive || read_only_files_ || read_locked_) return false;
+  const bool changed = table_->ReadLock();
+  read_locked_ = true;
+  ResyncIfChanged();
+  return changed;
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (!read_locked_) return;
+  read_locked_ = false;
+  table_->ReadUnlock();
+}
+
+void TDataCursor::Refresh() {
+  ReadLockTable();
+  ReadUnlockTable();
+}
+
+// ---- callbacks ----
+
+void TDataCursor::DoStepProgress(const std::string& step, int32_t percent) {
+  if (step_progress_) step_progress_.Call(step_progress_.Owner, step, percent);
+}
+
+void TDataCursor::DoLog(const std::string& text) {
+  if (log_) log_.Call(log_.Owner, text);
+}
+
+void TDataCursor::DoProgress(int32_t percent) {
+  if (progress_) progress_.Call(progress_.Owner, percent);
+}
+
+void TDataCursor::DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work,
+                             bool& stop_asking) {
+  if (data_lost_) data_lost_.Call(data_lost_.Owner, cause, context, continue_work, stop_asking);
+}
+
+void TDataCursor::DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,
+                                   uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy) {
+  action = 0;
+  if (server_record_)
+    server_record_.Call(server_record_.Owner, slot, record_size_, action, repeated_try, change_kind, error,
+                        record_copy, work_record);
+}
+
+void TDataCursor::SetCallbackOwner(void* owner) {
+  if (step_progress_) step_progress_.Owner = owner;
+  if (log_) log_.Owner = owner;
+  if (progress_) progress_.Owner = owner;
+  if (data_lost_) data_lost_.Owner = owner;
+}
+
+uint16_t TDataCursor::GetProgressStep() const { return GetSession().GetProgressStepPercent(); }
+
+// ---- header values ----
+
+std::array<uint8_t, kTableHeaderSize> TDataCursor::ReadClosedDataHeader() const {
+  return ReadClosedTableHeader(directory_, table_name_, Errors());
+}
+
+std::string TDataCursor::GetDescription() const {
+  if (table_) return table_->GetDescription();
+  const auto header = ReadClosedDataHeader();
+  const size_t length = std::min<size_t>(header[data_header::kDescription], 100);
+  return std::string(reinterpret_cast<const char*>(header.data() + data_header::kDescription + 1), length);
+}
+
+double TDataCursor::GetLastUpdated() const {
+  if (table_) return table_->GetLastUpdated();
+  const auto header = ReadClosedDataHeader();
+  return LoadLEDouble(header.data() + data_header::kLastUpdate) + kLastUpdateBias;
+}
+
+bool TDataCursor::IsEncrypted() const {
+  if (table_) return table_->IsEncrypted();
+  return ReadClosedDataHeader()[data_header::kEncrypted] == 1;
+}
+
+}  // namespace tavrix

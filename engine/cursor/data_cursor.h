@@ -1,0 +1,261 @@
+// TDataCursor: the engine's handle on one table of a database. It names its table, opens it
+// through its database (which shares one TDataTable per table among the cursors of the
+// database), keeps private copies of the field definitions, notices changes made by others
+// through the three header change counters (or the table's read lock when the session asks
+// for strict change detection), keeps the table's full-text parameters, reports long
+// operations through its callbacks, and creates, deletes and renames tables.
+//
+// A cursor registers with its database; the database frees cursors still registered when it
+// is freed, so a cursor must not outlive its database. The open flags are set between
+// SetTableName and Open. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/table_errors.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/lib/bit_sets.h"
+#include "engine/lib/locale_list.h"
+#include "engine/lib/locale_string_list.h"
+#include "engine/os/safe_object.h"
+
+namespace tavrix {
+
+class TDataSession;
+
+inline constexpr int32_t kMaxCursorTableName = 60;
+// No index has it: the first index selection after Open always loads a descriptor.
+inline constexpr uint8_t kNoIndexSelected = 128;
+
+enum TDataLossCause : uint8_t {
+  dlUnknown = 0,
+  dlKeyViolation = 1,
+  dlValidityCheckFail = 2,
+  dlFieldDeletion = 3,
+  dlFieldConversion = 4
+};
+
+// Callbacks, each called with its owner first and only when set.
+using TStepProgressRoutine = void(void* owner, const std::string& step, int32_t percent);
+using TCursorLogRoutine = void(void* owner, const std::string& text);
+using TCursorProgressRoutine = void(void* owner, int32_t percent);
+using TDataLostRoutine = void(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                              bool& stop_asking);
+// A record that failed while a table stream loads: `action` 0 raise, 1 stop quietly, 2 retry.
+using TServerRecordRoutine = void(void* owner, uint32_t slot, uint16_t record_size, uint8_t& action,
+                                  uint8_t repeated_try, uint8_t change_kind, const std::exception_ptr& error,
+                                  uint8_t* record_copy, uint8_t* work_record);
+
+class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorStorage {
+ public:
+  // Registers with `directory`, which must outlive the cursor (or free it).
+  explicit TDataCursor(TDataDirectory& directory, bool result_cursor = false);
+  // Closes and unregisters.
+  ~TDataCursor() override;
+
+  // ---- names and context ----
+  // 10031 while open. Keeps the file name part without the data extension, at most 60
+  // characters.
+  void SetTableName(std::string_view text);
+  const std::string& GetTableName() const { return table_name_; }
+  void SetDisplayName(std::string_view text);
+  // The display name, or the table name when there is none.
+  const std::string& GetDisplayName() const { return display_name_.empty() ? table_name_ : display_name_; }
+  TDataDirectory& Directory() const { return directory_; }
+  TDataSession& GetSession() const;
+  TDataEngine& Engine() const;
+  // The database text of this cursor's errors.
+  std::string GetDatabaseDirectory() const { return directory_.GetNameOrPath(); }
+  bool IsRemote() const { return false; }
+  bool IsNaturalOrder() const { return GetCurrentIndex() == kNaturalOrderIndex; }
+  // The table and database every error of this cursor names.
+  TTableErrors Errors() const { return TTableErrors(Engine(), GetDisplayName(), GetDatabaseDirectory()); }
+  [[noreturn]] void RaiseError(uint16_t code) const { Errors().Raise(code); }
+
+  // ---- open flags ----
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool InStatement = false;
+  bool CommitAllowed = false;
+  bool ResultTable = false;
+  bool PrivateOpen = false;
+  bool VerifyOpen = false;
+  bool FieldsByNumber = false;
+  bool KeepRecordIDs = false;
+  bool NoTriggers = false;
+  // Set while an UPDATE runs over the cursor: ResyncIfChanged does nothing.
+  bool HoldResync = false;
+  bool IsOpen() const { return open_; }
+  // One of the table's files carries the read-only attribute.
+  bool ReadOnlyFiles() const { return read_only_files_; }
+
+  // ---- life ----
+  // Opens the table; nothing when open. A failure leaves the cursor closed with nothing held.
+  void Open(bool already_opened_by_server = false);
+  // Nothing when closed. Writes pending full-text parameters, releases the table, clears the
+  // step-progress, log, progress and data-lost callbacks.
+  void Close(bool close_temporary_unwritten = true);
+  // Takes and releases the read lock, which resynchronises when the table changed.
+  void Refresh();
+  // After bulk changes through this cursor.
+  void Resync();
+  TDataTable* Table() const { return table_; }
+
+  // ---- table description copied at Open ----
+  uint32_t GetLocaleID() const;
+  const TSortOrder& GetSortOrder() const { return sort_order_; }
+  uint16_t GetFieldCount() const { return uint16_t(fields_.size()); }
+  uint16_t GetRecordSize() const { return record_size_; }
+  // The private copies, field 1 first.
+  std::span<const TFieldDefinition> FieldDefinitions() const { return fields_; }
+  bool HasAutoIncrement() const { return has_auto_increment_; }
+  bool HasConstraints() const { return has_constraints_; }
+  bool HasDefaults() const { return has_defaults_; }
+  bool HasComputedFields() const { return has_computed_fields_; }
+  void CopyTableFieldDefinitions();
+  void FreeFieldDefinitions();
+  // Replaces the copies by checked copies of `fields` (a query result's); computed fields are
+  // placed after the stored record.
+  void InstallFieldDefinitions(std::span<const TFieldDefinition> fields);
+  // Fills each field's origin (table.field, number, database) on a result cursor.
+  void SetFieldOrigins();
+  // The table's record count as the data header has it.
+  uint32_t GetTableRecordCount() const;
+  uint32_t GetRangeLastOrdinal() const { return range_last_; }
+  uint32_t GetRecordSlotCount() const;
+  uint32_t GetIndexPageCountOfTable() const;
+  uint32_t GetBlobBlockCount() const;
+
+  // ---- change detection ----
+  void SaveChangeCounters();
+  // False for an exclusive cursor or one on read-only files.
+  bool TableChanged() const;
+  void ResyncIfChanged();
+  // Before every read: the read lock (strict change detection) or ResyncIfChanged; the
+  // caller ends with ReadUnlockTable.
+  void PrepareRead();
+  // Takes the table's read lock (once; ReadUnlockTable releases it) unless exclusive or on
+  // read-only files; resynchronises when the headers moved. True when they moved.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool ReadLocked() const { return read_locked_; }
+
+  // ---- full-text parameters ----
+  void GetTextIndexParams();
+  void LoadTextIndexParams();
+  // Replaces the parameters (no list: an empty one); they are written at Close.
+  void SetTextIndexParams(const TLocaleStringList* stop_words, const TCharSet& space_chars,
+                          const TCharSet& include_chars);
+  void SaveTextIndexParams();
+  const TLocaleStringList& GetStopWords();
+  TCharSet GetSpaceChars();
+  TCharSet GetIncludeChars();
+  bool TextIndexParamsChanged() const { return text_params_changed_; }
+
+  // ---- callbacks ----
+  void SetStepProgressCallback(void* owner, TStepProgressRoutine* routine) { step_progress_ = {owner, routine}; }
+  void SetLogCallback(void* owner, TCursorLogRoutine* routine) { log_ = {owner, routine}; }
+  void SetProgressCallback(void* owner, TCursorProgressRoutine* routine) { progress_ = {owner, routine}; }
+  void SetDataLostCallback(void* owner, TDataLostRoutine* routine) { data_lost_ = {owner, routine}; }
+  void SetServerCallback(void* owner, TServerRecordRoutine* routine) { server_record_ = {owner, routine}; }
+  void DoStepProgress(const std::string& step, int32_t percent);
+  void DoLog(const std::string& text);
+  void DoProgress(int32_t percent);
+  void DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work, bool& stop_asking);
+  void DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,
+                        uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy);
+  void SetCallbackOwner(void* owner) override;
+  // Percent between progress events: 100 div the session's steps (100 without steps).
+  uint16_t GetProgressStep() const;
+
+  // ---- guards and table maintenance ----
+  void CheckExclusive() const;
+  void CheckWritable() const;
+  void CheckTableClosed() const;
+  // Commits the database's active transaction, unless an SQL statement runs this cursor
+  // without leave to commit.
+  void CommitPendingTransaction();
+  // Checks and completes `structure`, then creates the table's files; the cursor is closed
+  // afterwards (also on failure).
+  void CreateTable(TTableStructure& structure);
+  // The named table, which no one may have open.
+  void DeleteTable();
+  void RenameTable(const std::string& new_name);
+
+  // ---- header values that also work on a closed cursor ----
+  std::string GetDescription() const;
+  // A date-time (days since 1899-12-30).
+  double GetLastUpdated() const;
+  bool IsEncrypted() const;
+
+ protected:
+  std::array<uint8_t, kTableHeaderSize> ReadClosedDataHeader() const override;
+
+ private:
+  void AttachTable(TDataTable& table);
+  void ReleaseTable(bool close_temporary_unwritten);
+  void CopyReadOnlyFlags();
+  void ResetPositionState();
+  // What the index and positioning code completes later: a chosen index and a cursor
+  // placed before the first record of the table's range.
+  void SelectIndex(uint8_t index);
+  void RecalcRangeAndFilters();
+  void SetToBegin();
+  void PlaceComputedFields();
+
+  TDataDirectory& directory_;
+  TDataTable* table_ = nullptr;
+  std::string table_name_;
+  std::string display_name_;
+  bool open_ = false;
+  bool read_only_files_ = false;
+
+  uint32_t locale_id_ = 0;
+  TSortOrder sort_order_{};
+  std::vector<TFieldDefinition> fields_;
+  uint16_t record_size_ = 0;         // with the computed fields
+  uint16_t stored_record_size_ = 0;  // the table's
+  bool has_auto_increment_ = false;
+  bool has_constraints_ = false;
+  bool has_defaults_ = false;
+  bool has_computed_fields_ = false;
+
+  std::vector<std::unique_ptr<TRecord>> record_buffers_;
+  std::unique_ptr<TPage> page_buffer_;
+  uint32_t current_entry_ = 0;
+  uint32_t current_ordinal_ = 0;
+  uint32_t range_first_ = 0;
+  uint32_t range_last_ = 0;
+  bool bof_ = false;
+  bool eof_ = false;
+
+  uint32_t data_counter_ = 0;
+  uint32_t index_counter_ = 0;
+  uint32_t blob_counter_ = 0;
+  bool read_locked_ = false;
+  std::unique_ptr<TTableErrors> errors_;
+
+  TLocaleStringList stop_words_;
+  TCharSet space_chars_;
+  TCharSet include_chars_;
+  bool text_params_loaded_ = false;
+  bool text_params_changed_ = false;
+
+  THook<TStepProgressRoutine> step_progress_;
+  THook<TCursorLogRoutine> log_;
+  THook<TCursorProgressRoutine> progress_;
+  THook<TDataLostRoutine> data_lost_;
+  THook<TServerRecordRoutine> server_record_;
+};
+
+}  // namespace tavrix
