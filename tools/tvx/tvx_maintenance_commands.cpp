@@ -1,0 +1,86 @@
+#include "tools/tvx/tvx_maintenance_commands.h"
+
+#include <stdexcept>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/os/name_fold.h"
+#include "tools/tvx/table_columns.h"
+#include "tools/tvx/tvx_database.h"
+
+namespace tavrix::tvx {
+
+const TOptionArity kCreateOptions = {
+    {"--index", 1}, {"--page-size", 1}, {"--blob-block", 1}, {"--locale", 1}, {"--password", 1}};
+const TOptionArity kDropOptions = {{"--password", 1}};
+const TOptionArity kRenameOptions = {{"--password", 1}};
+
+namespace {
+
+const std::string& Positional(const TCommandLine& line, size_t i, const char* form) {
+  if (line.Positional.size() <= i) throw EUsage(std::string("usage: ") + form);
+  return line.Positional[i];
+}
+
+uint32_t Size(const TCommandLine& line, const std::string& option, uint32_t value) {
+  return line.Has(option) ? uint32_t(ParseCount(line.Value(option), option, 0x7FFFFFFF)) : value;
+}
+
+// The columns and index specifications as a table structure; the column parser's complaints
+// are bad usage.
+TTableStructure StructureOf(const TCommandLine& line, const std::string& columns) {
+  TTableStructure s;
+  try {
+    s.Fields = ParseColumns(columns);
+    bool primary_given = false;
+    const auto found = line.Options.find("--index");
+    const std::vector<std::string> none;
+    for (const std::string& spec : found == line.Options.end() ? none : found->second) {
+      TIndexDescriptor index = ParseIndexSpec(EngineText(spec, "--index"), s.Fields);
+      if (!primary_given && CompareShortTextNoCase(index.Name(), "PRIMARY") == 0) {
+        primary_given = true;
+        s.Indexes[0] = index;
+      } else if (s.SecondaryCount == kMaxSecondaryIndexCount) {
+        throw std::invalid_argument("more than 30 secondary indexes");
+      } else {
+        s.Indexes[size_t(++s.SecondaryCount)] = index;
+      }
+    }
+  } catch (const std::invalid_argument& error) {
+    throw EUsage(PeopleText(error.what()));
+  }
+  s.IndexPageSize = Size(line, "--page-size", s.IndexPageSize);
+  s.BlobBlockSize = Size(line, "--blob-block", s.BlobBlockSize);
+  s.LocaleID = Size(line, "--locale", s.LocaleID);
+  if (line.Has("--password")) {
+    s.Encrypted = true;
+    s.Password = EngineText(line.Value("--password"), "the password");
+  }
+  return s;
+}
+
+}  // namespace
+
+void RunCreate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  constexpr const char* kForm = "tvx create DIR TABLE \"COLUMNS\" [--index SPEC]...";
+  const std::string table = EngineText(Positional(line, 1, kForm), "TABLE");
+  TTableStructure s = StructureOf(line, EngineText(Positional(line, 2, kForm), "COLUMNS"));
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(table);
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+}
+
+void RunDrop(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(EngineText(Positional(line, 1, "tvx drop DIR TABLE"), "TABLE"));
+  cursor.DeleteTable();
+}
+
+void RunRename(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  constexpr const char* kForm = "tvx rename DIR TABLE NEWNAME";
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(EngineText(Positional(line, 1, kForm), "TABLE"));
+  cursor.RenameTable(EngineText(Positional(line, 2, kForm), "NEWNAME"));
+}
+
+}  // namespace tavrix::tvx
