@@ -8,6 +8,7 @@
 #include "engine/lib/engine_error.h"
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_table_commands.h"
 
 namespace tavrix::tvx {
@@ -20,17 +21,20 @@ struct TCommand {
   void (*Run)(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 };
 
-const std::array<TCommand, 3> kCommands = {{
+const std::array<TCommand, 6> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
+    {"create", &kCreateOptions, &RunCreate},
+    {"drop", &kDropOptions, &RunDrop},
+    {"rename", &kRenameOptions, &RunRename},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 22> kLaterCommands = {
-    "create", "insert", "dump",   "count",   "ids",    "find",        "update",      "delete",
-    "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy", "rename",
-    "drop",   "backup", "backup-info", "restore", "import", "export"};
+constexpr std::array<std::string_view, 19> kLaterCommands = {
+    "insert", "dump",   "count",   "ids",    "find",        "update",      "delete",
+    "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
+    "backup", "backup-info", "restore", "import", "export"};
 constexpr std::array<std::string_view, 5> kMoreLaterCommands = {"stream-save", "stream-load", "soak", "sql",
                                                                 "bench"};
 
@@ -40,6 +44,11 @@ const char* const kUsage =
     "  info DIR TABLE              the table's header facts\n"
     "  lock DIR TABLE --read|--write|--record N|--transaction SECONDS\n"
     "                              holds the lock for SECONDS (prints \"locked\")\n"
+    "  create DIR TABLE \"COLUMNS\" [--index \"NAME(F1 [DESC], F2) [UNIQUE] [NOCASE]\"]...\n"
+    "         [--page-size N] [--blob-block N] [--locale ID]\n"
+    "                              makes a table; COLUMNS: NAME TYPE [NOT NULL], ...\n"
+    "  drop DIR TABLE              deletes a table's files\n"
+    "  rename DIR TABLE NEWNAME    renames a table's files\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.
