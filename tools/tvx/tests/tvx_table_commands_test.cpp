@@ -1,0 +1,247 @@
+// tvx create, drop and rename as real processes: the definitions another process wrote are
+// the ones the checks complete here, byte for byte; a python3 reader of the data header
+// agrees with what a cursor reads; the column syntax with every SQL type name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/field_types.h"
+#include "engine/os/win1254.h"
+#include "test_support/child_process.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+#include "tools/tvx/table_columns.h"
+
+namespace tavrix {
+namespace {
+
+const std::string kTvx = std::string(TAVRIX_BIN_DIR) + "/tvx";
+const std::string kHeaderReader = std::string(TAVRIX_SOURCE_DIR) + "/engine/core/tests/read_data_header.py";
+
+testing::ProgramResult Tvx(std::vector<std::string> args) {
+  args.insert(args.begin(), kTvx);
+  return testing::RunProgram(args, {{}, "/dev/null", testing::ErrorOutput::Capture});
+}
+
+bool Exists(const std::string& path) { return !testing::ReadWholeFile(path).empty(); }
+
+const char* kColumns =
+    "ID AUTOINC, NAME VARCHAR(40) NOT NULL, TUTAR MONEY, NOTLAR MEMO, KOD CHAR(10), "
+    "FIYAT DECIMAL(10,2), RESIM GRAPHIC, \"ÜNVAN\" WIDECHAR(20)";
+
+TEST(TvxColumns, EveryTypeName) {
+  struct Case {
+    const char* written;
+    uint8_t type, subtype;
+    uint16_t size;
+    uint8_t scale;
+  };
+  const std::vector<Case> cases = {
+      {"SMALLINT", FLD_SMALLINT, 0, 0, 0},         {"WORD", FLD_WORD, 0, 0, 0},
+      {"INTEGER", FLD_INTEGER, 0, 0, 0},           {"int", FLD_INTEGER, 0, 0, 0},
+      {"INTEGER IDENTITY", FLD_INTEGER, SUB_AUTOINC, 0, 0}, {"AUTOINC", FLD_INTEGER, SUB_AUTOINC, 0, 0},
+      {"LARGEINT", FLD_LARGEINT, 0, 0, 0},         {"DECIMAL(12,4)", FLD_DECIMAL, 0, 0, 4},
+      {"NUMERIC", FLD_DECIMAL, 0, 0, 0},           {"FLOAT(8,2)", FLD_FLOAT, 0, 0, 0},
+      {"MONEY", FLD_FLOAT, SUB_MONEY, 0, 0},       {"CHAR(5)", FLD_STRING, SUB_FIXED, 5, 0},
+      {"CHARACTER(6)", FLD_STRING, SUB_FIXED, 6, 0}, {"VARCHAR(512)", FLD_STRING, 0, 512, 0},
+      {"WIDECHAR(256)", FLD_STRING, SUB_WIDE, 256, 0}, {"GUID", FLD_STRING, SUB_GUID, 38, 0},
+      {"BYTES(16)", FLD_BYTES, 0, 16, 0},          {"BINARY(2)", FLD_BYTES, 0, 2, 0},
+      {"VARBYTES(30)", FLD_VARBYTES, 0, 30, 0},    {"VARBINARY(1)", FLD_VARBYTES, 0, 1, 0},
+      {"DATE", FLD_DATE, 0, 0, 0},                 {"TIME", FLD_TIME, 0, 0, 0},
+      {"TIMESTAMP", FLD_TIMESTAMP, 0, 0, 0},       {"BOOLEAN", FLD_BOOLEAN, 0, 0, 0},
+      {"BOOL", FLD_BOOLEAN, 0, 0, 0},              {"BIT", FLD_BOOLEAN, 0, 0, 0},
+      {"BLOB", FLD_BLOB, 0, 0, 0},                 {"LONGVARBINARY", FLD_BLOB, 0, 0, 0},
+      {"MEMO", FLD_BLOB, SUB_MEMO, 0, 0},          {"LONGVARCHAR", FLD_BLOB, SUB_MEMO, 0, 0},
+      {"GRAPHIC", FLD_BLOB, SUB_GRAPHIC, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto fields = tvx::ParseColumns(std::string("F ") + c.written + " NOT NULL");
+    ASSERT_EQ(fields.size(), 1u) << c.written;
+    EXPECT_EQ(fields[0].Type(), c.type) << c.written;
+    EXPECT_EQ(fields[0].Subtype(), c.subtype) << c.written;
+    EXPECT_EQ(fields[0].Size(), c.size) << c.written;
+    EXPECT_EQ(fields[0].Scale(), c.scale) << c.written;
+    EXPECT_TRUE(fields[0].Required()) << c.written;
+  }
+  for (const char* wrong : {"F VARCHAR", "F VARCHAR(0)", "F VARCHAR(513)", "F WIDECHAR(257)", "F DECIMAL(10,5)",
+                            "F TEXT", "F INTEGER NOT", "F INTEGER EXTRA", "F INTEGER,", "F MONEY(3)"})
+    EXPECT_THROW(tvx::ParseColumns(wrong), std::invalid_argument) << wrong;
+  const auto fields = tvx::ParseColumns("A INTEGER, B VARCHAR(9)");
+  const TIndexDescriptor index = tvx::ParseIndexSpec("ByB(b DESC, RecordID) UNIQUE NOCASE", fields);
+  EXPECT_EQ(index.Name(), "ByB");
+  EXPECT_EQ(index.FieldNumber(0), 2);
+  EXPECT_EQ(index.FieldNumber(1), -1);
+  EXPECT_TRUE(index.FieldDescending(0));
+  EXPECT_TRUE(index.Unique());
+  EXPECT_TRUE(index.CaseInsensitive());
+  EXPECT_THROW(tvx::ParseIndexSpec("X(C)", fields), std::invalid_argument);
+}
+
+struct TvxFixture : ::testing::Test {
+  TvxFixture() {
+    engine.Activate(TEngineActivation{});
+    engine.LoadLocales();
+  }
+  ~TvxFixture() override { engine.FreeSessions(); }
+  TDataDirectory& Directory() {
+    if (!directory) directory = engine.CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+    return *directory;
+  }
+  testing::TempFolder folder;
+  TDataEngine engine;
+  TDataDirectory* directory = nullptr;
+};
+
+TEST_F(TvxFixture, CreateInOneProcessReadsBackIdenticallyInAnother) {
+  const auto created = Tvx({"create", folder.Path(), "Cari", kColumns, "--index", "PRIMARY(ID)", "--index",
+                            "ByName(NAME DESC) NOCASE", "--page-size", "1020", "--blob-block", "100", "--locale",
+                            "1055"});
+  ASSERT_EQ(created.exitCode, 0) << created.errors;
+  EXPECT_EQ(created.output, "");
+
+  // What the checks complete here from the same columns...
+  TTableStructure s;
+  s.Fields = tvx::ParseColumns(Utf8ToWin1254(kColumns));
+  TDataDirectory& directory = Directory();
+  TTableErrors errors(engine, "Cari", directory.GetNameOrPath());
+  s.Indexes[0].SetFieldNumber(0, 1);
+  CheckTableStructure(errors, 1055, false, "", 1024, 104, s.Fields, 0, s.Indexes, false);
+  // ...is what the other process stored, byte for byte.
+  const std::vector<uint8_t> file = testing::ReadFileBytes(folder.File("cari.dat"));
+  ASSERT_GE(file.size(), 512 + 768 * s.Fields.size());
+  for (size_t i = 0; i < s.Fields.size(); ++i)
+    EXPECT_TRUE(std::equal(s.Fields[i].Bytes.begin(), s.Fields[i].Bytes.end(), file.begin() + 512 + 768 * long(i)))
+        << "field " << i + 1;
+
+  TDataCursor cursor(directory);
+  cursor.SetTableName("CARI");
+  cursor.Open();
+  ASSERT_EQ(cursor.GetFieldCount(), s.Fields.size());
+  EXPECT_EQ(cursor.Table()->GetIndexDefinition(1).Name(), "ByName");
+  EXPECT_TRUE(cursor.Table()->GetIndexDefinition(1).CaseInsensitive());
+  EXPECT_EQ(cursor.Table()->GetIndexDefinition(1).KeyLength(), 42 + 4);
+
+  // A python3 reader of the header agrees with the cursor.
+  const auto read = testing::RunProgram({"python3", kHeaderReader, folder.File("cari.dat")});
+  ASSERT_EQ(read.exitCode, 0);
+  std::map<std::string, std::string> values;
+  std::istringstream lines(read.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_EQ(values["version"], "6");
+  EXPECT_EQ(values["record_count"], "0");
+  EXPECT_EQ(values["record_size"], std::to_string(cursor.GetRecordSize()));
+  EXPECT_EQ(values["field_count"], std::to_string(cursor.GetFieldCount()));
+  EXPECT_EQ(values["blob_field_count"], "2");
+  EXPECT_EQ(values["index_page_size"], std::to_string(cursor.GetIndexPageSize()));
+  EXPECT_EQ(values["index_page_size"], "1024");
+  EXPECT_EQ(values["blob_block_size"], "104");
+  EXPECT_EQ(values["locale"], "1055");
+  EXPECT_EQ(values["encrypted"], "0");
+  for (size_t i = 0; i < s.Fields.size(); ++i) {
+    const TFieldDefinition& f = cursor.FieldDefinitions()[i];
+    std::ostringstream expected;
+    expected << f.Number() << "," << Win1254ToUtf8(f.Name()) << "," << int(f.Type()) << "," << f.Size() << ","
+             << f.Offset() << "," << f.StorageSize();
+    EXPECT_EQ(values["field" + std::to_string(i + 1)], expected.str());
+  }
+  cursor.Close();
+
+  // `tvx info` (a third process) tells the same facts as the python3 reader.
+  const auto info = Tvx({"info", folder.Path(), "Cari"});
+  ASSERT_EQ(info.exitCode, 0) << info.errors;
+  std::map<std::string, std::string> facts;
+  std::vector<std::string> info_fields;
+  std::istringstream info_lines(info.output);
+  for (std::string line; std::getline(info_lines, line);) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    if (line.compare(0, colon, "field") == 0)
+      info_fields.push_back(line.substr(colon + 2, line.find(' ', colon + 2) - colon - 2));
+    else
+      facts[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  EXPECT_EQ(facts["version"], values["version"]);
+  EXPECT_EQ(facts["record count"], values["record_count"]);
+  EXPECT_EQ(facts["record size"], values["record_size"]);
+  EXPECT_EQ(facts["page size"], values["index_page_size"]);
+  EXPECT_EQ(facts["BLOB block size"], values["blob_block_size"]);
+  EXPECT_EQ(facts["locale"], values["locale"]);
+  EXPECT_EQ(facts["encrypted"], values["encrypted"] == "1" ? "true" : "false");
+  EXPECT_EQ(facts["field count"], values["field_count"]);
+  EXPECT_EQ(facts["BLOB field count"], values["blob_field_count"]);
+  EXPECT_EQ(facts["last autoinc"], values["last_autoinc"]);
+  EXPECT_EQ(facts["user version"], values["user_major"] + "." + values["user_minor"]);
+  ASSERT_EQ(info_fields.size(), s.Fields.size());
+  for (size_t i = 0; i < s.Fields.size(); ++i) {
+    const std::string line = values["field" + std::to_string(i + 1)];
+    const size_t first = line.find(',');
+    EXPECT_EQ(info_fields[i], line.substr(first + 1, line.find(',', first + 1) - first - 1));
+  }
+
+  const auto again = Tvx({"create", folder.Path(), "CARI", "A INTEGER"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.errors.rfind("error 13060: ", 0), 0u) << again.errors;
+  EXPECT_NE(again.errors.find("The table 'CARI' already exists"), std::string::npos) << again.errors;
+}
+
+TEST_F(TvxFixture, UsageErrorsExitTwo) {
+  EXPECT_EQ(Tvx({"create", folder.Path(), "T", "A TEXT"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"create", folder.Path(), "T", "A\xE5\x90\x8D INTEGER"}).exitCode, 2) << "not Windows-1254";
+  EXPECT_EQ(Tvx({"create", folder.Path(), "T", "A INTEGER", "--page-size"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"create", folder.Path(), "T", "A INTEGER", "--index", "X(B)"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"drop", folder.Path()}).exitCode, 2);
+  EXPECT_EQ(Tvx({"rename", folder.Path(), "T"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"frobnicate", folder.Path()}).exitCode, 2);
+  const auto checked = Tvx({"create", folder.Path(), "T", "RecordID INTEGER"});
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_EQ(checked.errors.rfind("error 10038: ", 0), 0u) << checked.errors;
+  EXPECT_FALSE(Exists(folder.File("t.dat")));
+}
+
+TEST_F(TvxFixture, RenameAndDropTurkishNames) {
+  ASSERT_EQ(Tvx({"create", folder.Path(), "Müşteri", "AD VARCHAR(20), NOT MEMO"}).exitCode, 0);
+  EXPECT_TRUE(Exists(folder.File("müşteri.dat")));
+  ASSERT_EQ(Tvx({"create", folder.Path(), "Banka", "AD VARCHAR(20)"}).exitCode, 0);
+  const auto taken = Tvx({"rename", folder.Path(), "MÜŞTERI", "banka"});
+  EXPECT_EQ(taken.exitCode, 1);
+  EXPECT_EQ(taken.errors.rfind("error 13060: ", 0), 0u) << taken.errors;
+  ASSERT_EQ(Tvx({"rename", folder.Path(), "müşteri", "Cari"}).exitCode, 0);
+  EXPECT_FALSE(Exists(folder.File("müşteri.dat")));
+  for (const char* name : {"cari.dat", "cari.idx", "cari.blb"}) EXPECT_TRUE(Exists(folder.File(name))) << name;
+
+  {
+    // Another process holds the table open: nothing may be dropped or renamed.
+    testing::TChildHolder holder([&] {
+      auto* engine = new TDataEngine;
+      engine->Activate(TEngineActivation{});
+      TDataDirectory* d = engine->CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+      auto* held = new TDataCursor(*d);
+      held->SetTableName("Cari");
+      held->Open();
+      return 0;
+    });
+    ASSERT_EQ(holder.SetupResult(), 0);
+    EXPECT_EQ(Tvx({"drop", folder.Path(), "Cari"}).exitCode, 1);
+    EXPECT_EQ(Tvx({"rename", folder.Path(), "Cari", "Eski"}).exitCode, 1);
+  }
+  for (const char* name : {"cari.dat", "cari.idx", "cari.blb"}) EXPECT_TRUE(Exists(folder.File(name))) << name;
+
+  ASSERT_EQ(Tvx({"drop", folder.Path(), "CARI"}).exitCode, 0);
+  for (const char* name : {"cari.dat", "cari.idx", "cari.blb"}) EXPECT_FALSE(Exists(folder.File(name))) << name;
+  const auto gone = Tvx({"drop", folder.Path(), "Cari"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.errors.rfind("error 11010: ", 0), 0u) << gone.errors;
+}
+
+}  // namespace
+}  // namespace tavrix
