@@ -333,6 +333,12 @@ class TDataEngine {
   int32_t CloseFile(TBaseFile* file, bool in_memory, uint32_t handle);
   int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name);
   int32_t DeleteFile(const std::string& name, bool in_memory);
+  // Moves each source over its target (pairs of source and target), each in one step; the
+  // sources are files made and closed by the caller. -11013, moving nothing, while a source
+  // or a target is open in this process or (on disk) in another one. On failure `failed`
+  // receives the index of the move that failed.
+  int32_t ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& moves, bool in_memory,
+                       size_t& failed);
   void GetTableNames(bool in_memory, const std::string& pattern, std::vector<std::string>& names,
                      bool with_extension);
   std::string MakeUpgradeFileName(const std::string& directory, const std::string& extension, bool in_memory);

@@ -10,7 +10,9 @@
 #include "engine/lib/file_lists.h"
 #include "engine/lib/like_match.h"
 #include "engine/lib/path_utils.h"
+#include "engine/os/os_errors.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/os_files.h"
 #include "engine/os/system_info.h"
 
 namespace tavrix {
@@ -42,12 +44,6 @@ class TRegistryLock {
   TDataEngine& engine_;
   bool in_memory_;
 };
-
-std::string FileNamePart(const std::string& path) {
-  size_t start = path.size();
-  while (start > 0 && !IsPathDelimiter(path[start - 1])) --start;
-  return path.substr(start);
-}
 
 }  // namespace
 
@@ -178,6 +174,31 @@ int32_t TDataEngine::DeleteFile(const std::string& name, bool in_memory) {
   return on_disk.DeleteFile();
 }
 
+int32_t TDataEngine::ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& moves, bool in_memory,
+                                  size_t& failed) {
+  TRegistryLock lock(*this, in_memory);
+  TOpenFileRegistry& registry = in_memory ? memory_files_ : os_files_;
+  for (failed = 0; failed < moves.size(); ++failed) {
+    const TBaseFile* from = registry.FindFile(moves[failed].first);
+    const TBaseFile* to = registry.FindFile(moves[failed].second);
+    if ((from && from->IsOpen()) || (to && to->IsOpen())) return kAccessDenied;
+    if (in_memory && from == nullptr) return kMissing;
+  }
+  if (!in_memory) {
+    if (!OsReplaceFiles(moves, &failed)) return -static_cast<int32_t>(TranslateOsError(OsLastError()));
+    return 0;
+  }
+  for (const auto& [source, target] : moves) {
+    size_t position = 0;
+    if (registry.Find(target, position)) registry.Remove(position);
+    registry.Find(source, position);
+    std::unique_ptr<TBaseFile> moved = registry.Take(position);
+    moved->RenameFile(target);
+    registry.Insert(std::move(moved));
+  }
+  return 0;
+}
+
 void TDataEngine::GetTableNames(bool in_memory, const std::string& pattern, std::vector<std::string>& names,
                                 bool with_extension) {
   names.clear();
@@ -189,7 +210,7 @@ void TDataEngine::GetTableNames(bool in_memory, const std::string& pattern, std:
   for (size_t i = 0; i < memory_files_.Count(); ++i) {
     const std::string& file_name = memory_files_.At(i)->FileName;
     if (!MatchWildcard(file_name, pattern, false, false, {})) continue;
-    const std::string bare = FileNamePart(file_name);
+    const std::string bare = FileNameFromPath(file_name);
     names.push_back(with_extension ? bare : RemoveFileExtension(bare));
   }
 }

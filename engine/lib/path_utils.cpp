@@ -95,10 +95,14 @@ bool IsMemoryDatabase(std::string_view name) {
   return SameTextAscii(TrimPathDelimiters(name), "Memory");
 }
 
-std::string TableNameFromPath(std::string_view path, std::string_view extension) {
+std::string FileNameFromPath(std::string_view path) {
   size_t start = path.size();
   while (start > 0 && !IsPathDelimiter(path[start - 1])) --start;
-  return RemoveFileExtension(path.substr(start), extension);
+  return std::string(path.substr(start));
+}
+
+std::string TableNameFromPath(std::string_view path, std::string_view extension) {
+  return RemoveFileExtension(FileNameFromPath(path), extension);
 }
 
 }  // namespace tavrix

@@ -51,6 +51,9 @@ bool HasPathComponents(std::string_view name);
 // True for the in-memory database: the name is "Memory" without case, delimiters aside.
 bool IsMemoryDatabase(std::string_view name);
 
+// The file-name part of the path: what follows its last delimiter.
+std::string FileNameFromPath(std::string_view path);
+
 // The file-name part of the path with `extension` removed as RemoveFileExtension does.
 std::string TableNameFromPath(std::string_view path, std::string_view extension = {});
 

@@ -87,6 +87,17 @@ std::string ResolveFileNameCase(const std::string& path) {
   return Utf8ToWin1254(SystemFileName(path));
 }
 
+std::string SystemTargetFileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return SystemFileName(path);
+  const std::string parent = slash == 0 ? "/" : ResolveFileNameCase(path.substr(0, slash));
+  const std::string joined = (parent == "/" ? "/" : parent + "/") + path.substr(slash + 1);
+  const std::string existing = SystemFileName(joined);
+  struct stat info;
+  if (lstat(existing.c_str(), &info) == 0) return existing;
+  return Win1254ToUtf8(joined);
+}
+
 std::string FoldedFileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;

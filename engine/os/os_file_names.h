@@ -23,6 +23,9 @@ std::string ResolveFileNameCase(const std::string& path);
 // hand to a system call.
 std::string SystemFileName(const std::string& path);
 
+// The system name of a path whose last component may not exist yet: the existing parents
+// resolved without case, the last component as an existing file spells it, else as given.
+std::string SystemTargetFileName(const std::string& path);
 // `path` with its last component folded to lower case: the spelling new table files get.
 std::string FoldedFileName(const std::string& path);
 

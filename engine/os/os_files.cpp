@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <memory>
 
 #include "engine/os/os_errors.h"
 #include "engine/os/os_file_handles.h"
@@ -228,6 +229,39 @@ bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
   if (const int error = RenameNoReplace(source, target); error != 0) {
     SetOsLastError(error);
     return false;
+  }
+  return true;
+}
+
+bool OsReplaceFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t* failed) {
+  std::vector<std::unique_ptr<TExclusiveProbe>> held;
+  std::vector<std::pair<std::string, std::string>> renames;
+  const auto fail = [&](size_t index, int error) {
+    if (failed) *failed = index;
+    SetOsLastError(error);
+    return false;
+  };
+  const auto hold = [&](const std::string& path, const struct stat& info) {
+    held.push_back(std::make_unique<TExclusiveProbe>(path, info));
+    return held.back()->Error();
+  };
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const std::string from = SystemFileName(moves[i].first);
+    struct stat source_info;
+    if (lstat(from.c_str(), &source_info) != 0) return fail(i, errno);
+    if (S_ISDIR(source_info.st_mode)) return fail(i, EISDIR);
+    if (const int error = hold(from, source_info); error != 0) return fail(i, error);
+    const std::string to = SystemTargetFileName(moves[i].second);
+    struct stat target_info;
+    if (lstat(to.c_str(), &target_info) == 0) {
+      if (S_ISDIR(target_info.st_mode)) return fail(i, EISDIR);
+      if (S_ISREG(target_info.st_mode) && !HasWriteBits(target_info)) return fail(i, EACCES);
+      if (const int error = hold(to, target_info); error != 0) return fail(i, error);
+    }
+    renames.emplace_back(from, to);
+  }
+  for (size_t i = 0; i < renames.size(); ++i) {
+    if (rename(renames[i].first.c_str(), renames[i].second.c_str()) != 0) return fail(i, errno);
   }
   return true;
 }

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrix {
 
@@ -39,6 +41,14 @@ bool OsDeleteFile(const std::string& name);
 // Renames or moves a file; never replaces an existing file (EEXIST) and leaves both intact.
 // A change of letter case only is allowed.
 bool OsRenameFile(const std::string& old_name, const std::string& new_name);
+
+// Moves each source file over its target, each in one step (a reader of a target sees the
+// old file or the new one). Every source and every existing target is held exclusively
+// before the first move, so while any other handle has one of them open the call fails with
+// EBUSY and moves nothing; a read-only target fails with EACCES. Sources and targets must
+// lie on one file system. On failure `failed` (when given) receives the index of the move
+// that failed.
+bool OsReplaceFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t* failed = nullptr);
 
 // Reads up to `count` bytes at `offset`: the bytes read (fewer at the end of the file), -1 on failure.
 int64_t OsReadFile(TOsFileHandle handle, uint64_t offset, void* buffer, size_t count);

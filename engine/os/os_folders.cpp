@@ -1,6 +1,8 @@
 #include "engine/os/os_folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,23 +12,6 @@
 #include "engine/os/win1254.h"
 
 namespace tavrix {
-
-namespace {
-
-// The system name of a path whose last component may not exist yet: the existing parents
-// resolved without case, the last component as spelled.
-std::string SystemTargetName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return SystemFileName(path);
-  const std::string parent = slash == 0 ? "/" : ResolveFileNameCase(path.substr(0, slash));
-  const std::string joined = (parent == "/" ? "/" : parent + "/") + path.substr(slash + 1);
-  const std::string existing = SystemFileName(joined);
-  struct stat info;
-  if (lstat(existing.c_str(), &info) == 0) return existing;
-  return Win1254ToUtf8(joined);
-}
-
-}  // namespace
 
 bool OsDirectoryExists(const std::string& path) {
   struct stat info;
@@ -43,7 +28,7 @@ bool OsForceDirectories(const std::string& path) {
   if (OsDirectoryExists(folder)) return true;
   const size_t slash = folder.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !OsForceDirectories(folder.substr(0, slash))) return false;
-  const std::string name = SystemTargetName(folder);
+  const std::string name = SystemTargetFileName(folder);
   if (mkdir(name.c_str(), 0777) == 0) return true;
   const int error = errno;
   if (error == EEXIST && OsDirectoryExists(folder)) return true;
@@ -52,9 +37,21 @@ bool OsForceDirectories(const std::string& path) {
 }
 
 bool OsReplaceFile(const std::string& source, const std::string& target) {
-  if (std::rename(SystemFileName(source).c_str(), SystemTargetName(target).c_str()) == 0) return true;
+  if (std::rename(SystemFileName(source).c_str(), SystemTargetFileName(target).c_str()) == 0) return true;
   CaptureOsLastError();
   return false;
+}
+
+bool OsSyncFolder(const std::string& path) {
+  const int fd = open(SystemFileName(path.empty() ? "." : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  if (!synced) CaptureOsLastError();
+  close(fd);
+  return synced;
 }
 
 }  // namespace tavrix

@@ -326,5 +326,34 @@ TEST_F(OsFilesTest, OpeningAFolderIsRefused) {
   EXPECT_FALSE(OsDeleteFile(folder_.Path()));
 }
 
+TEST_F(OsFilesTest, ReplacingFilesMovesAllOrNothingWhileAnotherHandleHoldsOne) {
+  WriteWholeFile(folder_.File("a.new"), "A2");
+  WriteWholeFile(folder_.File("b.new"), "B2");
+  WriteWholeFile(folder_.File("A.DAT"), "A1");
+  WriteWholeFile(folder_.File("b.dat"), "B1");
+  const std::vector<std::pair<std::string, std::string>> moves = {{folder_.File("a.new"), folder_.File("a.dat")},
+                                                                   {folder_.File("b.new"), folder_.File("b.dat")}};
+  // A reader of the second target: nothing moves, the first target included.
+  const TOsFileHandle reader = OsOpenFile(folder_.File("b.dat"), true, false);
+  ASSERT_NE(reader, kInvalidFileHandle);
+  size_t failed = 99;
+  EXPECT_FALSE(OsReplaceFiles(moves, &failed));
+  EXPECT_EQ(OsLastError(), EBUSY);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(ReadWholeFile(folder_.File("A.DAT")), "A1");
+  EXPECT_EQ(ReadWholeFile(folder_.File("a.new")), "A2");
+  ASSERT_TRUE(OsCloseFile(reader));
+
+  ASSERT_TRUE(OsReplaceFiles(moves));
+  // An existing target keeps its spelling; a new one is made as given.
+  EXPECT_EQ(ReadWholeFile(folder_.File("A.DAT")), "A2");
+  EXPECT_EQ(ReadWholeFile(folder_.File("b.dat")), "B2");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("a.new")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("a.dat")));
+  WriteWholeFile(folder_.File("c.new"), "C");
+  ASSERT_TRUE(OsReplaceFiles({{folder_.File("c.new"), folder_.File("c.dat")}}));
+  EXPECT_EQ(ReadWholeFile(folder_.File("c.dat")), "C");
+}
+
 }  // namespace
 }  // namespace tavrix
