@@ -115,10 +115,6 @@ void TDataDirectory::SetLogCallback(void* owner, TDirectoryLogRoutine* routine) 
   log_callback_.Call = routine;
 }
 
-void TDataDirectory::DoProgress(const std::string& text, int32_t percent) {
-  if (progress_callback_) progress_callback_.Call(progress_callback_.Owner, text, percent);
-}
-
 void TDataDirectory::DoLog(const std::string& text) {
   if (log_callback_) log_callback_.Call(log_callback_.Owner, text);
 }

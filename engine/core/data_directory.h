@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +18,12 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/lock_file.h"
+#include "engine/lib/dates.h"
 
 namespace tavrix {
 
 class TDataSession;
+class TStagedFiles;
 
 // What a database keeps of the cursors and SQL statements made on it. It frees those still
 // registered when it is freed (each removes itself while being freed), and on a server points
@@ -88,8 +92,33 @@ class TDataDirectory : public TLockFileDirectory {
   // ---- callbacks ----
   void SetProgressCallback(void* owner, TDirectoryProgressRoutine* routine);
   void SetLogCallback(void* owner, TDirectoryLogRoutine* routine);
-  void DoProgress(const std::string& text, int32_t percent);
+  // Reports a copy's progress under the name of the table file copied: "NAME (data)",
+  // "NAME (indexes)" or "NAME (BLOBs)"; a file of any other extension is not reported.
+  void DoProgress(const std::string& file_name, int32_t percent);
   void DoLog(const std::string& text);
+
+  // ---- backup and restore (data_directory_backup.cpp) ----
+  // Each commits an active transaction first, logs its steps and reports the copies'
+  // progress; every failure is logged and gives false, no error passes. The progress and log
+  // flags ask a server to relay those lines; locally the callbacks set are used.
+  //
+  // Copies the tables named (in that order) into the backup file, plain (level 0) or
+  // compressed (1..9), while no other session may write to the database. The file appears
+  // only complete: an existing one is replaced at the end, and a failure leaves it as it was.
+  bool Backup(const std::string& file_name, const std::string& description, uint8_t level,
+              const std::vector<std::string>& table_names, bool progress_wanted, bool log_wanted);
+  // The backup file's header; false when it cannot be read or is no backup file.
+  bool GetBackupInfo(const std::string& file_name, std::string& description, std::vector<std::string>& table_names,
+                     TDateTime& backup_time);
+  // Puts back the tables of the backup that are named here (tables not in the backup are
+  // ignored), while no other session may read or write the database. The tables are written
+  // beside their files and moved into place together once the backup has been read to its
+  // end, so a failure leaves every table as it was. A table open anywhere (in use here, or
+  // open in another session or process) is refused with 11013.
+  bool Restore(const std::string& file_name, const std::vector<std::string>& table_names, bool progress_wanted,
+               bool log_wanted);
+  // The error that the last backup or restore logged; null after a success.
+  std::exception_ptr LastMaintenanceError() const { return last_maintenance_error_; }
 
   // ---- tables ----
   // Binary search by trimmed name without case; `index` is where the name would go.
@@ -140,6 +169,15 @@ class TDataDirectory : public TLockFileDirectory {
   // Ends a transaction whose commit failed: the rest is rolled back, the locks released.
   void AbandonTransaction();
   void CloseFilesForMaintenance(TDataTable& table);
+  // Backup and restore: the whole work under the error trap, and one restored table.
+  void WriteBackup(const std::string& file_name, const std::string& description, uint8_t level,
+                   const std::vector<std::string>& table_names);
+  void ReadRestore(const std::string& file_name, const std::vector<std::string>& table_names);
+  void BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level);
+  // Reads one table's files from the backup into staging files.
+  void StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
+                  const std::string& data_name, uint32_t blob_fields, uint64_t data_size);
+  bool TrapMaintenanceError(const std::string& what, const std::function<void()>& work);
 
   TDataSession& session_;
   std::string name_;
@@ -154,6 +192,7 @@ class TDataDirectory : public TLockFileDirectory {
   bool transaction_names_tables_ = false;
   THook<TDirectoryProgressRoutine> progress_callback_;
   THook<TDirectoryLogRoutine> log_callback_;
+  std::exception_ptr last_maintenance_error_;
 };
 
 }  // namespace tavrix

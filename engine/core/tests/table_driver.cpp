@@ -6,8 +6,15 @@
 //   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
 //   start [T ...] | commit | commit-keep | rollback
 //   cycles N T ... (N transactions over the tables, each appending one record to every one)
+//   keep-appending T ... (such transactions, record IDs 0, 1, ..., one after another: "ok
+//     running" after the first, then on until a line comes in, then "ok CYCLES")
 //   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <numeric>
@@ -83,6 +90,20 @@ class TDriver {
           for (const std::string& name : names) AppendRecords(Table(name), 1, cycle);
           directory_->Commit(false, true);
         }
+      } else if (command == "keep-appending") {
+        int cycles = 0;
+        for (;; ++cycles) {
+          directory_->StartTransaction(false, words);
+          for (const std::string& name : words) AppendRecords(Table(name), 1, cycles);
+          directory_->Commit(false, true);
+          if (cycles == 0) std::cout << "ok running" << std::endl;
+          if (LineWaiting()) break;
+          // A moment between transactions lets whole-database locks in.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::string stop;
+        std::getline(std::cin, stop);
+        return "ok " + std::to_string(cycles + 1);
       } else if (command == "lockrecord") {
         TDataTable& table = Table(table_name);
         table.LockRecord(std::stoi(words.at(1)));
@@ -105,6 +126,11 @@ class TDriver {
   }
 
  private:
+  static bool LineWaiting() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0;
+  }
+
   TDataTable& Table(const std::string& name) {
     const auto found = tables_.find(name);
     if (found == tables_.end()) throw std::runtime_error("not-open");

@@ -1,0 +1,342 @@
+// TDataDirectory: backup of tables into one backup file and restore from it (layout in
+// backup_file.h), with their log lines and progress reports.
+//
+// A backup holds every transaction byte of the database, so no session anywhere writes while
+// it copies, and all its tables are of one moment. A restore holds the transaction bytes and
+// every table region, so nobody reads or writes meanwhile. Neither writes over a live file
+// part-way: the backup file and the restored tables' files are written beside their places
+// and moved there only when all of them are complete.
+#include <utility>
+
+#include "engine/core/backup_file.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/lib/date_format.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/path_utils.h"
+#include "engine/os/name_fold.h"
+#include "engine/os/os_file_names.h"
+#include "engine/os/os_folders.h"
+
+namespace tavrix {
+
+namespace {
+
+// Extension of the files written before they are moved into place.
+constexpr const char* kStagingExtension = ".tmp";
+
+std::string MomentText() { return FormatDateTime("c", Now()); }
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameFromPath(path).size()); }
+
+// Holds one of the database's whole-database locks for a scope.
+class TWholeDatabaseLock {
+ public:
+  using TStep = void (TDataDirectoryLocks::*)();
+  TWholeDatabaseLock(TDataDirectoryLocks& locks, TStep lock, TStep unlock) : locks_(locks), unlock_(unlock) {
+    (locks_.*lock)();
+  }
+  ~TWholeDatabaseLock() {
+    try {
+      (locks_.*unlock_)();
+    } catch (...) {
+    }
+  }
+  TWholeDatabaseLock(const TWholeDatabaseLock&) = delete;
+  TWholeDatabaseLock& operator=(const TWholeDatabaseLock&) = delete;
+
+ private:
+  TDataDirectoryLocks& locks_;
+  TStep unlock_;
+};
+
+}  // namespace
+
+// Files written beside their targets, each for a table (or the backup file); those not
+// moved into place are deleted at the end of the scope.
+class TStagedFiles {
+ public:
+  TStagedFiles(TDataEngine& engine, bool in_memory) : engine_(engine), in_memory_(in_memory) {}
+  ~TStagedFiles() {
+    for (const auto& move : moves_) engine_.DeleteFile(move.first, in_memory_);
+  }
+  TStagedFiles(const TStagedFiles&) = delete;
+  TStagedFiles& operator=(const TStagedFiles&) = delete;
+
+  // A new staging file in `folder` that is to become `target`, made exclusively and left
+  // open. One staged earlier for the same target gives way to it.
+  void Create(TEngineFile& file, const std::string& folder, const std::string& target, const std::string& owner) {
+    for (size_t i = moves_.size(); i-- > 0;) {
+      if (FoldName(moves_[i].second) != FoldName(target)) continue;
+      engine_.DeleteFile(moves_[i].first, in_memory_);
+      moves_.erase(moves_.begin() + static_cast<std::ptrdiff_t>(i));
+      owners_.erase(owners_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    file.InMemory = in_memory_;
+    file.Exclusive = true;
+    file.FileName = engine_.MakeUpgradeFileName(folder, kStagingExtension, in_memory_);
+    file.CreateNew();
+    moves_.emplace_back(file.FileName, target);
+    owners_.push_back(owner);
+  }
+
+  const std::vector<std::string>& Owners() const { return owners_; }
+
+  // Moves every staged file over its target; `raise` gets the failure code and the owner
+  // of the file that could not be moved.
+  template <typename Raise>
+  void MoveIntoPlace(Raise raise) {
+    size_t failed = 0;
+    const int32_t result = engine_.ReplaceFiles(moves_, in_memory_, failed);
+    if (result < 0) raise(static_cast<uint16_t>(-result), failed < owners_.size() ? owners_[failed] : "");
+    moves_.clear();
+    owners_.clear();
+  }
+
+ private:
+  TDataEngine& engine_;
+  bool in_memory_;
+  std::vector<std::pair<std::string, std::string>> moves_;
+  std::vector<std::string> owners_;
+};
+
+namespace {
+
+// A table opened for the backup, closed again at the end of the scope.
+class TTableHold {
+ public:
+  TTableHold(TDataDirectory& directory, TDataTable* table) : directory_(directory), table_(table) {}
+  ~TTableHold() {
+    try {
+      directory_.CloseTable(table_, false, false, false, false);
+    } catch (...) {
+    }
+  }
+  TTableHold(const TTableHold&) = delete;
+  TTableHold& operator=(const TTableHold&) = delete;
+
+ private:
+  TDataDirectory& directory_;
+  TDataTable* table_;
+};
+
+// A copy's progress, reported under the name of the file it is copied for.
+struct TCopyProgress {
+  TDataDirectory* Directory;
+  std::string FileName;
+};
+
+void ReportCopyProgress(void* owner, const std::string& /*copied*/, int percent) {
+  auto* progress = static_cast<TCopyProgress*>(owner);
+  progress->Directory->DoProgress(progress->FileName, percent);
+}
+
+}  // namespace
+
+void TDataDirectory::DoProgress(const std::string& file_name, int32_t percent) {
+  if (!progress_callback_) return;
+  if (IsRemote()) {
+    progress_callback_.Call(progress_callback_.Owner, file_name, percent);
+    return;
+  }
+  const std::string name = FileNameFromPath(file_name);
+  const TDataEngine& engine = Engine();
+  const std::pair<const std::string&, const char*> kinds[] = {{engine.TableDataExtension, " (data)"},
+                                                              {engine.TableIndexExtension, " (indexes)"},
+                                                              {engine.TableBlobExtension, " (BLOBs)"}};
+  for (const auto& [extension, suffix] : kinds) {
+    if (extension.empty()) continue;
+    const std::string bare = RemoveFileExtension(name, extension);
+    if (bare.size() == name.size()) continue;
+    progress_callback_.Call(progress_callback_.Owner, bare + suffix, percent);
+    return;
+  }
+}
+
+bool TDataDirectory::TrapMaintenanceError(const std::string& what, const std::function<void()>& work) {
+  last_maintenance_error_ = nullptr;
+  try {
+    work();
+    return true;
+  } catch (const std::exception& error) {
+    last_maintenance_error_ = std::current_exception();
+    DoLog("Error during " + what + " of database " + GetNameOrPath() + " - " + error.what());
+  }
+  return false;
+}
+
+// ---- backup ----
+
+bool TDataDirectory::Backup(const std::string& file_name, const std::string& description, uint8_t level,
+                            const std::vector<std::string>& table_names, bool /*progress_wanted*/,
+                            bool /*log_wanted*/) {
+  CommitActiveTransaction();
+  DoLog("Backup of database " + GetNameOrPath() + " started at " + MomentText());
+  if (!TrapMaintenanceError("backup", [&] { WriteBackup(file_name, description, level, table_names); }))
+    return false;
+  DoLog("Backup of database " + GetNameOrPath() + " completed at " + MomentText());
+  return true;
+}
+
+void TDataDirectory::WriteBackup(const std::string& file_name, const std::string& description, uint8_t level,
+                                 const std::vector<std::string>& table_names) {
+  TWholeDatabaseLock no_writers(locks_, &TDataDirectoryLocks::TransactionLockAll,
+                                &TDataDirectoryLocks::TransactionUnlockAll);
+  TDataEngine& engine = Engine();
+  TStagedFiles staged(engine, false);
+  {
+    TEngineFile backup(engine);
+    staged.Create(backup, FolderOf(file_name), file_name, file_name);
+    DoLog("Backup file " + file_name + " created");
+    TBackupHeader header;
+    header.Description = description;
+    header.Time = Now();
+    for (const std::string& name : table_names)
+      header.TableNames.push_back(TableNameFromPath(name, engine.TableDataExtension));
+    WriteBackupHeader(backup, header);
+    for (const std::string& name : table_names) BackupTable(backup, name, level);
+    backup.Flush();
+  }
+  staged.MoveIntoPlace([&](uint16_t code, const std::string& name) { RaiseDatabaseError(code, name); });
+  OsSyncFolder(FolderOf(file_name));
+}
+
+void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level) {
+  const std::string reduced = TableNameFromPath(table_name, Engine().TableDataExtension);
+  DoLog("Starting backup of table " + reduced);
+  TDataTable* table = OpenTable(table_name, table_name, false, false, false, false, false, true);
+  TTableHold hold(*this, table);
+  const auto copy = [&](TEngineFile& file, const char* kind) {
+    // Writers are kept out, so the size stays what the stream copies.
+    const uint64_t size = file.GetFileSize();
+    WriteBackupU64(backup, size);
+    DoLog("Backing up table " + reduced + kind + std::to_string(size) + " bytes");
+    TCopyProgress target{this, file.FileName};
+    const TStreamProgress progress{&target, &ReportCopyProgress};
+    file.SaveToEngineFile(backup, level, GetProgressStepPercent(), progress);
+  };
+  WriteBackupText(backup, FileNameFromPath(table->DataFile().FileName));
+  WriteBackupU32(backup, table->GetBlobFieldCount());
+  copy(table->DataFile(), " (data) ");
+  WriteBackupText(backup, FileNameFromPath(table->IndexFile().FileName));
+  copy(table->IndexFile(), " (index) ");
+  if (table->GetBlobFieldCount() != 0) {
+    WriteBackupText(backup, FileNameFromPath(table->BlobFile().FileName));
+    copy(table->BlobFile(), " (BLOBs) ");
+  }
+  DoLog("Backup of table " + reduced + " completed");
+}
+
+// ---- backup information ----
+
+bool TDataDirectory::GetBackupInfo(const std::string& file_name, std::string& description,
+                                   std::vector<std::string>& table_names, TDateTime& backup_time) {
+  table_names.clear();
+  try {
+    TEngineFile backup(Engine());
+    backup.FileName = file_name;
+    backup.Exclusive = true;
+    backup.ReadOnly = true;
+    backup.Open();
+    TBackupHeader header;
+    ReadBackupHeader(backup, GetNameOrPath(), header);
+    description = header.Description;
+    table_names = std::move(header.TableNames);
+    backup_time = header.Time;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---- restore ----
+
+bool TDataDirectory::Restore(const std::string& file_name, const std::vector<std::string>& table_names,
+                             bool /*progress_wanted*/, bool /*log_wanted*/) {
+  CommitActiveTransaction();
+  DoLog("Restore of database " + GetNameOrPath() + " started at " + MomentText());
+  if (!TrapMaintenanceError("restore", [&] { ReadRestore(file_name, table_names); })) return false;
+  DoLog("Restore of database " + GetNameOrPath() + " completed at " + MomentText());
+  return true;
+}
+
+void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector<std::string>& table_names) {
+  TWholeDatabaseLock no_writers(locks_, &TDataDirectoryLocks::TransactionLockAll,
+                                &TDataDirectoryLocks::TransactionUnlockAll);
+  TEngineFile backup(Engine());
+  backup.FileName = file_name;
+  backup.Exclusive = true;
+  backup.ReadOnly = true;
+  backup.Open();
+  DoLog("Backup file " + file_name + " read");
+  TWholeDatabaseLock no_readers(locks_, &TDataDirectoryLocks::WriteLockAll, &TDataDirectoryLocks::WriteUnlockAll);
+  const std::string database = GetNameOrPath();
+  const std::string& data_extension = Engine().TableDataExtension;
+  TBackupHeader header;
+  ReadBackupHeader(backup, database, header);
+  // Every table asked for is read completely before the first one is put in place.
+  TStagedFiles staged(Engine(), IsInMemory());
+  for (size_t section = 0; section < header.TableNames.size(); ++section) {
+    const std::string data_name = ReadBackupFileName(backup, database);
+    const uint32_t blob_fields = ReadBackupU32(backup);
+    const uint64_t data_size = ReadBackupU64(backup);
+    const std::string key = FoldName(TableNameFromPath(data_name, data_extension));
+    const std::string* wanted = nullptr;
+    for (const std::string& name : table_names) {
+      if (FoldName(TableNameFromPath(name, data_extension)) == key) {
+        wanted = &name;
+        break;
+      }
+    }
+    if (wanted != nullptr) {
+      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size);
+      continue;
+    }
+    backup.SkipStoredStream(backup, data_size);
+    ReadBackupFileName(backup, database);
+    backup.SkipStoredStream(backup, ReadBackupU64(backup));
+    if (blob_fields != 0) {
+      ReadBackupFileName(backup, database);
+      backup.SkipStoredStream(backup, ReadBackupU64(backup));
+    }
+  }
+  for (const std::string& table_name : staged.Owners()) {
+    TDataTable* open = FindOpenTable(table_name);
+    if (open == nullptr) continue;
+    if (open->FileUsers() > 0 || open->InTransaction()) RaiseDatabaseError(TAVRIX_OSEACCES, table_name);
+    // Kept open without users here: it lets go of its files, which are about to change.
+    CloseFilesForMaintenance(*open);
+    TakeTable(open);
+  }
+  staged.MoveIntoPlace([&](uint16_t code, const std::string& name) { RaiseDatabaseError(code, name); });
+  if (!IsInMemory()) OsSyncFolder(path_);
+}
+
+void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
+                                const std::string& data_name, uint32_t blob_fields, uint64_t data_size) {
+  DoLog("Starting restore of table " + table_name);
+  CheckWritable(table_name);
+  const auto load = [&](const std::string& stored_name, uint64_t size, const char* kind) {
+    TEngineFile file(Engine());
+    // A table's new files get the folded spelling; existing ones keep theirs.
+    std::string target = path_ + stored_name;
+    if (!Engine().FileExists(target, IsInMemory())) target = FoldedFileName(target);
+    staged.Create(file, path_, target, table_name);
+    DoLog("Restoring table " + table_name + kind + std::to_string(size) + " bytes");
+    TCopyProgress progress_target{this, target};
+    const TStreamProgress progress{&progress_target, &ReportCopyProgress};
+    file.LoadFromEngineFile(backup, size, GetProgressStepPercent(), progress);
+    file.Flush();
+  };
+  load(data_name, data_size, " (data) ");
+  const std::string index_name = ReadBackupFileName(backup, GetNameOrPath());
+  load(index_name, ReadBackupU64(backup), " (indexes) ");
+  if (blob_fields != 0) {
+    const std::string blob_name = ReadBackupFileName(backup, GetNameOrPath());
+    load(blob_name, ReadBackupU64(backup), " (BLOBs) ");
+  }
+  DoLog("Restore of table " + table_name + " completed");
+}
+
+}  // namespace tavrix
