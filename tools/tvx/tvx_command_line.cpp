@@ -1,7 +1,9 @@
 #include "tools/tvx/tvx_command_line.h"
 
 #include <charconv>
+#include <cstdio>
 
+#include "engine/lib/dates.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix::tvx {
@@ -52,6 +54,18 @@ long ParseCount(const std::string& text, const std::string& what, long maximum) 
   if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > maximum)
     throw EUsage(what + " must be a whole number from 0 to " + std::to_string(maximum) + ": " + text);
   return value;
+}
+
+std::string TimestampText(double value) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  if (!DecodeDate(value, year, month, day)) return "";
+  DecodeTime(value, hour, minute, second, msec);
+  char text[40];
+  if (msec != 0)
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day, hour, minute, second, msec);
+  else
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return text;
 }
 
 }  // namespace tavrix::tvx

@@ -42,6 +42,10 @@ std::string EngineText(const std::string& utf8, const std::string& what);
 // Engine text for people: UTF-8.
 std::string PeopleText(const std::string& engine_text);
 
+// A date-time as tvx shows it: YYYY-MM-DD HH:MM:SS, then .mmm when there are milliseconds;
+// empty when it is no valid moment.
+std::string TimestampText(double value);
+
 // A whole number in 0..maximum; EUsage naming `what` otherwise.
 long ParseCount(const std::string& text, const std::string& what, long maximum);
 

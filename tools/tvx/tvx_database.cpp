@@ -23,6 +23,8 @@ TTvxDatabase::TTvxDatabase(const std::string& folder, const std::string& passwor
   directory_->SetLogCallback(nullptr, &PrintLogLine);
 }
 
+TTvxDatabase::TTvxDatabase() { engine_.Activate(TEngineActivation{}); }
+
 TTvxDatabase::~TTvxDatabase() { engine_.FreeSessions(); }
 
 TDataTable& TTvxDatabase::OpenTable(const std::string& table_name) {

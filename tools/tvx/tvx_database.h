@@ -16,6 +16,8 @@ class TTvxDatabase {
   // `folder` and `password` are engine text. A folder that does not exist is a usage error:
   // opening a database would make its lock file there.
   TTvxDatabase(const std::string& folder, const std::string& password);
+  // The engine alone, for commands on files outside a database: no session or directory.
+  TTvxDatabase();
   ~TTvxDatabase();
   TTvxDatabase(const TTvxDatabase&) = delete;
   TTvxDatabase& operator=(const TTvxDatabase&) = delete;

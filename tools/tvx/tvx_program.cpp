@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "engine/lib/engine_error.h"
+#include "tools/tvx/tvx_backup_commands.h"
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
@@ -19,22 +21,27 @@ struct TCommand {
   std::string_view Name;
   const TOptionArity* Options;
   void (*Run)(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+  // The command takes no DIR and gets an engine without a database.
+  bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 6> kCommands = {{
+const std::array<TCommand, 9> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
     {"create", &kCreateOptions, &RunCreate},
     {"drop", &kDropOptions, &RunDrop},
     {"rename", &kRenameOptions, &RunRename},
+    {"backup", &kBackupOptions, &RunBackup},
+    {"backup-info", &kBackupInfoOptions, &RunBackupInfo, true},
+    {"restore", &kRestoreOptions, &RunRestore},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 19> kLaterCommands = {
+constexpr std::array<std::string_view, 16> kLaterCommands = {
     "insert", "dump",   "count",   "ids",    "find",        "update",      "delete",
     "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
-    "backup", "backup-info", "restore", "import", "export"};
+    "import", "export"};
 constexpr std::array<std::string_view, 5> kMoreLaterCommands = {"stream-save", "stream-load", "soak", "sql",
                                                                 "bench"};
 
@@ -49,6 +56,10 @@ const char* const kUsage =
     "                              makes a table; COLUMNS: NAME TYPE [NOT NULL], ...\n"
     "  drop DIR TABLE              deletes a table's files\n"
     "  rename DIR TABLE NEWNAME    renames a table's files\n"
+    "  backup DIR FILE [TABLE...] [--level N] [--description TEXT]\n"
+    "                              backs up the tables named (all without names)\n"
+    "  backup-info FILE            the backup's description, time and tables\n"
+    "  restore DIR FILE [TABLE...] restores the tables named (all without names)\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.
@@ -86,11 +97,17 @@ int RunTvx(const std::vector<std::string>& arguments, std::ostream& out, std::os
   try {
     const TCommandLine line =
         ParseCommandLine(name, std::vector<std::string>(arguments.begin() + 1, arguments.end()), *command->Options);
-    if (line.Positional.empty()) throw EUsage(name + " needs DIR");
-    const std::string folder = EngineText(line.Positional[0], "DIR");
-    const std::string password = line.Has("--password") ? EngineText(line.Value("--password"), "the password") : "";
-    TTvxDatabase database(folder, password);
-    command->Run(database, line, out);
+    std::unique_ptr<TTvxDatabase> database;
+    if (command->WithoutDatabase) {
+      database = std::make_unique<TTvxDatabase>();
+    } else {
+      if (line.Positional.empty()) throw EUsage(name + " needs DIR");
+      const std::string folder = EngineText(line.Positional[0], "DIR");
+      const std::string password =
+          line.Has("--password") ? EngineText(line.Value("--password"), "the password") : "";
+      database = std::make_unique<TTvxDatabase>(folder, password);
+    }
+    command->Run(*database, line, out);
     out.flush();
     return 0;
   } catch (const EUsage& usage) {

@@ -59,15 +59,6 @@ std::string IndexText(TDataTable& table, int32_t number) {
   return text;
 }
 
-std::string DateTimeText(double value) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-  if (!DecodeDate(value, year, month, day)) return "";
-  DecodeTime(value, hour, minute, second, msec);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-  return text;
-}
-
 }  // namespace
 
 void RunTables(TTvxDatabase& database, const TCommandLine&, std::ostream& out) {
@@ -95,7 +86,7 @@ std::string TableInfoText(TDataTable& table) {
   line("encrypted", table.IsEncrypted() ? "true" : "false");
   line("description", PeopleText(table.GetDescription()));
   line("user version", std::to_string(table.GetUserMajorVersion()) + "." + std::to_string(table.GetUserMinorVersion()));
-  line("last update", DateTimeText(table.GetLastUpdated()));
+  line("last update", TimestampText(table.GetLastUpdated()));
   line("last RecordID", table.GetNextRecordID());
   line("last autoinc", table.GetLastAutoInc());
   line("last BLOB revision", data.GetLastBlobRevision());

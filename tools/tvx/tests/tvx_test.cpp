@@ -13,6 +13,7 @@
 #include "test_support/run_program.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
+#include "tools/tvx/tests/tvx_run_helpers.h"
 #include "tools/tvx/tvx_command_line.h"
 
 namespace tavrix {
@@ -20,14 +21,6 @@ namespace {
 
 const std::string kBin = TAVRIX_BIN_DIR;
 const std::string kHeaderReader = std::string(TAVRIX_SOURCE_DIR) + "/engine/core/tests/read_data_header.py";
-
-testing::ProgramResult Tvx(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command{kBin + "/tvx"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  testing::RunOptions options;
-  options.errors = testing::ErrorOutput::Capture;
-  return testing::RunProgram(command, options);
-}
 
 std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder) {
   auto driver = std::make_unique<testing::TTalkingProgram>(
