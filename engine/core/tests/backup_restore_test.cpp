@@ -261,6 +261,26 @@ TEST_F(BackupRestoreTest, RestoringOnlyTheSecondTableLeavesTheOthersUntouched) {
   EXPECT_EQ(Ids("stok").size(), 40u);
 }
 
+TEST_F(BackupRestoreTest, TheInMemoryDatabaseIsBackedUpAndRestoredInTheEnginesRegistry) {
+  TDataDirectory& memory = *session_->OpenDirectory("Memory", "", false);
+  memory.SetLogCallback(this, &Log);
+  TDataTable* made = memory.CreateTable("KOPYA", false, SampleTableCreation());
+  AppendRecords(*made, 4, 1);
+  Close(*made);
+  const std::string file = elsewhere_.File("bellek.bak");
+  ASSERT_TRUE(memory.Backup(file, "", 6, {"KOPYA"}, false, false)) << log_.back();
+  TDataTable& table = Open("KOPYA", &memory);
+  AppendRecords(table, 2, 50);
+  Close(table);
+  ASSERT_TRUE(memory.Restore(file, {"kopya"}, false, false)) << log_.back();
+  EXPECT_EQ(Ids("KOPYA", &memory), (std::vector<int32_t>{1, 2, 3, 4}));
+  // Nothing of it went to disk but the backup file.
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("kopya.dat")));
+  std::vector<std::string> names;
+  memory.GetTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"KOPYA"});
+}
+
 TEST_F(BackupRestoreTest, ABackupWithABrokenDigestIsRefusedAndLogged) {
   const std::string file = elsewhere_.File("yedek.bak");
   ASSERT_TRUE(BackUp(file, 0));
