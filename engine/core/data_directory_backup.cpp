@@ -30,6 +30,17 @@ std::string MomentText() { return FormatDateTime("c", Now()); }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameFromPath(path).size()); }
 
+// Whether the name has the extension of one of a table's files.
+bool IsTableFileName(const TDataEngine& engine, const std::string& path) {
+  const std::string name = FileNameFromPath(path);
+  for (const std::string* extension :
+       {&engine.TableDataExtension, &engine.TableIndexExtension, &engine.TableBlobExtension,
+        &engine.TableDataTempExtension, &engine.TableIndexTempExtension, &engine.TableBlobTempExtension}) {
+    if (!extension->empty() && RemoveFileExtension(name, *extension).size() != name.size()) return true;
+  }
+  return false;
+}
+
 // Holds one of the database's whole-database locks for a scope.
 class TWholeDatabaseLock {
  public:
@@ -181,6 +192,10 @@ bool TDataDirectory::Backup(const std::string& file_name, const std::string& des
 
 void TDataDirectory::WriteBackup(const std::string& file_name, const std::string& description, uint8_t level,
                                  const std::vector<std::string>& table_names) {
+  // Written over a table's file, or as one beside them, the backup would destroy a table or
+  // pose as one.
+  if (!IsInMemory() && IsTableFileName(Engine(), file_name) && OsSameFolder(FolderOf(file_name), path_))
+    RaiseDatabaseError(TAVRIX_OSEACCES, file_name);
   TWholeDatabaseLock no_writers(locks_, &TDataDirectoryLocks::TransactionLockAll,
                                 &TDataDirectoryLocks::TransactionUnlockAll);
   TDataEngine& engine = Engine();

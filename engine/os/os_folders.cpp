@@ -42,6 +42,15 @@ bool OsReplaceFile(const std::string& source, const std::string& target) {
   return false;
 }
 
+bool OsSameFolder(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  if (stat(SystemFileName(a.empty() ? "." : a).c_str(), &first) != 0 ||
+      stat(SystemFileName(b.empty() ? "." : b).c_str(), &second) != 0)
+    return false;
+  return S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool OsSyncFolder(const std::string& path) {
   const int fd = open(SystemFileName(path.empty() ? "." : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

@@ -18,6 +18,8 @@ bool OsForceDirectories(const std::string& path);
 // one, never a mixture or none. For files a single process owns (settings, configurations);
 // the share modes of table files are not consulted.
 bool OsReplaceFile(const std::string& source, const std::string& target);
+// True when both paths name one existing folder, however each is spelled.
+bool OsSameFolder(const std::string& a, const std::string& b);
 // Writes the folder's entries (files made, renamed or deleted in it) through to the disk.
 bool OsSyncFolder(const std::string& path);
 

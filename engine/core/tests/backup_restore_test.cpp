@@ -215,6 +215,29 @@ TEST_F(BackupRestoreTest, EmptyTableListGivesAHeaderWithNoTables) {
   EXPECT_EQ(testing::ReadFileBytes(file).size(), 16u + 8 + 8 + 6 + 4);
 }
 
+TEST_F(BackupRestoreTest, ABackupFileNeverReplacesAFileOfTheDatabasesTables) {
+  const auto before = TableFiles(folder_.Path());
+  // A file of a table in the backup, of another table, a new name with a table extension, and
+  // the same through another spelling of the folder.
+  const std::string elsewhere_spelling = folder_.Path() + "/../" + std::filesystem::path(folder_.Path()).filename().string();
+  for (const std::string& file : {folder_.File("stok.dat"), folder_.File("BANKA.IDX"), folder_.File("yeni.blb"),
+                                  elsewhere_spelling + "/cari.dat"}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(BackUp(file, 6));
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back().rfind("Error during backup of database " + folder_.Path() +
+                                    " - Tavrix Engine Error # 11013 Access denied to table or backup file '" + file +
+                                    "'",
+                                0),
+              0u)
+        << log_.back();
+    EXPECT_EQ(TableFiles(folder_.Path()), before);
+    EXPECT_EQ(Ids("stok").size(), 40u);
+  }
+  // Any other name in the database folder is a backup like any other.
+  EXPECT_TRUE(BackUp(folder_.File("yedek.bak"), 6)) << log_.back();
+}
+
 TEST_F(BackupRestoreTest, RestoringOnlyTheSecondTableLeavesTheOthersUntouched) {
   const std::string file = elsewhere_.File("yedek.bak");
   ASSERT_TRUE(BackUp(file, 6));
