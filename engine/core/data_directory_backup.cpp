@@ -13,6 +13,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/lib/date_format.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
@@ -65,10 +66,12 @@ class TWholeDatabaseLock {
 }  // namespace
 
 // Files written beside their targets, each for a table (or the backup file); those not
-// moved into place are deleted at the end of the scope.
+// moved into place are deleted at the end of the scope. Failures are raised as errors of the
+// database about the file's owner: the staging names are nobody's business.
 class TStagedFiles {
  public:
-  TStagedFiles(TDataEngine& engine, bool in_memory) : engine_(engine), in_memory_(in_memory) {}
+  TStagedFiles(const TDataDirectory& directory, bool in_memory)
+      : directory_(directory), engine_(directory.Engine()), in_memory_(in_memory) {}
   ~TStagedFiles() {
     for (const auto& move : moves_) engine_.DeleteFile(move.first, in_memory_);
   }
@@ -87,25 +90,29 @@ class TStagedFiles {
     file.InMemory = in_memory_;
     file.Exclusive = true;
     file.FileName = engine_.MakeUpgradeFileName(folder, kStagingExtension, in_memory_);
-    file.CreateNew();
+    try {
+      file.CreateNew();
+    } catch (const ETavrixEngineError& error) {
+      directory_.RaiseDatabaseError(error.ErrorCode(), owner);
+    }
     moves_.emplace_back(file.FileName, target);
     owners_.push_back(owner);
   }
 
   const std::vector<std::string>& Owners() const { return owners_; }
 
-  // Moves every staged file over its target; `raise` gets the failure code and the owner
-  // of the file that could not be moved.
-  template <typename Raise>
-  void MoveIntoPlace(Raise raise) {
+  // Moves every staged file over its target.
+  void MoveIntoPlace() {
     size_t failed = 0;
     const int32_t result = engine_.ReplaceFiles(moves_, in_memory_, failed);
-    if (result < 0) raise(static_cast<uint16_t>(-result), failed < owners_.size() ? owners_[failed] : "");
+    if (result < 0)
+      directory_.RaiseDatabaseError(static_cast<uint16_t>(-result), failed < owners_.size() ? owners_[failed] : "");
     moves_.clear();
     owners_.clear();
   }
 
  private:
+  const TDataDirectory& directory_;
   TDataEngine& engine_;
   bool in_memory_;
   std::vector<std::pair<std::string, std::string>> moves_;
@@ -199,7 +206,7 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
   TWholeDatabaseLock no_writers(locks_, &TDataDirectoryLocks::TransactionLockAll,
                                 &TDataDirectoryLocks::TransactionUnlockAll);
   TDataEngine& engine = Engine();
-  TStagedFiles staged(engine, false);
+  TStagedFiles staged(*this, false);
   {
     TEngineFile backup(engine);
     staged.Create(backup, FolderOf(file_name), file_name, file_name);
@@ -213,7 +220,7 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
     for (const std::string& name : table_names) BackupTable(backup, name, level);
     backup.Flush();
   }
-  staged.MoveIntoPlace([&](uint16_t code, const std::string& name) { RaiseDatabaseError(code, name); });
+  staged.MoveIntoPlace();
   OsSyncFolder(FolderOf(file_name));
 }
 
@@ -291,7 +298,7 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   TBackupHeader header;
   ReadBackupHeader(backup, database, header);
   // Every table asked for is read completely before the first one is put in place.
-  TStagedFiles staged(Engine(), IsInMemory());
+  TStagedFiles staged(*this, IsInMemory());
   for (size_t section = 0; section < header.TableNames.size(); ++section) {
     const std::string data_name = ReadBackupFileName(backup, database);
     const uint32_t blob_fields = ReadBackupU32(backup);
@@ -324,7 +331,7 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
     CloseFilesForMaintenance(*open);
     TakeTable(open);
   }
-  staged.MoveIntoPlace([&](uint16_t code, const std::string& name) { RaiseDatabaseError(code, name); });
+  staged.MoveIntoPlace();
   if (!IsInMemory()) OsSyncFolder(path_);
 }
 

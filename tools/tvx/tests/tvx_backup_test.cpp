@@ -109,6 +109,11 @@ TEST_F(TvxBackupTest, FailuresPrintTheLogOnStandardErrorAndTheEngineError) {
       {{"backup", folder_.Path(), elsewhere_.File("x.bak"), "yok"}, 1,
        "error 11010: Table or backup file 'yok' does not exist"},
       {{"backup", folder_.Path(), elsewhere_.File("x.bak"), "--level", "10"}, 2, "tvx: --level"},
+      // The file the user named, whatever the backup writes first.
+      {{"backup", folder_.Path(), elsewhere_.File("yok/x.bak")}, 1,
+       "error 11010: Table or backup file '" + elsewhere_.File("yok/x.bak") + "' does not exist"},
+      {{"backup", folder_.Path(), folder_.File("stok.dat")}, 1,
+       "error 11013: Access denied to table or backup file '" + folder_.File("stok.dat") + "'"},
       {{"backup-info"}, 2, "tvx: backup-info needs FILE"},
       {{"restore", folder_.Path()}, 2, "tvx: restore needs DIR and FILE"},
   };
