@@ -7,6 +7,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/short_string.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 
@@ -95,6 +96,17 @@ bool IsPlainStoredFileName(const std::string& name) {
 std::string ReadBackupFileName(TEngineFile& file, const std::string& database_text) {
   std::string name = ReadBackupText(file);
   if (!IsPlainStoredFileName(name)) RaiseNotValid(file, database_text);
+  return name;
+}
+
+std::string ReadCompanionFileName(TEngineFile& file, const std::string& database_text, const std::string& data_name,
+                                  const std::string& index_name) {
+  std::string name = ReadBackupFileName(file, database_text);
+  // Anything else would put one table's bytes into another file of the folder.
+  const std::string folded = FoldName(name);
+  if (folded == FoldName(data_name) || folded == FoldName(index_name) ||
+      FoldName(RemoveFileExtension(name)) != FoldName(RemoveFileExtension(data_name)))
+    RaiseNotValid(file, database_text);
   return name;
 }
 

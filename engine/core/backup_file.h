@@ -18,7 +18,8 @@
 //     text, u64, stream    the BLOB file, only when the BLOB field count is not 0
 //
 // Stored file names are names within the database folder: a reader refuses one that is
-// empty, ".", "..", or holds a path delimiter, a drive colon or a zero byte (the file is not
+// empty, ".", "..", or holds a path delimiter, a drive colon or a zero byte, and index and
+// BLOB names that are not the data file's name with another extension (the file is not
 // valid, 12036).
 #pragma once
 
@@ -58,5 +59,10 @@ void ReadBackupHeader(TEngineFile& file, const std::string& database_text, TBack
 bool IsPlainStoredFileName(const std::string& name);
 // Reads a stored file name; 12036 naming the backup file when it is not plain.
 std::string ReadBackupFileName(TEngineFile& file, const std::string& database_text);
+// Reads the stored name of a table's index or BLOB file, which is another file of the table
+// whose data file is `data_name`: the same name before the extension, without regard to case,
+// and none of the table's names read before (`index_name` for the BLOB file). 12036 otherwise.
+std::string ReadCompanionFileName(TEngineFile& file, const std::string& database_text, const std::string& data_name,
+                                  const std::string& index_name = {});
 
 }  // namespace tavrix

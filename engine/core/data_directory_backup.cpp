@@ -316,10 +316,10 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
       continue;
     }
     backup.SkipStoredStream(backup, data_size);
-    ReadBackupFileName(backup, database);
+    const std::string index_name = ReadCompanionFileName(backup, database, data_name);
     backup.SkipStoredStream(backup, ReadBackupU64(backup));
     if (blob_fields != 0) {
-      ReadBackupFileName(backup, database);
+      ReadCompanionFileName(backup, database, data_name, index_name);
       backup.SkipStoredStream(backup, ReadBackupU64(backup));
     }
   }
@@ -352,10 +352,10 @@ void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const
     file.Flush();
   };
   load(data_name, data_size, " (data) ");
-  const std::string index_name = ReadBackupFileName(backup, GetNameOrPath());
+  const std::string index_name = ReadCompanionFileName(backup, GetNameOrPath(), data_name);
   load(index_name, ReadBackupU64(backup), " (indexes) ");
   if (blob_fields != 0) {
-    const std::string blob_name = ReadBackupFileName(backup, GetNameOrPath());
+    const std::string blob_name = ReadCompanionFileName(backup, GetNameOrPath(), data_name, index_name);
     load(blob_name, ReadBackupU64(backup), " (BLOBs) ");
   }
   DoLog("Restore of table " + table_name + " completed");

@@ -399,7 +399,7 @@ std::vector<uint8_t> HandMadeBackup(const std::string& data_name, const std::str
   return bytes;
 }
 
-TEST_F(BackupRestoreTest, StoredNamesThatLeaveTheDatabaseFolderAreRefused) {
+TEST_F(BackupRestoreTest, StoredNamesThatLeaveTheDatabaseFolderOrTheTableAreRefused) {
   testing::TempFolder outer;
   const std::string inner = outer.Path() + "/db";
   std::filesystem::create_directory(inner);
@@ -408,7 +408,9 @@ TEST_F(BackupRestoreTest, StoredNamesThatLeaveTheDatabaseFolderAreRefused) {
   const std::string file = elsewhere_.File("el.bak");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"../x.dat", "x.idx"}, {"sub/x.dat", "x.idx"}, {"..\\x.dat", "x.idx"}, {"x.dat", "../x.idx"},
-      {"x.dat", ".."},       {"x.dat", "/tmp/x.idx"}, {"c:x.dat", "x.idx"},  {"x.dat", ""}};
+      {"x.dat", ".."},       {"x.dat", "/tmp/x.idx"}, {"c:x.dat", "x.idx"},  {"x.dat", ""},
+      // Plain names, but not the files of one table: another table's index, the data file again.
+      {"x.dat", "y.idx"},    {"x.dat", "X.DAT"}};
   for (const auto& [data_name, index_name] : cases) {
     SCOPED_TRACE(data_name + " " + index_name);
     testing::WriteFileBytes(file, HandMadeBackup(data_name, index_name));
