@@ -115,8 +115,10 @@ int32_t WalkKeyFields(const TTableErrors& errors, const TIndexDescriptor& descri
   for (int32_t i = 0; i < kMaxKeyFieldCount; ++i) {
     const int16_t number = descriptor.FieldNumber(i);
     if (number == 0) {
-      if (i + 1 < kMaxKeyFieldCount && descriptor.FieldNumber(i + 1) != 0)
-        errors.Raise(TAVRIX_INVALIDIDXDESC, std::to_string(descriptor.FieldNumber(i + 1)), index_name);
+      // Nothing may follow the end of the list, however many zeros come first.
+      for (int32_t j = i + 1; j < kMaxKeyFieldCount; ++j)
+        if (descriptor.FieldNumber(j) != 0)
+          errors.Raise(TAVRIX_INVALIDIDXDESC, std::to_string(descriptor.FieldNumber(j)), index_name);
       break;
     }
     if (!text_index && number == kRecordIDFieldNumber) {

@@ -120,6 +120,9 @@ TEST(TableStructure, EachRuleRaisesItsError) {
        },
        TAVRIX_INVALIDIDXDESC},
       {"primary key fields 1, 0, 4", [](auto& s) { s.Indexes[0].SetFieldNumber(2, 4); }, TAVRIX_INVALIDIDXDESC},
+      {"key fields 2, 0, 0, 1", [](auto& s) { s.Indexes[1].SetFieldNumber(3, 1); }, TAVRIX_INVALIDIDXDESC},
+      {"key field in the last position after a gap", [](auto& s) { s.Indexes[1].SetFieldNumber(127, 1); },
+       TAVRIX_INVALIDIDXDESC},
       {"BLOB key field", [](auto& s) { s.Indexes[1].SetFieldNumber(1, 3); }, TAVRIX_SEARCHCOLREQD},
       {"secondary index without key fields", [](auto& s) { s.Indexes[1].SetFieldNumber(0, 0); }, TAVRIX_INVALIDKEY},
       {"key of 4107 bytes on 16384-byte pages",
@@ -155,6 +158,12 @@ TEST(TableStructure, EachRuleRaisesItsError) {
        [](auto& s) {
          s.Indexes[31].SetFieldNumber(0, 2);
          s.Indexes[31].SetFieldNumber(2, 3);
+       },
+       TAVRIX_INVALIDIDXDESC},
+      {"full-text index with a wider gap",
+       [](auto& s) {
+         s.Indexes[31].SetFieldNumber(0, 2);
+         s.Indexes[31].SetFieldNumber(5, 3);
        },
        TAVRIX_INVALIDIDXDESC},
   };
