@@ -59,7 +59,10 @@ TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
 void TDataCursor::SetTableName(std::string_view text) {
   CheckTableClosed();
   const std::string name = CursorName(text, Engine());
-  if (name != table_name_) table_name_ = name;
+  if (name == table_name_) return;
+  table_name_ = name;
+  // Another table has its own full-text parameters; ones set and not yet written stay.
+  if (!text_params_changed_) text_params_loaded_ = false;
 }
 
 void TDataCursor::SetDisplayName(std::string_view text) { display_name_ = CursorName(text, Engine()); }

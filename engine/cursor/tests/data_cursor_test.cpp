@@ -354,6 +354,35 @@ TEST_F(CursorFixture, FullTextParametersDefaultAndRoundTrip) {
   EXPECT_FALSE(second.ReadLocked());
 }
 
+TEST_F(CursorFixture, ACursorNamedAgainReadsTheOtherTablesParameters) {
+  TTableStructure s = Sample();
+  s.StopWords = std::vector<std::string>{"ve", "ile"};
+  Create("Cari", s);
+  s = Sample();
+  s.StopWords = std::vector<std::string>{"veya"};
+  Create("Banka", s);
+
+  TDataCursor& cursor = NewCursor("Cari");
+  cursor.Open();
+  EXPECT_EQ(cursor.GetStopWords().Count(), 2);
+  cursor.Close();
+  cursor.SetTableName("Banka");
+  cursor.Open();
+  ASSERT_EQ(cursor.GetStopWords().Count(), 1);
+  EXPECT_EQ(cursor.GetStopWords().Strings(0), "veya");
+  cursor.Close();
+
+  // Parameters set and not yet written stay with the cursor until it writes them.
+  TLocaleStringList words;
+  words.Add("ama");
+  cursor.SetTextIndexParams(&words, StringToCharSet(" "), StringToCharSet(""));
+  cursor.SetTableName("Cari");
+  cursor.Open();
+  ASSERT_EQ(cursor.GetStopWords().Count(), 1);
+  EXPECT_EQ(cursor.GetStopWords().Strings(0), "ama");
+  cursor.Close();
+}
+
 TEST_F(CursorFixture, CreateRefusesAnExistingTableUnlessOverwriting) {
   Create("Cari");
   TDataCursor& cursor = NewCursor("CARI");
