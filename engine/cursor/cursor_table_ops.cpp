@@ -8,6 +8,15 @@
 
 namespace tavrix {
 
+namespace {
+
+// A blank name would make files named by their extension alone.
+void RefuseBlankName(const std::string& name, const TTableErrors& errors) {
+  if (TrimBlanks(name).empty()) errors.Raise(TAVRIX_OSEACCES);
+}
+
+}  // namespace
+
 void TDataCursor::CheckExclusive() const {
   if (!Exclusive) RaiseError(TAVRIX_NEEDEXCLACCESS);
 }
@@ -31,6 +40,7 @@ void TDataCursor::CreateTable(TTableStructure& s) {
   CheckTableClosed();
   CheckExclusive();
   CheckWritable();
+  RefuseBlankName(table_name_, Errors());
   s.IndexPageSize = RoundUpToEight(s.IndexPageSize);
   s.BlobBlockSize = RoundUpToEight(s.BlobBlockSize);
   const TTableErrors errors = Errors();
@@ -89,7 +99,7 @@ void TDataCursor::RenameTable(const std::string& new_name) {
   CheckTableClosed();
   ReadClosedTableHeader(directory_, table_name_, Errors());
   const std::string target = StrLeft(TableNameFromPath(new_name, Engine().TableDataExtension), kMaxCursorTableName);
-  if (TrimBlanks(target).empty()) Errors().Raise(TAVRIX_OSEACCES);
+  RefuseBlankName(target, Errors());
   // A table of the new name is never overwritten, not even in part.
   if (directory_.TableExists(target, false, false)) {
     TTableErrors(Engine(), target, GetDatabaseDirectory()).Raise(TAVRIX_TABLEEXISTS);

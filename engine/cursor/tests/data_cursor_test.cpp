@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -407,6 +408,16 @@ TEST_F(CursorFixture, CreateRefusesAnExistingTableUnlessOverwriting) {
   s.Fields[1].SetName("RecordID");
   EXPECT_EQ(EngineErrorCodeOf([&] { shared.CreateTable(s); }), TAVRIX_INVALIDFIELDNAME);
   EXPECT_TRUE(testing::ReadWholeFile(File("yeni.dat")).empty()) << "nothing is written before the checks pass";
+
+  // A table needs a name: no nameless files are made.
+  for (const char* blank : {"", "   ", "/veri/"}) {
+    TDataCursor& nameless = NewCursor(blank);
+    nameless.Exclusive = true;
+    s = Sample();
+    EXPECT_EQ(EngineErrorCodeOf([&] { nameless.CreateTable(s); }), TAVRIX_OSEACCES) << "'" << blank << "'";
+  }
+  EXPECT_FALSE(std::filesystem::exists(File(".dat")));
+  EXPECT_FALSE(std::filesystem::exists(File("   .dat")));
 }
 
 TEST_F(CursorFixture, DeleteAndRenameRefuseOpenTables) {
