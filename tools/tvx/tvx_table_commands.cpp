@@ -30,15 +30,22 @@ const std::string& TableArgument(const TCommandLine& line) {
   return line.Positional[1];
 }
 
+// A name as `create` reads it: quoted when it holds a blank, a comma or a parenthesis.
+std::string WrittenName(const std::string& name) {
+  return name.find_first_of(" ,()") == std::string::npos ? name : "\"" + name + "\"";
+}
+
 std::string FieldName(TDataTable& table, int16_t number) {
-  if (TFieldDefinition* field = table.GetFieldDefAt(number)) return field->Name();
+  if (TFieldDefinition* field = table.GetFieldDefAt(number)) return WrittenName(field->Name());
   return "#" + std::to_string(number);
 }
 
 std::string FieldType(const TFieldDefinition& field) {
+  // A wide string stores two bytes a character: its declared length is its size.
+  const int size = field.Type() == FLD_STRING && field.Subtype() == SUB_WIDE ? field.Size() + 1 : field.StorageSize();
   std::string type = field.Type() == FLD_DECIMAL
                          ? "DECIMAL(" + std::to_string(field.Size()) + "," + std::to_string(field.Scale()) + ")"
-                         : FieldTypeSqlName(field.Type(), field.Subtype(), field.StorageSize(), field.Scale());
+                         : FieldTypeSqlName(field.Type(), field.Subtype(), size, field.Scale());
   if (type.empty()) type = "TYPE" + std::to_string(field.Type());
   return field.Required() ? type + " NOT NULL" : type;
 }
@@ -46,12 +53,13 @@ std::string FieldType(const TFieldDefinition& field) {
 // An index in the form `create` takes: NAME(F1 [DESC], F2) [UNIQUE] [NOCASE].
 std::string IndexText(TDataTable& table, int32_t number) {
   const TIndexDescriptor& index = table.GetIndexDefinition(number);
-  std::string text = number == 0 ? "PRIMARY" : index.Name();
+  std::string text = number == 0 ? "PRIMARY" : WrittenName(index.Name());
   text += "(";
   for (int32_t i = 0; i < index.KeyFieldCount(); ++i) {
     if (i > 0) text += ", ";
     text += FieldName(table, index.FieldNumber(i));
-    if (index.FieldDescending(i) || index.Descending()) text += " DESC";
+    // Keys sort by the fields' own directions; the index-wide flag does not order them.
+    if (index.FieldDescending(i)) text += " DESC";
   }
   text += ")";
   if (number != 0 && index.Unique()) text += " UNIQUE";
@@ -99,7 +107,7 @@ std::string TableInfoText(TDataTable& table) {
   line("BLOB field count", table.GetBlobFieldCount());
   for (int32_t i = 1; i <= table.GetFieldCount(); ++i) {
     const TFieldDefinition& field = *table.GetFieldDefAt(i);
-    line("field", PeopleText(field.Name() + " " + FieldType(field)));
+    line("field", PeopleText(WrittenName(field.Name()) + " " + FieldType(field)));
   }
   line("index count", table.GetIndexCount() + 1);
   for (int32_t i = 0; i <= table.GetIndexCount(); ++i) line("index", PeopleText(IndexText(table, i)));

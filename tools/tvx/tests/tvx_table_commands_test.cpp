@@ -194,6 +194,41 @@ TEST_F(TvxFixture, CreateInOneProcessReadsBackIdenticallyInAnother) {
   EXPECT_NE(again.errors.find("The table 'CARI' already exists"), std::string::npos) << again.errors;
 }
 
+// The field and index lines of `tvx info` in the form `create` takes.
+std::pair<std::string, std::vector<std::string>> StructureOfInfo(const std::string& info) {
+  std::string columns;
+  std::vector<std::string> indexes;
+  std::istringstream lines(info);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("field: ", 0) == 0) columns += (columns.empty() ? "" : ", ") + line.substr(7);
+    if (line.rfind("index: ", 0) == 0) indexes.push_back(line.substr(7));
+  }
+  return {columns, indexes};
+}
+
+TEST_F(TvxFixture, InfoTellsTheStructureInTheFormCreateTakes) {
+  ASSERT_EQ(Tvx({"create", folder.Path(), "Cari",
+                 "\"Adı Soyadı\" VARCHAR(40) NOT NULL, Ünvan WIDECHAR(10), KOD INTEGER, B BYTES(8), D DECIMAL(10,2)",
+                 "--index", "PRIMARY(KOD)", "--index", "\"Ad Kod\"(\"Adı Soyadı\" DESC, KOD) NOCASE", "--index",
+                 "ByB(B, Ünvan DESC) UNIQUE"})
+                .exitCode,
+            0);
+  const auto first = Tvx({"info", folder.Path(), "Cari"});
+  ASSERT_EQ(first.exitCode, 0) << first.errors;
+  const auto [columns, indexes] = StructureOfInfo(first.output);
+  EXPECT_EQ(columns,
+            "\"Adı Soyadı\" VARCHAR(40) NOT NULL, Ünvan WIDECHAR(10), KOD INTEGER, B BYTES(8), D DECIMAL(0,2)");
+  EXPECT_EQ(indexes, (std::vector<std::string>{"PRIMARY(KOD)", "\"Ad Kod\"(\"Adı Soyadı\" DESC, KOD) NOCASE",
+                                                "ByB(B, Ünvan DESC) UNIQUE"}));
+
+  // Written back, the same lines make the same table.
+  std::vector<std::string> args = {"create", folder.Path(), "Kopya", columns};
+  for (const std::string& index : indexes) args.insert(args.end(), {"--index", index});
+  const auto again = Tvx(args);
+  ASSERT_EQ(again.exitCode, 0) << again.errors;
+  EXPECT_EQ(StructureOfInfo(Tvx({"info", folder.Path(), "Kopya"}).output), StructureOfInfo(first.output));
+}
+
 TEST_F(TvxFixture, UsageErrorsExitTwo) {
   EXPECT_EQ(Tvx({"create", folder.Path(), "T", "A TEXT"}).exitCode, 2);
   EXPECT_EQ(Tvx({"create", folder.Path(), "T", "A\xE5\x90\x8D INTEGER"}).exitCode, 2) << "not Windows-1254";
