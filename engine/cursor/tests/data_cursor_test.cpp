@@ -420,6 +420,40 @@ TEST_F(CursorFixture, CreateRefusesAnExistingTableUnlessOverwriting) {
   EXPECT_FALSE(std::filesystem::exists(File("   .dat")));
 }
 
+TEST_F(CursorFixture, OverwritingATableInUseElsewhereIsRefused) {
+  Create("Cari");
+  TTableStructure s = Sample();
+  s.Overwrite = true;
+  s.Fields.push_back(TFieldDefinition::Make(4, "EXTRA", FLD_DATE));
+  const std::vector<uint8_t> before = testing::ReadFileBytes(File("cari.dat"));
+
+  // Another session of this process holds it.
+  TDataDirectory* elsewhere = engine.CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+  TDataCursor& holder = NewCursor("Cari", elsewhere);
+  holder.Open();
+  TDataCursor& creator = NewCursor("Cari");
+  creator.Exclusive = true;
+  EXPECT_NE(EngineErrorCodeOf([&] { creator.CreateTable(s); }), 0);
+  holder.Close();
+  EXPECT_EQ(testing::ReadFileBytes(File("cari.dat")), before);
+  {
+    testing::TChildHolder child([&] {
+      auto* fresh = new TDataEngine;
+      fresh->Activate(TEngineActivation{});
+      TDataDirectory* d = fresh->CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+      auto* held = new TDataCursor(*d);
+      held->SetTableName("Cari");
+      held->Open();
+      return held->IsOpen() ? 0 : 1;
+    });
+    ASSERT_EQ(child.SetupResult(), 0);
+    s = Sample();
+    s.Overwrite = true;
+    EXPECT_NE(EngineErrorCodeOf([&] { creator.CreateTable(s); }), 0);
+  }
+  EXPECT_EQ(testing::ReadFileBytes(File("cari.dat")), before);
+}
+
 TEST_F(CursorFixture, DeleteAndRenameRefuseOpenTables) {
   Create("Cari");
   TDataCursor& cursor = NewCursor("Cari");
