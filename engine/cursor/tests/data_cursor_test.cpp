@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,20 @@ TTableStructure Sample() {
   s.Indexes[kFullTextIndexNumber].SetFieldNumber(1, 3);
   s.Description = "Cari kartlar\xFD";
   return s;
+}
+
+// The set-up of a child process that opens `table` and keeps it open until the child ends
+// (what it made is kept past the set-up on purpose).
+std::function<int()> HoldOpen(const std::string& folder_path, const std::string& table) {
+  return [folder_path, table] {
+    auto* fresh = new TDataEngine;
+    fresh->Activate(TEngineActivation{});
+    TDataDirectory* d = fresh->CreateSession()->OpenDirectory("", folder_path + "/", false);
+    auto* held = new TDataCursor(*d);
+    held->SetTableName(table);
+    held->Open();
+    return held->IsOpen() ? 0 : 1;
+  };
 }
 
 struct CursorFixture : ::testing::Test {
@@ -437,15 +452,7 @@ TEST_F(CursorFixture, OverwritingATableInUseElsewhereIsRefused) {
   holder.Close();
   EXPECT_EQ(testing::ReadFileBytes(File("cari.dat")), before);
   {
-    testing::TChildHolder child([&] {
-      auto* fresh = new TDataEngine;
-      fresh->Activate(TEngineActivation{});
-      TDataDirectory* d = fresh->CreateSession()->OpenDirectory("", folder.Path() + "/", false);
-      auto* held = new TDataCursor(*d);
-      held->SetTableName("Cari");
-      held->Open();
-      return held->IsOpen() ? 0 : 1;
-    });
+    testing::TChildHolder child(HoldOpen(folder.Path(), "Cari"));
     ASSERT_EQ(child.SetupResult(), 0);
     s = Sample();
     s.Overwrite = true;
@@ -473,16 +480,7 @@ TEST_F(CursorFixture, DeleteAndRenameRefuseOpenTables) {
   EXPECT_NE(EngineErrorCodeOf([&] { other.RenameTable("Musteri"); }), 0);
   holder.Close();
   {
-    testing::TChildHolder child([&] {
-      // Kept past the set-up: the child exits holding the table open.
-      auto* fresh = new TDataEngine;
-      fresh->Activate(TEngineActivation{});
-      TDataDirectory* d = fresh->CreateSession()->OpenDirectory("", folder.Path() + "/", false);
-      auto* held = new TDataCursor(*d);
-      held->SetTableName("Cari");
-      held->Open();
-      return held->IsOpen() ? 0 : 1;
-    });
+    testing::TChildHolder child(HoldOpen(folder.Path(), "Cari"));
     ASSERT_EQ(child.SetupResult(), 0);
     EXPECT_NE(EngineErrorCodeOf([&] { other.DeleteTable(); }), 0);
     EXPECT_NE(EngineErrorCodeOf([&] { other.RenameTable("Musteri"); }), 0);
