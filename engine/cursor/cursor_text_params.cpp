@@ -16,14 +16,16 @@ void TDataCursor::LoadTextIndexParams() {
   stop_words_.Clear();
   space_chars_.reset();
   include_chars_.reset();
+  // Reading the pages may take the read lock; only a lock taken here is released here.
+  const bool locked_before = ReadLocked();
   try {
     if (!ReadTextParamsStream(*this, stop_words_, space_chars_, include_chars_))
       TDataEngine::GetTextIndexDefaults(stop_words_, space_chars_, include_chars_);
   } catch (...) {
-    ReadUnlockTable();
+    if (!locked_before) ReadUnlockTable();
     throw;
   }
-  ReadUnlockTable();
+  if (!locked_before) ReadUnlockTable();
   text_params_changed_ = false;
 }
 

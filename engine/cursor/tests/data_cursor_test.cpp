@@ -368,6 +368,23 @@ TEST_F(CursorFixture, FullTextParametersDefaultAndRoundTrip) {
   TCursorStorage::ReleaseIndexPage(page);
   EXPECT_EQ(EngineErrorCodeOf([&] { second.LoadTextIndexParams(); }), TAVRIX_INDEXCORRUPT);
   EXPECT_FALSE(second.ReadLocked());
+  page = nullptr;
+  ASSERT_TRUE(second.ReadTextIndexPage(second.GetTextParamsPage(), page));
+  page->SetPageType(pkTextParams);
+  TCursorStorage::ReleaseIndexPage(page);
+
+  // Loading takes the read lock for itself only: a lock the caller holds stays held.
+  TDataCursor& third = NewCursor("Cari");
+  third.Open();
+  EXPECT_FALSE(third.ReadLocked());
+  third.GetStopWords();
+  EXPECT_FALSE(third.ReadLocked());
+  third.LoadTextIndexParams();
+  third.ReadLockTable();
+  third.LoadTextIndexParams();
+  EXPECT_TRUE(third.ReadLocked());
+  EXPECT_EQ(third.GetStopWords().Count(), 300);
+  third.ReadUnlockTable();
 }
 
 TEST_F(CursorFixture, ACursorNamedAgainReadsTheOtherTablesParameters) {
