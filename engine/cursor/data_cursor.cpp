@@ -204,6 +204,11 @@ void TDataCursor::FreeFieldDefinitions() { fields_.clear(); }
 void TDataCursor::InstallFieldDefinitions(std::span<const TFieldDefinition> fields) {
   std::vector<TFieldDefinition> copies(fields.begin(), fields.end());
   CheckFieldDefinitions(Errors(), false, copies, true);
+  // Computed fields go after the stored record, where 16-bit offsets must still reach them.
+  uint32_t size = stored_record_size_;
+  for (const TFieldDefinition& field : copies)
+    if (field.Computed()) size += field.StorageSize() + 1u;
+  if (RecordSizeTooLarge(size)) RaiseError(TAVRIX_RECTOOBIG);
   FreeFieldDefinitions();
   fields_ = std::move(copies);
   PlaceComputedFields();

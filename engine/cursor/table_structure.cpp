@@ -161,6 +161,8 @@ void CompleteFullTextIndex(const TTableErrors& errors, TIndexDescriptor& text, s
 
 }  // namespace
 
+bool RecordSizeTooLarge(uint32_t size) { return RoundUpToEight(size) >= 65535; }
+
 uint32_t RoundUpToEight(uint32_t size) { return size > 0xFFFFFFF8u ? size : (size + 7u) / 8u * 8u; }
 
 void CheckTableStructure(const TTableErrors& errors, uint32_t locale_id, bool encrypted, const std::string& password,
@@ -201,7 +203,7 @@ void CheckFieldDefinitions(const TTableErrors& errors, bool assign_offsets, std:
     if (field.Computed()) continue;
     offset += field.StorageSize() + 1;
     // Offsets are 16-bit: a record this long could not be laid out.
-    if (assign_offsets && (offset + 7) / 8 * 8 >= 65535) errors.Raise(TAVRIX_RECTOOBIG);
+    if (assign_offsets && RecordSizeTooLarge(uint32_t(offset))) errors.Raise(TAVRIX_RECTOOBIG);
     if (assign_offsets) field.SetOffset(uint16_t(offset - field.StorageSize() - 1));
   }
 }

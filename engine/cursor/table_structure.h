@@ -72,6 +72,9 @@ void CheckIndexDefinitions(const TTableErrors& errors, uint32_t index_page_size,
 uint32_t BuildIndexDescriptors(std::span<const TFieldDefinition> fields, int32_t secondary_count,
                                TIndexDescriptors& indexes);
 
+// A record of `size` bytes (rounded up to a multiple of 8) that 16-bit offsets cannot reach.
+bool RecordSizeTooLarge(uint32_t size);
+
 // Rounds a page or block size up to the next multiple of 8.
 uint32_t RoundUpToEight(uint32_t size);
 

@@ -537,6 +537,18 @@ TEST_F(CursorFixture, InstalledDefinitionsPlaceComputedFieldsAfterTheRecord) {
   EXPECT_EQ(cursor.GetRecordSize(), record_size + 9);
   cursor.SetFieldOrigins();
   EXPECT_EQ(cursor.FieldDefinitions()[3].Origin(), "Cari.TOTAL");
+
+  // Computed fields that would carry the record past what 16-bit offsets reach are refused,
+  // and the definitions installed before stay.
+  std::vector<TFieldDefinition> wide = fields;
+  for (int16_t i = 0; i < 128; ++i) {
+    TFieldDefinition text = TFieldDefinition::Make(int16_t(10 + i), "T" + std::to_string(i), FLD_STRING, 0, 512);
+    text.SetComputed(true);
+    wide.push_back(text);
+  }
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.InstallFieldDefinitions(wide); }), TAVRIX_RECTOOBIG);
+  EXPECT_EQ(cursor.GetFieldCount(), fields.size());
+  EXPECT_EQ(cursor.GetRecordSize(), record_size + 9);
 }
 
 }  // namespace
