@@ -39,6 +39,10 @@ TCommandLine ParseCommandLine(const std::string& command, const std::vector<std:
   return line;
 }
 
+void TCommandLine::RequirePositionals(size_t count, const std::string& form) const {
+  if (Positional.size() != count) throw EUsage("usage: " + form);
+}
+
 std::string EngineText(const std::string& utf8, const std::string& what) {
   std::string text;
   if (!TryUtf8ToWin1254(utf8, text) && !utf8.empty())

@@ -29,6 +29,8 @@ struct TCommandLine {
   bool Has(const std::string& option) const { return Options.count(option) != 0; }
   // The option's first value; EUsage when it was not given.
   const std::string& Value(const std::string& option) const;
+  // EUsage showing `form` unless exactly `count` positional words were given (DIR counts).
+  void RequirePositionals(size_t count, const std::string& form) const;
 };
 
 // Splits the words after the command. Options not in `arity` and options without enough

@@ -16,11 +16,6 @@ const TOptionArity kRenameOptions = {{"--password", 1}};
 
 namespace {
 
-const std::string& Positional(const TCommandLine& line, size_t i, const char* form) {
-  if (line.Positional.size() <= i) throw EUsage(std::string("usage: ") + form);
-  return line.Positional[i];
-}
-
 uint32_t Size(const TCommandLine& line, const std::string& option, uint32_t value) {
   return line.Has(option) ? uint32_t(ParseCount(line.Value(option), option, 0x7FFFFFFF)) : value;
 }
@@ -61,9 +56,9 @@ TTableStructure StructureOf(const TCommandLine& line, const std::string& columns
 }  // namespace
 
 void RunCreate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
-  constexpr const char* kForm = "tvx create DIR TABLE \"COLUMNS\" [--index SPEC]...";
-  const std::string table = EngineText(Positional(line, 1, kForm), "TABLE");
-  TTableStructure s = StructureOf(line, EngineText(Positional(line, 2, kForm), "COLUMNS"));
+  line.RequirePositionals(3, "tvx create DIR TABLE \"COLUMNS\" [--index SPEC]...");
+  const std::string table = EngineText(line.Positional[1], "TABLE");
+  TTableStructure s = StructureOf(line, EngineText(line.Positional[2], "COLUMNS"));
   TDataCursor cursor(database.Directory());
   cursor.SetTableName(table);
   cursor.Exclusive = true;
@@ -71,16 +66,17 @@ void RunCreate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) 
 }
 
 void RunDrop(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  line.RequirePositionals(2, "tvx drop DIR TABLE");
   TDataCursor cursor(database.Directory());
-  cursor.SetTableName(EngineText(Positional(line, 1, "tvx drop DIR TABLE"), "TABLE"));
+  cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
   cursor.DeleteTable();
 }
 
 void RunRename(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
-  constexpr const char* kForm = "tvx rename DIR TABLE NEWNAME";
+  line.RequirePositionals(3, "tvx rename DIR TABLE NEWNAME");
   TDataCursor cursor(database.Directory());
-  cursor.SetTableName(EngineText(Positional(line, 1, kForm), "TABLE"));
-  cursor.RenameTable(EngineText(Positional(line, 2, kForm), "NEWNAME"));
+  cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
+  cursor.RenameTable(EngineText(line.Positional[2], "NEWNAME"));
 }
 
 }  // namespace tavrix::tvx

@@ -122,6 +122,7 @@ std::string TableInfoText(TDataTable& table) {
 
 void RunInfo(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   const std::string name = EngineText(TableArgument(line), "TABLE");
+  line.RequirePositionals(2, "tvx info DIR TABLE");
   out << TableInfoText(database.OpenTable(name));
 }
 

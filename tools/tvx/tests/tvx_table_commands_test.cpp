@@ -237,6 +237,14 @@ TEST_F(TvxFixture, UsageErrorsExitTwo) {
   EXPECT_EQ(Tvx({"drop", folder.Path()}).exitCode, 2);
   EXPECT_EQ(Tvx({"rename", folder.Path(), "T"}).exitCode, 2);
   EXPECT_EQ(Tvx({"frobnicate", folder.Path()}).exitCode, 2);
+  // Words past the command's own are refused, not ignored: "drop DIR A B" would drop A alone.
+  ASSERT_EQ(Tvx({"create", folder.Path(), "A", "X INTEGER"}).exitCode, 0);
+  EXPECT_EQ(Tvx({"create", folder.Path(), "B", "X INTEGER", "Y INTEGER"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"drop", folder.Path(), "A", "B"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"rename", folder.Path(), "A", "B", "C"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"info", folder.Path(), "A", "B"}).exitCode, 2);
+  EXPECT_TRUE(Exists(folder.File("a.dat")));
+  EXPECT_FALSE(Exists(folder.File("b.dat")));
   const auto checked = Tvx({"create", folder.Path(), "T", "RecordID INTEGER"});
   EXPECT_EQ(checked.exitCode, 1);
   EXPECT_EQ(checked.errors.rfind("error 10038: ", 0), 0u) << checked.errors;
