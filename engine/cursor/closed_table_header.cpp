@@ -7,13 +7,14 @@
 #include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_file.h"
+#include "engine/cursor/old_table_layouts.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 
 namespace tavrix {
 
 std::array<uint8_t, kTableHeaderSize> ReadClosedTableHeader(TDataDirectory& directory, const std::string& table_name,
-                                                            const TTableErrors& errors) {
+                                                            const TTableErrors& errors, std::string* password) {
   TDataEngine& engine = directory.Engine();
   std::array<uint8_t, kTableHeaderSize> header{};
   {
@@ -28,6 +29,8 @@ std::array<uint8_t, kTableHeaderSize> ReadClosedTableHeader(TDataDirectory& dire
     if (file.Read(header.data(), kTableHeaderSize, true) < kTableHeaderSize) errors.Raise(TAVRIX_BADSIGNATURE);
   }
   const uint8_t version = header[data_header::kVersion];
+  // Older versions: the header built from the old one.
+  if (version < kTableFormatVersion) return CurrentHeaderOfOldTable(header, engine, errors);
   if (version != kTableFormatVersion)
     errors.Raise(TDataEngine::IsOlderTableVersion(version) ? TAVRIX_OLDVERSION : TAVRIX_BADSIGNATURE);
   TMD5Digest signature{};
@@ -37,8 +40,10 @@ std::array<uint8_t, kTableHeaderSize> ReadClosedTableHeader(TDataDirectory& dire
     TMD5Digest check{};
     std::memcpy(check.data(), header.data() + data_header::kPasswordCheck, check.size());
     TDataSession& session = directory.Session();
-    while (session.FindPasswordDigest(check) == nullptr)
+    TDataPassword* found = nullptr;
+    while ((found = session.FindPasswordDigest(check)) == nullptr)
       if (!session.AskPassword()) errors.Raise(TAVRIX_NOTSUFFTABLERIGHTS);
+    if (password) *password = found->Text();
   }
   return header;
 }

@@ -17,7 +17,10 @@ class TDataDirectory;
 // file's error, 11010), be of the current version with an accepted signature (an older
 // version 12035, any other 12036), and, when encrypted, the session must hold a password
 // whose check value fits, asking its password callback until one does (else 10498).
+// A table of versions 0 to 5 gives a current-format header built from its old one (an
+// encrypted one is refused with 12035). `password`, when given, receives the password found.
 std::array<uint8_t, kTableHeaderSize> ReadClosedTableHeader(TDataDirectory& directory, const std::string& table_name,
-                                                            const TTableErrors& errors);
+                                                            const TTableErrors& errors,
+                                                            std::string* password = nullptr);
 
 }  // namespace tavrix

@@ -192,6 +192,22 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DeleteTable();
   void RenameTable(const std::string& new_name);
 
+  // ---- data headers and upgrade of old tables (data_header_access.cpp, table_upgrade.cpp) ----
+  // The table's 512-byte data header, open or closed, and its password: on an open cursor the
+  // session's password that fits the header (empty when none); on a closed one as
+  // ReadClosedTableHeader reads it (a header built from an older version's).
+  void GetDataHeader(std::array<uint8_t, kTableHeaderSize>& header, std::string& password) const;
+  // Has the open table fill the data header of a table being written.
+  void InitDataHeader(uint32_t locale, uint16_t user_major, uint32_t last_auto_inc, uint32_t blob_block_size,
+                      uint32_t index_page_size, std::string_view description, const std::string& password,
+                      bool encrypted, uint16_t user_minor);
+  // Converts the named closed table of versions 0 to 5 into the current version; the old
+  // files stay under the upgrade extensions. The cursor must be exclusive and writable.
+  void UpgradeTable(bool send_progress, bool send_log);
+  // An old default, minimum or maximum text in its current form, read in the process-wide
+  // formats. A float or decimal text that is no number raises the conversion error.
+  static std::string ConvertDefaultValue(const std::string& text, uint8_t field_type);
+
   // ---- header values that also work on a closed cursor ----
   std::string GetDescription() const;
   // A date-time (days since 1899-12-30).

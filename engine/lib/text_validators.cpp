@@ -34,13 +34,23 @@ std::string ParserFormat(std::string format, const TLocaleFormats& formats) {
   return format;
 }
 
+bool ReadDateInFormats(std::string_view text, const TLocaleFormats& formats, TDateTime& value) {
+  return Converts([&] { value = ImportTextToDate(text, ParserFormat(formats.ShortDateFormat, formats)); });
+}
+
+bool ReadTimeInFormats(std::string_view text, const TLocaleFormats& formats, TDateTime& value) {
+  return Converts([&] { value = ImportTextToTime(text, ParserFormat(formats.ShortTimeFormat, formats)); }) ||
+         Converts([&] { value = ImportTextToTime(text, ParserFormat(formats.LongTimeFormat, formats)); });
+}
+
 bool IsDateInFormats(std::string_view text, const TLocaleFormats& formats) {
-  return Converts([&] { ImportTextToDate(text, ParserFormat(formats.ShortDateFormat, formats)); });
+  TDateTime value = 0;
+  return ReadDateInFormats(text, formats, value);
 }
 
 bool IsTimeInFormats(std::string_view text, const TLocaleFormats& formats) {
-  return Converts([&] { ImportTextToTime(text, ParserFormat(formats.ShortTimeFormat, formats)); }) ||
-         Converts([&] { ImportTextToTime(text, ParserFormat(formats.LongTimeFormat, formats)); });
+  TDateTime value = 0;
+  return ReadTimeInFormats(text, formats, value);
 }
 
 }  // namespace
@@ -72,6 +82,20 @@ bool IsIsoDateTimeText(std::string_view text) {
 bool IsDateText(std::string_view text) { return IsDateInFormats(text, GetFormatSettings()); }
 
 bool IsTimeText(std::string_view text) { return IsTimeInFormats(text, GetFormatSettings()); }
+
+bool ReadDateText(std::string_view text, TDateTime& value) {
+  TDateTime read = 0;
+  if (!ReadDateInFormats(text, GetFormatSettings(), read)) return false;
+  value = read;
+  return true;
+}
+
+bool ReadTimeText(std::string_view text, TDateTime& value) {
+  TDateTime read = 0;
+  if (!ReadTimeInFormats(text, GetFormatSettings(), read)) return false;
+  value = read;
+  return true;
+}
 
 bool IsDateTimeText(std::string_view text) {
   const TLocaleFormats formats = GetFormatSettings();

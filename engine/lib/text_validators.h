@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "engine/lib/dates.h"
 #include "engine/lib/number_text.h"
 
 namespace tavrix {
@@ -26,5 +27,10 @@ bool IsIsoDateTimeText(std::string_view text);
 bool IsDateText(std::string_view text);
 bool IsTimeText(std::string_view text);
 bool IsDateTimeText(std::string_view text);
+
+// The value of a date or time text in the process-wide formats, as the validators above
+// accept it; false (the value untouched) when the text is none.
+bool ReadDateText(std::string_view text, TDateTime& value);
+bool ReadTimeText(std::string_view text, TDateTime& value);
 
 }  // namespace tavrix
