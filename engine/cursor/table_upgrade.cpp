@@ -66,7 +66,7 @@ std::string TTableUpgrade::Suffix() const {
 }
 
 std::string TTableUpgrade::TableFile(const std::string& extension) const {
-  return cursor_.Directory().GetPath() + ForceFileExtension(table_, extension, engine_.TableDataExtension);
+  return cursor_.Directory().GetPath() + ForceFileExtension(table_, engine_.TableDataExtension, extension);
 }
 
 std::string TTableUpgrade::WorkFile(const std::string& extension) const {

@@ -39,8 +39,9 @@ bool ReadDateInFormats(std::string_view text, const TLocaleFormats& formats, TDa
 }
 
 bool ReadTimeInFormats(std::string_view text, const TLocaleFormats& formats, TDateTime& value) {
-  return Converts([&] { value = ImportTextToTime(text, ParserFormat(formats.ShortTimeFormat, formats)); }) ||
-         Converts([&] { value = ImportTextToTime(text, ParserFormat(formats.LongTimeFormat, formats)); });
+  // The long form first: the short one may read a text with seconds and drop them.
+  return Converts([&] { value = ImportTextToTime(text, ParserFormat(formats.LongTimeFormat, formats)); }) ||
+         Converts([&] { value = ImportTextToTime(text, ParserFormat(formats.ShortTimeFormat, formats)); });
 }
 
 bool IsDateInFormats(std::string_view text, const TLocaleFormats& formats) {
