@@ -20,13 +20,13 @@
 #include "engine/core/data_file.h"
 #include "engine/core/index_file.h"
 #include "engine/core/index_page.h"
+#include "engine/cursor/index_keys.h"
 #include "engine/cursor/table_errors.h"
 
 namespace tavrix {
 
 class TDataCursor;
 
-inline constexpr uint8_t kNaturalOrderIndex = 255;
 inline constexpr int32_t kMaxPathDepth = 64;
 
 class TCursorStorage {

@@ -83,6 +83,7 @@ void TDataCursor::Open(bool /*already_opened_by_server*/) {
     CopyReadOnlyFlags();
     AttachTable(*table);
     locale_id_ = table->GetLocaleID();
+    index_description_.SetLocaleID(locale_id_);
     Engine().GetLocaleSortOrder(locale_id_, sort_order_);
     SaveChangeCounters();
     CopyTableFieldDefinitions();
@@ -122,8 +123,6 @@ void TDataCursor::ResetPositionState() {
   bof_ = eof_ = false;
 }
 
-void TDataCursor::SelectIndex(uint8_t index) { SetCurrentIndex(index); }
-
 void TDataCursor::RecalcRangeAndFilters() {
   range_first_ = 1;
   range_last_ = GetTableRecordCount();
@@ -148,6 +147,7 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   ResetPositionState();
   ReleaseTable(close_temporary_unwritten);
   locale_id_ = 0;
+  index_description_.Clear();
   FreeFieldDefinitions();
   record_size_ = stored_record_size_ = 0;
   has_auto_increment_ = has_constraints_ = has_defaults_ = has_computed_fields_ = false;

@@ -21,7 +21,10 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/cursor/cursor_index_pages.h"
 #include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/index_keys.h"
+#include "engine/cursor/index_tree.h"
 #include "engine/cursor/table_errors.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/bit_sets.h"
@@ -208,6 +211,29 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // formats. A float or decimal text that is no number raises the conversion error.
   static std::string ConvertDefaultValue(const std::string& text, uint8_t field_type);
 
+  // ---- index selection and keys (cursor_index_wiring.cpp) ----
+  // Makes `index` (0 primary, 1..30 secondary, 31 full text, 255 natural order) current and
+  // loads its description; nothing when it is current already. Does not reposition.
+  void SelectIndex(uint8_t index);
+  // Copies the current index's descriptor from the table and resolves its key fields.
+  void LoadIndexDescriptor();
+  const TIndexDescription& CurrentIndex() const { return index_description_; }
+  // The B+-tree of the current index (not in natural order).
+  TIndexTree& IndexTree() { return index_tree_; }
+  // 4 in natural order, else the current index's key length.
+  uint16_t GetKeySize() const { return index_description_.GetKeySize(); }
+  // The record's key in the current index; `key` holds GetKeySize() bytes.
+  void BuildKey(std::span<const uint8_t> record, uint8_t* key) const { index_description_.BuildKey(record, key); }
+  int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
+    return index_description_.CompareKeys(a, b, length);
+  }
+  static int CompareSlots(int32_t a, int32_t b) { return TIndexDescription::CompareSlots(a, b); }
+  // Secondary indexes of the table.
+  int32_t GetIndexCount() const;
+  bool IsDefaultPrimaryIndex() const;
+  bool IsIndexUnique(uint8_t index) const;
+  const TIndexDescriptor& GetIndexDefinition(uint8_t index) const;
+
   // ---- header values that also work on a closed cursor ----
   std::string GetDescription() const;
   // A date-time (days since 1899-12-30).
@@ -222,9 +248,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void ReleaseTable(bool close_temporary_unwritten);
   void CopyReadOnlyFlags();
   void ResetPositionState();
-  // What the index and positioning code completes later: a chosen index and a cursor
-  // placed before the first record of the table's range.
-  void SelectIndex(uint8_t index);
+  // What the range and positioning code completes later: the table's range and a cursor
+  // placed before its first record.
   void RecalcRangeAndFilters();
   void SetToBegin();
   void PlaceComputedFields();
@@ -272,6 +297,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   THook<TCursorProgressRoutine> progress_;
   THook<TDataLostRoutine> data_lost_;
   THook<TServerRecordRoutine> server_record_;
+
+  // ---- current index (cursor_index_wiring.cpp) ----
+  TIndexDescription index_description_;
+  TCursorIndexPages index_pages_{*this};
+  TIndexTree index_tree_{index_pages_, index_description_};
 };
 
 }  // namespace tavrix

@@ -1,0 +1,45 @@
+#include "engine/cursor/tests/cursor_database_helpers.h"
+
+namespace tavrix {
+
+CursorDatabaseFixture::CursorDatabaseFixture() {
+  engine.Activate(TEngineActivation{});
+  engine.LoadLocales();
+  session = engine.CreateSession();
+  session->SetLockRetryCount(0);
+  directory = session->OpenDirectory("", folder.Path() + "/", false);
+}
+
+CursorDatabaseFixture::~CursorDatabaseFixture() {
+  cursors.clear();
+  engine.FreeSessions();
+}
+
+TDataCursor& CursorDatabaseFixture::NewCursor(const std::string& table, TDataDirectory* in) {
+  cursors.push_back(std::make_unique<TDataCursor>(in ? *in : *directory));
+  cursors.back()->SetTableName(table);
+  return *cursors.back();
+}
+
+TTableStructure CursorDatabaseFixture::Create(const std::string& table, TTableStructure s) {
+  TDataCursor& cursor = NewCursor(table);
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  return s;
+}
+
+TDataCursor& CursorDatabaseFixture::Open(const std::string& table) {
+  TDataCursor& cursor = NewCursor(table);
+  cursor.Open();
+  return cursor;
+}
+
+TIndexDescriptor SecondaryIndex(const std::string& name, std::vector<int16_t> fields, bool unique) {
+  TIndexDescriptor d{};
+  d.SetName(name);
+  for (size_t i = 0; i < fields.size(); ++i) d.SetFieldNumber(int32_t(i), fields[i]);
+  d.SetUnique(unique);
+  return d;
+}
+
+}  // namespace tavrix
