@@ -61,6 +61,9 @@ class TDataSession : public TEventHandlerFlag {
   void SetLockWaitTime(uint16_t milliseconds) { lock_wait_time_ = milliseconds; }
   TLockProtocol LockProtocol() const { return lock_protocol_; }
   void SetLockProtocol(TLockProtocol protocol) { lock_protocol_ = protocol; }
+  // The auto-increment value a record stored through this session last raised a table to.
+  uint32_t LastAutoIncValue() const { return last_auto_inc_; }
+  void SetLastAutoIncValue(uint32_t value) { last_auto_inc_ = value; }
 
   // The private folder (temporary tables) with a trailing delimiter: the system's temporary
   // folder at first, the current folder once cleared.
@@ -125,6 +128,7 @@ class TDataSession : public TEventHandlerFlag {
   uint8_t lock_retry_count_ = 15;
   uint16_t lock_wait_time_ = 100;
   TLockProtocol lock_protocol_ = lpPessimistic;
+  uint32_t last_auto_inc_ = 0;
   bool remote_ = false;
   THook<TPasswordRoutine> password_callback_;
   THook<TPasswordRoutine> saved_password_callback_;

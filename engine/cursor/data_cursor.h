@@ -21,12 +21,14 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/md5.h"
 #include "engine/cursor/cursor_index_pages.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/cursor/table_errors.h"
 #include "engine/cursor/table_structure.h"
+#include "engine/expr/expr_tokens.h"
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/locale_list.h"
 #include "engine/lib/locale_string_list.h"
@@ -234,6 +236,111 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool IsIndexUnique(uint8_t index) const;
   const TIndexDescriptor& GetIndexDefinition(uint8_t index) const;
 
+  // ---- fields of record buffers (cursor_fields.cpp) ----
+  // Field n of the cursor (by number with FieldsByNumber, else by position); 9985 when none.
+  const TFieldDefinition& GetFieldDef(int32_t n) const;
+  // The table's field n by the same rule (-1 RecordID, -2 RecordHash); nullptr when none.
+  const TFieldDefinition* GetTableFieldDef(int32_t n) const;
+  // `value` (nullptr: not wanted) receives the stored bytes: 4 for a BLOB field, 4 or 16 for
+  // the pseudo-fields, else the storage size, copied whether the field is null or not.
+  static void ReadFieldValue(const TFieldDefinition& field, std::span<const uint8_t> record, bool& is_null,
+                             uint8_t* value);
+  void GetFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null, uint8_t* value) const;
+  void GetTableFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null, uint8_t* value) const;
+  // Writes `value` (nullptr: null) into the record. Strings lose trailing spaces (but
+  // FixedChar), take the field's character case and are null when empty. Computed fields are
+  // written only with `force`; pseudo-fields never. Computed fields are evaluated again after
+  // a stored field changed.
+  void WriteFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null, bool force,
+                       const uint8_t* value);
+  void SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, bool force, const uint8_t* value);
+  void SetTableFieldData(int32_t n, std::span<uint8_t> record, bool is_null, const uint8_t* value);
+  uint16_t GetTableFieldCount() const;
+  // 0 when the table has no BLOB file.
+  uint16_t GetBlobFieldCount() const;
+  void SetTableRecordCount(uint32_t count);
+  void IncRecordCount();
+  void DecRecordCount();
+  bool IsInTransaction() const;
+
+  // ---- computed fields (cursor_computed_fields.cpp) ----
+  // Evaluates every computed field with an expression into the record; nothing while a
+  // computation runs.
+  void ComputeFieldDefaults(std::span<uint8_t> record);
+  // The column values a computed field's expression reads: the table field the column names.
+  // While a computation runs the column is left as it is (no recursion). Always true.
+  bool ReadFieldForCompute(std::span<const uint8_t> record, TExpToken& column);
+
+  // ---- new records (cursor_new_records.cpp) ----
+  // A zeroed record with the table fields' default values (CURRENT_DATE, CURRENT_TIME,
+  // CURRENT_TIMESTAMP, CURRENT_GUID in any case); a default that does not convert raises
+  // the conversion error.
+  void InitNewRecord(std::span<uint8_t> record);
+  // The first required field that is null (9732), value below its minimum (9730) or above its
+  // maximum (9731), in field order.
+  void CheckConstraints(std::span<const uint8_t> record) const;
+  // False when `value` is below a minimum bound or above a maximum bound of that type.
+  bool CompareConstraintValue(const std::string& bound, bool minimum, const TFieldDefinition& field,
+                              const uint8_t* value) const;
+  // keep: the table's counter rises to the fields' values; else null AUTOINC fields get the
+  // counter + 1.
+  void AssignAutoIncrement(std::span<uint8_t> record, bool keep);
+  // keep: the RecordID counter rises to the record's; else (unless KeepRecordIDs) the record
+  // gets the counter + 1.
+  void AssignRecordID(std::span<uint8_t> record, bool keep);
+  // MD5 over the record's field bytes; BLOB and hidden fields count as zeros when the table
+  // has BLOB fields or the cursor runs inside a statement.
+  TMD5Digest ComputeRecordHash(std::span<const uint8_t> record);
+
+  // ---- writing records (cursor_records.cpp) ----
+  // Each runs the triggers, takes the write lock and the record lock, checks everything that
+  // can refuse the record before the first change, keeps every index in step and writes the
+  // table. A failure after the first change undoes what was changed, so the table, its
+  // indexes and counters are as they were; the trigger-error hook may then retry or abort.
+  // `record`: cursor record size bytes; its link bytes receive the new record's slot.
+  void AppendRecord(std::span<uint8_t> record, bool reposition = true, bool keep_link = false,
+                    bool keep_auto_increment = false, bool skip_duplicate_check = false, bool hash = true);
+  // Writes `record` over the current record, whose edit began with GetCurRecord(lock).
+  void ModifyRecord(std::span<uint8_t> record, bool unlock = true, bool skip_duplicate_check = false,
+                    bool reposition = true);
+  // Deletes the current record; `record` is the caller's copy of it.
+  void DeleteRecord(std::span<const uint8_t> record, bool reposition = true);
+  // Ends an edit without writing.
+  void CancelRecord();
+  // Takes the record out of the table but for index `except` (index builds).
+  void DeleteRecordExceptIndex(TRecord& record, uint8_t except);
+
+  // ---- positioning, record locks and writing used by record operations ----
+  // (cursor_record_position.cpp, cursor_table_locks.cpp: the smallest pieces the record
+  // operations need; the positioning code completes them.)
+  // The current record (header and fields), cursor record size bytes.
+  std::span<uint8_t> GetRecordBuffer();
+  // The current record's slot; 0 when none.
+  uint32_t GetCurrentSlot() const { return current_slot_; }
+  // Makes `slot` (clamped to the table's slots) current and reads it.
+  void GotoSlot(uint32_t slot);
+  // Reads the current slot into the current record (cleared when there is none), then the
+  // computed fields. `mode`: 0 no read-ahead, 1 forward, 2 backward.
+  void ReadCurrentRecord(uint8_t mode);
+  // After changes: the current slot's record read again.
+  void ResyncPosition();
+  void NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  void NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> record);
+  // Copies the current record into `record` (code 0), or answers 8709 (no records), 8705
+  // (before the first), 8706 (after the last) with `record` cleared. With `lock` an edit
+  // begins: the old record is kept and, pessimistically, the record locked (8708 when it
+  // changed since `record` was read).
+  uint16_t GetCurRecord(std::span<uint8_t> record, bool lock);
+  // Nothing for an exclusive cursor or one on read-only files.
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // Slot 0: the current record's. 10258 when it cannot be had.
+  void LockRecord(uint32_t slot);
+  void UnlockRecord(uint32_t slot);
+  // Writes the table's buffers (an exclusive cursor without `write_when_exclusive` only
+  // marks the touched headers changed) and saves the change counters.
+  void FlushBuffers(bool write_when_exclusive, bool trim, bool touch_data, bool touch_index, bool touch_blob);
+
   // ---- header values that also work on a closed cursor ----
   std::string GetDescription() const;
   // A date-time (days since 1899-12-30).
@@ -297,6 +404,37 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   THook<TCursorProgressRoutine> progress_;
   THook<TDataLostRoutine> data_lost_;
   THook<TServerRecordRoutine> server_record_;
+
+  // ---- record operations (cursor_records.cpp and its neighbours) ----
+  class TWriteUndo;
+  // After a write failed past its first change: the changes undone and written out.
+  void UndoWrite(TWriteUndo& undo);
+  std::span<uint8_t> WorkingRecord(int32_t which);
+  std::span<uint8_t> OldRecord() { return WorkingRecord(1); }
+  std::span<uint8_t> WorkRecord() { return WorkingRecord(2); }
+  std::span<uint8_t> ScratchRecord() { return WorkingRecord(3); }
+  void ClearOldRecord();
+  void RunTrigger(TTriggerKind kind, uint8_t* record, uint8_t* other, int32_t slot);
+  // The trigger-error hook's answer for `error` (fail when there are no triggers).
+  TTriggerErrorAction AskTriggerError(TTriggerErrorKind kind, const std::exception_ptr& error, uint8_t* record,
+                                      int32_t slot);
+  bool AppendOnce(std::span<uint8_t> record, bool reposition, bool keep_link, bool keep_auto_increment,
+                  bool skip_duplicate_check, bool hash);
+  bool ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition);
+  bool DeleteOnce(std::span<const uint8_t> record, bool reposition);
+  void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  bool HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // Full-text words and BLOBs of a record written: the calls the full-text index and BLOB
+  // access complete. Each answers whether it wrote anything.
+  bool AddTextIndexEntriesForNew(std::span<const uint8_t> record);
+  bool UpdateTextIndexEntries(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  bool DeleteTextIndexEntries(std::span<const uint8_t> record);
+  bool SaveRecordBlobs(std::span<uint8_t> record, bool deleting);
+  void EmptyRecordBlobs(std::span<uint8_t> record);
+  void CloseRecordBlobs(std::span<uint8_t> record);
+  uint32_t current_slot_ = 0;
+  bool computing_ = false;           // a computed field's column is being read
+  bool evaluating_computed_ = false;  // ComputeFieldDefaults runs
 
   // ---- current index (cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;

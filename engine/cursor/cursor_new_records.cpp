@@ -1,0 +1,224 @@
+// TDataCursor: what a record gets before it is stored: default values, the constraint
+// checks, auto-increment values, its RecordID and its RecordHash.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_hash.h"
+#include "engine/lib/bcd.h"
+#include "engine/lib/char_classes.h"
+#include "engine/lib/collation.h"
+#include "engine/lib/convert_error.h"
+#include "engine/lib/date_text.h"
+#include "engine/lib/dates.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/invariant_numbers.h"
+#include "engine/lib/little_endian.h"
+#include "engine/lib/number_text.h"
+#include "engine/lib/text_utils.h"
+#include "engine/os/system_info.h"
+
+namespace tavrix {
+
+namespace {
+
+bool IsKeyword(std::string_view text, std::string_view keyword) { return SameTextAscii(text, keyword); }
+
+TDateTime TimeOfDay(TDateTime value) { return value - std::floor(value); }
+
+// A decimal integer within [low, high], else the conversion error.
+int64_t IntegerText(std::string_view text, int64_t low, int64_t high) {
+  int64_t value = 0;
+  if (!TextToInt64(text, value) || value < low || value > high) RaiseNotValid(text, "integer value");
+  return value;
+}
+
+bool IsAutoIncrement(const TFieldDefinition& field) {
+  return field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC;
+}
+
+int Compare(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+template <typename T>
+int CompareNumbers(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+void TDataCursor::InitNewRecord(std::span<uint8_t> record) {
+  std::fill(record.begin(), record.end(), uint8_t(0));
+  if (!has_defaults_) return;
+  const uint16_t count = GetTableFieldCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    const TFieldDefinition* field = table_->GetFieldDefAt(n);
+    const std::string text = field->Default();
+    if (text.empty() || field->Type() == FLD_BLOB) continue;
+    uint8_t value[kBcdSize + 8] = {};
+    switch (field->Type()) {
+      case FLD_STRING: {
+        const std::string chosen = IsKeyword(text, "CURRENT_GUID") ? NewGuidString() : text;
+        std::vector<uint8_t> bytes(chosen.begin(), chosen.end());
+        bytes.push_back(0);
+        SetTableFieldData(n, record, false, bytes.data());
+        continue;
+      }
+      case FLD_DATE:
+        StoreLE32(value, uint32_t(DateTimeToStoredDate(IsKeyword(text, "CURRENT_DATE") ? Today() : IsoTextToDate(text))));
+        break;
+      case FLD_TIME:
+        StoreLE32(value,
+                  uint32_t(DateTimeToStoredTime(IsKeyword(text, "CURRENT_TIME") ? TimeOfDay(Now()) : IsoTextToTime(text))));
+        break;
+      case FLD_TIMESTAMP: {
+        TDateTime stamp;
+        if (IsKeyword(text, "CURRENT_TIMESTAMP"))
+          stamp = Now();
+        else if (IsKeyword(text, "CURRENT_DATE"))
+          stamp = Today();
+        else if (IsKeyword(text, "CURRENT_TIME"))
+          stamp = TimeOfDay(Now());
+        else
+          stamp = IsoTextToDateTime(text);
+        StoreLEDouble(value, DateTimeToStoredTimestamp(stamp));
+        break;
+      }
+      case FLD_BOOLEAN:
+        StoreLE16(value, TextToBoolean(text) ? 1 : 0);
+        break;
+      case FLD_SMALLINT:
+        StoreLE16(value, uint16_t(int16_t(IntegerText(text, INT16_MIN, INT16_MAX))));
+        break;
+      case FLD_WORD:
+        StoreLE16(value, uint16_t(IntegerText(text, 0, UINT16_MAX)));
+        break;
+      case FLD_INTEGER:
+        StoreLE32(value, uint32_t(int32_t(IntegerText(text, INT32_MIN, INT32_MAX))));
+        break;
+      case FLD_LARGEINT:
+        StoreLE64(value, uint64_t(IntegerText(text, INT64_MIN, INT64_MAX)));
+        break;
+      case FLD_FLOAT:
+        StoreLEDouble(value, InvariantTextToFloat(text));
+        break;
+      case FLD_DECIMAL:
+        CurrencyToBcd(field->Scale(), std::span<uint8_t, kBcdSize>(value, kBcdSize), InvariantTextToCurrency(text));
+        break;
+      default:
+        continue;
+    }
+    SetTableFieldData(n, record, false, value);
+  }
+}
+
+void TDataCursor::CheckConstraints(std::span<const uint8_t> record) const {
+  const uint16_t count = GetTableFieldCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    const TFieldDefinition& field = *table_->GetFieldDefAt(n);
+    const std::string minimum = field.Minimum();
+    const std::string maximum = field.Maximum();
+    if (!field.Required() && minimum.empty() && maximum.empty()) continue;
+    std::vector<uint8_t> value(size_t(field.StorageSize()) + 8, 0);
+    bool is_null = true;
+    ReadFieldValue(field, record, is_null, value.data());
+    if (field.Required() && is_null) Errors().Raise(TAVRIX_REQDERR, field.Name());
+    // A null string compares as the empty text; other null values are not checked.
+    if (is_null && field.Type() != FLD_STRING) continue;
+    if (!minimum.empty() && !CompareConstraintValue(minimum, true, field, value.data()))
+      Errors().Raise(TAVRIX_MINVALERR, field.Name());
+    if (!maximum.empty() && !CompareConstraintValue(maximum, false, field, value.data()))
+      Errors().Raise(TAVRIX_MAXVALERR, field.Name());
+  }
+}
+
+bool TDataCursor::CompareConstraintValue(const std::string& bound, bool minimum, const TFieldDefinition& field,
+                                         const uint8_t* value) const {
+  int order = 0;  // the value against the bound
+  switch (field.Type()) {
+    case FLD_STRING: {
+      const std::string text(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value),
+                                                                           field.StorageSize()));
+      order = CompareLocaleStrings(locale_id_, text, bound, false);
+      break;
+    }
+    case FLD_DATE:
+      order = Compare(StoredDateToDateTime(int32_t(LoadLE32(value))), IsoTextToDate(bound));
+      break;
+    case FLD_TIME:
+      order = Compare(TimeOfDay(StoredTimeToDateTime(int32_t(LoadLE32(value)))), TimeOfDay(IsoTextToTime(bound)));
+      break;
+    case FLD_TIMESTAMP:
+      order = Compare(StoredTimestampToDateTime(LoadLEDouble(value)), IsoTextToDateTime(bound));
+      break;
+    case FLD_SMALLINT:
+      order = CompareNumbers<int64_t>(int16_t(LoadLE16(value)), IntegerText(bound, INT64_MIN, INT64_MAX));
+      break;
+    case FLD_WORD:
+      order = CompareNumbers<int64_t>(LoadLE16(value), IntegerText(bound, INT64_MIN, INT64_MAX));
+      break;
+    case FLD_INTEGER:
+      order = CompareNumbers<int64_t>(int32_t(LoadLE32(value)), IntegerText(bound, INT64_MIN, INT64_MAX));
+      break;
+    case FLD_LARGEINT:
+      order = CompareNumbers<int64_t>(int64_t(LoadLE64(value)), IntegerText(bound, INT64_MIN, INT64_MAX));
+      break;
+    case FLD_FLOAT:
+      order = Compare(LoadLEDouble(value), InvariantTextToFloat(bound));
+      break;
+    case FLD_DECIMAL: {
+      const auto stored = BcdToCurrency(std::span<const uint8_t, kBcdSize>(value, kBcdSize));
+      if (!stored) return true;
+      order = CompareNumbers(stored->Scaled, InvariantTextToCurrency(bound).Scaled);
+      break;
+    }
+    case FLD_BOOLEAN:
+      // False orders before true, as in keys.
+      order = CompareNumbers<int>(LoadLE16(value) != 0, TextToBoolean(bound));
+      break;
+    default:
+      return true;
+  }
+  return minimum ? order >= 0 : order <= 0;
+}
+
+void TDataCursor::AssignAutoIncrement(std::span<uint8_t> record, bool keep) {
+  const uint16_t count = GetTableFieldCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    const TFieldDefinition& field = *table_->GetFieldDefAt(n);
+    if (!IsAutoIncrement(field)) continue;
+    uint8_t value[4] = {};
+    bool is_null = true;
+    ReadFieldValue(field, record, is_null, value);
+    if (keep) {
+      const int32_t stored = int32_t(LoadLE32(value));
+      if (!is_null && stored > int32_t(GetLastAutoInc())) SetLastAutoInc(uint32_t(stored));
+      GetSession().SetLastAutoIncValue(GetLastAutoInc());
+    } else if (is_null) {
+      StoreLE32(value, uint32_t(NextSequenceValue(int32_t(GetLastAutoInc()))));
+      SetTableFieldData(n, record, false, value);
+    }
+  }
+}
+
+void TDataCursor::AssignRecordID(std::span<uint8_t> record, bool keep) {
+  if (keep) {
+    const uint32_t id = GetRecordID(record);
+    if (id > GetNextRecordID()) SetNextRecordID(id);
+  } else if (!KeepRecordIDs) {
+    SetRecordID(record, uint32_t(NextSequenceValue(int32_t(GetNextRecordID()))));
+  }
+}
+
+TMD5Digest TDataCursor::ComputeRecordHash(std::span<const uint8_t> record) {
+  if (GetBlobFieldCount() == 0 && !InStatement) return RecordDigest(record, stored_record_size_);
+  std::span<uint8_t> scratch = ScratchRecord();
+  std::fill(scratch.begin(), scratch.end(), uint8_t(0));
+  const uint16_t count = GetTableFieldCount();
+  for (int32_t n = 1; n <= count; ++n) CopyHashedField(*table_->GetFieldDefAt(n), record, scratch);
+  return RecordDigest(scratch, stored_record_size_);
+}
+
+}  // namespace tavrix

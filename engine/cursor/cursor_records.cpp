@@ -1,0 +1,550 @@
+// TDataCursor: appending, modifying, cancelling and deleting records.
+//
+// Every write runs under the table's write lock and a record lock on its slot. Everything
+// that can refuse the record (triggers before, constraints, duplicate keys, a record changed
+// by someone else) is checked before the first change. From the first change on, each step
+// is noted in a TWriteUndo; a failure after that point (an index that cannot take the key, a
+// file that cannot grow or be written) undoes the noted steps in the table's caches, so the
+// table, its indexes and its counters are as they were when the trigger-error hook is asked,
+// and a retry starts from a clean table. The after-triggers run once the record is written;
+// a retry asked for their error runs the trigger again, never the write.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/error_codes.h"
+
+namespace tavrix {
+
+namespace {
+
+using TKeyBuffer = std::vector<uint8_t>;
+
+TKeyBuffer NewKey() { return TKeyBuffer(size_t(kKeyBufferSize), 0); }
+
+// Releases a pinned record buffer on every exit.
+class TPinnedRecord {
+ public:
+  TPinnedRecord() = default;
+  ~TPinnedRecord() { Release(); }
+  TPinnedRecord(const TPinnedRecord&) = delete;
+  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
+  TRecord*& Out() {
+    Release();
+    return record_;
+  }
+  TRecord* operator->() const { return record_; }
+  TRecord& operator*() const { return *record_; }
+  void Release() {
+    if (record_) TCursorStorage::ReleaseRecordBuffer(std::exchange(record_, nullptr));
+  }
+
+ private:
+  TRecord* record_ = nullptr;
+};
+
+}  // namespace
+
+// The changes one write made to the table's caches, and their way back.
+class TDataCursor::TWriteUndo {
+ public:
+  explicit TWriteUndo(TDataCursor& cursor)
+      : cursor_(cursor),
+        record_count_(cursor.GetTableRecordCount()),
+        next_record_id_(cursor.GetNextRecordID()),
+        last_auto_inc_(cursor.GetLastAutoInc()),
+        next_slot_(cursor.GetRecordSlotCount() + 1) {
+    const uint32_t first_free = cursor.GetFirstFreeSlot();
+    first_free_stored_ = first_free == next_slot_ ? 0 : first_free;
+  }
+  TWriteUndo(const TWriteUndo&) = delete;
+  TWriteUndo& operator=(const TWriteUndo&) = delete;
+
+  // The slot's bytes before the write changes them.
+  void SlotTaken(const TRecord& record) {
+    slot_ = uint32_t(record.Number());
+    const auto bytes = record.Data();
+    slot_image_.assign(bytes.begin(), bytes.end());
+  }
+  void KeyInserted(uint8_t index, const uint8_t* key) { keys_.push_back({index, TakeKey(key), {}, 0, kInserted}); }
+  void KeyDeleted(uint8_t index, const uint8_t* key, uint32_t slot) {
+    keys_.push_back({index, TakeKey(key), {}, slot, kDeleted});
+  }
+  void KeyReplaced(uint8_t index, const uint8_t* old_key, const uint8_t* new_key, uint32_t slot) {
+    keys_.push_back({index, TakeKey(new_key), TakeKey(old_key), slot, kReplaced});
+  }
+  void Finish() { done_ = true; }
+  bool Done() const { return done_; }
+
+  // Undoes the noted steps, last first. A slot that was new at the end of the file cannot be
+  // given back: it goes on the free chain.
+  void Undo() {
+    const uint8_t index = cursor_.GetCurrentIndex();
+    for (auto step = keys_.rbegin(); step != keys_.rend(); ++step) {
+      cursor_.SelectIndex(step->Index);
+      TIndexTree& tree = cursor_.IndexTree();
+      if (step->Kind == kInserted)
+        tree.DeleteKey(step->Key.data());
+      else if (step->Kind == kDeleted)
+        tree.InsertKey(step->Key.data(), step->Slot);
+      else
+        tree.ReplaceKey(step->Key.data(), step->OldKey.data(), step->Slot);
+    }
+    keys_.clear();
+    cursor_.SelectIndex(index);
+    cursor_.SetTableRecordCount(record_count_);
+    cursor_.SetNextRecordID(next_record_id_);
+    cursor_.SetLastAutoInc(last_auto_inc_);
+    if (slot_ == 0) return;
+    TPinnedRecord record;
+    if (!cursor_.ReadRecordBuffer(slot_, kReadNoDirection, false, record.Out(), false)) cursor_.RaiseIndexCorrupt();
+    if (slot_ >= next_slot_) {
+      cursor_.SetFirstFreeSlot(first_free_stored_);
+      cursor_.FreeRecordSlot(*record);
+    } else {
+      record->SetData(slot_image_.data());
+      cursor_.SetFirstFreeSlot(first_free_stored_);
+    }
+  }
+
+ private:
+  enum TKind : uint8_t { kInserted, kDeleted, kReplaced };
+  struct TKeyStep {
+    uint8_t Index;
+    TKeyBuffer Key;
+    TKeyBuffer OldKey;
+    uint32_t Slot;
+    TKind Kind;
+  };
+  TKeyBuffer TakeKey(const uint8_t* key) const {
+    return TKeyBuffer(key, key + cursor_.GetKeySize());
+  }
+
+  TDataCursor& cursor_;
+  uint32_t record_count_;
+  uint32_t next_record_id_;
+  uint32_t last_auto_inc_;
+  uint32_t next_slot_;
+  uint32_t first_free_stored_ = 0;
+  uint32_t slot_ = 0;
+  std::vector<uint8_t> slot_image_;
+  std::vector<TKeyStep> keys_;
+  bool done_ = false;
+};
+
+// ---- helpers ----
+
+void TDataCursor::ClearOldRecord() {
+  std::span<uint8_t> old = OldRecord();
+  std::fill(old.begin(), old.end(), uint8_t(0));
+}
+
+void TDataCursor::RunTrigger(TTriggerKind kind, uint8_t* record, uint8_t* other, int32_t slot) {
+  if (NoTriggers) return;
+  Engine().DoTrigger(TTriggerCall{kind, &GetSession(), record, other, slot, this, &directory_});
+}
+
+TTriggerErrorAction TDataCursor::AskTriggerError(TTriggerErrorKind kind, const std::exception_ptr& error,
+                                                 uint8_t* record, int32_t slot) {
+  TTriggerErrorAction action = TTriggerErrorAction::Fail;
+  if (!NoTriggers)
+    Engine().DoTriggerError(TTriggerErrorCall{kind, &GetSession(), error, record, slot, this, &directory_}, action);
+  return action;
+}
+
+bool TDataCursor::HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+  return std::equal(a.begin() + record_slot::kRecordHash, a.begin() + record_slot::kFields,
+                    b.begin() + record_slot::kRecordHash);
+}
+
+void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record) {
+  TKeyBuffer key = NewKey();
+  TKeyBuffer old_key = NewKey();
+  const int32_t count = GetIndexCount();
+  for (int32_t i = 0; i <= count; ++i) {
+    if (!IsIndexUnique(uint8_t(i))) continue;
+    SelectIndex(uint8_t(i));
+    BuildKey(record, key.data());
+    if (!old_record.empty()) {
+      BuildKey(old_record, old_key.data());
+      if (CompareKeys(key.data(), old_key.data(), GetKeySize()) == 0) continue;
+    }
+    if (IndexTree().KeyExists(key.data())) IndexTree().RaiseDuplicateKey();
+  }
+}
+
+void TDataCursor::UndoWrite(TWriteUndo& undo) {
+  try {
+    undo.Undo();
+  } catch (...) {
+    // The files still hold the table as it was before the write: drop the caches.
+    if (table_) table_->DiscardBuffers(false, true, true);
+    SaveChangeCounters();
+    return;
+  }
+  try {
+    FlushBuffers(false, false, true, true, false);
+    ReadCurrentRecord(0);
+  } catch (...) {
+    // The undone state stays in the caches and goes out with the next write.
+  }
+}
+
+namespace {
+
+// Runs a write with the trigger-error hook's answers: raise again, end quietly, or retry.
+// `attempt` answers false when the hook ended it quietly.
+template <typename TAttempt, typename TAsk>
+bool WithErrorHook(TAttempt attempt, TAsk ask) {
+  for (;;) {
+    try {
+      attempt();
+      return true;
+    } catch (...) {
+      const TTriggerErrorAction action = ask(std::current_exception());
+      if (action == TTriggerErrorAction::Abort) return false;
+      if (action != TTriggerErrorAction::Retry) throw;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- append ----
+
+void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keep_link, bool keep_auto_increment,
+                               bool skip_duplicate_check, bool hash) {
+  CheckWritable();
+  const auto ask = [&](const std::exception_ptr& error) {
+    return AskTriggerError(TTriggerErrorKind::Insert, error, record.data(), -1);
+  };
+  const bool written = WithErrorHook(
+      [&] { AppendOnce(record, reposition, keep_link, keep_auto_increment, skip_duplicate_check, hash); }, ask);
+  if (!written) return;
+  const int32_t slot = int32_t(current_slot_);
+  WithErrorHook(
+      [&] {
+        RunTrigger(TTriggerKind::AfterInsert, OldRecord().data(), GetRecordBuffer().data(), slot);
+        ClearOldRecord();
+      },
+      ask);
+}
+
+bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool keep_link, bool keep_auto_increment,
+                             bool skip_duplicate_check, bool hash) {
+  ClearOldRecord();
+  RunTrigger(TTriggerKind::BeforeInsert, OldRecord().data(), record.data(), -1);
+  WriteLockTable();
+  uint32_t locked_slot = 0;
+  const uint8_t index = GetCurrentIndex();
+  std::unique_ptr<TWriteUndo> undo;
+  uint32_t slot = 0;
+  try {
+    slot = GetFirstFreeSlot();
+    LockRecord(slot);
+    locked_slot = slot;
+
+    std::span<uint8_t> work = WorkRecord();
+    std::fill(work.begin(), work.end(), uint8_t(0));
+    std::memcpy(work.data(), record.data(), std::min(work.size(), record.size()));
+    if (!keep_link) SetRecordHeaderNumber(work, 0);
+    SetRecordStatus(work, kSlotInUse);
+    if (has_auto_increment_ && !keep_auto_increment) AssignAutoIncrement(work, false);
+    if (has_constraints_) CheckConstraints(work);
+    AssignRecordID(work, false);
+    if (hash) SetRecordHash(work, ComputeRecordHash(work));
+    if (!skip_duplicate_check) CheckUniqueKeys(work, {});
+
+    // From here on every change is noted for the way back.
+    undo = std::make_unique<TWriteUndo>(*this);
+    TPinnedRecord buffer;
+    if (!AllocateRecordSlot(buffer.Out())) RaiseIndexCorrupt();
+    undo->SlotTaken(*buffer);
+    buffer->SetData(work.data());
+    buffer->SetStatus(kSlotInUse);
+    std::span<uint8_t> stored = buffer->Data();
+    IncRecordCount();
+    if (has_auto_increment_) AssignAutoIncrement(stored, true);
+    AssignRecordID(stored, true);
+    TKeyBuffer key = NewKey();
+    const int32_t count = GetIndexCount();
+    for (int32_t i = 0; i <= count; ++i) {
+      SelectIndex(uint8_t(i));
+      BuildKey(stored, key.data());
+      IndexTree().InsertKey(key.data(), slot);
+      undo->KeyInserted(uint8_t(i), key.data());
+    }
+    AddTextIndexEntriesForNew(stored);
+    bool blob_written = false;
+    if (GetBlobFieldCount() != 0) blob_written = SaveRecordBlobs(stored, false);
+    std::span<uint8_t> current = GetRecordBuffer();
+    std::fill(current.begin(), current.end(), uint8_t(0));
+    std::memcpy(current.data(), stored.data(), std::min(current.size(), stored.size()));
+    buffer.Release();
+    FlushBuffers(false, false, true, true, blob_written);
+    undo->Finish();
+    current_slot_ = slot;
+    bof_ = eof_ = false;
+    SetRecordHeaderNumber(record, slot);
+    ComputeFieldDefaults(current);
+  } catch (...) {
+    if (undo && !undo->Done()) UndoWrite(*undo);
+    SelectIndex(index);
+    if (locked_slot != 0) UnlockRecord(locked_slot);
+    WriteUnlockTable();
+    ClearOldRecord();
+    throw;
+  }
+  SelectIndex(index);
+  if (reposition) {
+    NotifyRecordChanged(slot, GetRecordBuffer(), GetRecordBuffer());
+    ResyncPosition();
+  }
+  UnlockRecord(locked_slot);
+  WriteUnlockTable();
+  return true;
+}
+
+// ---- modify ----
+
+void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
+  CheckWritable();
+  const int32_t slot = int32_t(current_slot_);
+  const auto ask = [&](const std::exception_ptr& error) {
+    return AskTriggerError(TTriggerErrorKind::Update, error, record.data(), slot);
+  };
+  const bool written = WithErrorHook([&] { ModifyOnce(record, unlock, skip_duplicate_check, reposition); }, ask);
+  if (written) {
+    WithErrorHook([&] { RunTrigger(TTriggerKind::AfterUpdate, OldRecord().data(), WorkRecord().data(), slot); },
+                  ask);
+  }
+  if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+  if (written) ClearOldRecord();
+}
+
+bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
+  const uint32_t slot = current_slot_;
+  RunTrigger(TTriggerKind::BeforeUpdate, OldRecord().data(), record.data(), int32_t(slot));
+  WriteLockTable();
+  const bool optimistic = GetSession().LockProtocol() == lpOptimistic;
+  bool optimistic_lock = false;
+  const uint8_t index = GetCurrentIndex();
+  std::unique_ptr<TWriteUndo> undo;
+  const auto release = [&] {
+    SelectIndex(index);
+    if (optimistic_lock) UnlockRecord(slot);
+    WriteUnlockTable();
+  };
+  try {
+    if (slot == 0) RaiseError(TAVRIX_NOCURRREC);
+    // The record as the files hold it now, under the write lock.
+    ReadCurrentRecord(0);
+    std::span<uint8_t> current = GetRecordBuffer();
+    if (optimistic && !Exclusive) {
+      if (!HashesEqual(OldRecord(), current) || GetRecordStatus(current) == kSlotFree)
+        RaiseError(TAVRIX_KEYORRECDELETED);
+      LockRecord(slot);
+      optimistic_lock = !Exclusive && !read_only_files_;
+    } else if (GetRecordStatus(current) == kSlotFree) {
+      RaiseError(TAVRIX_KEYORRECDELETED);
+    }
+
+    std::span<uint8_t> work = WorkRecord();
+    std::fill(work.begin(), work.end(), uint8_t(0));
+    std::memcpy(work.data(), record.data(), std::min(work.size(), record.size()));
+    SetRecordStatus(work, kSlotInUse);
+    if (has_constraints_) CheckConstraints(work);
+    if (!KeepRecordIDs) SetRecordID(work, GetRecordID(current));
+    if (!CopyCursor) SetRecordHash(work, ComputeRecordHash(work));
+    if (!skip_duplicate_check) CheckUniqueKeys(work, current);
+
+    undo = std::make_unique<TWriteUndo>(*this);
+    TPinnedRecord buffer;
+    if (!ReadRecordBuffer(slot, kReadNoDirection, false, buffer.Out(), false)) RaiseIndexCorrupt();
+    undo->SlotTaken(*buffer);
+    buffer->SetData(work.data());
+    buffer->SetStatus(kSlotInUse);
+    std::span<uint8_t> stored = buffer->Data();
+    AssignRecordID(stored, true);
+    bool index_changed = false;
+    TKeyBuffer old_key = NewKey();
+    TKeyBuffer new_key = NewKey();
+    const int32_t count = GetIndexCount();
+    for (int32_t i = 0; i <= count; ++i) {
+      SelectIndex(uint8_t(i));
+      BuildKey(current, old_key.data());
+      BuildKey(stored, new_key.data());
+      if (std::memcmp(old_key.data(), new_key.data(), GetKeySize()) == 0) continue;
+      IndexTree().ReplaceKey(old_key.data(), new_key.data(), slot);
+      undo->KeyReplaced(uint8_t(i), old_key.data(), new_key.data(), slot);
+      index_changed = true;
+    }
+    if (UpdateTextIndexEntries(stored, current)) index_changed = true;
+    bool blob_written = false;
+    if (GetBlobFieldCount() != 0) blob_written = SaveRecordBlobs(stored, false);
+    std::fill(current.begin(), current.end(), uint8_t(0));
+    std::memcpy(current.data(), stored.data(), std::min(current.size(), stored.size()));
+    std::memcpy(work.data(), current.data(), current.size());
+    buffer.Release();
+    FlushBuffers(false, false, true, index_changed, blob_written);
+    undo->Finish();
+    ComputeFieldDefaults(current);
+    if (unlock && !optimistic && table_->IsRecordLocked(int32_t(slot))) UnlockRecord(slot);
+  } catch (...) {
+    if (undo && !undo->Done()) UndoWrite(*undo);
+    release();
+    throw;
+  }
+  SelectIndex(index);
+  if (reposition) {
+    NotifyRecordChanged(slot, GetRecordBuffer(), OldRecord());
+    ResyncPosition();
+  }
+  release();
+  return true;
+}
+
+// ---- delete ----
+
+void TDataCursor::DeleteRecord(std::span<const uint8_t> record, bool reposition) {
+  CheckWritable();
+  const int32_t slot = int32_t(current_slot_);
+  std::vector<uint8_t> copy(record.begin(), record.end());
+  const auto ask = [&](const std::exception_ptr& error) {
+    return AskTriggerError(TTriggerErrorKind::Delete, error, copy.data(), slot);
+  };
+  bool written = false;
+  try {
+    written = WithErrorHook([&] { DeleteOnce(record, reposition); }, ask);
+    if (written) {
+      std::span<uint8_t> work = WorkRecord();
+      WithErrorHook(
+          [&] {
+            std::fill(work.begin(), work.end(), uint8_t(0));
+            SetRecordHeaderNumber(work, uint32_t(slot));
+            RunTrigger(TTriggerKind::AfterDelete, OldRecord().data(), work.data(), slot);
+          },
+          ask);
+    }
+  } catch (...) {
+    if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+    ClearOldRecord();
+    throw;
+  }
+  if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+  ClearOldRecord();
+}
+
+bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition) {
+  const uint32_t slot = current_slot_;
+  std::span<uint8_t> old = OldRecord();
+  std::memcpy(old.data(), GetRecordBuffer().data(), old.size());
+  RunTrigger(TTriggerKind::BeforeDelete, old.data(), GetRecordBuffer().data(), int32_t(slot));
+  WriteLockTable();
+  const uint8_t index = GetCurrentIndex();
+  bool locked = false;
+  std::unique_ptr<TWriteUndo> undo;
+  const auto release = [&] {
+    SelectIndex(index);
+    if (locked) UnlockRecord(slot);
+    WriteUnlockTable();
+  };
+  try {
+    if (slot == 0) RaiseError(TAVRIX_NOCURRREC);
+    ReadCurrentRecord(0);
+    std::span<uint8_t> current = GetRecordBuffer();
+    if (GetRecordStatus(current) == kSlotFree || (!Exclusive && !HashesEqual(record, current)))
+      RaiseError(TAVRIX_KEYORRECDELETED);
+    // An edit of this record may hold its lock already; it stays with the edit.
+    if (!table_->IsRecordLocked(int32_t(slot))) {
+      LockRecord(slot);
+      locked = !Exclusive && !read_only_files_;
+    }
+
+    undo = std::make_unique<TWriteUndo>(*this);
+    TPinnedRecord buffer;
+    if (!ReadRecordBuffer(slot, kReadNoDirection, false, buffer.Out(), false)) RaiseIndexCorrupt();
+    undo->SlotTaken(*buffer);
+    std::span<uint8_t> stored = buffer->Data();
+    TKeyBuffer key = NewKey();
+    const int32_t count = GetIndexCount();
+    for (int32_t i = 0; i <= count; ++i) {
+      SelectIndex(uint8_t(i));
+      BuildKey(current, key.data());
+      IndexTree().DeleteKey(key.data());
+      undo->KeyDeleted(uint8_t(i), key.data(), slot);
+    }
+    DecRecordCount();
+    bool blob_written = false;
+    if (GetBlobFieldCount() != 0) {
+      EmptyRecordBlobs(stored);
+      DeleteTextIndexEntries(current);
+      blob_written = SaveRecordBlobs(stored, true);
+    } else {
+      DeleteTextIndexEntries(current);
+    }
+    FreeRecordSlot(*buffer);
+    std::fill(current.begin(), current.end(), uint8_t(0));
+    std::memcpy(current.data(), stored.data(), std::min(current.size(), stored.size()));
+    buffer.Release();
+    FlushBuffers(false, false, true, true, blob_written);
+    undo->Finish();
+  } catch (...) {
+    if (undo && !undo->Done()) UndoWrite(*undo);
+    release();
+    throw;
+  }
+  SelectIndex(index);
+  if (reposition) {
+    NotifyRecordDeleted(slot, record);
+    ResyncPosition();
+  }
+  release();
+  return true;
+}
+
+// ---- cancel ----
+
+void TDataCursor::CancelRecord() {
+  if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && table_ &&
+      table_->IsRecordLocked(int32_t(current_slot_)))
+    UnlockRecord(current_slot_);
+  ClearOldRecord();
+}
+
+// ---- index builds ----
+
+void TDataCursor::DeleteRecordExceptIndex(TRecord& record, uint8_t except) {
+  const uint8_t index = GetCurrentIndex();
+  std::span<uint8_t> stored = record.Data();
+  TKeyBuffer key = NewKey();
+  const int32_t count = GetIndexCount();
+  try {
+    for (int32_t i = 0; i <= count; ++i) {
+      if (i == except) continue;
+      SelectIndex(uint8_t(i));
+      BuildKey(stored, key.data());
+      IndexTree().DeleteKey(key.data());
+    }
+    DecRecordCount();
+    if (GetBlobFieldCount() != 0) {
+      EmptyRecordBlobs(stored);
+      DeleteTextIndexEntries(stored);
+      SaveRecordBlobs(stored, true);
+    } else {
+      DeleteTextIndexEntries(stored);
+    }
+    FreeRecordSlot(record);
+  } catch (...) {
+    SelectIndex(index);
+    throw;
+  }
+  SelectIndex(index);
+}
+
+}  // namespace tavrix
