@@ -19,10 +19,17 @@ std::span<uint8_t> TDataCursor::WorkingRecord(int32_t which) {
 std::span<uint8_t> TDataCursor::GetRecordBuffer() { return WorkingRecord(0); }
 
 void TDataCursor::GotoSlot(uint32_t slot) {
-  const uint32_t count = GetRecordSlotCount();
-  current_slot_ = count == 0 ? 0 : std::clamp<uint32_t>(slot, 1, count);
-  bof_ = eof_ = current_slot_ == 0;
-  ReadCurrentRecord(0);
+  PrepareRead();
+  try {
+    const uint32_t count = GetRecordSlotCount();
+    current_slot_ = count == 0 ? 0 : std::clamp<uint32_t>(slot, 1, count);
+    bof_ = eof_ = current_slot_ == 0;
+    ReadCurrentRecord(0);
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
 }
 
 void TDataCursor::ReadCurrentRecord(uint8_t mode) {
@@ -53,6 +60,17 @@ void TDataCursor::NotifyRecordChanged(uint32_t, std::span<const uint8_t>, std::s
 void TDataCursor::NotifyRecordDeleted(uint32_t, std::span<const uint8_t>) { RecalcRangeAndFilters(); }
 
 uint16_t TDataCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
+  try {
+    const uint16_t code = ReadCurrentForEdit(record, lock);
+    ReadUnlockTable();
+    return code;
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+}
+
+uint16_t TDataCursor::ReadCurrentForEdit(std::span<uint8_t> record, bool lock) {
   std::span<uint8_t> current = GetRecordBuffer();
   if (lock) {
     std::span<uint8_t> old = OldRecord();
@@ -60,10 +78,11 @@ uint16_t TDataCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
     if (GetSession().LockProtocol() == lpOptimistic) {
       if (!HashesEqual(record, old) || GetRecordStatus(current) == kSlotFree) RaiseError(TAVRIX_KEYORRECDELETED);
     } else {
+      // The record lock may leave the table's read lock held; GetCurRecord releases it once
+      // the record is read again.
       LockRecord(0);
+      read_locked_ = read_locked_ || (table_ && !GetSession().StrictChangeDetection());
       ReadCurrentRecord(0);
-      // The record lock may leave the table's read lock held until the record is read again.
-      if (!read_locked_ && table_) table_->ReadUnlock();
       if (!Exclusive && (!HashesEqual(record, current) || GetRecordStatus(current) == kSlotFree)) {
         UnlockRecord(current_slot_);
         RaiseError(TAVRIX_KEYORRECDELETED);

@@ -297,6 +297,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     SelectIndex(index);
     if (locked_slot != 0) UnlockRecord(locked_slot);
     WriteUnlockTable();
+    ReadUnlockTable();
     ClearOldRecord();
     throw;
   }
@@ -307,6 +308,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
   }
   UnlockRecord(locked_slot);
   WriteUnlockTable();
+  ReadUnlockTable();
   return true;
 }
 
@@ -339,6 +341,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     SelectIndex(index);
     if (optimistic_lock) UnlockRecord(slot);
     WriteUnlockTable();
+    ReadUnlockTable();
   };
   try {
     if (slot == 0) RaiseError(TAVRIX_NOCURRREC);
@@ -453,6 +456,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition) {
     SelectIndex(index);
     if (locked) UnlockRecord(slot);
     WriteUnlockTable();
+    ReadUnlockTable();
   };
   try {
     if (slot == 0) RaiseError(TAVRIX_NOCURRREC);

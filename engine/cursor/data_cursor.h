@@ -409,6 +409,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   class TWriteUndo;
   // After a write failed past its first change: the changes undone and written out.
   void UndoWrite(TWriteUndo& undo);
+  uint16_t ReadCurrentForEdit(std::span<uint8_t> record, bool lock);
   std::span<uint8_t> WorkingRecord(int32_t which);
   std::span<uint8_t> OldRecord() { return WorkingRecord(1); }
   std::span<uint8_t> WorkRecord() { return WorkingRecord(2); }

@@ -1,0 +1,130 @@
+#include "engine/cursor/tests/cursor_records_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/lib/little_endian.h"
+#include "engine/lib/text_utils.h"
+
+namespace tavrix {
+
+int32_t FieldNumberOf(const TDataCursor& cursor, const std::string& name) {
+  const auto fields = cursor.FieldDefinitions();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (SameTextAscii(fields[i].Name(), name)) return int32_t(i + 1);
+  ADD_FAILURE() << "no field " << name;
+  return 1;
+}
+
+void SetInt(TDataCursor& cursor, TRecordBytes& record, const std::string& field, int32_t value) {
+  uint8_t bytes[4];
+  StoreLE32(bytes, uint32_t(value));
+  cursor.SetFieldData(FieldNumberOf(cursor, field), record, false, false, bytes);
+}
+
+void SetText(TDataCursor& cursor, TRecordBytes& record, const std::string& field, const std::string& value) {
+  cursor.SetFieldData(FieldNumberOf(cursor, field), record, false, false,
+                      reinterpret_cast<const uint8_t*>(value.c_str()));
+}
+
+void SetNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field) {
+  cursor.SetFieldData(FieldNumberOf(cursor, field), record, true, false, nullptr);
+}
+
+int32_t GetInt(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field) {
+  uint8_t bytes[4];
+  bool is_null = true;
+  cursor.GetFieldData(FieldNumberOf(cursor, field), record, is_null, bytes);
+  return int32_t(LoadLE32(bytes));
+}
+
+std::string GetText(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field) {
+  const TFieldDefinition& definition = cursor.GetFieldDef(FieldNumberOf(cursor, field));
+  std::vector<char> text(size_t(definition.StorageSize()) + 1, 0);
+  bool is_null = true;
+  cursor.GetFieldData(FieldNumberOf(cursor, field), record, is_null, reinterpret_cast<uint8_t*>(text.data()));
+  return std::string(text.data());
+}
+
+bool IsNull(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field) {
+  bool is_null = false;
+  cursor.GetFieldData(FieldNumberOf(cursor, field), record, is_null, nullptr);
+  return is_null;
+}
+
+TRecordBytes NewRecord(TDataCursor& cursor) {
+  TRecordBytes record(cursor.GetRecordSize());
+  cursor.InitNewRecord(record);
+  return record;
+}
+
+bool GoToRecordID(TDataCursor& cursor, uint32_t id) {
+  const uint32_t slots = cursor.GetRecordSlotCount();
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    cursor.GotoSlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    if (TCursorStorage::GetRecordStatus(record) == kSlotInUse && TCursorStorage::GetRecordID(record) == id)
+      return true;
+  }
+  return false;
+}
+
+uint16_t BeginEdit(TDataCursor& cursor, TRecordBytes& record) {
+  const uint16_t code = cursor.GetCurRecord(record, false);
+  return code != 0 ? code : cursor.GetCurRecord(record, true);
+}
+
+std::vector<uint32_t> LiveRecordIDs(TDataCursor& cursor) {
+  std::vector<uint32_t> ids;
+  const uint32_t slots = cursor.GetRecordSlotCount();
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    cursor.GotoSlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    if (TCursorStorage::GetRecordStatus(record) == kSlotInUse) ids.push_back(TCursorStorage::GetRecordID(record));
+  }
+  return ids;
+}
+
+bool AllIndexesVerify(TDataCursor& cursor) {
+  const uint8_t selected = cursor.GetCurrentIndex();
+  const uint32_t slots = cursor.GetRecordSlotCount();
+  std::vector<std::pair<uint32_t, TRecordBytes>> live;
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    cursor.GotoSlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    if (TCursorStorage::GetRecordStatus(record) == kSlotInUse) live.emplace_back(slot, TRecordBytes(record.begin(), record.end()));
+  }
+  bool ok = true;
+  if (live.size() != cursor.GetTableRecordCount()) {
+    ADD_FAILURE() << "record count " << cursor.GetTableRecordCount() << " but " << live.size() << " live slots";
+    ok = false;
+  }
+  std::vector<uint8_t> key(kKeyBufferSize);
+  for (int32_t index = 0; ok && index <= cursor.GetIndexCount(); ++index) {
+    cursor.SelectIndex(uint8_t(index));
+    const uint32_t root = cursor.GetIndexRootPage();
+    if (live.empty()) {
+      if (root != 0) ADD_FAILURE() << "index " << index << " not empty";
+      ok = root == 0;
+      continue;
+    }
+    if (root == 0 || !cursor.IndexTree().VerifyIndexPage(root, nullptr, uint32_t(live.size()))) {
+      ADD_FAILURE() << "index " << index << " does not verify";
+      ok = false;
+      break;
+    }
+    for (const auto& [slot, record] : live) {
+      cursor.BuildKey(record, key.data());
+      if (!cursor.IndexTree().SearchKey(key.data(), slot)) {
+        ADD_FAILURE() << "index " << index << " misses slot " << slot;
+        ok = false;
+        break;
+      }
+    }
+  }
+  cursor.SelectIndex(selected);
+  return ok;
+}
+
+}  // namespace tavrix

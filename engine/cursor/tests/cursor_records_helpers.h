@@ -1,0 +1,40 @@
+// Test helpers for record operations: field values written into a cursor's record buffers
+// by field name, records appended and found again, and a check of every index of a table
+// against its live records that reads the trees independently of the write code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace tavrix {
+
+using TRecordBytes = std::vector<uint8_t>;
+
+// The field's number (1-based position) by name; fails the test when there is none.
+int32_t FieldNumberOf(const TDataCursor& cursor, const std::string& name);
+void SetInt(TDataCursor& cursor, TRecordBytes& record, const std::string& field, int32_t value);
+void SetText(TDataCursor& cursor, TRecordBytes& record, const std::string& field, const std::string& value);
+void SetNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field);
+int32_t GetInt(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
+std::string GetText(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
+bool IsNull(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
+
+// A new record buffer with the table's defaults.
+TRecordBytes NewRecord(TDataCursor& cursor);
+// Makes the record with that RecordID current; false when there is none.
+bool GoToRecordID(TDataCursor& cursor, uint32_t id);
+// Reads the current record into `record` and begins its edit: the result code.
+uint16_t BeginEdit(TDataCursor& cursor, TRecordBytes& record);
+// RecordIDs of the live records in slot order.
+std::vector<uint32_t> LiveRecordIDs(TDataCursor& cursor);
+
+// Every index holds exactly the live records: each tree verifies with the record count,
+// each live record's key is found with its slot, and the record count equals the live
+// slots. Adds failures and returns false on the first fault.
+bool AllIndexesVerify(TDataCursor& cursor);
+
+}  // namespace tavrix

@@ -1,0 +1,479 @@
+// Record operations through a cursor on real table files: appends, edits and deletes keep
+// every index in step with the live records; duplicates, constraints and changes by another
+// cursor refuse a record before anything changes; defaults, auto-increment values and
+// RecordIDs; a write that fails after its first change leaves the table as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/bcd.h"
+#include "engine/lib/dates.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+namespace {
+
+// ID autoinc (primary), CODE integer ("ByCode", unique), NAME varchar(20) ("ByName").
+TTableStructure ThreeIndexes() {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByCode", {2}, true);
+  s.Indexes[2] = SecondaryIndex("ByName", {3});
+  s.SecondaryCount = 2;
+  s.IndexPageSize = 1024;
+  return s;
+}
+
+struct CursorRecords : CursorDatabaseFixture {
+  TDataCursor& Items() {
+    Create("Items", ThreeIndexes());
+    return Open("Items");
+  }
+  void Append(TDataCursor& cursor, int32_t code, const std::string& name) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", code);
+    SetText(cursor, record, "NAME", name);
+    cursor.AppendRecord(record);
+  }
+};
+
+TEST_F(CursorRecords, AppendsKeepEveryIndexAndADuplicateChangesNothing) {
+  TDataCursor& cursor = Items();
+  for (int32_t i = 1; i <= 120; ++i) Append(cursor, i * 7 % 121, "AD" + std::to_string(i % 13));
+  EXPECT_EQ(cursor.GetTableRecordCount(), 120u);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  const uint32_t next_id = cursor.GetNextRecordID();
+  const uint32_t last_auto = cursor.GetLastAutoInc();
+  const uint32_t slots = cursor.GetRecordSlotCount();
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(cursor, 14, "YENİ"); }), TAVRIX_KEYVIOL);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 120u);
+  EXPECT_EQ(cursor.GetNextRecordID(), next_id);
+  EXPECT_EQ(cursor.GetLastAutoInc(), last_auto);
+  EXPECT_EQ(cursor.GetRecordSlotCount(), slots);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+
+  // Another session reads the same from the files.
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& reader = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+  reader.Open();
+  EXPECT_EQ(reader.GetTableRecordCount(), 120u);
+  EXPECT_TRUE(AllIndexesVerify(reader));
+}
+
+TEST_F(CursorRecords, AppendNumbersTheRecordAndTellsTheCallerItsSlot) {
+  TDataCursor& cursor = Items();
+  TRecordBytes record = NewRecord(cursor);
+  SetInt(cursor, record, "CODE", 5);
+  SetText(cursor, record, "NAME", "KALEM");
+  cursor.AppendRecord(record);
+  EXPECT_EQ(TCursorStorage::GetRecordHeaderNumber(record), 1u);
+  const auto current = cursor.GetRecordBuffer();
+  EXPECT_EQ(TCursorStorage::GetRecordID(current), 1u);
+  EXPECT_EQ(GetInt(cursor, current, "ID"), 1);
+  EXPECT_EQ(GetText(cursor, current, "NAME"), "KALEM");
+  EXPECT_EQ(cursor.GetCurrentSlot(), 1u);
+  EXPECT_EQ(cursor.GetCurrentIndex(), 0);
+}
+
+TEST_F(CursorRecords, AutoIncrementAfter41AndAfterAKeptValue) {
+  TTableStructure s = ThreeIndexes();
+  s.LastAutoInc = 41;
+  Create("Items", s);
+  TDataCursor& cursor = Open("Items");
+  EXPECT_EQ(cursor.GetLastAutoInc(), 41u);
+  Append(cursor, 1, "A");
+  EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "ID"), 42);
+  EXPECT_EQ(cursor.GetLastAutoInc(), 42u);
+  EXPECT_EQ(session->LastAutoIncValue(), 42u);
+
+  // An imported record keeps its value and raises the counter to it.
+  TRecordBytes imported = NewRecord(cursor);
+  SetInt(cursor, imported, "ID", 100);
+  SetInt(cursor, imported, "CODE", 2);
+  cursor.AppendRecord(imported, true, false, true);
+  EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "ID"), 100);
+  EXPECT_EQ(cursor.GetLastAutoInc(), 100u);
+  Append(cursor, 3, "C");
+  EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "ID"), 101);
+  // A kept value below the counter leaves it.
+  TRecordBytes low = NewRecord(cursor);
+  SetInt(cursor, low, "ID", 50);
+  SetInt(cursor, low, "CODE", 4);
+  cursor.AppendRecord(low, true, false, true);
+  EXPECT_EQ(cursor.GetLastAutoInc(), 101u);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+TEST_F(CursorRecords, StringsLoseTrailingSpacesAndEmptyTextIsNull) {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "PLAIN", FLD_STRING, 0, 10));
+  s.Fields.push_back(TFieldDefinition::Make(2, "FIXED", FLD_STRING, SUB_FIXED, 10));
+  s.Fields.push_back(TFieldDefinition::Make(3, "UPPER", FLD_STRING, 0, 10));
+  s.Fields[2].SetCharCase(2);
+  s.Fields.push_back(TFieldDefinition::Make(4, "LOWER", FLD_STRING, 0, 10));
+  s.Fields[3].SetCharCase(1);
+  s.LocaleID = 1055;
+  Create("Texts", s);
+  TDataCursor& cursor = Open("Texts");
+  TRecordBytes record = NewRecord(cursor);
+  SetText(cursor, record, "PLAIN", "abc   ");
+  SetText(cursor, record, "FIXED", "abc   ");
+  SetText(cursor, record, "UPPER", "istanbul");
+  SetText(cursor, record, "LOWER", "I\xDEIK");  // IŞIK
+  EXPECT_EQ(GetText(cursor, record, "PLAIN"), "abc");
+  EXPECT_EQ(GetText(cursor, record, "FIXED"), "abc   ");
+  EXPECT_EQ(GetText(cursor, record, "UPPER"), "\xDDSTANBUL");  // İSTANBUL in Windows-1254
+  EXPECT_EQ(GetText(cursor, record, "LOWER"), "\xFD\xFE\xFDk");  // ışık
+  SetText(cursor, record, "PLAIN", "    ");
+  EXPECT_TRUE(IsNull(cursor, record, "PLAIN"));
+  SetText(cursor, record, "PLAIN", "a long text that does not fit");
+  EXPECT_EQ(GetText(cursor, record, "PLAIN"), "a long tex");
+}
+
+TEST_F(CursorRecords, ConstraintErrorsNameTheField) {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "NAME", FLD_STRING, 0, 20));
+  s.Fields[0].SetMinimum("A");
+  s.Fields.push_back(TFieldDefinition::Make(2, "QTY", FLD_INTEGER));
+  s.Fields[1].SetRequired(true);
+  s.Fields[1].SetMinimum("1");
+  s.Fields[1].SetMaximum("100");
+  s.Fields.push_back(TFieldDefinition::Make(3, "DAY", FLD_DATE));
+  s.Fields[2].SetMaximum("2024-12-31");
+  s.Fields.push_back(TFieldDefinition::Make(4, "PRICE", FLD_DECIMAL, 0, 10));
+  s.Fields[3].SetScale(2);
+  s.Fields[3].SetMinimum("0.5");
+  s.Fields.push_back(TFieldDefinition::Make(5, "OK", FLD_BOOLEAN));
+  s.Fields[4].SetMinimum("TRUE");
+  Create("Checks", s);
+  TDataCursor& cursor = Open("Checks");
+
+  const auto valid = [&] {
+    TRecordBytes r = NewRecord(cursor);
+    SetText(cursor, r, "NAME", "Bakkal");
+    SetInt(cursor, r, "QTY", 5);
+    return r;
+  };
+  const auto error_of = [&](TRecordBytes r) {
+    try {
+      cursor.AppendRecord(r);
+    } catch (const ETavrixEngineError& e) {
+      return std::to_string(e.ErrorCode()) + " " + e.Context().ErrorFieldName;
+    }
+    return std::string("appended");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TRecordBytes&)> change;
+    const char* error;
+  };
+  int32_t day_2025 = 0;
+  TryEncodeDayNumber(2025, 1, 1, day_2025);
+  const Case cases[] = {
+      {"valid", [](TRecordBytes&) {}, "appended"},
+      {"required null", [&](TRecordBytes& r) { SetNull(cursor, r, "QTY"); }, "9732 QTY"},
+      {"null text under minimum", [&](TRecordBytes& r) { SetNull(cursor, r, "NAME"); }, "9730 NAME"},
+      {"text under minimum", [&](TRecordBytes& r) { SetText(cursor, r, "NAME", "0"); }, "9730 NAME"},
+      {"below minimum", [&](TRecordBytes& r) { SetInt(cursor, r, "QTY", 0); }, "9730 QTY"},
+      {"above maximum", [&](TRecordBytes& r) { SetInt(cursor, r, "QTY", 101); }, "9731 QTY"},
+      {"at the bounds", [&](TRecordBytes& r) { SetInt(cursor, r, "QTY", 100); }, "appended"},
+      {"date above maximum", [&](TRecordBytes& r) { SetInt(cursor, r, "DAY", day_2025); }, "9731 DAY"},
+      {"decimal below minimum",
+       [&](TRecordBytes& r) {
+         uint8_t bcd[kBcdSize] = {};
+         CurrencyToBcd(2, std::span<uint8_t, kBcdSize>(bcd, kBcdSize), TCurrency::FromScaled(4000));
+         cursor.SetFieldData(4, r, false, false, bcd);
+       },
+       "9730 PRICE"},
+      {"false under a true minimum",
+       [&](TRecordBytes& r) {
+         uint8_t no[2] = {0, 0};
+         cursor.SetFieldData(5, r, false, false, no);
+       },
+       "9730 OK"},
+      // Both failures: the first field in order is named.
+      {"two failures",
+       [&](TRecordBytes& r) {
+         SetText(cursor, r, "NAME", "0");
+         SetNull(cursor, r, "QTY");
+       },
+       "9730 NAME"},
+  };
+  uint32_t appended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecordBytes r = valid();
+    c.change(r);
+    EXPECT_EQ(error_of(r), c.error);
+    if (std::string(c.error) == "appended") ++appended;
+    EXPECT_EQ(cursor.GetTableRecordCount(), appended);
+  }
+}
+
+TEST_F(CursorRecords, DefaultsFillNewRecords) {
+  TTableStructure s;
+  const auto field = [&](const char* name, uint8_t type, uint8_t subtype, uint16_t size, const char* value) {
+    s.Fields.push_back(TFieldDefinition::Make(int16_t(s.Fields.size() + 1), name, type, subtype, size));
+    s.Fields.back().SetDefault(value);
+  };
+  field("STAMP", FLD_TIMESTAMP, 0, 0, "current_timestamp");
+  field("DAY", FLD_DATE, 0, 0, "Current_Date");
+  field("GUID", FLD_STRING, 0, 38, "CURRENT_GUID");
+  field("QTY", FLD_INTEGER, 0, 0, "17");
+  field("FLAG", FLD_BOOLEAN, 0, 0, "true");
+  field("RATE", FLD_FLOAT, 0, 0, "2.5");
+  field("CITY", FLD_STRING, 0, 20, "Ankara");
+  field("FIXED_DAY", FLD_DATE, 0, 0, "2024-02-29");
+  field("NOON", FLD_TIME, 0, 0, "12:30");
+  field("STAMP_DAY", FLD_TIMESTAMP, 0, 0, "CURRENT_DATE");
+  Create("Defaults", s);
+  TDataCursor& cursor = Open("Defaults");
+  EXPECT_TRUE(cursor.HasDefaults());
+  const double before = DateTimeToStoredTimestamp(Now());
+  TRecordBytes r = NewRecord(cursor);
+  const double after = DateTimeToStoredTimestamp(Now());
+  const auto at = [&](const char* name) { return r.data() + cursor.GetFieldDef(FieldNumberOf(cursor, name)).Offset(); };
+  const double stamp = LoadLEDouble(at("STAMP") + 1);
+  EXPECT_EQ(at("STAMP")[0], 1);
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
+  EXPECT_EQ(int32_t(LoadLE32(at("DAY") + 1)), DateTimeToStoredDate(Today()));
+  EXPECT_EQ(LoadLEDouble(at("STAMP_DAY") + 1), DateTimeToStoredTimestamp(Today()));
+  const std::string guid = GetText(cursor, r, "GUID");
+  EXPECT_EQ(guid.size(), 38u);
+  EXPECT_EQ(guid.front(), '{');
+  EXPECT_NE(GetText(cursor, NewRecord(cursor), "GUID"), guid);
+  EXPECT_EQ(GetInt(cursor, r, "QTY"), 17);
+  EXPECT_EQ(LoadLE16(at("FLAG") + 1), 1);
+  EXPECT_EQ(LoadLEDouble(at("RATE") + 1), 2.5);
+  EXPECT_EQ(GetText(cursor, r, "CITY"), "Ankara");
+  int32_t leap = 0;
+  TryEncodeDayNumber(2024, 2, 29, leap);
+  EXPECT_EQ(int32_t(LoadLE32(at("FIXED_DAY") + 1)), leap);
+  EXPECT_EQ(int32_t(LoadLE32(at("NOON") + 1)), (12 * 60 + 30) * 60 * 1000);
+}
+
+TEST_F(CursorRecords, EditsMoveTheKeysAndKeepTheRecordID) {
+  TDataCursor& cursor = Items();
+  for (int32_t i = 1; i <= 30; ++i) Append(cursor, i, "AD" + std::to_string(i));
+  ASSERT_TRUE(GoToRecordID(cursor, 7));
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetInt(cursor, record, "CODE", 500);
+  SetText(cursor, record, "NAME", "DEĞİŞTİ");
+  TCursorStorage::SetRecordID(record, 999);  // not kept: the record keeps its identifier
+  cursor.ModifyRecord(record);
+  ASSERT_TRUE(GoToRecordID(cursor, 7));
+  EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 500);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 30u);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  EXPECT_FALSE(cursor.Table()->IsRecordLocked(int32_t(cursor.GetCurrentSlot())));
+
+  // A duplicate of another record's code changes nothing.
+  ASSERT_TRUE(GoToRecordID(cursor, 8));
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  const TRecordBytes before(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+  SetInt(cursor, record, "CODE", 500);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), TAVRIX_KEYVIOL);
+  cursor.CancelRecord();
+  ASSERT_TRUE(GoToRecordID(cursor, 8));
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 25 + 20, cursor.GetRecordBuffer().begin()));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+TEST_F(CursorRecords, DeletingTheOnlyRecordFreesItsSlotForTheNextAppend) {
+  TDataCursor& cursor = Items();
+  Append(cursor, 1, "TEK");
+  const TRecordBytes copy(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+  cursor.DeleteRecord(copy);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 0u);
+  EXPECT_EQ(cursor.GetFirstFreeSlot(), 1u);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  Append(cursor, 1, "TEK");
+  EXPECT_EQ(cursor.GetCurrentSlot(), 1u);
+  EXPECT_EQ(cursor.GetRecordSlotCount(), 1u);
+  EXPECT_EQ(TCursorStorage::GetRecordID(cursor.GetRecordBuffer()), 2u);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+TEST_F(CursorRecords, AnOptimisticEditOfARecordChangedMeanwhileIsRefused) {
+  TDataCursor& cursor = Items();
+  Append(cursor, 1, "BİR");
+  session->SetLockProtocol(lpOptimistic);
+  ASSERT_TRUE(GoToRecordID(cursor, 1));
+  TRecordBytes mine(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurRecord(mine, false), 0);
+  ASSERT_EQ(cursor.GetCurRecord(mine, true), 0);
+
+  // Another session changes the record in between.
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& theirs = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+  theirs.Open();
+  ASSERT_TRUE(GoToRecordID(theirs, 1));
+  TRecordBytes record(theirs.GetRecordSize());
+  ASSERT_EQ(BeginEdit(theirs, record), 0);
+  SetText(theirs, record, "NAME", "ONLARIN");
+  theirs.ModifyRecord(record);
+
+  SetText(cursor, mine, "NAME", "BENİM");
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(mine); }), TAVRIX_KEYORRECDELETED);
+  ASSERT_TRUE(GoToRecordID(cursor, 1));
+  EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "ONLARIN");
+  // A delete with the stale copy is refused the same way.
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.DeleteRecord(mine); }), TAVRIX_KEYORRECDELETED);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
+}
+
+TEST_F(CursorRecords, ReadOnlyCursorsWriteNothing) {
+  Create("Items", ThreeIndexes());
+  TDataCursor& cursor = NewCursor("Items");
+  cursor.ReadOnly = true;
+  cursor.Open();
+  TRecordBytes r = NewRecord(cursor);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AppendRecord(r); }), TAVRIX_OSEACCES);
+}
+
+// ---- triggers and failures after the first change ----
+
+struct TriggerLog {
+  std::vector<TTriggerKind> kinds;
+  std::vector<uint16_t> errors;
+  TTriggerErrorAction answer = TTriggerErrorAction::Fail;
+  std::function<void()> before_answer;
+  bool fail_before_insert = false;
+  bool fail_after_insert_once = false;
+};
+
+void LogTrigger(void* owner, const TTriggerCall& call) {
+  auto& log = *static_cast<TriggerLog*>(owner);
+  log.kinds.push_back(call.Kind);
+  if (call.Kind == TTriggerKind::BeforeInsert && log.fail_before_insert) RaiseEngineError(TAVRIX_REQDERR);
+  if (call.Kind == TTriggerKind::AfterInsert && log.fail_after_insert_once) {
+    log.fail_after_insert_once = false;
+    RaiseEngineError(TAVRIX_MINVALERR);
+  }
+}
+
+void AnswerTriggerError(void* owner, const TTriggerErrorCall& call, TTriggerErrorAction& action) {
+  auto& log = *static_cast<TriggerLog*>(owner);
+  try {
+    std::rethrow_exception(call.Error);
+  } catch (const ETavrixEngineError& e) {
+    log.errors.push_back(e.ErrorCode());
+  } catch (...) {
+    log.errors.push_back(0);
+  }
+  if (log.before_answer) log.before_answer();
+  action = log.answer;
+  log.answer = TTriggerErrorAction::Fail;
+}
+
+struct CursorTriggers : CursorRecords {
+  CursorTriggers() {
+    engine.SetTriggerCallback(&log, &LogTrigger);
+    engine.SetTriggerErrorCallback(&log, &AnswerTriggerError);
+  }
+  ~CursorTriggers() override {
+    engine.SetTriggerCallback(nullptr, nullptr);
+    engine.SetTriggerErrorCallback(nullptr, nullptr);
+  }
+  TriggerLog log;
+};
+
+TEST_F(CursorTriggers, TriggersRunAroundEachWrite) {
+  TDataCursor& cursor = Items();
+  Append(cursor, 1, "A");
+  ASSERT_TRUE(GoToRecordID(cursor, 1));
+  TRecordBytes r(cursor.GetRecordSize());
+  BeginEdit(cursor, r);
+  SetText(cursor, r, "NAME", "B");
+  cursor.ModifyRecord(r);
+  cursor.GetCurRecord(r, false);
+  cursor.DeleteRecord(r);
+  using K = TTriggerKind;
+  EXPECT_EQ(log.kinds, (std::vector<K>{K::BeforeInsert, K::AfterInsert, K::BeforeUpdate, K::AfterUpdate,
+                                       K::BeforeDelete, K::AfterDelete}));
+  log.kinds.clear();
+  cursor.NoTriggers = true;
+  Append(cursor, 2, "C");
+  EXPECT_TRUE(log.kinds.empty());
+}
+
+TEST_F(CursorTriggers, TheErrorHookAbortsOrRetries) {
+  TDataCursor& cursor = Items();
+  log.fail_before_insert = true;
+  log.answer = TTriggerErrorAction::Abort;
+  Append(cursor, 1, "A");  // ends quietly
+  EXPECT_EQ(cursor.GetTableRecordCount(), 0u);
+  EXPECT_EQ(log.errors, std::vector<uint16_t>{TAVRIX_REQDERR});
+  log.answer = TTriggerErrorAction::Retry;
+  log.before_answer = [&] { log.fail_before_insert = false; };
+  Append(cursor, 1, "A");
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
+  // A retry asked for a failed after-trigger runs the trigger again, not the write.
+  log.before_answer = nullptr;
+  log.fail_after_insert_once = true;
+  log.answer = TTriggerErrorAction::Retry;
+  log.kinds.clear();
+  Append(cursor, 2, "B");
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2u);
+  using K = TTriggerKind;
+  EXPECT_EQ(log.kinds, (std::vector<K>{K::BeforeInsert, K::AfterInsert, K::AfterInsert}));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// A damaged index (its root points past the end of the file) fails an append after the
+// slot was taken and two indexes got the key: all of it is undone, so the hook's retry (once
+// the index is mended) appends the record exactly once.
+TEST_F(CursorTriggers, AWriteThatFailsMidwayIsUndoneBeforeTheHookIsAsked) {
+  TDataCursor& cursor = Items();
+  for (int32_t i = 1; i <= 40; ++i) Append(cursor, i, "AD" + std::to_string(i));
+  const uint32_t next_id = cursor.GetNextRecordID();
+  const uint32_t last_auto = cursor.GetLastAutoInc();
+  const uint32_t first_free = cursor.GetFirstFreeSlot();
+  const uint32_t root = cursor.Table()->GetIndexRootPage(2);
+  cursor.Table()->SetIndexRootPage(2, 100000);
+
+  const uint16_t code = EngineErrorCodeOf([&] { Append(cursor, 41, "YENİ"); });
+  EXPECT_NE(code, 0);
+  cursor.Table()->SetIndexRootPage(2, root);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 40u);
+  EXPECT_EQ(cursor.GetNextRecordID(), next_id);
+  EXPECT_EQ(cursor.GetLastAutoInc(), last_auto);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // The slot it had taken is free again.
+  EXPECT_EQ(cursor.GetFirstFreeSlot(), first_free);
+  TRecord* slot = nullptr;
+  ASSERT_TRUE(cursor.ReadRecordBuffer(first_free, 0, false, slot, false));
+  EXPECT_EQ(slot->GetStatus(), kSlotFree);
+  TCursorStorage::ReleaseRecordBuffer(slot);
+
+  // Once more, with the hook mending the index and asking for a retry.
+  cursor.Table()->SetIndexRootPage(2, 100000);
+  log.answer = TTriggerErrorAction::Retry;
+  log.before_answer = [&] { cursor.Table()->SetIndexRootPage(2, root); };
+  Append(cursor, 41, "YENİ");
+  EXPECT_EQ(log.errors.size(), 2u);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 41u);
+  EXPECT_EQ(cursor.GetNextRecordID(), next_id + 1);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  EXPECT_EQ(LiveRecordIDs(cursor).size(), 41u);
+}
+
+}  // namespace
+}  // namespace tavrix
