@@ -11,6 +11,7 @@
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
+#include "tools/tvx/tvx_record_commands.h"
 #include "tools/tvx/tvx_table_commands.h"
 
 namespace tavrix::tvx {
@@ -25,7 +26,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 9> kCommands = {{
+const std::array<TCommand, 12> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -35,12 +36,14 @@ const std::array<TCommand, 9> kCommands = {{
     {"backup", &kBackupOptions, &RunBackup},
     {"backup-info", &kBackupInfoOptions, &RunBackupInfo, true},
     {"restore", &kRestoreOptions, &RunRestore},
+    {"insert", &kInsertOptions, &RunInsert},
+    {"update", &kUpdateOptions, &RunUpdate},
+    {"delete", &kDeleteOptions, &RunDelete},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 16> kLaterCommands = {
-    "insert", "dump",   "count",   "ids",    "find",        "update",      "delete",
-    "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
+constexpr std::array<std::string_view, 13> kLaterCommands = {
+    "dump",   "count",   "ids",    "find", "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
     "import", "export"};
 constexpr std::array<std::string_view, 5> kMoreLaterCommands = {"stream-save", "stream-load", "soak", "sql",
                                                                 "bench"};
@@ -60,6 +63,11 @@ const char* const kUsage =
     "                              backs up the tables named (all without names)\n"
     "  backup-info FILE            the backup's description, time and tables\n"
     "  restore DIR FILE [TABLE...] restores the tables named (all without names)\n"
+    "  insert DIR TABLE FILE.csv [--transaction]\n"
+    "                              appends the CSV rows (header names the fields; - reads stdin)\n"
+    "  update DIR TABLE --id N FIELD=VALUE...\n"
+    "                              changes one record (an empty VALUE is NULL)\n"
+    "  delete DIR TABLE --id N     deletes one record\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.

@@ -1,0 +1,149 @@
+// tvx insert, update and delete as real processes. The data file they leave is read by an
+// independent python3 reader: every stored RecordHash is the MD5 of the record's bytes, the
+// texts of the CSV arrive as Windows-1254, the RecordIDs are those handed out.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+const std::string kTvx = std::string(TAVRIX_BIN_DIR) + "/tvx";
+const std::string kReader = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/read_records.py";
+
+testing::ProgramResult Tvx(std::vector<std::string> args, const std::string& input = "/dev/null") {
+  args.insert(args.begin(), kTvx);
+  return testing::RunProgram(args, {{}, input, testing::ErrorOutput::Capture});
+}
+
+struct TvxRecords : ::testing::Test {
+  TvxRecords() {
+    const auto made = Tvx({"create", folder.Path(), "Cari",
+                           "ID AUTOINC, CODE INTEGER NOT NULL, NAME VARCHAR(30), CITY VARCHAR(20), "
+                           "PRICE DECIMAL(10,2), DAY DATE, OK BOOLEAN, STAMP TIMESTAMP, CODES BYTES(4)",
+                           "--index", "PRIMARY(ID)", "--index", "ByCode(CODE) UNIQUE", "--index", "ByName(NAME)"});
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
+  }
+  std::string Csv(const std::string& name, const std::string& text) {
+    const std::string path = folder.File(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // The python reader's lines: RecordID -> the rest of its line.
+  std::map<std::string, std::string> ReadBack(std::string* totals = nullptr) {
+    const auto read = testing::RunProgram({"python3", kReader, folder.File("cari.dat")},
+                                          {{}, "/dev/null", testing::ErrorOutput::Capture});
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    std::map<std::string, std::string> records;
+    std::istringstream lines(read.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("count ", 0) == 0) {
+        if (totals) *totals = line;
+        continue;
+      }
+      const size_t space = line.find(' ');
+      records[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return records;
+  }
+  testing::TempFolder folder;
+};
+
+TEST_F(TvxRecords, EveryStoredHashIsTheMD5OfTheRecordsBytes) {
+  std::string csv = "CODE,NAME,CITY,PRICE,DAY,OK,STAMP,CODES\n";
+  const char* cities[] = {"İstanbul", "Çanakkale", "Muğla", "Şırnak", "\"Ağrı, merkez\"", ""};
+  for (int i = 1; i <= 200; ++i) {
+    csv += std::to_string(i) + ",Müşteri " + std::to_string(i) + "   ," + cities[i % 6] + "," +
+           std::to_string(i) + ".25,2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "," +
+           (i % 2 ? "true" : "false") + ",2024-05-06 07:08:09.123," + (i % 3 ? "0x0a0B" : "") + "\n";
+  }
+  const auto inserted = Tvx({"insert", folder.Path(), "Cari", Csv("rows.csv", csv)});
+  ASSERT_EQ(inserted.exitCode, 0) << inserted.errors;
+  EXPECT_EQ(inserted.output, "200\n");
+  std::string totals;
+  const auto records = ReadBack(&totals);
+  EXPECT_EQ(totals, "count 200 live 200");
+  ASSERT_EQ(records.size(), 200u);
+  for (const auto& [id, rest] : records) EXPECT_EQ(rest.rfind("hash-ok ", 0), 0u) << id << " " << rest;
+  // Trailing blanks go, the texts are Windows-1254 in the file, an empty field is NULL.
+  EXPECT_EQ(records.at("1"), "hash-ok ID=1 CODE=1 NAME=Müşteri 1 CITY=Çanakkale");
+  EXPECT_EQ(records.at("4"), "hash-ok ID=4 CODE=4 NAME=Müşteri 4 CITY=Ağrı, merkez");
+  EXPECT_EQ(records.at("6"), "hash-ok ID=6 CODE=6 NAME=Müşteri 6 CITY=İstanbul");
+  EXPECT_EQ(records.at("5"), "hash-ok ID=5 CODE=5 NAME=Müşteri 5 CITY=NULL");
+
+  // Edits and deletes keep the hashes true.
+  ASSERT_EQ(Tvx({"update", folder.Path(), "Cari", "--id", "7", "NAME=Yeni ad", "CITY="}).exitCode, 0);
+  ASSERT_EQ(Tvx({"delete", folder.Path(), "Cari", "--id", "8"}).exitCode, 0);
+  const auto after = ReadBack(&totals);
+  EXPECT_EQ(totals, "count 199 live 199");
+  EXPECT_EQ(after.count("8"), 0u);
+  EXPECT_EQ(after.at("7"), "hash-ok ID=7 CODE=7 NAME=Yeni ad CITY=NULL");
+  for (const auto& [id, rest] : after) EXPECT_EQ(rest.rfind("hash-ok ", 0), 0u) << id << " " << rest;
+}
+
+TEST_F(TvxRecords, AFailedRowKeepsTheRowsBeforeItUnlessInATransaction) {
+  const std::string csv = Csv("dup.csv", "CODE,NAME\n1,a\n2,b\n1,c\n4,d\n");
+  const auto plain = Tvx({"insert", folder.Path(), "Cari", csv});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.output, "");
+  EXPECT_EQ(plain.errors, "error 9729: Duplicate key found in the index 'ByCode' of the table 'Cari'\n");
+  EXPECT_EQ(ReadBack().size(), 2u);
+
+  const std::string more = Csv("more.csv", "code,name\n10,x\n11,y\n10,z\n");
+  const auto whole = Tvx({"insert", folder.Path(), "Cari", more, "--transaction"});
+  EXPECT_EQ(whole.exitCode, 1);
+  EXPECT_EQ(ReadBack().size(), 2u);
+  const std::string good = Csv("good.csv", "CODE,NAME\n10,x\n11,y\n");
+  const auto done = Tvx({"insert", folder.Path(), "Cari", good, "--transaction"});
+  EXPECT_EQ(done.exitCode, 0) << done.errors;
+  EXPECT_EQ(done.output, "2\n");
+  EXPECT_EQ(ReadBack().size(), 4u);
+  // Standard input.
+  const auto piped = Tvx({"insert", folder.Path(), "Cari", "-"}, Csv("in.csv", "CODE\n12\n"));
+  EXPECT_EQ(piped.output, "1\n") << piped.errors;
+}
+
+TEST_F(TvxRecords, BadInputIsAClearError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string csv;
+    int exit;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"insert"}, "CODE,NOPE\n1,a\n", 1, "the header line: the table Cari has no field 'NOPE'"},
+      {{"insert"}, "CODE,NAME\n1\n", 1, "line 2: 1 fields, the header has 2"},
+      {{"insert"}, "CODE\nabc\n", 1, "line 2: CODE: 'abc' is not an integer the field can hold"},
+      {{"insert"}, "CODE,DAY\n1,2024-13-01\n", 1, "line 2: DAY: '2024-13-01' is not a valid date"},
+      {{"insert"}, "CODE,OK\n1,yes\n", 1, "line 2: OK: 'yes' is not true or false"},
+      {{"insert"}, "CODE,CODES\n1,0x0102030405\n", 1, "line 2: CODES: '0x0102030405' is not bytes the field can hold"},
+      {{"insert"}, "CODE,NAME\n\"1,x\n", 1, "line 2: a quoted field is not closed"},
+      {{"insert"}, "NAME\nx\n", 1, "error 9732: "},
+      {{"update", "--id", "99", "NAME=x"}, "", 1, "error 8710: Record not found in the table 'Cari'"},
+      {{"update", "--id", "1", "NAME"}, "", 2, "tvx: 'NAME' is not FIELD=VALUE"},
+      {{"update", "NAME=x"}, "", 2, "tvx: update needs --id N"},
+      {{"delete", "--id", "99"}, "", 1, "error 8710: Record not found in the table 'Cari'"},
+  };
+  ASSERT_EQ(Tvx({"insert", folder.Path(), "Cari", Csv("one.csv", "CODE\n1\n")}).exitCode, 0);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.args[0], folder.Path(), "Cari"};
+    if (c.args[0] == "insert") args.push_back(Csv("bad.csv", c.csv));
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const auto result = Tvx(args);
+    SCOPED_TRACE(c.csv + " " + c.error);
+    EXPECT_EQ(result.exitCode, c.exit);
+    EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_EQ(ReadBack().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrix

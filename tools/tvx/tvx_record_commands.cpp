@@ -1,0 +1,199 @@
+#include "tools/tvx/tvx_record_commands.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/os/name_fold.h"
+#include "tools/tvx/tvx_csv_reader.h"
+#include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_field_values.h"
+
+namespace tavrix::tvx {
+
+const TOptionArity kInsertOptions = {{"--transaction", 0}, {"--password", 1}};
+const TOptionArity kUpdateOptions = {{"--id", 1}, {"--password", 1}};
+const TOptionArity kDeleteOptions = {{"--id", 1}, {"--password", 1}};
+
+namespace {
+
+using TRecordBytes = std::vector<uint8_t>;
+
+const std::string& Argument(const TCommandLine& line, size_t i, const char* form) {
+  if (line.Positional.size() <= i) throw EUsage(std::string("usage: ") + form);
+  return line.Positional[i];
+}
+
+// The cursor's field of that name (without regard to case), 1-based; a runtime error when
+// the table has none.
+int32_t FieldNumber(const TDataCursor& cursor, const std::string& name) {
+  const auto fields = cursor.FieldDefinitions();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (CompareShortTextNoCase(fields[i].Name(), name) == 0) return int32_t(i + 1);
+  throw std::runtime_error("the table " + PeopleText(cursor.GetTableName()) + " has no field '" + PeopleText(name) +
+                           "'");
+}
+
+// Writes one field from its text form (UTF-8); `null` writes NULL.
+void SetFieldText(TDataCursor& cursor, TRecordBytes& record, int32_t number, const std::string& utf8, bool null) {
+  if (null) {
+    cursor.SetFieldData(number, record, true, false, nullptr);
+    return;
+  }
+  const TFieldDefinition& field = cursor.GetFieldDef(number);
+  const std::vector<uint8_t> value = FieldValueFromText(field, EngineText(utf8, "the value of " + field.Name()));
+  cursor.SetFieldData(number, record, false, false, value.data());
+}
+
+// Runs `work`; errors that are neither engine errors nor bad usage get `where` in front.
+template <typename TWork>
+void At(const std::string& where, TWork work) {
+  try {
+    work();
+  } catch (const ETavrixEngineError&) {
+    throw;
+  } catch (const EUsage& usage) {
+    throw EUsage(where + ": " + usage.what());
+  } catch (const std::exception& error) {
+    throw std::runtime_error(where + ": " + error.what());
+  }
+}
+
+// Makes the record with RecordID `id` current; 8710 when the table has none.
+void GoToRecordID(TDataCursor& cursor, uint32_t id) {
+  const uint32_t slots = cursor.GetRecordSlotCount();
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    cursor.GotoSlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    if (TCursorStorage::GetRecordStatus(record) == kSlotInUse && TCursorStorage::GetRecordID(record) == id) return;
+  }
+  cursor.RaiseError(TAVRIX_RECNOTFOUND);
+}
+
+uint32_t RecordIdOption(const TCommandLine& line) {
+  if (!line.Has("--id")) throw EUsage(line.Command + " needs --id N");
+  return uint32_t(ParseCount(line.Value("--id"), "--id", 0x7FFFFFFF));
+}
+
+void OpenCursor(TDataCursor& cursor, const TCommandLine& line, const char* form) {
+  cursor.SetTableName(EngineText(Argument(line, 1, form), "TABLE"));
+  cursor.Open();
+}
+
+void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
+  const auto header = reader.ReadRow();
+  if (!header) throw std::runtime_error("the CSV file has no header line");
+  std::vector<int32_t> numbers;
+  At("the header line", [&] {
+    for (const TCsvField& name : *header) {
+      const int32_t number = FieldNumber(cursor, EngineText(name.Text, "a field name"));
+      if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+        throw std::runtime_error("the field '" + name.Text + "' is named twice");
+      numbers.push_back(number);
+    }
+  });
+  uint32_t appended = 0;
+  TRecordBytes record(cursor.GetRecordSize());
+  while (const auto row = reader.ReadRow()) {
+    At("line " + std::to_string(reader.RowLine()), [&] {
+      if (row->size() != numbers.size())
+        throw std::runtime_error(std::to_string(row->size()) + " fields, the header has " +
+                                 std::to_string(numbers.size()));
+      cursor.InitNewRecord(record);
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        const TCsvField& field = (*row)[i];
+        At(PeopleText(cursor.GetFieldDef(numbers[i]).Name()),
+           [&] { SetFieldText(cursor, record, numbers[i], field.Text, field.Null); });
+      }
+      cursor.AppendRecord(record);
+    });
+    ++appended;
+  }
+  out << appended << "\n";
+}
+
+}  // namespace
+
+void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  constexpr const char* kForm = "tvx insert DIR TABLE FILE.csv [--transaction]";
+  const std::string& file = Argument(line, 2, kForm);
+  std::ifstream stream;
+  if (file != "-") {
+    stream.open(file, std::ios::binary);
+    if (!stream) throw std::runtime_error("cannot open " + file);
+  }
+  TCsvReader reader(file == "-" ? std::cin : stream);
+  TDataCursor cursor(database.Directory());
+  OpenCursor(cursor, line, kForm);
+  if (!line.Has("--transaction")) {
+    AppendRows(cursor, reader, out);
+    return;
+  }
+  TDataDirectory& directory = database.Directory();
+  directory.StartTransaction(false, {cursor.GetTableName()});
+  std::ostringstream counted;
+  try {
+    AppendRows(cursor, reader, counted);
+    directory.Commit(true, true);
+  } catch (...) {
+    if (directory.TransactionActive()) directory.Rollback();
+    throw;
+  }
+  out << counted.str();
+}
+
+void RunUpdate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  constexpr const char* kForm = "tvx update DIR TABLE --id N FIELD=VALUE...";
+  const uint32_t id = RecordIdOption(line);
+  if (line.Positional.size() < 3) throw EUsage(std::string("usage: ") + kForm);
+  TDataCursor cursor(database.Directory());
+  OpenCursor(cursor, line, kForm);
+  struct TAssignment {
+    int32_t Number;
+    std::string Value;
+  };
+  std::vector<TAssignment> assignments;
+  for (size_t i = 2; i < line.Positional.size(); ++i) {
+    const std::string& word = line.Positional[i];
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) throw EUsage("'" + word + "' is not FIELD=VALUE");
+    At(word, [&] {
+      assignments.push_back({FieldNumber(cursor, EngineText(word.substr(0, equals), "a field name")),
+                             word.substr(equals + 1)});
+    });
+  }
+  GoToRecordID(cursor, id);
+  TRecordBytes record(cursor.GetRecordSize());
+  if (const uint16_t code = cursor.GetCurRecord(record, false)) cursor.RaiseError(code);
+  if (const uint16_t code = cursor.GetCurRecord(record, true)) cursor.RaiseError(code);
+  try {
+    for (const TAssignment& assignment : assignments) {
+      At(PeopleText(cursor.GetFieldDef(assignment.Number).Name()), [&] {
+        SetFieldText(cursor, record, assignment.Number, assignment.Value, assignment.Value.empty());
+      });
+    }
+    cursor.ModifyRecord(record);
+  } catch (...) {
+    cursor.CancelRecord();
+    throw;
+  }
+}
+
+void RunDelete(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  constexpr const char* kForm = "tvx delete DIR TABLE --id N";
+  const uint32_t id = RecordIdOption(line);
+  TDataCursor cursor(database.Directory());
+  OpenCursor(cursor, line, kForm);
+  GoToRecordID(cursor, id);
+  TRecordBytes record(cursor.GetRecordSize());
+  if (const uint16_t code = cursor.GetCurRecord(record, false)) cursor.RaiseError(code);
+  cursor.DeleteRecord(record);
+}
+
+}  // namespace tavrix::tvx
