@@ -1,0 +1,240 @@
+// Record operations between real processes on one table: a pessimistic edit's record lock
+// refuses another process's edit, an optimistic edit notices a change made by another process,
+// concurrent appends of two processes each get their own RecordIDs, and the locks a writer
+// holds are the byte ranges the kernel lists in /proc/locks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "test_support/child_process.h"
+
+namespace tavrix {
+namespace {
+
+TTableStructure Items() {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByCode", {2}, true);
+  s.Indexes[2] = SecondaryIndex("ByName", {3});
+  s.SecondaryCount = 2;
+  return s;
+}
+
+// A cursor of a process of its own: an engine, a session and the database folder.
+struct TOwnCursor {
+  explicit TOwnCursor(const std::string& folder, TLockProtocol protocol = lpPessimistic) {
+    engine.Activate(TEngineActivation{});
+    TDataSession* session = engine.CreateSession();
+    session->SetLockRetryCount(0);
+    session->SetLockProtocol(protocol);
+    cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
+    cursor->SetTableName("Items");
+    cursor->Open();
+  }
+  ~TOwnCursor() {
+    cursor.reset();
+    engine.FreeSessions();
+  }
+  TDataEngine engine;
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+// An OFD write lock of /proc/locks: the file's inode and the first and last byte.
+struct TKernelLock {
+  uint64_t Inode;
+  int64_t First;
+  int64_t Last;
+};
+
+std::vector<TKernelLock> WriteLocksOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::vector<TKernelLock> locks;
+  std::ifstream proc("/proc/locks");
+  for (std::string line; std::getline(proc, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, pid, file, first, last;
+    words >> number >> kind;
+    if (kind == "->") words >> kind;
+    words >> advisory >> mode >> pid >> file >> first >> last;
+    if (kind != "OFDLCK" || mode != "WRITE" || file != device) continue;
+    locks.push_back({uint64_t(info.st_ino), std::stoll(first), last == "EOF" ? INT64_MAX : std::stoll(last)});
+  }
+  return locks;
+}
+
+struct CursorProcesses : CursorDatabaseFixture {
+  CursorProcesses() {
+    Create("Items", Items());
+    TDataCursor& cursor = Open("Items");
+    for (int32_t i = 1; i <= 5; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "CODE", i);
+      SetText(cursor, record, "NAME", "AD" + std::to_string(i));
+      cursor.AppendRecord(record);
+    }
+    cursor.Close();
+  }
+};
+
+TEST_F(CursorProcesses, APessimisticEditLocksTheRecordAgainstAnotherProcess) {
+  // The other process begins an edit of record 3 and keeps it open, holding its lock.
+  testing::TChildHolder editor([&] {
+    auto* own = new TOwnCursor(folder.Path());
+    if (!GoToRecordID(*own->cursor, 3)) return 1;
+    TRecordBytes record(own->cursor->GetRecordSize());
+    return BeginEdit(*own->cursor, record) == 0 ? 0 : 2;
+  });
+  ASSERT_EQ(editor.SetupResult(), 0);
+
+  TDataCursor& cursor = Open("Items");
+  ASSERT_TRUE(GoToRecordID(cursor, 3));
+  const uint32_t slot = cursor.GetCurrentSlot();
+  // The record lock is the data file's byte top - slot, written-locked by the other process.
+  const int64_t top = engine.LockLayout.DataFileTop;
+  const auto locks = WriteLocksOf(folder.File("items.dat"));
+  EXPECT_TRUE(std::any_of(locks.begin(), locks.end(), [&](const TKernelLock& lock) {
+    return lock.First == top - slot && lock.Last == top - slot;
+  })) << "no write lock on byte " << top - slot;
+
+  TRecordBytes record(cursor.GetRecordSize());
+  EXPECT_EQ(EngineErrorCodeOf([&] { BeginEdit(cursor, record); }), TAVRIX_RECLOCKFAILED);
+  // Other records are free to edit.
+  ASSERT_TRUE(GoToRecordID(cursor, 4));
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  cursor.CancelRecord();
+
+  editor.Release();
+  ASSERT_TRUE(GoToRecordID(cursor, 3));
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetText(cursor, record, "NAME", "SERBEST");
+  cursor.ModifyRecord(record);
+  ASSERT_TRUE(GoToRecordID(cursor, 3));
+  EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "SERBEST");
+}
+
+TEST_F(CursorProcesses, AnOptimisticEditNoticesAnotherProcessesChange) {
+  session->SetLockProtocol(lpOptimistic);
+  TDataCursor& cursor = Open("Items");
+  ASSERT_TRUE(GoToRecordID(cursor, 2));
+  TRecordBytes mine(cursor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(cursor, mine), 0);
+
+  ASSERT_EQ(testing::RunInChild([&] {
+              TOwnCursor own(folder.Path(), lpOptimistic);
+              if (!GoToRecordID(*own.cursor, 2)) return 1;
+              TRecordBytes record(own.cursor->GetRecordSize());
+              if (BeginEdit(*own.cursor, record) != 0) return 2;
+              SetText(*own.cursor, record, "NAME", "ONLARIN");
+              own.cursor->ModifyRecord(record);
+              return 0;
+            }),
+            0);
+
+  SetText(cursor, mine, "NAME", "BENİM");
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(mine); }), TAVRIX_KEYORRECDELETED);
+  ASSERT_TRUE(GoToRecordID(cursor, 2));
+  EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "ONLARIN");
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+TEST_F(CursorProcesses, AWritersTableLockIsARangeOfTheLockFile) {
+  testing::TChildHolder writer([&] {
+    auto* own = new TOwnCursor(folder.Path());
+    own->cursor->WriteLockTable();
+    return 0;
+  });
+  ASSERT_EQ(writer.SetupResult(), 0);
+  const TLockLayout& layout = engine.LockLayout;
+  const auto locks = WriteLocksOf(folder.File("tavrix.lck"));
+  // One table region: 65,535 bytes among the table regions below the transaction bytes.
+  EXPECT_TRUE(std::any_of(locks.begin(), locks.end(), [&](const TKernelLock& lock) {
+    return lock.Last - lock.First + 1 == layout.TableRegionLength &&
+           lock.First >= layout.TableRegionsBase - layout.TableRegionsLength &&
+           lock.Last < layout.TableRegionsBase;
+  })) << locks.size() << " write locks on the lock file";
+  // Nobody else reads or writes the table meanwhile.
+  engine.TableReadLockRetryCount = 0;
+  engine.TableWriteLockRetryCount = 0;
+  TDataCursor& cursor = NewCursor("Items");
+  const uint16_t refused = EngineErrorCodeOf([&] {
+    cursor.Open();
+    TRecordBytes record = NewRecord(cursor);
+    cursor.AppendRecord(record);
+  });
+  EXPECT_TRUE(refused == TAVRIX_READLOCK || refused == TAVRIX_WRITELOCK) << refused;
+  writer.Release();
+  cursor.Open();
+  TRecordBytes record = NewRecord(cursor);
+  SetInt(cursor, record, "CODE", 9);
+  cursor.AppendRecord(record);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 6u);
+}
+
+TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {
+#ifdef TAVRIX_SLOW_BUILD
+  const int32_t rows = 2000;
+#else
+  const int32_t rows = 10000;
+#endif
+  // Two forked writers, each with an engine of its own, append at the same time.
+  std::vector<pid_t> writers;
+  for (int part = 0; part < 2; ++part) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        TOwnCursor own(folder.Path());
+        for (int32_t i = 0; i < rows; ++i) {
+          TRecordBytes record = NewRecord(*own.cursor);
+          SetInt(*own.cursor, record, "CODE", 100 + part * rows + i);
+          SetText(*own.cursor, record, "NAME", "P" + std::to_string(part));
+          own.cursor->AppendRecord(record);
+        }
+      } catch (...) {
+        status = 1;
+      }
+      _exit(status);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  TDataCursor& cursor = Open("Items");
+  const std::vector<uint32_t> ids = LiveRecordIDs(cursor);
+  EXPECT_EQ(ids.size(), size_t(2 * rows + 5));
+  EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_EQ(cursor.GetTableRecordCount(), uint32_t(2 * rows + 5));
+  EXPECT_EQ(cursor.GetNextRecordID(), uint32_t(2 * rows + 5));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+}  // namespace
+}  // namespace tavrix
