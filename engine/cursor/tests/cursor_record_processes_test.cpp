@@ -28,17 +28,6 @@
 namespace tavrix {
 namespace {
 
-TTableStructure Items() {
-  TTableStructure s;
-  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
-  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
-  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
-  s.Indexes[0].SetFieldNumber(0, 1);
-  s.Indexes[1] = SecondaryIndex("ByCode", {2}, true);
-  s.Indexes[2] = SecondaryIndex("ByName", {3});
-  s.SecondaryCount = 2;
-  return s;
-}
 
 // A cursor of a process of its own: an engine, a session and the database folder.
 struct TOwnCursor {
@@ -88,7 +77,7 @@ std::vector<TKernelLock> WriteLocksOf(const std::string& path) {
 
 struct CursorProcesses : CursorDatabaseFixture {
   CursorProcesses() {
-    Create("Items", Items());
+    Create("Items", ItemsWithThreeIndexes());
     TDataCursor& cursor = Open("Items");
     for (int32_t i = 1; i <= 5; ++i) {
       TRecordBytes record = NewRecord(cursor);

@@ -4,10 +4,24 @@
 
 #include <cstring>
 
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
+
+TTableStructure ItemsWithThreeIndexes() {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByCode", {2}, true);
+  s.Indexes[2] = SecondaryIndex("ByName", {3});
+  s.SecondaryCount = 2;
+  return s;
+}
 
 int32_t FieldNumberOf(const TDataCursor& cursor, const std::string& name) {
   const auto fields = cursor.FieldDefinitions();

@@ -14,6 +14,9 @@ namespace tavrix {
 
 using TRecordBytes = std::vector<uint8_t>;
 
+// "Items": ID autoinc (primary), CODE integer ("ByCode", unique), NAME varchar(20) ("ByName").
+TTableStructure ItemsWithThreeIndexes();
+
 // The field's number (1-based position) by name; fails the test when there is none.
 int32_t FieldNumberOf(const TDataCursor& cursor, const std::string& name);
 void SetInt(TDataCursor& cursor, TRecordBytes& record, const std::string& field, int32_t value);

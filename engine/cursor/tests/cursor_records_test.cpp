@@ -24,16 +24,8 @@
 namespace tavrix {
 namespace {
 
-// ID autoinc (primary), CODE integer ("ByCode", unique), NAME varchar(20) ("ByName").
 TTableStructure ThreeIndexes() {
-  TTableStructure s;
-  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
-  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
-  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
-  s.Indexes[0].SetFieldNumber(0, 1);
-  s.Indexes[1] = SecondaryIndex("ByCode", {2}, true);
-  s.Indexes[2] = SecondaryIndex("ByName", {3});
-  s.SecondaryCount = 2;
+  TTableStructure s = ItemsWithThreeIndexes();
   s.IndexPageSize = 1024;
   return s;
 }
