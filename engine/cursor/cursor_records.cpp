@@ -292,6 +292,11 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     bof_ = eof_ = false;
     SetRecordHeaderNumber(record, slot);
     ComputeFieldDefaults(current);
+    SelectIndex(index);
+    if (reposition) {
+      NotifyRecordChanged(slot, GetRecordBuffer(), GetRecordBuffer());
+      ResyncPosition();
+    }
   } catch (...) {
     if (undo && !undo->Done()) UndoWrite(*undo);
     SelectIndex(index);
@@ -300,11 +305,6 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     ReadUnlockTable();
     ClearOldRecord();
     throw;
-  }
-  SelectIndex(index);
-  if (reposition) {
-    NotifyRecordChanged(slot, GetRecordBuffer(), GetRecordBuffer());
-    ResyncPosition();
   }
   UnlockRecord(locked_slot);
   WriteUnlockTable();
@@ -398,15 +398,15 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     undo->Finish();
     ComputeFieldDefaults(current);
     if (unlock && !optimistic && table_->IsRecordLocked(int32_t(slot))) UnlockRecord(slot);
+    SelectIndex(index);
+    if (reposition) {
+      NotifyRecordChanged(slot, GetRecordBuffer(), OldRecord());
+      ResyncPosition();
+    }
   } catch (...) {
     if (undo && !undo->Done()) UndoWrite(*undo);
     release();
     throw;
-  }
-  SelectIndex(index);
-  if (reposition) {
-    NotifyRecordChanged(slot, GetRecordBuffer(), OldRecord());
-    ResyncPosition();
   }
   release();
   return true;
@@ -498,15 +498,15 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition) {
     buffer.Release();
     FlushBuffers(false, false, true, true, blob_written);
     undo->Finish();
+    SelectIndex(index);
+    if (reposition) {
+      NotifyRecordDeleted(slot, record);
+      ResyncPosition();
+    }
   } catch (...) {
     if (undo && !undo->Done()) UndoWrite(*undo);
     release();
     throw;
-  }
-  SelectIndex(index);
-  if (reposition) {
-    NotifyRecordDeleted(slot, record);
-    ResyncPosition();
   }
   release();
   return true;
