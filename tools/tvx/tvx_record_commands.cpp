@@ -25,11 +25,6 @@ namespace {
 
 using TRecordBytes = std::vector<uint8_t>;
 
-const std::string& Argument(const TCommandLine& line, size_t i, const char* form) {
-  if (line.Positional.size() <= i) throw EUsage(std::string("usage: ") + form);
-  return line.Positional[i];
-}
-
 // The cursor's field of that name (without regard to case), 1-based; a runtime error when
 // the table has none.
 int32_t FieldNumber(const TDataCursor& cursor, const std::string& name) {
@@ -81,8 +76,8 @@ uint32_t RecordIdOption(const TCommandLine& line) {
   return uint32_t(ParseCount(line.Value("--id"), "--id", 0x7FFFFFFF));
 }
 
-void OpenCursor(TDataCursor& cursor, const TCommandLine& line, const char* form) {
-  cursor.SetTableName(EngineText(Argument(line, 1, form), "TABLE"));
+void OpenCursor(TDataCursor& cursor, const TCommandLine& line) {
+  cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
   cursor.Open();
 }
 
@@ -121,8 +116,8 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
 }  // namespace
 
 void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  constexpr const char* kForm = "tvx insert DIR TABLE FILE.csv [--transaction]";
-  const std::string& file = Argument(line, 2, kForm);
+  line.RequirePositionals(3, "tvx insert DIR TABLE FILE.csv [--transaction]");
+  const std::string& file = line.Positional[2];
   std::ifstream stream;
   if (file != "-") {
     stream.open(file, std::ios::binary);
@@ -130,7 +125,7 @@ void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   }
   TCsvReader reader(file == "-" ? std::cin : stream);
   TDataCursor cursor(database.Directory());
-  OpenCursor(cursor, line, kForm);
+  OpenCursor(cursor, line);
   if (!line.Has("--transaction")) {
     AppendRows(cursor, reader, out);
     return;
@@ -150,10 +145,10 @@ void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 
 void RunUpdate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
   constexpr const char* kForm = "tvx update DIR TABLE --id N FIELD=VALUE...";
-  const uint32_t id = RecordIdOption(line);
   if (line.Positional.size() < 3) throw EUsage(std::string("usage: ") + kForm);
+  const uint32_t id = RecordIdOption(line);
   TDataCursor cursor(database.Directory());
-  OpenCursor(cursor, line, kForm);
+  OpenCursor(cursor, line);
   struct TAssignment {
     int32_t Number;
     std::string Value;
@@ -186,10 +181,10 @@ void RunUpdate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) 
 }
 
 void RunDelete(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
-  constexpr const char* kForm = "tvx delete DIR TABLE --id N";
+  line.RequirePositionals(2, "tvx delete DIR TABLE --id N");
   const uint32_t id = RecordIdOption(line);
   TDataCursor cursor(database.Directory());
-  OpenCursor(cursor, line, kForm);
+  OpenCursor(cursor, line);
   GoToRecordID(cursor, id);
   TRecordBytes record(cursor.GetRecordSize());
   if (const uint16_t code = cursor.GetCurRecord(record, false)) cursor.RaiseError(code);

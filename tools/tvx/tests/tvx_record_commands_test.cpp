@@ -129,6 +129,7 @@ TEST_F(TvxRecords, BadInputIsAClearError) {
       {{"update", "--id", "99", "NAME=x"}, "", 1, "error 8710: Record not found in the table 'Cari'"},
       {{"update", "--id", "1", "NAME"}, "", 2, "tvx: 'NAME' is not FIELD=VALUE"},
       {{"update", "NAME=x"}, "", 2, "tvx: update needs --id N"},
+      {{"insert", "extra"}, "CODE\n1\n", 2, "usage: tvx insert DIR TABLE FILE.csv"},
       {{"delete", "--id", "99"}, "", 1, "error 8710: Record not found in the table 'Cari'"},
   };
   ASSERT_EQ(Tvx({"insert", folder.Path(), "Cari", Csv("one.csv", "CODE\n1\n")}).exitCode, 0);
