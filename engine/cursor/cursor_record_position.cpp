@@ -1,6 +1,4 @@
-// TDataCursor: the current slot and the current record as the record operations need them:
-// going to a slot, reading the current record, keeping it after changes, and the record copy
-// that begins an edit.
+// TDataCursor: the working record buffers and the record copy that begins an edit.
 #include <algorithm>
 #include <cstring>
 
@@ -17,47 +15,6 @@ std::span<uint8_t> TDataCursor::WorkingRecord(int32_t which) {
 }
 
 std::span<uint8_t> TDataCursor::GetRecordBuffer() { return WorkingRecord(0); }
-
-void TDataCursor::GotoSlot(uint32_t slot) {
-  PrepareRead();
-  try {
-    const uint32_t count = GetRecordSlotCount();
-    current_slot_ = count == 0 ? 0 : std::clamp<uint32_t>(slot, 1, count);
-    bof_ = eof_ = current_slot_ == 0;
-    ReadCurrentRecord(0);
-  } catch (...) {
-    ReadUnlockTable();
-    throw;
-  }
-  ReadUnlockTable();
-}
-
-void TDataCursor::ReadCurrentRecord(uint8_t mode) {
-  std::span<uint8_t> current = GetRecordBuffer();
-  std::fill(current.begin(), current.end(), uint8_t(0));
-  if (current_slot_ != 0) {
-    TRecord* record = nullptr;
-    // A refused read saw the table changed; the second read has the new state.
-    if (!ReadRecordBuffer(current_slot_, mode, mode != 0, record, true) &&
-        !ReadRecordBuffer(current_slot_, mode, mode != 0, record, true))
-      RaiseIndexCorrupt();
-    const auto bytes = record->Data();
-    std::memcpy(current.data(), bytes.data(), std::min(bytes.size(), current.size()));
-    ReleaseRecordBuffer(record);
-  }
-  ComputeFieldDefaults(current);
-}
-
-void TDataCursor::ResyncPosition() {
-  if (current_slot_ > GetRecordSlotCount()) current_slot_ = 0;
-  ReadCurrentRecord(0);
-}
-
-void TDataCursor::NotifyRecordChanged(uint32_t, std::span<const uint8_t>, std::span<const uint8_t>) {
-  RecalcRangeAndFilters();
-}
-
-void TDataCursor::NotifyRecordDeleted(uint32_t, std::span<const uint8_t>) { RecalcRangeAndFilters(); }
 
 uint16_t TDataCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
   try {

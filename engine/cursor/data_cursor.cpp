@@ -23,9 +23,12 @@ constexpr int32_t kMaxOriginLength = 100;
 // What the tables' caches ask of the cursor that reads through them.
 class TCursorCacheLink final : public TTableCursorLink {
  public:
-  bool ReadLockTableOnly(TDataCursor* cursor) override { return cursor->ReadLockTable(); }
-  // Read-ahead by the cursor's direction of travel comes with positioning; one item for now.
-  int32_t CollectReadAhead(TDataCursor*, const TBufferedFile&, uint8_t, int32_t) override { return 1; }
+  bool ReadLockTableOnly(TDataCursor* cursor) override { return cursor->ReadLockTableOnly(); }
+  int32_t CollectReadAhead(TDataCursor* cursor, const TBufferedFile& file, uint8_t direction,
+                           int32_t maximum) override {
+    if (dynamic_cast<const TDataFile*>(&file) != nullptr) return cursor->CollectReadAhead(maximum, direction);
+    return int32_t(cursor->BlobReadAheadCount(uint32_t(maximum)));
+  }
 };
 
 TCursorCacheLink cache_link;
@@ -121,18 +124,15 @@ void TDataCursor::AttachTable(TDataTable& table) {
 void TDataCursor::ResetPositionState() {
   current_entry_ = current_ordinal_ = range_first_ = range_last_ = 0;
   bof_ = eof_ = false;
+  current_slot_ = 0;
+  range_set_ = false;
+  range_start_key_.assign(kKeyBufferSize, 0);
+  range_end_key_.assign(kKeyBufferSize, 0);
+  bitmap_positioning_ = false;
+  visible_.SetCount(0);
+  visible_count_ = 0;
 }
 
-void TDataCursor::RecalcRangeAndFilters() {
-  range_first_ = 1;
-  range_last_ = GetTableRecordCount();
-}
-
-void TDataCursor::SetToBegin() {
-  current_ordinal_ = 0;
-  bof_ = true;
-  eof_ = false;
-}
 
 void TDataCursor::Close(bool close_temporary_unwritten) {
   if (!open_) return;
@@ -264,6 +264,7 @@ void TDataCursor::ResyncIfChanged() {
 void TDataCursor::Resync() {
   SaveChangeCounters();
   RecalcRangeAndFilters();
+  ResyncPosition();
 }
 
 void TDataCursor::PrepareRead() {
@@ -277,7 +278,11 @@ bool TDataCursor::ReadLockTable() {
   if (!table_ || Exclusive || read_only_files_ || read_locked_) return false;
   const bool changed = table_->ReadLock();
   read_locked_ = true;
-  ResyncIfChanged();
+  if (!HoldResync && (changed || TableChanged())) {
+    SaveChangeCounters();
+    RecalcRangeAndFilters();
+    ResyncPosition();
+  }
   return changed;
 }
 

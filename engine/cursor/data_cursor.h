@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/expr_tokens.h"
 #include "engine/lib/bit_sets.h"
+#include "engine/lib/records_bitmap.h"
 #include "engine/lib/locale_list.h"
 #include "engine/lib/locale_string_list.h"
 #include "engine/os/safe_object.h"
@@ -310,36 +312,129 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Takes the record out of the table but for index `except` (index builds).
   void DeleteRecordExceptIndex(TRecord& record, uint8_t except);
 
-  // ---- positioning, record locks and writing used by record operations ----
-  // (cursor_record_position.cpp, cursor_table_locks.cpp: the smallest pieces the record
-  // operations need; the positioning code completes them.)
+  // ---- the current record as record operations use it (cursor_record_position.cpp) ----
   // The current record (header and fields), cursor record size bytes.
   std::span<uint8_t> GetRecordBuffer();
-  // The current record's slot; 0 when none.
-  uint32_t GetCurrentSlot() const { return current_slot_; }
-  // Makes `slot` (clamped to the table's slots) current and reads it.
-  void GotoSlot(uint32_t slot);
-  // Reads the current slot into the current record (cleared when there is none), then the
-  // computed fields. `mode`: 0 no read-ahead, 1 forward, 2 backward.
-  void ReadCurrentRecord(uint8_t mode);
-  // After changes: the current slot's record read again.
-  void ResyncPosition();
-  void NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> record, std::span<const uint8_t> old_record);
-  void NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> record);
   // Copies the current record into `record` (code 0), or answers 8709 (no records), 8705
   // (before the first), 8706 (after the last) with `record` cleared. With `lock` an edit
   // begins: the old record is kept and, pessimistically, the record locked (8708 when it
   // changed since `record` was read).
   uint16_t GetCurRecord(std::span<uint8_t> record, bool lock);
-  // Nothing for an exclusive cursor or one on read-only files.
+
+  // ==== positioning, navigation and read-ahead (cursor_navigation.cpp, cursor_read_ahead.cpp) ====
+  // Record numbers count from 1 in index order (0 in natural order); the count is the
+  // visible records (natural order) or the range's. Both flags set: no records.
+  uint32_t GetRecordNumber() const;
+  // The current record's slot; 0 when none.
+  uint32_t GetCurrentSlot() const { return current_slot_; }
+  uint32_t GetRecordCount() const;
+  // The key of the current entry of the current page copy; nullptr without one.
+  const uint8_t* GetCurrentKey() const;
+  bool AtBeginning() const { return bof_; }
+  bool AtEnd() const { return eof_; }
+  // Reads the current slot into the current record buffer: 0 no read-ahead, 1 forward, 2
+  // backward. Without a current slot the buffer is cleared.
+  void ReadCurrentRecord(uint8_t mode);
+  // Makes `slot` current and reads it (a slot outside the table clears the buffer).
+  void ReadRecordBySlot(uint32_t slot);
+  // Under the read preparation: on the first visible record with the beginning flag set.
+  void SetToBegin();
+  // On the last visible record with the end flag set.
+  void SetToEnd();
+  // True when the cursor now stands on record number n (never in natural order).
+  bool SetToRecNo(uint32_t n);
+  void MoveBy(int32_t n);
+  void MoveToRecNo(uint32_t n);
+  // Natural order only: the slot, clamped to the table's slots, then the nearest live one.
+  void GotoSlot(uint32_t slot);
+  void PositionFirst();
+  void PositionLast();
+  void SetEmptyPosition();
+  // Finds the current record again after changes (by slot or by key), reads it and skips
+  // records that are no longer visible.
+  void ResyncPosition();
+  void ResyncBySlot();
+  void ResyncByKey();
+  // 0/1: forward first, 2: backward first. A record that fails the visibility test leaves
+  // the visible set.
+  void SkipInvisible(uint8_t mode);
+  void RecalcRangeAndFilters();
+  // After this cursor appended, modified or deleted the record at `slot`.
+  void NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  void NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> record);
+  // Nothing for 0; else raises `code` naming the table and database, with `message`.
+  void CheckResult(uint16_t code, const std::string& message) const;
+  // Key of the range bounds and the record range (shared with find and ranges).
+  bool RangeSet() const { return range_set_; }
+  void SetRangeStartKey(const uint8_t* key);
+  void SetRangeEndKey(const uint8_t* key);
+  void MarkRangeSet() { range_set_ = true; }
+  void ClearRange();
+  void RecalcRange();
+  uint32_t GetRangeFirstOrdinal() const { return range_first_; }
+  // Positions on `key` of the current index; true on an entry equal to it. With `nearest`
+  // a missing key takes the next entry; `keep_edges` keeps a cursor before the first (after
+  // the last) record there when its key is still the first (last). Reads no record.
+  bool SeekKey(const uint8_t* key, bool nearest, bool keep_edges);
+  // Read-ahead answers for the tables' caches.
+  int32_t CollectReadAhead(int32_t count, uint8_t direction);
+  int32_t CollectSlotReadAhead(int32_t count, uint8_t direction) const;
+  uint32_t BlobReadAheadCount(uint32_t count) const;
+  uint32_t BlobBlocksNeeded(uint64_t bytes) const;
+  int32_t ReadAheadRequests() const { return read_ahead_requests_; }
+  int32_t ReadAheadTotal() const { return read_ahead_total_; }
+
+  // ==== bookmarks, lookups, locks and flushing (cursor_bookmarks.cpp, cursor_lookups.cpp,
+  // cursor_locks.cpp) ====
+  // The current record's key in the current index (its key size), or its slot (4 bytes,
+  // little-endian) in natural order; zeros without a current record.
+  std::vector<uint8_t> GetBookmark() const;
+  std::vector<uint8_t> ClearBookmark() const;
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+  // True when positioned on the bookmark itself (always with `keep_edges`); otherwise on the
+  // next visible record.
+  bool SetToBookmark(const uint8_t* bookmark, bool keep_edges, bool no_prepare = false);
+  // Server side: puts the cursor where the client's cursor stands, once per request.
+  void SyncToClientPosition(const uint8_t* bookmark, bool bof, bool eof);
+  bool PositionSynchronised = true;
+  // On the record current in `other` (same table); 8710 when it is not found.
+  void SetToCursor(TDataCursor& other);
+
+  const TFieldDefinition& FindFieldDefByNumber(int32_t number) const;
+  const TFieldDefinition& GetFieldDefAt(int32_t position) const;
+  const TFieldDefinition* FindTableFieldDefByNumber(int32_t number) const;
+  const TFieldDefinition* GetTableFieldDefAt(int32_t position) const;
+  const TFieldDefinition& FieldByName(std::string_view name) const;
+  bool FieldExists(std::string_view name) const;
+  const TFieldDefinition* GetSourceFieldDef(std::string_view name) const;
+  const TFieldDefinition* FindFieldDef(std::string_view name) const;
+  int32_t GetFieldNumber(std::string_view name) const;
+  void SetFieldDefinition(int32_t position, const TFieldDefinition& definition);
+
+  void FlushBuffers(bool write_when_exclusive, bool trim, bool touch_data, bool touch_index, bool touch_blob);
+  void FlushOSBuffers();
+  void DiscardTableBuffers(bool trim, bool reread_headers, bool reread_descriptors);
+
+  // Each does nothing on an exclusive cursor or one on read-only files. A record lock taken
+  // without strict change detection leaves the table read lock held (ReadLocked) for the
+  // caller to release with ReadUnlockTable once it has read the record again.
+  void LockRecord(uint32_t slot = 0);
+  void UnlockRecord(uint32_t slot, bool local_only = false);
+  void LockTable();
+  void UnlockTable();
   void WriteLockTable();
   void WriteUnlockTable();
-  // Slot 0: the current record's. 10258 when it cannot be had.
-  void LockRecord(uint32_t slot);
-  void UnlockRecord(uint32_t slot);
-  // Writes the table's buffers (an exclusive cursor without `write_when_exclusive` only
-  // marks the touched headers changed) and saves the change counters.
-  void FlushBuffers(bool write_when_exclusive, bool trim, bool touch_data, bool touch_index, bool touch_blob);
+  // The read lock and whether the headers moved, without resynchronising.
+  bool ReadLockTableOnly();
+  // 1..1024; false when refused or out of range, also on exclusive cursors.
+  bool LockSemaphore(int32_t number);
+  bool UnlockSemaphore(int32_t number);
+
+  // 0 for a closed cursor.
+  uint64_t GetTableSize() const;
+  uint64_t GetDataFileSize() const;
+  uint64_t GetIndexFileSize() const;
+  uint64_t GetBlobFileSize() const;
 
   // ---- header values that also work on a closed cursor ----
   std::string GetDescription() const;
@@ -350,15 +445,24 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
  protected:
   std::array<uint8_t, kTableHeaderSize> ReadClosedDataHeader() const override;
 
+  // ==== the visible-record set (navigation reads it; filters fill it) ====
+  // Positions go through the visible-record bitmap: in natural order, and with active filters.
+  bool bitmap_positioning_ = false;
+  // Bit n: slot n may be visible. Its count is the slot count when it was built.
+  TRecordsBitmap visible_;
+  uint32_t visible_count_ = 0;
+  // Whether the cursor has records to stand on.
+  bool HasVisibleRecords() const;
+  // The slot passes the range (and, with filters, the filters); natural order: it is live.
+  bool RecheckCurrentRecord(uint32_t slot, std::span<const uint8_t> record);
+  void UpdateFilterState();
+  void RecountVisibleRecords();
+
  private:
   void AttachTable(TDataTable& table);
   void ReleaseTable(bool close_temporary_unwritten);
   void CopyReadOnlyFlags();
   void ResetPositionState();
-  // What the range and positioning code completes later: the table's range and a cursor
-  // placed before its first record.
-  void RecalcRangeAndFilters();
-  void SetToBegin();
   void PlaceComputedFields();
 
   TDataDirectory& directory_;
@@ -377,6 +481,37 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool has_constraints_ = false;
   bool has_defaults_ = false;
   bool has_computed_fields_ = false;
+
+  // ==== navigation (cursor_navigation.cpp) ====
+  // One page walk of the current index; false when a page read was refused.
+  bool TryPositionFirst();
+  bool TryPositionLast();
+  bool TryPositionEdge(bool first);
+  bool DescendToEdge(bool first, TPage*& page, uint32_t& ordinal, int32_t& position, bool& empty);
+  bool TryMoveBy(int32_t n);
+  bool TryMoveToRecNo(uint32_t n);
+  bool TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken);
+  bool TryRecalcRange();
+  void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode);
+  // PrepareRead, the body, ReadUnlockTable (also when the body fails).
+  void UnderReadPreparation(const std::function<void()>& body);
+  void PlaceAtEdge(bool begin);
+  bool PositionInRange(TPage*& page, uint32_t& ordinal, bool& retry, int32_t& position);
+  bool IsEntryVisible(const TPage& page, int32_t position) const;
+  bool StepForward(TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position);
+  bool StepBackward(TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position);
+  // The step that fits the range and the visible set.
+  bool StepFitting(bool forward, TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position);
+  void TakePosition(const TPage& page, int32_t position, uint32_t ordinal);
+  // After a refused page read: the table's state again.
+  void RefreshAfterRefusal();
+  void ResyncAfterLock(bool changed);
+  bool scanning_slots_ = false;
+  bool range_set_ = false;
+  std::vector<uint8_t> range_start_key_;
+  std::vector<uint8_t> range_end_key_;
+  int32_t read_ahead_requests_ = 0;
+  int32_t read_ahead_total_ = 0;
 
   std::vector<std::unique_ptr<TRecord>> record_buffers_;
   std::unique_ptr<TPage> page_buffer_;

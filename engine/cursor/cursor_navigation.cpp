@@ -1,0 +1,855 @@
+// TDataCursor: positioning and navigation. Three ways to stand on a record:
+//   natural order - positions are slots of the visible-record bitmap (live slots);
+//   index order   - positions are leaf entries of the current index, kept as a copy of the
+//                   leaf page, the entry in it and the entry's ordinal over the whole index;
+//                   with a range only the entries between the range keys count, and with
+//                   bitmap positioning only the entries whose slots are visible.
+// A page read the cache refuses means someone else changed the table: the walk refreshes
+// the table's state and starts again. Running out of records sets the beginning or end
+// flag; both set means there is nothing to stand on.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "engine/core/data_engine.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index_tree.h"
+#include "engine/lib/error_codes.h"
+
+namespace tavrix {
+
+namespace {
+
+// Releases the page a walk holds when it ends (the walk may swap or drop it).
+struct TPageHold {
+  TPage*& page;
+  ~TPageHold() {
+    if (page) TCursorStorage::ReleaseIndexPage(page);
+  }
+};
+
+// A walk that keeps being refused is damage rather than another writer.
+constexpr int32_t kMaxWalkRetries = 16;
+
+}  // namespace
+
+// ---- state ----
+
+uint32_t TDataCursor::GetRecordNumber() const {
+  if (bof_ && eof_) return 0;
+  if (current_ordinal_ > 0) return current_ordinal_ - range_first_ + 1;
+  return 0;
+}
+
+uint32_t TDataCursor::GetRecordCount() const {
+  if (bitmap_positioning_) return visible_count_;
+  if (range_first_ > 0 && range_last_ >= range_first_) return range_last_ - range_first_ + 1;
+  return 0;
+}
+
+const uint8_t* TDataCursor::GetCurrentKey() const {
+  if (IsNaturalOrder() || !page_buffer_ || !page_buffer_->IsLeaf() || current_entry_ < 1 ||
+      current_entry_ > page_buffer_->GetKeyCount())
+    return nullptr;
+  return page_buffer_->GetEntry(int32_t(current_entry_));
+}
+
+bool TDataCursor::HasVisibleRecords() const {
+  return bitmap_positioning_ ? visible_count_ > 0 : GetRecordCount() > 0;
+}
+
+void TDataCursor::SetEmptyPosition() {
+  current_ordinal_ = range_first_ = range_last_ = 0;
+  visible_count_ = 0;
+  current_slot_ = 0;
+  bof_ = eof_ = true;
+  if (page_buffer_) page_buffer_->Clear(GetCurrentIndex());
+}
+
+void TDataCursor::TakePosition(const TPage& page, int32_t position, uint32_t ordinal) {
+  page_buffer_->Assign(page);
+  current_entry_ = uint32_t(position);
+  current_ordinal_ = ordinal;
+  current_slot_ = page.GetEntryRef(position);
+}
+
+void TDataCursor::RefreshAfterRefusal() {
+  SaveChangeCounters();
+  RecalcRangeAndFilters();
+}
+
+void TDataCursor::CheckResult(uint16_t code, const std::string& message) const {
+  if (code == 0) return;
+  TEngineErrorContext context;
+  context.ErrorTableName = GetDisplayName();
+  context.ErrorDatabaseName = GetDatabaseDirectory();
+  context.ErrorMessage = message;
+  Engine().RaiseError(code, context);
+}
+
+// ---- reading ----
+
+void TDataCursor::ReadSlotIntoCurrent(uint32_t slot, uint8_t mode) {
+  std::span<uint8_t> current = GetRecordBuffer();
+  std::fill(current.begin(), current.end(), uint8_t(0));
+  if (slot != 0 && slot <= GetRecordSlotCount()) {
+    // A refused read re-read the table state under the read lock: the second one is served.
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+      TRecord* record = nullptr;
+      if (!ReadRecordBuffer(slot, mode, mode != 0, record, true)) continue;
+      const auto bytes = record->Data();
+      std::memcpy(current.data(), bytes.data(), std::min(bytes.size(), current.size()));
+      ReleaseRecordBuffer(record);
+      break;
+    }
+  }
+  ComputeFieldDefaults(current);
+}
+
+void TDataCursor::ReadCurrentRecord(uint8_t mode) { ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, mode); }
+
+void TDataCursor::ReadRecordBySlot(uint32_t slot) {
+  if (slot >= 1 && slot <= GetRecordSlotCount()) {
+    current_slot_ = slot;
+    bof_ = eof_ = false;
+  } else {
+    slot = 0;
+  }
+  ReadSlotIntoCurrent(slot, kReadForward);
+  ReadUnlockTable();
+}
+
+// ---- the visible-record set ----
+
+void TDataCursor::UpdateFilterState() { bitmap_positioning_ = IsNaturalOrder(); }
+
+void TDataCursor::RecountVisibleRecords() {
+  if (!bitmap_positioning_) return;
+  const uint32_t slots = GetRecordSlotCount();
+  visible_.SetCount(int32_t(slots));
+  visible_.ClearAll();
+  if (slots == 0) {
+    visible_count_ = 0;
+    return;
+  }
+  // Natural order stands on live slots only: one pass over the slots in file order.
+  scanning_slots_ = true;
+  try {
+    for (uint32_t slot = 1; slot <= slots; ++slot) {
+      TRecord* record = nullptr;
+      if (!ReadRecordBuffer(slot, kReadForward, true, record, false)) {
+        // Changed meanwhile: the read lock is held now, start over.
+        visible_.ClearAll();
+        slot = 0;
+        continue;
+      }
+      if (record->GetStatus() != kSlotFree) visible_.SetBit(int32_t(slot));
+      ReleaseRecordBuffer(record);
+    }
+  } catch (...) {
+    scanning_slots_ = false;
+    throw;
+  }
+  scanning_slots_ = false;
+  visible_count_ = uint32_t(visible_.CountSet());
+}
+
+bool TDataCursor::RecheckCurrentRecord(uint32_t slot, std::span<const uint8_t> record) {
+  if (GetRecordSlotCount() == 0 || slot == 0) return false;
+  if (record[0] == kSlotFree) return false;
+  if (IsNaturalOrder() || !range_set_) return true;
+  std::vector<uint8_t> key(kKeyBufferSize);
+  CurrentIndex().BuildKey(record, key.data());
+  const int32_t length = CurrentIndex().GetKeySize();
+  return CurrentIndex().CompareKeys(key.data(), range_start_key_.data(), length) >= 0 &&
+         CurrentIndex().CompareKeys(key.data(), range_end_key_.data(), length) <= 0;
+}
+
+void TDataCursor::RecalcRangeAndFilters() {
+  UpdateFilterState();
+  RecalcRange();
+  RecountVisibleRecords();
+}
+
+void TDataCursor::NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> /*record*/,
+                                      std::span<const uint8_t> /*old_record*/) {
+  RecalcRange();
+  if (!bitmap_positioning_) return;
+  visible_.SetCount(int32_t(GetRecordSlotCount()));
+  visible_.SetBit(int32_t(slot));
+  visible_count_ = uint32_t(visible_.CountSet());
+}
+
+void TDataCursor::NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> /*record*/) {
+  RecalcRange();
+  if (!bitmap_positioning_) return;
+  visible_.ClearBit(int32_t(slot));
+  visible_count_ = uint32_t(visible_.CountSet());
+}
+
+// ---- ranges ----
+
+void TDataCursor::SetRangeStartKey(const uint8_t* key) {
+  range_start_key_.assign(kKeyBufferSize, 0);
+  std::memcpy(range_start_key_.data(), key, CurrentIndex().GetKeySize());
+}
+
+void TDataCursor::SetRangeEndKey(const uint8_t* key) {
+  range_end_key_.assign(kKeyBufferSize, 0);
+  std::memcpy(range_end_key_.data(), key, CurrentIndex().GetKeySize());
+}
+
+void TDataCursor::ClearRange() {
+  range_start_key_.assign(kKeyBufferSize, 0);
+  range_end_key_.assign(kKeyBufferSize, 0);
+  range_first_ = 1;
+  range_last_ = GetTableRecordCount();
+  range_set_ = false;
+}
+
+void TDataCursor::RecalcRange() {
+  for (int32_t tries = 0; !TryRecalcRange(); ++tries) {
+    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
+    SaveChangeCounters();
+  }
+}
+
+bool TDataCursor::TryRecalcRange() {
+  if (IsNaturalOrder() || !range_set_ || bitmap_positioning_) {
+    range_first_ = 1;
+    range_last_ = GetTableRecordCount();
+    return true;
+  }
+  const TIndexDescription& index = CurrentIndex();
+  const int32_t length = index.GetKeySize();
+  const uint8_t* start = range_start_key_.data();
+  const uint8_t* end = range_end_key_.data();
+  if (index.CompareKeys(start, end, length) > 0) {
+    range_first_ = range_last_ = 0;
+    return true;
+  }
+  TIndexTree& tree = IndexTree();
+  for (const bool first : {true, false}) {
+    TPage* page = nullptr;
+    TPageHold hold{page};
+    bool retry = false;
+    uint32_t& result = first ? range_first_ : range_last_;
+    if (!ReadRootPage(page, retry)) {
+      if (retry) return false;
+      range_first_ = range_last_ = 0;
+      return true;
+    }
+    uint32_t ordinal = 1;
+    int32_t position = 1;
+    for (int32_t depth = 1;; ++depth) {
+      if (first)
+        tree.CountBeforeKey(*page, ordinal, start, position);
+      else
+        tree.CountThroughKey(*page, ordinal, end, position);
+      if (page->IsLeaf()) break;
+      const uint32_t child = page->GetEntryRef(position);
+      ReleaseIndexPage(page);
+      page = nullptr;
+      if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
+      if (!ReadIndexPage(child, page)) return false;
+    }
+    const uint8_t* entry = page->GetEntry(position);
+    if (first && index.CompareKeys(entry, start, length) < 0) {
+      if (!tree.NextLeafPage(page, retry, position)) {
+        if (retry) return false;
+        result = 0;
+        continue;
+      }
+      if (index.CompareKeys(page->GetEntry(position), start, length) < 0) {
+        result = 0;
+        continue;
+      }
+      ++ordinal;
+    } else if (!first && index.CompareKeys(entry, end, length) > 0) {
+      if (!tree.PriorLeafPage(page, retry, position)) {
+        if (retry) return false;
+        result = 0;
+        continue;
+      }
+      if (index.CompareKeys(page->GetEntry(position), end, length) > 0) {
+        result = 0;
+        continue;
+      }
+      --ordinal;
+    }
+    result = ordinal;
+  }
+  return true;
+}
+
+// ---- index steps ----
+
+bool TDataCursor::IsEntryVisible(const TPage& page, int32_t position) const {
+  return visible_.IsSet(int32_t(page.GetEntryRef(position)));
+}
+
+bool TDataCursor::StepForward(TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position) {
+  moved = retry = false;
+  if (position >= page->GetKeyCount()) {
+    if (!IndexTree().NextLeafPage(page, retry, position)) return false;
+  } else {
+    ++position;
+  }
+  moved = true;
+  ++ordinal;
+  return true;
+}
+
+bool TDataCursor::StepBackward(TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position) {
+  moved = retry = false;
+  if (position <= 1) {
+    if (!IndexTree().PriorLeafPage(page, retry, position)) return false;
+  } else {
+    --position;
+  }
+  moved = true;
+  --ordinal;
+  return true;
+}
+
+// One step that fits the cursor: range steps stop past the range's keys, visible steps pass
+// over entries whose slots are not visible. `moved`: the position changed at all.
+bool TDataCursor::StepFitting(bool forward, TPage*& page, uint32_t& ordinal, bool& moved, bool& retry,
+                              int32_t& position) {
+  const TIndexDescription& index = CurrentIndex();
+  const int32_t length = index.GetKeySize();
+  bool any = false;
+  for (;;) {
+    bool step_moved = false;
+    bool ok = forward ? StepForward(page, ordinal, step_moved, retry, position)
+                      : StepBackward(page, ordinal, step_moved, retry, position);
+    any = any || step_moved;
+    if (ok && range_set_) {
+      const uint8_t* entry = page->GetEntry(position);
+      ok = forward ? index.CompareKeys(entry, range_end_key_.data(), length) <= 0
+                   : index.CompareKeys(entry, range_start_key_.data(), length) >= 0;
+    }
+    if (!ok) {
+      moved = any;
+      return false;
+    }
+    if (!bitmap_positioning_ || IsEntryVisible(*page, position)) {
+      moved = any;
+      return true;
+    }
+  }
+}
+
+bool TDataCursor::PositionInRange(TPage*& page, uint32_t& ordinal, bool& retry, int32_t& position) {
+  const TIndexDescription& index = CurrentIndex();
+  const int32_t length = index.GetKeySize();
+  const uint8_t* start = range_start_key_.data();
+  const uint8_t* end = range_end_key_.data();
+  retry = false;
+  if (index.CompareKeys(page->GetEntry(position), start, length) < 0) {
+    if (!IndexTree().NextLeafPage(page, retry, position)) return false;
+    if (index.CompareKeys(page->GetEntry(position), start, length) < 0) return false;
+    ++ordinal;
+    return index.CompareKeys(page->GetEntry(position), end, length) <= 0;
+  }
+  if (index.CompareKeys(page->GetEntry(position), end, length) <= 0) return true;
+  if (!IndexTree().PriorLeafPage(page, retry, position)) return false;
+  if (index.CompareKeys(page->GetEntry(position), end, length) > 0) return false;
+  --ordinal;
+  return index.CompareKeys(page->GetEntry(position), start, length) >= 0;
+}
+
+// ---- first and last ----
+
+void TDataCursor::PositionFirst() {
+  if (IsNaturalOrder()) {
+    int32_t slot = 0;
+    if (!HasVisibleRecords() || !visible_.FindNext(slot, 1)) {
+      SetEmptyPosition();
+      return;
+    }
+    bof_ = eof_ = false;
+    current_ordinal_ = 0;
+    current_slot_ = uint32_t(slot);
+    return;
+  }
+  for (int32_t tries = 0;; ++tries) {
+    if (TryPositionFirst()) return;
+    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
+    RefreshAfterRefusal();
+  }
+}
+
+void TDataCursor::PositionLast() {
+  if (IsNaturalOrder()) {
+    int32_t slot = visible_.GetCount() + 1;
+    if (!HasVisibleRecords() || !visible_.FindPrior(slot, 1)) {
+      SetEmptyPosition();
+      return;
+    }
+    bof_ = eof_ = false;
+    current_ordinal_ = 0;
+    current_slot_ = uint32_t(slot);
+    return;
+  }
+  for (int32_t tries = 0;; ++tries) {
+    if (TryPositionLast()) return;
+    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
+    RefreshAfterRefusal();
+  }
+}
+
+// Descends from the root along the first (last) entries, or the range's bound, to a leaf.
+bool TDataCursor::DescendToEdge(bool first, TPage*& page, uint32_t& ordinal, int32_t& position, bool& empty) {
+  TIndexTree& tree = IndexTree();
+  bool retry = false;
+  empty = false;
+  if (!ReadRootPage(page, retry)) {
+    empty = !retry;
+    return !retry;
+  }
+  ordinal = 1;
+  position = 1;
+  for (int32_t depth = 1;; ++depth) {
+    if (range_set_) {
+      if (first)
+        tree.FirstPageEntryInRange(*page, ordinal, range_start_key_.data(), position);
+      else
+        tree.LastPageEntryInRange(*page, ordinal, range_end_key_.data(), position);
+    } else if (first) {
+      position = 1;
+    } else {
+      tree.LastPageEntry(*page, ordinal, position);
+    }
+    if (page->IsLeaf()) return true;
+    const uint32_t child = page->GetEntryRef(position);
+    ReleaseIndexPage(page);
+    page = nullptr;
+    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
+    if (!ReadIndexPage(child, page)) return false;
+  }
+}
+
+bool TDataCursor::TryPositionEdge(bool first) {
+  if (!HasVisibleRecords()) {
+    SetEmptyPosition();
+    return true;
+  }
+  TPage* page = nullptr;
+  TPageHold hold{page};
+  uint32_t ordinal = 1;
+  int32_t position = 1;
+  bool empty = false;
+  if (!DescendToEdge(first, page, ordinal, position, empty)) return false;
+  if (empty) {
+    SetEmptyPosition();
+    return true;
+  }
+  bool retry = false;
+  if (range_set_ && !PositionInRange(page, ordinal, retry, position)) {
+    if (retry) return false;
+    SetEmptyPosition();
+    return true;
+  }
+  if (bitmap_positioning_ && !IsEntryVisible(*page, position)) {
+    bool moved = false;
+    if (!StepFitting(first, page, ordinal, moved, retry, position)) {
+      if (retry) return false;
+      SetEmptyPosition();
+      return true;
+    }
+  }
+  TakePosition(*page, position, ordinal);
+  bof_ = eof_ = false;
+  return true;
+}
+
+bool TDataCursor::TryPositionFirst() { return TryPositionEdge(true); }
+bool TDataCursor::TryPositionLast() { return TryPositionEdge(false); }
+
+// ---- moving ----
+
+void TDataCursor::MoveBy(int32_t n) {
+  if (n == 0) return;
+  if (IsNaturalOrder()) {
+    if (!HasVisibleRecords()) {
+      SetEmptyPosition();
+      return;
+    }
+    int32_t slot = int32_t(current_slot_);
+    const bool moved = n < 0 ? visible_.FindPrior(slot, -n) : visible_.FindNext(slot, n);
+    if (moved) {
+      current_slot_ = uint32_t(slot);
+      bof_ = eof_ = false;
+    } else if (n < 0) {
+      bof_ = true;
+      eof_ = false;
+    } else {
+      eof_ = true;
+      bof_ = false;
+    }
+    return;
+  }
+  for (int32_t tries = 0;; ++tries) {
+    if (TryMoveBy(n)) return;
+    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
+    RefreshAfterRefusal();
+    ResyncByKey();
+  }
+}
+
+bool TDataCursor::TryMoveBy(int32_t n) {
+  if (!HasVisibleRecords()) {
+    SetEmptyPosition();
+    return true;
+  }
+  TPage* page = nullptr;
+  TPageHold hold{page};
+  const int32_t number = page_buffer_->Number();
+  if (number <= 0 || !ReadIndexPage(uint32_t(number), page)) return false;
+  if (page->GetKeyCount() == 0 || !page->IsLeaf()) return false;
+  int32_t position = std::min<int32_t>(int32_t(current_entry_), page->GetKeyCount());
+  if (position < 1) position = 1;
+  uint32_t ordinal = current_ordinal_;
+  const bool forward = n > 0;
+  bool moved = false;
+  bool retry = false;
+  bool all = true;
+  for (int64_t left = std::llabs(int64_t(n)); left > 0; --left) {
+    if (!StepFitting(forward, page, ordinal, moved, retry, position)) {
+      all = false;
+      break;
+    }
+  }
+  if (retry) return false;
+  if (all) {
+    bof_ = eof_ = false;
+  } else {
+    if (moved && !StepFitting(!forward, page, ordinal, moved, retry, position)) {
+      if (retry) return false;
+      SetEmptyPosition();
+      return true;
+    }
+    bof_ = !forward;
+    eof_ = forward;
+  }
+  TakePosition(*page, position, ordinal);
+  return true;
+}
+
+void TDataCursor::MoveToRecNo(uint32_t n) {
+  if (IsNaturalOrder()) {
+    if (!HasVisibleRecords()) {
+      SetEmptyPosition();
+      return;
+    }
+    bof_ = eof_ = false;
+    current_ordinal_ = 0;
+    int32_t slot = 0;
+    if (n >= 1 && visible_.FindNext(slot, int32_t(n))) {
+      current_slot_ = uint32_t(slot);
+    } else {
+      // Past the last record: stand on it, after the end.
+      PositionLast();
+      eof_ = true;
+    }
+    return;
+  }
+  for (int32_t tries = 0;; ++tries) {
+    if (TryMoveToRecNo(n)) return;
+    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
+    RefreshAfterRefusal();
+  }
+}
+
+bool TDataCursor::TryMoveToRecNo(uint32_t n) {
+  if (!TryPositionFirst()) return false;
+  if (bof_ && eof_) return true;
+  if (n < GetRecordNumber()) {
+    bof_ = true;
+    eof_ = false;
+    return true;
+  }
+  if (!TryPositionLast()) return false;
+  if (bof_ && eof_) return true;
+  if (n > GetRecordNumber()) {
+    eof_ = true;
+    bof_ = false;
+    return true;
+  }
+  TIndexTree& tree = IndexTree();
+  TPage* page = nullptr;
+  TPageHold hold{page};
+  bool retry = false;
+  if (!ReadRootPage(page, retry)) {
+    if (retry) return false;
+    SetEmptyPosition();
+    return true;
+  }
+  TOrdinalRange range{range_first_, range_last_, false};
+  uint32_t ordinal = 1;
+  int32_t position = 1;
+  for (int32_t depth = 1;; ++depth) {
+    tree.FindEntryByOrdinal(*page, n, position, ordinal, range);
+    if (page->IsLeaf()) break;
+    const uint32_t child = page->GetEntryRef(position);
+    ReleaseIndexPage(page);
+    page = nullptr;
+    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
+    if (!ReadIndexPage(child, page)) return false;
+  }
+  bof_ = eof_ = false;
+  if (bitmap_positioning_ && !IsEntryVisible(*page, position)) {
+    bool moved = false;
+    // The next visible entry, else the previous one after the end.
+    if (!StepFitting(true, page, ordinal, moved, retry, position)) {
+      if (retry) return false;
+      if (!StepFitting(false, page, ordinal, moved, retry, position)) {
+        if (retry) return false;
+        SetEmptyPosition();
+        return true;
+      }
+      eof_ = true;
+    }
+  }
+  TakePosition(*page, position, ordinal);
+  return true;
+}
+
+void TDataCursor::GotoSlot(uint32_t slot) {
+  if (!IsNaturalOrder() || slot == 0) return;
+  bof_ = eof_ = false;
+  current_ordinal_ = 0;
+  const uint32_t slots = GetRecordSlotCount();
+  current_slot_ = std::min(std::max<uint32_t>(slot, 1), std::max<uint32_t>(slots, 1));
+  ResyncBySlot();
+}
+
+// ---- the whole moves ----
+
+void TDataCursor::UnderReadPreparation(const std::function<void()>& body) {
+  PrepareRead();
+  try {
+    body();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+// On the first (last) visible record, then one step out: the flag of that edge is set.
+void TDataCursor::PlaceAtEdge(bool begin) {
+  const uint8_t toward = begin ? kReadForward : kReadBackward;
+  const uint8_t away = begin ? kReadBackward : kReadForward;
+  UnderReadPreparation([&] {
+    if (begin)
+      PositionFirst();
+    else
+      PositionLast();
+    ReadCurrentRecord(toward);
+    SkipInvisible(toward);
+    MoveBy(begin ? -1 : 1);
+    ReadCurrentRecord(away);
+    SkipInvisible(away);
+  });
+}
+
+void TDataCursor::SetToBegin() { PlaceAtEdge(true); }
+void TDataCursor::SetToEnd() { PlaceAtEdge(false); }
+
+bool TDataCursor::SetToRecNo(uint32_t n) {
+  UnderReadPreparation([&] {
+    MoveToRecNo(n);
+    ReadCurrentRecord(kReadForward);
+    SkipInvisible(1);
+  });
+  return !eof_ && GetRecordNumber() == n;
+}
+
+// ---- keeping in step ----
+
+void TDataCursor::SkipInvisible(uint8_t mode) {
+  const auto visible = [this] {
+    const uint32_t slot = GetCurrentSlot();
+    if (RecheckCurrentRecord(slot, GetRecordBuffer())) return true;
+    // Met once, it leaves the visible set.
+    if (bitmap_positioning_ && slot != 0) {
+      visible_.ClearBit(int32_t(slot));
+      if (!IsNaturalOrder()) RecountVisibleRecords();
+    }
+    return false;
+  };
+  if (bof_ && eof_) return;
+  if (mode <= 1) {
+    while (!eof_) {
+      if (visible()) return;
+      MoveBy(1);
+      ReadCurrentRecord(mode);
+    }
+    while (!bof_) {
+      if (visible()) {
+        eof_ = true;
+        return;
+      }
+      MoveBy(-1);
+      ReadCurrentRecord(kReadBackward);
+    }
+  } else {
+    while (!bof_) {
+      if (visible()) return;
+      MoveBy(-1);
+      ReadCurrentRecord(mode);
+    }
+    while (!eof_) {
+      if (visible()) {
+        bof_ = true;
+        return;
+      }
+      MoveBy(1);
+      ReadCurrentRecord(kReadForward);
+    }
+  }
+  bof_ = eof_ = true;
+}
+
+void TDataCursor::ResyncPosition() {
+  if (IsNaturalOrder()) {
+    current_ordinal_ = 0;
+    ResyncBySlot();
+  } else {
+    ResyncByKey();
+  }
+  ReadCurrentRecord(kReadNoDirection);
+  SkipInvisible(0);
+}
+
+void TDataCursor::ResyncBySlot() {
+  if (!HasVisibleRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  int32_t slot = current_slot_ == 0 ? 0 : int32_t(current_slot_) - 1;
+  if (visible_.FindNext(slot, 1)) {
+    current_slot_ = uint32_t(slot);
+    return;
+  }
+  slot = int32_t(current_slot_) + 1;
+  if (visible_.FindPrior(slot, 1)) {
+    current_slot_ = uint32_t(slot);
+    return;
+  }
+  SetEmptyPosition();
+}
+
+void TDataCursor::ResyncByKey() {
+  if (!HasVisibleRecords()) {
+    SetEmptyPosition();
+    return;
+  }
+  std::vector<uint8_t> key(kKeyBufferSize);
+  CurrentIndex().BuildKey(GetRecordBuffer(), key.data());
+  SeekKey(key.data(), true, true);
+}
+
+// ---- seeking a key ----
+
+bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
+  const bool was_bof = bof_;
+  const bool was_eof = eof_;
+  bool found = false;
+  bool taken = false;
+  for (int32_t tries = 0;; ++tries) {
+    if (TrySeekKey(key, nearest, found, taken)) break;
+    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
+    RefreshAfterRefusal();
+  }
+  if (keep_edges && taken && !(bof_ && eof_)) {
+    if (was_bof) {
+      MoveBy(-1);
+      if (!bof_) MoveBy(1);
+    } else {
+      bof_ = false;
+    }
+    if (was_eof) {
+      MoveBy(1);
+      if (!eof_) MoveBy(-1);
+    } else {
+      eof_ = false;
+    }
+  }
+  return found;
+}
+
+bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken) {
+  found = taken = false;
+  if (!HasVisibleRecords()) {
+    SetEmptyPosition();
+    return true;
+  }
+  const TIndexDescription& index = CurrentIndex();
+  const int32_t length = index.GetKeySize();
+  if (range_set_ && index.CompareKeys(key, range_start_key_.data(), length) < 0) {
+    if (!TryPositionFirst()) return false;
+    taken = !(bof_ && eof_);
+    return true;
+  }
+  if (range_set_ && index.CompareKeys(key, range_end_key_.data(), length) > 0) {
+    if (!TryPositionLast()) return false;
+    taken = !(bof_ && eof_);
+    return true;
+  }
+  TIndexTree& tree = IndexTree();
+  TPage* page = nullptr;
+  TPageHold hold{page};
+  bool retry = false;
+  if (!ReadRootPage(page, retry)) {
+    if (retry) return false;
+    SetEmptyPosition();
+    return true;
+  }
+  uint32_t ordinal = 1;
+  int32_t position = 1;
+  bool exact = false;
+  for (int32_t depth = 1;; ++depth) {
+    if (range_set_)
+      exact = tree.SearchPageInRange(*page, key, nearest, position, ordinal, range_end_key_.data());
+    else
+      exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
+    if (page->IsLeaf()) break;
+    const uint32_t child = page->GetEntryRef(position);
+    ReleaseIndexPage(page);
+    page = nullptr;
+    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
+    if (!ReadIndexPage(child, page)) return false;
+  }
+  exact = exact && index.CompareKeys(page->GetEntry(position), key, length) == 0;
+  const bool visible = !bitmap_positioning_ || IsEntryVisible(*page, position);
+  if (exact && visible) {
+    TakePosition(*page, position, ordinal);
+    bof_ = eof_ = false;
+    found = taken = true;
+    return true;
+  }
+  if (!nearest) return true;
+  bof_ = eof_ = false;
+  if (index.CompareKeys(page->GetEntry(position), key, length) < 0 || !visible) {
+    bool moved = false;
+    if (!StepFitting(true, page, ordinal, moved, retry, position)) {
+      if (retry) return false;
+      // Nothing after the key: the last record, after the end.
+      if ((moved || !visible) && !StepFitting(false, page, ordinal, moved, retry, position)) {
+        if (retry) return false;
+        SetEmptyPosition();
+        return true;
+      }
+      eof_ = true;
+    }
+  }
+  TakePosition(*page, position, ordinal);
+  taken = true;
+  return true;
+}
+
+}  // namespace tavrix
