@@ -1,0 +1,276 @@
+// Navigation over real tables: first, last, moves by counts past both ends, record numbers
+// by ordinal descent, ranges, natural order over freed slots, resynchronising after another
+// cursor's change, and the read-ahead runs the caches are given.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/navigation_helpers.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+namespace {
+
+struct TNavCase {
+  const char* Name;
+  int32_t Rows;                 // N = 10, 20, ... 10 x Rows
+  std::vector<int32_t> Freed;   // values whose rows are freed afterwards
+  bool Natural;
+  int32_t RangeLow, RangeHigh;  // 0, 0: no range
+  const char* Steps;            // B E N P M<k> R<k>, space separated
+  int32_t Value;                // N of the current record, -1: cleared buffer
+  bool Bof, Eof;
+  uint32_t RecNo, Count;
+  int LastRecNoResult;          // -1: no R step
+};
+
+const TNavCase kCases[] = {
+    {"empty table", 0, {}, false, 0, 0, "B", -1, true, true, 0, 0, -1},
+    {"empty table in natural order", 0, {}, true, 0, 0, "B E", -1, true, true, 0, 0, -1},
+    {"one record: begin stands on it", 1, {}, false, 0, 0, "B", 10, true, false, 1, 1, -1},
+    {"one record: next past the end", 1, {}, false, 0, 0, "B N N", 10, false, true, 1, 1, -1},
+    {"back from the first keeps it", 5, {}, false, 0, 0, "B N M-1", 10, true, false, 1, 5, -1},
+    {"then forward clears the flag", 5, {}, false, 0, 0, "B N M-1 M1", 20, false, false, 2, 5, -1},
+    {"move by 10 with 4 left", 5, {}, false, 0, 0, "B N M10", 50, false, true, 5, 5, -1},
+    {"move back past the beginning", 5, {}, false, 0, 0, "E M-100", 10, true, false, 1, 5, -1},
+    {"end then prior", 5, {}, false, 0, 0, "E P P", 40, false, false, 4, 5, -1},
+    {"record number 3", 5, {}, false, 0, 0, "R3", 30, false, false, 3, 5, 1},
+    {"record number above the count", 5, {}, false, 0, 0, "R6", 50, false, true, 5, 5, 0},
+    {"record number 0", 5, {}, false, 0, 0, "R0", 10, true, false, 1, 5, 0},
+    {"natural order has no record numbers", 5, {}, true, 0, 0, "R3", 30, false, false, 0, 5, 0},
+    {"natural order past the count", 5, {}, true, 0, 0, "R9", 50, false, true, 0, 5, 0},
+    {"natural order skips freed slots", 5, {20, 30}, true, 0, 0, "B N N", 40, false, false, 0, 3, -1},
+    {"natural order backward over freed slots", 5, {20, 30, 50}, true, 0, 0, "E P P", 10, false, false, 0, 2, -1},
+    {"natural order move by counts live slots", 6, {20, 40}, true, 0, 0, "B N M2", 50, false, false, 0, 4, -1},
+    {"index order after freeing", 5, {30}, false, 0, 0, "R3", 40, false, false, 3, 4, 1},
+    {"index order freed everything", 3, {10, 20, 30}, false, 0, 0, "B N", -1, true, true, 0, 0, -1},
+    {"range: begin", 5, {}, false, 20, 40, "B", 20, true, false, 1, 3, -1},
+    {"range: end", 5, {}, false, 20, 40, "E", 40, false, true, 3, 3, -1},
+    {"range: move past its end", 5, {}, false, 20, 40, "B N M10", 40, false, true, 3, 3, -1},
+    {"range: move past its start", 5, {}, false, 20, 40, "E M-10", 20, true, false, 1, 3, -1},
+    {"range: record number", 5, {}, false, 20, 40, "R2", 30, false, false, 2, 3, 1},
+    {"range: record number beyond it", 5, {}, false, 20, 40, "R4", 40, false, true, 3, 3, 0},
+    {"range between keys", 5, {}, false, 15, 35, "B N N N", 30, false, true, 2, 2, -1},
+    {"range outside the keys", 5, {}, false, 60, 70, "B", -1, true, true, 0, 0, -1},
+    {"range start above its end", 5, {}, false, 40, 20, "B", -1, true, true, 0, 0, -1},
+    {"deep tree: record number by descent", 600, {}, false, 0, 0, "R377", 3770, false, false, 377, 600, 1},
+    {"deep tree: long move forward", 600, {}, false, 0, 0, "B N M598", 5990, false, false, 599, 600, -1},
+    {"deep tree: long move back", 600, {}, false, 0, 0, "E M-599", 10, false, false, 1, 600, -1},
+    {"deep tree: range inside", 600, {}, false, 1005, 2000, "R50", 1500, false, false, 50, 100, 1},
+    {"deep tree: natural order", 600, {}, true, 0, 0, "R377 M100", 4770, false, false, 0, 600, 0},
+};
+
+std::vector<uint8_t> KeyOf(TDataCursor& cursor, int32_t n) {
+  std::vector<uint8_t> record(cursor.GetRecordBuffer().size(), 0);
+  record[25] = 1;
+  StoreLE32(record.data() + 26, uint32_t(n));
+  std::vector<uint8_t> key(kKeyBufferSize, 0);
+  cursor.BuildKey(record, key.data());
+  return key;
+}
+
+void Step(TDataCursor& cursor, const std::string& step, int& recno_result) {
+  const char kind = step[0];
+  const int32_t k = step.size() > 1 ? std::stoi(step.substr(1)) : 0;
+  if (kind == 'B') return cursor.SetToBegin();
+  if (kind == 'E') return cursor.SetToEnd();
+  if (kind == 'R') {
+    recno_result = cursor.SetToRecNo(uint32_t(k)) ? 1 : 0;
+    return;
+  }
+  cursor.PrepareRead();
+  if (kind == 'N') {
+    if (cursor.AtBeginning()) cursor.PositionFirst(); else cursor.MoveBy(1);
+  } else if (kind == 'P') {
+    if (cursor.AtEnd()) cursor.PositionLast(); else cursor.MoveBy(-1);
+  } else {
+    cursor.MoveBy(k);
+  }
+  const bool forward = kind == 'N' || (kind == 'M' && k > 0);
+  cursor.ReadCurrentRecord(forward ? 1 : 2);
+  cursor.SkipInvisible(forward ? 1 : 2);
+  cursor.ReadUnlockTable();
+}
+
+struct CursorNavigation : CursorDatabaseFixture {};
+
+TEST_F(CursorNavigation, EdgeCases) {
+  int table_number = 0;
+  for (const TNavCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string table = "NAV" + std::to_string(table_number++);
+    Create(table, NumbersTable());
+    TDataCursor& cursor = Open(table);
+    std::vector<uint32_t> slots;
+    for (int32_t i = 1; i <= c.Rows; ++i) slots.push_back(StoreRow(cursor, 10 * i, 10 * (c.Rows - i)));
+    for (int32_t n : c.Freed) FreeRow(cursor, slots[size_t(n / 10 - 1)]);
+    if (c.Natural) cursor.SelectIndex(kNaturalOrderIndex);
+    if (c.RangeLow != 0) {
+      cursor.SetRangeStartKey(KeyOf(cursor, c.RangeLow).data());
+      cursor.SetRangeEndKey(KeyOf(cursor, c.RangeHigh).data());
+      cursor.MarkRangeSet();
+    }
+    cursor.Resync();
+    int recno_result = -1;
+    std::string steps = c.Steps;
+    for (size_t at = 0; at < steps.size();) {
+      size_t end = steps.find(' ', at);
+      if (end == std::string::npos) end = steps.size();
+      Step(cursor, steps.substr(at, end - at), recno_result);
+      at = end + 1;
+    }
+    EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), c.Value);
+    EXPECT_EQ(cursor.AtBeginning(), c.Bof);
+    EXPECT_EQ(cursor.AtEnd(), c.Eof);
+    EXPECT_EQ(cursor.GetRecordNumber(), c.RecNo);
+    EXPECT_EQ(cursor.GetRecordCount(), c.Count);
+    EXPECT_EQ(recno_result, c.LastRecNoResult);
+    cursor.Close();
+  }
+}
+
+// Another cursor (another session: its own caches, as another process would have) frees
+// the record this one stands on; the next read finds the position again.
+TEST_F(CursorNavigation, ResyncAfterAnotherCursorsChange) {
+  Create("T", NumbersTable());
+  TDataCursor& writer_setup = Open("T");
+  std::vector<uint32_t> slots;
+  for (int32_t i = 1; i <= 5; ++i) slots.push_back(StoreRow(writer_setup, 10 * i));
+  writer_setup.Close();
+  TDataSession* other = engine.CreateSession();
+  TDataDirectory* elsewhere = other->OpenDirectory("", folder.Path() + "/", false);
+  TDataCursor& writer = NewCursor("T", elsewhere);
+  writer.Open();
+
+  for (const bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural order" : "index order");
+    TDataCursor& reader = Open("T");
+    if (natural) {
+      reader.SelectIndex(kNaturalOrderIndex);
+      reader.Resync();
+    }
+    ASSERT_TRUE(reader.SetToRecNo(natural ? 0 : 3) || natural);
+    if (natural) {
+      reader.GotoSlot(slots[2]);
+      reader.ReadCurrentRecord(0);
+    }
+    ASSERT_EQ(RowNumber(reader.GetRecordBuffer()), 30);
+    FreeRow(writer, natural ? slots[2] : slots[2]);
+    reader.Refresh();
+    EXPECT_EQ(RowNumber(reader.GetRecordBuffer()), 40);
+    EXPECT_EQ(reader.GetRecordCount(), 4u);
+    slots[2] = StoreRow(writer, 30);
+    reader.Close();
+  }
+}
+
+// A cursor positioned with visible steps (as active filters make it) passes over entries
+// whose slots are not visible.
+struct TBitmapCursor : TDataCursor {
+  using TDataCursor::TDataCursor;
+  void HideSlot(uint32_t slot) {
+    bitmap_positioning_ = true;
+    visible_.ClearBit(int32_t(slot));
+    visible_count_ = uint32_t(visible_.CountSet());
+  }
+  void ShowLiveSlots() {
+    visible_.SetCount(int32_t(GetRecordSlotCount()));
+    visible_.SetAll();
+    visible_count_ = GetTableRecordCount();
+  }
+};
+
+TEST_F(CursorNavigation, VisibleStepsPassOverHiddenEntries) {
+  Create("T", NumbersTable());
+  TDataCursor& writer = Open("T");
+  std::vector<uint32_t> slots;
+  for (int32_t i = 1; i <= 6; ++i) slots.push_back(StoreRow(writer, 10 * i));
+  TBitmapCursor cursor(*directory);
+  cursor.SetTableName("T");
+  cursor.Open();
+  cursor.ShowLiveSlots();
+  cursor.HideSlot(slots[0]);
+  cursor.HideSlot(slots[2]);
+  cursor.HideSlot(slots[5]);
+  std::vector<int32_t> seen;
+  cursor.PositionFirst();
+  for (; !cursor.AtEnd(); cursor.MoveBy(1)) {
+    cursor.ReadCurrentRecord(1);
+    if (!cursor.AtEnd()) seen.push_back(RowNumber(cursor.GetRecordBuffer()));
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 50}));
+  EXPECT_EQ(cursor.GetRecordCount(), 3u);
+  cursor.PositionLast();
+  cursor.ReadCurrentRecord(2);
+  EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), 50);
+  cursor.MoveToRecNo(3);  // the third entry is hidden: the next visible one
+  cursor.ReadCurrentRecord(0);
+  EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), 40);
+  cursor.Close();
+}
+
+TEST_F(CursorNavigation, SlotReadAheadCountsRunsAcrossShortGaps) {
+  struct TCase {
+    std::vector<uint32_t> live;
+    uint32_t from;
+    uint8_t direction;
+    int32_t count, expected;
+  } cases[] = {
+      {{4, 5, 6, 7, 12}, 4, 1, 8, 5},
+      {{4, 5, 6, 7, 13}, 4, 1, 8, 4},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1, 1, 4, 4},
+      {{3, 8, 9, 10}, 10, 2, 8, 4},
+      {{2, 8, 9, 10}, 10, 2, 8, 3},
+      {{1, 2, 10}, 10, 2, 8, 1},
+  };
+  int table_number = 0;
+  for (const TCase& c : cases) {
+    const std::string table = "RA" + std::to_string(table_number++);
+    Create(table, NumbersTable());
+    TDataCursor& cursor = Open(table);
+    for (int32_t i = 1; i <= 16; ++i) StoreRow(cursor, i);
+    for (uint32_t slot = 1; slot <= 16; ++slot)
+      if (std::find(c.live.begin(), c.live.end(), slot) == c.live.end()) FreeRow(cursor, slot);
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    cursor.GotoSlot(c.from);
+    EXPECT_EQ(cursor.CollectSlotReadAhead(c.count, c.direction), c.expected) << table;
+    cursor.Close();
+  }
+}
+
+// A cold cache asks the cursor how far to read: in index order the run of adjacent slots
+// under the current leaf entries, in natural order the live slots ahead.
+TEST_F(CursorNavigation, ReadsAheadInTheDirectionOfTravel) {
+  Create("T", NumbersTable());
+  {
+    TDataCursor& writer = Open("T");
+    for (int32_t i = 1; i <= 200; ++i) StoreRow(writer, i);
+    writer.Close();
+  }
+  for (const bool natural : {false, true}) {
+    TDataSession* other = engine.CreateSession();
+    TDataCursor& cursor = NewCursor("T", other->OpenDirectory("", folder.Path() + "/", false));
+    cursor.Open();
+    if (natural) {
+      cursor.SelectIndex(kNaturalOrderIndex);
+      cursor.Resync();
+    }
+    const int32_t before = cursor.ReadAheadRequests();
+    cursor.SetToBegin();
+    int32_t rows = 0;
+    cursor.PrepareRead();
+    for (cursor.PositionFirst(); !cursor.AtEnd(); cursor.MoveBy(1), ++rows) cursor.ReadCurrentRecord(1);
+    cursor.ReadUnlockTable();
+    EXPECT_EQ(rows, 200);
+    EXPECT_GE(cursor.ReadAheadRequests(), before);
+    EXPECT_GT(cursor.ReadAheadTotal(), cursor.ReadAheadRequests()) << "runs of more than one record";
+    cursor.Close();
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
