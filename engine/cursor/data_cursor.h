@@ -400,7 +400,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // On the record current in `other` (same table); 8710 when it is not found.
   void SetToCursor(TDataCursor& other);
   // The current record as last read (header and fields).
-  std::span<const uint8_t> GetRecordBuffer() const { return CurrentRecord().Data(); }
+  std::span<const uint8_t> GetRecordBuffer() const { return record_buffers_[0]->Data(); }
 
   const TFieldDefinition& FindFieldDefByNumber(int32_t number) const;
   const TFieldDefinition& GetFieldDefAt(int32_t position) const;

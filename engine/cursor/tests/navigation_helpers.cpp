@@ -58,7 +58,7 @@ uint32_t StoreRow(TDataCursor& cursor, int32_t n, int32_t v) {
   cursor.Table()->IncRecordCount();
   ForEachIndex(cursor, image, [&](const uint8_t* key) { cursor.IndexTree().InsertKey(key, slot); });
   cursor.FlushBuffers(true, false, true, true, false);
-  cursor.NotifyRecordChanged(slot, image.data(), image.data());
+  cursor.NotifyRecordChanged(slot, image, image);
   cursor.WriteUnlockTable();
   return slot;
 }
@@ -73,7 +73,7 @@ void FreeRow(TDataCursor& cursor, uint32_t slot) {
   TCursorStorage::ReleaseRecordBuffer(record);
   cursor.Table()->DecRecordCount();
   cursor.FlushBuffers(true, false, true, true, false);
-  cursor.NotifyRecordDeleted(slot, image.data());
+  cursor.NotifyRecordDeleted(slot, image);
   cursor.WriteUnlockTable();
 }
 
