@@ -12,6 +12,7 @@
 #include "tools/tvx/tvx_database.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
+#include "tools/tvx/tvx_row_commands.h"
 #include "tools/tvx/tvx_table_commands.h"
 
 namespace tavrix::tvx {
@@ -26,7 +27,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 12> kCommands = {{
+const std::array<TCommand, 14> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -39,11 +40,13 @@ const std::array<TCommand, 12> kCommands = {{
     {"insert", &kInsertOptions, &RunInsert},
     {"update", &kUpdateOptions, &RunUpdate},
     {"delete", &kDeleteOptions, &RunDelete},
+    {"dump", &kDumpOptions, &RunDump},
+    {"count", &kCountOptions, &RunCount},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 13> kLaterCommands = {
-    "dump",   "count",   "ids",    "find", "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
+constexpr std::array<std::string_view, 11> kLaterCommands = {
+    "ids",    "find", "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
     "import", "export"};
 constexpr std::array<std::string_view, 5> kMoreLaterCommands = {"stream-save", "stream-load", "soak", "sql",
                                                                 "bench"};
@@ -68,6 +71,8 @@ const char* const kUsage =
     "  update DIR TABLE --id N FIELD=VALUE...\n"
     "                              changes one record (an empty VALUE is NULL)\n"
     "  delete DIR TABLE --id N     deletes one record\n"
+    "  dump DIR TABLE [--with-id]  rows as CSV in slot order\n"
+    "  count DIR TABLE             the number of records\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.

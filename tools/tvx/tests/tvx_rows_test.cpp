@@ -1,0 +1,72 @@
+// tvx dump and count over a table whose rows the engine appended and deleted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/dates.h"
+#include "engine/lib/little_endian.h"
+#include "test_support/temp_folder.h"
+#include "tools/tvx/tests/tvx_run_helpers.h"
+
+namespace tavrix {
+namespace {
+
+TEST(TvxRows, DumpAndCountInSlotOrder) {
+  testing::TempFolder folder;
+  ASSERT_EQ(Tvx({"create", folder.Path(), "Cari",
+                 "ID INTEGER, AD VARCHAR(20), F FLOAT, D DATE, OK BOOLEAN, S SMALLINT",
+                 "--index", "PRIMARY(ID)"}).exitCode, 0);
+  {
+    TDataEngine engine;
+    engine.Activate(TEngineActivation{});
+    TDataDirectory* directory = engine.CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("Cari");
+    cursor.Open();
+    struct TRow {
+      int32_t id;
+      const char* name;
+      double f;
+      int32_t day;
+      bool ok;
+    } rows[] = {{3, "\xDE\x65ker, \"A\"", 2.5, 738000, true}, {1, "", -0.125, 1, false}, {2, "Gone", 0, 0, false}};
+    std::vector<uint8_t> record(cursor.GetRecordBuffer().size());
+    for (const TRow& row : rows) {
+      cursor.InitNewRecord(record);
+      cursor.SetFieldData(1, record, false, false, reinterpret_cast<const uint8_t*>(&row.id));
+      cursor.SetFieldData(2, record, false, false, reinterpret_cast<const uint8_t*>(row.name));
+      if (row.f != 0) cursor.SetFieldData(3, record, false, false, reinterpret_cast<const uint8_t*>(&row.f));
+      if (row.day != 0) cursor.SetFieldData(4, record, false, false, reinterpret_cast<const uint8_t*>(&row.day));
+      const int16_t ok = row.ok;
+      cursor.SetFieldData(5, record, false, false, reinterpret_cast<const uint8_t*>(&ok));
+      cursor.AppendRecord(record);
+    }
+    // Delete ID 2 (the last appended, current after the append).
+    std::vector<uint8_t> current(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    cursor.DeleteRecord(current);
+  }
+  const auto dump = Tvx({"dump", folder.Path(), "Cari", "--with-id"});
+  ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+  const std::string date = [] {
+    int y, m, d;
+    DecodeDayNumber(738000, y, m, d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+    return std::string(text);
+  }();
+  EXPECT_EQ(dump.output, "RecordID,ID,AD,F,D,OK,S\n"
+                         "1,3,\"Şeker, \"\"A\"\"\",2.5," + date + ",true,\n"
+                         "2,1,,-0.125,0001-01-01,false,\n");
+  const auto count = Tvx({"count", folder.Path(), "Cari"});
+  EXPECT_EQ(count.output, "2\n");
+  EXPECT_EQ(Tvx({"dump", folder.Path(), "Cari", "--index", "PRIMARY"}).exitCode, 2);
+  EXPECT_EQ(Tvx({"count", folder.Path(), "Nope"}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace tavrix

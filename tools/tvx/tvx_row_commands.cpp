@@ -1,0 +1,162 @@
+#include "tools/tvx/tvx_row_commands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/bcd.h"
+#include "engine/lib/dates.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/lib/value_text.h"
+#include "tools/tvx/tvx_database.h"
+
+namespace tavrix::tvx {
+
+const TOptionArity kDumpOptions = {{"--with-id", 0}, {"--index", 1}, {"--range", 2}, {"--filter", 1},
+                                   {"--password", 1}};
+const TOptionArity kCountOptions = {{"--filter", 1}, {"--password", 1}};
+
+namespace {
+
+// Ordering, ranges and filters come with the index management and filters of the engine.
+void RefuseLaterOptions(const TCommandLine& line) {
+  for (const char* option : {"--index", "--range", "--filter"})
+    if (line.Has(option)) throw EUsage(std::string(option) + " is not built yet: rows come in slot order");
+}
+
+std::string Quoted(const std::string& text) {
+  if (text.empty()) return "\"\"";
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string Hex(const uint8_t* bytes, size_t size) {
+  std::string text = "0x";
+  char pair[3];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+std::string TimeText(int32_t msecs) {
+  char text[32];
+  const int32_t h = msecs / 3600000, m = msecs / 60000 % 60, s = msecs / 1000 % 60, ms = msecs % 1000;
+  if (ms != 0)
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", h, m, s, ms);
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+  return text;
+}
+
+// A tvx table opened through a cursor in slot order, read under one read preparation.
+struct TSlotOrderCursor {
+  TSlotOrderCursor(TTvxDatabase& database, const TCommandLine& line) : cursor(database.Directory()) {
+    if (line.Positional.size() < 2) throw EUsage(line.Command + " needs DIR TABLE");
+    cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
+    cursor.ReadOnly = true;
+    cursor.Open();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+  }
+  TDataCursor cursor;
+};
+
+}  // namespace
+
+std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> record) {
+  const uint8_t* at = record.data() + field.Offset();
+  if (at[0] == 0) return "";
+  const uint8_t* value = at + 1;
+  switch (field.Type()) {
+    case FLD_STRING:
+      return Quoted(PeopleText(std::string(reinterpret_cast<const char*>(value),
+                                           strnlen(reinterpret_cast<const char*>(value), field.StorageSize()))));
+    case FLD_BOOLEAN:
+      return LoadLE16(value) != 0 ? "true" : "false";
+    case FLD_SMALLINT:
+      return std::to_string(int16_t(LoadLE16(value)));
+    case FLD_WORD:
+      return std::to_string(LoadLE16(value));
+    case FLD_INTEGER:
+      return std::to_string(int32_t(LoadLE32(value)));
+    case FLD_LARGEINT:
+      return std::to_string(int64_t(LoadLE64(value)));
+    case FLD_DATE:
+      return TimestampText(StoredDateToDateTime(int32_t(LoadLE32(value)))).substr(0, 10);
+    case FLD_TIME:
+      return TimeText(int32_t(LoadLE32(value)));
+    case FLD_TIMESTAMP:
+      return TimestampText(StoredTimestampToDateTime(LoadLEDouble(value)));
+    case FLD_FLOAT:
+    case FLD_DECIMAL: {
+      std::vector<uint8_t> buffer(std::max<size_t>(field.StorageSize(), 64) + 1, 0);
+      std::memcpy(buffer.data(), value, field.StorageSize());
+      if (!ExportNumberToText(buffer, field.Type(), '.')) return "";
+      return reinterpret_cast<const char*>(buffer.data());
+    }
+    case FLD_BLOB:
+      throw EUsage("BLOB contents are not readable yet: tvx dump cannot show the field '" +
+                   PeopleText(field.Name()) + "'");
+    default:
+      return Hex(value, field.StorageSize());
+  }
+}
+
+void RunDump(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  RefuseLaterOptions(line);
+  TSlotOrderCursor table(database, line);
+  TDataCursor& cursor = table.cursor;
+  const bool with_id = line.Has("--with-id");
+  std::ostringstream text;
+  std::string header = with_id ? "RecordID" : "";
+  for (const TFieldDefinition& field : cursor.FieldDefinitions())
+    header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
+  text << header << "\n";
+  cursor.PrepareRead();
+  try {
+    // As a reader going forward: the first record, then each next one, until the end.
+    for (bool first_row = true;; first_row = false) {
+      if (first_row)
+        cursor.PositionFirst();
+      else
+        cursor.MoveBy(1);
+      cursor.ReadCurrentRecord(kReadForward);
+      cursor.SkipInvisible(1);
+      if (cursor.AtEnd()) break;
+      const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+      std::string row = with_id ? std::to_string(TCursorStorage::GetRecordID(record)) : "";
+      bool first = !with_id;
+      for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
+        if (!first) row += ",";
+        row += FieldCell(field, record);
+        first = false;
+      }
+      text << row << "\n";
+    }
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    throw;
+  }
+  cursor.ReadUnlockTable();
+  out << text.str();
+}
+
+void RunCount(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  RefuseLaterOptions(line);
+  TSlotOrderCursor table(database, line);
+  out << table.cursor.GetRecordCount() << "\n";
+}
+
+}  // namespace tavrix::tvx

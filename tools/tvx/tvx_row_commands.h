@@ -1,0 +1,30 @@
+// The tvx commands that read rows through a cursor: `dump` (rows as CSV in slot order) and
+// `count` (the number of visible records).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "tools/tvx/tvx_command_line.h"
+
+namespace tavrix {
+class TFieldDefinition;
+}
+
+namespace tavrix::tvx {
+
+class TTvxDatabase;
+
+extern const TOptionArity kDumpOptions;
+extern const TOptionArity kCountOptions;
+
+void RunDump(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+void RunCount(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+
+// One field of a record as a CSV cell: empty for NULL, `""` for an empty text, texts quoted
+// when they need it, numbers with '.', dates and times in ISO form, bytes as 0x hex.
+std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> record);
+
+}  // namespace tavrix::tvx
