@@ -110,14 +110,15 @@ void TDataCursor::ReadSlotIntoCurrent(uint32_t slot, uint8_t mode) {
 void TDataCursor::ReadCurrentRecord(uint8_t mode) { ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, mode); }
 
 void TDataCursor::ReadRecordBySlot(uint32_t slot) {
-  if (slot >= 1 && slot <= GetRecordSlotCount()) {
-    current_slot_ = slot;
-    bof_ = eof_ = false;
-  } else {
-    slot = 0;
-  }
-  ReadSlotIntoCurrent(slot, kReadForward);
-  ReadUnlockTable();
+  UnderReadPreparation([&] {
+    if (slot >= 1 && slot <= GetRecordSlotCount()) {
+      current_slot_ = slot;
+      bof_ = eof_ = false;
+    } else {
+      slot = 0;
+    }
+    ReadSlotIntoCurrent(slot, kReadForward);
+  });
 }
 
 // ---- the visible-record set ----

@@ -335,7 +335,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Reads the current slot into the current record buffer: 0 no read-ahead, 1 forward, 2
   // backward. Without a current slot the buffer is cleared.
   void ReadCurrentRecord(uint8_t mode);
-  // Makes `slot` current and reads it (a slot outside the table clears the buffer).
+  // Makes `slot` current and reads it, live or free, in any order (a slot outside the table
+  // clears the buffer).
   void ReadRecordBySlot(uint32_t slot);
   // Under the read preparation: on the first visible record with the beginning flag set.
   void SetToBegin();

@@ -76,7 +76,7 @@ TRecordBytes NewRecord(TDataCursor& cursor) {
 bool GoToRecordID(TDataCursor& cursor, uint32_t id) {
   const uint32_t slots = cursor.GetRecordSlotCount();
   for (uint32_t slot = 1; slot <= slots; ++slot) {
-    cursor.GotoSlot(slot);
+    cursor.ReadRecordBySlot(slot);
     const auto record = cursor.GetRecordBuffer();
     if (TCursorStorage::GetRecordStatus(record) == kSlotInUse && TCursorStorage::GetRecordID(record) == id)
       return true;
@@ -93,7 +93,7 @@ std::vector<uint32_t> LiveRecordIDs(TDataCursor& cursor) {
   std::vector<uint32_t> ids;
   const uint32_t slots = cursor.GetRecordSlotCount();
   for (uint32_t slot = 1; slot <= slots; ++slot) {
-    cursor.GotoSlot(slot);
+    cursor.ReadRecordBySlot(slot);
     const auto record = cursor.GetRecordBuffer();
     if (TCursorStorage::GetRecordStatus(record) == kSlotInUse) ids.push_back(TCursorStorage::GetRecordID(record));
   }
@@ -105,7 +105,7 @@ bool AllIndexesVerify(TDataCursor& cursor) {
   const uint32_t slots = cursor.GetRecordSlotCount();
   std::vector<std::pair<uint32_t, TRecordBytes>> live;
   for (uint32_t slot = 1; slot <= slots; ++slot) {
-    cursor.GotoSlot(slot);
+    cursor.ReadRecordBySlot(slot);
     const auto record = cursor.GetRecordBuffer();
     if (TCursorStorage::GetRecordStatus(record) == kSlotInUse) live.emplace_back(slot, TRecordBytes(record.begin(), record.end()));
   }
