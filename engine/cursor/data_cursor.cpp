@@ -262,9 +262,17 @@ void TDataCursor::ResyncIfChanged() {
 }
 
 void TDataCursor::Resync() {
-  SaveChangeCounters();
-  RecalcRangeAndFilters();
-  ResyncPosition();
+  // The reads may take the table's read lock: it is not kept past the resync.
+  const bool held = read_locked_;
+  try {
+    SaveChangeCounters();
+    RecalcRangeAndFilters();
+    ResyncPosition();
+  } catch (...) {
+    if (!held) ReadUnlockTable();
+    throw;
+  }
+  if (!held) ReadUnlockTable();
 }
 
 void TDataCursor::PrepareRead() {

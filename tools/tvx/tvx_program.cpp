@@ -13,6 +13,7 @@
 #include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
 #include "tools/tvx/tvx_row_commands.h"
+#include "tools/tvx/tvx_soak.h"
 #include "tools/tvx/tvx_table_commands.h"
 
 namespace tavrix::tvx {
@@ -27,7 +28,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 14> kCommands = {{
+const std::array<TCommand, 16> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -42,14 +43,15 @@ const std::array<TCommand, 14> kCommands = {{
     {"delete", &kDeleteOptions, &RunDelete},
     {"dump", &kDumpOptions, &RunDump},
     {"count", &kCountOptions, &RunCount},
+    {"soak", &kSoakOptions, &RunSoak},
+    {"soak-worker", &kSoakWorkerOptions, &RunSoakWorker},
 }};
 
 // Commands of the driver that later parts of the engine bring.
 constexpr std::array<std::string_view, 11> kLaterCommands = {
     "ids",    "find", "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
     "import", "export"};
-constexpr std::array<std::string_view, 5> kMoreLaterCommands = {"stream-save", "stream-load", "soak", "sql",
-                                                                "bench"};
+constexpr std::array<std::string_view, 4> kMoreLaterCommands = {"stream-save", "stream-load", "sql", "bench"};
 
 const char* const kUsage =
     "usage: tvx COMMAND DIR [TABLE] [ARGS...] [OPTIONS]\n"
@@ -73,6 +75,9 @@ const char* const kUsage =
     "  delete DIR TABLE --id N     deletes one record\n"
     "  dump DIR TABLE [--with-id]  rows as CSV in slot order\n"
     "  count DIR TABLE             the number of records\n"
+    "  soak DIR --procs N --seconds S [--crash]\n"
+    "                              N processes change one table at random, then every committed\n"
+    "                              change is checked (exit 3 when one is lost or phantom)\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.
@@ -123,6 +128,9 @@ int RunTvx(const std::vector<std::string>& arguments, std::ostream& out, std::os
     command->Run(*database, line, out);
     out.flush();
     return 0;
+  } catch (const ESoakFaults&) {
+    out.flush();
+    return 3;
   } catch (const EUsage& usage) {
     err << "tvx: " << usage.what() << "\n";
     return 2;
