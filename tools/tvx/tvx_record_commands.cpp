@@ -64,7 +64,7 @@ void At(const std::string& where, TWork work) {
 void GoToRecordID(TDataCursor& cursor, uint32_t id) {
   const uint32_t slots = cursor.GetRecordSlotCount();
   for (uint32_t slot = 1; slot <= slots; ++slot) {
-    cursor.GotoSlot(slot);
+    cursor.ReadRecordBySlot(slot);
     const auto record = cursor.GetRecordBuffer();
     if (TCursorStorage::GetRecordStatus(record) == kSlotInUse && TCursorStorage::GetRecordID(record) == id) return;
   }

@@ -124,7 +124,7 @@ TEST_F(CursorComputedFields, AStoredRecordReadsBackWithItsComputedFields) {
   StoreLEDouble(price, 0.25);
   cursor.SetFieldData(2, record, false, false, price);
   cursor.AppendRecord(record);
-  cursor.GotoSlot(1);
+  cursor.ReadRecordBySlot(1);
   EXPECT_EQ(Total(cursor, cursor.GetRecordBuffer()), 1.0);
 }
 
