@@ -77,7 +77,7 @@ class TSoakWorker {
 
   TChange Choose() {
     const int pick = std::uniform_int_distribution<int>(0, 9)(random_);
-    if (live_.empty() || pick < 4) return {'A', worker_ * kRowsPerWorker + ++appended_, 0};
+    if (live_.empty() || pick < 4) return {'A', int32_t(worker_) * kRowsPerWorker + ++appended_, 0};
     auto at = live_.begin();
     std::advance(at, std::uniform_int_distribution<size_t>(0, live_.size() - 1)(random_));
     if (pick < 8) return {'E', at->first, at->second + 1};
