@@ -32,6 +32,15 @@ struct TPageHold {
 // A walk that keeps being refused is damage rather than another writer.
 constexpr int32_t kMaxWalkRetries = 16;
 
+// Runs `attempt` until it succeeds, with `recover` after each refused walk.
+template <typename Attempt, typename Recover, typename Raise>
+void RetryWalk(Attempt attempt, Recover recover, Raise raise_corrupt) {
+  for (int32_t tries = 0; !attempt(); ++tries) {
+    if (tries >= kMaxWalkRetries) raise_corrupt();
+    recover();
+  }
+}
+
 }  // namespace
 
 // ---- state ----
@@ -210,10 +219,7 @@ void TDataCursor::ClearRange() {
 }
 
 void TDataCursor::RecalcRange() {
-  for (int32_t tries = 0; !TryRecalcRange(); ++tries) {
-    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
-    SaveChangeCounters();
-  }
+  RetryWalk([this] { return TryRecalcRange(); }, [this] { SaveChangeCounters(); }, [this] { RaiseIndexCorrupt(); });
 }
 
 bool TDataCursor::TryRecalcRange() {
@@ -375,11 +381,7 @@ void TDataCursor::PositionFirst() {
     current_slot_ = uint32_t(slot);
     return;
   }
-  for (int32_t tries = 0;; ++tries) {
-    if (TryPositionFirst()) return;
-    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
-    RefreshAfterRefusal();
-  }
+  RetryWalk([this] { return TryPositionFirst(); }, [this] { RefreshAfterRefusal(); }, [this] { RaiseIndexCorrupt(); });
 }
 
 void TDataCursor::PositionLast() {
@@ -394,11 +396,7 @@ void TDataCursor::PositionLast() {
     current_slot_ = uint32_t(slot);
     return;
   }
-  for (int32_t tries = 0;; ++tries) {
-    if (TryPositionLast()) return;
-    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
-    RefreshAfterRefusal();
-  }
+  RetryWalk([this] { return TryPositionLast(); }, [this] { RefreshAfterRefusal(); }, [this] { RaiseIndexCorrupt(); });
 }
 
 // Descends from the root along the first (last) entries, or the range's bound, to a leaf.
@@ -492,12 +490,12 @@ void TDataCursor::MoveBy(int32_t n) {
     }
     return;
   }
-  for (int32_t tries = 0;; ++tries) {
-    if (TryMoveBy(n)) return;
-    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
-    RefreshAfterRefusal();
-    ResyncByKey();
-  }
+  RetryWalk([&] { return TryMoveBy(n); },
+            [this] {
+              RefreshAfterRefusal();
+              ResyncByKey();
+            },
+            [this] { RaiseIndexCorrupt(); });
 }
 
 bool TDataCursor::TryMoveBy(int32_t n) {
@@ -557,11 +555,7 @@ void TDataCursor::MoveToRecNo(uint32_t n) {
     }
     return;
   }
-  for (int32_t tries = 0;; ++tries) {
-    if (TryMoveToRecNo(n)) return;
-    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
-    RefreshAfterRefusal();
-  }
+  RetryWalk([&] { return TryMoveToRecNo(n); }, [this] { RefreshAfterRefusal(); }, [this] { RaiseIndexCorrupt(); });
 }
 
 bool TDataCursor::TryMoveToRecNo(uint32_t n) {
@@ -761,11 +755,8 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
   const bool was_eof = eof_;
   bool found = false;
   bool taken = false;
-  for (int32_t tries = 0;; ++tries) {
-    if (TrySeekKey(key, nearest, found, taken)) break;
-    if (tries >= kMaxWalkRetries) RaiseIndexCorrupt();
-    RefreshAfterRefusal();
-  }
+  RetryWalk([&] { return TrySeekKey(key, nearest, found, taken); }, [this] { RefreshAfterRefusal(); },
+            [this] { RaiseIndexCorrupt(); });
   if (keep_edges && taken && !(bof_ && eof_)) {
     if (was_bof) {
       MoveBy(-1);
