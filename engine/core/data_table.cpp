@@ -265,6 +265,9 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
     if (HasBlobFields()) {
       blob_.CreateNew();
       blob_.WriteHeader(true);
+    } else if (blob_.FileExists()) {
+      // Left by the table this one replaces: its blocks belong to no field of the new table.
+      blob_.Delete();
     }
   } catch (...) {
     for (TEngineFile* file : {static_cast<TEngineFile*>(&blob_), static_cast<TEngineFile*>(&index_),

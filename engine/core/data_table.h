@@ -135,8 +135,9 @@ class TDataTable : public TTableFileOwner {
   // an exclusive table, releases every lock and closes the files. Nothing while in a
   // transaction; nothing for a shared table while the directory keeps tables open.
   void CloseFiles(bool close_temporary_unwritten, bool force);
-  // Makes the three files (BLOB only with BLOB fields); they stay open with one file user.
-  // A failure deletes what was made.
+  // Makes the three files (BLOB only with BLOB fields; without them a BLOB file left by the
+  // table being replaced is deleted); they stay open with one file user. A failure deletes
+  // what was made.
   void CreateFiles(const TTableCreation& creation);
   void DeleteFiles();
   // Moves the files into `target` as `new_name`, or as backup files there (replacing old ones).

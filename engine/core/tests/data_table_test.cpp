@@ -395,6 +395,27 @@ TEST_F(DataTableTest, TableNamesExistenceTemporaryNamesAndDeletion) {
   EXPECT_EQ(EngineErrorCodeOf([&] { database_->DeleteTable("STOK"); }), TAVRIX_OSENOENT);
 }
 
+TEST_F(DataTableTest, ATableMadeAgainWithoutBlobFieldsLeavesNoBlobFileOfTheOldOne) {
+  TTableCreation plain = SampleTableCreation();
+  plain.Fields.pop_back();
+  ASSERT_TRUE(std::filesystem::exists(folder_.File("stok.blb")));
+  // The old file in another spelling is the table's all the same.
+  std::filesystem::rename(folder_.File("stok.blb"), folder_.File("STOK.BLB"));
+  Close(*database_, *database_->CreateTable("STOK", false, plain));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("STOK.BLB")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("stok.blb")));
+  TDataTable& table = OpenTable(*database_);
+  EXPECT_EQ(table.GetBlobFieldCount(), 0);
+  Close(*database_, table);
+
+  TDataDirectory& memory = *session_->OpenDirectory("Memory", "", false);
+  memory.CloseTable(memory.CreateTable("KOPYA", false, SampleTableCreation()), false, false, false, false);
+  ASSERT_TRUE(engine_.FileExists("KOPYA.blb", true));
+  memory.CloseTable(memory.CreateTable("KOPYA", false, plain), false, false, false, false);
+  EXPECT_FALSE(engine_.FileExists("KOPYA.blb", true));
+  EXPECT_TRUE(engine_.FileExists("KOPYA.dat", true));
+}
+
 TEST_F(DataTableTest, ARenameRefusedPartWayLeavesTheTableWholeUnderItsOldName) {
   AppendRecords(OpenTable(*database_), 3, 1);
   database_->CloseTable(database_->FindOpenTable("STOK"), false, false, false, false);
