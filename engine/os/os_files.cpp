@@ -106,6 +106,46 @@ int RenameNoReplace(const std::string& source, const std::string& target) {
   return 0;
 }
 
+// Gives the existing file `path` a second name beside it, free until now, in `kept`: the
+// file stays reachable under it while `path` is replaced.
+int LinkAside(const std::string& path, std::string& kept) {
+  for (int n = 1; n <= 1000; ++n) {
+    kept = path + "~" + std::to_string(n);
+    if (link(path.c_str(), kept.c_str()) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// One move of OsReplaceFiles, with the second name of the file it replaced (empty when the
+// target did not exist).
+struct TMadeMove {
+  std::string from;
+  std::string to;
+  std::string kept;
+};
+
+// Moves `from` over `to` in one step; a replaced target stays reachable under `move.kept`.
+int MoveOver(TMadeMove& move) {
+  struct stat info;
+  if (lstat(move.to.c_str(), &info) != 0) return RenameNoReplace(move.from, move.to);
+  if (const int error = LinkAside(move.to, move.kept); error != 0) return error;
+  if (rename(move.from.c_str(), move.to.c_str()) == 0) return 0;
+  const int error = errno;
+  unlink(move.kept.c_str());
+  move.kept.clear();
+  return error;
+}
+
+// Takes a move back: the moved file returns to its own name, a replaced target to its place.
+void TakeBack(const TMadeMove& move) {
+  if (move.kept.empty()) {
+    RenameNoReplace(move.to, move.from);
+    return;
+  }
+  if (link(move.to.c_str(), move.from.c_str()) == 0) rename(move.kept.c_str(), move.to.c_str());
+}
+
 }  // namespace
 
 TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive, bool, bool) {
@@ -260,8 +300,19 @@ bool OsReplaceFiles(const std::vector<std::pair<std::string, std::string>>& move
     }
     renames.emplace_back(from, to);
   }
+  // The files replaced keep a second name until every move is made, so that a move the
+  // system still refuses can take the earlier ones back.
+  std::vector<TMadeMove> made;
   for (size_t i = 0; i < renames.size(); ++i) {
-    if (rename(renames[i].first.c_str(), renames[i].second.c_str()) != 0) return fail(i, errno);
+    TMadeMove move{renames[i].first, renames[i].second, {}};
+    if (const int error = MoveOver(move); error != 0) {
+      for (auto undo = made.rbegin(); undo != made.rend(); ++undo) TakeBack(*undo);
+      return fail(i, error);
+    }
+    made.push_back(std::move(move));
+  }
+  for (const TMadeMove& move : made) {
+    if (!move.kept.empty()) unlink(move.kept.c_str());
   }
   return true;
 }

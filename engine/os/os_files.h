@@ -46,8 +46,9 @@ bool OsRenameFile(const std::string& old_name, const std::string& new_name);
 // old file or the new one). Every source and every existing target is held exclusively
 // before the first move, so while any other handle has one of them open the call fails with
 // EBUSY and moves nothing; a read-only target fails with EACCES. Sources and targets must
-// lie on one file system. On failure `failed` (when given) receives the index of the move
-// that failed.
+// lie on one file system. A move that the system refuses after these checks takes back the
+// moves made before it, so the call moves everything or nothing. On failure `failed` (when
+// given) receives the index of the move that failed.
 bool OsReplaceFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t* failed = nullptr);
 
 // Reads up to `count` bytes at `offset`: the bytes read (fewer at the end of the file), -1 on failure.

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -353,6 +354,40 @@ TEST_F(OsFilesTest, ReplacingFilesMovesAllOrNothingWhileAnotherHandleHoldsOne) {
   WriteWholeFile(folder_.File("c.new"), "C");
   ASSERT_TRUE(OsReplaceFiles({{folder_.File("c.new"), folder_.File("c.dat")}}));
   EXPECT_EQ(ReadWholeFile(folder_.File("c.dat")), "C");
+}
+
+TEST_F(OsFilesTest, AMoveRefusedAfterTheChecksTakesTheEarlierMovesBack) {
+  const auto names = [&] {
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+      listed.push_back(entry.path().filename().string());
+    std::sort(listed.begin(), listed.end());
+    return listed;
+  };
+  WriteWholeFile(folder_.File("a.new"), "A2");
+  WriteWholeFile(folder_.File("a.dat"), "A1");
+  WriteWholeFile(folder_.File("b.new"), "B2");
+  WriteWholeFile(folder_.File("c.new"), "C2");
+  // The last target lies in a folder that does not exist: only its own move finds out, after
+  // one target was replaced and one made.
+  std::vector<std::pair<std::string, std::string>> moves = {{folder_.File("a.new"), folder_.File("a.dat")},
+                                                            {folder_.File("b.new"), folder_.File("b.dat")},
+                                                            {folder_.File("c.new"), folder_.File("yok/c.dat")}};
+  size_t failed = 99;
+  EXPECT_FALSE(OsReplaceFiles(moves, &failed));
+  EXPECT_EQ(failed, 2u);
+  EXPECT_EQ(OsLastError(), ENOENT);
+  EXPECT_EQ(ReadWholeFile(folder_.File("a.dat")), "A1");
+  EXPECT_EQ(ReadWholeFile(folder_.File("a.new")), "A2");
+  EXPECT_EQ(ReadWholeFile(folder_.File("b.new")), "B2");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.dat", "a.new", "b.new", "c.new"}));
+
+  // Once all can move, the replaced files leave nothing behind.
+  moves.pop_back();
+  ASSERT_TRUE(OsReplaceFiles(moves));
+  EXPECT_EQ(ReadWholeFile(folder_.File("a.dat")), "A2");
+  EXPECT_EQ(ReadWholeFile(folder_.File("b.dat")), "B2");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.dat", "b.dat", "c.new"}));
 }
 
 }  // namespace
