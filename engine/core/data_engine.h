@@ -333,6 +333,11 @@ class TDataEngine {
   int32_t CloseFile(TBaseFile* file, bool in_memory, uint32_t handle);
   int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name);
   int32_t DeleteFile(const std::string& name, bool in_memory);
+  // Deletes every named file or none: -11010 or -11013, deleting nothing, while one is missing,
+  // open in this process or (on disk) in another one, or cannot be deleted. When the system
+  // still refuses a delete after the checks, the files before it are gone. On failure `failed`
+  // receives the index of the file that failed; `deleted` always the number deleted.
+  int32_t DeleteFiles(const std::vector<std::string>& names, bool in_memory, size_t& failed, size_t& deleted);
   // Moves each source over its target (pairs of source and target), each in one step; the
   // sources are files made and closed by the caller. -11013, moving nothing, while a source
   // or a target is open in this process or (on disk) in another one. On failure `failed`

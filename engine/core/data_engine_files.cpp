@@ -174,6 +174,27 @@ int32_t TDataEngine::DeleteFile(const std::string& name, bool in_memory) {
   return on_disk.DeleteFile();
 }
 
+int32_t TDataEngine::DeleteFiles(const std::vector<std::string>& names, bool in_memory, size_t& failed,
+                                 size_t& deleted) {
+  TRegistryLock lock(*this, in_memory);
+  TOpenFileRegistry& registry = in_memory ? memory_files_ : os_files_;
+  deleted = 0;
+  for (failed = 0; failed < names.size(); ++failed) {
+    const TBaseFile* entry = registry.FindFile(names[failed]);
+    if (entry && entry->IsOpen()) return kAccessDenied;
+    if (in_memory && entry == nullptr) return kMissing;
+  }
+  int32_t result = 0;
+  if (!in_memory && !OsDeleteFiles(names, &failed, &deleted)) result = -static_cast<int32_t>(TranslateOsError());
+  const size_t gone = in_memory ? names.size() : deleted;
+  for (size_t i = 0; i < gone; ++i) {
+    size_t position = 0;
+    if (registry.Find(names[i], position)) registry.Remove(position);
+  }
+  if (in_memory) deleted = gone;
+  return result;
+}
+
 int32_t TDataEngine::ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& moves, bool in_memory,
                                   size_t& failed) {
   TRegistryLock lock(*this, in_memory);

@@ -288,9 +288,16 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
 void TDataTable::DeleteFiles() {
   if (IsRemote()) return;
   SetFileNames(true);
-  data_.Delete();
-  index_.Delete();
-  if (blob_.FileExists()) blob_.Delete();
+  std::vector<std::string> names = {data_.FileName, index_.FileName};
+  if (blob_.FileExists()) names.push_back(blob_.FileName);
+  size_t failed = 0;
+  size_t deleted = 0;
+  const int32_t result = directory_.Engine().DeleteFiles(names, IsInMemory(), failed, deleted);
+  if (result >= 0) return;
+  const auto code = static_cast<uint16_t>(-result);
+  // A refusal left the table whole; a delete refused later names the file it left behind.
+  if (deleted == 0) RaiseTableError(code);
+  directory_.RaiseDatabaseError(code, IsInMemory() ? names[failed] : ResolveFileNameCase(names[failed]));
 }
 
 void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup) {

@@ -139,6 +139,9 @@ class TDataTable : public TTableFileOwner {
   // table being replaced is deleted); they stay open with one file user. A failure deletes
   // what was made.
   void CreateFiles(const TTableCreation& creation);
+  // Deletes the three files (BLOB when there is one) or none: a table that is missing a file,
+  // or has one that is held or cannot be deleted, is left whole. A delete that the system
+  // still refuses after those checks raises its error naming that file.
   void DeleteFiles();
   // Moves the files into `target` as `new_name`, or as backup files there (replacing old ones).
   void RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup);

@@ -211,29 +211,32 @@ bool OsCloseFile(TOsFileHandle handle) {
   return true;
 }
 
-bool OsDeleteFile(const std::string& name) {
-  const std::string path = SystemFileName(name);
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
-    CaptureOsLastError();
+bool OsDeleteFile(const std::string& name) { return OsDeleteFiles({name}); }
+
+bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed, size_t* deleted) {
+  if (deleted) *deleted = 0;
+  const auto fail = [&](size_t index, int error) {
+    if (failed) *failed = index;
+    SetOsLastError(error);
     return false;
+  };
+  std::vector<std::unique_ptr<TExclusiveProbe>> held;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string path = SystemFileName(names[i]);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return fail(i, errno);
+    if (S_ISDIR(info.st_mode)) return fail(i, EISDIR);
+    if (S_ISREG(info.st_mode) && !HasWriteBits(info)) return fail(i, EACCES);
+    const std::string folder = ParentOf(path);
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return fail(i, errno);
+    held.push_back(std::make_unique<TExclusiveProbe>(path, info));
+    if (const int error = held.back()->Error(); error != 0) return fail(i, error);
+    paths.push_back(path);
   }
-  if (S_ISDIR(info.st_mode)) {
-    SetOsLastError(EISDIR);
-    return false;
-  }
-  if (S_ISREG(info.st_mode) && !HasWriteBits(info)) {
-    SetOsLastError(EACCES);
-    return false;
-  }
-  TExclusiveProbe probe(path, info);
-  if (probe.Error() != 0) {
-    SetOsLastError(probe.Error());
-    return false;
-  }
-  if (unlink(path.c_str()) != 0) {
-    CaptureOsLastError();
-    return false;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (unlink(paths[i].c_str()) != 0) return fail(i, errno);
+    if (deleted) ++*deleted;
   }
   return true;
 }

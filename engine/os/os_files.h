@@ -38,6 +38,14 @@ bool OsCloseFile(TOsFileHandle handle);
 
 bool OsDeleteFile(const std::string& name);
 
+// Deletes every file of `names`, or none when one of them cannot go: each must exist, be no
+// folder, not be read-only and lie in a folder that may be written, and each is held
+// exclusively before the first delete, so while any other handle has one open the call fails
+// with EBUSY and deletes nothing. A delete that the system refuses after these checks stops
+// the call with the files before it deleted. On failure `failed` (when given) receives the
+// index of the file that failed; `deleted` (when given) receives the number deleted.
+bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed = nullptr, size_t* deleted = nullptr);
+
 // Renames or moves a file; never replaces an existing file (EEXIST) and leaves both intact.
 // A change of letter case only is allowed.
 bool OsRenameFile(const std::string& old_name, const std::string& new_name);

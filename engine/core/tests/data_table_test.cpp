@@ -1,12 +1,17 @@
 // The shared table and the database directory within one process: sharing by the cursors of
 // one database, record, table and semaphore locks between two sessions, transactions, index
 // file recreation, passwords, and the table operations of a database.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,10 @@
 #include "engine/core/data_table.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/core/tests/table_records_helpers.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/os_files.h"
 #include "engine/os/system_info.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
@@ -414,6 +421,86 @@ TEST_F(DataTableTest, ATableMadeAgainWithoutBlobFieldsLeavesNoBlobFileOfTheOldOn
   memory.CloseTable(memory.CreateTable("KOPYA", false, plain), false, false, false, false);
   EXPECT_FALSE(engine_.FileExists("KOPYA.blb", true));
   EXPECT_TRUE(engine_.FileExists("KOPYA.dat", true));
+}
+
+TEST_F(DataTableTest, ADeleteRefusedForAnyOneFileLeavesTheWholeTable) {
+  AppendRecords(OpenTable(*database_), 3, 1);
+  database_->CloseTable(database_->FindOpenTable("STOK"), false, false, false, false);
+  const auto contents = [&] {
+    std::vector<std::string> files;
+    for (const char* file : {"stok.dat", "stok.idx", "stok.blb"})
+      files.push_back(testing::ReadWholeFile(folder_.File(file)));
+    return files;
+  };
+  const std::vector<std::string> before = contents();
+  const std::string index = folder_.File("stok.idx");
+  const std::string blob = folder_.File("stok.blb");
+  struct Case {
+    const char* what;
+    uint16_t code;
+    std::function<void()> make, undo;
+  };
+  TOsFileHandle held = kInvalidFileHandle;
+  const std::vector<Case> cases = {
+      {"the last file held by another handle", TAVRIX_OSEACCES,
+       [&] { held = OsOpenFile(blob, true, false); }, [&] { OsCloseFile(held); }},
+      {"a read-only index file", TAVRIX_OSEACCES, [&] { chmod(index.c_str(), 0444); },
+       [&] { chmod(index.c_str(), 0644); }},
+      {"no index file", TAVRIX_OSENOENT, [&] { std::filesystem::rename(index, index + ".away"); },
+       [&] { std::filesystem::rename(index + ".away", index); }},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    EXPECT_EQ(EngineErrorCodeOf([&] { database_->DeleteTable("STOK"); }), c.code) << c.what;
+    c.undo();
+    EXPECT_EQ(contents(), before) << c.what;
+  }
+  database_->DeleteTable("STOK");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("stok.dat")));
+  EXPECT_FALSE(std::filesystem::exists(index));
+  EXPECT_FALSE(std::filesystem::exists(blob));
+}
+
+// Marks a file immutable for a scope, where the file system and the process's rights allow:
+// not even root may delete it then, though every check before a delete passes.
+class TImmutableFile {
+ public:
+  explicit TImmutableFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    set_ = fd_ >= 0 && SetFlag(true);
+  }
+  ~TImmutableFile() {
+    if (set_) SetFlag(false);
+    if (fd_ >= 0) close(fd_);
+  }
+  TImmutableFile(const TImmutableFile&) = delete;
+  TImmutableFile& operator=(const TImmutableFile&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  bool SetFlag(bool on) {
+    int flags = 0;
+    if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  int fd_;
+  bool set_ = false;
+};
+
+TEST_F(DataTableTest, ADeleteTheSystemRefusesPartWayIsAnErrorNamingTheFileLeft) {
+  const std::string index = folder_.File("stok.idx");
+  TImmutableFile immutable(index);
+  if (!immutable.Set()) GTEST_SKIP() << "files cannot be made immutable here";
+  try {
+    database_->DeleteTable("STOK");
+    ADD_FAILURE() << "a table deleted in part passed as deleted";
+  } catch (const ETavrixEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), TAVRIX_OSEACCES);
+    EXPECT_EQ(error.Context().ErrorTableName, index);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("stok.dat")));
+  EXPECT_TRUE(std::filesystem::exists(index));
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("stok.blb")));
 }
 
 TEST_F(DataTableTest, ARenameRefusedPartWayLeavesTheTableWholeUnderItsOldName) {
