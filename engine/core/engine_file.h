@@ -73,6 +73,7 @@ class TEngineFile {
   // Writes at the position; 9218 when not everything was written or the file is not open.
   // A count of 0 sets the end of the file at the position.
   virtual void Write(const void* buffer, uint32_t count);
+  // Asks the system to write the file through to the disk; 9218 when it cannot.
   virtual void Flush();
 
   // The new position; 0 when not open.

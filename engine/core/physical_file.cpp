@@ -108,7 +108,10 @@ int32_t TPhysicalFile::Write(uint32_t handle, const void* buffer, uint32_t count
 
 bool TPhysicalFile::Flush() {
   std::lock_guard lock(Section());
-  return os_handle_ != kInvalidFileHandle && OsFlushFile(os_handle_);
+  if (os_handle_ == kInvalidFileHandle) return false;
+  if (OsFlushFile(os_handle_)) return true;
+  NegatedLastOsError();  // the engine keeps the system's reason
+  return false;
 }
 
 bool TPhysicalFile::LockRange(uint64_t offset, uint64_t length) {
