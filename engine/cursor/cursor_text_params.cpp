@@ -2,6 +2,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text_index_params.h"
+#include "engine/lib/error_codes.h"
 
 namespace tavrix {
 
@@ -12,6 +13,8 @@ void TDataCursor::GetTextIndexParams() {
 }
 
 void TDataCursor::LoadTextIndexParams() {
+  // The parameters are read from the table's index file, which only an open cursor holds.
+  if (!Table()) RaiseError(TAVRIX_READERR);
   stop_words_.SetLocale(GetLocaleID());
   stop_words_.Clear();
   space_chars_.reset();

@@ -158,6 +158,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool ReadLocked() const { return read_locked_; }
 
   // ---- full-text parameters ----
+  // Loading reads the table's index file: 9217 on a closed cursor.
   void GetTextIndexParams();
   void LoadTextIndexParams();
   // Replaces the parameters (no list: an empty one); they are written at Close.

@@ -17,6 +17,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
@@ -385,6 +386,33 @@ TEST_F(CursorFixture, FullTextParametersDefaultAndRoundTrip) {
   EXPECT_TRUE(third.ReadLocked());
   EXPECT_EQ(third.GetStopWords().Count(), 300);
   third.ReadUnlockTable();
+}
+
+TEST_F(CursorFixture, FullTextParametersOfAClosedCursorAreAnEngineErrorUntilLoaded) {
+  Create("Cari");
+  TDataCursor& cursor = NewCursor("Cari");
+  const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+      {"GetStopWords", [&] { cursor.GetStopWords(); }},
+      {"GetSpaceChars", [&] { cursor.GetSpaceChars(); }},
+      {"GetIncludeChars", [&] { cursor.GetIncludeChars(); }},
+      {"LoadTextIndexParams", [&] { cursor.LoadTextIndexParams(); }}};
+  for (const auto& [name, read] : reads) {
+    try {
+      read();
+      ADD_FAILURE() << name << " answered on a closed cursor";
+    } catch (const ETavrixEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), TAVRIX_READERR) << name;
+      EXPECT_EQ(error.Context().ErrorTableName, "Cari") << name;
+      EXPECT_EQ(error.Context().ErrorDatabaseName, directory->GetNameOrPath()) << name;
+    }
+  }
+  // Loaded while open, they stay with the cursor after it closes.
+  cursor.Open();
+  EXPECT_EQ(cursor.GetStopWords().Count(), 22);
+  cursor.Close();
+  EXPECT_EQ(cursor.GetStopWords().Count(), 22);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.LoadTextIndexParams(); }), TAVRIX_READERR);
+  EXPECT_EQ(cursor.GetStopWords().Count(), 22) << "a refused load keeps what was loaded";
 }
 
 TEST_F(CursorFixture, ACursorNamedAgainReadsTheOtherTablesParameters) {
