@@ -423,7 +423,10 @@ void TDataCursor::DeleteRecord(std::span<const uint8_t> record, bool reposition)
   };
   bool written = false;
   try {
-    written = WithErrorHook([&] { DeleteOnce(record, reposition); }, ask);
+    // This cursor's own edit of the record holds its lock already.
+    const std::span<const uint8_t> old = OldRecord();
+    const bool own_edit = slot != 0 && GetRecordStatus(old) == kSlotInUse && GetRecordHeaderNumber(old) == uint32_t(slot);
+    written = WithErrorHook([&] { DeleteOnce(record, reposition, own_edit); }, ask);
     if (written) {
       std::span<uint8_t> work = WorkRecord();
       WithErrorHook(
@@ -443,7 +446,7 @@ void TDataCursor::DeleteRecord(std::span<const uint8_t> record, bool reposition)
   ClearOldRecord();
 }
 
-bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition) {
+bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit) {
   const uint32_t slot = current_slot_;
   std::span<uint8_t> old = OldRecord();
   std::memcpy(old.data(), GetRecordBuffer().data(), old.size());
@@ -464,8 +467,8 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition) {
     std::span<uint8_t> current = GetRecordBuffer();
     if (GetRecordStatus(current) == kSlotFree || (!Exclusive && !HashesEqual(record, current)))
       RaiseError(TAVRIX_KEYORRECDELETED);
-    // An edit of this record may hold its lock already; it stays with the edit.
-    if (!table_->IsRecordLocked(int32_t(slot))) {
+    // An edit of this record by this cursor holds its lock already; it stays with the edit.
+    if (!own_edit || !table_->IsRecordLocked(int32_t(slot))) {
       LockRecord(slot);
       locked = !Exclusive && !read_only_files_;
     }

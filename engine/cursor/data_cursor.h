@@ -561,7 +561,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool AppendOnce(std::span<uint8_t> record, bool reposition, bool keep_link, bool keep_auto_increment,
                   bool skip_duplicate_check, bool hash);
   bool ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition);
-  bool DeleteOnce(std::span<const uint8_t> record, bool reposition);
+  bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
   bool HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // Full-text words and BLOBs of a record written: the calls the full-text index and BLOB

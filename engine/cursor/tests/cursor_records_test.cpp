@@ -303,6 +303,27 @@ TEST_F(CursorRecords, DeletingTheOnlyRecordFreesItsSlotForTheNextAppend) {
   EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
+TEST_F(CursorRecords, ARecordInAnotherCursorsEditCannotBeDeleted) {
+  TDataCursor& editor = Items();
+  Append(editor, 1, "BİR");
+  ASSERT_TRUE(GoToRecordID(editor, 1));
+  TRecordBytes edited(editor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(editor, edited), 0);
+
+  // A second cursor of the same session shares the table and its record locks.
+  TDataCursor& other = Open("Items");
+  ASSERT_TRUE(GoToRecordID(other, 1));
+  const TRecordBytes copy(other.GetRecordBuffer().begin(), other.GetRecordBuffer().end());
+  EXPECT_EQ(EngineErrorCodeOf([&] { other.DeleteRecord(copy); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(other.GetTableRecordCount(), 1u);
+
+  // The editor itself may delete the record it is editing.
+  editor.DeleteRecord(edited);
+  EXPECT_EQ(editor.GetTableRecordCount(), 0u);
+  EXPECT_FALSE(editor.Table()->IsRecordLocked(1));
+  EXPECT_TRUE(AllIndexesVerify(editor));
+}
+
 TEST_F(CursorRecords, AnOptimisticEditOfARecordChangedMeanwhileIsRefused) {
   TDataCursor& cursor = Items();
   Append(cursor, 1, "BİR");
