@@ -5,6 +5,14 @@
 namespace tavrix::tvx {
 
 std::optional<TCsvRow> TCsvReader::ReadRow() {
+  // A UTF-8 byte order mark before the first row (spreadsheets write one) is not text.
+  if (row_line_ == 0 && in_.peek() == 0xEF) {
+    in_.get();
+    if (in_.peek() == 0xBB) {
+      in_.get();
+      if (in_.peek() == 0xBF) in_.get();
+    }
+  }
   int c = in_.get();
   if (c == std::char_traits<char>::eof()) return std::nullopt;
   row_line_ = line_;

@@ -110,6 +110,14 @@ TEST_F(TvxRecords, AFailedRowKeepsTheRowsBeforeItUnlessInATransaction) {
   EXPECT_EQ(piped.output, "1\n") << piped.errors;
 }
 
+TEST_F(TvxRecords, ACsvSavedAsUtf8WithAByteOrderMarkIsRead) {
+  const std::string csv = Csv("bom.csv", "\xEF\xBB\xBF" "CODE,NAME\r\n5,Gül\r\n");
+  const auto inserted = Tvx({"insert", folder.Path(), "Cari", csv});
+  EXPECT_EQ(inserted.exitCode, 0) << inserted.errors;
+  EXPECT_EQ(inserted.output, "1\n");
+  EXPECT_EQ(ReadBack().at("1"), "hash-ok ID=1 CODE=5 NAME=Gül CITY=NULL");
+}
+
 TEST_F(TvxRecords, BadInputIsAClearError) {
   struct Case {
     std::vector<std::string> args;
