@@ -320,6 +320,8 @@ TEST_F(CursorRecords, ARecordInAnotherCursorsEditCannotBeDeleted) {
   // The editor itself may delete the record it is editing.
   editor.DeleteRecord(edited);
   EXPECT_EQ(editor.GetTableRecordCount(), 0u);
+  // The lock stays with the edit until it ends.
+  editor.CancelRecord();
   EXPECT_FALSE(editor.Table()->IsRecordLocked(1));
   EXPECT_TRUE(AllIndexesVerify(editor));
 }
