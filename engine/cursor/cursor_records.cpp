@@ -27,27 +27,6 @@ using TKeyBuffer = std::vector<uint8_t>;
 
 TKeyBuffer NewKey() { return TKeyBuffer(size_t(kKeyBufferSize), 0); }
 
-// Releases a pinned record buffer on every exit.
-class TPinnedRecord {
- public:
-  TPinnedRecord() = default;
-  ~TPinnedRecord() { Release(); }
-  TPinnedRecord(const TPinnedRecord&) = delete;
-  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
-  TRecord*& Out() {
-    Release();
-    return record_;
-  }
-  TRecord* operator->() const { return record_; }
-  TRecord& operator*() const { return *record_; }
-  void Release() {
-    if (record_) TCursorStorage::ReleaseRecordBuffer(std::exchange(record_, nullptr));
-  }
-
- private:
-  TRecord* record_ = nullptr;
-};
-
 }  // namespace
 
 // The changes one write made to the table's caches, and their way back.

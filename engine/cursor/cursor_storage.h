@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "engine/core/blob_file.h"
 #include "engine/core/data_file.h"
@@ -184,6 +185,28 @@ class TCursorStorage {
   std::array<uint32_t, kMaxPathDepth> path_pages_{};
   std::array<uint32_t, kMaxPathDepth> path_entries_{};
   uint32_t blob_read_ahead_ = 0;
+};
+
+// A record buffer pinned by ReadRecordBuffer or AllocateRecordSlot, released on every exit.
+class TPinnedRecord {
+ public:
+  TPinnedRecord() = default;
+  ~TPinnedRecord() { Release(); }
+  TPinnedRecord(const TPinnedRecord&) = delete;
+  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
+  // For the calls that fill a record pointer; releases the buffer held first.
+  TRecord*& Out() {
+    Release();
+    return record_;
+  }
+  TRecord* operator->() const { return record_; }
+  TRecord& operator*() const { return *record_; }
+  void Release() {
+    if (record_) TCursorStorage::ReleaseRecordBuffer(std::exchange(record_, nullptr));
+  }
+
+ private:
+  TRecord* record_ = nullptr;
 };
 
 }  // namespace tavrix

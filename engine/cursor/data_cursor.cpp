@@ -97,8 +97,13 @@ void TDataCursor::Open(bool /*already_opened_by_server*/) {
     current_ordinal_ = 1;
     range_first_ = 1;
     range_last_ = GetTableRecordCount();
-    // A recreated index file holds no keys yet: the default indexes are rebuilt by the index
-    // maintenance, which sets the range again.
+    // A recreated index file holds no keys yet; its primary descriptor is still empty until
+    // the first cursor has built the default indexes.
+    if (table->IndexRecreated() && table->GetIndexDefinition(0).KeyLength() == 0) {
+      RecreateDefaultIndexes();
+      range_first_ = 1;
+      range_last_ = GetTableRecordCount();
+    }
     if (VerifyOpen) return;
     SelectIndex(CommitAllowed ? kNaturalOrderIndex : 0);
     RecalcRangeAndFilters();
@@ -319,9 +324,15 @@ void TDataCursor::DoProgress(int32_t percent) {
   if (progress_) progress_.Call(progress_.Owner, percent);
 }
 
-void TDataCursor::DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work,
+bool TDataCursor::DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work,
                              bool& stop_asking) {
-  if (data_lost_) data_lost_.Call(data_lost_.Owner, cause, context, continue_work, stop_asking);
+  if (!data_lost_) {
+    // Nobody agreed to lose anything: the work stops.
+    continue_work = false;
+    return false;
+  }
+  data_lost_.Call(data_lost_.Owner, cause, context, continue_work, stop_asking);
+  return true;
 }
 
 void TDataCursor::DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,

@@ -179,7 +179,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DoStepProgress(const std::string& step, int32_t percent);
   void DoLog(const std::string& text);
   void DoProgress(int32_t percent);
-  void DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work, bool& stop_asking);
+  // Without a data-lost callback `continue_work` becomes false and the answer is false: the
+  // caller stops and reports what would have been lost, as only the callback may agree to it.
+  bool DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work, bool& stop_asking);
   void DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,
                         uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy);
   void SetCallbackOwner(void* owner) override;
@@ -238,6 +240,59 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool IsDefaultPrimaryIndex() const;
   bool IsIndexUnique(uint8_t index) const;
   const TIndexDescriptor& GetIndexDefinition(uint8_t index) const;
+
+  // ==== index management (cursor_index_management.cpp, cursor_index_build.cpp,
+  // cursor_index_backup.cpp) ====
+  // Makes the named index current (names compared trimmed and without case; the empty name is
+  // the primary index) and stands on the same record again. Nothing when it is current
+  // already; 10022 when no index has the name, the current index unchanged.
+  void SetIndexName(std::string_view name);
+  // Makes index `number` current and stands on the same record again; the range is cleared.
+  void SwitchToIndex(uint8_t number);
+  void SetIndexCount(uint8_t count);
+  // Whether an index 0..index count has the name (without case).
+  bool IndexExists(std::string_view name) const;
+  // Writes `definition` into descriptor slot `number`, emptying that index (its pages are the
+  // caller's to free); the cursor's copy follows when `number` is current.
+  void DefineIndex(uint8_t number, const TIndexDescriptor& definition);
+  // Changes only the name, key fields and their descending flags of slot `number`.
+  void UpdateIndexDefinition(uint8_t number, const TIndexDescriptor& definition);
+  // Add an index and build its keys over every record, reporting progress. Need an exclusive,
+  // writable cursor (10253, 11013); the definition is checked (10026, 10023, 12292, 9487,
+  // 10010, 10022, 10027, 9993) before anything changes. A record whose key the new index
+  // cannot take is reported through the data-lost callback: its answer "continue" removes the
+  // record, "stop" ends the build. `drop_duplicates` removes every later record with a
+  // duplicate key without asking. Removals happen only once every key is in: a build that
+  // stops or fails leaves the data, index and BLOB files as they were (the index file comes
+  // back from its backup). Without a callback a build that meets such a record stops and
+  // raises that record's error. The cursor ends before the first record of the index that was
+  // current.
+  void AddPrimaryIndex(const TIndexDescriptor& descriptor, bool drop_duplicates, bool server_progress = false);
+  void AddSecondaryIndex(const TIndexDescriptor& descriptor, bool drop_duplicates, bool server_progress = false);
+  // Deletes the named index (the primary becomes the RecordID index again, its keys rebuilt);
+  // 10022 when no index has the name. The cursor ends on the primary index, before the first
+  // record.
+  void DeleteIndex(std::string_view name);
+  // Deletes every index but the full-text index: index 0 becomes the RecordID index.
+  void DeleteAllIndexes();
+  // Frees index `number`'s pages and removes its definition: a secondary index with `remove`
+  // leaves the list (the later ones move down), without it only empties; a user-defined
+  // primary becomes the RecordID index, whose keys `rebuild_primary` builds again. Index
+  // selection: the previous index again when it still exists, else the primary.
+  void FreeIndexPages(uint8_t number, bool rebuild_primary, bool remove);
+  // Returns the page and every page below it (current index) to the free list.
+  void FreePageTree(uint32_t page);
+  // Recounts the records and inserts every live record into index 0, which must be empty.
+  // Leaves the cursor in natural order.
+  void RebuildPrimaryKeys();
+  // After the index file was made anew at Open: the RecordID primary index over every record
+  // and the default full-text descriptor, written out.
+  void RecreateDefaultIndexes();
+  // A copy of the table's index file in `directory` while an index is built, and its way back:
+  // unless `keep`, the index file is restored from it (the cached pages and headers dropped);
+  // then the copy is deleted (`delete_backup`) or moved into the table's own folder.
+  void BackupIndexFile(TDataDirectory& directory);
+  void RestoreIndexBackup(TDataDirectory& directory, bool keep, bool delete_backup);
 
   // ---- fields of record buffers (cursor_fields.cpp) ----
   // Field n of the cursor (by number with FieldsByNumber, else by position); 9985 when none.

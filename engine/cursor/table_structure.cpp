@@ -210,24 +210,28 @@ void CheckFieldDefinitions(const TTableErrors& errors, bool assign_offsets, std:
 
 void CheckIndexDefinitions(const TTableErrors& errors, uint32_t index_page_size, int32_t secondary_count,
                            TIndexDescriptors& indexes, std::span<const TFieldDefinition> fields) {
-  const int32_t size_limit =
-      std::min<int32_t>(kMaxKeySize, (int32_t(index_page_size) - int32_t(kPageHeaderSize)) / 3);
   for (int32_t slot = 0; slot <= secondary_count; ++slot) {
     TIndexDescriptor& descriptor = indexes[size_t(slot)];
     if (slot == 0)
       CompletePrimaryIndex(descriptor);
     else
       CheckSecondaryName(errors, indexes, secondary_count, slot);
-    const std::string index_name = IndexNameForErrors(descriptor, slot);
-    int32_t count = 0;
-    const int32_t size = WalkKeyFields(errors, descriptor, index_name, fields, false, count);
-    // The RecordID suffix of a non-unique index is part of every key it stores.
-    const int32_t length = size + (descriptor.Unique() ? 0 : kRecordIDSuffixSize);
-    if (size < 1 || length > size_limit) errors.Raise(TAVRIX_INVALIDKEY, {}, index_name);
-    descriptor.SetKeyFieldCount(uint8_t(count));
-    descriptor.SetKeyLength(int16_t(length));
+    CompleteIndexKey(errors, index_page_size, descriptor, IndexNameForErrors(descriptor, slot), fields);
   }
   CompleteFullTextIndex(errors, indexes[kFullTextIndexNumber], fields);
+}
+
+void CompleteIndexKey(const TTableErrors& errors, uint32_t index_page_size, TIndexDescriptor& descriptor,
+                      const std::string& index_name, std::span<const TFieldDefinition> fields) {
+  const int32_t size_limit =
+      std::min<int32_t>(kMaxKeySize, (int32_t(index_page_size) - int32_t(kPageHeaderSize)) / 3);
+  int32_t count = 0;
+  const int32_t size = WalkKeyFields(errors, descriptor, index_name, fields, false, count);
+  // The RecordID suffix of a non-unique index is part of every key it stores.
+  const int32_t length = size + (descriptor.Unique() ? 0 : kRecordIDSuffixSize);
+  if (size < 1 || length > size_limit) errors.Raise(TAVRIX_INVALIDKEY, {}, index_name);
+  descriptor.SetKeyFieldCount(uint8_t(count));
+  descriptor.SetKeyLength(int16_t(length));
 }
 
 uint32_t BuildIndexDescriptors(std::span<const TFieldDefinition> fields, int32_t secondary_count,

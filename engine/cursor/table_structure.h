@@ -66,6 +66,13 @@ void CheckFieldDefinitions(const TTableErrors& errors, bool assign_offsets, std:
 void CheckIndexDefinitions(const TTableErrors& errors, uint32_t index_page_size, int32_t secondary_count,
                            TIndexDescriptors& indexes, std::span<const TFieldDefinition> fields);
 
+// The key of one index: counts its key fields (10023 for a field number the table lacks, 12292
+// for a BLOB field), stores the count and the key length with the RecordID suffix of a
+// non-unique index, and raises 10026 naming `index_name` when that length is not 1..4106 or
+// exceeds a third of the page's data area.
+void CompleteIndexKey(const TTableErrors& errors, uint32_t index_page_size, TIndexDescriptor& descriptor,
+                      const std::string& index_name, std::span<const TFieldDefinition> fields);
+
 // Completes the primary descriptor as CheckIndexDefinitions does and returns the index page
 // size that the longest key needs (4096 up to 256 bytes, 8192 up to 512, else 16384). Raises
 // nothing; key field numbers that name no field add nothing.

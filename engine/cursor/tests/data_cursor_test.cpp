@@ -192,8 +192,9 @@ TEST_F(CursorFixture, CallbacksAreClearedAtClose) {
   cursor.DoProgress(100);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "50"}));
   bool go_on = true, stop_asking = false;
-  cursor.DoDataLost(dlKeyViolation, "x", go_on, stop_asking);
-  EXPECT_TRUE(go_on);  // no callback: the caller's values stay
+  EXPECT_FALSE(cursor.DoDataLost(dlKeyViolation, "x", go_on, stop_asking));
+  EXPECT_FALSE(go_on);  // no callback: nothing may be lost, the work stops
+  EXPECT_FALSE(stop_asking);
   uint8_t action = 2;
   cursor.DoServerCallback(1, nullptr, action, 0, 0, nullptr, nullptr);
   EXPECT_EQ(action, 0);

@@ -1,0 +1,518 @@
+// Index management on real tables: selecting by name, adding primary and secondary indexes
+// over existing records with progress and the data-lost callback, a build that stops or fails
+// leaving all three table files as they were, deleting indexes, and the default indexes of a
+// recreated index file. Every index is checked against the live records through its own tree,
+// and index order against a sorted model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ID integer, NAME varchar(20), CODE integer, NOTE memo; "ByName" on NAME (not unique).
+TTableStructure Accounts() {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 20));
+  s.Fields.push_back(TFieldDefinition::Make(3, "CODE", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
+  s.Indexes[1] = SecondaryIndex("ByName", {2});
+  s.SecondaryCount = 1;
+  s.IndexPageSize = 1024;
+  return s;
+}
+
+struct TRow {
+  int32_t Id;
+  std::string Name;
+  int32_t Code;
+};
+
+std::vector<uint8_t> RecordOf(const TDataCursor& cursor, const TRow& row) {
+  std::vector<uint8_t> record(cursor.GetRecordSize(), 0);
+  const auto fields = cursor.FieldDefinitions();
+  uint8_t* at = record.data() + fields[0].Offset();
+  at[0] = 1;
+  StoreLE32(at + 1, uint32_t(row.Id));
+  at = record.data() + fields[1].Offset();
+  at[0] = row.Name.empty() ? 0 : 1;
+  std::memcpy(at + 1, row.Name.data(), row.Name.size());
+  at = record.data() + fields[2].Offset();
+  at[0] = 1;
+  StoreLE32(at + 1, uint32_t(row.Code));
+  return record;
+}
+
+int32_t FieldInt(const TDataCursor& cursor, std::span<const uint8_t> record, int32_t position) {
+  return int32_t(LoadLE32(record.data() + cursor.FieldDefinitions()[size_t(position)].Offset() + 1));
+}
+
+// Every index holds exactly the live records: its tree checks with the record count, and
+// every live record's key is found with its slot. The record count is the live slots.
+void ExpectIndexesMatchRecords(TDataCursor& cursor) {
+  const uint8_t previous = cursor.GetCurrentIndex();
+  cursor.SelectIndex(kNaturalOrderIndex);
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> live;
+  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
+    TPinnedRecord record;
+    ASSERT_TRUE(cursor.ReadRecordBuffer(slot, kReadNoDirection, false, record.Out(), false));
+    const auto bytes = record->Data();
+    if (record->GetStatus() != kSlotFree) live.emplace_back(slot, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  EXPECT_EQ(cursor.GetTableRecordCount(), live.size());
+  std::vector<uint8_t> key(kKeyBufferSize);
+  for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
+    SCOPED_TRACE("index " + std::to_string(i));
+    cursor.SelectIndex(uint8_t(i));
+    const uint32_t root = cursor.GetIndexRootPage();
+    if (live.empty()) {
+      EXPECT_EQ(root, 0u);
+      continue;
+    }
+    ASSERT_NE(root, 0u);
+    EXPECT_TRUE(cursor.IndexTree().VerifyIndexPage(root, nullptr, uint32_t(live.size())));
+    for (const auto& [slot, record] : live) {
+      cursor.BuildKey(record, key.data());
+      EXPECT_TRUE(cursor.IndexTree().SearchKey(key.data(), slot)) << "slot " << slot;
+    }
+  }
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.SelectIndex(previous);
+}
+
+// The value of field `position` of each record, in the current index's order.
+std::vector<int32_t> WalkIndex(TDataCursor& cursor, int32_t position) {
+  std::vector<int32_t> values;
+  cursor.SetToBegin();
+  for (;;) {
+    cursor.PrepareRead();
+    if (cursor.AtBeginning())
+      cursor.PositionFirst();
+    else
+      cursor.MoveBy(1);
+    cursor.ReadCurrentRecord(1);
+    cursor.SkipInvisible(1);
+    cursor.ReadUnlockTable();
+    if (cursor.AtEnd()) break;
+    values.push_back(FieldInt(cursor, cursor.GetRecordBuffer(), position));
+  }
+  return values;
+}
+
+// The bytes of the table's files (the three table files and an index backup), by name.
+std::map<std::string, std::string> TableFiles(const std::string& folder, const std::string& table = "cari") {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (entry.path().stem() != table) continue;
+    if (extension != ".dat" && extension != ".idx" && extension != ".blb" && extension != ".ibk") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// Names of the files whose bytes differ, or that only one side has.
+std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) changed.push_back(name);
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) changed.push_back(name);
+  return changed;
+}
+
+// A data-lost callback that answers from a script and notes what it was told.
+struct TLossAnswers {
+  struct TCall {
+    TDataLossCause Cause;
+    std::string Context;
+  };
+  // (continue, stop asking) for each call; the last one repeats.
+  std::vector<std::pair<bool, bool>> Answers;
+  std::vector<TCall> Calls;
+
+  static void Routine(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                      bool& stop_asking) {
+    auto& self = *static_cast<TLossAnswers*>(owner);
+    self.Calls.push_back({cause, context});
+    const auto& answer = self.Answers[std::min(self.Calls.size(), self.Answers.size()) - 1];
+    continue_work = answer.first;
+    stop_asking = answer.second;
+  }
+};
+
+void NoteProgress(void* owner, int32_t percent) { static_cast<std::vector<int32_t>*>(owner)->push_back(percent); }
+
+struct CursorIndexManagement : CursorDatabaseFixture {
+  // Creates the table with the rows appended, written out and the cursor closed.
+  void Fill(const std::vector<TRow>& rows, const std::string& table = "Cari") {
+    Create(table, Accounts());
+    TDataCursor& writer = NewCursor(table);
+    writer.Exclusive = true;
+    writer.Open();
+    for (const TRow& row : rows) {
+      std::vector<uint8_t> record = RecordOf(writer, row);
+      writer.AppendRecord(record, false);
+    }
+    writer.Close();
+  }
+  TDataCursor& OpenExclusive(const std::string& table = "Cari") {
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    cursor.Open();
+    return cursor;
+  }
+};
+
+const std::vector<TRow> kDuplicateCodes = {
+    {1, "Ayşe", 5}, {2, "Mehmet", 7}, {3, "Zeynep", 5}, {4, "Ali", 9}, {5, "Emre", 7}, {6, "Deniz", 5}};
+
+TEST_F(CursorIndexManagement, SelectionByName) {
+  Fill({{1, "C", 30}, {2, "A", 10}, {3, "B", 20}});
+  TDataCursor& cursor = OpenExclusive();
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
+  cursor.SetIndexName("  bycode ");
+  EXPECT_EQ(cursor.GetCurrentIndex(), 2);
+  EXPECT_EQ(WalkIndex(cursor, 2), (std::vector<int32_t>{10, 20, 30}));
+
+  // The current record stays current across a switch.
+  cursor.SetToRecNo(2);
+  EXPECT_EQ(FieldInt(cursor, cursor.GetRecordBuffer(), 2), 20);
+  cursor.SetIndexName("BYNAME");
+  EXPECT_EQ(cursor.GetCurrentIndex(), 1);
+  EXPECT_EQ(FieldInt(cursor, cursor.GetRecordBuffer(), 2), 20);
+  EXPECT_EQ(cursor.GetRecordNumber(), 2u);
+
+  // The current index's own name changes nothing, not even the position.
+  cursor.SetToRecNo(3);
+  cursor.SetIndexName("byName");
+  EXPECT_EQ(cursor.GetRecordNumber(), 3u);
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.SetIndexName("Nothing"); }), TAVRIX_INVALIDINDEXNAME);
+  EXPECT_EQ(cursor.GetCurrentIndex(), 1);
+  cursor.SetIndexName("");
+  EXPECT_EQ(cursor.GetCurrentIndex(), 0);
+  EXPECT_TRUE(cursor.IndexExists("BYCODE"));
+  EXPECT_FALSE(cursor.IndexExists("ByNothing"));
+  cursor.SwitchToIndex(kNaturalOrderIndex);
+  EXPECT_TRUE(cursor.IsNaturalOrder());
+}
+
+TEST_F(CursorIndexManagement, ProgressOverTenThousandRecordsAndOverThree) {
+  std::vector<TRow> rows;
+  uint32_t seed = 12345;
+  std::vector<int32_t> codes;
+  for (int32_t i = 1; i <= 10000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t code = int32_t((seed >> 8) % 100000) - 50000;
+    rows.push_back({i, "N" + std::to_string(i % 97), code});
+    codes.push_back(code);
+  }
+  Fill(rows);
+  session->SetProgressSteps(10);
+  TDataCursor& cursor = OpenExclusive();
+  std::vector<int32_t> progress;
+  cursor.SetProgressCallback(&progress, &NoteProgress);
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}), false);
+  EXPECT_EQ(progress, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  EXPECT_EQ(cursor.GetIndexCount(), 2);
+  ExpectIndexesMatchRecords(cursor);
+  cursor.SetIndexName("ByCode");
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(WalkIndex(cursor, 2), codes);
+  cursor.Close();
+
+  Fill({{1, "A", 1}, {2, "B", 2}, {3, "C", 3}}, "Small");
+  TDataCursor& small = OpenExclusive("Small");
+  progress.clear();
+  small.SetProgressCallback(&progress, &NoteProgress);
+  small.AddSecondaryIndex(SecondaryIndex("ByCode", {3}), false);
+  EXPECT_EQ(progress, (std::vector<int32_t>{33, 66, 100}));
+}
+
+TEST_F(CursorIndexManagement, EmptyTableReportsOneHundredOnce) {
+  Fill({});
+  TDataCursor& cursor = OpenExclusive();
+  std::vector<int32_t> progress;
+  cursor.SetProgressCallback(&progress, &NoteProgress);
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
+  EXPECT_EQ(progress, (std::vector<int32_t>{100}));
+  ExpectIndexesMatchRecords(cursor);
+}
+
+// Later duplicates (rows 3, 5 and 6) leave the table: answered "continue" (one call each,
+// with the index's name), "continue" and stop asking (one call), or the drop flag (no call).
+TEST_F(CursorIndexManagement, DuplicatesRemovedByAnswerOrFlag) {
+  const struct {
+    const char* Name;
+    std::pair<bool, bool> Answer;
+    bool DropDuplicates;
+    size_t Calls;
+  } cases[] = {
+      {"continue", {true, false}, false, 3},
+      {"continue, stop asking", {true, true}, false, 1},
+      {"drop flag", {false, false}, true, 0},
+  };
+  int32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string table = "dup" + std::to_string(++n);
+    Fill(kDuplicateCodes, table);
+    TDataCursor& cursor = OpenExclusive(table);
+    TLossAnswers answers{{c.Answer}, {}};
+    cursor.SetDataLostCallback(&answers, &TLossAnswers::Routine);
+    cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), c.DropDuplicates);
+    ASSERT_EQ(answers.Calls.size(), c.Calls);
+    for (const auto& call : answers.Calls) {
+      EXPECT_EQ(call.Cause, dlKeyViolation);
+      EXPECT_EQ(call.Context, "ByCode");
+    }
+    EXPECT_EQ(cursor.GetTableRecordCount(), 3u);
+    ExpectIndexesMatchRecords(cursor);
+    cursor.SetIndexName("ByCode");
+    EXPECT_EQ(WalkIndex(cursor, 0), (std::vector<int32_t>{1, 2, 4}));  // the first of each code stays
+    cursor.Close();
+    EXPECT_EQ(TableFiles(folder.Path(), table).size(), 3u);  // no backup left
+
+    // Written out: another cursor sees the same.
+    TDataCursor& reader = Open(table);
+    EXPECT_EQ(reader.GetTableRecordCount(), 3u);
+    ExpectIndexesMatchRecords(reader);
+  }
+}
+
+// A build that stops leaves the data, index and BLOB files byte for byte as they were, and
+// no backup behind: answered stop at once, after earlier "continue" answers, and without a
+// callback (then the duplicate's error is raised). Caches of a few buffers make every change
+// reach the files while the build runs.
+TEST_F(CursorIndexManagement, StoppedBuildLeavesAllThreeFilesAsTheyWere) {
+  engine.MaxTableDataBufferCount = 2;
+  engine.MaxTableIndexBufferCount = 4;
+  const struct {
+    const char* Name;
+    std::vector<std::pair<bool, bool>> Answers;  // empty: no callback
+    size_t Calls;
+  } cases[] = {
+      {"stop at the first duplicate", {{false, false}}, 1},
+      {"continue twice, then stop", {{true, false}, {true, false}, {false, false}}, 3},
+      {"no callback", {}, 0},
+  };
+  int32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string table = "cari" + std::to_string(++n);
+    Fill(kDuplicateCodes, table);
+    const auto before = TableFiles(folder.Path(), table);
+    ASSERT_EQ(before.size(), 3u);
+    TDataCursor& cursor = OpenExclusive(table);
+    TLossAnswers answers{c.Answers, {}};
+    if (!c.Answers.empty()) cursor.SetDataLostCallback(&answers, &TLossAnswers::Routine);
+    const uint16_t code = EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false); });
+    EXPECT_EQ(code, c.Answers.empty() ? TAVRIX_KEYVIOL : 0);
+    EXPECT_EQ(answers.Calls.size(), c.Calls);
+    EXPECT_EQ(cursor.GetIndexCount(), 1);
+    EXPECT_EQ(cursor.GetTableRecordCount(), 6u);
+    EXPECT_EQ(cursor.GetCurrentIndex(), 0);
+    ExpectIndexesMatchRecords(cursor);
+    cursor.Close();
+    EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path(), table)), std::vector<std::string>{});
+  }
+}
+
+void FailProgress(void*, int32_t percent) {
+  if (percent >= 50) throw std::runtime_error("progress failed");
+}
+
+TEST_F(CursorIndexManagement, BuildFailingOutsideARecordLeavesTheFilesAsTheyWere) {
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 40; ++i) rows.push_back({i, "N", i % 10});
+  Fill(rows);
+  const auto before = TableFiles(folder.Path());
+  session->SetProgressSteps(10);
+  TDataCursor& cursor = OpenExclusive();
+  TLossAnswers answers{{{true, false}}, {}};
+  cursor.SetDataLostCallback(&answers, &TLossAnswers::Routine);
+  cursor.SetProgressCallback(nullptr, &FailProgress);
+  EXPECT_THROW(cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false), std::runtime_error);
+  EXPECT_FALSE(answers.Calls.empty());  // duplicates were answered "continue" before the failure
+  EXPECT_EQ(cursor.GetIndexCount(), 1);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 40u);
+  ExpectIndexesMatchRecords(cursor);
+  cursor.Close();
+  EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path())), std::vector<std::string>{});
+}
+
+TEST_F(CursorIndexManagement, PrimaryIndexOverExistingRecords) {
+  Fill({{30, "C", 3}, {10, "A", 1}, {20, "B", 2}, {10, "D", 4}});
+  TDataCursor& cursor = OpenExclusive();
+  const uint32_t pages_before = cursor.GetIndexPageCountOfTable();
+  TLossAnswers answers{{{true, false}}, {}};
+  cursor.SetDataLostCallback(&answers, &TLossAnswers::Routine);
+  TIndexDescriptor primary{};
+  primary.SetFieldNumber(0, 1);
+  cursor.AddPrimaryIndex(primary, false);
+  ASSERT_EQ(answers.Calls.size(), 1u);
+  EXPECT_EQ(answers.Calls[0].Cause, dlKeyViolation);
+  EXPECT_EQ(answers.Calls[0].Context, "Primary");
+  EXPECT_FALSE(cursor.IsDefaultPrimaryIndex());
+  EXPECT_EQ(cursor.GetTableRecordCount(), 3u);
+  ExpectIndexesMatchRecords(cursor);
+  EXPECT_EQ(WalkIndex(cursor, 0), (std::vector<int32_t>{10, 20, 30}));
+  // The RecordID index's pages went back to the free list and served the new keys.
+  EXPECT_EQ(cursor.GetIndexPageCountOfTable(), pages_before);
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddPrimaryIndex(primary, false); }), TAVRIX_PRIMARYKEYREDEFINE);
+  EXPECT_FALSE(cursor.IsDefaultPrimaryIndex());
+
+  // Deleting it brings the RecordID index back over every live record, recounted.
+  cursor.DeleteIndex("");
+  EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
+  EXPECT_EQ(cursor.GetCurrentIndex(), 0);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 3u);
+  ExpectIndexesMatchRecords(cursor);
+}
+
+TEST_F(CursorIndexManagement, DefinitionErrorsChangeNothing) {
+  Fill({{1, "A", 1}});
+  const auto before = TableFiles(folder.Path());
+  TDataCursor& cursor = OpenExclusive();
+  TIndexDescriptor too_long = SecondaryIndex("Wide", std::vector<int16_t>(16, 2));  // 16 x 22 + 4 > (1024 - 13) / 3
+  const struct {
+    const char* Name;
+    TIndexDescriptor Descriptor;
+    bool Primary;
+    uint16_t Code;
+  } cases[] = {
+      {"key longer than a third of the page", too_long, false, TAVRIX_INVALIDKEY},
+      {"no key fields", SecondaryIndex("Empty", {}), false, TAVRIX_INVALIDKEY},
+      {"primary without key fields", SecondaryIndex("", {}), true, TAVRIX_INVALIDKEY},
+      {"a field the table lacks", SecondaryIndex("ByGhost", {9}), false, TAVRIX_INVALIDIDXDESC},
+      {"a BLOB key field", SecondaryIndex("ByNote", {4}), false, TAVRIX_SEARCHCOLREQD},
+      {"no name", SecondaryIndex("", {3}), false, TAVRIX_INDEXNAMEREQUIRED},
+      {"a name taken", SecondaryIndex(" byname", {3}), false, TAVRIX_INDEXEXISTS},
+      {"a name that is no identifier", SecondaryIndex("9Code", {3}), false, TAVRIX_INVALIDINDEXNAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(EngineErrorCodeOf([&] {
+                if (c.Primary)
+                  cursor.AddPrimaryIndex(c.Descriptor, false);
+                else
+                  cursor.AddSecondaryIndex(c.Descriptor, false);
+              }),
+              c.Code);
+    EXPECT_EQ(cursor.GetIndexCount(), 1);
+    EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
+  }
+  ExpectIndexesMatchRecords(cursor);
+  cursor.Close();
+  EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path())), std::vector<std::string>{});
+
+  TDataCursor& shared = Open("Cari");
+  EXPECT_EQ(EngineErrorCodeOf([&] { shared.AddSecondaryIndex(SecondaryIndex("ByCode", {3}), false); }),
+            TAVRIX_NEEDEXCLACCESS);
+  EXPECT_EQ(EngineErrorCodeOf([&] { shared.DeleteIndex("ByName"); }), TAVRIX_NEEDEXCLACCESS);
+}
+
+TEST_F(CursorIndexManagement, DeletingIndexes) {
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 300; ++i) rows.push_back({i, "N" + std::to_string(i), 1000 - i});
+  Fill(rows);
+  TDataCursor& cursor = OpenExclusive();
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
+  cursor.AddSecondaryIndex(SecondaryIndex("ById", {1}), false);
+  const uint32_t pages = cursor.GetIndexPageCountOfTable();
+  cursor.SetIndexName("ById");
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.DeleteIndex("Nothing"); }), TAVRIX_INVALIDINDEXNAME);
+  cursor.DeleteIndex(" bycode");
+  EXPECT_EQ(cursor.GetIndexCount(), 2);
+  EXPECT_EQ(cursor.GetIndexDefinition(2).Name(), "ById");
+  EXPECT_EQ(cursor.GetCurrentIndex(), 0);
+  ExpectIndexesMatchRecords(cursor);
+  // Its pages are free again: the same index built anew needs no new page.
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
+  EXPECT_EQ(cursor.GetIndexPageCountOfTable(), pages);
+  cursor.SetIndexName("ByCode");
+  std::vector<int32_t> expected;
+  for (int32_t i = 300; i >= 1; --i) expected.push_back(1000 - i);
+  EXPECT_EQ(WalkIndex(cursor, 2), expected);
+
+  TIndexDescriptor primary{};
+  primary.SetFieldNumber(0, 1);
+  cursor.AddPrimaryIndex(primary, false);
+  cursor.DeleteAllIndexes();
+  EXPECT_EQ(cursor.GetIndexCount(), 0);
+  EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
+  EXPECT_EQ(cursor.GetIndexDefinition(kFullTextIndexNumber).Name(), "Sys Text");
+  EXPECT_EQ(cursor.GetTableRecordCount(), 300u);
+  ExpectIndexesMatchRecords(cursor);
+  cursor.Close();
+  TDataCursor& reader = Open("Cari");
+  EXPECT_EQ(reader.GetIndexCount(), 0);
+  ExpectIndexesMatchRecords(reader);
+}
+
+TEST_F(CursorIndexManagement, DefinitionsFollowInTheCursor) {
+  Fill({{1, "A", 2}, {2, "B", 1}});
+  TDataCursor& cursor = OpenExclusive();
+  cursor.SetIndexName("ByName");
+  TIndexDescriptor renamed = cursor.GetIndexDefinition(1);
+  renamed.SetName("ByTitle");
+  cursor.UpdateIndexDefinition(1, renamed);
+  EXPECT_EQ(cursor.CurrentIndex().IndexName(), "ByTitle");
+  EXPECT_EQ(cursor.GetIndexRootPage() != 0, true);  // pages untouched
+  TIndexDescriptor by_code = SecondaryIndex("ByCode", {3}, true);
+  by_code.SetKeyLength(5);
+  by_code.SetKeyFieldCount(1);
+  cursor.FreeIndexPages(1, false, false);
+  cursor.DefineIndex(1, by_code);
+  EXPECT_EQ(cursor.GetCurrentIndex(), 1);
+  EXPECT_EQ(cursor.CurrentIndex().IndexName(), "ByCode");
+  EXPECT_EQ(cursor.GetIndexRootPage(), 0u);
+}
+
+TEST_F(CursorIndexManagement, MissingIndexFileGetsTheDefaultIndexes) {
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 50; ++i) rows.push_back({i, "N", i});
+  Fill(rows);
+  ASSERT_TRUE(fs::remove(fs::path(folder.Path()) / "cari.idx"));
+  TDataCursor& cursor = Open("Cari");
+  EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
+  EXPECT_EQ(cursor.GetIndexCount(), 0);
+  EXPECT_EQ(cursor.GetIndexDefinition(kFullTextIndexNumber).Name(), "Sys Text");
+  EXPECT_EQ(cursor.GetRecordCount(), 50u);
+  ExpectIndexesMatchRecords(cursor);
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= 50; ++i) ids.push_back(i);
+  EXPECT_EQ(WalkIndex(cursor, 0), ids);
+  // A second cursor on the same table does not build them again.
+  const uint32_t pages = cursor.GetIndexPageCountOfTable();
+  TDataCursor& second = Open("Cari");
+  EXPECT_EQ(second.GetIndexPageCountOfTable(), pages);
+  ExpectIndexesMatchRecords(second);
+}
+
+}  // namespace
+}  // namespace tavrix
