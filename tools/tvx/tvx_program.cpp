@@ -10,6 +10,7 @@
 #include "tools/tvx/tvx_backup_commands.h"
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_index_commands.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
 #include "tools/tvx/tvx_row_commands.h"
@@ -28,7 +29,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 16> kCommands = {{
+const std::array<TCommand, 18> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -45,12 +46,13 @@ const std::array<TCommand, 16> kCommands = {{
     {"count", &kCountOptions, &RunCount},
     {"soak", &kSoakOptions, &RunSoak},
     {"soak-worker", &kSoakWorkerOptions, &RunSoakWorker},
+    {"index-add", &kIndexAddOptions, &RunIndexAdd},
+    {"index-drop", &kIndexDropOptions, &RunIndexDrop},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 11> kLaterCommands = {
-    "ids",    "find", "index-add", "index-drop", "verify", "repair", "optimize", "empty", "copy",
-    "import", "export"};
+constexpr std::array<std::string_view, 9> kLaterCommands = {"ids",      "find", "verify", "repair", "optimize",
+                                                           "empty",    "copy", "import", "export"};
 constexpr std::array<std::string_view, 4> kMoreLaterCommands = {"stream-save", "stream-load", "sql", "bench"};
 
 const char* const kUsage =
@@ -78,6 +80,9 @@ const char* const kUsage =
     "  soak DIR --procs N --seconds S [--crash]\n"
     "                              N processes change one table at random, then every committed\n"
     "                              change is checked (exit 3 when one is lost or phantom)\n"
+    "  index-add DIR TABLE \"NAME(F1 [DESC], F2) [UNIQUE] [NOCASE]\" [--drop-duplicates]\n"
+    "                              builds an index over the records (PRIMARY: the primary)\n"
+    "  index-drop DIR TABLE NAME   deletes an index\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.
