@@ -194,6 +194,7 @@ uint8_t InstallDefinition(TDataCursor& cursor, const TIndexDescriptor& descripto
 }
 
 void BuildIndex(TDataCursor& cursor, TIndexDescriptor descriptor, bool primary, bool drop_duplicates) {
+  if (!cursor.Table()) throw std::logic_error("index build on a closed cursor");
   cursor.CommitPendingTransaction();
   cursor.CheckExclusive();
   cursor.CheckWritable();

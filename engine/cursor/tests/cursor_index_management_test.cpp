@@ -426,6 +426,10 @@ TEST_F(CursorIndexManagement, DefinitionErrorsChangeNothing) {
     EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
   }
   ExpectIndexesMatchRecords(cursor);
+  cursor.ReadOnly = true;
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}), false); }),
+            TAVRIX_OSEACCES);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.DeleteIndex("ByName"); }), TAVRIX_OSEACCES);
   cursor.Close();
   EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path())), std::vector<std::string>{});
 
