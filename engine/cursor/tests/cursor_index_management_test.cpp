@@ -18,10 +18,10 @@
 #include "engine/core/data_session.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
-#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 namespace {
@@ -47,60 +47,16 @@ struct TRow {
   int32_t Code;
 };
 
-std::vector<uint8_t> RecordOf(const TDataCursor& cursor, const TRow& row) {
-  std::vector<uint8_t> record(cursor.GetRecordSize(), 0);
-  const auto fields = cursor.FieldDefinitions();
-  uint8_t* at = record.data() + fields[0].Offset();
-  at[0] = 1;
-  StoreLE32(at + 1, uint32_t(row.Id));
-  at = record.data() + fields[1].Offset();
-  at[0] = row.Name.empty() ? 0 : 1;
-  std::memcpy(at + 1, row.Name.data(), row.Name.size());
-  at = record.data() + fields[2].Offset();
-  at[0] = 1;
-  StoreLE32(at + 1, uint32_t(row.Code));
+TRecordBytes RecordOf(TDataCursor& cursor, const TRow& row) {
+  TRecordBytes record = NewRecord(cursor);
+  SetInt(cursor, record, "ID", row.Id);
+  SetText(cursor, record, "NAME", row.Name);
+  SetInt(cursor, record, "CODE", row.Code);
   return record;
 }
 
-int32_t FieldInt(const TDataCursor& cursor, std::span<const uint8_t> record, int32_t position) {
-  return int32_t(LoadLE32(record.data() + cursor.FieldDefinitions()[size_t(position)].Offset() + 1));
-}
-
-// Every index holds exactly the live records: its tree checks with the record count, and
-// every live record's key is found with its slot. The record count is the live slots.
-void ExpectIndexesMatchRecords(TDataCursor& cursor) {
-  const uint8_t previous = cursor.GetCurrentIndex();
-  cursor.SelectIndex(kNaturalOrderIndex);
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> live;
-  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
-    TPinnedRecord record;
-    ASSERT_TRUE(cursor.ReadRecordBuffer(slot, kReadNoDirection, false, record.Out(), false));
-    const auto bytes = record->Data();
-    if (record->GetStatus() != kSlotFree) live.emplace_back(slot, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  }
-  EXPECT_EQ(cursor.GetTableRecordCount(), live.size());
-  std::vector<uint8_t> key(kKeyBufferSize);
-  for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
-    SCOPED_TRACE("index " + std::to_string(i));
-    cursor.SelectIndex(uint8_t(i));
-    const uint32_t root = cursor.GetIndexRootPage();
-    if (live.empty()) {
-      EXPECT_EQ(root, 0u);
-      continue;
-    }
-    ASSERT_NE(root, 0u);
-    EXPECT_TRUE(cursor.IndexTree().VerifyIndexPage(root, nullptr, uint32_t(live.size())));
-    for (const auto& [slot, record] : live) {
-      cursor.BuildKey(record, key.data());
-      EXPECT_TRUE(cursor.IndexTree().SearchKey(key.data(), slot)) << "slot " << slot;
-    }
-  }
-  cursor.SelectIndex(kNaturalOrderIndex);
-  cursor.SelectIndex(previous);
-}
-
-// The value of field `position` of each record, in the current index's order.
-std::vector<int32_t> WalkIndex(TDataCursor& cursor, int32_t position) {
+// The value of `field` of each record, in the current index's order.
+std::vector<int32_t> WalkIndex(TDataCursor& cursor, const std::string& field) {
   std::vector<int32_t> values;
   cursor.SetToBegin();
   for (;;) {
@@ -113,7 +69,7 @@ std::vector<int32_t> WalkIndex(TDataCursor& cursor, int32_t position) {
     cursor.SkipInvisible(1);
     cursor.ReadUnlockTable();
     if (cursor.AtEnd()) break;
-    values.push_back(FieldInt(cursor, cursor.GetRecordBuffer(), position));
+    values.push_back(GetInt(cursor, cursor.GetRecordBuffer(), field));
   }
   return values;
 }
@@ -172,7 +128,7 @@ struct CursorIndexManagement : CursorDatabaseFixture {
     writer.Exclusive = true;
     writer.Open();
     for (const TRow& row : rows) {
-      std::vector<uint8_t> record = RecordOf(writer, row);
+      TRecordBytes record = RecordOf(writer, row);
       writer.AppendRecord(record, false);
     }
     writer.Close();
@@ -186,7 +142,7 @@ struct CursorIndexManagement : CursorDatabaseFixture {
 };
 
 const std::vector<TRow> kDuplicateCodes = {
-    {1, "Ayşe", 5}, {2, "Mehmet", 7}, {3, "Zeynep", 5}, {4, "Ali", 9}, {5, "Emre", 7}, {6, "Deniz", 5}};
+    {1, "Ay\xFE" "e", 5}, {2, "Mehmet", 7}, {3, "Zeynep", 5}, {4, "Ali", 9}, {5, "Emre", 7}, {6, "Deniz", 5}};
 
 TEST_F(CursorIndexManagement, SelectionByName) {
   Fill({{1, "C", 30}, {2, "A", 10}, {3, "B", 20}});
@@ -194,14 +150,14 @@ TEST_F(CursorIndexManagement, SelectionByName) {
   cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
   cursor.SetIndexName("  bycode ");
   EXPECT_EQ(cursor.GetCurrentIndex(), 2);
-  EXPECT_EQ(WalkIndex(cursor, 2), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(WalkIndex(cursor, "CODE"), (std::vector<int32_t>{10, 20, 30}));
 
   // The current record stays current across a switch.
   cursor.SetToRecNo(2);
-  EXPECT_EQ(FieldInt(cursor, cursor.GetRecordBuffer(), 2), 20);
+  EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 20);
   cursor.SetIndexName("BYNAME");
   EXPECT_EQ(cursor.GetCurrentIndex(), 1);
-  EXPECT_EQ(FieldInt(cursor, cursor.GetRecordBuffer(), 2), 20);
+  EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 20);
   EXPECT_EQ(cursor.GetRecordNumber(), 2u);
 
   // The current index's own name changes nothing, not even the position.
@@ -237,10 +193,10 @@ TEST_F(CursorIndexManagement, ProgressOverTenThousandRecordsAndOverThree) {
   cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}), false);
   EXPECT_EQ(progress, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
   EXPECT_EQ(cursor.GetIndexCount(), 2);
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
   cursor.SetIndexName("ByCode");
   std::sort(codes.begin(), codes.end());
-  EXPECT_EQ(WalkIndex(cursor, 2), codes);
+  EXPECT_EQ(WalkIndex(cursor, "CODE"), codes);
   cursor.Close();
 
   Fill({{1, "A", 1}, {2, "B", 2}, {3, "C", 3}}, "Small");
@@ -258,7 +214,7 @@ TEST_F(CursorIndexManagement, EmptyTableReportsOneHundredOnce) {
   cursor.SetProgressCallback(&progress, &NoteProgress);
   cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
   EXPECT_EQ(progress, (std::vector<int32_t>{100}));
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
 // Later duplicates (rows 3, 5 and 6) leave the table: answered "continue" (one call each,
@@ -289,16 +245,16 @@ TEST_F(CursorIndexManagement, DuplicatesRemovedByAnswerOrFlag) {
       EXPECT_EQ(call.Context, "ByCode");
     }
     EXPECT_EQ(cursor.GetTableRecordCount(), 3u);
-    ExpectIndexesMatchRecords(cursor);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
     cursor.SetIndexName("ByCode");
-    EXPECT_EQ(WalkIndex(cursor, 0), (std::vector<int32_t>{1, 2, 4}));  // the first of each code stays
+    EXPECT_EQ(WalkIndex(cursor, "ID"), (std::vector<int32_t>{1, 2, 4}));  // the first of each code stays
     cursor.Close();
     EXPECT_EQ(TableFiles(folder.Path(), table).size(), 3u);  // no backup left
 
     // Written out: another cursor sees the same.
     TDataCursor& reader = Open(table);
     EXPECT_EQ(reader.GetTableRecordCount(), 3u);
-    ExpectIndexesMatchRecords(reader);
+    EXPECT_TRUE(AllIndexesVerify(reader));
   }
 }
 
@@ -334,7 +290,7 @@ TEST_F(CursorIndexManagement, StoppedBuildLeavesAllThreeFilesAsTheyWere) {
     EXPECT_EQ(cursor.GetIndexCount(), 1);
     EXPECT_EQ(cursor.GetTableRecordCount(), 6u);
     EXPECT_EQ(cursor.GetCurrentIndex(), 0);
-    ExpectIndexesMatchRecords(cursor);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
     cursor.Close();
     EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path(), table)), std::vector<std::string>{});
   }
@@ -358,7 +314,7 @@ TEST_F(CursorIndexManagement, BuildFailingOutsideARecordLeavesTheFilesAsTheyWere
   EXPECT_FALSE(answers.Calls.empty());  // duplicates were answered "continue" before the failure
   EXPECT_EQ(cursor.GetIndexCount(), 1);
   EXPECT_EQ(cursor.GetTableRecordCount(), 40u);
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
   cursor.Close();
   EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path())), std::vector<std::string>{});
 }
@@ -377,8 +333,8 @@ TEST_F(CursorIndexManagement, PrimaryIndexOverExistingRecords) {
   EXPECT_EQ(answers.Calls[0].Context, "Primary");
   EXPECT_FALSE(cursor.IsDefaultPrimaryIndex());
   EXPECT_EQ(cursor.GetTableRecordCount(), 3u);
-  ExpectIndexesMatchRecords(cursor);
-  EXPECT_EQ(WalkIndex(cursor, 0), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  EXPECT_EQ(WalkIndex(cursor, "ID"), (std::vector<int32_t>{10, 20, 30}));
   // The RecordID index's pages went back to the free list and served the new keys.
   EXPECT_EQ(cursor.GetIndexPageCountOfTable(), pages_before);
 
@@ -390,7 +346,7 @@ TEST_F(CursorIndexManagement, PrimaryIndexOverExistingRecords) {
   EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
   EXPECT_EQ(cursor.GetCurrentIndex(), 0);
   EXPECT_EQ(cursor.GetTableRecordCount(), 3u);
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
 TEST_F(CursorIndexManagement, DefinitionErrorsChangeNothing) {
@@ -425,7 +381,7 @@ TEST_F(CursorIndexManagement, DefinitionErrorsChangeNothing) {
     EXPECT_EQ(cursor.GetIndexCount(), 1);
     EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
   }
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
   cursor.ReadOnly = true;
   EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}), false); }),
             TAVRIX_OSEACCES);
@@ -454,14 +410,14 @@ TEST_F(CursorIndexManagement, DeletingIndexes) {
   EXPECT_EQ(cursor.GetIndexCount(), 2);
   EXPECT_EQ(cursor.GetIndexDefinition(2).Name(), "ById");
   EXPECT_EQ(cursor.GetCurrentIndex(), 0);
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
   // Its pages are free again: the same index built anew needs no new page.
   cursor.AddSecondaryIndex(SecondaryIndex("ByCode", {3}, true), false);
   EXPECT_EQ(cursor.GetIndexPageCountOfTable(), pages);
   cursor.SetIndexName("ByCode");
   std::vector<int32_t> expected;
   for (int32_t i = 300; i >= 1; --i) expected.push_back(1000 - i);
-  EXPECT_EQ(WalkIndex(cursor, 2), expected);
+  EXPECT_EQ(WalkIndex(cursor, "CODE"), expected);
 
   TIndexDescriptor primary{};
   primary.SetFieldNumber(0, 1);
@@ -471,11 +427,11 @@ TEST_F(CursorIndexManagement, DeletingIndexes) {
   EXPECT_TRUE(cursor.IsDefaultPrimaryIndex());
   EXPECT_EQ(cursor.GetIndexDefinition(kFullTextIndexNumber).Name(), "Sys Text");
   EXPECT_EQ(cursor.GetTableRecordCount(), 300u);
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
   cursor.Close();
   TDataCursor& reader = Open("Cari");
   EXPECT_EQ(reader.GetIndexCount(), 0);
-  ExpectIndexesMatchRecords(reader);
+  EXPECT_TRUE(AllIndexesVerify(reader));
 }
 
 TEST_F(CursorIndexManagement, DefinitionsFollowInTheCursor) {
@@ -507,15 +463,15 @@ TEST_F(CursorIndexManagement, MissingIndexFileGetsTheDefaultIndexes) {
   EXPECT_EQ(cursor.GetIndexCount(), 0);
   EXPECT_EQ(cursor.GetIndexDefinition(kFullTextIndexNumber).Name(), "Sys Text");
   EXPECT_EQ(cursor.GetRecordCount(), 50u);
-  ExpectIndexesMatchRecords(cursor);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
   std::vector<int32_t> ids;
   for (int32_t i = 1; i <= 50; ++i) ids.push_back(i);
-  EXPECT_EQ(WalkIndex(cursor, 0), ids);
+  EXPECT_EQ(WalkIndex(cursor, "ID"), ids);
   // A second cursor on the same table does not build them again.
   const uint32_t pages = cursor.GetIndexPageCountOfTable();
   TDataCursor& second = Open("Cari");
   EXPECT_EQ(second.GetIndexPageCountOfTable(), pages);
-  ExpectIndexesMatchRecords(second);
+  EXPECT_TRUE(AllIndexesVerify(second));
 }
 
 }  // namespace
