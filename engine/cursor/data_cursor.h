@@ -441,6 +441,93 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   int32_t ReadAheadRequests() const { return read_ahead_requests_; }
   int32_t ReadAheadTotal() const { return read_ahead_total_; }
 
+  // ==== find, locate and ranges (cursor_find.cpp, cursor_locate.cpp, cursor_ranges.cpp) ====
+  // A search key cut after `field_count` key fields and, with `partial_length` > 0, the first
+  // bytes of the next text field, matches every key that equals it over that part. On a
+  // non-unique index a count of 0 means every field (the RecordID suffix is never compared).
+  // Texts that merely begin alike under the collation may be spread over several runs of the
+  // key order (an expanding or ignored character, a case difference): the finds still answer
+  // the first match in key order.
+  //
+  // On an exact hit of the whole key: that entry becomes current (both flags clear). False,
+  // also for an empty index, otherwise; reads no record.
+  bool PositionOnKey(const uint8_t* key, bool& retry);
+  // True when the index holds the key over its length (less the RecordID suffix on a
+  // non-unique index); that entry becomes current.
+  bool FindExactKey(const uint8_t* key);
+  // `key_or_record`: a key of the current index (`key_given`) or a record to build it from;
+  // nullptr answers false. Exact: true on a match, which becomes current; on a miss the
+  // cursor stays where it was. `nearest`: the first match, else the first record after the
+  // search key (the last record with the end flag set when there is none); true on a match.
+  // The current record is copied into `out` when given.
+  bool FindKey(bool key_given, const uint8_t* key_or_record, int32_t field_count, bool nearest,
+               uint16_t partial_length, std::span<uint8_t> out = {});
+  // The record's whole key; when found the record is read and copied into `out`.
+  bool FindExactRecord(std::span<const uint8_t> record, std::span<uint8_t> out);
+  // On the first record not below the record's key over `field_count` fields (0: all); true
+  // when that record's key is not above it there.
+  bool FindNearest(std::span<const uint8_t> record, int32_t field_count);
+  // The current record's key equals `key` over its first `length` bytes.
+  bool CurrentRecordMatchesKey(const uint8_t* key, int32_t length);
+
+  // The first record whose fields equal the search record's over `fields` (table field
+  // numbers); with `partial_length` the last field is a text compared over that many
+  // characters; `case_insensitive` compares texts without case. Uses an index whose leading
+  // fields are exactly these (FindIndexForFields), else scans in the current order. Found: on
+  // that record (copied into `out` when given); not found: the cursor stays where it was.
+  bool Locate(std::span<const uint16_t> fields, std::span<uint8_t> out, uint16_t partial_length,
+              bool case_insensitive, std::span<const uint8_t> search);
+  bool LocateByIndex(uint8_t index, std::span<const uint8_t> record, std::span<uint8_t> out,
+                     uint16_t partial_length, bool nearest, int32_t field_count);
+  bool LocateByScan(std::span<const uint16_t> fields, std::span<uint8_t> out, uint16_t partial_length,
+                    bool case_insensitive, std::span<const uint8_t> search);
+  // The first index (0, 1, ...) whose leading fields are `fields` in that order; with text
+  // among them its case-insensitive option must equal `case_insensitive`.
+  bool FindIndexForFields(std::span<const uint16_t> fields, uint8_t& index, bool check_descending,
+                          bool case_insensitive);
+  bool IndexMatchesFields(const TIndexDescriptor& wanted, const TIndexDescriptor& index, bool check_descending,
+                          bool allow_longer) const;
+
+  // Restricts the cursor to the keys between the two bounds of the current index, each a key
+  // (`key_given`) or a record cut after its field count (0 on a non-unique index: every
+  // field); the start sorts before and the end after every key sharing its compared part. A
+  // missing bound is all zero bytes. Repositions on the current record or the nearest one.
+  void SetRange(bool key_given, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
+                int32_t end_field_count);
+  void ResetRange();
+  const uint8_t* GetRangeStartKey() const { return range_start_key_.data(); }
+  const uint8_t* GetRangeEndKey() const { return range_end_key_.data(); }
+
+  // ==== record reads with result codes and record blocks (cursor_record_reads.cpp,
+  // cursor_record_blocks.cpp) ====
+  // Codes: 0, 8705 before the first, 8706 after the last, 8709 no current record; a buffer
+  // that receives no record is cleared. Errors of reading are raised. The block fills run
+  // inside the caller's read preparation; the other operations prepare their own.
+  // A copy of the current record for a new one: AUTOINC fields null, the rest copied.
+  uint16_t CloneCurRecord(std::span<uint8_t> out);
+  uint16_t GetNextRecord(std::span<uint8_t> out);
+  uint16_t GetPriorRecord(std::span<uint8_t> out);
+  // Record arrays hold `count` records of GetRecordSize() bytes, bookmark arrays `count`
+  // bookmarks of GetKeySize() bytes; entries are 1-based in the counts.
+  uint16_t FillRecordBlockForward(int32_t first, int32_t& last, uint8_t* bookmarks, uint8_t* records);
+  uint16_t FillRecordBlockBackward(int32_t& count, uint8_t* records, bool compact, uint8_t* bookmarks);
+  uint16_t ReadFirstRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+  uint16_t ReadNextRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+  uint16_t ReadPriorRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+  uint16_t ReadLastRecordBlock(int32_t& count, uint8_t* records, uint8_t* bookmarks);
+  uint16_t ReadAbsoluteRecordBlock(int32_t record_number, int32_t& count, uint8_t* records, uint8_t* bookmarks);
+  uint16_t ReadBookmarkRecordBlock(int32_t offset, const uint8_t* bookmark, uint8_t* records, uint8_t* bookmarks,
+                                   int32_t& count, bool restore);
+  // Per-entry status in each record's header: byte 0 the status (0 exists, 1 not in the
+  // table, 2 failed) and bytes 1-4 the error code (little-endian).
+  void RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks);
+  // `values`: per field, the has-value byte and the stored value; a BLOB field takes 9 bytes
+  // (has-value, u32 length, u32 content reference) and one with a value fails the entry with
+  // 10030 until BLOB access through cursors exists.
+  void AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, std::span<uint8_t> record);
+  void UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, std::span<uint8_t> record);
+  void DeleteRecordBlock(int32_t count, int32_t& deleted, const uint8_t* bookmarks, uint8_t* records);
+
   // ==== bookmarks, lookups, locks and flushing (cursor_bookmarks.cpp, cursor_lookups.cpp,
   // cursor_locks.cpp) ====
   // The current record's key in the current index (its key size), or its slot (4 bytes,
@@ -630,6 +717,30 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint32_t current_slot_ = 0;
   bool computing_ = false;           // a computed field's column is being read
   bool evaluating_computed_ = false;  // ComputeFieldDefaults runs
+
+  // ---- find and locate helpers (cursor_find.cpp, cursor_locate.cpp) ----
+  struct TSavedPosition {
+    std::vector<uint8_t> Bookmark;
+    bool Bof = false;
+    bool Eof = false;
+  };
+  TSavedPosition SavePosition() const;
+  void RestorePosition(const TSavedPosition& saved);
+  // Seeks a search key cut after `field_count` fields and `partial_length` bytes (padding it);
+  // `length` receives the compared length, 0 for the whole key of a unique index.
+  bool SeekSearchKey(uint8_t* key, int32_t field_count, uint16_t partial_length, bool nearest, int32_t& length);
+  // The first match over `length` within the run of keys whose letters begin like the search
+  // key's partial text (key field `text_field`).
+  bool SeekLetterPrefix(const uint8_t* key, int32_t text_field, int32_t length, bool nearest);
+  // After a find: read the current record, skip invisible records, the last one at the end.
+  void ReadFoundRecord();
+  // The current record passes the search record's values (scan form of Locate).
+  bool RecordMatchesSearch(std::span<const uint8_t> record, std::span<const uint16_t> fields,
+                           std::span<const uint8_t> search, uint16_t partial_length, bool case_insensitive);
+  // Record blocks: one entry's status and the position on a bookmark.
+  void FillBlockEntry(uint8_t* records, uint8_t* bookmarks, int32_t entry, bool clear);
+  bool PositionOnBookmark(const uint8_t* bookmark);
+  void FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values);
 
   // ---- current index (cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;
