@@ -10,6 +10,7 @@
 #include "tools/tvx/tvx_backup_commands.h"
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_find_commands.h"
 #include "tools/tvx/tvx_index_commands.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
@@ -29,7 +30,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 18> kCommands = {{
+const std::array<TCommand, 19> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -48,11 +49,12 @@ const std::array<TCommand, 18> kCommands = {{
     {"soak-worker", &kSoakWorkerOptions, &RunSoakWorker},
     {"index-add", &kIndexAddOptions, &RunIndexAdd},
     {"index-drop", &kIndexDropOptions, &RunIndexDrop},
+    {"find", &kFindOptions, &RunFind},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 9> kLaterCommands = {"ids",      "find", "verify", "repair", "optimize",
-                                                           "empty",    "copy", "import", "export"};
+constexpr std::array<std::string_view, 8> kLaterCommands = {"ids",   "verify", "repair", "optimize",
+                                                           "empty", "copy",   "import", "export"};
 constexpr std::array<std::string_view, 4> kMoreLaterCommands = {"stream-save", "stream-load", "sql", "bench"};
 
 const char* const kUsage =
@@ -75,7 +77,11 @@ const char* const kUsage =
     "  update DIR TABLE --id N FIELD=VALUE...\n"
     "                              changes one record (an empty VALUE is NULL)\n"
     "  delete DIR TABLE --id N     deletes one record\n"
-    "  dump DIR TABLE [--with-id]  rows as CSV in slot order\n"
+    "  dump DIR TABLE [--with-id] [--index NAME [--range LOW HIGH]]\n"
+    "                              rows as CSV in slot order, or in the index's order\n"
+    "                              with its first key field between LOW and HIGH\n"
+    "  find DIR TABLE --index NAME VALUE... [--nearest]\n"
+    "                              the record the index finds for the leading key values\n"
     "  count DIR TABLE             the number of records\n"
     "  soak DIR --procs N --seconds S [--crash]\n"
     "                              N processes change one table at random, then every committed\n"

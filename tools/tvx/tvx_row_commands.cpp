@@ -14,6 +14,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/lib/value_text.h"
 #include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_find_commands.h"
 
 namespace tavrix::tvx {
 
@@ -23,10 +24,9 @@ const TOptionArity kCountOptions = {{"--filter", 1}, {"--password", 1}};
 
 namespace {
 
-// Ordering, ranges and filters come with the index management and filters of the engine.
+// Filters come with the filters of the engine.
 void RefuseLaterOptions(const TCommandLine& line) {
-  for (const char* option : {"--index", "--range", "--filter"})
-    if (line.Has(option)) throw EUsage(std::string(option) + " is not built yet: rows come in slot order");
+  if (line.Has("--filter")) throw EUsage("--filter is not built yet");
 }
 
 std::string Quoted(const std::string& text) {
@@ -114,16 +114,32 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
   }
 }
 
+std::string CsvHeader(const TDataCursor& cursor, bool with_id) {
+  std::string header = with_id ? "RecordID" : "";
+  for (const TFieldDefinition& field : cursor.FieldDefinitions())
+    header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
+  return header;
+}
+
+std::string CsvRow(const TDataCursor& cursor, std::span<const uint8_t> record, bool with_id) {
+  std::string row = with_id ? std::to_string(TCursorStorage::GetRecordID(record)) : "";
+  bool first = !with_id;
+  for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
+    if (!first) row += ",";
+    row += FieldCell(field, record);
+    first = false;
+  }
+  return row;
+}
+
 void RunDump(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   RefuseLaterOptions(line);
   TSlotOrderCursor table(database, line);
   TDataCursor& cursor = table.cursor;
+  ApplyIndexAndRange(cursor, line);
   const bool with_id = line.Has("--with-id");
   std::ostringstream text;
-  std::string header = with_id ? "RecordID" : "";
-  for (const TFieldDefinition& field : cursor.FieldDefinitions())
-    header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
-  text << header << "\n";
+  text << CsvHeader(cursor, with_id) << "\n";
   cursor.PrepareRead();
   try {
     // As a reader going forward: the first record, then each next one, until the end.
@@ -135,15 +151,7 @@ void RunDump(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
       cursor.ReadCurrentRecord(kReadForward);
       cursor.SkipInvisible(1);
       if (cursor.AtEnd()) break;
-      const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
-      std::string row = with_id ? std::to_string(TCursorStorage::GetRecordID(record)) : "";
-      bool first = !with_id;
-      for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
-        if (!first) row += ",";
-        row += FieldCell(field, record);
-        first = false;
-      }
-      text << row << "\n";
+      text << CsvRow(cursor, std::as_const(cursor).GetRecordBuffer(), with_id) << "\n";
     }
   } catch (...) {
     cursor.ReadUnlockTable();

@@ -1,5 +1,5 @@
-// The tvx commands that read rows through a cursor: `dump` (rows as CSV in slot order) and
-// `count` (the number of visible records).
+// The tvx commands that read rows through a cursor: `dump` (rows as CSV in slot order, or in
+// an index's order with --index, within --range) and `count` (the number of visible records).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "tools/tvx/tvx_command_line.h"
 
 namespace tavrix {
+class TDataCursor;
 class TFieldDefinition;
 }
 
@@ -26,5 +27,9 @@ void RunCount(TTvxDatabase& database, const TCommandLine& line, std::ostream& ou
 // One field of a record as a CSV cell: empty for NULL, `""` for an empty text, texts quoted
 // when they need it, numbers with '.', dates and times in ISO form, bytes as 0x hex.
 std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> record);
+// The CSV header line of the cursor's fields and one record as a CSV line (no line ends),
+// with the RecordID first when asked.
+std::string CsvHeader(const TDataCursor& cursor, bool with_id);
+std::string CsvRow(const TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
 
 }  // namespace tavrix::tvx

@@ -64,7 +64,9 @@ TEST(TvxRows, DumpAndCountInSlotOrder) {
                          "2,1,,-0.125,0001-01-01,false,\n");
   const auto count = Tvx({"count", folder.Path(), "Cari"});
   EXPECT_EQ(count.output, "2\n");
-  EXPECT_EQ(Tvx({"dump", folder.Path(), "Cari", "--index", "PRIMARY"}).exitCode, 2);
+  const auto by_id = Tvx({"dump", folder.Path(), "Cari", "--index", "PRIMARY"});
+  EXPECT_EQ(by_id.output.substr(by_id.output.find('\n') + 1, 2), "1,");
+  EXPECT_EQ(Tvx({"dump", folder.Path(), "Cari", "--filter", "ID > 1"}).exitCode, 2);
   EXPECT_EQ(Tvx({"count", folder.Path(), "Nope"}).exitCode, 1);
 }
 
