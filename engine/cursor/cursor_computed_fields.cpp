@@ -62,27 +62,7 @@ bool TDataCursor::ReadFieldForCompute(std::span<const uint8_t> record, TExpToken
   if (computing_) return true;
   TFlagScope computing(computing_);
   const TFieldDefinition* field = GetTableFieldDef(column.FieldNumber);
-  if (!field) return true;
-  bool is_null = true;
-  if (field->Type() == FLD_BLOB) {
-    // The BLOB's content comes with BLOB access through the cursor; until then a BLOB column
-    // reads as empty.
-    const bool memo = field->Subtype() == SUB_MEMO;
-    column.SetSize(memo ? 1 : 0);
-    if (memo) column.Data()[0] = 0;
-    ReadFieldValue(*field, record, is_null, nullptr);
-  } else if (field->Type() == FLD_STRING) {
-    std::vector<uint8_t> text(size_t(field->StorageSize()) + 1, 0);
-    ReadFieldValue(*field, record, is_null, text.data());
-    const size_t length = strnlen(reinterpret_cast<const char*>(text.data()), field->StorageSize());
-    column.SetSize(int32_t(length + 1));
-    std::memcpy(column.Data(), text.data(), length);
-    column.Data()[length] = 0;
-  } else {
-    column.SetSize(field->StorageSize());
-    ReadFieldValue(*field, record, is_null, column.Data());
-  }
-  column.NullFlag = is_null ? 1 : 0;
+  if (field) ReadFieldIntoToken(*field, record, column);
   return true;
 }
 

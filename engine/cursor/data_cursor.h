@@ -23,6 +23,7 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
+#include "engine/cursor/cursor_filter.h"
 #include "engine/cursor/cursor_index_pages.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/index_keys.h"
@@ -30,6 +31,7 @@
 #include "engine/cursor/table_errors.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/expr_tokens.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/records_bitmap.h"
 #include "engine/lib/locale_list.h"
@@ -588,6 +590,100 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   double GetLastUpdated() const;
   bool IsEncrypted() const;
 
+  // ==== filters and the visible-record set (cursor_filters.cpp, cursor_filter_eval.cpp,
+  // cursor_filter_optimizer.cpp, visible_records.cpp) ====
+  // Up to kMaxFilters filters, kept in evaluation order: those without the narrow flag first
+  // (in the order they were added), then the narrow ones, which are evaluated only on the
+  // records the active filters ahead of them let through. Navigation visits only the records
+  // in the range and in every active filter's bitmap (the visible set). Changes by others
+  // rebuild the whole set when change detection notices them; this cursor's own changes
+  // re-test the one record.
+  static constexpr int32_t kMaxFilters = 64;
+  // An expression filter from `text` (parsed, verified and prepared; 10051 with the line and
+  // column on a fault), or over `tree` (owned when `owns_tree`), or a callback filter over
+  // `routine`; 9482 for a 65th filter, 10051 without any of them. Inactive until activated.
+  TFilter* AddFilter(void* owner, const std::string* text, TExpToken* tree, bool owns_tree, TFilterRoutine* routine,
+                     bool narrow, bool estimate, bool case_insensitive, bool no_partial);
+  // nullptr: every filter. A filter not of this cursor raises 10050 (after the state is
+  // recomputed). Each rebuilds what it changed and repositions.
+  void DropFilter(TFilter* filter, bool no_request = false);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  // Recomputes the filter's outer references with `fetcher` and rebuilds its bitmap.
+  void ReevaluateFilter(TFilter* filter, uint32_t locale_id, TExpValueFetcher* fetcher);
+  // Flags only.
+  void ActivateAllFilters();
+  void DeactivateAllFilters();
+  void DropAllFilters();
+  bool HasActiveCallbackFilter() const;
+  int32_t GetFilterCount() const { return int32_t(filters_.size()); }
+  TFilter* GetFilter(int32_t i) const { return filters_[size_t(i)].get(); }
+  // Seconds the last ActivateFilter spent building bitmaps.
+  double GetLastActivationTime() const { return last_activation_time_; }
+  // The parsed text, with this table's error context.
+  TExpTreePtr ParseFilterExpression(const std::string& text);
+  // Types the tree against the table's fields; 10051 unless it is boolean.
+  void VerifyFilterExpression(TExpToken* tree);
+  // Binds a column token to the table's field of that name; false when there is none.
+  bool ResolveFilterField(TExpToken& token);
+  // A comparison naming a column only on its right side is written the other way round.
+  static void PrepareFilterComparisons(TExpToken* tree);
+
+  // Record-by-record evaluation. `context` OP_AND: only the slots set in `bitmap` are
+  // tested; otherwise every slot. Releases the read lock every TableMaxReadLockCount
+  // records when the scan took it itself.
+  void ScanIntoBitmap(TRecordsBitmap& bitmap, TExpToken* tree, TFilterRoutine* routine, void* owner,
+                      uint8_t context);
+  // The record passes the routine or the tree; a failing record's bit is cleared.
+  bool TestRecord(std::span<const uint8_t> record, uint32_t slot, TFilterRoutine* routine, void* owner,
+                  TExpToken* tree, TRecordsBitmap& bitmap);
+  // Clears the bits of free slots.
+  void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
+  // The value fetcher of filter expressions: the table field the column names, from `record`.
+  bool ReadFieldForExpression(std::span<const uint8_t> record, TExpToken& column);
+  // The field's value, size and NULL flag into the token (texts zero-terminated).
+  static void ReadFieldIntoToken(const TFieldDefinition& field, std::span<const uint8_t> record, TExpToken& column);
+  // Fills or narrows `bitmap` with the slots whose records make `node` true.
+  void EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
+
+  // Filter optimisation over index ranges. Grades a node (0 tested record by record, 1
+  // partly, 2 wholly from index ranges) and reorders AND chains cheapest first; answers a
+  // graded condition from the index. Until the optimiser is built every node is graded 0,
+  // so filters are always evaluated record by record.
+  uint8_t AnalyzeFilterExpression(TExpToken* node, bool estimate);
+  bool RestructureAndChain(TExpToken* node, bool estimate);
+  // A graded comparison, prefix comparison, IN or BETWEEN node answered from its index.
+  void EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
+  // `bitmap` holds exactly the slots of the current index's entries between the two keys
+  // (inclusive); empty when low sorts after high.
+  void RangeToBitmap(const uint8_t* low, const uint8_t* high, TRecordsBitmap& bitmap);
+
+  // The visible-record set.
+  void BuildFilterBitmap(TFilter& filter);
+  void RebuildFilterBitmaps();
+  void RebuildRangeBitmap();
+  // Sorted keys of the visible records in the current index, built only when at most
+  // TableFilterIndexThreshhold percent of the slots are visible, no range is set and the
+  // cursor is in index order.
+  void BuildFilteredKeyList();
+  void ClearFilteredKeyList();
+  // True with the entry's position when the key is listed; else false with the position it
+  // would be inserted at (0-based).
+  bool SearchFilteredKeyList(const uint8_t* key, int32_t& position) const;
+  int32_t GetFilteredKeyCount() const { return int32_t(key_list_.size()); }
+  const uint8_t* GetFilteredKey(int32_t i) const { return key_list_[size_t(i)].data(); }
+  uint32_t GetVisibleCount() const { return visible_count_; }
+  bool BitmapPositioning() const { return bitmap_positioning_; }
+  // Upkeep after this cursor changed or deleted a record.
+  void UpdateFilterOnModify(uint32_t slot, std::span<const uint8_t> record);
+  void UpdateKeyListOnModify(uint32_t slot, std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  void UpdateFilterOnDelete(uint32_t slot);
+  void RemoveFromKeyList(std::span<const uint8_t> record);
+  // The slot passes the range (and, with filters, the filters); natural order: it is live.
+  bool RecheckCurrentRecord(uint32_t slot, std::span<const uint8_t> record);
+  void UpdateFilterState();
+  void RecountVisibleRecords();
+
  protected:
   std::array<uint8_t, kTableHeaderSize> ReadClosedDataHeader() const override;
 
@@ -599,10 +695,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint32_t visible_count_ = 0;
   // Whether the cursor has records to stand on.
   bool HasVisibleRecords() const;
-  // The slot passes the range (and, with filters, the filters); natural order: it is live.
-  bool RecheckCurrentRecord(uint32_t slot, std::span<const uint8_t> record);
-  void UpdateFilterState();
-  void RecountVisibleRecords();
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  void ChangeFilterActivation(TFilter* filter, bool active);
+  // Reads each slot set in the bitmap (in slot order) and hands it to `visit`; `candidates`
+  // sizes the read-lock releases.
+  void VisitBitmapSlots(TRecordsBitmap& bitmap, int32_t candidates, bool stamp,
+                        const std::function<void(int32_t, TRecord&)>& visit);
+  TRecordsBitmap range_bitmap_;
+  std::vector<std::vector<uint8_t>> key_list_;
+  uint8_t key_list_index_ = kNaturalOrderIndex;
+  double last_activation_time_ = 0;
 
  private:
   void AttachTable(TDataTable& table);

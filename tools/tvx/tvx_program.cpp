@@ -30,7 +30,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 19> kCommands = {{
+const std::array<TCommand, 20> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -50,11 +50,11 @@ const std::array<TCommand, 19> kCommands = {{
     {"index-add", &kIndexAddOptions, &RunIndexAdd},
     {"index-drop", &kIndexDropOptions, &RunIndexDrop},
     {"find", &kFindOptions, &RunFind},
+    {"ids", &kIdsOptions, &RunIds},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 8> kLaterCommands = {"ids",   "verify", "repair", "optimize",
-                                                           "empty", "copy",   "import", "export"};
+constexpr std::array<std::string_view, 7> kLaterCommands = {"verify", "repair", "optimize", "empty", "copy", "import", "export"};
 constexpr std::array<std::string_view, 4> kMoreLaterCommands = {"stream-save", "stream-load", "sql", "bench"};
 
 const char* const kUsage =
@@ -77,12 +77,14 @@ const char* const kUsage =
     "  update DIR TABLE --id N FIELD=VALUE...\n"
     "                              changes one record (an empty VALUE is NULL)\n"
     "  delete DIR TABLE --id N     deletes one record\n"
-    "  dump DIR TABLE [--with-id] [--index NAME [--range LOW HIGH]]\n"
+    "  dump DIR TABLE [--with-id] [--index NAME [--range LOW HIGH]] [--filter EXPR]\n"
     "                              rows as CSV in slot order, or in the index's order\n"
     "                              with its first key field between LOW and HIGH\n"
     "  find DIR TABLE --index NAME VALUE... [--nearest]\n"
     "                              the record the index finds for the leading key values\n"
-    "  count DIR TABLE             the number of records\n"
+    "  count DIR TABLE [--filter EXPR]\n"
+    "                              the number of (matching) records\n"
+    "  ids DIR TABLE --filter EXPR the RecordIDs of the matching records, ascending\n"
     "  soak DIR --procs N --seconds S [--crash]\n"
     "                              N processes change one table at random, then every committed\n"
     "                              change is checked (exit 3 when one is lost or phantom)\n"

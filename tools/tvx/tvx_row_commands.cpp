@@ -1,6 +1,8 @@
 #include "tools/tvx/tvx_row_commands.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -21,13 +23,9 @@ namespace tavrix::tvx {
 const TOptionArity kDumpOptions = {{"--with-id", 0}, {"--index", 1}, {"--range", 2}, {"--filter", 1},
                                    {"--password", 1}};
 const TOptionArity kCountOptions = {{"--filter", 1}, {"--password", 1}};
+const TOptionArity kIdsOptions = {{"--filter", 1}, {"--password", 1}};
 
 namespace {
-
-// Filters come with the filters of the engine.
-void RefuseLaterOptions(const TCommandLine& line) {
-  if (line.Has("--filter")) throw EUsage("--filter is not built yet");
-}
 
 std::string Quoted(const std::string& text) {
   if (text.empty()) return "\"\"";
@@ -60,7 +58,8 @@ std::string TimeText(int32_t msecs) {
   return text;
 }
 
-// A tvx table opened through a cursor in slot order, read under one read preparation.
+// A tvx table opened through a cursor in slot order, with the --filter text as an active
+// filter when one is given.
 struct TSlotOrderCursor {
   TSlotOrderCursor(TTvxDatabase& database, const TCommandLine& line) : cursor(database.Directory()) {
     if (line.Positional.size() < 2) throw EUsage(line.Command + " needs DIR TABLE");
@@ -69,9 +68,36 @@ struct TSlotOrderCursor {
     cursor.Open();
     cursor.SelectIndex(kNaturalOrderIndex);
     cursor.Resync();
+    if (line.Has("--filter")) {
+      const std::string text = EngineText(line.Value("--filter"), "the filter");
+      TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+      cursor.ActivateFilter(filter);
+    }
   }
   TDataCursor cursor;
 };
+
+// Calls `row` with each visible record in the cursor's order, as a reader going forward does: the
+// first record, then each next one, until the end; all under one read preparation.
+void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row) {
+  cursor.PrepareRead();
+  try {
+    for (bool first_row = true;; first_row = false) {
+      if (first_row)
+        cursor.PositionFirst();
+      else
+        cursor.MoveBy(1);
+      cursor.ReadCurrentRecord(kReadForward);
+      cursor.SkipInvisible(1);
+      if (cursor.AtEnd()) break;
+      row(std::as_const(cursor).GetRecordBuffer());
+    }
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    throw;
+  }
+  cursor.ReadUnlockTable();
+}
 
 }  // namespace
 
@@ -133,38 +159,31 @@ std::string CsvRow(const TDataCursor& cursor, std::span<const uint8_t> record, b
 }
 
 void RunDump(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  RefuseLaterOptions(line);
   TSlotOrderCursor table(database, line);
   TDataCursor& cursor = table.cursor;
   ApplyIndexAndRange(cursor, line);
   const bool with_id = line.Has("--with-id");
   std::ostringstream text;
   text << CsvHeader(cursor, with_id) << "\n";
-  cursor.PrepareRead();
-  try {
-    // As a reader going forward: the first record, then each next one, until the end.
-    for (bool first_row = true;; first_row = false) {
-      if (first_row)
-        cursor.PositionFirst();
-      else
-        cursor.MoveBy(1);
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      text << CsvRow(cursor, std::as_const(cursor).GetRecordBuffer(), with_id) << "\n";
-    }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    throw;
-  }
-  cursor.ReadUnlockTable();
+  ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) { text << CsvRow(cursor, record, with_id) << "\n"; });
   out << text.str();
 }
 
 void RunCount(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  RefuseLaterOptions(line);
   TSlotOrderCursor table(database, line);
   out << table.cursor.GetRecordCount() << "\n";
+}
+
+void RunIds(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  if (!line.Has("--filter")) throw EUsage("ids needs --filter EXPR");
+  TSlotOrderCursor table(database, line);
+  std::vector<uint32_t> ids;
+  ForEachVisibleRecord(table.cursor,
+                       [&](std::span<const uint8_t> record) { ids.push_back(TCursorStorage::GetRecordID(record)); });
+  std::sort(ids.begin(), ids.end());
+  std::ostringstream text;
+  for (const uint32_t id : ids) text << id << "\n";
+  out << text.str();
 }
 
 }  // namespace tavrix::tvx

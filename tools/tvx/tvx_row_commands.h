@@ -1,5 +1,7 @@
 // The tvx commands that read rows through a cursor: `dump` (rows as CSV in slot order, or in
-// an index's order with --index, within --range) and `count` (the number of visible records).
+// an index's order with --index, within --range), `count` (the number of visible records) and
+// `ids` (the RecordIDs of the records a filter lets through, ascending). `--filter EXPR`
+// makes the filter text an active filter.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,11 @@ class TTvxDatabase;
 
 extern const TOptionArity kDumpOptions;
 extern const TOptionArity kCountOptions;
+extern const TOptionArity kIdsOptions;
 
 void RunDump(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 void RunCount(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+void RunIds(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 
 // One field of a record as a CSV cell: empty for NULL, `""` for an empty text, texts quoted
 // when they need it, numbers with '.', dates and times in ISO form, bytes as 0x hex.

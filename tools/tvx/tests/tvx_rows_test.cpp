@@ -66,7 +66,19 @@ TEST(TvxRows, DumpAndCountInSlotOrder) {
   EXPECT_EQ(count.output, "2\n");
   const auto by_id = Tvx({"dump", folder.Path(), "Cari", "--index", "PRIMARY"});
   EXPECT_EQ(by_id.output.substr(by_id.output.find('\n') + 1, 2), "1,");
-  EXPECT_EQ(Tvx({"dump", folder.Path(), "Cari", "--filter", "ID > 1"}).exitCode, 2);
+  // A filter text keeps the matching rows; in an index's order too.
+  const auto filtered = Tvx({"dump", folder.Path(), "Cari", "--with-id", "--filter", "AD LIKE 'Şek%'"});
+  EXPECT_EQ(filtered.output, "RecordID,ID,AD,F,D,OK,S\n1,3,\"Şeker, \"\"A\"\"\",2.5," + date + ",true,\n");
+  EXPECT_EQ(Tvx({"count", folder.Path(), "Cari", "--filter", "ID > 1"}).output, "1\n");
+  EXPECT_EQ(Tvx({"dump", folder.Path(), "Cari", "--index", "PRIMARY", "--filter", "ID >= 1"}).output,
+            by_id.output);
+  EXPECT_EQ(Tvx({"ids", folder.Path(), "Cari", "--filter", "OK = FALSE"}).output, "2\n");
+  const auto bad = Tvx({"ids", folder.Path(), "Cari", "--filter", "ID >"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.errors.substr(0, 10), "error 1005") << bad.errors;
+  EXPECT_NE(bad.errors.find("at line 1, column"), std::string::npos) << bad.errors;
+  EXPECT_EQ(bad.output, "");
+  EXPECT_EQ(Tvx({"ids", folder.Path(), "Cari"}).exitCode, 2);
   EXPECT_EQ(Tvx({"count", folder.Path(), "Nope"}).exitCode, 1);
 }
 
