@@ -1,0 +1,298 @@
+// Filters and the visible-record set on a cursor: the limit of 64 filters, errors of filter
+// texts with their position, the NULL rules, callback and narrowing filters, the visible
+// count and the key list kept through this cursor's own changes, and a change by another
+// process seen at the next read lock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/cursor/tests/navigation_helpers.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "test_support/child_process.h"
+
+namespace tavrix {
+namespace {
+
+struct CursorFilters : CursorDatabaseFixture {
+  // Rows N = 1..count with V = N mod 10, V NULL for every N divisible by 7; natural order.
+  TDataCursor& Rows(int32_t count) {
+    Create("T", NumbersTable());
+    TDataCursor& cursor = Open("T");
+    for (int32_t n = 1; n <= count; ++n) {
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "N", n);
+      if (n % 7 == 0)
+        SetNull(cursor, record, "V");
+      else
+        SetInt(cursor, record, "V", n % 10);
+      cursor.AppendRecord(record, false);
+    }
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    return cursor;
+  }
+
+  static TFilter* Add(TDataCursor& cursor, const std::string& text, bool narrow = false) {
+    return cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, narrow, false, false, false);
+  }
+
+  // N of the visible records in the cursor's order.
+  static std::vector<int32_t> Visible(TDataCursor& cursor) {
+    std::vector<int32_t> seen;
+    cursor.PrepareRead();
+    for (cursor.PositionFirst();; cursor.MoveBy(1)) {
+      cursor.ReadCurrentRecord(kReadForward);
+      cursor.SkipInvisible(1);
+      if (cursor.AtEnd()) break;
+      seen.push_back(GetInt(cursor, std::as_const(cursor).GetRecordBuffer(), "N"));
+    }
+    cursor.ReadUnlockTable();
+    return seen;
+  }
+
+  static std::vector<int32_t> Numbers(int32_t count, const std::function<bool(int32_t)>& keep) {
+    std::vector<int32_t> numbers;
+    for (int32_t n = 1; n <= count; ++n)
+      if (keep(n)) numbers.push_back(n);
+    return numbers;
+  }
+};
+
+// The text of the engine error an action raises.
+std::string ErrorText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETavrixEngineError& error) {
+    return std::to_string(error.ErrorCode()) + " " + error.what();
+  }
+  return "";
+}
+
+TEST_F(CursorFilters, SixtyFourFiltersAndHandles) {
+  TDataCursor& cursor = Rows(10);
+  for (int32_t i = 0; i < TDataCursor::kMaxFilters; ++i) Add(cursor, "N > " + std::to_string(i));
+  EXPECT_EQ(EngineErrorCodeOf([&] { Add(cursor, "N > 0"); }), TAVRIX_INTERNALLIMIT);
+  EXPECT_EQ(cursor.GetFilterCount(), 64);
+  cursor.ActivateFilter(nullptr);
+  // Every filter N > i for i < 64 holds only where N > 63.
+  EXPECT_EQ(cursor.GetRecordCount(), 0u);
+  TFilter* first = cursor.GetFilter(0);
+  cursor.DropFilter(first);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.DropFilter(first); }), TAVRIX_NOSUCHFILTER);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ActivateFilter(first); }), TAVRIX_NOSUCHFILTER);
+  cursor.DropFilter(nullptr);
+  EXPECT_EQ(cursor.GetFilterCount(), 0);
+  EXPECT_EQ(cursor.GetRecordCount(), 10u);
+}
+
+TEST_F(CursorFilters, TextErrorsNameTheirPosition) {
+  TDataCursor& cursor = Rows(3);
+  struct TCase {
+    std::string text;
+    std::string part;
+  } cases[] = {
+      {"N = ", "at line 1, column 5"},
+      {"N > 1 AND\n  V = = 2", "at line 2, column 7"},
+      {"Nope > 1", "at line 1, column 1"},
+      {"'abc'", "filter expression must be a boolean expression"},
+      {"N +", "Filter error for the table 'T'"},
+  };
+  for (const TCase& c : cases) {
+    const std::string text = ErrorText([&] { Add(cursor, c.text); });
+    EXPECT_EQ(text.substr(0, 6), "10051 ") << c.text;
+    EXPECT_NE(text.find(c.part), std::string::npos) << c.text << " -> " << text;
+  }
+  EXPECT_EQ(cursor.GetFilterCount(), 0);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddFilter(nullptr, nullptr, nullptr, false, nullptr, false, false, false,
+                                                     false); }),
+            TAVRIX_INVALIDFILTER);
+}
+
+TEST_F(CursorFilters, NullRulesAndColumnFreeTexts) {
+  constexpr int32_t kCount = 60;
+  TDataCursor& cursor = Rows(kCount);
+  const auto v_null = [](int32_t n) { return n % 7 == 0; };
+  struct TCase {
+    std::string text;
+    std::function<bool(int32_t)> keep;
+  } cases[] = {
+      {"V > NULL", [](int32_t) { return false; }},
+      {"V < NULL", [](int32_t) { return false; }},
+      {"V = NULL", v_null},
+      {"V IS NULL", v_null},
+      {"V >= NULL", v_null},
+      {"V <> 3", [&](int32_t n) { return v_null(n) || n % 10 != 3; }},
+      {"V NOT IN (1, 2)", [&](int32_t n) { return v_null(n) || (n % 10 != 1 && n % 10 != 2); }},
+      {"V BETWEEN 2 AND NULL", [](int32_t) { return false; }},
+      {"V NOT BETWEEN 2 AND NULL", [](int32_t) { return true; }},
+      {"1 = 1", [](int32_t) { return true; }},
+      {"1 = 0", [](int32_t) { return false; }},
+      {"(1 = 1) AND (N > 55)", [](int32_t n) { return n > 55; }},
+      {"NOT (N < 50) OR (V = 0)", [&](int32_t n) { return n >= 50 || (!v_null(n) && n % 10 == 0); }},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter = Add(cursor, c.text);
+    cursor.ActivateFilter(filter);
+    const std::vector<int32_t> expected = Numbers(kCount, c.keep);
+    EXPECT_EQ(Visible(cursor), expected) << c.text;
+    EXPECT_EQ(cursor.GetRecordCount(), expected.size()) << c.text;
+    cursor.DropFilter(filter);
+  }
+}
+
+// Lets through even N, keeping the highest N it was asked about; raises at N = `raise_at`.
+struct TEvenRoutine {
+  TDataCursor* cursor = nullptr;
+  int32_t highest = 0;
+  int32_t raise_at = 0;
+  static bool Test(void* owner, uint16_t size, const uint8_t* record, uint32_t) {
+    auto& self = *static_cast<TEvenRoutine*>(owner);
+    const int32_t n = GetInt(*self.cursor, std::span<const uint8_t>(record, size), "N");
+    self.highest = std::max(self.highest, n);
+    if (n == self.raise_at) RaiseEngineError(TAVRIX_INVALIDFILTER);
+    return n % 2 == 0;
+  }
+};
+
+TEST_F(CursorFilters, CallbackFiltersNarrowAndRaise) {
+  TDataCursor& cursor = Rows(40);
+  TEvenRoutine even{&cursor};
+  // Added first but narrow: it goes after the filter without the flag and sees only its records.
+  TFilter* callback = cursor.AddFilter(&even, nullptr, nullptr, false, &TEvenRoutine::Test, true, false, false,
+                                       false);
+  TFilter* small = Add(cursor, "N <= 10");
+  EXPECT_EQ(cursor.GetFilter(0), small);
+  EXPECT_EQ(cursor.GetFilter(1), callback);
+  EXPECT_FALSE(cursor.HasActiveCallbackFilter());
+  cursor.ActivateFilter(small);
+  cursor.ActivateFilter(callback);
+  EXPECT_TRUE(cursor.HasActiveCallbackFilter());
+  EXPECT_EQ(even.highest, 10);
+  EXPECT_EQ(Visible(cursor), (std::vector<int32_t>{2, 4, 6, 8, 10}));
+  cursor.DeactivateFilter(small);
+  EXPECT_EQ(cursor.GetRecordCount(), 5u);  // the callback's bitmap stays as it was built
+  cursor.DropFilter(small);
+
+  TEvenRoutine raising{&cursor, 0, 13};
+  TFilter* failing = cursor.AddFilter(&raising, nullptr, nullptr, false, &TEvenRoutine::Test, false, false, false,
+                                      false);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ActivateFilter(failing); }), TAVRIX_INVALIDFILTER);
+  EXPECT_TRUE(failing->Active());
+  EXPECT_FALSE(cursor.ReadLocked());
+}
+
+TEST_F(CursorFilters, VisibleCountAndKeyListFollowOwnChanges) {
+  constexpr int32_t kCount = 1000;
+  TDataCursor& cursor = Rows(kCount);
+  EXPECT_TRUE(cursor.BitmapPositioning());
+  EXPECT_EQ(cursor.GetRecordCount(), uint32_t(kCount));
+  TFilter* unused = Add(cursor, "N > 5");
+  EXPECT_EQ(cursor.GetRecordCount(), uint32_t(kCount));
+  cursor.DropFilter(unused);
+
+  cursor.SelectIndex(0);
+  cursor.Resync();
+  EXPECT_FALSE(cursor.BitmapPositioning());
+  // 5 of 1000 slots (0.5 percent): a key list of five sorted keys.
+  TFilter* few = Add(cursor, "N IN (900, 17, 450, 3, 999, 2000)");
+  cursor.ActivateFilter(few);
+  EXPECT_EQ(cursor.GetRecordCount(), 5u);
+  ASSERT_EQ(cursor.GetFilteredKeyCount(), 5);
+  for (int32_t i = 1; i < 5; ++i)
+    EXPECT_LT(cursor.CompareKeys(cursor.GetFilteredKey(i - 1), cursor.GetFilteredKey(i), cursor.GetKeySize()), 0);
+  EXPECT_EQ(Visible(cursor), (std::vector<int32_t>{3, 17, 450, 900, 999}));
+
+  // Record 450 changed so that it fails the filter; a new record that passes it.
+  ASSERT_TRUE(GoToRecordID(cursor, 450));
+  TRecordBytes record = NewRecord(cursor);
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  ASSERT_EQ(GetInt(cursor, record, "N"), 450);
+  SetInt(cursor, record, "N", 1450);
+  cursor.ModifyRecord(record);
+  EXPECT_EQ(cursor.GetRecordCount(), 4u);
+  EXPECT_EQ(cursor.GetFilteredKeyCount(), 4);
+  EXPECT_EQ(Visible(cursor), (std::vector<int32_t>{3, 17, 900, 999}));
+  record = NewRecord(cursor);
+  SetInt(cursor, record, "N", 2000);
+  cursor.AppendRecord(record);
+  EXPECT_EQ(cursor.GetRecordCount(), 5u);
+  EXPECT_EQ(cursor.GetFilteredKeyCount(), 5);
+  EXPECT_EQ(Visible(cursor), (std::vector<int32_t>{3, 17, 900, 999, 2000}));
+
+  // Deleting a visible record lowers the count and takes its key out.
+  cursor.PrepareRead();
+  cursor.PositionFirst();
+  cursor.ReadCurrentRecord(kReadForward);
+  cursor.ReadUnlockTable();
+  const TRecordBytes first(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+  ASSERT_EQ(GetInt(cursor, first, "N"), 3);
+  cursor.DeleteRecord(first);
+  EXPECT_EQ(cursor.GetRecordCount(), 4u);
+  EXPECT_EQ(cursor.GetFilteredKeyCount(), 4);
+  EXPECT_EQ(Visible(cursor), (std::vector<int32_t>{17, 900, 999, 2000}));
+  cursor.DropFilter(few);
+
+  // 20 of 1000 is above the threshold of 1 percent: no key list; nor with a range.
+  TFilter* more = Add(cursor, "N <= 21");
+  cursor.ActivateFilter(more);
+  EXPECT_EQ(cursor.GetRecordCount(), 20u);
+  EXPECT_EQ(cursor.GetFilteredKeyCount(), 0);
+  cursor.DropFilter(more);
+}
+
+TEST_F(CursorFilters, RangeAndFilterTogether) {
+  TDataCursor& cursor = Rows(100);
+  cursor.SelectIndex(0);
+  cursor.Resync();
+  TRecordBytes low = NewRecord(cursor), high = NewRecord(cursor);
+  SetInt(cursor, low, "N", 20);
+  SetInt(cursor, high, "N", 40);
+  cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  TFilter* odd = Add(cursor, "V IN (1, 3, 5, 7, 9)");
+  cursor.ActivateFilter(odd);
+  const std::vector<int32_t> expected =
+      Numbers(100, [](int32_t n) { return n >= 20 && n <= 40 && n % 2 == 1 && n % 7 != 0; });
+  EXPECT_EQ(Visible(cursor), expected);
+  EXPECT_EQ(cursor.GetRecordCount(), expected.size());
+  EXPECT_EQ(cursor.GetFilteredKeyCount(), 0);
+}
+
+TEST_F(CursorFilters, ChangeByAnotherProcessSeenAtNextReadLock) {
+  TDataCursor& cursor = Rows(50);
+  TFilter* filter = Add(cursor, "V = 4");
+  cursor.ActivateFilter(filter);
+  EXPECT_EQ(cursor.GetRecordCount(), 4u);  // 4, 24, 34, 44 (V of 14 is NULL)
+  const int changed = testing::RunInChild([path = folder.Path() + "/"] {
+    TDataEngine child_engine;
+    child_engine.Activate(TEngineActivation{});
+    TDataCursor child(*child_engine.CreateSession()->OpenDirectory("", path, false));
+    child.SetTableName("T");
+    child.Open();
+    for (int32_t n = 101; n <= 103; ++n) {
+      TRecordBytes record = NewRecord(child);
+      SetInt(child, record, "N", n);
+      SetInt(child, record, "V", 4);
+      child.AppendRecord(record, false);
+    }
+    if (!GoToRecordID(child, 24)) return 1;
+    TRecordBytes record = NewRecord(child);
+    if (BeginEdit(child, record) != 0) return 2;
+    SetInt(child, record, "V", 5);
+    child.ModifyRecord(record);
+    return 0;
+  });
+  ASSERT_EQ(changed, 0);
+  EXPECT_EQ(cursor.GetRecordCount(), 4u);  // nothing seen before the next read lock
+  cursor.Refresh();
+  EXPECT_EQ(cursor.GetRecordCount(), 6u);
+  EXPECT_EQ(Visible(cursor), (std::vector<int32_t>{4, 34, 44, 101, 102, 103}));
+}
+
+}  // namespace
+}  // namespace tavrix
