@@ -1,7 +1,14 @@
-// TDataCursor: the full-text words and BLOBs of a record being written. Full-text words and
-// open BLOB buffers come with the full-text index and BLOB access through the cursor; until
-// then a record written keeps its BLOB references as they are and changes no full-text entry.
+// TDataCursor: the full-text words and BLOBs of a record being written. Full-text words come
+// with the full-text index; until then a record written changes no full-text entry.
+//
+// BLOBs: a post gives the record's modified BLOBs new revisions, writes their chains and puts
+// their block numbers into the stored record. Only the BLOBs the record itself refers to are
+// written. The chain writes are noted in a journal until the record write ends: kept when it
+// succeeds, undone in the caches when it fails, so that the BLOBs are as they were and the
+// open buffers can be stored again by a retry.
 #include "engine/cursor/data_cursor.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 
@@ -11,10 +18,72 @@ bool TDataCursor::UpdateTextIndexEntries(std::span<const uint8_t>, std::span<con
 
 bool TDataCursor::DeleteTextIndexEntries(std::span<const uint8_t>) { return false; }
 
-bool TDataCursor::SaveRecordBlobs(std::span<uint8_t>, bool) { return false; }
+void TDataCursor::AssignBlobRevisions(std::span<uint8_t> record, bool table_field) {
+  for (const TFieldDefinition* field : BlobFields(table_field)) {
+    TBlobBuffer* buffer = RecordBlob(*field, record);
+    if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) continue;
+    if (blob_undo_) blob_undo_->BufferSaved(*buffer);
+    buffer->Revision = AllocateBlobRevision();
+    SetBlobRevision(record, field->Offset(), buffer->Revision);
+  }
+}
 
-void TDataCursor::EmptyRecordBlobs(std::span<uint8_t>) {}
+bool TDataCursor::SaveModifiedBlobs(std::span<const uint8_t> record, bool table_field) {
+  bool any = false;
+  int32_t slot = 0;
+  for (const TFieldDefinition* field : BlobFields(table_field)) {
+    TBlobBuffer* buffer = RecordBlob(*field, record);
+    if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) continue;
+    // All BLOBs stored together belong to one record.
+    if (slot != 0 && buffer->Slot != slot) RaiseError(TAVRIX_MEMOCORRUPT);
+    slot = buffer->Slot;
+    if (blob_undo_) blob_undo_->BufferSaved(*buffer);
+    if (buffer->Size() <= 0)
+      FreeBlobBlocks(*buffer);
+    else
+      WriteBlobBlocks(*buffer);
+    buffer->Modified = false;
+    any = true;
+  }
+  return any;
+}
 
-void TDataCursor::CloseRecordBlobs(std::span<uint8_t>) {}
+void TDataCursor::StoreBlobHandles(std::span<uint8_t> record, bool table_field) {
+  for (const TFieldDefinition* field : BlobFields(table_field)) {
+    const TBlobBuffer* buffer = RecordBlob(*field, record);
+    if (!buffer || buffer->OpenMode == kBlobTriggerRead) continue;
+    uint8_t* at = record.data() + field->Offset();
+    at[0] = buffer->FirstBlock != 0 ? 1 : 0;
+    StoreLE32(at + 1, uint32_t(buffer->FirstBlock));
+    SetBlobRevision(record, field->Offset(), buffer->Revision);
+  }
+}
+
+bool TDataCursor::SaveRecordBlobs(std::span<uint8_t> record, bool) {
+  blob_undo_ = std::make_unique<TBlobWriteUndo>(Blob());
+  AssignBlobRevisions(record, true);
+  const bool written = SaveModifiedBlobs(record, true);
+  StoreBlobHandles(record, true);
+  return written;
+}
+
+void TDataCursor::EndBlobWrites(bool keep) {
+  std::unique_ptr<TBlobWriteUndo> undo = std::move(blob_undo_);
+  // Internal BLOBs (those a delete emptied) belong to the write and end with it.
+  try {
+    if (undo && !keep) undo->Undo();
+  } catch (...) {
+    FreeAllBlobs(false);
+    throw;
+  }
+  FreeAllBlobs(false);
+}
+
+void TDataCursor::FreeEditedBlobs() {
+  for (auto i = int32_t(open_blobs_.size()) - 1; i >= 0; --i) {
+    const TBlobBuffer& buffer = *open_blobs_[size_t(i)].Buffer;
+    if (buffer.Modified && buffer.ModeFlag == 0) FreeOpenBlobAt(i);
+  }
+}
 
 }  // namespace tavrix

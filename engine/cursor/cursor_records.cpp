@@ -57,12 +57,16 @@ class TDataCursor::TWriteUndo {
   void KeyReplaced(uint8_t index, const uint8_t* old_key, const uint8_t* new_key, uint32_t slot) {
     keys_.push_back({index, TakeKey(new_key), TakeKey(old_key), slot, kReplaced});
   }
-  void Finish() { done_ = true; }
+  void Finish() {
+    done_ = true;
+    cursor_.EndBlobWrites(true);
+  }
   bool Done() const { return done_; }
 
   // Undoes the noted steps, last first. A slot that was new at the end of the file cannot be
   // given back: it goes on the free chain.
   void Undo() {
+    cursor_.EndBlobWrites(false);
     const uint8_t index = cursor_.GetCurrentIndex();
     for (auto step = keys_.rbegin(); step != keys_.rend(); ++step) {
       cursor_.SelectIndex(step->Index);
@@ -417,11 +421,11 @@ void TDataCursor::DeleteRecord(std::span<const uint8_t> record, bool reposition)
           ask);
     }
   } catch (...) {
-    if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+    if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord(), true);
     ClearOldRecord();
     throw;
   }
-  if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+  if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord(), true);
   ClearOldRecord();
 }
 
@@ -500,6 +504,7 @@ void TDataCursor::CancelRecord() {
   if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && table_ &&
       table_->IsRecordLocked(int32_t(current_slot_)))
     UnlockRecord(current_slot_);
+  if (GetBlobFieldCount() != 0) FreeEditedBlobs();
   ClearOldRecord();
 }
 
@@ -522,6 +527,7 @@ void TDataCursor::DeleteRecordExceptIndex(TRecord& record, uint8_t except) {
       EmptyRecordBlobs(stored);
       DeleteTextIndexEntries(stored);
       SaveRecordBlobs(stored, true);
+      EndBlobWrites(true);
     } else {
       DeleteTextIndexEntries(stored);
     }

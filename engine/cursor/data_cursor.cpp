@@ -147,6 +147,7 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   } catch (...) {
     failure = std::current_exception();
   }
+  FreeAllBlobs(true, true);
   record_buffers_.clear();
   page_buffer_.reset();
   ResetPositionState();

@@ -19,12 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/blob_buffer.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
 #include "engine/cursor/cursor_filter.h"
 #include "engine/cursor/cursor_index_pages.h"
+#include "engine/cursor/blob_write_undo.h"
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_tree.h"
@@ -45,6 +47,11 @@ class TDataSession;
 inline constexpr int32_t kMaxCursorTableName = 60;
 // No index has it: the first index selection after Open always loads a descriptor.
 inline constexpr uint8_t kNoIndexSelected = 128;
+
+// Open modes of a BLOB field.
+inline constexpr uint8_t kBlobRead = 1;
+inline constexpr uint8_t kBlobReadWrite = 2;
+inline constexpr uint8_t kBlobTriggerRead = 3;
 
 enum TDataLossCause : uint8_t {
   dlUnknown = 0,
@@ -369,6 +376,57 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void CancelRecord();
   // Takes the record out of the table but for index `except` (index builds).
   void DeleteRecordExceptIndex(TRecord& record, uint8_t except);
+
+  // ---- BLOB access (cursor_blobs.cpp, cursor_blob_chain.cpp, cursor_record_upkeep.cpp) ----
+  // A BLOB field of a record buffer holds its first block number, or, while it is open
+  // through this cursor, the negated handle of its TBlobBuffer; reads and writes work on the
+  // buffer in memory and reach the BLOB file when the record is posted. `field` is a cursor
+  // field number, or a table field number with `table_field`. Open modes: 1 read, 2 read and
+  // write, 3 read for triggers; writes to a BLOB not open in mode 2 are ignored.
+  // Opens the field (or counts one more reference to its open buffer) and answers its size.
+  int32_t OpenBlob(int32_t field, std::span<uint8_t> record, bool local_only, bool internal, bool table_field,
+                   uint8_t mode);
+  // Drops one reference; the last one frees the buffer and puts the block number back.
+  void FreeBlob(int32_t field, std::span<uint8_t> record, bool internal, bool table_field);
+  // Copies up to `count` bytes from `offset` out; answers the count copied.
+  uint32_t GetBlob(int32_t field, std::span<const uint8_t> record, bool table_field, uint32_t count,
+                   uint8_t* destination, uint32_t offset);
+  // Copies `count` bytes in at `offset`, growing the BLOB when they pass its end.
+  void PutBlob(int32_t field, std::span<uint8_t> record, bool table_field, uint32_t count, const uint8_t* source,
+               uint32_t offset);
+  void TruncateBlob(int32_t field, std::span<uint8_t> record, bool table_field, uint32_t size);
+  int32_t GetBlobSize(int32_t field, std::span<const uint8_t> record, bool table_field);
+  // The open buffer whose negated handle `value` is, with its place in the open list; 10030
+  // when there is none.
+  TBlobBuffer& CheckBlobHandle(int32_t value, int32_t& position);
+  // The place of `buffer` in the open list, or -1.
+  bool FindOpenBlob(const TBlobBuffer* buffer, int32_t& position) const;
+  int32_t GetOpenBlobCount() const { return int32_t(open_blobs_.size()); }
+  // Loads the buffer's content from its chain; `mismatch` when the chain no longer carries
+  // the buffer's revision (rewritten by someone else).
+  void ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch);
+  // Stores the content as the buffer's chain, reusing its blocks and freeing the surplus.
+  void WriteBlobBlocks(TBlobBuffer& buffer);
+  // Returns the chain of an emptied BLOB to the free list.
+  void FreeBlobBlocks(TBlobBuffer& buffer);
+  // Frees the chain from `block` on; `expected` blocks are the read-ahead hint.
+  void FreeBlobChain(TBlobBuffer& buffer, uint32_t block, uint32_t expected);
+  // New revisions for the record's modified BLOBs (not those of mode 3), also in its fields.
+  void AssignBlobRevisions(std::span<uint8_t> record, bool table_field);
+  // Writes the record's modified BLOBs (not those of mode 3); true when any was written.
+  bool SaveModifiedBlobs(std::span<const uint8_t> record, bool table_field);
+  // The record's fields of open BLOBs (not of mode 3) get their block numbers.
+  void StoreBlobHandles(std::span<uint8_t> record, bool table_field);
+  // Frees every open BLOB (`all`), or only the internal ones, without counting references.
+  void FreeAllBlobs(bool all, bool no_request = false);
+  // Closes the record's open BLOBs that are unchanged or internal.
+  void FreeRecordBlobs(std::span<uint8_t> record);
+  // Drops one reference of every open BLOB the record refers to.
+  void CloseRecordBlobs(std::span<uint8_t> record, bool table_field = false);
+  // Opens every BLOB field of the record in mode 3 (the triggers' view).
+  void OpenAllBlobs(std::span<uint8_t> record, bool table_field);
+  // Opens every BLOB field of the table for writing and truncates it to 0.
+  void EmptyRecordBlobs(std::span<uint8_t> record);
 
   // ---- the current record as record operations use it (cursor_record_position.cpp) ----
   // The current record (header and fields), cursor record size bytes.
@@ -814,8 +872,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool UpdateTextIndexEntries(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
   bool DeleteTextIndexEntries(std::span<const uint8_t> record);
   bool SaveRecordBlobs(std::span<uint8_t> record, bool deleting);
-  void EmptyRecordBlobs(std::span<uint8_t> record);
-  void CloseRecordBlobs(std::span<uint8_t> record);
   uint32_t current_slot_ = 0;
   bool computing_ = false;           // a computed field's column is being read
   bool evaluating_computed_ = false;  // ComputeFieldDefaults runs
@@ -843,6 +899,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void FillBlockEntry(uint8_t* records, uint8_t* bookmarks, int32_t entry, bool clear);
   bool PositionOnBookmark(const uint8_t* bookmark);
   void FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values);
+
+  // ---- BLOB access (cursor_blobs.cpp, cursor_blob_chain.cpp) ----
+  struct TOpenBlob {
+    int32_t Handle;
+    std::unique_ptr<TBlobBuffer> Buffer;
+  };
+  // The BLOB field `field` names (a table or cursor field); 10753 when it is no BLOB.
+  const TFieldDefinition& BlobFieldDef(int32_t field, bool table_field) const;
+  // The open buffer the record's field refers to, or nullptr when it holds a block number.
+  TBlobBuffer* RecordBlob(const TFieldDefinition& field, std::span<const uint8_t> record, int32_t* position = nullptr);
+  // OpenBlob of a field definition: under the read lock (kept when the caller held it) /
+  // with the caller holding the read or write lock.
+  int32_t OpenBlobField(const TFieldDefinition& field, std::span<uint8_t> record, bool internal, uint8_t mode);
+  int32_t OpenBlobLocked(const TFieldDefinition& field, std::span<uint8_t> record, bool internal, uint8_t mode);
+  // The buffer of an open field for get, put, truncate and size; 10030 when not open.
+  TBlobBuffer& OpenFieldBlob(int32_t field, std::span<const uint8_t> record, bool table_field);
+  void WriteBlobReference(const TFieldDefinition& field, std::span<uint8_t> record, const TBlobBuffer& buffer);
+  void FreeOpenBlobAt(int32_t position);
+  // One reference less; the last one puts the block number and revision back into the
+  // record's field and frees the buffer.
+  void DropBlobReference(const TFieldDefinition& field, std::span<uint8_t> record, int32_t position);
+  // The BLOB fields of the table (`table_field`) or of the cursor.
+  std::vector<const TFieldDefinition*> BlobFields(bool table_field) const;
+  // A pinned block of the chain; false when the cache saw the table changed.
+  TBlock* ChainBlock(uint32_t number, uint32_t expected, bool& changed);
+  TBlock* NewChainBlock();
+  // Ends a record operation's BLOB writes: kept (`keep`) or undone in the caches.
+  void EndBlobWrites(bool keep);
+  // A cancelled edit: its changed BLOBs are dropped unwritten.
+  void FreeEditedBlobs();
+  std::vector<TOpenBlob> open_blobs_;
+  int32_t last_blob_handle_ = 0;
+  std::unique_ptr<TBlobWriteUndo> blob_undo_;
 
   // ---- current index (cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;
