@@ -36,7 +36,25 @@ int HexDigit(char c) {
   return -1;
 }
 
+std::vector<uint8_t> HexBytes(const std::string& text) {
+  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || text.size() % 2 != 0)
+    NotA(text, "hex bytes with a 0x prefix");
+  std::vector<uint8_t> bytes((text.size() - 2) / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int high = HexDigit(text[2 + 2 * i]);
+    const int low = HexDigit(text[3 + 2 * i]);
+    if (high < 0 || low < 0) NotA(text, "hex bytes with a 0x prefix");
+    bytes[i] = uint8_t(high * 16 + low);
+  }
+  return bytes;
+}
+
 }  // namespace
+
+std::vector<uint8_t> BlobContentFromText(const TFieldDefinition& field, const std::string& text) {
+  if (field.Subtype() == SUB_MEMO) return std::vector<uint8_t>(text.begin(), text.end());
+  return HexBytes(text);
+}
 
 std::vector<uint8_t> FieldValueFromText(const TFieldDefinition& field, const std::string& text) {
   std::vector<uint8_t> value(size_t(field.StorageSize()) + 1, 0);
@@ -88,20 +106,13 @@ std::vector<uint8_t> FieldValueFromText(const TFieldDefinition& field, const std
         break;
       case FLD_BYTES:
       case FLD_VARBYTES: {
-        if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || text.size() % 2 != 0)
-          NotA(text, "hex bytes with a 0x prefix");
-        const size_t count = (text.size() - 2) / 2;
-        if (count > field.StorageSize()) NotA(text, "bytes the field can hold");
-        for (size_t i = 0; i < count; ++i) {
-          const int high = HexDigit(text[2 + 2 * i]);
-          const int low = HexDigit(text[3 + 2 * i]);
-          if (high < 0 || low < 0) NotA(text, "hex bytes with a 0x prefix");
-          at[i] = uint8_t(high * 16 + low);
-        }
+        const std::vector<uint8_t> bytes = HexBytes(text);
+        if (bytes.size() > field.StorageSize()) NotA(text, "bytes the field can hold");
+        std::memcpy(at, bytes.data(), bytes.size());
         break;
       }
       case FLD_BLOB:
-        throw EUsage("BLOB and memo values cannot be written by tvx yet");
+        throw EUsage("BLOB contents are written with BlobContentFromText");
       default:
         NotA(text, "a value of this field type");
     }

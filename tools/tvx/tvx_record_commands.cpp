@@ -10,6 +10,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
 #include "engine/os/name_fold.h"
 #include "tools/tvx/tvx_csv_reader.h"
 #include "tools/tvx/tvx_database.h"
@@ -37,6 +38,16 @@ int32_t FieldNumber(const TDataCursor& cursor, const std::string& name) {
 
 // Writes one field from its text form (UTF-8); `null` writes NULL.
 void SetFieldText(TDataCursor& cursor, TRecordBytes& record, int32_t number, const std::string& utf8, bool null) {
+  if (cursor.GetFieldDef(number).Type() == FLD_BLOB) {
+    // Written through the field's open BLOB; an empty BLOB is NULL.
+    const TFieldDefinition& field = cursor.GetFieldDef(number);
+    const std::vector<uint8_t> content =
+        null ? std::vector<uint8_t>() : BlobContentFromText(field, EngineText(utf8, "the value of " + field.Name()));
+    cursor.OpenBlob(number, record, false, false, false, kBlobReadWrite);
+    cursor.TruncateBlob(number, record, false, 0);
+    cursor.PutBlob(number, record, false, uint32_t(content.size()), content.data(), 0);
+    return;
+  }
   if (null) {
     cursor.SetFieldData(number, record, true, false, nullptr);
     return;
@@ -107,6 +118,7 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
            [&] { SetFieldText(cursor, record, numbers[i], field.Text, field.Null); });
       }
       cursor.AppendRecord(record);
+      cursor.FreeRecordBlobs(record);
     });
     ++appended;
   }
@@ -174,6 +186,7 @@ void RunUpdate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) 
       });
     }
     cursor.ModifyRecord(record);
+    cursor.FreeRecordBlobs(record);
   } catch (...) {
     cursor.CancelRecord();
     throw;
