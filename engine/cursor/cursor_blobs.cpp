@@ -115,12 +115,12 @@ int32_t TDataCursor::OpenBlob(int32_t field, std::span<uint8_t> record, bool, bo
 }
 
 int32_t TDataCursor::OpenBlobField(const TFieldDefinition& def, std::span<uint8_t> record, bool internal,
-                                   uint8_t mode) {
+                                   uint8_t mode, bool prepare) {
   // A read lock the caller holds stays held.
   const bool was_locked = read_locked_;
   int32_t size = 0;
   try {
-    PrepareRead();
+    if (prepare) PrepareRead();
     size = OpenBlobLocked(def, record, internal, mode);
   } catch (...) {
     if (!was_locked) ReadUnlockTable();
@@ -270,8 +270,9 @@ void TDataCursor::OpenAllBlobs(std::span<uint8_t> record, bool table_field) {
 }
 
 void TDataCursor::EmptyRecordBlobs(std::span<uint8_t> record) {
+  // Under the record write's lock: a read lock taken on the way is not kept.
   for (const TFieldDefinition* field : BlobFields(true)) {
-    OpenBlobLocked(*field, record, true, kBlobReadWrite);
+    OpenBlobField(*field, record, true, kBlobReadWrite, false);
     TBlobBuffer* buffer = RecordBlob(*field, record);
     buffer->Modified = true;
     buffer->SetSize(0);

@@ -909,9 +909,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   const TFieldDefinition& BlobFieldDef(int32_t field, bool table_field) const;
   // The open buffer the record's field refers to, or nullptr when it holds a block number.
   TBlobBuffer* RecordBlob(const TFieldDefinition& field, std::span<const uint8_t> record, int32_t* position = nullptr);
-  // OpenBlob of a field definition: under the read lock (kept when the caller held it) /
-  // with the caller holding the read or write lock.
-  int32_t OpenBlobField(const TFieldDefinition& field, std::span<uint8_t> record, bool internal, uint8_t mode);
+  // OpenBlob of a field definition, prepared for reading unless `prepare` is off (the caller
+  // holds the write lock); a read lock taken on the way is released unless the caller held it.
+  // OpenBlobLocked does the work.
+  int32_t OpenBlobField(const TFieldDefinition& field, std::span<uint8_t> record, bool internal, uint8_t mode,
+                        bool prepare = true);
   int32_t OpenBlobLocked(const TFieldDefinition& field, std::span<uint8_t> record, bool internal, uint8_t mode);
   // The buffer of an open field for get, put, truncate and size; 10030 when not open.
   TBlobBuffer& OpenFieldBlob(int32_t field, std::span<const uint8_t> record, bool table_field);
