@@ -99,6 +99,24 @@ void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::spa
   cursor.ReadUnlockTable();
 }
 
+// A BLOB field's cell: memo text as a text, other BLOBs as 0x hex; read through the cursor.
+std::string BlobCell(TDataCursor& cursor, int32_t number, std::span<const uint8_t> record) {
+  const TFieldDefinition& field = cursor.GetFieldDef(number);
+  if (record[field.Offset()] == 0) return "";
+  std::vector<uint8_t> copy(record.begin(), record.end());
+  const int32_t size = cursor.OpenBlob(number, copy, false, true, false, kBlobRead);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  try {
+    cursor.GetBlob(number, copy, false, uint32_t(size), bytes.data(), 0);
+  } catch (...) {
+    cursor.FreeBlob(number, copy, true, false);
+    throw;
+  }
+  cursor.FreeBlob(number, copy, true, false);
+  if (field.Subtype() == SUB_MEMO) return Quoted(PeopleText(std::string(bytes.begin(), bytes.end())));
+  return Hex(bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> record) {
@@ -133,8 +151,7 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
       return reinterpret_cast<const char*>(buffer.data());
     }
     case FLD_BLOB:
-      throw EUsage("BLOB contents are not readable yet: tvx dump cannot show the field '" +
-                   PeopleText(field.Name()) + "'");
+      throw EUsage("the BLOB field '" + PeopleText(field.Name()) + "' is read through its cursor");
     default:
       return Hex(value, field.StorageSize());
   }
@@ -147,12 +164,14 @@ std::string CsvHeader(const TDataCursor& cursor, bool with_id) {
   return header;
 }
 
-std::string CsvRow(const TDataCursor& cursor, std::span<const uint8_t> record, bool with_id) {
+std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id) {
   std::string row = with_id ? std::to_string(TCursorStorage::GetRecordID(record)) : "";
   bool first = !with_id;
+  int32_t number = 0;
   for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
+    ++number;
     if (!first) row += ",";
-    row += FieldCell(field, record);
+    row += field.Type() == FLD_BLOB ? BlobCell(cursor, number, record) : FieldCell(field, record);
     first = false;
   }
   return row;

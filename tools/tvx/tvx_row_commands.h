@@ -34,6 +34,6 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 // The CSV header line of the cursor's fields and one record as a CSV line (no line ends),
 // with the RecordID first when asked.
 std::string CsvHeader(const TDataCursor& cursor, bool with_id);
-std::string CsvRow(const TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
+std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
 
 }  // namespace tavrix::tvx

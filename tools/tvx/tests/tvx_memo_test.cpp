@@ -1,4 +1,4 @@
-// tvx insert and update with memo fields, as real processes: the memo texts reach the BLOB
+// tvx insert, update and dump with memo and BLOB fields, as real processes: the memo texts reach the BLOB
 // file as Windows-1254 block chains, read back by the independent python3 reader together
 // with the records' hashes (which count BLOB fields as zeros).
 #include <gtest/gtest.h>
@@ -49,6 +49,11 @@ TEST(TvxMemo, MemoTextsGoInAndChangeThroughBlockChains) {
   EXPECT_EQ(got[1], "2 hash-ok ID=2 NAME=b NOTE=Yeni ğüşıöç");
   EXPECT_EQ(got[2], "3 hash-ok ID=3 NAME=c NOTE=" + long_text);
   EXPECT_EQ(got[3], "count 3 live 3");
+
+  // tvx dump reads them back: memos as text, other BLOBs as hex, empty ones as NULL.
+  const auto dumped = Tvx({"dump", folder.Path(), "Notlar"});
+  ASSERT_EQ(dumped.exitCode, 0) << dumped.errors;
+  EXPECT_EQ(dumped.output, "ID,NAME,NOTE,DATA\n1,a,,0x00ff10\n2,b,Yeni ğüşıöç,\n3,c," + long_text + ",\n");
 }
 
 }  // namespace
