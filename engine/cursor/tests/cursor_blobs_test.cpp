@@ -65,7 +65,7 @@ struct BlobFixture : CursorDatabaseFixture {
   }
   // The current record of `cursor` at `slot`, as a caller's copy.
   TBytes Read(TDataCursor& cursor, uint32_t slot) {
-    cursor.GotoSlot(slot);
+    cursor.ReadRecordBySlot(slot);
     const auto current = cursor.GetRecordBuffer();
     return TBytes(current.begin(), current.end());
   }
