@@ -72,6 +72,19 @@ using TServerRecordRoutine = void(void* owner, uint32_t slot, uint16_t record_si
                                   uint8_t repeated_try, uint8_t change_kind, const std::exception_ptr& error,
                                   uint8_t* record_copy, uint8_t* work_record);
 
+// What ImportTable and ExportTable transfer: the fields in line order (an entry without a
+// name is a column read and dropped), the delimiter and the text forms of values.
+struct TDelimitedTextParams {
+  std::string FileName;
+  char Delimiter = ',';
+  std::vector<TFieldDefinition> Fields;  // at most 1024
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:nn:ss.zzz";
+  char DecimalChar = '.';
+  // Import: the first line names the fields (and replaces Fields); export: it is written.
+  bool FieldNamesLine = false;
+};
+
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorStorage {
  public:
   // Registers with `directory`, which must outlive the cursor (or free it).
@@ -641,6 +654,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint64_t GetDataFileSize() const;
   uint64_t GetIndexFileSize() const;
   uint64_t GetBlobFileSize() const;
+
+  // ==== delimited text and table streams (cursor_import_export.cpp, table_stream.cpp) ====
+  // Appends the lines of a delimited text file (CR LF line ends), one record per line; the
+  // number of records appended. Records appended before an error stay in the table.
+  uint32_t ImportTable(const TDelimitedTextParams& params);
+  // Writes the records the cursor sees, one line per record (the existing file is replaced);
+  // the number of records written, a field-names line not counted.
+  uint32_t ExportTable(const TDelimitedTextParams& params);
+  // The table's records with a description of its fields, in the stream layout of
+  // table_stream.h; `mode` 0 values, 1 with record headers, 2 every slot.
+  std::vector<uint8_t> SaveToStream(uint8_t mode);
+  // Adds the records of a stream saved with the same `mode`, fields matched by name. Every
+  // length in the block is checked against the block before it is used.
+  void LoadFromStream(std::span<const uint8_t> block, uint8_t mode);
 
   // ---- header values that also work on a closed cursor ----
   std::string GetDescription() const;

@@ -6,11 +6,11 @@
 
 namespace tavrix {
 
-void TImportParser::SetLine(std::string_view text) {
+void TImportParser::SetLine(std::string_view text, int32_t first_line) {
   text_ = text.substr(0, text.find('\0'));
   pos_ = field_start_ = quoted_end_ = line_start_ = 0;
   field_kind_ = FIELD_END;
-  line_ = 1;
+  line_ = first_line;
 }
 
 void TImportParser::NextLine() {

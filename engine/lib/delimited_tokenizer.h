@@ -33,8 +33,8 @@ class TImportParser {
   std::string TableName;
   std::string ContextText;  // import sets "import data"
 
-  // Starts on `text` (up to its first zero byte): line 1, kind 0.
-  void SetLine(std::string_view text);
+  // Starts on `text` (up to its first zero byte): line `first_line` (1 by default), kind 0.
+  void SetLine(std::string_view text, int32_t first_line = 1);
   // Counts a line; the line starts at the current position.
   void NextLine();
   // Skips blanks (' ' only); none when the delimiter is a blank.
@@ -50,6 +50,8 @@ class TImportParser {
   // fields raw, with doubled single and double quotes collapsed.
   std::string FieldValue() const;
   int32_t Line() const { return line_; }
+  // Offset of the next character in the text.
+  size_t Position() const { return pos_; }
   int32_t Column() const { return static_cast<int32_t>(field_start_ - line_start_) + 1; }
 
   // Errors at the current field; all raise.

@@ -17,6 +17,7 @@
 #include "tools/tvx/tvx_row_commands.h"
 #include "tools/tvx/tvx_soak.h"
 #include "tools/tvx/tvx_table_commands.h"
+#include "tools/tvx/tvx_transfer_commands.h"
 
 namespace tavrix::tvx {
 
@@ -30,7 +31,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 20> kCommands = {{
+const std::array<TCommand, 24> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -51,11 +52,15 @@ const std::array<TCommand, 20> kCommands = {{
     {"index-drop", &kIndexDropOptions, &RunIndexDrop},
     {"find", &kFindOptions, &RunFind},
     {"ids", &kIdsOptions, &RunIds},
+    {"import", &kImportOptions, &RunImport},
+    {"export", &kExportOptions, &RunExport},
+    {"stream-save", &kStreamSaveOptions, &RunStreamSave},
+    {"stream-load", &kStreamLoadOptions, &RunStreamLoad},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 7> kLaterCommands = {"verify", "repair", "optimize", "empty", "copy", "import", "export"};
-constexpr std::array<std::string_view, 4> kMoreLaterCommands = {"stream-save", "stream-load", "sql", "bench"};
+constexpr std::array<std::string_view, 5> kLaterCommands = {"verify", "repair", "optimize", "empty", "copy"};
+constexpr std::array<std::string_view, 2> kMoreLaterCommands = {"sql", "bench"};
 
 const char* const kUsage =
     "usage: tvx COMMAND DIR [TABLE] [ARGS...] [OPTIONS]\n"
@@ -85,6 +90,14 @@ const char* const kUsage =
     "  count DIR TABLE [--filter EXPR]\n"
     "                              the number of (matching) records\n"
     "  ids DIR TABLE --filter EXPR the RecordIDs of the matching records, ascending\n"
+    "  import DIR TABLE FILE [--delimiter C]\n"
+    "                              appends the lines of a delimited text file (CR LF, a first\n"
+    "                              line of field names, the engine's bytes); prints the count\n"
+    "  export DIR TABLE FILE [--delimiter C]\n"
+    "                              writes every record so; prints the count\n"
+    "  stream-save DIR TABLE FILE [--mode N]\n"
+    "  stream-load DIR TABLE FILE [--mode N]\n"
+    "                              table streams (mode 0 values, 1 with record headers, 2 slots)\n"
     "  soak DIR --procs N --seconds S [--crash]\n"
     "                              N processes change one table at random, then every committed\n"
     "                              change is checked (exit 3 when one is lost or phantom)\n"

@@ -1,0 +1,28 @@
+// The tvx commands that move a table's records in and out through the engine's own
+// transfers: `import` and `export` (delimited text with a field-names line, CR LF line ends,
+// the engine's bytes) and `stream-save` and `stream-load` (table streams).
+#pragma once
+
+#include <ostream>
+
+#include "tools/tvx/tvx_command_line.h"
+
+namespace tavrix::tvx {
+
+class TTvxDatabase;
+
+extern const TOptionArity kImportOptions;
+extern const TOptionArity kExportOptions;
+extern const TOptionArity kStreamSaveOptions;
+extern const TOptionArity kStreamLoadOptions;
+
+// import DIR TABLE FILE [--delimiter C]: prints the number of records appended.
+void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+// export DIR TABLE FILE [--delimiter C]: every field, slot order; prints the records written.
+void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+// stream-save DIR TABLE FILE [--mode N]
+void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+// stream-load DIR TABLE FILE [--mode N]: N must be the mode the stream was saved with.
+void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+
+}  // namespace tavrix::tvx
