@@ -450,11 +450,10 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
     std::span<uint8_t> current = GetRecordBuffer();
     if (GetRecordStatus(current) == kSlotFree || (!Exclusive && !HashesEqual(record, current)))
       RaiseError(TAVRIX_KEYORRECDELETED);
-    // An edit of this record by this cursor holds its lock already; it stays with the edit.
-    if (!own_edit || !table_->IsRecordLocked(int32_t(slot))) {
-      LockRecord(slot);
-      locked = !Exclusive && !read_only_files_;
-    }
+    // An edit of this record by this cursor holds its lock already; the delete ends that edit,
+    // so the lock is released at the end either way.
+    if (!own_edit || !table_->IsRecordLocked(int32_t(slot))) LockRecord(slot);
+    locked = !Exclusive && !read_only_files_;
 
     undo = std::make_unique<TWriteUndo>(*this);
     TPinnedRecord buffer;

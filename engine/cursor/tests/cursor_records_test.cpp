@@ -320,7 +320,8 @@ TEST_F(CursorRecords, ARecordInAnotherCursorsEditCannotBeDeleted) {
   // The editor itself may delete the record it is editing.
   editor.DeleteRecord(edited);
   EXPECT_EQ(editor.GetTableRecordCount(), 0u);
-  // The lock stays with the edit until it ends.
+  // The delete ends the edit and lets go of its lock; a cancel afterwards has nothing to undo.
+  EXPECT_FALSE(editor.Table()->IsRecordLocked(1));
   editor.CancelRecord();
   EXPECT_FALSE(editor.Table()->IsRecordLocked(1));
   EXPECT_TRUE(AllIndexesVerify(editor));
