@@ -118,7 +118,7 @@ def value_of(r, column):
 OPS = ["=", "<>", ">", "<", ">=", "<="]
 
 
-def atom(r):
+def atom(r, top):
     kind = r.random()
     column = r.choice(["N", "S", "F", "D", "AD", "SEHIR"])
     text = column in ("AD", "SEHIR")
@@ -126,8 +126,10 @@ def atom(r):
         op = r.choice(OPS)
         e, s = value_of(r, column)
         if r.random() < 0.15:
-            # Constant first: the same NULL rules hold with the sides exchanged.
-            return "%s %s %s" % (e, op, column), compare(op, s, column, text)
+            # Constant first: the same NULL rules hold with the sides exchanged. Only a comparison at the
+            # top (under NOTs) is turned round before it is prepared; deeper down a NULL written first keeps
+            # no type, so a text column is not compared as a text with it.
+            return "%s %s %s" % (e, op, column), compare(op, s, column, text and (top or e != "NULL"))
         return "%s %s %s" % (column, op, e), compare(op, column, s, text)
     if kind < 0.52:
         (le, ls), (he, hs) = value_of(r, column), value_of(r, column)
@@ -175,14 +177,14 @@ def atom(r):
     return "%s %s %s %s %d" % (a, arith, b, op, v), compare(op, "(%s %s %s)" % (a, arith, b), str(v), False)
 
 
-def condition(r, depth):
+def condition(r, depth, top=True):
     if depth == 0 or r.random() < 0.35:
-        return atom(r)
+        return atom(r, top)
     choice = r.random()
     if choice < 0.15:
-        e, s = condition(r, depth - 1)
+        e, s = condition(r, depth - 1, top)
         return "NOT (%s)" % e, "(NOT %s)" % s
-    (le, ls), (re_, rs) = condition(r, depth - 1), condition(r, depth - 1)
+    (le, ls), (re_, rs) = condition(r, depth - 1, False), condition(r, depth - 1, False)
     word = "AND" if choice < 0.6 else "OR"
     return "(%s) %s (%s)" % (le, word, re_), "(%s %s %s)" % (ls, word, rs)
 
@@ -196,7 +198,7 @@ FIXED = [
     ("AD >= NULL", "1"), ("N = NULL", "(N IS NULL)"), ("N <> NULL", "(N IS NOT NULL)"),
     ("N IN (1, NULL)", "(N IS 1 OR N IS NULL)"), ("1 = 1", "1"), ("1 = 0", "0"),
     ("(1 = 1) AND (N > 5)", "COALESCE(N > 5, 0)"), ("NOT (1 = 2)", "1"), ("5 < N", "COALESCE(N > 5, 0)"),
-    ("OK", "(OK IS 1)"), ("AD = '*'", "1"), ("AD <> '*'", "0"), ("AD LIKE '%'", "1"), ("AD NOT LIKE '%'", "0"),
+    ("OK", "(OK IS 1)"), ("NULL <= AD", "1"), ("(1 = 1) AND (NULL <= AD)", "(AD IS NULL)"), ("AD = '*'", "1"), ("AD <> '*'", "0"), ("AD LIKE '%'", "1"), ("AD NOT LIKE '%'", "0"),
 ]
 
 

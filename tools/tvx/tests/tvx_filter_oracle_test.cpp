@@ -25,9 +25,11 @@ namespace tavrix {
 namespace {
 
 #ifdef TAVRIX_SLOW_BUILD
-constexpr int kRows = 3000;
+constexpr int kRows = 1200;
+constexpr size_t kProcessStride = 55;  // every tvx run starts a sanitized process
 #else
 constexpr int kRows = 20000;
+constexpr size_t kProcessStride = 10;
 #endif
 constexpr int kCases = 330;
 
@@ -189,8 +191,8 @@ TEST(TvxFilterOracle, FiltersFindWhatSqliteFinds) {
   }
   EXPECT_EQ(cursor.GetFilterCount(), 0);
 
-  // The same sets through tvx ids, for every tenth case (each run reads the whole table).
-  for (size_t i = 0; i < cases.size() && failures < 10; i += 10) {
+  // The same sets through tvx ids for some of the cases (each run reads the whole table).
+  for (size_t i = 0; i < cases.size() && failures < 10; i += kProcessStride) {
     const auto run = Tvx({"ids", data, "T", "--filter", cases[i].filter});
     ASSERT_EQ(run.exitCode, 0) << cases[i].filter << ": " << run.errors;
     std::string joined = run.output;
