@@ -129,6 +129,7 @@ void TBufferedFile::ResetBufferState() {
 
 void TBufferedFile::ResetToEmpty() {
   FreeAllBuffers();
+  table_.BeforeInPlaceWrite(*this, GetDataStartOffset(), UINT64_MAX - GetDataStartOffset());
   {
     TFileAccess access(*this);
     Seek(kSeekFromStart, int64_t(GetDataStartOffset()));
@@ -142,6 +143,21 @@ uint64_t TBufferedFile::CalcFileSize() const {
   return GetDataStartOffset() + uint64_t(std::max(GetLastSlot(), 0)) * uint64_t(GetItemDiskSize());
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  const uint64_t disk_size = uint64_t(GetItemDiskSize());
+  int32_t last = 0;
+  for (const auto& b : buffers_) {
+    if (!b->dirty_) continue;
+    if (!ranges.empty() && b->number_ == last + 1)
+      ranges.back().second += disk_size;
+    else
+      ranges.emplace_back(ItemOffset(b->number_), disk_size);
+    last = b->number_;
+  }
+  return ranges;
+}
+
 // ---- header ----
 
 uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data()); }
@@ -149,6 +165,7 @@ uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data())
 void TBufferedFile::CopyHeader(uint8_t* image) const { std::memcpy(image, header_.data(), header_.size()); }
 
 void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t count) {
+  table_.BeforeInPlaceWrite(*this, offset, count);
   {
     TFileAccess access(*this);
     Seek(kSeekFromStart, int64_t(offset));

@@ -29,6 +29,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine_file.h"
@@ -73,6 +74,9 @@ class TTableFileOwner {
   // Opening an encrypted table: finds the session password whose check value this is, or
   // raises 10498.
   virtual void CheckPassword(const TMD5Digest& check_value);
+
+  // Before `length` bytes of `file` from `offset` on are overwritten or cut away in place.
+  virtual void BeforeInPlaceWrite(TBufferedFile& /*file*/, uint64_t /*offset*/, uint64_t /*length*/) {}
 
   // Set by every header or buffer write since the table's files were opened.
   bool Written() const { return written_; }
@@ -230,6 +234,8 @@ class TBufferedFile : public TEngineFile {
   // Frees clean, unpinned buffers from the least recently used end down to the limit.
   void TrimBufferList();
   uint64_t CalcFileSize() const;
+  // Offsets and lengths of the dirty items, adjacent ones joined.
+  std::vector<std::pair<uint64_t, uint64_t>> DirtyRanges() const;
 
   // ---- inspection ----
   size_t BufferCount() const { return buffers_.size(); }

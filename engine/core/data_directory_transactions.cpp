@@ -7,6 +7,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/table_journal.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
@@ -38,6 +39,41 @@ void RollbackQuietly(const List& tables) {
     } catch (...) {
     }
   }
+}
+
+// Commits the tables, last first. Over several tables the write-backs are made all or none,
+// also when the process is killed half-way: every table is journalled naming one commit
+// record, the record is written, then the tables; removing the record is the commit point.
+template <typename List>
+void CommitTables(const List& tables, const std::string& folder, bool remote, bool flush, bool end_transaction) {
+  if (tables.size() < 2 || remote) {
+    for (size_t i = tables.size(); i-- > 0;) (*tables[i]).CommitTransaction(flush, end_transaction);
+    return;
+  }
+  TCommitRecord record(folder);
+  bool durable = flush;
+  for (size_t i = tables.size(); i-- > 0;) {
+    (*tables[i]).PrepareCommit(record.Name(), flush);
+    durable = durable || (*tables[i]).ForceBufferFlush();
+  }
+  std::vector<std::string> journals;
+  for (size_t i = tables.size(); i-- > 0;) {
+    const TTableJournal& journal = (*tables[i]).Journal();
+    if (journal.Active()) journals.push_back(journal.Path().substr(journal.Path().find_last_of('/') + 1));
+  }
+  try {
+    record.Write(journals, durable);
+    for (size_t i = tables.size(); i-- > 0;) (*tables[i]).CommitTransaction(flush, end_transaction);
+    record.Remove();
+  } catch (...) {
+    // Every table is put back before the record may go; a journal that could not be put back
+    // keeps it, for the next user of that table to finish.
+    RollbackQuietly(tables);
+    for (const auto& table : tables)
+      if ((*table).Journal().OnDisk()) record.Keep();
+    throw;
+  }
+  for (size_t i = tables.size(); i-- > 0;) (*tables[i]).FinishCommit(end_transaction);
 }
 
 }  // namespace
@@ -111,7 +147,7 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_
   if (read_only_ || !transaction_active_) return;
   if (transaction_names_tables_) {
     try {
-      for (size_t i = transaction_tables_.size(); i-- > 0;) transaction_tables_[i]->CommitTransaction(flush, end_transaction);
+      CommitTables(transaction_tables_, GetPath(), IsRemote() || IsInMemory(), flush, end_transaction);
     } catch (...) {
       AbandonTransaction();
       throw;
@@ -119,7 +155,7 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_
   } else {
     if (!IsRemote()) locks_.WriteLockAll();
     try {
-      for (size_t i = tables_.size(); i-- > 0;) tables_[i]->CommitTransaction(flush, end_transaction);
+      CommitTables(tables_, GetPath(), IsRemote() || IsInMemory(), flush, end_transaction);
     } catch (...) {
       try {
         if (!IsRemote()) locks_.WriteUnlockAll();

@@ -132,6 +132,12 @@ void TDataTable::SetFileNames(bool for_open) {
     file->InMemory = in_memory;
     file->Temporary = for_open && temporary_;
   }
+  // The journal sits beside the data file as the file system spells it, so that every process
+  // finds the same one. Temporary tables keep none.
+  if (in_memory || temporary_)
+    journal_.SetDataPath({});
+  else
+    journal_.SetDataPath(for_open ? ResolveFileNameCase(data_.FileName) : data_.FileName);
 }
 
 void TDataTable::OpenIndexFile() {
@@ -176,10 +182,11 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
     lock_entry_ = exclusive_ || read_only_files_ ? nullptr : &directory_.Locks().AcquireTableLocks(table_name_);
     const bool took_read_lock = lock_entry_ != nullptr && lock_entry_->ReadLock();
     try {
+      RecoverJournal(false);
       ReadHeaders();
       if (validate_headers) ValidateHeaders();
     } catch (...) {
-      if (took_read_lock) lock_entry_->ReadUnlock();
+      if (took_read_lock && (lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
       throw;
     }
     if (took_read_lock) lock_entry_->ReadUnlock();

@@ -23,6 +23,7 @@
 #include "engine/core/data_file.h"
 #include "engine/core/data_password.h"
 #include "engine/core/index_file.h"
+#include "engine/core/table_journal.h"
 #include "engine/lib/records_bitmap.h"
 
 namespace tavrix {
@@ -186,9 +187,17 @@ class TDataTable : public TTableFileOwner {
   // write drops the changes still held in memory and re-reads the headers, so nothing of the
   // failed transaction reaches the files later.
   void CommitTransaction(bool flush, bool end_transaction);
+  // A commit over several tables: PrepareCommit takes the write lock and journals the write-back
+  // naming the commit record; CommitTransaction then writes but keeps the journal and the lock;
+  // FinishCommit, once the commit record is gone, removes the journal and ends the commit.
+  void PrepareCommit(const std::string& commit_record, bool flush);
+  void FinishCommit(bool end_transaction);
+  const TTableJournal& Journal() const { return journal_; }
   void RollbackTransaction();
 
   // ---- writing ----
+  // Journals the old bytes of every in-place write.
+  void BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) override;
   void WriteBuffers(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush);
   void MarkFilesChanged(bool data, bool index, bool blob);
   void DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors);
@@ -291,6 +300,17 @@ class TDataTable : public TTableFileOwner {
  private:
   void OpenIndexFile();
   void CloseOpenFiles();
+  // Rolls back a journal left by a writer that is gone, under the write lock, whatever lock is
+  // held now (the same is held again after). With `reread` the caches are dropped and the
+  // headers read again. True when anything was put back.
+  bool RecoverJournal(bool reread = true);
+  // Journals everything the coming write-back overwrites, written through once when `durable`.
+  void JournalWriteBack(bool touched, bool durable);
+  // The in-place writes of WriteBuffers.
+  void WriteFiles(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush_files);
+  void TakeCommitLock();
+  void ReleaseCommitLock(bool end_transaction);
+  void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
   bool TryWithRetries(const std::function<bool()>& attempt);
 
@@ -313,6 +333,11 @@ class TDataTable : public TTableFileOwner {
   TDataFile data_;
   TIndexFile index_;
   TBlobFile blob_;
+  TTableJournal journal_{{&data_, &index_, &blob_}};
+  // The commit record of a commit over several tables in progress; the write lock it holds.
+  std::string commit_record_;
+  bool commit_locked_ = false;
+  bool journal_durable_ = false;
   bool index_recreated_ = false;
   bool in_transaction_ = false;
   TDataPassword password_;

@@ -44,9 +44,10 @@ bool TDataTable::ReadLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
   if (!lock_entry_->ReadLock()) return false;
   try {
-    return RefreshHeaders();
+    const bool recovered = RecoverJournal();
+    return RefreshHeaders() || recovered;
   } catch (...) {
-    lock_entry_->ReadUnlock();
+    if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
     throw;
   }
 }
@@ -60,7 +61,8 @@ bool TDataTable::WriteLock() {
   // Inside a transaction the transaction byte is held and nobody else can have written.
   if (!lock_entry_->WriteLock(!in_transaction_)) return false;
   try {
-    return RefreshHeaders();
+    const bool recovered = RecoverJournal();
+    return RefreshHeaders() || recovered;
   } catch (...) {
     lock_entry_->WriteUnlock(!in_transaction_);
     throw;
@@ -68,7 +70,47 @@ bool TDataTable::WriteLock() {
 }
 
 void TDataTable::WriteUnlock() {
-  if (lock_entry_ != nullptr && !table_locked_) lock_entry_->WriteUnlock(!in_transaction_);
+  if (lock_entry_ == nullptr || table_locked_) return;
+  // A write-back begun (room was made in a full cache) and not finished: finished now, so that
+  // no journal of a live writer stays behind for others to roll back.
+  if (journal_.Active() && !in_transaction_ && (lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) {
+    try {
+      WriteBuffers(false, false, false, false, false);
+    } catch (...) {
+      lock_entry_->WriteUnlock(!in_transaction_);
+      throw;
+    }
+  }
+  lock_entry_->WriteUnlock(!in_transaction_);
+}
+
+bool TDataTable::RecoverJournal(bool reread) {
+  if (journal_.Active() || read_only_ || !journal_.OnDisk()) return false;
+  bool recovered = false;
+  const uint8_t held = lock_entry_ != nullptr ? lock_entry_->Held() : 0;
+  if (lock_entry_ == nullptr || (held & TDataTableLocks::kWriteHeld) != 0) {
+    recovered = journal_.Recover();
+  } else {
+    // Readers hold one byte of the table's region; putting back needs all of it.
+    const bool reading = (held & TDataTableLocks::kReadHeld) != 0;
+    if (reading) lock_entry_->ReadUnlock();
+    try {
+      lock_entry_->WriteLock(false);
+      try {
+        recovered = journal_.Recover();
+      } catch (...) {
+        lock_entry_->WriteUnlock(false);
+        throw;
+      }
+      lock_entry_->WriteUnlock(false);
+    } catch (...) {
+      if (reading) lock_entry_->ReadLock();
+      throw;
+    }
+    if (reading) lock_entry_->ReadLock();
+  }
+  if (recovered && reread) DiscardBuffers(false, true, true);
+  return recovered;
 }
 
 // ---- record locks ----
@@ -133,7 +175,8 @@ bool TDataTable::LockTable() {
     if (!TryWithRetries([this] { return data_.LockAllRecords(); })) RaiseTableError(TAVRIX_LOCKED);
     if (lock_entry_ != nullptr && lock_entry_->Held() == 0) {
       try {
-        changed = RefreshHeaders();
+        const bool recovered = RecoverJournal();
+        changed = RefreshHeaders() || recovered;
       } catch (...) {
         data_.UnlockAllRecords();
         throw;
@@ -186,6 +229,7 @@ void TDataTable::StartTransaction() {
     if (directory_.TransactionNamesTables()) {
       if (lock_entry_ != nullptr && lock_entry_->TransactionLock()) {
         try {
+          RecoverJournal();
           RefreshHeaders();
         } catch (...) {
           lock_entry_->TransactionUnlock();
@@ -195,6 +239,7 @@ void TDataTable::StartTransaction() {
     } else {
       // The directory holds every transaction byte of the database.
       if (lock_entry_ != nullptr) lock_entry_->SetHeld(TDataTableLocks::kTransactionHeld, true);
+      RecoverJournal();
       RefreshHeaders();
     }
   }
@@ -203,33 +248,23 @@ void TDataTable::StartTransaction() {
 
 void TDataTable::CommitTransaction(bool flush, bool end_transaction) {
   if (read_only_ || !in_transaction_) return;
+  const bool staged = !commit_record_.empty();
   in_transaction_ = false;
   try {
     if (!IsRemote()) {
-      if (directory_.TransactionNamesTables() && lock_entry_ != nullptr) {
-        try {
-          lock_entry_->WriteLock(false);
-          WriteBuffers(end_transaction, false, false, false, flush);
-        } catch (...) {
-          // Also when the write lock was refused: an ended transaction keeps no byte.
-          try {
-            lock_entry_->WriteUnlock(false);
-            if (end_transaction) lock_entry_->TransactionUnlock();
-          } catch (...) {
-          }
-          throw;
-        }
-        lock_entry_->WriteUnlock(false);
-        if (end_transaction) lock_entry_->TransactionUnlock();
-      } else {
-        WriteBuffers(end_transaction, false, false, false, flush);
-      }
+      TakeCommitLock();
+      WriteBuffers(end_transaction, false, false, false, flush);
     }
   } catch (...) {
     // What did not reach the files must not reach them later either: the caller was told
     // the save failed.
     try {
       if (!IsRemote()) DiscardBuffers(true, true, true);
+    } catch (...) {
+    }
+    commit_record_.clear();
+    try {
+      ReleaseCommitLock(end_transaction);
     } catch (...) {
     }
     if (!end_transaction) in_transaction_ = true;
@@ -239,8 +274,56 @@ void TDataTable::CommitTransaction(bool flush, bool end_transaction) {
     }
     throw;
   }
+  if (staged) {
+    // Still part of the transaction until the commit record is gone.
+    in_transaction_ = true;
+    return;
+  }
+  EndCommit(end_transaction);
+}
+
+void TDataTable::PrepareCommit(const std::string& commit_record, bool flush) {
+  if (read_only_ || !in_transaction_ || IsRemote()) return;
+  TakeCommitLock();
+  commit_record_ = commit_record;
+  JournalWriteBack(false, flush || ForceBufferFlush());
+}
+
+void TDataTable::FinishCommit(bool end_transaction) {
+  if (read_only_ || !in_transaction_) return;
+  in_transaction_ = false;
+  // The commit is made: a journal that cannot go now names a record that is gone, and the
+  // next user of the table only removes it.
+  try {
+    if (!IsRemote()) journal_.Remove();
+  } catch (...) {
+  }
+  EndCommit(end_transaction);
+}
+
+void TDataTable::EndCommit(bool end_transaction) {
+  // After a commit record this only tidies up: its journal names a record that is gone.
+  if (!IsRemote()) journal_.Remove();
+  commit_record_.clear();
+  ReleaseCommitLock(end_transaction);
   if (!end_transaction) in_transaction_ = true;
   UnlockAllRecords(true);
+}
+
+void TDataTable::TakeCommitLock() {
+  if (commit_locked_ || !directory_.TransactionNamesTables() || lock_entry_ == nullptr) return;
+  lock_entry_->WriteLock(false);
+  commit_locked_ = true;
+}
+
+void TDataTable::ReleaseCommitLock(bool end_transaction) {
+  if (!directory_.TransactionNamesTables() || lock_entry_ == nullptr) return;
+  if (commit_locked_) {
+    commit_locked_ = false;
+    lock_entry_->WriteUnlock(false);
+  }
+  // Also when the write lock was refused: an ended transaction keeps no byte.
+  if (end_transaction) lock_entry_->TransactionUnlock();
 }
 
 void TDataTable::RollbackTransaction() {
@@ -248,11 +331,27 @@ void TDataTable::RollbackTransaction() {
   in_transaction_ = false;
   std::exception_ptr failure;
   try {
+    // A table of a commit over several tables may have been written already: its journal
+    // puts the files back.
+    if (!IsRemote()) journal_.RollBack();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  commit_record_.clear();
+  try {
     // Every change lived only in the caches. Index definitions are read again as well, so
     // that none changed inside the transaction survives it.
     if (!IsRemote()) DiscardBuffers(true, true, true);
   } catch (...) {
-    failure = std::current_exception();
+    if (!failure) failure = std::current_exception();
+  }
+  if (commit_locked_) {
+    commit_locked_ = false;
+    try {
+      lock_entry_->WriteUnlock(false);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
   try {
     UnlockAllRecords(true);
@@ -272,6 +371,53 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
     return;
   }
   const bool flush_files = flush || ForceBufferFlush();
+  try {
+    JournalWriteBack(touch_data || touch_index || touch_blob, flush_files);
+    WriteFiles(trim, touch_data, touch_index, touch_blob, flush_files);
+    // The commit point, unless a commit record over several tables is to be it.
+    if (commit_record_.empty()) journal_.Remove();
+  } catch (...) {
+    // Nothing of a write-back that failed half-way stays in the files, nor in the caches.
+    try {
+      journal_.RollBack();
+    } catch (...) {
+    }
+    try {
+      DiscardBuffers(false, true, true);
+    } catch (...) {
+    }
+    journal_durable_ = false;
+    throw;
+  }
+  journal_durable_ = false;
+}
+
+void TDataTable::JournalWriteBack(bool touched, bool durable) {
+  if (journal_.Path().empty()) return;
+  TBufferedFile* const files[TTableJournal::kFileCount] = {&data_, &index_, HasBlobFields() ? &blob_ : nullptr};
+  bool pending = touched || journal_.Active();
+  for (TBufferedFile* file : files)
+    pending = pending || (file != nullptr && file->IsOpen() && (file->HeaderChanged() || !file->DirtyRanges().empty()));
+  if (!pending) return;
+  journal_durable_ = durable;
+  // Headers and what follows them (field and index definitions), and every dirty item that
+  // existed before: appended items only need the old lengths.
+  for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
+    TBufferedFile* file = files[i];
+    if (file == nullptr || !file->IsOpen()) continue;
+    journal_.Save(i, 0, file->GetDataStartOffset(), commit_record_, false);
+    for (const auto& [offset, length] : file->DirtyRanges()) journal_.Save(i, offset, length, commit_record_, false);
+  }
+  if (durable) journal_.Sync();
+}
+
+void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) {
+  const size_t kind = &file == &data_ ? 0 : &file == &index_ ? 1 : 2;
+  journal_.Save(kind, offset, length, commit_record_, journal_durable_ || ForceBufferFlush());
+  RunJournalStepHook();
+}
+
+void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush_files) {
   bool data_header_written = false;
   bool other_header_written = false;
   if (data_.IsOpen()) {

@@ -39,6 +39,8 @@ int32_t GetFileDosTime(const std::string& name);
 
 // True when `name` is an existing file (not a folder).
 bool OsFileExists(const std::string& name);
+// True when a file of exactly this spelling exists: one stat, no search for other letter cases.
+bool OsFileExistsAsSpelled(const std::string& name);
 
 // Clears `names` and adds the engine name of every file (hidden and read-only ones too, no
 // folders) in `folder` (found without regard to case), in the order the folder lists them.

@@ -9,7 +9,10 @@
 //   keep-appending T ... (such transactions, record IDs 0, 1, ..., one after another: "ok
 //     running" after the first, then on until a line comes in, then "ok CYCLES")
 //   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
+//   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
+//   kill-at N (the process kills itself at the N-th journal step; 0 only counts) | steps
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/table_journal.h"
 #include "engine/core/tests/table_records_helpers.h"
 
 namespace tavrix {
@@ -104,6 +108,22 @@ class TDriver {
         std::string stop;
         std::getline(std::cin, stop);
         return "ok " + std::to_string(cycles + 1);
+      } else if (command == "shift") {
+        ShiftRecordIds(Table(table_name), std::stoi(words.at(1)));
+      } else if (command == "verify") {
+        std::string faults;
+        bool data_ok = true, index_ok = true, blob_ok = true;
+        Table(table_name).VerifyFileHeaders([&](const std::string& text) { faults += " " + text; }, true, data_ok,
+                                            index_ok, blob_ok);
+        return faults.empty() && data_ok && index_ok && blob_ok ? "ok clean" : "ok faults" + faults;
+      } else if (command == "kill-at") {
+        kill_at_ = std::stol(words.at(0));
+        steps_ = 0;
+        SetJournalStepHook([this] {
+          if (++steps_ == kill_at_) raise(SIGKILL);
+        });
+      } else if (command == "steps") {
+        return "ok " + std::to_string(steps_);
       } else if (command == "lockrecord") {
         TDataTable& table = Table(table_name);
         table.LockRecord(std::stoi(words.at(1)));
@@ -141,6 +161,8 @@ class TDriver {
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::map<std::string, TDataTable*> tables_;
+  long kill_at_ = 0;
+  long steps_ = 0;
 };
 
 }  // namespace

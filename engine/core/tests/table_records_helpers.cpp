@@ -77,6 +77,24 @@ std::vector<int32_t> ReadRecordIds(TDataTable& table) {
   return ids;
 }
 
+void ShiftRecordIds(TDataTable& table, int32_t delta) {
+  TWriteLocked locked(table);
+  const uint16_t id_offset = table.GetFieldDefAt(kIdField)->Offset();
+  for (int32_t slot = 1; slot <= table.GetRecordSlotCount(); ++slot) {
+    TBuffer* buffer = nullptr;
+    if (!table.ReadRecordBuffer(nullptr, slot, true, kReadForward, buffer))
+      throw std::runtime_error("table changed under the write lock");
+    TBufferPin pin(buffer);
+    auto& record = static_cast<TRecord&>(*buffer);
+    if (record.GetStatus() != kSlotInUse) continue;
+    uint8_t* id = record.Data().data() + id_offset + 1;
+    StoreLE32(id, LoadLE32(id) + static_cast<uint32_t>(delta));
+    record.SetRecordHash(record.ComputeRecordHash());
+    record.SetDirty();
+  }
+  table.WriteBuffers(false, true, false, false, false);
+}
+
 void WriteBlobOnly(TDataTable& table) {
   TWriteLocked locked(table);
   const std::vector<uint8_t> bytes(300, 0x5A);

@@ -20,6 +20,10 @@ void AppendRecords(TDataTable& table, int32_t count, int32_t first_id);
 // The IDs of the records in use, in slot order, read under the table's read lock.
 std::vector<int32_t> ReadRecordIds(TDataTable& table);
 
+// Adds `delta` to the ID of every record in use, in place, under the write lock (inside a
+// transaction the changes stay in the caches).
+void ShiftRecordIds(TDataTable& table, int32_t delta);
+
 // Stores a BLOB chain under the write lock without touching the data header itself.
 void WriteBlobOnly(TDataTable& table);
 

@@ -1,0 +1,384 @@
+// TTableJournal and TCommitRecord: keeping old bytes before in-place writes, putting them back
+// after a writer was cut short, and the commit point of a commit over several tables.
+#include "engine/core/table_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_file.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+#include "engine/os/os_file_names.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'T', 'V', 'X', 'J', 'N', 'L', '0', '1'};
+constexpr char kRecordMagic[8] = {'T', 'V', 'X', 'J', 'C', 'M', '0', '1'};
+constexpr size_t kRecordHeadSize = 1 + 8 + 4;
+// Old bytes are kept in records of at most this many bytes.
+constexpr uint64_t kMaxRecordBytes = uint64_t(1) << 20;
+
+TJournalStepHook& StepHook() {
+  static TJournalStepHook hook;
+  return hook;
+}
+
+void RunStepHook() {
+  if (StepHook()) StepHook()();
+}
+
+uint32_t Crc(const uint8_t* bytes, size_t count, uint32_t crc = 0) {
+  while (count > 0) {
+    const uInt step = uInt(std::min<size_t>(count, 1u << 30));
+    crc = uint32_t(crc32(crc, bytes, step));
+    bytes += step;
+    count -= step;
+  }
+  return crc;
+}
+
+void PutLE16(std::vector<uint8_t>& out, uint16_t value) {
+  out.resize(out.size() + 2);
+  StoreLE16(out.data() + out.size() - 2, value);
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t value) {
+  out.resize(out.size() + 4);
+  StoreLE32(out.data() + out.size() - 4, value);
+}
+
+void PutLE64(std::vector<uint8_t>& out, uint64_t value) {
+  out.resize(out.size() + 8);
+  StoreLE64(out.data() + out.size() - 8, value);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The whole file, or false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  const TOsFileHandle handle = OsOpenFile(path, true, false);
+  if (handle == kInvalidFileHandle) return false;
+  const int64_t size = OsFileSize(handle);
+  bool ok = size >= 0;
+  if (ok) {
+    bytes.assign(size_t(size), 0);
+    ok = OsReadFile(handle, 0, bytes.data(), bytes.size()) == size;
+  }
+  OsCloseFile(handle);
+  return ok;
+}
+
+struct TJournalHeader {
+  std::array<uint64_t, TTableJournal::kFileCount> Sizes{};
+  std::string CommitRecord;
+  size_t Length = 0;
+};
+
+std::vector<uint8_t> EncodeHeader(const TJournalHeader& header) {
+  std::vector<uint8_t> out(kJournalMagic, kJournalMagic + sizeof kJournalMagic);
+  for (uint64_t size : header.Sizes) PutLE64(out, size);
+  PutLE16(out, uint16_t(header.CommitRecord.size()));
+  out.insert(out.end(), header.CommitRecord.begin(), header.CommitRecord.end());
+  PutLE32(out, Crc(out.data(), out.size()));
+  return out;
+}
+
+bool DecodeHeader(const std::vector<uint8_t>& bytes, TJournalHeader& header) {
+  constexpr size_t kFixed = sizeof kJournalMagic + 8 * TTableJournal::kFileCount + 2;
+  if (bytes.size() < kFixed + 4 || std::memcmp(bytes.data(), kJournalMagic, sizeof kJournalMagic) != 0) return false;
+  const size_t name_length = LoadLE16(bytes.data() + kFixed - 2);
+  const size_t end = kFixed + name_length;
+  if (bytes.size() < end + 4 || LoadLE32(bytes.data() + end) != Crc(bytes.data(), end)) return false;
+  for (size_t i = 0; i < header.Sizes.size(); ++i) header.Sizes[i] = LoadLE64(bytes.data() + 8 + 8 * i);
+  header.CommitRecord.assign(reinterpret_cast<const char*>(bytes.data()) + kFixed, name_length);
+  header.Length = end + 4;
+  return true;
+}
+
+// The journals a commit record lists, or false when it cannot be read whole.
+bool ReadCommitRecord(const std::string& path, std::vector<std::string>& journals) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes) || bytes.size() < sizeof kRecordMagic + 2 + 4) return false;
+  if (std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0) return false;
+  const size_t end = bytes.size() - 4;
+  if (LoadLE32(bytes.data() + end) != Crc(bytes.data(), end)) return false;
+  size_t at = sizeof kRecordMagic;
+  const size_t count = LoadLE16(bytes.data() + at);
+  at += 2;
+  for (size_t i = 0; i < count; ++i) {
+    if (at + 2 > end) return false;
+    const size_t length = LoadLE16(bytes.data() + at);
+    at += 2;
+    if (at + length > end) return false;
+    journals.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at, length);
+    at += length;
+  }
+  return true;
+}
+
+// Whether the journal at `path` is there and names the commit record `record`.
+bool JournalNames(const std::string& path, const std::string& record) {
+  std::vector<uint8_t> bytes;
+  TJournalHeader header;
+  return OsFileExistsAsSpelled(path) && ReadWholeFile(path, bytes) && DecodeHeader(bytes, header) &&
+         header.CommitRecord == record;
+}
+
+[[noreturn]] void RaiseForFile(uint16_t code, const std::string& name) {
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  if (TDataEngine* engine = GetDataEngine()) engine->RaiseError(code, context);
+  RaiseEngineError(code, context);
+}
+
+}  // namespace
+
+void SetJournalStepHook(TJournalStepHook hook) { StepHook() = std::move(hook); }
+
+void RunJournalStepHook() { RunStepHook(); }
+
+// ---- TTableJournal ----
+
+TTableJournal::~TTableJournal() { Close(); }
+
+void TTableJournal::SetDataPath(const std::string& data_path) {
+  if (data_path.empty()) {
+    path_.clear();
+    folder_.clear();
+    return;
+  }
+  const size_t slash = data_path.find_last_of('/');
+  const size_t dot = data_path.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  path_ = (has_extension ? data_path.substr(0, dot) : data_path) + kTableJournalExtension;
+  folder_ = FolderOf(path_);
+}
+
+bool TTableJournal::OnDisk() const { return !path_.empty() && OsFileExistsAsSpelled(path_); }
+
+void TTableJournal::Raise(uint16_t code) const { files_[0]->RaiseFileError(code); }
+
+void TTableJournal::Close() {
+  if (handle_ != kInvalidFileHandle) OsCloseFile(handle_);
+  handle_ = kInvalidFileHandle;
+  length_ = 0;
+  commit_record_.clear();
+  for (auto& kept : kept_) kept.clear();
+}
+
+void TTableJournal::Start(const std::string& commit_record) {
+  TJournalHeader header;
+  for (size_t i = 0; i < kFileCount; ++i) {
+    TEngineFile* file = files_[i];
+    header.Sizes[i] = file != nullptr && file->IsOpen() && !file->InMemory ? file->GetFileSize() : kNoFile;
+  }
+  header.CommitRecord = commit_record;
+  handle_ = OsCreateFile(path_);
+  if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
+  sizes_ = header.Sizes;
+  commit_record_ = commit_record;
+  Append(EncodeHeader(header));
+}
+
+void TTableJournal::Append(const std::vector<uint8_t>& bytes) {
+  if (OsWriteFile(handle_, length_, bytes.data(), bytes.size()) != int64_t(bytes.size())) Raise(TAVRIX_WRITEERR);
+  length_ += bytes.size();
+}
+
+void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record,
+                         bool durable) {
+  if (path_.empty() || file >= kFileCount) return;
+  if (!Active()) Start(commit_record);
+  const uint64_t old_size = sizes_[file];
+  if (old_size == kNoFile || offset >= old_size) return;
+  const uint64_t end = std::min(old_size, length > old_size - offset ? old_size : offset + length);
+  auto& kept = kept_[file];
+  bool appended = false;
+  for (uint64_t at = offset; at < end;) {
+    // Skip what an earlier range kept; stop the gap where the next kept range starts.
+    auto next = kept.upper_bound(at);
+    if (next != kept.begin()) {
+      auto before = std::prev(next);
+      if (before->second > at) {
+        at = before->second;
+        continue;
+      }
+    }
+    const uint64_t gap_end = std::min(end, next == kept.end() ? end : next->first);
+    const uint32_t count = uint32_t(std::min(gap_end - at, kMaxRecordBytes));
+    std::vector<uint8_t> record;
+    record.reserve(kRecordHeadSize + 4 + count);
+    record.push_back(uint8_t(file));
+    PutLE64(record, at);
+    PutLE32(record, count);
+    record.resize(kRecordHeadSize + 4 + count);
+    uint8_t* bytes = record.data() + kRecordHeadSize + 4;
+    {
+      TFileAccess access(*files_[file]);
+      files_[file]->Seek(kSeekFromStart, int64_t(at));
+      if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
+    }
+    StoreLE32(record.data() + kRecordHeadSize, Crc(bytes, count, Crc(record.data(), kRecordHeadSize)));
+    Append(record);
+    appended = true;
+    // Kept: merge with a range ending or starting right here.
+    uint64_t start = at;
+    uint64_t stop = at + count;
+    auto joined = kept.lower_bound(start);
+    if (joined != kept.begin() && std::prev(joined)->second == start) {
+      --joined;
+      start = joined->first;
+      joined = kept.erase(joined);
+    }
+    if (joined != kept.end() && joined->first == stop) {
+      stop = joined->second;
+      kept.erase(joined);
+    }
+    kept[start] = stop;
+    at += count;
+  }
+  if (appended && durable && !OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+}
+
+void TTableJournal::Sync() {
+  if (Active() && !OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+}
+
+void TTableJournal::DeleteFile(const std::string& path) {
+  RunStepHook();
+  if (!OsDeleteFile(path) && OsFileExistsAsSpelled(path)) Raise(TAVRIX_WRITEERR);
+}
+
+void TTableJournal::Remove() {
+  if (!Active()) return;
+  Close();
+  DeleteFile(path_);
+}
+
+void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
+                            const std::array<uint64_t, kFileCount>& sizes) {
+  while (at + kRecordHeadSize + 4 <= journal.size()) {
+    const uint8_t* head = journal.data() + at;
+    const size_t file = head[0];
+    const uint64_t offset = LoadLE64(head + 1);
+    const uint32_t count = LoadLE32(head + 9);
+    if (file >= kFileCount || count > journal.size() - at - kRecordHeadSize - 4) break;
+    const uint8_t* bytes = head + kRecordHeadSize + 4;
+    if (LoadLE32(head + kRecordHeadSize) != Crc(bytes, count, Crc(head, kRecordHeadSize))) break;
+    TEngineFile* target = files_[file];
+    if (target != nullptr && target->IsOpen()) {
+      RunStepHook();
+      TFileAccess access(*target);
+      target->Seek(kSeekFromStart, int64_t(offset));
+      target->Write(bytes, count);
+    }
+    at += kRecordHeadSize + 4 + count;
+  }
+  for (size_t i = 0; i < kFileCount; ++i) {
+    TEngineFile* target = files_[i];
+    if (sizes[i] == kNoFile || target == nullptr || !target->IsOpen()) continue;
+    if (target->GetFileSize() != sizes[i]) {
+      RunStepHook();
+      TFileAccess access(*target);
+      target->Seek(kSeekFromStart, int64_t(sizes[i]));
+      target->Write(nullptr, 0);
+    }
+    target->Flush();
+  }
+}
+
+void TTableJournal::RollBack() {
+  if (!Active()) return;
+  Close();
+  std::vector<uint8_t> journal;
+  TJournalHeader header;
+  if (!ReadWholeFile(path_, journal)) Raise(TAVRIX_READERR);
+  if (DecodeHeader(journal, header)) PutBack(journal, header.Length, header.Sizes);
+  DeleteFile(path_);
+}
+
+bool TTableJournal::Recover() {
+  if (!OnDisk()) return false;
+  Close();
+  std::vector<uint8_t> journal;
+  if (!ReadWholeFile(path_, journal)) Raise(TAVRIX_READERR);
+  TJournalHeader header;
+  // A header that does not hold: its writer stopped before its first in-place write.
+  if (!DecodeHeader(journal, header)) {
+    DeleteFile(path_);
+    return false;
+  }
+  const std::string record = header.CommitRecord.empty() ? std::string() : folder_ + header.CommitRecord;
+  // Its commit record gone: that commit was made (or never began writing).
+  if (!record.empty() && !OsFileExistsAsSpelled(record)) {
+    DeleteFile(path_);
+    return false;
+  }
+  PutBack(journal, header.Length, header.Sizes);
+  DeleteFile(path_);
+  if (!record.empty()) {
+    // The record goes with the last of its journals.
+    std::vector<std::string> journals;
+    bool still_needed = false;
+    if (ReadCommitRecord(record, journals))
+      for (const std::string& name : journals) still_needed = still_needed || JournalNames(folder_ + name, header.CommitRecord);
+    if (!still_needed) DeleteFile(record);
+  }
+  return true;
+}
+
+// ---- TCommitRecord ----
+
+TCommitRecord::TCommitRecord(const std::string& folder) : folder_(folder) {
+  static std::atomic<uint32_t> serial{0};
+  static const uint64_t process_tag = [] {
+    std::random_device device;
+    return (uint64_t(device()) << 32) | device();
+  }();
+  char tag[40];
+  std::snprintf(tag, sizeof tag, "%016llx-%u", static_cast<unsigned long long>(process_tag), unsigned(++serial));
+  name_ = std::string("commit-") + tag + kCommitRecordExtension;
+}
+
+TCommitRecord::~TCommitRecord() {
+  if (written_) OsDeleteFile(folder_ + name_);
+}
+
+void TCommitRecord::Write(const std::vector<std::string>& journals, bool durable) {
+  std::vector<uint8_t> out(kRecordMagic, kRecordMagic + sizeof kRecordMagic);
+  PutLE16(out, uint16_t(journals.size()));
+  for (const std::string& journal : journals) {
+    PutLE16(out, uint16_t(journal.size()));
+    out.insert(out.end(), journal.begin(), journal.end());
+  }
+  PutLE32(out, Crc(out.data(), out.size()));
+  const std::string path = folder_ + name_;
+  const TOsFileHandle handle = OsCreateFile(path);
+  if (handle == kInvalidFileHandle) RaiseForFile(TAVRIX_WRITEERR, path);
+  written_ = true;
+  const bool ok = OsWriteFile(handle, 0, out.data(), out.size()) == int64_t(out.size()) &&
+                  (!durable || OsFlushFile(handle));
+  OsCloseFile(handle);
+  if (!ok) RaiseForFile(TAVRIX_WRITEERR, path);
+}
+
+void TCommitRecord::Remove() {
+  if (!written_) return;
+  const std::string path = folder_ + name_;
+  RunStepHook();
+  if (!OsDeleteFile(path) && OsFileExistsAsSpelled(path)) RaiseForFile(TAVRIX_WRITEERR, path);
+  written_ = false;
+}
+
+}  // namespace tavrix

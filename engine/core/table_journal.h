@@ -1,0 +1,137 @@
+// The rollback journal of a table's write-backs, and the commit record of a commit over
+// several tables.
+//
+// Changed blocks of the data, index and BLOB files are written in place. Before the first
+// in-place write of a write-back, TTableJournal starts a side file next to the table
+// ("<table>.jnl") holding each file's length, and before every in-place write it appends the
+// old bytes of the range that is about to be overwritten (each range once; bytes beyond a
+// file's old length are not kept: cutting the file back removes them). Removing the journal
+// is the write-back's commit point. A process killed in between leaves the journal behind;
+// whoever next takes one of the table's locks finds it (one stat) and, under the write lock,
+// puts the old bytes back, cuts the files to their old lengths and removes the journal. Putting
+// back is repeatable, so a rollback that is itself cut short is simply run again.
+//
+// Journal layout (little-endian):
+//   header   "TVXJNL01", u64 old length of the data, index and BLOB file (kNoFile: not
+//            open), u16 n and n bytes naming a commit record (n = 0: none), u32 CRC-32 of
+//            everything before it
+//   records  u8 file (0 data, 1 index, 2 BLOB), u64 offset, u32 length, u32 CRC-32 of the
+//            13 bytes before it and the old bytes, then the old bytes
+// A record that is cut short or does not match its CRC ends the journal: its in-place write
+// never began. A header that does not match means no in-place write began at all.
+//
+// A commit over several tables first journals every table's write-back naming one commit
+// record ("<unique>.jcm" in the database folder: magic "TVXJCM01", u16 count, then per
+// journal u16 n and its file name), then writes that record, then writes back every table;
+// removing the commit record is the commit point of all of them. A journal naming a commit
+// record that is not there belongs to a commit that was made (or never began writing): it is
+// only removed. The last journal of a commit record to be rolled back removes the record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/os/os_files.h"
+
+namespace tavrix {
+
+class TEngineFile;
+
+// The file name extensions of the journal and the commit record.
+inline constexpr const char* kTableJournalExtension = ".jnl";
+inline constexpr const char* kCommitRecordExtension = ".jcm";
+
+// Called before every in-place write of a table file, whether by a write-back or by a
+// rollback, and before a journal or commit record is removed. Tests use it to stop a process
+// at chosen points; empty by default.
+using TJournalStepHook = std::function<void()>;
+void SetJournalStepHook(TJournalStepHook hook);
+void RunJournalStepHook();
+
+class TTableJournal {
+ public:
+  static constexpr size_t kFileCount = 3;
+  static constexpr uint64_t kNoFile = UINT64_MAX;
+
+  // The table's data, index and BLOB files, which must outlive the journal.
+  explicit TTableJournal(std::array<TEngineFile*, kFileCount> files) : files_(files) {}
+  // Closes the journal's handle; the file stays.
+  ~TTableJournal();
+  TTableJournal(const TTableJournal&) = delete;
+  TTableJournal& operator=(const TTableJournal&) = delete;
+
+  // The journal of the table whose data file is `data_path` (as the file system spells it);
+  // an empty path keeps no journal.
+  void SetDataPath(const std::string& data_path);
+  const std::string& Path() const { return path_; }
+  // A journal this object is writing: in-place writes may have begun.
+  bool Active() const { return handle_ != kInvalidFileHandle; }
+  // A journal file is there (one stat).
+  bool OnDisk() const;
+
+  // Before an in-place write of [offset, offset + length) of file `file`: its old bytes not
+  // kept yet are appended. The first call starts the journal, naming `commit_record` (a bare
+  // file name in the table's folder, or empty). With `durable` the journal is written through
+  // to the disk before the call returns.
+  void Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record, bool durable);
+  // Writes what the journal holds through to the disk.
+  void Sync();
+  // The write-back is whole: the journal goes (its commit point).
+  void Remove();
+  // Puts the kept bytes back, cuts the files to their old lengths and removes the journal.
+  void RollBack();
+  // A journal left by a writer that is gone (the caller holds the table's write lock): rolled
+  // back, or only removed when it names a commit record that is not there. True when
+  // anything was put back.
+  bool Recover();
+
+ private:
+  void Start(const std::string& commit_record);
+  void Append(const std::vector<uint8_t>& bytes);
+  void Close();
+  void DeleteFile(const std::string& path);
+  // Writes `records` (parsed journal records) back and cuts the files to `sizes`.
+  void PutBack(const std::vector<uint8_t>& journal, size_t records_start, const std::array<uint64_t, kFileCount>& sizes);
+  [[noreturn]] void Raise(uint16_t code) const;
+
+  std::array<TEngineFile*, kFileCount> files_;
+  std::string path_;
+  std::string folder_;
+  TOsFileHandle handle_ = kInvalidFileHandle;
+  uint64_t length_ = 0;  // bytes written to the journal
+  std::string commit_record_;
+  std::array<uint64_t, kFileCount> sizes_{};
+  // Per file: ranges kept so far, start -> end.
+  std::array<std::map<uint64_t, uint64_t>, kFileCount> kept_;
+};
+
+// The commit record of one commit over several tables, in the database folder.
+class TCommitRecord {
+ public:
+  // A fresh name in `folder` (with a trailing delimiter); nothing is written yet.
+  explicit TCommitRecord(const std::string& folder);
+  // Removes a record still there (a commit that failed after its tables were rolled back).
+  ~TCommitRecord();
+  TCommitRecord(const TCommitRecord&) = delete;
+  TCommitRecord& operator=(const TCommitRecord&) = delete;
+
+  // The bare file name the tables' journals carry.
+  const std::string& Name() const { return name_; }
+  // Writes the record listing the journals (bare names); `durable` writes it through.
+  void Write(const std::vector<std::string>& journals, bool durable);
+  // The commit point.
+  void Remove();
+  // Leaves a written record on disk.
+  void Keep() { written_ = false; }
+
+ private:
+  std::string folder_;
+  std::string name_;
+  bool written_ = false;
+};
+
+}  // namespace tavrix
