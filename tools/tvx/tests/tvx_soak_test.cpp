@@ -22,10 +22,7 @@ TEST(TvxSoak, FourWritersLoseNothing) {
   ExpectClean(Tvx({"soak", folder.Path(), "--procs", "4", "--seconds", "2"}));
 }
 
-// Off until writes are journalled: a writer killed while its changed pages go out can leave the
-// header and an index tree apart (about one run in five on a loaded machine). Run it by hand
-// with --gtest_also_run_disabled_tests.
-TEST(TvxSoak, DISABLED_KilledWritersLoseNothingCommitted) {
+TEST(TvxSoak, KilledWritersLoseNothingCommitted) {
   testing::TempFolder folder;
   const auto result = Tvx({"soak", folder.Path(), "--procs", "4", "--seconds", "3", "--crash"});
   ExpectClean(result);
