@@ -3,6 +3,7 @@
 #include "engine/core/data_table.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -316,14 +317,20 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name
     TEngineFile& file;
     const std::string& extension;
     const std::string& backup_extension;
-  } files[] = {{data_, engine.TableDataExtension, engine.TableDataBackupExtension},
-               {index_, engine.TableIndexExtension, engine.TableIndexBackupExtension},
-               {blob_, engine.TableBlobExtension, engine.TableBlobBackupExtension}};
+  } data{data_, engine.TableDataExtension, engine.TableDataBackupExtension},
+      index{index_, engine.TableIndexExtension, engine.TableIndexBackupExtension},
+      blob{blob_, engine.TableBlobExtension, engine.TableBlobBackupExtension};
+  // A table is there while its data file is: it leaves its name with its data file first and
+  // arrives under a new name with its data file last, so a crash between two moves never
+  // leaves a data file beside another table's index or BLOB file.
+  const std::array<const decltype(data)*, 3> files =
+      to_backup ? std::array{&data, &index, &blob} : std::array{&index, &blob, &data};
   // A table split between two names is worse than one not renamed: a refused file sends
   // the ones already moved back.
   std::vector<std::pair<TEngineFile*, std::string>> moved;
   try {
-    for (const auto& entry : files) {
+    for (const auto* item : files) {
+      const auto& entry = *item;
       std::string target_name =
           target.GetPath() + ForceFileExtension(base, engine.TableDataExtension,
                                                 to_backup ? entry.backup_extension : entry.extension);
@@ -406,16 +413,29 @@ std::string IndexBackupName(const TDataDirectory& directory, const std::string& 
          ForceFileExtension(table_name, engine.TableDataExtension, engine.TableIndexBackupExtension);
 }
 
+// The copy kept while an index is built: the table's name with "~" and the first number no
+// file in `directory` has, so that a backup left by an optimize under the table's own name
+// is never overwritten.
+std::string IndexBuildCopyName(const TDataDirectory& directory, const std::string& table_name) {
+  TDataEngine& engine = directory.Engine();
+  const std::string base = RemoveFileExtension(table_name, engine.TableDataExtension);
+  for (int n = 1;; ++n) {
+    const std::string name = directory.GetPath() + base + "~" + std::to_string(n) + engine.TableIndexBackupExtension;
+    if (!engine.FileExists(name, directory.IsInMemory())) return name;
+  }
+}
+
 }  // namespace
 
 void TDataTable::BackupIndexFile(TDataDirectory& target) {
   WriteBuffers(false, false, false, false, false);
-  index_.SaveToFile(IndexBackupName(target, table_name_), 0, GetSession().GetProgressStepPercent(), {});
+  index_copy_name_ = IndexBuildCopyName(target, table_name_);
+  index_.SaveToFile(index_copy_name_, 0, GetSession().GetProgressStepPercent(), {});
 }
 
 void TDataTable::RestoreIndexBackup(TDataDirectory& target, bool skip_restore, bool delete_backup) {
   TDataEngine& engine = directory_.Engine();
-  const std::string backup_name = IndexBackupName(target, table_name_);
+  const std::string backup_name = index_copy_name_.empty() ? IndexBackupName(target, table_name_) : index_copy_name_;
   if (!skip_restore) {
     index_.LoadFromFile(backup_name, GetSession().GetProgressStepPercent(), {});
     // The cache and header must follow the restored file.
@@ -430,9 +450,11 @@ void TDataTable::RestoreIndexBackup(TDataDirectory& target, bool skip_restore, b
       backup.InMemory = target.IsInMemory();
       backup.Delete();
     }
+    index_copy_name_.clear();
     return;
   }
-  if (&target == &directory_) return;
+  // Kept: it becomes the table's index backup in the table's own folder.
+  index_copy_name_.clear();
   TEngineFile backup(engine);
   backup.FileName = backup_name;
   backup.InMemory = target.IsInMemory();

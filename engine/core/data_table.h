@@ -155,7 +155,8 @@ class TDataTable : public TTableFileOwner {
   // Re-reads the data header; when its counter moved, drops every cached buffer and re-reads
   // the other headers. True when it moved.
   bool RefreshHeaders();
-  // A plain copy of the index file in `target` (around index rebuilds), and its way back.
+  // A plain copy of the index file in `target` (around index rebuilds), under a name of its
+  // own beside any index backup of the table, and its way back.
   void BackupIndexFile(TDataDirectory& target);
   void RestoreIndexBackup(TDataDirectory& target, bool skip_restore, bool delete_backup);
 
@@ -339,6 +340,8 @@ class TDataTable : public TTableFileOwner {
   bool commit_locked_ = false;
   bool journal_durable_ = false;
   bool index_recreated_ = false;
+  // The index copy of a running index build (empty when there is none).
+  std::string index_copy_name_;
   bool in_transaction_ = false;
   TDataPassword password_;
 };

@@ -316,6 +316,19 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void BackupIndexFile(TDataDirectory& directory);
   void RestoreIndexBackup(TDataDirectory& directory, bool keep, bool delete_backup);
 
+  // ==== whole-table maintenance: optimize, copy, empty and the table's files
+  // (cursor_optimize.cpp, cursor_copy_table.cpp, cursor_empty_table.cpp, cursor_table_files.cpp;
+  // work tables: cursor_work_table.h) ====
+  // Renames the closed table's files to the backup extensions in its own database, deleting
+  // older backups of that name first. The data file goes first, so the table is gone from its
+  // name at once.
+  void RenameFilesToBackup();
+  // Renames the closed table's files into `destination` under `new_name`, never over an
+  // existing file; between two file systems each file is copied, synced and then deleted. The
+  // data file goes last, so the table appears under its new name only whole. A failure moves
+  // back what was moved.
+  void MoveTableFiles(TDataDirectory& destination, const std::string& new_name);
+
   // ---- fields of record buffers (cursor_fields.cpp) ----
   // Field n of the cursor (by number with FieldsByNumber, else by position); 9985 when none.
   const TFieldDefinition& GetFieldDef(int32_t n) const;

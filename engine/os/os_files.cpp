@@ -106,6 +106,63 @@ int RenameNoReplace(const std::string& source, const std::string& target) {
   return 0;
 }
 
+// Syncs the folder that holds `path`, so that a name made or removed in it lasts.
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = ParentOf(path);
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// A move between two file systems: the content is copied into a new `target` (never over an
+// existing one), synced, and only then is `source` deleted. A failure removes the partial
+// copy and leaves `source` as it was.
+int CopyThenDelete(const std::string& source, const std::string& target, mode_t mode) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    return error;
+  }
+  int error = 0;
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  for (;;) {
+    const ssize_t n = read(in, buffer.get(), 1 << 16);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer.get() + done, size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      done += w;
+    }
+    if (error != 0) break;
+  }
+  if (error == 0 && fsync(out) != 0) error = errno;
+  if (close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+  close(in);
+  if (error == 0) {
+    SyncFolderOf(target);
+    if (unlink(source.c_str()) != 0) error = errno;
+  }
+  if (error != 0) {
+    unlink(target.c_str());
+    return error;
+  }
+  SyncFolderOf(source);
+  return 0;
+}
+
 // Gives the existing file `path` a second name beside it, free until now, in `kept`: the
 // file stays reachable under it while `path` is replaced.
 int LinkAside(const std::string& path, std::string& kept) {
@@ -269,7 +326,9 @@ bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
     SetOsLastError(probe.Error());
     return false;
   }
-  if (const int error = RenameNoReplace(source, target); error != 0) {
+  int error = RenameNoReplace(source, target);
+  if (error == EXDEV) error = CopyThenDelete(source, target, source_info.st_mode);
+  if (error != 0) {
     SetOsLastError(error);
     return false;
   }

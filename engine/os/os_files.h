@@ -47,7 +47,8 @@ bool OsDeleteFile(const std::string& name);
 bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed = nullptr, size_t* deleted = nullptr);
 
 // Renames or moves a file; never replaces an existing file (EEXIST) and leaves both intact.
-// A change of letter case only is allowed.
+// A change of letter case only is allowed. Between two file systems the file is copied,
+// synced and only then deleted at its old name.
 bool OsRenameFile(const std::string& old_name, const std::string& new_name);
 
 // Moves each source file over its target, each in one step (a reader of a target sees the

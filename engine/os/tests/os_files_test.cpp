@@ -392,3 +392,78 @@ TEST_F(OsFilesTest, AMoveRefusedAfterTheChecksTakesTheEarlierMovesBack) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// A folder under /dev/shm, on another file system than the test's temporary folder, removed
+// afterwards; empty when the machine has no such second file system.
+class OtherFileSystemFolder {
+ public:
+  explicit OtherFileSystemFolder(const std::string& near) {
+    char pattern[] = "/dev/shm/tavrix-xdev-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    struct stat here, there;
+    if (stat(near.c_str(), &here) != 0 || stat(pattern, &there) != 0 || here.st_dev == there.st_dev) {
+      std::filesystem::remove_all(pattern);
+      return;
+    }
+    path_ = pattern;
+  }
+  ~OtherFileSystemFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(OsRenameAcrossFileSystems, CopiesSyncsAndDeletesTheSource) {
+  testing::TempFolder folder;
+  OtherFileSystemFolder other(folder.Path());
+  if (other.Path().empty()) GTEST_SKIP() << "no second file system under /dev/shm";
+  // Larger than one copy buffer, so the copy loops.
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += char('a' + i % 26);
+  const std::string source = folder.File("moved.dat");
+  testing::WriteWholeFile(source, content);
+  chmod(source.c_str(), 0640);
+
+  const std::string target = other.Path() + "/moved.dat";
+  ASSERT_TRUE(OsRenameFile(source, target)) << OsLastError();
+  EXPECT_FALSE(std::filesystem::exists(source));
+  EXPECT_EQ(testing::ReadWholeFile(target), content);
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // Back again, and never over a file that exists: both stay as they were.
+  const std::string blocker = folder.File("blocker.dat");
+  testing::WriteWholeFile(blocker, "keep");
+  EXPECT_FALSE(OsRenameFile(target, blocker));
+  EXPECT_EQ(OsLastError(), EEXIST);
+  EXPECT_EQ(testing::ReadWholeFile(blocker), "keep");
+  EXPECT_EQ(testing::ReadWholeFile(target), content);
+  ASSERT_TRUE(OsRenameFile(target, source));
+  EXPECT_EQ(testing::ReadWholeFile(source), content);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(OsRenameAcrossFileSystems, AFileHeldOpenIsNotMoved) {
+  testing::TempFolder folder;
+  OtherFileSystemFolder other(folder.Path());
+  if (other.Path().empty()) GTEST_SKIP() << "no second file system under /dev/shm";
+  const std::string source = folder.File("held.dat");
+  testing::WriteWholeFile(source, "held");
+  const TOsFileHandle handle = OsOpenFile(source, false, false, false, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_FALSE(OsRenameFile(source, other.Path() + "/held.dat"));
+  EXPECT_EQ(OsLastError(), EBUSY);
+  EXPECT_EQ(testing::ReadWholeFile(source), "held");
+  EXPECT_FALSE(std::filesystem::exists(other.Path() + "/held.dat"));
+  OsCloseFile(handle);
+}
+
+}  // namespace
+}  // namespace tavrix

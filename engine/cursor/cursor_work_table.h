@@ -1,0 +1,40 @@
+// Work tables of the operations that write a whole table again (optimize, structure changes):
+// an ordinary table made from the source table's structure, filled through a cursor of its
+// own and finally put in the source's place by renaming files (TDataCursor::MoveTableFiles).
+//
+// The source cursor must be open; the work cursor is registered with the directory it was
+// made in and must be freed before that directory.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace tavrix {
+
+// The source table's structure as CreateTable takes it: locale, user major and minor
+// versions, encryption and password, description, index page size, BLOB block size, last
+// auto-increment value, the field definitions, the primary and secondary index descriptors
+// and the full-text descriptor and parameters; overwrite set.
+TTableStructure WorkTableStructure(TDataCursor& source);
+
+// A table name of `directory` that no table, temporary table or table backup has yet.
+std::string FreeWorkTableName(TDataDirectory& directory);
+
+// Creates a table from `structure` in `directory` under `table_name` (empty: a free work
+// table name) and opens it through a new cursor: exclusive, keeping the RecordIDs it is given,
+// running no triggers, in natural order, with the source's display name and full-text
+// parameters. A failure leaves no table of that name.
+std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory& directory,
+                                             TTableStructure& structure, const std::string& table_name = {});
+
+// The work table takes the source's last auto-increment value and RecordID counter; both
+// cursors open.
+void CarryTableCounters(TDataCursor& source, TDataCursor& work);
+
+// Deletes the files of the closed table `table_name` in `directory`, as far as they exist;
+// raises nothing (used when a work table is given up).
+void DiscardTableFiles(TDataDirectory& directory, const std::string& table_name);
+
+}  // namespace tavrix
