@@ -319,6 +319,23 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // ==== whole-table maintenance: optimize, copy, empty and the table's files
   // (cursor_optimize.cpp, cursor_copy_table.cpp, cursor_empty_table.cpp, cursor_table_files.cpp;
   // work tables: cursor_work_table.h) ====
+  // Writes the table again, record by record in the order of the named index (empty: the
+  // primary), into a work table in the same database that then takes its place: the data file
+  // holds no free slots and its records lie in index order. The old files stay as backups
+  // (".dbk", ".ibk", ".bbk", replacing older ones) unless `no_backup`; they are deleted only
+  // once the new table is in place. Needs a closed, exclusive, writable cursor (10031, 10253,
+  // 11013) and leaves it closed. Answers the number of records written.
+  uint32_t OptimizeTable(std::string_view index_name, bool no_backup);
+  // Writes the records the cursor sees (its index, range and filters) into a new table
+  // `table_name` of `database` (a database name or folder; empty: the cursor's own), with the
+  // same RecordIDs and RecordHashes; with `copy_indexes` the indexes and full-text descriptor
+  // go along, else the new table's primary index is on RecordID. Holds the table's read lock
+  // throughout and leaves the cursor past its last record. An existing table of that name is
+  // replaced.
+  void CopyTable(const std::string& database, const std::string& table_name, bool copy_indexes);
+  // Removes every record by resetting the table's three files; the full-text parameters are
+  // kept. Needs an exclusive, writable cursor; leaves it open before the first record.
+  void EmptyTable();
   // Renames the closed table's files to the backup extensions in its own database, deleting
   // older backups of that name first. The data file goes first, so the table is gone from its
   // name at once.

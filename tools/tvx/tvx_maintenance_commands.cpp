@@ -1,7 +1,13 @@
 #include "tools/tvx/tvx_maintenance_commands.h"
 
-#include <stdexcept>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/cursor_optimize.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/os/name_fold.h"
 #include "tools/tvx/table_columns.h"
@@ -13,6 +19,9 @@ const TOptionArity kCreateOptions = {
     {"--index", 1}, {"--page-size", 1}, {"--blob-block", 1}, {"--locale", 1}, {"--password", 1}};
 const TOptionArity kDropOptions = {{"--password", 1}};
 const TOptionArity kRenameOptions = {{"--password", 1}};
+const TOptionArity kOptimizeOptions = {{"--password", 1}, {"--index", 1}, {"--no-backup", 0}};
+const TOptionArity kCopyOptions = {{"--password", 1}, {"--to", 1}, {"--filter", 1}, {"--no-indexes", 0}};
+const TOptionArity kEmptyOptions = {{"--password", 1}};
 
 namespace {
 
@@ -53,6 +62,15 @@ TTableStructure StructureOf(const TCommandLine& line, const std::string& columns
   return s;
 }
 
+constexpr int kStoppedOnPurpose = 86;
+
+void StopAtSwapStep(TTableSwapStep step) {
+  const char* wanted = std::getenv("TVX_STOP_AFTER");
+  if (wanted != nullptr && std::to_string(int(step)) == wanted) _exit(kStoppedOnPurpose);
+}
+
+void StopAtFirstProgress(void*, int32_t) { _exit(kStoppedOnPurpose); }
+
 }  // namespace
 
 void RunCreate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
@@ -77,6 +95,42 @@ void RunRename(TTvxDatabase& database, const TCommandLine& line, std::ostream&) 
   TDataCursor cursor(database.Directory());
   cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
   cursor.RenameTable(EngineText(line.Positional[2], "NEWNAME"));
+}
+
+void RunOptimize(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  line.RequirePositionals(2, "tvx optimize DIR TABLE [--index NAME] [--no-backup]");
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
+  cursor.Exclusive = true;
+  const char* stop = std::getenv("TVX_STOP_AFTER");
+  if (stop != nullptr && std::string(stop) == "walk") cursor.SetProgressCallback(nullptr, &StopAtFirstProgress);
+  if (stop != nullptr) SetTableSwapHook(&StopAtSwapStep);
+  const std::string index = line.Has("--index") ? EngineText(line.Value("--index"), "--index") : std::string();
+  out << cursor.OptimizeTable(index, line.Has("--no-backup")) << "\n";
+}
+
+void RunCopy(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  line.RequirePositionals(3, "tvx copy DIR TABLE NEWTABLE [--to DIR2] [--filter EXPR] [--no-indexes]");
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
+  cursor.ReadOnly = true;
+  cursor.Open();
+  if (line.Has("--filter")) {
+    const std::string text = EngineText(line.Value("--filter"), "the filter");
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+  }
+  const std::string to = line.Has("--to") ? EngineText(line.Value("--to"), "--to") : std::string();
+  cursor.CopyTable(to, EngineText(line.Positional[2], "NEWTABLE"), !line.Has("--no-indexes"));
+}
+
+void RunEmpty(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
+  line.RequirePositionals(2, "tvx empty DIR TABLE");
+  TDataCursor cursor(database.Directory());
+  cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
+  cursor.Exclusive = true;
+  cursor.Open();
+  cursor.EmptyTable();
 }
 
 }  // namespace tavrix::tvx

@@ -31,13 +31,16 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 24> kCommands = {{
+const std::array<TCommand, 27> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
     {"create", &kCreateOptions, &RunCreate},
     {"drop", &kDropOptions, &RunDrop},
     {"rename", &kRenameOptions, &RunRename},
+    {"optimize", &kOptimizeOptions, &RunOptimize},
+    {"copy", &kCopyOptions, &RunCopy},
+    {"empty", &kEmptyOptions, &RunEmpty},
     {"backup", &kBackupOptions, &RunBackup},
     {"backup-info", &kBackupInfoOptions, &RunBackupInfo, true},
     {"restore", &kRestoreOptions, &RunRestore},
@@ -59,7 +62,7 @@ const std::array<TCommand, 24> kCommands = {{
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 5> kLaterCommands = {"verify", "repair", "optimize", "empty", "copy"};
+constexpr std::array<std::string_view, 2> kLaterCommands = {"verify", "repair"};
 constexpr std::array<std::string_view, 2> kMoreLaterCommands = {"sql", "bench"};
 
 const char* const kUsage =
@@ -73,6 +76,12 @@ const char* const kUsage =
     "                              makes a table; COLUMNS: NAME TYPE [NOT NULL], ...\n"
     "  drop DIR TABLE              deletes a table's files\n"
     "  rename DIR TABLE NEWNAME    renames a table's files\n"
+    "  optimize DIR TABLE [--index NAME] [--no-backup]\n"
+    "                              writes the table again in the index's order; prints the\n"
+    "                              count (old files kept as .dbk/.ibk/.bbk unless --no-backup)\n"
+    "  copy DIR TABLE NEWTABLE [--to DIR2] [--filter EXPR] [--no-indexes]\n"
+    "                              copies the (matching) records into a new table\n"
+    "  empty DIR TABLE             removes every record\n"
     "  backup DIR FILE [TABLE...] [--level N] [--description TEXT]\n"
     "                              backs up the tables named (all without names)\n"
     "  backup-info FILE            the backup's description, time and tables\n"

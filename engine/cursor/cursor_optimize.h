@@ -1,0 +1,27 @@
+// Pieces that OptimizeTable and CopyTable share: a record's fields copied into a new record of
+// another table (BLOBs whole), and the fault-injection hook of the steps that put a work table
+// in a table's place.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace tavrix {
+
+// Copies `fields` (cursor field numbers of `source`, in order) of the record image `from` into
+// fields 1, 2, ... of `to`, a record of `target` begun with InitNewRecord: NULL as NULL, a BLOB
+// read whole from the source and written into a BLOB opened on `to`, any other value as
+// stored; then the RecordID and RecordHash. The source's BLOBs are freed again.
+void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
+                      TDataCursor& target, std::span<uint8_t> to);
+
+// The steps after which a table's replacement by its work table can be interrupted.
+enum class TTableSwapStep { WorkTableWritten = 1, SourceSetAside = 2, WorkTableInPlace = 3 };
+using TTableSwapHook = void(TTableSwapStep step);
+// Process-wide; called after each step when set (tests stop the process there).
+void SetTableSwapHook(TTableSwapHook* hook);
+
+}  // namespace tavrix

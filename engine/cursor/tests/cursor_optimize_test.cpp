@@ -1,0 +1,145 @@
+// Optimize, copy and empty through a cursor: records in index order without free slots, the
+// same RecordIDs and RecordHashes, progress reports, full-text parameters kept, and an index
+// build that leaves an optimize's index backup alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/cursor/tests/table_maintenance_helpers.h"
+#include "engine/lib/error_codes.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void RecordPercent(void* owner, int32_t percent) { static_cast<std::vector<int32_t>*>(owner)->push_back(percent); }
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+struct OptimizeFixture : CursorDatabaseFixture {
+  OptimizeFixture() {
+    Create("people", PeopleTable());
+    TDataCursor& cursor = Open("people");
+    const char* names[] = {"Zeki", "Ayşe", "Mert", "Ece", "Can", "Deniz", "Berk", "Oya"};
+    for (int i = 0; i < 8; ++i) AppendPerson(cursor, names[i], i % 2 ? "izmir" : "Ankara", i % 3 ? "not " + std::string(size_t(i * 200), 'x') : "");
+    DeleteByRecordID(cursor, 2);
+    DeleteByRecordID(cursor, 5);
+    before = RowsInSlotOrder(cursor);
+    cursor.Close();
+  }
+  std::vector<std::string> before;
+};
+
+TEST_F(OptimizeFixture, RecordsFollowTheIndexInSlotsWithoutGaps) {
+  TDataCursor& cursor = NewCursor("people");
+  cursor.Exclusive = true;
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback(&percents, &RecordPercent);
+  EXPECT_EQ(cursor.OptimizeTable("ByName", false), 6u);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+
+  TDataCursor& after = Open("people");
+  EXPECT_EQ(after.GetRecordSlotCount(), 6u);
+  const std::vector<std::string> rows = RowsInSlotOrder(after);
+  EXPECT_EQ(Sorted(rows), Sorted(before));
+  std::vector<std::string> names;
+  for (const std::string& row : rows) names.push_back(row.substr(row.find('|', row.find('|') + 1) + 1, 4));
+  EXPECT_EQ(names, (std::vector<std::string>{"Berk", "Can|", "Deni", "Ece|", "Mert", "Oya|"}));
+  EXPECT_TRUE(AllIndexesVerify(after));
+  for (const char* backup : {"people.dbk", "people.ibk", "people.bbk"}) EXPECT_TRUE(fs::exists(folder.File(backup)));
+
+  // A new index built afterwards keeps its working copy apart from the optimize's backup.
+  const std::string index_backup = testing::ReadWholeFile(folder.File("people.ibk"));
+  after.Exclusive = true;
+  after.Close();
+  after.Exclusive = true;
+  after.Open();
+  after.AddSecondaryIndex(SecondaryIndex("ByCityOnly", {3}), false);
+  EXPECT_EQ(testing::ReadWholeFile(folder.File("people.ibk")), index_backup);
+  EXPECT_FALSE(fs::exists(folder.File("people~1.ibk")));
+}
+
+TEST_F(OptimizeFixture, GuardsAndAnEmptyTable) {
+  TDataCursor& shared = NewCursor("people");
+  EXPECT_EQ(EngineErrorCodeOf([&] { shared.OptimizeTable("", true); }), TAVRIX_NEEDEXCLACCESS);
+  TDataCursor& open = Open("people");
+  open.Exclusive = true;
+  EXPECT_EQ(EngineErrorCodeOf([&] { open.OptimizeTable("", true); }), TAVRIX_TABLEOPEN);
+  open.Close();
+
+  Create("nothing", PeopleTable());
+  TDataCursor& cursor = NewCursor("nothing");
+  cursor.Exclusive = true;
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback(&percents, &RecordPercent);
+  EXPECT_EQ(cursor.OptimizeTable("", true), 0u);
+  EXPECT_EQ(percents, std::vector<int32_t>{100});
+  EXPECT_FALSE(fs::exists(folder.File("nothing.dbk")));
+}
+
+TEST_F(OptimizeFixture, FilteredCopyKeepsRecordIDsAndHashes) {
+  TDataCursor& cursor = Open("people");
+  const std::string text = "CITY = 'izmir'";
+  TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+  cursor.CopyTable("", "copied", true);
+  EXPECT_TRUE(cursor.AtEnd());
+  std::vector<std::string> expected;
+  for (const std::string& row : before)
+    if (row.find("|izmir|") != std::string::npos) expected.push_back(row);
+  TDataCursor& copy = Open("copied");
+  EXPECT_EQ(Sorted(RowsInSlotOrder(copy)), Sorted(expected));
+  EXPECT_EQ(copy.GetIndexCount(), 2);
+  EXPECT_TRUE(AllIndexesVerify(copy));
+
+  cursor.CopyTable("", "plain", false);
+  TDataCursor& plain = Open("plain");
+  EXPECT_EQ(plain.GetIndexCount(), 0);
+  EXPECT_TRUE(plain.IsDefaultPrimaryIndex());
+}
+
+TEST_F(OptimizeFixture, EmptyKeepsTheFullTextParameters) {
+  TDataCursor& cursor = Open("people");
+  cursor.Close();
+  cursor.Exclusive = true;
+  cursor.Open();
+  TLocaleStringList words;
+  words.Add("ve");
+  words.Add("ile");
+  TCharSet space;
+  space.set(' ');
+  space.set('-');
+  TCharSet include;
+  include.set('#');
+  cursor.SetTextIndexParams(&words, space, include);
+  cursor.Close();
+  cursor.Open();
+  cursor.EmptyTable();
+  EXPECT_EQ(cursor.GetRecordCount(), 0u);
+  EXPECT_TRUE(cursor.AtBeginning());
+  cursor.Close();
+
+  TDataCursor& again = Open("people");
+  EXPECT_EQ(again.GetTableRecordCount(), 0u);
+  EXPECT_EQ(again.GetStopWords().Count(), 2);
+  EXPECT_EQ(again.GetSpaceChars(), space);
+  EXPECT_EQ(again.GetIncludeChars(), include);
+  EXPECT_EQ(again.GetIndexCount(), 2);
+  AppendPerson(again, "Yeni", "Bursa", "bir not");
+  EXPECT_EQ(RowsInSlotOrder(again).size(), 1u);
+  EXPECT_TRUE(AllIndexesVerify(again));
+}
+
+}  // namespace
+}  // namespace tavrix
