@@ -120,7 +120,10 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     work->FlushOSBuffers();
     work->Close();
     work.reset();
+    // Close clears the callbacks; the last report still belongs to this operation.
+    const THook<TCursorProgressRoutine> report = progress_;
     Close();
+    progress_ = report;
   } catch (...) {
     work.reset();
     Close();

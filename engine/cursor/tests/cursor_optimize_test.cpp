@@ -55,7 +55,8 @@ TEST_F(OptimizeFixture, RecordsFollowTheIndexInSlotsWithoutGaps) {
   EXPECT_EQ(Sorted(rows), Sorted(before));
   std::vector<std::string> names;
   for (const std::string& row : rows) names.push_back(row.substr(row.find('|', row.find('|') + 1) + 1, 4));
-  EXPECT_EQ(names, (std::vector<std::string>{"Berk", "Can|", "Deni", "Ece|", "Mert", "Oya|"}));
+  // Ayşe and Can were deleted.
+  EXPECT_EQ(names, (std::vector<std::string>{"Berk", "Deni", "Ece|", "Mert", "Oya|", "Zeki"}));
   EXPECT_TRUE(AllIndexesVerify(after));
   for (const char* backup : {"people.dbk", "people.ibk", "people.bbk"}) EXPECT_TRUE(fs::exists(folder.File(backup)));
 

@@ -64,7 +64,7 @@ std::vector<std::string> RowsInSlotOrder(TDataCursor& cursor) {
 
 void DeleteByRecordID(TDataCursor& cursor, uint32_t id) {
   ASSERT_TRUE(GoToRecordID(cursor, id));
-  TRecordBytes record;
+  TRecordBytes record(cursor.GetRecordSize());
   ASSERT_EQ(BeginEdit(cursor, record), 0);
   cursor.DeleteRecord(record);
 }
