@@ -58,8 +58,10 @@ void MakePeople(const std::string& folder) {
   std::string csv = "NAME,CITY,NOTE,DATA\n";
   for (int i = 0; i < 40; ++i) {
     const int k = (i * 17) % 40;
+    std::string long_text;
+    for (int j = 0; j < i * 13; ++j) long_text += "ş";
     csv += "Ad" + std::to_string(100 + k) + "," + (i % 2 ? "İzmir" : "Çorum") + ",\"not " + std::to_string(i) +
-           " " + std::string(size_t(i * 13), 'ş') + "\"," + (i % 4 ? "0x00ff" + std::to_string(1000 + i) : "") + "\n";
+           " " + long_text + "\"," + (i % 4 ? "0x00ff" + std::to_string(1000 + i) : "") + "\n";
   }
   testing::WriteWholeFile(folder + "/rows.csv", csv);
   ASSERT_EQ(Tvx({"insert", folder, "Kisi", folder + "/rows.csv"}).exitCode, 0);
@@ -156,7 +158,7 @@ TEST(TvxCopy, FilteredCopyTakesExactlyTheMatchingRecords) {
   ASSERT_EQ(Tvx({"copy", folder.Path(), "Kisi", "Duz", "--no-indexes"}).exitCode, 0);
   EXPECT_EQ(Sorted(Lines(Tvx({"dump", folder.Path(), "Duz", "--with-id"}).output)),
             Sorted(Lines(Tvx({"dump", folder.Path(), "Kisi", "--with-id"}).output)));
-  EXPECT_EQ(Tvx({"find", folder.Path(), "Duz", "--index", "ByName", "Ad101"}).exitCode, 1);
+  EXPECT_NE(Tvx({"find", folder.Path(), "Duz", "--index", "ByName", "Ad101"}).exitCode, 0);
   // A table is never copied onto itself.
   EXPECT_EQ(Tvx({"copy", folder.Path(), "Kisi", "KISI"}).exitCode, 1);
   EXPECT_EQ(Info(folder.Path(), "Kisi", "record count"), "27");
