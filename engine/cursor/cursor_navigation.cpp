@@ -160,66 +160,7 @@ bool TDataCursor::TryRecalcRange() {
     range_last_ = GetTableRecordCount();
     return true;
   }
-  const TIndexDescription& index = CurrentIndex();
-  const int32_t length = index.GetKeySize();
-  const uint8_t* start = range_start_key_.data();
-  const uint8_t* end = range_end_key_.data();
-  if (index.CompareKeys(start, end, length) > 0) {
-    range_first_ = range_last_ = 0;
-    return true;
-  }
-  TIndexTree& tree = IndexTree();
-  for (const bool first : {true, false}) {
-    TPage* page = nullptr;
-    TPageHold hold{page};
-    bool retry = false;
-    uint32_t& result = first ? range_first_ : range_last_;
-    if (!ReadRootPage(page, retry)) {
-      if (retry) return false;
-      range_first_ = range_last_ = 0;
-      return true;
-    }
-    uint32_t ordinal = 1;
-    int32_t position = 1;
-    for (int32_t depth = 1;; ++depth) {
-      if (first)
-        tree.CountBeforeKey(*page, ordinal, start, position);
-      else
-        tree.CountThroughKey(*page, ordinal, end, position);
-      if (page->IsLeaf()) break;
-      const uint32_t child = page->GetEntryRef(position);
-      ReleaseIndexPage(page);
-      page = nullptr;
-      if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-      if (!ReadIndexPage(child, page)) return false;
-    }
-    const uint8_t* entry = page->GetEntry(position);
-    if (first && index.CompareKeys(entry, start, length) < 0) {
-      if (!tree.NextLeafPage(page, retry, position)) {
-        if (retry) return false;
-        result = 0;
-        continue;
-      }
-      if (index.CompareKeys(page->GetEntry(position), start, length) < 0) {
-        result = 0;
-        continue;
-      }
-      ++ordinal;
-    } else if (!first && index.CompareKeys(entry, end, length) > 0) {
-      if (!tree.PriorLeafPage(page, retry, position)) {
-        if (retry) return false;
-        result = 0;
-        continue;
-      }
-      if (index.CompareKeys(page->GetEntry(position), end, length) > 0) {
-        result = 0;
-        continue;
-      }
-      --ordinal;
-    }
-    result = ordinal;
-  }
-  return true;
+  return TryKeyOrdinals(range_start_key_.data(), range_end_key_.data(), range_first_, range_last_);
 }
 
 // ---- index steps ----

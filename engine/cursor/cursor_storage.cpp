@@ -192,6 +192,7 @@ void TCursorStorage::FreeRecordSlot(TRecord& record) {
 bool TCursorStorage::ReadRecordBuffer(uint32_t slot, uint8_t direction, bool read_ahead, TRecord*& record, bool stamp) {
   record = nullptr;
   TBuffer* buffer = nullptr;
+  ++records_read_;
   if (!Data().GetBuffer(cursor_, 0, int32_t(slot), read_ahead, direction, buffer)) return false;
   record = static_cast<TRecord*>(buffer);
   if (stamp && !CopyCursor && record->GetStatus() != kSlotFree) record->StoreSlotLink(slot);

@@ -122,6 +122,8 @@ class TCursorStorage {
   // The slot through the cache; `stamp` writes the slot number into a slot in use (not on
   // the copy cursor). False when the table changed.
   bool ReadRecordBuffer(uint32_t slot, uint8_t direction, bool read_ahead, TRecord*& record, bool stamp);
+  // Record slots read through ReadRecordBuffer since the cursor was made.
+  uint64_t GetRecordsRead() const { return records_read_; }
   static void ReleaseRecordBuffer(TRecord* record) { UnpinBuffer(record); }
 
   // Record header fields of a record image (status, link, RecordID, RecordHash).
@@ -181,6 +183,7 @@ class TCursorStorage {
   TIndexFile* index_ = nullptr;
   TBlobFile* blob_ = nullptr;
   uint8_t current_index_ = 0;
+  uint64_t records_read_ = 0;
   int32_t depth_ = 1;
   std::array<uint32_t, kMaxPathDepth> path_pages_{};
   std::array<uint32_t, kMaxPathDepth> path_entries_{};

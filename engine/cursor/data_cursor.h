@@ -25,6 +25,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
 #include "engine/cursor/cursor_filter.h"
+#include "engine/cursor/key_ranges.h"
 #include "engine/cursor/cursor_index_pages.h"
 #include "engine/cursor/blob_write_undo.h"
 #include "engine/cursor/cursor_storage.h"
@@ -761,17 +762,38 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Fills or narrows `bitmap` with the slots whose records make `node` true.
   void EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
 
-  // Filter optimisation over index ranges. Grades a node (0 tested record by record, 1
-  // partly, 2 wholly from index ranges) and reorders AND chains cheapest first; answers a
-  // graded condition from the index. Until the optimiser is built every node is graded 0,
-  // so filters are always evaluated record by record.
+  // Filter optimisation over index ranges (cursor_filter_optimizer.cpp,
+  // cursor_filter_ranges.cpp, key_ranges.h). A node's grade: 0 tested record by record, 1
+  // partly answered from index ranges, 2 wholly. With `estimate` the nodes also get record
+  // and byte costs, by which AND chains are reordered cheapest first. Both restore the
+  // current index. Off: every node is graded 0 (new filters are tested record by record).
+  bool FilterOptimization = true;
   uint8_t AnalyzeFilterExpression(TExpToken* node, bool estimate);
   bool RestructureAndChain(TExpToken* node, bool estimate);
+  static uint8_t AndOptimizeLevel(uint8_t a, uint8_t b);
+  static uint8_t OrOptimizeLevel(uint8_t a, uint8_t b);
+  // Makes current the first index (primary, then secondary) whose first key field is the
+  // field; a text field needs the index's case option to match unless `any_case`.
+  bool SelectIndexForField(uint16_t field, bool case_insensitive, bool any_case);
+  // Index entries a comparison of the current index's first key field selects.
+  int32_t EstimateIndexedComparison(uint8_t op, const TExpToken& column, int32_t prefix_length,
+                                    const TExpToken* value);
+  // The range of a comparison against `value` (absent or NULL: the NULL rules) on the
+  // current index's first key field; `null_inclusive` keeps NULL keys in < and > ranges.
+  TKeyRange ComparisonRange(uint8_t op, const TFieldDefinition& field, bool null_inclusive, const TExpToken* value,
+                            int32_t prefix_length);
   // A graded comparison, prefix comparison, IN or BETWEEN node answered from its index.
   void EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
+  // Index entries between two keys, both inclusive; 0 when low sorts after high.
+  uint32_t CountKeysBetween(const uint8_t* low, const uint8_t* high);
+  uint32_t CountKeysBetween(const TKeyRange& range);
   // `bitmap` holds exactly the slots of the current index's entries between the two keys
   // (inclusive); empty when low sorts after high.
   void RangeToBitmap(const uint8_t* low, const uint8_t* high, TRecordsBitmap& bitmap);
+  void RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // The ordinals of the first key not below `low` and the last not above `high` (0: none);
+  // false when a page read was refused.
+  bool TryKeyOrdinals(const uint8_t* low, const uint8_t* high, uint32_t& first_ordinal, uint32_t& last_ordinal);
 
   // The visible-record set.
   void BuildFilterBitmap(TFilter& filter);

@@ -1,7 +1,9 @@
 // Filters against sqlite3: python3 generates rows with NULLs, dates, numbers and Turkish
 // texts and filter texts together with the RecordIDs sqlite3 finds for each (the engine's
-// NULL rules written out in SQL); the rows are appended through a cursor, and every filter
-// must let through exactly those records, in the cursor and through `tvx ids`.
+// NULL rules written out in SQL); the rows are appended through a cursor into a table with
+// ascending and descending indexes on most columns, and every filter must let through exactly
+// those records, answered from the indexes where it can and tested record by record with
+// optimisation off, in the cursor and through `tvx ids`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,8 +135,9 @@ std::string Difference(const std::string& found, const std::string& expected) {
 }
 
 // The RecordIDs the cursor shows with the filter active, ascending, blank-separated.
-std::string CursorIds(TDataCursor& cursor, const std::string& filter_text) {
+std::string CursorIds(TDataCursor& cursor, const std::string& filter_text, bool optimise) {
   const std::string text = Utf8ToWin1254(filter_text);
+  cursor.FilterOptimization = optimise;
   TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
   cursor.ActivateFilter(filter);
   std::vector<uint32_t> ids;
@@ -167,7 +170,8 @@ TEST(TvxFilterOracle, FiltersFindWhatSqliteFinds) {
   const auto created = Tvx({"create", data, "T",
                             "ID INTEGER, N INTEGER, S SMALLINT, F FLOAT, D DATE, AD VARCHAR(20), SEHIR VARCHAR(12), "
                             "OK BOOLEAN",
-                            "--locale", "0"});
+                            "--locale", "0", "--index", "ByN(N)", "--index", "ByS(S DESC)", "--index", "ByF(F)",
+                            "--index", "ByD(D DESC)", "--index", "ByAd(AD)", "--index", "BySehir(SEHIR DESC)"});
   ASSERT_EQ(created.exitCode, 0) << created.errors;
   LoadRows(data, folder.Path() + "/rows.tsv");
   const std::vector<TOracleCase> cases = ReadCases(folder.Path() + "/cases.txt");
@@ -185,9 +189,13 @@ TEST(TvxFilterOracle, FiltersFindWhatSqliteFinds) {
   ASSERT_EQ(cursor.GetRecordCount(), uint32_t(kRows));
   int32_t failures = 0;
   for (const TOracleCase& c : cases) {
-    const std::string ids = CursorIds(cursor, c.filter);
-    EXPECT_TRUE(ids == c.ids) << c.filter << ": " << Difference(ids, c.ids);
-    if (ids != c.ids && ++failures >= 10) break;
+    for (const bool optimise : {true, false}) {
+      const std::string ids = CursorIds(cursor, c.filter, optimise);
+      EXPECT_TRUE(ids == c.ids) << c.filter << (optimise ? "" : " (optimisation off)") << ": "
+                                << Difference(ids, c.ids);
+      if (ids != c.ids) ++failures;
+    }
+    if (failures >= 10) break;
   }
   EXPECT_EQ(cursor.GetFilterCount(), 0);
 
