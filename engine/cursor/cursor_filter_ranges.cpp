@@ -11,14 +11,6 @@ namespace tavrix {
 
 namespace {
 
-// Releases the page a walk holds when it ends.
-struct TPageHold {
-  TPage*& page;
-  ~TPageHold() {
-    if (page) TCursorStorage::ReleaseIndexPage(page);
-  }
-};
-
 constexpr int32_t kMaxRangeWalks = 16;
 
 }  // namespace

@@ -21,18 +21,6 @@
 
 namespace tavrix {
 
-namespace {
-
-// Releases the page a walk holds when it ends.
-struct TPageHold {
-  TPage*& page;
-  ~TPageHold() {
-    if (page) TCursorStorage::ReleaseIndexPage(page);
-  }
-};
-
-}  // namespace
-
 // ---- saving and restoring the position ----
 
 TDataCursor::TSavedPosition TDataCursor::SavePosition() const { return {GetBookmark(), bof_, eof_}; }

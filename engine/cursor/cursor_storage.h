@@ -124,6 +124,8 @@ class TCursorStorage {
   bool ReadRecordBuffer(uint32_t slot, uint8_t direction, bool read_ahead, TRecord*& record, bool stamp);
   // Record slots read through ReadRecordBuffer since the cursor was made.
   uint64_t GetRecordsRead() const { return records_read_; }
+  // Pages of the current index read through ReadIndexPage since the cursor was made.
+  uint64_t GetIndexPagesRead() const { return index_pages_read_; }
   static void ReleaseRecordBuffer(TRecord* record) { UnpinBuffer(record); }
 
   // Record header fields of a record image (status, link, RecordID, RecordHash).
@@ -184,6 +186,7 @@ class TCursorStorage {
   TBlobFile* blob_ = nullptr;
   uint8_t current_index_ = 0;
   uint64_t records_read_ = 0;
+  uint64_t index_pages_read_ = 0;
   int32_t depth_ = 1;
   std::array<uint32_t, kMaxPathDepth> path_pages_{};
   std::array<uint32_t, kMaxPathDepth> path_entries_{};
@@ -210,6 +213,17 @@ class TPinnedRecord {
 
  private:
   TRecord* record_ = nullptr;
+};
+
+// Releases the index page a walk holds when the walk ends (the walk may swap or drop it).
+struct TPageHold {
+  explicit TPageHold(TPage*& held) : page(held) {}
+  TPage*& page;
+  TPageHold(const TPageHold&) = delete;
+  TPageHold& operator=(const TPageHold&) = delete;
+  ~TPageHold() {
+    if (page) TCursorStorage::ReleaseIndexPage(page);
+  }
 };
 
 }  // namespace tavrix
