@@ -1,5 +1,7 @@
 // TDataCursor: positioning and navigation. Three ways to stand on a record:
 //   natural order - positions are slots of the visible-record bitmap (live slots);
+//   key list      - with a very selective filter, entries of the sorted list of the visible
+//                   records' keys (cursor_key_list_navigation.cpp);
 //   index order   - positions are leaf entries of the current index, kept as a copy of the
 //                   leaf page, the entry in it and the entry's ordinal over the whole index;
 //                   with a range only the entries between the range keys count, and with
@@ -20,14 +22,6 @@
 namespace tavrix {
 
 namespace {
-
-// Releases the page a walk holds when it ends (the walk may swap or drop it).
-struct TPageHold {
-  TPage*& page;
-  ~TPageHold() {
-    if (page) TCursorStorage::ReleaseIndexPage(page);
-  }
-};
 
 // A walk that keeps being refused is damage rather than another writer.
 constexpr int32_t kMaxWalkRetries = 16;
@@ -72,6 +66,7 @@ void TDataCursor::SetEmptyPosition() {
   current_ordinal_ = range_first_ = range_last_ = 0;
   visible_count_ = 0;
   current_slot_ = 0;
+  key_list_position_ = 0;
   bof_ = eof_ = true;
   if (page_buffer_) page_buffer_->Clear(GetCurrentIndex());
 }
@@ -304,6 +299,7 @@ bool TDataCursor::DescendToEdge(bool first, TPage*& page, uint32_t& ordinal, int
 }
 
 bool TDataCursor::TryPositionEdge(bool first) {
+  if (KeyListMode()) return TryKeyListEdge(first);
   if (!HasVisibleRecords()) {
     SetEmptyPosition();
     return true;
@@ -372,6 +368,7 @@ void TDataCursor::MoveBy(int32_t n) {
 }
 
 bool TDataCursor::TryMoveBy(int32_t n) {
+  if (KeyListMode()) return TryKeyListMoveBy(n);
   if (!HasVisibleRecords()) {
     SetEmptyPosition();
     return true;
@@ -432,6 +429,7 @@ void TDataCursor::MoveToRecNo(uint32_t n) {
 }
 
 bool TDataCursor::TryMoveToRecNo(uint32_t n) {
+  if (KeyListMode()) return TryKeyListMoveToRecNo(n);
   if (!TryPositionFirst()) return false;
   if (bof_ && eof_) return true;
   if (n < GetRecordNumber()) {
@@ -542,10 +540,13 @@ void TDataCursor::SkipInvisible(uint8_t mode) {
   const auto visible = [this] {
     const uint32_t slot = GetCurrentSlot();
     if (RecheckCurrentRecord(slot, GetRecordBuffer())) return true;
-    // Met once, it leaves the visible set.
+    // Met once, it leaves the visible set and the key list.
     if (bitmap_positioning_ && slot != 0) {
       visible_.ClearBit(int32_t(slot));
-      if (!IsNaturalOrder()) RecountVisibleRecords();
+      if (!IsNaturalOrder()) {
+        RecountVisibleRecords();
+        RemoveFromKeyList(GetRecordBuffer());
+      }
     }
     return false;
   };
@@ -648,6 +649,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
 }
 
 bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken) {
+  if (KeyListMode()) return TryKeyListSeek(key, nearest, found, taken);
   found = taken = false;
   if (!HasVisibleRecords()) {
     SetEmptyPosition();

@@ -63,7 +63,10 @@ bool TCursorStorage::ReadPage(uint8_t index_number, uint32_t number, TPage*& pag
   return true;
 }
 
-bool TCursorStorage::ReadIndexPage(uint32_t number, TPage*& page) { return ReadPage(current_index_, number, page); }
+bool TCursorStorage::ReadIndexPage(uint32_t number, TPage*& page) {
+  ++index_pages_read_;
+  return ReadPage(current_index_, number, page);
+}
 
 bool TCursorStorage::ReadTextIndexPage(uint32_t number, TPage*& page) {
   return ReadPage(uint8_t(kFullTextIndexNumber), number, page);

@@ -130,6 +130,7 @@ void TDataCursor::ResetPositionState() {
   current_entry_ = current_ordinal_ = range_first_ = range_last_ = 0;
   bof_ = eof_ = false;
   current_slot_ = 0;
+  key_list_position_ = 0;
   range_set_ = false;
   range_start_key_.assign(kKeyBufferSize, 0);
   range_end_key_.assign(kKeyBufferSize, 0);

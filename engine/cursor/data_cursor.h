@@ -841,6 +841,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   TRecordsBitmap range_bitmap_;
   std::vector<std::vector<uint8_t>> key_list_;
   uint8_t key_list_index_ = kNaturalOrderIndex;
+  // The list entry the cursor last stood on (key-list mode).
+  int32_t key_list_position_ = 0;
   double last_activation_time_ = 0;
 
  private:
@@ -890,6 +892,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void TakePosition(const TPage& page, int32_t position, uint32_t ordinal);
   // After a refused page read: the table's state again.
   void RefreshAfterRefusal();
+
+  // ---- key-list mode (cursor_key_list_navigation.cpp) ----
+  // With active filters and a key list built for the current index, positions are entries
+  // of that list; each is found in the index for its page, entry and ordinal. The same
+  // contracts as the index walks: false when a page read was refused, and also when the
+  // index no longer holds a listed key (the list is then built again).
+  bool KeyListMode() const;
+  bool TryStandOnListEntry(int32_t entry);
+  bool TryKeyListEdge(bool first);
+  bool TryKeyListMoveBy(int32_t n);
+  bool TryKeyListMoveToRecNo(uint32_t n);
+  bool TryKeyListSeek(const uint8_t* key, bool nearest, bool& found, bool& taken);
+  // The entry a move starts from: the current key's, or, when that key has left the list,
+  // the entry before the gap (moving forward) or after it (moving backward).
+  int32_t KeyListMoveBase(bool forward) const;
   void ResyncAfterLock(bool changed);
   bool scanning_slots_ = false;
   bool range_set_ = false;

@@ -226,7 +226,10 @@ void TDataCursor::NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> re
 
 // ---- the key list ----
 
-void TDataCursor::ClearFilteredKeyList() { key_list_.clear(); }
+void TDataCursor::ClearFilteredKeyList() {
+  key_list_.clear();
+  key_list_position_ = 0;
+}
 
 void TDataCursor::BuildFilteredKeyList() {
   ClearFilteredKeyList();
