@@ -409,8 +409,10 @@ namespace {
 
 std::string IndexBackupName(const TDataDirectory& directory, const std::string& table_name) {
   const TDataEngine& engine = directory.Engine();
-  return directory.GetPath() +
-         ForceFileExtension(table_name, engine.TableDataExtension, engine.TableIndexBackupExtension);
+  // Named as the table's own files are, so that a copy moved beside them is found.
+  const std::string name =
+      directory.GetPath() + ForceFileExtension(table_name, engine.TableDataExtension, engine.TableIndexBackupExtension);
+  return directory.IsInMemory() ? name : FoldedFileName(name);
 }
 
 // The copy kept while an index is built: the table's name with "~" and the first number no

@@ -14,6 +14,7 @@
 
 #include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index_key_pass.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 
@@ -24,138 +25,6 @@ namespace {
 using TKeyBuffer = std::vector<uint8_t>;
 
 constexpr std::string_view kPrimaryIndexName = "Primary";
-
-// A slot read for a pass over the whole table. An exclusive cursor's reads are never refused;
-// a second refusal is damage.
-void ReadSlotForPass(TDataCursor& cursor, uint32_t slot, TPinnedRecord& record) {
-  if (!cursor.ReadRecordBuffer(slot, kReadForward, true, record.Out(), true) &&
-      !cursor.ReadRecordBuffer(slot, kReadForward, true, record.Out(), true))
-    cursor.RaiseIndexCorrupt();
-}
-
-// Whole percents of a pass over the slots: a report each time the percent has moved by the
-// cursor's progress step since the last one, and 100 at the end.
-class TPassProgress {
- public:
-  TPassProgress(TDataCursor& cursor, uint32_t slots)
-      : cursor_(cursor), slots_(slots), step_(cursor.GetProgressStep()) {}
-
-  void Advance(uint32_t slot) {
-    if (slots_ == 0) return;
-    const int32_t percent = int32_t(uint64_t(slot) * 100 / slots_);
-    if (percent < last_ + step_) return;
-    cursor_.DoProgress(percent);
-    last_ = percent;
-  }
-  void Finish() {
-    if (last_ != 100) cursor_.DoProgress(100);
-  }
-
- private:
-  TDataCursor& cursor_;
-  uint32_t slots_;
-  int32_t step_;
-  int32_t last_ = 0;
-};
-
-// The keys of one new index over every live record, and the records it leaves out.
-class TIndexBuild {
- public:
-  TIndexBuild(TDataCursor& cursor, uint8_t index, bool drop_duplicates)
-      : cursor_(cursor), index_(index), drop_duplicates_(drop_duplicates) {}
-
-  // True when every live record went in or was noted for removal; false when the build was
-  // stopped. Errors outside a record's key (reading a slot, the progress callback) pass.
-  bool Run() {
-    const uint32_t slots = cursor_.GetRecordSlotCount();
-    TPassProgress progress(cursor_, slots);
-    TKeyBuffer key(size_t(kKeyBufferSize), 0);
-    cursor_.SelectIndex(kNaturalOrderIndex);
-    if (cursor_.GetTableRecordCount() > 0) {
-      for (uint32_t slot = 1; slot <= slots; ++slot) {
-        TPinnedRecord record;
-        ReadSlotForPass(cursor_, slot, record);
-        if (record->GetStatus() != kSlotFree) {
-          try {
-            AddKey(record->Data(), slot, key);
-          } catch (const std::exception&) {
-            RecordFailed(slot);
-          }
-          cursor_.SelectIndex(kNaturalOrderIndex);
-          if (!continue_) break;
-        }
-        progress.Advance(slot);
-      }
-    }
-    progress.Finish();
-    return continue_;
-  }
-
-  // Deletes the records noted, in slot order, from everything but the new index (which never
-  // took them).
-  void RemoveNoted() {
-    for (const uint32_t slot : removals_) {
-      TPinnedRecord record;
-      ReadSlotForPass(cursor_, slot, record);
-      cursor_.DeleteRecordExceptIndex(*record, index_);
-    }
-    removals_.clear();
-  }
-
-  bool RemovesRecords() const { return !removals_.empty(); }
-  // The error that stopped the build because no callback was there to agree to the loss.
-  const std::exception_ptr& UnansweredError() const { return unanswered_; }
-
- private:
-  void AddKey(std::span<const uint8_t> record, uint32_t slot, TKeyBuffer& key) {
-    cursor_.SelectIndex(index_);
-    cursor_.BuildKey(record, key.data());
-    TIndexTree& tree = cursor_.IndexTree();
-    if (cursor_.CurrentIndex().Unique() && tree.KeyExists(key.data())) {
-      if (drop_duplicates_) {
-        removals_.push_back(slot);
-        return;
-      }
-      tree.RaiseDuplicateKey();
-    }
-    tree.InsertKey(key.data(), slot);
-  }
-
-  // Called inside the handler of the record's error.
-  void RecordFailed(uint32_t slot) {
-    const std::exception_ptr error = std::current_exception();
-    bool engine_error = false;
-    uint16_t code = 0;
-    std::string index_name;
-    try {
-      throw;
-    } catch (const ETavrixEngineError& failure) {
-      engine_error = true;
-      code = failure.ErrorCode();
-      index_name = failure.Context().ErrorIndexName;
-    } catch (...) {
-    }
-    // Once told to stop asking, the last answer holds for engine errors; any other failure
-    // is always told.
-    if (!stop_asking_ || !engine_error) {
-      const bool key_violation = code == TAVRIX_KEYVIOL;
-      if (!cursor_.DoDataLost(key_violation ? dlKeyViolation : dlUnknown, key_violation ? index_name : "",
-                              continue_, stop_asking_))
-        unanswered_ = error;
-    }
-    // A record the index does not hold leaves the table with the others, so that the index
-    // and the data agree.
-    if (continue_) removals_.push_back(slot);
-  }
-
-  TDataCursor& cursor_;
-  uint8_t index_;
-  bool drop_duplicates_;
-  bool continue_ = true;
-  bool stop_asking_ = false;
-  std::vector<uint32_t> removals_;
-  std::exception_ptr unanswered_;
-};
 
 std::vector<TFieldDefinition> TableFields(TDataTable& table) {
   std::vector<TFieldDefinition> fields;
@@ -216,7 +85,7 @@ void BuildIndex(TDataCursor& cursor, TIndexDescriptor descriptor, bool primary, 
     throw;
   }
 
-  TIndexBuild build(cursor, number, drop_duplicates);
+  TIndexKeyPass build(cursor, TIndexSet().set(number), drop_duplicates);
   bool completed = false;
   try {
     completed = build.Run();

@@ -510,13 +510,19 @@ void TDataCursor::CancelRecord() {
 // ---- index builds ----
 
 void TDataCursor::DeleteRecordExceptIndex(TRecord& record, uint8_t except) {
+  TIndexSet indexes;
+  if (except < kIndexSlotCount) indexes.set(except);
+  DeleteRecordExceptIndexes(record, indexes);
+}
+
+void TDataCursor::DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& except) {
   const uint8_t index = GetCurrentIndex();
   std::span<uint8_t> stored = record.Data();
   TKeyBuffer key = NewKey();
   const int32_t count = GetIndexCount();
   try {
     for (int32_t i = 0; i <= count; ++i) {
-      if (i == except) continue;
+      if (except.test(size_t(i))) continue;
       SelectIndex(uint8_t(i));
       BuildKey(stored, key.data());
       IndexTree().DeleteKey(key.data());
@@ -524,10 +530,10 @@ void TDataCursor::DeleteRecordExceptIndex(TRecord& record, uint8_t except) {
     DecRecordCount();
     if (GetBlobFieldCount() != 0) {
       EmptyRecordBlobs(stored);
-      DeleteTextIndexEntries(stored);
+      if (!except.test(kFullTextIndexNumber)) DeleteTextIndexEntries(stored);
       SaveRecordBlobs(stored, true);
       EndBlobWrites(true);
-    } else {
+    } else if (!except.test(kFullTextIndexNumber)) {
       DeleteTextIndexEntries(stored);
     }
     FreeRecordSlot(record);

@@ -10,6 +10,7 @@
 // SetTableName and Open. One thread at a time.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -48,6 +49,9 @@ class TDataSession;
 inline constexpr int32_t kMaxCursorTableName = 60;
 // No index has it: the first index selection after Open always loads a descriptor.
 inline constexpr uint8_t kNoIndexSelected = 128;
+
+// The indexes of a table, by number 0..31.
+using TIndexSet = std::bitset<kIndexSlotCount>;
 
 // Open modes of a BLOB field.
 inline constexpr uint8_t kBlobRead = 1;
@@ -347,6 +351,30 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // back what was moved.
   void MoveTableFiles(TDataDirectory& destination, const std::string& new_name);
 
+  // ==== altering a table's structure (cursor_alter.cpp, table_alter*.cpp) ====
+  // Gives the named closed table the structure `s`, doing as little as the change needs: a full
+  // rebuild into new files (every record converted) when the file options or any field's data
+  // change, an index rebuild in place when only indexes or full-text parameters change, else
+  // only the definitions and the data header rewritten. A field keeps its data when its number
+  // is an existing field's. In `s`, LastAutoInc kNoLastAutoInc, no stop-word list and empty
+  // character sets keep the table's. Records that cannot be carried over go to the data-lost
+  // callback; without one the first of them stops the run with an error. A stopped run leaves
+  // the table's files as they were. Needs an exclusive, writable cursor; `no_backup` deletes
+  // the old files of a full rebuild instead of keeping them under the backup extensions.
+  void AlterTable(const TTableStructure& s, bool no_backup);
+  // The new definition needs the field's data rewritten (names and descriptions do not count).
+  static bool FieldDefinitionChanged(const TFieldDefinition& old_field, const TFieldDefinition& new_field);
+  // The index must be rebuilt; old key fields are the open table's by position, new ones
+  // `new_fields`' by number (9985 when a number names none).
+  bool IndexDefinitionChanged(const TIndexDescriptor& old_index, const TIndexDescriptor& new_index,
+                              std::span<const TFieldDefinition> new_fields) const;
+  // After a full rebuild (on the work cursor): fields numbered 1..n by position and every
+  // index's key fields given as those positions.
+  void RenumberFieldsByPosition();
+  void MapIndexFieldNumbersToPositions(TIndexDescriptor& descriptor) const;
+  // Adds the record's full-text words (index builds).
+  bool AddTextIndexEntries(std::span<const uint8_t> record) { return AddTextIndexEntriesForNew(record); }
+
   // ---- fields of record buffers (cursor_fields.cpp) ----
   // Field n of the cursor (by number with FieldsByNumber, else by position); 9985 when none.
   const TFieldDefinition& GetFieldDef(int32_t n) const;
@@ -420,6 +448,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void CancelRecord();
   // Takes the record out of the table but for index `except` (index builds).
   void DeleteRecordExceptIndex(TRecord& record, uint8_t except);
+  // The same but for every index in `except` (those that never took the record's key).
+  void DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& except);
 
   // ---- BLOB access (cursor_blobs.cpp, cursor_blob_chain.cpp, cursor_record_upkeep.cpp) ----
   // A BLOB field of a record buffer holds its first block number, or, while it is open

@@ -213,4 +213,19 @@ TIndexDescriptor ParseIndexSpec(std::string_view text, const std::vector<TFieldD
   return index;
 }
 
+void SetIndexSpecs(const std::vector<std::string>& specs, TTableStructure& s) {
+  bool primary_given = false;
+  for (const std::string& spec : specs) {
+    TIndexDescriptor index = ParseIndexSpec(spec, s.Fields);
+    if (!primary_given && CompareShortTextNoCase(index.Name(), "PRIMARY") == 0) {
+      primary_given = true;
+      s.Indexes[0] = index;
+    } else if (s.SecondaryCount == kMaxSecondaryIndexCount) {
+      Fail("more than 30 secondary indexes");
+    } else {
+      s.Indexes[size_t(++s.SecondaryCount)] = index;
+    }
+  }
+}
+
 }  // namespace tavrix::tvx

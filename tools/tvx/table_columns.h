@@ -10,6 +10,7 @@
 
 #include "engine/core/field_definition.h"
 #include "engine/core/index_descriptor.h"
+#include "engine/cursor/table_structure.h"
 
 namespace tavrix::tvx {
 
@@ -19,5 +20,9 @@ std::vector<TFieldDefinition> ParseColumns(std::string_view text);
 // An index over the given fields (names compared without case; RecordID and RecordHash name
 // the pseudo-fields); its name is the text before the parenthesis.
 TIndexDescriptor ParseIndexSpec(std::string_view text, const std::vector<TFieldDefinition>& fields);
+
+// Installs the index specifications into `s` over its fields: the first named PRIMARY is the
+// primary index, the others the secondary indexes in order.
+void SetIndexSpecs(const std::vector<std::string>& specs, TTableStructure& s);
 
 }  // namespace tavrix::tvx

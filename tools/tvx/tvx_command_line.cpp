@@ -72,4 +72,12 @@ std::string TimestampText(double value) {
   return text;
 }
 
+std::vector<std::string> OptionTexts(const TCommandLine& line, const std::string& option) {
+  std::vector<std::string> texts;
+  const auto found = line.Options.find(option);
+  if (found == line.Options.end()) return texts;
+  for (const std::string& value : found->second) texts.push_back(EngineText(value, option));
+  return texts;
+}
+
 }  // namespace tavrix::tvx

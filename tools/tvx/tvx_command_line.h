@@ -41,6 +41,8 @@ TCommandLine ParseCommandLine(const std::string& command, const std::vector<std:
 // UTF-8 from the command line into engine text; EUsage naming `what` when a character has no
 // Windows-1254 form or the text is not UTF-8.
 std::string EngineText(const std::string& utf8, const std::string& what);
+// Every value given for the option, as engine text (none when it was not given).
+std::vector<std::string> OptionTexts(const TCommandLine& line, const std::string& option);
 // Engine text for people: UTF-8.
 std::string PeopleText(const std::string& engine_text);
 

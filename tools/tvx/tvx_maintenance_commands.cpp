@@ -35,20 +35,7 @@ TTableStructure StructureOf(const TCommandLine& line, const std::string& columns
   TTableStructure s;
   try {
     s.Fields = ParseColumns(columns);
-    bool primary_given = false;
-    const auto found = line.Options.find("--index");
-    const std::vector<std::string> none;
-    for (const std::string& spec : found == line.Options.end() ? none : found->second) {
-      TIndexDescriptor index = ParseIndexSpec(EngineText(spec, "--index"), s.Fields);
-      if (!primary_given && CompareShortTextNoCase(index.Name(), "PRIMARY") == 0) {
-        primary_given = true;
-        s.Indexes[0] = index;
-      } else if (s.SecondaryCount == kMaxSecondaryIndexCount) {
-        throw std::invalid_argument("more than 30 secondary indexes");
-      } else {
-        s.Indexes[size_t(++s.SecondaryCount)] = index;
-      }
-    }
+    SetIndexSpecs(OptionTexts(line, "--index"), s);
   } catch (const std::invalid_argument& error) {
     throw EUsage(PeopleText(error.what()));
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/lib/engine_error.h"
+#include "tools/tvx/tvx_alter_command.h"
 #include "tools/tvx/tvx_backup_commands.h"
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
@@ -31,7 +32,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 27> kCommands = {{
+const std::array<TCommand, 28> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -41,6 +42,7 @@ const std::array<TCommand, 27> kCommands = {{
     {"optimize", &kOptimizeOptions, &RunOptimize},
     {"copy", &kCopyOptions, &RunCopy},
     {"empty", &kEmptyOptions, &RunEmpty},
+    {"alter", &kAlterOptions, &RunAlter},
     {"backup", &kBackupOptions, &RunBackup},
     {"backup-info", &kBackupInfoOptions, &RunBackupInfo, true},
     {"restore", &kRestoreOptions, &RunRestore},
@@ -74,6 +76,12 @@ const char* const kUsage =
     "  create DIR TABLE \"COLUMNS\" [--index \"NAME(F1 [DESC], F2) [UNIQUE] [NOCASE]\"]...\n"
     "         [--page-size N] [--blob-block N] [--locale ID]\n"
     "                              makes a table; COLUMNS: NAME TYPE [NOT NULL], ...\n"
+    "  alter DIR TABLE \"COLUMNS\" [--index SPEC]... [--rename OLD=NEW]... [--page-size N]\n"
+    "         [--blob-block N] [--locale ID] [--description TEXT] [--new-password P]\n"
+    "         [--no-backup] [--continue | --stop-asking]\n"
+    "                              gives the table this new definition; columns keep the data\n"
+    "                              of the fields of their names; a loss of data stops it unless\n"
+    "                              --continue (asked at each) or --stop-asking accepts it\n"
     "  drop DIR TABLE              deletes a table's files\n"
     "  rename DIR TABLE NEWNAME    renames a table's files\n"
     "  optimize DIR TABLE [--index NAME] [--no-backup]\n"

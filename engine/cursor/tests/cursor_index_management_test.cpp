@@ -19,6 +19,7 @@
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/cursor/tests/table_change_helpers.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
@@ -27,19 +28,6 @@ namespace tavrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ID integer, NAME varchar(20), CODE integer, NOTE memo; "ByName" on NAME (not unique).
-TTableStructure Accounts() {
-  TTableStructure s;
-  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
-  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 20));
-  s.Fields.push_back(TFieldDefinition::Make(3, "CODE", FLD_INTEGER));
-  s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
-  s.Indexes[1] = SecondaryIndex("ByName", {2});
-  s.SecondaryCount = 1;
-  s.IndexPageSize = 1024;
-  return s;
-}
 
 struct TRow {
   int32_t Id;
@@ -73,50 +61,6 @@ std::vector<int32_t> WalkIndex(TDataCursor& cursor, const std::string& field) {
   }
   return values;
 }
-
-// The bytes of the table's files (the three table files and an index backup), by name.
-std::map<std::string, std::string> TableFiles(const std::string& folder, const std::string& table = "cari") {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string extension = entry.path().extension().string();
-    if (entry.path().stem() != table) continue;
-    if (extension != ".dat" && extension != ".idx" && extension != ".blb" && extension != ".ibk") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
-
-// Names of the files whose bytes differ, or that only one side has.
-std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& before,
-                                      const std::map<std::string, std::string>& after) {
-  std::vector<std::string> changed;
-  for (const auto& [name, bytes] : before)
-    if (!after.count(name) || after.at(name) != bytes) changed.push_back(name);
-  for (const auto& [name, bytes] : after)
-    if (!before.count(name)) changed.push_back(name);
-  return changed;
-}
-
-// A data-lost callback that answers from a script and notes what it was told.
-struct TLossAnswers {
-  struct TCall {
-    TDataLossCause Cause;
-    std::string Context;
-  };
-  // (continue, stop asking) for each call; the last one repeats.
-  std::vector<std::pair<bool, bool>> Answers;
-  std::vector<TCall> Calls;
-
-  static void Routine(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
-                      bool& stop_asking) {
-    auto& self = *static_cast<TLossAnswers*>(owner);
-    self.Calls.push_back({cause, context});
-    const auto& answer = self.Answers[std::min(self.Calls.size(), self.Answers.size()) - 1];
-    continue_work = answer.first;
-    stop_asking = answer.second;
-  }
-};
 
 void NoteProgress(void* owner, int32_t percent) { static_cast<std::vector<int32_t>*>(owner)->push_back(percent); }
 
