@@ -9,8 +9,8 @@
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/index_key_pass.h"
+#include "engine/cursor/cursor_work_table.h"
 #include "engine/cursor/table_alter.h"
-#include "engine/cursor/table_alter_work_files.h"
 #include "engine/cursor/transfer_support.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -50,25 +50,24 @@ size_t ConversionBufferSize(const TFieldDefinition& from, const TFieldDefinition
 void TTableAlter::RebuildTable() {
   TPasswordInForce password(cursor_.GetSession(), s_.Encrypted ? s_.Password : std::string());
   TDataDirectory& work_directory = *work_directory_;
-  std::string work_name;
-  work_directory.GetTempTableName(work_name);
-  auto work = std::make_unique<TDataCursor>(work_directory);
-  work->SetTableName(work_name);
-  work->SetDisplayName(cursor_.GetDisplayName());
-  work->ResultTable = false;
-  work->Exclusive = true;
   TTableStructure structure = s_;
   structure.Overwrite = true;
   structure.StopWords.emplace();
   for (int i = 0; i < stop_words_.Count(); ++i) structure.StopWords->push_back(stop_words_.Strings(i));
+  // Not CreateWorkTable: the work cursor opens by field numbers, which may have gaps until the
+  // fields are numbered again, and the header check of an ordinary open would refuse them.
+  auto work = std::make_unique<TDataCursor>(work_directory);
+  work->SetTableName(FreeWorkTableName(work_directory));
+  work->SetDisplayName(cursor_.GetDisplayName());
+  work->ResultTable = false;
+  work->Exclusive = true;
   work->CreateTable(structure);
 
   auto drop_work_table = [&] {
-    try {
-      work->Close();
-      work->DeleteTable();
-    } catch (...) {
-    }
+    const std::string name = work->GetTableName();
+    TDataDirectory& directory = work->Directory();
+    work.reset();
+    DiscardTableFiles(directory, name);
   };
   try {
     work->FieldsByNumber = true;
@@ -97,10 +96,9 @@ void TTableAlter::RebuildTable() {
   // The new files come beside the old ones under a passing name first: a move the file
   // system refuses then leaves the old table where it was.
   TDataDirectory& home = cursor_.Directory();
-  std::string staged_name;
-  home.GetTempTableName(staged_name);
+  const std::string staged_name = FreeWorkTableName(home);
   try {
-    MoveTableFiles(*work, home, staged_name);
+    work->MoveTableFiles(home, staged_name);
   } catch (...) {
     drop_work_table();
     throw;
@@ -110,8 +108,8 @@ void TTableAlter::RebuildTable() {
   if (home.IsInMemory() || no_backup_)
     cursor_.DeleteTable();
   else
-    RenameFilesToBackup(cursor_);
-  MoveTableFiles(*work, home, cursor_.GetTableName());
+    cursor_.RenameFilesToBackup();
+  work->MoveTableFiles(home, cursor_.GetTableName());
 }
 
 void TTableAlter::CopyRecords(TDataCursor& work) {
