@@ -9,7 +9,7 @@ JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
 
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
-                  libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev qt6-base-dev libgl-dev \
+                  libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
                   libboost-dev
 TEST_PACKAGES  := zbar-tools python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 

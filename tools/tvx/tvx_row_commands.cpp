@@ -77,28 +77,6 @@ struct TSlotOrderCursor {
   TDataCursor cursor;
 };
 
-// Calls `row` with each visible record in the cursor's order, as a reader going forward does: the
-// first record, then each next one, until the end; all under one read preparation.
-void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row) {
-  cursor.PrepareRead();
-  try {
-    for (bool first_row = true;; first_row = false) {
-      if (first_row)
-        cursor.PositionFirst();
-      else
-        cursor.MoveBy(1);
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      row(std::as_const(cursor).GetRecordBuffer());
-    }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    throw;
-  }
-  cursor.ReadUnlockTable();
-}
-
 // A BLOB field's cell: memo text as a text, other BLOBs as 0x hex; read through the cursor.
 std::string BlobCell(TDataCursor& cursor, int32_t number, std::span<const uint8_t> record) {
   const TFieldDefinition& field = cursor.GetFieldDef(number);
@@ -155,6 +133,26 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
     default:
       return Hex(value, field.StorageSize());
   }
+}
+
+void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row) {
+  cursor.PrepareRead();
+  try {
+    for (bool first_row = true;; first_row = false) {
+      if (first_row)
+        cursor.PositionFirst();
+      else
+        cursor.MoveBy(1);
+      cursor.ReadCurrentRecord(kReadForward);
+      cursor.SkipInvisible(1);
+      if (cursor.AtEnd()) break;
+      row(std::as_const(cursor).GetRecordBuffer());
+    }
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    throw;
+  }
+  cursor.ReadUnlockTable();
 }
 
 std::string CsvHeader(const TDataCursor& cursor, bool with_id) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -35,5 +36,9 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 // with the RecordID first when asked.
 std::string CsvHeader(const TDataCursor& cursor, bool with_id);
 std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
+
+// Calls `row` with each visible record in the cursor's order, as a reader going forward does: the
+// first record, then each next one, until the end; all under one read preparation.
+void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row);
 
 }  // namespace tavrix::tvx

@@ -1,0 +1,228 @@
+#include "bench/bench_runs.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "bench/bench_rows.h"
+#include "bench/bench_side.h"
+
+namespace tavrix::bench {
+
+namespace {
+
+constexpr int32_t kLookups = 10000;
+constexpr int32_t kRangeScans = 20;
+constexpr int32_t kRangeDays = 100;  // about 10,000 rows
+constexpr int32_t kCountQueries = 5;
+constexpr int32_t kCountDays = 30;
+constexpr int32_t kJumps = 10000;
+constexpr int32_t kReaders = 4;
+const char* const kTable = "t";
+const char* const kEachTable = "e";
+
+std::unique_ptr<TBenchSide> MakeSide(const std::string& side) {
+  if (side == "ours") return MakeTavrixSide();
+  if (side == "sqlite") return MakeSqliteSide();
+  throw std::runtime_error("no side " + side);
+}
+
+double SecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class TResultFile {
+ public:
+  explicit TResultFile(const std::string& path) : out_(path) {
+    if (!out_) throw std::runtime_error("cannot write " + path);
+  }
+  void Add(const std::string& key, double value, const std::string& answer) {
+    out_ << key << '\t' << value << '\t' << (answer.empty() ? "-" : answer) << std::endl;
+  }
+  // Times `work`; a case the side cannot do is written without a time.
+  void Time(const std::string& key, const std::function<std::optional<std::string>()>& work) {
+    std::optional<std::string> answer;
+    const double seconds = SecondsOf([&] { answer = work(); });
+    if (answer)
+      Add(key, seconds, *answer);
+    else
+      Add(key, 0, "-");
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+std::vector<TDateRange> DateRanges(TBenchRandom& random, int32_t rows, int32_t count, int32_t days) {
+  const int32_t span = DateSpan(rows);
+  std::vector<TDateRange> ranges;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t first = span > days ? int32_t(random.Below(uint32_t(span - days))) : 0;
+    ranges.push_back({DateText(first), DateText(first + days - 1)});
+  }
+  return ranges;
+}
+
+void AppendCases(TBenchSide& side, const std::string& folder, bool durable, const TBenchOptions& options,
+                 TResultFile& results) {
+  const std::string mode = durable ? "durable" : "relaxed";
+  std::filesystem::create_directories(folder);
+  side.OpenDatabase(folder, durable);
+  side.CreateTable(kTable);
+  results.Time("append_tx_" + mode, [&] {
+    side.Append(kTable, 1, options.Rows, options.Rows, true);
+    return std::optional<std::string>(std::to_string(side.RowCount(kTable)));
+  });
+  side.CreateTable(kEachTable);
+  const int32_t each = std::min(options.EachRows, options.Rows);
+  results.Time("append_each_" + mode, [&] {
+    side.Append(kEachTable, 1, each, options.Rows, false);
+    return std::optional<std::string>(std::to_string(side.RowCount(kEachTable)));
+  });
+  side.DropTable(kEachTable);
+  side.CloseDatabase();
+}
+
+void SharedTableCase(const std::string& name, const std::string& folder, const TBenchOptions& options,
+                     TResultFile& results) {
+  const auto arguments = [&](const std::string& role, int32_t worker) {
+    return std::vector<std::string>{"--worker", role, "--side", name, "--index", std::to_string(worker),
+                                    "--dir", folder, "--rows", std::to_string(options.Rows),
+                                    "--seconds", std::to_string(options.Seconds), "--seed",
+                                    std::to_string(options.Seed)};
+  };
+  std::vector<int> pids;
+  for (int32_t i = 0; i <= kReaders; ++i) pids.push_back(SpawnSelf(arguments(i == kReaders ? "writer" : "reader", i)));
+  bool failed = false;
+  for (const int pid : pids) failed = WaitFor(pid) != 0 || failed;
+  if (failed) throw std::runtime_error("a process sharing the table failed");
+  double reads = 0, writes = 0;
+  for (int32_t i = 0; i <= kReaders; ++i) {
+    std::ifstream in(folder + "/worker-" + std::to_string(i) + ".txt");
+    double operations = 0, seconds = 0;
+    if (!(in >> operations >> seconds) || seconds <= 0) throw std::runtime_error("a worker wrote no count");
+    (i == kReaders ? writes : reads) += operations / seconds;
+  }
+  results.Add("shared_reads", reads, "ok");
+  results.Add("shared_writes", writes, "ok");
+}
+
+}  // namespace
+
+const std::vector<TBenchCase>& BenchCases() {
+  static const std::vector<TBenchCase> cases = {
+      {"append_tx_durable", "append n rows, one transaction (durable)"},
+      {"append_each_durable", "append rows, one commit each (durable)"},
+      {"append_tx_relaxed", "append n rows, one transaction (relaxed)"},
+      {"append_each_relaxed", "append rows, one commit each (relaxed)"},
+      {"lookups", "10,000 point lookups by key"},
+      {"range_scans", "20 range scans of ~10,000 rows, date order"},
+      {"indexed_counts", "5 filtered counts, indexed date"},
+      {"unindexed_counts", "5 filtered counts, unindexed money"},
+      {"prefix_counts", "5 text-prefix filters"},
+      {"jumps", "10,000 jumps to a record number"},
+      {"word_search", "5 word searches over the memos"},
+      {"optimize", "optimize / VACUUM"},
+      {"shared_reads", "4 readers + 1 writer: reads/s", true},
+      {"shared_writes", "4 readers + 1 writer: writes/s", true},
+  };
+  return cases;
+}
+
+void RunSide(const std::string& name, const TBenchOptions& options, const std::string& out) {
+  const std::string root = options.Folder + "/" + name;
+  std::filesystem::remove_all(root);
+  TResultFile results(out);
+  std::unique_ptr<TBenchSide> side = MakeSide(name);
+  const std::string durable = root + "/durable", relaxed = root + "/relaxed";
+  AppendCases(*side, durable, true, options, results);
+  AppendCases(*side, relaxed, false, options, results);
+  std::filesystem::remove_all(relaxed);
+
+  TBenchRandom random(options.Seed);
+  side->OpenDatabase(durable, true);
+  side->UseTable(kTable);
+  std::vector<int32_t> ids, numbers;
+  for (int32_t i = 0; i < kLookups; ++i) ids.push_back(int32_t(random.Below(uint32_t(options.Rows))) + 1);
+  results.Time("lookups", [&] { return side->Lookups(ids); });
+  const auto scans = DateRanges(random, options.Rows, kRangeScans, kRangeDays);
+  results.Time("range_scans", [&] { return side->RangeScans(scans); });
+  const auto counts = DateRanges(random, options.Rows, kCountQueries, kCountDays);
+  results.Time("indexed_counts", [&] { return side->IndexedCounts(counts); });
+  std::vector<int64_t> amounts;
+  for (int32_t i = 0; i < kCountQueries; ++i) amounts.push_back(int64_t(random.Below(100000000)));
+  results.Time("unindexed_counts", [&] { return side->UnindexedCounts(amounts); });
+  std::vector<std::string> prefixes;
+  for (int32_t i = 0; i < kCountQueries; ++i) prefixes.push_back(NameWords()[random.Below(uint32_t(NameWords().size()))]);
+  results.Time("prefix_counts", [&] { return side->PrefixCounts(prefixes); });
+  for (int32_t i = 0; i < kJumps; ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
+  results.Time("jumps", [&] { return side->Jumps(numbers); });
+  std::vector<std::string> words;
+  for (int32_t i = 0; i < kCountQueries; ++i) words.push_back(MemoWords()[random.Below(uint32_t(MemoWords().size()))]);
+  side->PrepareWordSearch();
+  results.Time("word_search", [&] { return side->WordSearch(words); });
+  side->ReleaseTable();
+  results.Time("optimize", [&] { return side->Optimize(kTable); });
+  side->CloseDatabase();
+  SharedTableCase(name, durable, options, results);
+}
+
+int RunWorker(const std::string& name, const std::string& role, int32_t worker, const TBenchOptions& options,
+              const std::string& out) {
+  std::unique_ptr<TBenchSide> side = MakeSide(name);
+  side->OpenDatabase(options.Folder, true);
+  TBenchRandom random(options.Seed * 1000 + uint64_t(worker));
+  int64_t operations = 0;
+  bool wrong = false;
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  for (; seconds < options.Seconds; ++operations) {
+    if (role == "writer")
+      side->WriterStep(options.Rows + 1 + int32_t(operations), options.Rows);
+    else
+      wrong = !side->ReaderStep(int32_t(random.Below(uint32_t(options.Rows))) + 1) || wrong;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  side->CloseDatabase();
+  std::ofstream(out) << operations << ' ' << seconds << '\n';
+  if (wrong) std::fprintf(stderr, "%s reader %d read a wrong value\n", name.c_str(), worker);
+  return wrong ? 3 : 0;
+}
+
+int SpawnSelf(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"/proc/self/exe"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start a process");
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitFor(int pid, long* peak_kib) {
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return 127;
+  if (peak_kib) *peak_kib = usage.ru_maxrss;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace tavrix::bench

@@ -1,0 +1,48 @@
+// The runs of engine_vs_sqlite: each side runs every case in a process of its own (so that
+// its peak memory is its own) and writes one line per case; the shared-table case starts
+// reader and writer processes of the same side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrix::bench {
+
+struct TBenchOptions {
+  int32_t Rows = 100000;
+  int32_t EachRows = 2000;  // rows appended one commit at a time
+  double Seconds = 2;       // of the shared-table case
+  uint64_t Seed = 30;
+  std::string Folder;       // work folder, emptied first
+};
+
+// A case the table shows: times are seconds (lower is better), rates operations per second.
+struct TBenchCase {
+  std::string Key;
+  std::string Label;
+  bool Rate = false;
+};
+const std::vector<TBenchCase>& BenchCases();
+
+// One line of a side's results: the key, seconds or operations per second, and the answer
+// ("-" when the side cannot do the case).
+struct TCaseResult {
+  std::string Key;
+  double Value = 0;
+  std::string Answer;
+};
+
+// `side` is "ours" or "sqlite". Results go to `out`, one "KEY\tVALUE\tANSWER" line each.
+void RunSide(const std::string& side, const TBenchOptions& options, const std::string& out);
+// A process sharing the table: `role` "reader" or "writer", number `worker`; writes
+// "OPERATIONS SECONDS" to `out`. Exit status 3 when a reader saw a wrong value.
+int RunWorker(const std::string& side, const std::string& role, int32_t worker, const TBenchOptions& options,
+              const std::string& out);
+
+// Starts this program again with `arguments`; answers the process id.
+int SpawnSelf(const std::vector<std::string>& arguments);
+// Waits for the process; its exit status (128 + signal when killed) and peak resident KiB.
+int WaitFor(int pid, long* peak_kib = nullptr);
+
+}  // namespace tavrix::bench

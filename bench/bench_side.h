@@ -1,0 +1,64 @@
+// One engine's side of the comparison. The driver asks both sides the same questions, times
+// each call and compares the answers: a text that both sides must produce alike.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrix::bench {
+
+// Dates as "YYYY-MM-DD", both bounds included.
+using TDateRange = std::pair<std::string, std::string>;
+
+class TBenchSide {
+ public:
+  virtual ~TBenchSide() = default;
+
+  // The database in `folder` (made when missing). Durable: every commit reaches the disk
+  // before it returns; relaxed: the system writes back when it likes.
+  virtual void OpenDatabase(const std::string& folder, bool durable) = 0;
+  virtual void CloseDatabase() = 0;
+  // An empty table `name` with the key, the two secondary indexes and (where the side has
+  // one) the full-text index of the memos.
+  virtual void CreateTable(const std::string& name) = 0;
+  virtual void DropTable(const std::string& name) = 0;
+  // Rows first .. first+count-1 of a table of `rows` rows, one commit each or all in one.
+  virtual void Append(const std::string& name, int32_t first, int32_t count, int32_t rows, bool one_transaction) = 0;
+  virtual int64_t RowCount(const std::string& name) = 0;
+
+  // The questions, on table `name`; each answers a text to compare.
+  virtual void UseTable(const std::string& name) = 0;
+  // The money value of each key; a key not found counts as such.
+  virtual std::string Lookups(const std::vector<int32_t>& ids) = 0;
+  // Keys in date order (ties by key) within each range.
+  virtual std::string RangeScans(const std::vector<TDateRange>& ranges) = 0;
+  // Rows of each date range, by a filter the date index can answer.
+  virtual std::string IndexedCounts(const std::vector<TDateRange>& ranges) = 0;
+  // Rows whose money value is above each amount (no index).
+  virtual std::string UnindexedCounts(const std::vector<int64_t>& cents) = 0;
+  // Rows whose name begins with each prefix (UTF-8).
+  virtual std::string PrefixCounts(const std::vector<std::string>& prefixes) = 0;
+  // The key of record number k (0-based) in key order, for each k.
+  virtual std::string Jumps(const std::vector<int32_t>& numbers) = 0;
+  // Builds what the word search needs, outside the timed part.
+  virtual void PrepareWordSearch() {}
+  // Rows whose memo holds each word; nothing when the side cannot search words.
+  virtual std::optional<std::string> WordSearch(const std::vector<std::string>& words) = 0;
+  // Rewrites the table compactly; answers the row count after; nothing when the side cannot.
+  virtual std::optional<std::string> Optimize(const std::string& name) = 0;
+  virtual void ReleaseTable() = 0;
+
+  // The work of the processes that share one table: one key read (false when its value is
+  // wrong or missing) and one appended row.
+  virtual bool ReaderStep(int32_t id) = 0;
+  virtual void WriterStep(int32_t id, int32_t rows) = 0;
+};
+
+std::unique_ptr<TBenchSide> MakeTavrixSide();
+std::unique_ptr<TBenchSide> MakeSqliteSide();
+
+}  // namespace tavrix::bench

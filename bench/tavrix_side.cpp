@@ -1,0 +1,248 @@
+// Our engine's side: a database folder opened as tvx opens one, tables made and read
+// through TDataCursor. Durable is the session's forced flushing: every write-back reaches
+// the disk before it returns.
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "bench/bench_rows.h"
+#include "bench/bench_side.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/dates.h"
+#include "tools/tvx/table_columns.h"
+#include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_row_commands.h"
+
+namespace tavrix::bench {
+
+namespace {
+
+using tvx::EngineText;
+
+constexpr int32_t kIdField = 1, kDateField = 2, kAmountField = 3, kNameField = 4, kMemoField = 5;
+constexpr uint8_t kPrimary = 0, kByDate = 1;
+
+int64_t Cents(double amount) { return int64_t(amount * 100 + (amount < 0 ? -0.5 : 0.5)); }
+
+std::string CentsText(int64_t cents) {
+  return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+}
+
+class TTavrixSide : public TBenchSide {
+ public:
+  ~TTavrixSide() override { CloseDatabase(); }
+
+  void OpenDatabase(const std::string& folder, bool durable) override {
+    database_ = std::make_unique<tvx::TTvxDatabase>(EngineText(folder, "the folder"), "");
+    database_->Session().SetForceBufferFlush(durable);
+    durable_ = durable;
+  }
+
+  void CloseDatabase() override {
+    ReleaseTable();
+    database_.reset();
+  }
+
+  void CreateTable(const std::string& name) override {
+    TTableStructure s;
+    s.Fields = tvx::ParseColumns("ID INTEGER NOT NULL, D DATE, AMOUNT MONEY, NAME VARCHAR(40), NOTE MEMO");
+    s.Indexes[0] = tvx::ParseIndexSpec("PRIMARY(ID)", s.Fields);
+    s.Indexes[1] = tvx::ParseIndexSpec("ByDate(D)", s.Fields);
+    s.Indexes[2] = tvx::ParseIndexSpec("ByName(NAME)", s.Fields);
+    s.SecondaryCount = 2;
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    cursor.CreateTable(s);
+  }
+
+  void DropTable(const std::string& name) override {
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.DeleteTable();
+  }
+
+  void Append(const std::string& name, int32_t first, int32_t count, int32_t rows, bool one_transaction) override {
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.Open();
+    TDataDirectory& directory = database_->Directory();
+    if (one_transaction) directory.StartTransaction(false, {name});
+    try {
+      std::vector<uint8_t> record(cursor.GetRecordSize());
+      for (int32_t id = first; id < first + count; ++id) AppendRow(cursor, record, MakeRow(id, rows));
+      if (one_transaction) directory.Commit(durable_, true);
+    } catch (...) {
+      if (directory.TransactionActive()) directory.Rollback();
+      throw;
+    }
+  }
+
+  int64_t RowCount(const std::string& name) override {
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.Open();
+    return cursor.GetTableRecordCount();
+  }
+
+  void UseTable(const std::string& name) override {
+    cursor_ = std::make_unique<TDataCursor>(database_->Directory());
+    cursor_->SetTableName(name);
+    cursor_->Open();
+    search_.assign(cursor_->GetRecordSize(), 0);
+    found_.assign(cursor_->GetRecordSize(), 0);
+    UseIndex(kPrimary);
+  }
+
+  std::string Lookups(const std::vector<int32_t>& ids) override {
+    UseIndex(kPrimary);
+    int64_t found = 0, sum = 0;
+    for (const int32_t id : ids) {
+      if (!FindId(id)) continue;
+      ++found;
+      sum += Cents(Amount(found_));
+    }
+    return "found " + std::to_string(found) + " sum " + std::to_string(sum);
+  }
+
+  std::string RangeScans(const std::vector<TDateRange>& ranges) override {
+    UseIndex(kByDate);
+    int64_t rows = 0, sum = 0;
+    uint64_t digest = 0;
+    std::vector<uint8_t> low(cursor_->GetRecordSize(), 0), high(cursor_->GetRecordSize(), 0);
+    for (const TDateRange& range : ranges) {
+      SetDate(low, range.first);
+      SetDate(high, range.second);
+      cursor_->SetRange(false, low.data(), 1, high.data(), 1);
+      cursor_->SetToBegin();
+      tvx::ForEachVisibleRecord(*cursor_, [&](std::span<const uint8_t> record) {
+        ++rows;
+        digest = MixKey(digest, Id(record));
+        sum += Cents(Amount(record));
+      });
+    }
+    cursor_->ResetRange();
+    return "rows " + std::to_string(rows) + " sum " + std::to_string(sum) + " order " + std::to_string(digest);
+  }
+
+  std::string IndexedCounts(const std::vector<TDateRange>& ranges) override {
+    std::string answer;
+    for (const TDateRange& range : ranges)
+      answer += std::to_string(FilteredCount("D >= '" + range.first + "' AND D <= '" + range.second + "'")) + " ";
+    return answer;
+  }
+
+  std::string UnindexedCounts(const std::vector<int64_t>& cents) override {
+    std::string answer;
+    for (const int64_t amount : cents)
+      answer += std::to_string(FilteredCount("AMOUNT > " + CentsText(amount))) + " ";
+    return answer;
+  }
+
+  std::string PrefixCounts(const std::vector<std::string>& prefixes) override {
+    std::string answer;
+    for (const std::string& prefix : prefixes)
+      answer += std::to_string(FilteredCount("NAME LIKE '" + EngineText(prefix, "a prefix") + "%'")) + " ";
+    return answer;
+  }
+
+  std::string Jumps(const std::vector<int32_t>& numbers) override {
+    UseIndex(kPrimary);
+    uint64_t digest = 0;
+    for (const int32_t k : numbers)
+      digest = MixKey(digest, cursor_->SetToRecNo(uint32_t(k) + 1) ? Id(cursor_->GetRecordBuffer()) : -1);
+    return std::to_string(digest);
+  }
+
+  // Needs the full-text index and TEXTSEARCH.
+  std::optional<std::string> WordSearch(const std::vector<std::string>&) override { return std::nullopt; }
+  // Needs the table optimiser.
+  std::optional<std::string> Optimize(const std::string&) override { return std::nullopt; }
+
+  void ReleaseTable() override { cursor_.reset(); }
+
+  bool ReaderStep(int32_t id) override {
+    if (!cursor_) UseTable("t");
+    return FindId(id) && Cents(Amount(found_)) == RowCents(id);
+  }
+
+  void WriterStep(int32_t id, int32_t rows) override {
+    if (!cursor_) UseTable("t");
+    std::vector<uint8_t> record(cursor_->GetRecordSize());
+    AppendRow(*cursor_, record, MakeRow(id, rows));
+  }
+
+ private:
+  void UseIndex(uint8_t index) {
+    cursor_->SelectIndex(index);
+    cursor_->RecalcRangeAndFilters();
+    cursor_->SetToBegin();
+  }
+
+  bool FindId(int32_t id) {
+    cursor_->SetFieldData(kIdField, search_, false, false, reinterpret_cast<const uint8_t*>(&id));
+    return cursor_->FindKey(false, search_.data(), 1, false, 0, found_);
+  }
+
+  void SetDate(std::vector<uint8_t>& record, const std::string& text) {
+    int year = 0, month = 0, day = 0;
+    std::sscanf(text.c_str(), "%d-%d-%d", &year, &month, &day);
+    int32_t number = 0;
+    if (!TryEncodeDayNumber(year, month, day, number)) throw std::runtime_error("no date " + text);
+    cursor_->SetFieldData(kDateField, record, false, false, reinterpret_cast<const uint8_t*>(&number));
+  }
+
+  int32_t Id(std::span<const uint8_t> record) const {
+    bool null = false;
+    int32_t id = 0;
+    cursor_->GetFieldData(kIdField, record, null, reinterpret_cast<uint8_t*>(&id));
+    return id;
+  }
+
+  double Amount(std::span<const uint8_t> record) const {
+    bool null = false;
+    double amount = 0;
+    cursor_->GetFieldData(kAmountField, record, null, reinterpret_cast<uint8_t*>(&amount));
+    return amount;
+  }
+
+  // Visible records in natural order with the filter text active.
+  uint32_t FilteredCount(const std::string& text) {
+    cursor_->SelectIndex(kNaturalOrderIndex);
+    cursor_->Resync();
+    TFilter* filter = cursor_->AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor_->ActivateFilter(filter);
+    const uint32_t count = cursor_->GetRecordCount();
+    cursor_->DropFilter(filter);
+    return count;
+  }
+
+  void AppendRow(TDataCursor& cursor, std::vector<uint8_t>& record, const TBenchRow& row) {
+    cursor.InitNewRecord(record);
+    cursor.SetFieldData(kIdField, record, false, false, reinterpret_cast<const uint8_t*>(&row.Id));
+    int32_t day = 0;
+    TryEncodeDayNumber(row.Year, row.Month, row.Day, day);
+    cursor.SetFieldData(kDateField, record, false, false, reinterpret_cast<const uint8_t*>(&day));
+    const double amount = double(row.Cents) / 100;
+    cursor.SetFieldData(kAmountField, record, false, false, reinterpret_cast<const uint8_t*>(&amount));
+    const std::string name = EngineText(row.Name, "a name");
+    cursor.SetFieldData(kNameField, record, false, false, reinterpret_cast<const uint8_t*>(name.c_str()));
+    const std::string memo = EngineText(row.Memo, "a memo");
+    cursor.OpenBlob(kMemoField, record, false, false, false, kBlobReadWrite);
+    cursor.PutBlob(kMemoField, record, false, uint32_t(memo.size()), reinterpret_cast<const uint8_t*>(memo.data()),
+                   0);
+    cursor.AppendRecord(record);
+    cursor.FreeRecordBlobs(record);
+  }
+
+  std::unique_ptr<tvx::TTvxDatabase> database_;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<uint8_t> search_, found_;
+  bool durable_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TBenchSide> MakeTavrixSide() { return std::make_unique<TTavrixSide>(); }
+
+}  // namespace tavrix::bench
