@@ -323,7 +323,9 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t numb
   TBuffer* victim = FindVictim();
   if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
   if (!victim) {
-    room_ += BufferListGrowth();
+    // Grows at least by half its size: a long transaction keeps every buffer dirty, and each
+    // full list costs a search for a victim.
+    room_ += std::max(BufferListGrowth(), int32_t(buffers_.size() / 2));
     return CreateFreshBuffer(kind, number);
   }
   size_t at = 0;

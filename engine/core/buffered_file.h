@@ -11,7 +11,8 @@
 //   - The cache holds at most GetMaxBufferCount() buffers (bounded in bytes by the engine's
 //     settings). When full, the least recently used clean, unpinned buffer is recycled; when
 //     there is none, dirty buffers are written first, and inside a transaction (where dirty
-//     buffers stay until commit) the cache grows by BufferListGrowth() instead.
+//     buffers stay until commit) the cache grows by BufferListGrowth(), or by half its size
+//     when that is more, instead.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
 //     numbers. It never flushes the OS buffers.
 //

@@ -206,6 +206,26 @@ TEST_F(BufferCacheTest, InATransactionDirtyBuffersStayAndTheCacheGrowsByItsStep)
   EXPECT_EQ(file.FindCachedBuffer(1), nullptr);
 }
 
+// Each full list costs a search of every buffer for a victim; a long transaction must not pay
+// it for each new item.
+TEST_F(BufferCacheTest, InALongTransactionTheCacheGrowsByHalfItsSize) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(400);
+  table_.in_transaction = true;
+  std::vector<int32_t> rooms;
+  for (int32_t item = 1; item <= 400; ++item) {
+    file.Dirty(item, 0xB0);
+    if (rooms.empty() || rooms.back() != file.BufferRoom()) rooms.push_back(file.BufferRoom());
+  }
+  EXPECT_TRUE(file.writes.empty());
+  EXPECT_EQ(file.BufferCount(), 400u);
+  EXPECT_EQ(rooms, (std::vector<int32_t>{2, 6, 10, 15, 22, 33, 49, 73, 109, 163, 244, 366, 549}));
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.TrimBufferList();
+  EXPECT_EQ(file.BufferRoom(), 2);
+}
+
 TEST_F(BufferCacheTest, DirtyItemsThreeToFiveAndNineMakeTwoWrites) {
   TCountingFile file(engine_, table_, 16, 1);
   file.AppendItems(10);
