@@ -78,7 +78,7 @@ void AppendCases(TBenchSide& side, const std::string& folder, bool durable, cons
                  TResultFile& results) {
   const std::string mode = durable ? "durable" : "relaxed";
   std::filesystem::create_directories(folder);
-  side.OpenDatabase(folder, durable);
+  side.OpenDatabase(folder, durable, options.CacheKib);
   side.CreateTable(kTable);
   results.Time("append_tx_" + mode, [&] {
     side.Append(kTable, 1, options.Rows, options.Rows, true);
@@ -100,7 +100,7 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
     return std::vector<std::string>{"--worker", role, "--side", name, "--index", std::to_string(worker),
                                     "--dir", folder, "--rows", std::to_string(options.Rows),
                                     "--seconds", std::to_string(options.Seconds), "--seed",
-                                    std::to_string(options.Seed)};
+                                    std::to_string(options.Seed), "--cache-kib", std::to_string(options.CacheKib)};
   };
   std::vector<int> pids;
   for (int32_t i = 0; i <= kReaders; ++i) pids.push_back(SpawnSelf(arguments(i == kReaders ? "writer" : "reader", i)));
@@ -151,7 +151,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   std::filesystem::remove_all(relaxed);
 
   TBenchRandom random(options.Seed);
-  side->OpenDatabase(durable, true);
+  side->OpenDatabase(durable, true, options.CacheKib);
   side->UseTable(kTable);
   std::vector<int32_t> ids, numbers;
   for (int32_t i = 0; i < kLookups; ++i) ids.push_back(int32_t(random.Below(uint32_t(options.Rows))) + 1);
@@ -181,7 +181,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
 int RunWorker(const std::string& name, const std::string& role, int32_t worker, const TBenchOptions& options,
               const std::string& out) {
   std::unique_ptr<TBenchSide> side = MakeSide(name);
-  side->OpenDatabase(options.Folder, true);
+  side->OpenDatabase(options.Folder, true, options.CacheKib);
   TBenchRandom random(options.Seed * 1000 + uint64_t(worker));
   int64_t operations = 0;
   bool wrong = false;

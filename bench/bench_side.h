@@ -19,8 +19,9 @@ class TBenchSide {
   virtual ~TBenchSide() = default;
 
   // The database in `folder` (made when missing). Durable: every commit reaches the disk
-  // before it returns; relaxed: the system writes back when it likes.
-  virtual void OpenDatabase(const std::string& folder, bool durable) = 0;
+  // before it returns; relaxed: the system writes back when it likes. The side's caches
+  // together hold about `cache_kib` KiB.
+  virtual void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) = 0;
   virtual void CloseDatabase() = 0;
   // An empty table `name` with the key, the two secondary indexes and (where the side has
   // one) the full-text index of the memos.

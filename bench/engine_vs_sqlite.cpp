@@ -2,7 +2,7 @@
 // one table of both times, the ratio (ours / SQLite) and each side's peak memory. Answers
 // that differ between the two are an error (exit status 1).
 //
-// usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--dir FOLDER]
+// usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--dir FOLDER]
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,7 +22,7 @@ namespace {
 using namespace tavrix::bench;
 
 constexpr const char* kUsage =
-    "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--dir FOLDER]\n";
+    "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--dir FOLDER]\n";
 
 struct TArguments {
   TBenchOptions Options;
@@ -42,14 +42,15 @@ TArguments Parse(int argc, char** argv) {
     else if (word == "--seconds") a.Options.Seconds = std::stod(value);
     else if (word == "--seed") a.Options.Seed = std::stoull(value);
     else if (word == "--dir") a.Options.Folder = value;
+    else if (word == "--cache-kib") a.Options.CacheKib = std::stoi(value);
     else if (word == "--side") a.Side = value;
     else if (word == "--worker") a.Role = value;
     else if (word == "--index") a.Worker = std::stoi(value);
     else if (word == "--out") a.Out = value;
     else throw std::invalid_argument("unknown option " + word);
   }
-  if (a.Options.Rows < 100 || a.Options.EachRows < 1 || a.Options.Seconds <= 0)
-    throw std::invalid_argument("--rows needs at least 100, --each-rows and --seconds more than 0");
+  if (a.Options.Rows < 100 || a.Options.EachRows < 1 || a.Options.Seconds <= 0 || a.Options.CacheKib < 64)
+    throw std::invalid_argument("--rows needs at least 100, --cache-kib 64, --each-rows and --seconds more than 0");
   return a;
 }
 
@@ -83,16 +84,16 @@ int Compare(const TBenchOptions& options) {
     const std::string out = options.Folder + "/" + side + "-results.txt";
     const int pid = SpawnSelf({"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
                                "--each-rows", std::to_string(options.EachRows), "--seconds",
-                               std::to_string(options.Seconds), "--seed", std::to_string(options.Seed), "--out",
-                               out});
+                               std::to_string(options.Seconds), "--seed", std::to_string(options.Seed),
+                               "--cache-kib", std::to_string(options.CacheKib), "--out", out});
     if (const int status = WaitFor(pid, &peaks[side]); status != 0) {
       std::fprintf(stderr, "the %s side failed (status %d)\n", side.c_str(), status);
       return 1;
     }
     results[side] = ReadResults(out);
   }
-  std::printf("n = %d rows (one commit each: %d rows), %ld cores\n", options.Rows,
-              std::min(options.EachRows, options.Rows), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("n = %d rows (one commit each: %d rows), caches %d KiB a side, %ld cores\n", options.Rows,
+              std::min(options.EachRows, options.Rows), options.CacheKib, sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-46s %12s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio");
   int mismatches = 0;
   for (const TBenchCase& c : BenchCases()) {

@@ -61,11 +61,12 @@ class TSqliteSide : public TBenchSide {
  public:
   ~TSqliteSide() override { CloseDatabase(); }
 
-  void OpenDatabase(const std::string& folder, bool durable) override {
+  void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) override {
     if (sqlite3_open((folder + "/bench.sqlite").c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite: cannot open " + folder);
     sqlite3_busy_timeout(db_, 10000);
     Exec("PRAGMA journal_mode=DELETE");
+    Exec("PRAGMA cache_size=-" + std::to_string(cache_kib));
     Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     // LIKE as the engine's: case-sensitive, which lets the name index answer a prefix.
     Exec("PRAGMA case_sensitive_like=ON");

@@ -32,8 +32,13 @@ class TTavrixSide : public TBenchSide {
  public:
   ~TTavrixSide() override { CloseDatabase(); }
 
-  void OpenDatabase(const std::string& folder, bool durable) override {
+  void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) override {
     database_ = std::make_unique<tvx::TTvxDatabase>(EngineText(folder, "the folder"), "");
+    // Half of the budget for index pages, a quarter each for records and BLOB blocks.
+    TDataEngine& engine = database_->Engine();
+    engine.MaxTableIndexBufferSize = cache_kib * 512;
+    engine.MaxTableDataBufferSize = cache_kib * 256;
+    engine.MaxTableBlobBufferSize = cache_kib * 256;
     database_->Session().SetForceBufferFlush(durable);
     durable_ = durable;
   }
