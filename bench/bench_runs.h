@@ -14,7 +14,7 @@ struct TBenchOptions {
   int32_t EachRows = 2000;  // rows appended one commit at a time
   double Seconds = 2;       // of the shared-table case
   uint64_t Seed = 30;
-  int32_t CacheKib = 2000;  // each side's cache budget (SQLite's default)
+  int32_t CacheKib = 0;  // each side's cache budget; 0: each side's own defaults
   std::string Folder;       // work folder, emptied first
 };
 

@@ -49,8 +49,8 @@ TArguments Parse(int argc, char** argv) {
     else if (word == "--out") a.Out = value;
     else throw std::invalid_argument("unknown option " + word);
   }
-  if (a.Options.Rows < 100 || a.Options.EachRows < 1 || a.Options.Seconds <= 0 || a.Options.CacheKib < 64)
-    throw std::invalid_argument("--rows needs at least 100, --cache-kib 64, --each-rows and --seconds more than 0");
+  if (a.Options.Rows < 100 || a.Options.EachRows < 1 || a.Options.Seconds <= 0 || (a.Options.CacheKib != 0 && a.Options.CacheKib < 64))
+    throw std::invalid_argument("--rows needs at least 100, --cache-kib 0 or at least 64, --each-rows and --seconds more than 0");
   return a;
 }
 
@@ -92,8 +92,9 @@ int Compare(const TBenchOptions& options) {
     }
     results[side] = ReadResults(out);
   }
-  std::printf("n = %d rows (one commit each: %d rows), caches %d KiB a side, %ld cores\n", options.Rows,
-              std::min(options.EachRows, options.Rows), options.CacheKib, sysconf(_SC_NPROCESSORS_ONLN));
+  const std::string caches = options.CacheKib > 0 ? std::to_string(options.CacheKib) + " KiB a side" : "as defaults";
+  std::printf("n = %d rows (one commit each: %d rows), caches %s, %ld cores\n", options.Rows,
+              std::min(options.EachRows, options.Rows), caches.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-46s %12s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio");
   int mismatches = 0;
   for (const TBenchCase& c : BenchCases()) {

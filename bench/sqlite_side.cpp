@@ -66,7 +66,7 @@ class TSqliteSide : public TBenchSide {
       throw std::runtime_error("sqlite: cannot open " + folder);
     sqlite3_busy_timeout(db_, 10000);
     Exec("PRAGMA journal_mode=DELETE");
-    Exec("PRAGMA cache_size=-" + std::to_string(cache_kib));
+    if (cache_kib > 0) Exec("PRAGMA cache_size=-" + std::to_string(cache_kib));
     Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     // LIKE as the engine's: case-sensitive, which lets the name index answer a prefix.
     Exec("PRAGMA case_sensitive_like=ON");

@@ -34,13 +34,14 @@ class TTavrixSide : public TBenchSide {
 
   void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) override {
     database_ = std::make_unique<tvx::TTvxDatabase>(EngineText(folder, "the folder"), "");
+    database_->Session().SetForceBufferFlush(durable);
+    durable_ = durable;
     // Half of the budget for index pages, a quarter each for records and BLOB blocks.
     TDataEngine& engine = database_->Engine();
+    if (cache_kib <= 0) return;
     engine.MaxTableIndexBufferSize = cache_kib * 512;
     engine.MaxTableDataBufferSize = cache_kib * 256;
     engine.MaxTableBlobBufferSize = cache_kib * 256;
-    database_->Session().SetForceBufferFlush(durable);
-    durable_ = durable;
   }
 
   void CloseDatabase() override {
