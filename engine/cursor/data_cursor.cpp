@@ -378,4 +378,12 @@ bool TDataCursor::IsEncrypted() const {
   return ReadClosedDataHeader()[data_header::kEncrypted] == 1;
 }
 
+std::string TDataCursor::GetTablePassword() const {
+  if (table_) return table_->GetPassword();
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string password;
+  GetDataHeader(header, password);
+  return password;
+}
+
 }  // namespace tavrix

@@ -735,6 +735,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // A date-time (days since 1899-12-30).
   double GetLastUpdated() const;
   bool IsEncrypted() const;
+  // The password that opened the table (open), or the session's password that fits the
+  // closed table's header; empty when the table is not encrypted.
+  std::string GetTablePassword() const;
 
   // ==== filters and the visible-record set (cursor_filters.cpp, cursor_filter_eval.cpp,
   // cursor_filter_optimizer.cpp, visible_records.cpp) ====

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -172,6 +173,47 @@ TEST_F(CursorFixture, ClosedCursorsReadTheHeader) {
   EXPECT_EQ(cursor.GetDescription(), "Cari kartlar\xFD");
   TDataCursor& missing = NewCursor("Yok");
   EXPECT_EQ(EngineErrorCodeOf([&] { missing.GetIndexPageSize(); }), TAVRIX_OSENOENT);
+}
+
+// The header values and the password agree between the open table and its closed header;
+// the password comes from the session's list, whichever order it holds them in.
+TEST_F(CursorFixture, HeaderValuesAndThePasswordOpenAndClosed) {
+  TTableStructure secret = Sample();
+  secret.Encrypted = true;
+  secret.Password = "gizli";
+  Create("Gizli", secret);
+  Create("Acik");
+  session->RemoveAllPasswords();
+  session->AddPassword("baska");
+  session->AddPassword("gizli");
+  // Days since 1899-12-30, local time may differ from UTC by less than a day.
+  const double now = double(std::time(nullptr)) / 86400.0 + 25569.0;
+
+  TDataCursor& closed = NewCursor("Gizli");
+  EXPECT_TRUE(closed.IsEncrypted());
+  EXPECT_EQ(closed.GetTablePassword(), "gizli");
+  EXPECT_EQ(closed.GetDescription(), "Cari kartlar\xFD");
+  const double closed_update = closed.GetLastUpdated();
+  EXPECT_NEAR(closed_update, now, 1.0);
+
+  TDataCursor& open = NewCursor("Gizli");
+  open.Open();
+  EXPECT_TRUE(open.IsEncrypted());
+  EXPECT_EQ(open.GetTablePassword(), "gizli");
+  EXPECT_EQ(open.GetDescription(), "Cari kartlar\xFD");
+  EXPECT_DOUBLE_EQ(open.GetLastUpdated(), closed_update);
+  open.Close();
+
+  for (const bool opened : {false, true}) {
+    TDataCursor& plain = NewCursor("Acik");
+    if (opened) plain.Open();
+    EXPECT_FALSE(plain.IsEncrypted());
+    EXPECT_EQ(plain.GetTablePassword(), "");
+  }
+
+  // Without the password the closed table cannot be read at all.
+  session->RemoveAllPasswords();
+  EXPECT_EQ(EngineErrorCodeOf([&] { closed.GetTablePassword(); }), TAVRIX_NOTSUFFTABLERIGHTS);
 }
 
 TEST_F(CursorFixture, CallbacksAreClearedAtClose) {
