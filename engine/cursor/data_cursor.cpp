@@ -340,9 +340,19 @@ bool TDataCursor::DoDataLost(TDataLossCause cause, const std::string& context, b
 void TDataCursor::DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,
                                    uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy) {
   action = 0;
-  if (server_record_)
+  if (!server_record_) return;
+  // The routine may open BLOBs through the record copy: they are closed again, also when it fails.
+  const auto close_copy_blobs = [&] {
+    if (record_copy && GetBlobFieldCount() != 0) CloseRecordBlobs(std::span(record_copy, record_size_));
+  };
+  try {
     server_record_.Call(server_record_.Owner, slot, record_size_, action, repeated_try, change_kind, error,
                         record_copy, work_record);
+  } catch (...) {
+    close_copy_blobs();
+    throw;
+  }
+  close_copy_blobs();
 }
 
 void TDataCursor::SetCallbackOwner(void* owner) {

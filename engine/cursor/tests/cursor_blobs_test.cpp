@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,48 @@ TEST_F(BlobFixture, AChainThatLinksToItselfIsCorruptAndTheDeleteLeavesTheRecord)
   TDataCursor& last = Open("notes");
   TBytes kept = Read(last, 1);
   EXPECT_EQ(Blob(last, kept, 2), memo);
+}
+
+// A record-error routine that reads the BLOB of the record copy it is shown (as a server
+// does to pass the record on) and leaves it open, failing when asked to.
+struct TCopyReader {
+  TDataCursor* Cursor = nullptr;
+  bool Fail = false;
+  TBytes Seen;
+  static void Routine(void* owner, uint32_t, uint16_t, uint8_t& action, uint8_t, uint8_t, const std::exception_ptr&,
+                      uint8_t* record_copy, uint8_t*) {
+    auto& self = *static_cast<TCopyReader*>(owner);
+    const std::span<uint8_t> copy(record_copy, self.Cursor->GetRecordSize());
+    const int32_t size = self.Cursor->OpenBlob(2, copy, false, false, false, kBlobRead);
+    self.Seen.assign(size_t(size), 0);
+    self.Cursor->GetBlob(2, copy, false, uint32_t(size), self.Seen.data(), 0);
+    action = 1;
+    if (self.Fail) throw std::runtime_error("routine failed");
+  }
+};
+
+TEST_F(BlobFixture, TheRecordErrorCallbackLeavesNoBlobOfTheCopyOpen) {
+  Create("notes", MemoTable());
+  TDataCursor& cursor = Open("notes");
+  Append(cursor, 1, 2, Content(700, 30));
+  TCopyReader reader{&cursor};
+  cursor.SetServerCallback(&reader, &TCopyReader::Routine);
+  for (const bool fail : {false, true}) {
+    TBytes copy = Read(cursor, 1);
+    const uint32_t block = FirstBlock(cursor, copy, 2);
+    TBytes work = copy;
+    reader.Fail = fail;
+    uint8_t action = 9;
+    const auto call = [&] { cursor.DoServerCallback(1, work.data(), action, 0, 1, nullptr, copy.data()); };
+    if (fail)
+      EXPECT_THROW(call(), std::runtime_error);
+    else
+      call();
+    EXPECT_EQ(action, 1);
+    EXPECT_EQ(reader.Seen, Content(700, 30));
+    EXPECT_EQ(cursor.GetOpenBlobCount(), 0) << fail;
+    EXPECT_EQ(FirstBlock(cursor, copy, 2), block) << fail;
+  }
 }
 
 struct FailingBlobFixture : BlobFixture {
