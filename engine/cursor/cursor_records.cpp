@@ -303,12 +303,23 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip
   const auto ask = [&](const std::exception_ptr& error) {
     return AskTriggerError(TTriggerErrorKind::Update, error, record.data(), slot);
   };
-  const bool written = WithErrorHook([&] { ModifyOnce(record, unlock, skip_duplicate_check, reposition); }, ask);
-  if (written) {
-    WithErrorHook([&] { RunTrigger(TTriggerKind::AfterUpdate, OldRecord().data(), WorkRecord().data(), slot); },
-                  ask);
+  // The triggers' BLOBs of the old record are closed on every way out; after an error the old
+  // record itself stays for a retry.
+  const auto close_old_blobs = [&] {
+    if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+  };
+  bool written = false;
+  try {
+    written = WithErrorHook([&] { ModifyOnce(record, unlock, skip_duplicate_check, reposition); }, ask);
+    if (written) {
+      WithErrorHook([&] { RunTrigger(TTriggerKind::AfterUpdate, OldRecord().data(), WorkRecord().data(), slot); },
+                    ask);
+    }
+  } catch (...) {
+    close_old_blobs();
+    throw;
   }
-  if (!NoTriggers && GetBlobFieldCount() != 0) CloseRecordBlobs(OldRecord());
+  close_old_blobs();
   if (written) ClearOldRecord();
 }
 

@@ -367,6 +367,52 @@ TEST_F(BlobFixture, TheRecordErrorCallbackLeavesNoBlobOfTheCopyOpen) {
   }
 }
 
+// A before-update trigger that reads the old record's BLOBs, as the dataset layer's triggers do.
+void OpenOldBlobs(void*, const TTriggerCall& call) {
+  if (call.Kind != TTriggerKind::BeforeUpdate) return;
+  call.Cursor->OpenAllBlobs(std::span(call.Record, call.Cursor->GetRecordSize()), false);
+}
+
+TEST_F(BlobFixture, AModifyRefusedForADuplicateKeyLeavesNoBlobOpenAndTheStoredBlobAsItWas) {
+  Create("notes", MemoTable());
+  TDataCursor& cursor = Open("notes");
+  Append(cursor, 1, 2, Content(900, 31));
+  Append(cursor, 2, 2, Content(100, 32));
+  const TBytes before = Read(cursor, 1);
+  engine.SetTriggerCallback(nullptr, &OpenOldBlobs);
+
+  // The edit changes the memo and takes the other record's key.
+  TBytes record = Read(cursor, 1);
+  ASSERT_EQ(cursor.GetCurRecord(record, true), 0);
+  cursor.OpenBlob(2, record, false, false, false, kBlobReadWrite);
+  const TBytes changed = Content(3000, 33);
+  cursor.PutBlob(2, record, false, uint32_t(changed.size()), changed.data(), 0);
+  uint8_t id[4];
+  StoreLE32(id, 2);
+  cursor.SetFieldData(1, record, false, false, id);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), TAVRIX_KEYVIOL);
+  // Only the edit's own buffer is left, for a retry or a cancel.
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 1);
+  cursor.CancelRecord();
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+  engine.SetTriggerCallback(nullptr, nullptr);
+
+  TDataCursor& other = Open("notes");
+  TBytes seen = Read(other, 1);
+  EXPECT_EQ(seen, before);
+  EXPECT_EQ(Blob(other, seen, 2), Content(900, 31));
+  const std::string chain = ReadChain("notes", FirstBlock(other, seen, 2), Content(900, 31));
+  EXPECT_NE(chain.find("content=equal"), std::string::npos) << chain;
+
+  // A modify that succeeds closes the trigger's buffers too.
+  engine.SetTriggerCallback(nullptr, &OpenOldBlobs);
+  Rewrite(cursor, 1, 2, changed);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+  engine.SetTriggerCallback(nullptr, nullptr);
+  TBytes now = Read(other, 1);
+  EXPECT_EQ(Blob(other, now, 2), changed);
+}
+
 struct FailingBlobFixture : BlobFixture {
   // Lets the BLOB file grow by `blocks` more blocks only.
   // The data and index files must not grow meanwhile.
