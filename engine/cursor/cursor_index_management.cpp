@@ -22,14 +22,6 @@ bool SameIndexName(std::string_view a, std::string_view b) {
   return CompareShortTextNoCase(TrimBlanks(a), TrimBlanks(b)) == 0;
 }
 
-// The index 0..index count with that name; -1 when none has it.
-int32_t FindIndexNamed(const TDataCursor& cursor, std::string_view name) {
-  TDataTable& table = TableOf(cursor);
-  for (int32_t i = 0; i <= table.GetIndexCount(); ++i)
-    if (SameIndexName(table.GetIndexDefinition(i).Name(), name)) return i;
-  return -1;
-}
-
 bool IsSelectableIndex(uint8_t index) { return index <= kFullTextIndexNumber || index == kNaturalOrderIndex; }
 
 // Pages of a damaged tree could point back up; no tree is deeper than this.
@@ -52,9 +44,16 @@ void FreeTree(TDataCursor& cursor, TIndexPageAccess& pages, uint32_t number, int
 
 void TDataCursor::SetIndexName(std::string_view name) {
   if (!IsNaturalOrder() && SameIndexName(CurrentIndex().IndexName(), name)) return;
-  const int32_t index = FindIndexNamed(*this, name);
+  const int32_t index = FindIndexNumber(name);
   if (index < 0) Errors().Raise(TAVRIX_INVALIDINDEXNAME, {}, name);
   SwitchToIndex(uint8_t(index));
+}
+
+int32_t TDataCursor::FindIndexNumber(std::string_view name) const {
+  TDataTable& table = TableOf(*this);
+  for (int32_t i = 0; i <= table.GetIndexCount(); ++i)
+    if (SameIndexName(table.GetIndexDefinition(i).Name(), name)) return i;
+  return -1;
 }
 
 void TDataCursor::SwitchToIndex(uint8_t number) {
@@ -88,7 +87,7 @@ void TDataCursor::UpdateIndexDefinition(uint8_t number, const TIndexDescriptor& 
 void TDataCursor::DeleteIndex(std::string_view name) {
   CheckExclusive();
   CheckWritable();
-  const int32_t index = FindIndexNamed(*this, name);
+  const int32_t index = FindIndexNumber(name);
   if (index < 0) Errors().Raise(TAVRIX_INVALIDINDEXNAME, {}, name);
   ClearRange();
   FreeIndexPages(uint8_t(index), true, true);

@@ -274,6 +274,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // the primary index) and stands on the same record again. Nothing when it is current
   // already; 10022 when no index has the name, the current index unchanged.
   void SetIndexName(std::string_view name);
+  // The number 0..index count of the index with that name, compared as SetIndexName does;
+  // -1 when none has it.
+  int32_t FindIndexNumber(std::string_view name) const;
   // Makes index `number` current and stands on the same record again; the range is cleared.
   void SwitchToIndex(uint8_t number);
   void SetIndexCount(uint8_t count);

@@ -58,13 +58,10 @@ struct TIndexedCursor {
 }  // namespace
 
 uint8_t IndexNumberByName(TDataCursor& cursor, const std::string& name) {
-  const std::string wanted = TrimBlanks(name);
-  for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
-    const std::string own = TrimBlanks(cursor.GetIndexDefinition(uint8_t(i)).Name());
-    if (SameTextAscii(own, wanted) || (i == 0 && (wanted.empty() || SameTextAscii(wanted, "PRIMARY"))))
-      return uint8_t(i);
-  }
-  throw EUsage("the table has no index '" + PeopleText(name) + "'");
+  int32_t number = cursor.FindIndexNumber(name);
+  if (number < 0 && SameTextAscii(TrimBlanks(name), "PRIMARY")) number = 0;
+  if (number < 0) throw EUsage("the table has no index '" + PeopleText(name) + "'");
+  return uint8_t(number);
 }
 
 void ApplyIndexAndRange(TDataCursor& cursor, const TCommandLine& line) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_session.h"
@@ -115,6 +116,10 @@ TEST_F(CursorIndexManagement, SelectionByName) {
   EXPECT_EQ(cursor.GetCurrentIndex(), 0);
   EXPECT_TRUE(cursor.IndexExists("BYCODE"));
   EXPECT_FALSE(cursor.IndexExists("ByNothing"));
+  // The lookup behind the selection, as finds and the tools use it.
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int32_t>>{
+           {" bycode ", 2}, {"BYNAME", 1}, {"", 0}, {"Nothing", -1}, {"ByCodeX", -1}})
+    EXPECT_EQ(cursor.FindIndexNumber(name), number) << name;
   cursor.SwitchToIndex(kNaturalOrderIndex);
   EXPECT_TRUE(cursor.IsNaturalOrder());
 }
