@@ -218,8 +218,8 @@ uint32_t TDataCursor::ExportTable(const TDelimitedTextParams& params) {
   const uint32_t total = GetRecordCount();
   TPercentProgress progress(*this);
   uint32_t count = 0;
-  while (StepToNextRecord(*this)) {
-    const std::span<const uint8_t> record = std::as_const(*this).GetRecordBuffer();
+  std::vector<uint8_t> record(GetRecordSize());
+  while (GetNextRecord(record) == 0) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const TFieldDefinition* field = fields[i];
       bool is_null = true;

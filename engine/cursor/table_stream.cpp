@@ -152,8 +152,9 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
     } else {
       const uint32_t total = GetRecordCount();
       SetToBegin();
-      for (uint32_t done = 1; StepToNextRecord(*this); ++done) {
-        put_record(std::as_const(*this).GetRecordBuffer(), GetCurrentSlot(), mode == 1);
+      std::vector<uint8_t> record(GetRecordSize());
+      for (uint32_t done = 1; GetNextRecord(record) == 0; ++done) {
+        put_record(record, GetCurrentSlot(), mode == 1);
         progress.Report(done, total);
       }
     }

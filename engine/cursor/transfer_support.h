@@ -1,6 +1,6 @@
 // What the table transfers (delimited text import and export, table streams) share: percent
-// progress through the cursor's progress callback, the walk over the records a cursor yields,
-// and errors that carry a message and a field name.
+// progress through the cursor's progress callback, and errors that carry a message and a
+// field name.
 #pragma once
 
 #include <cstdint>
@@ -39,25 +39,6 @@ class TPercentProgress {
   int32_t step_;
   int32_t last_ = 0;
 };
-
-// Reads the next record the cursor yields (the first after SetToBegin) into its record
-// buffer; false at the end.
-inline bool StepToNextRecord(TDataCursor& cursor) {
-  cursor.PrepareRead();
-  try {
-    if (cursor.AtBeginning())
-      cursor.PositionFirst();
-    else
-      cursor.MoveBy(1);
-    cursor.ReadCurrentRecord(kReadForward);
-    cursor.SkipInvisible(1);
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    throw;
-  }
-  cursor.ReadUnlockTable();
-  return !cursor.AtEnd();
-}
 
 // Raises `code` naming the cursor's table and database, with `message` and the field.
 [[noreturn]] inline void RaiseTransferError(const TDataCursor& cursor, uint16_t code, std::string_view message,
