@@ -67,15 +67,26 @@ void PutU32(std::vector<uint8_t>& block, uint32_t value) {
   block.insert(block.end(), bytes, bytes + 4);
 }
 
-// The cursor in natural order for a whole-table pass; the index it had comes back on every
-// exit, and the cursor is resynchronised.
+// The cursor in natural order with its filters off for a whole-table pass, so that every slot
+// is read and written; the index and the active filters come back on every exit, and the
+// cursor is resynchronised (which rebuilds the filters' bitmaps).
 class TNaturalOrderPass {
  public:
   TNaturalOrderPass(TDataCursor& cursor, bool active) : cursor_(cursor), index_(cursor.GetCurrentIndex()) {
-    // Filters, once cursors have them, are switched off here as well.
-    if (active) cursor_.SelectIndex(kNaturalOrderIndex);
+    if (!active) return;
+    for (int32_t i = 0; i < cursor_.GetFilterCount(); ++i)
+      if (cursor_.GetFilter(i)->Active()) active_filters_.push_back(cursor_.GetFilter(i));
+    cursor_.DeactivateAllFilters();
+    cursor_.SelectIndex(kNaturalOrderIndex);
+    cursor_.UpdateFilterState();
   }
   ~TNaturalOrderPass() {
+    // Only filters the cursor still has (a callback may have dropped one).
+    for (int32_t i = 0; i < cursor_.GetFilterCount(); ++i) {
+      TFilter* filter = cursor_.GetFilter(i);
+      if (std::find(active_filters_.begin(), active_filters_.end(), filter) != active_filters_.end())
+        filter->Activate();
+    }
     try {
       cursor_.SelectIndex(index_);
       cursor_.Resync();
@@ -89,6 +100,7 @@ class TNaturalOrderPass {
  private:
   TDataCursor& cursor_;
   uint8_t index_;
+  std::vector<TFilter*> active_filters_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/tests/engine_error_helpers.h"
@@ -108,6 +109,24 @@ struct TableStreams : CursorDatabaseFixture {
     Add(cursor, 3, "kalem", 0);
     return cursor;
   }
+  // A copy cursor loaded from `source` (mode 1), then record 2 renamed "defter", record 3
+  // deleted and record 4 "silgi" added.
+  TDataCursor& ChangedCopy(TDataCursor& source) {
+    TDataCursor& copy = Make("Copy", Source());
+    copy.CopyCursor = true;
+    copy.LoadFromStream(source.SaveToStream(1), 1);
+    EXPECT_EQ(Rows(copy), Rows(source));
+    TRecordBytes record = NewRecord(copy);
+    EXPECT_TRUE(GoToRecordID(copy, 2));
+    EXPECT_EQ(BeginEdit(copy, record), 0);
+    SetText(copy, record, "NAME", "defter");
+    copy.ModifyRecord(record);
+    EXPECT_TRUE(GoToRecordID(copy, 3));
+    EXPECT_EQ(copy.GetCurRecord(record, false), 0);
+    copy.DeleteRecord(record);
+    Add(copy, 4, "silgi", 1.75);
+    return copy;
+  }
 };
 
 TEST_F(TableStreams, ModesZeroAndOneRoundTripIntoFieldsInAnotherOrder) {
@@ -175,20 +194,8 @@ TEST_F(TableStreams, EmptyTableAndEmptyBlock) {
 // a modified record goes to its slot, a deleted one frees its slot, a new one is appended.
 TEST_F(TableStreams, ModeTwoAppliesTheChangesOfACopyBySlot) {
   TDataCursor& source = Filled("Source");
-  TDataCursor& copy = Make("Copy", Source());
-  copy.CopyCursor = true;
-  copy.LoadFromStream(source.SaveToStream(1), 1);
-  ASSERT_EQ(Rows(copy), Rows(source));
-
+  TDataCursor& copy = ChangedCopy(source);
   TRecordBytes record = NewRecord(copy);
-  ASSERT_TRUE(GoToRecordID(copy, 2));
-  ASSERT_EQ(BeginEdit(copy, record), 0);
-  SetText(copy, record, "NAME", "defter");
-  copy.ModifyRecord(record);
-  ASSERT_TRUE(GoToRecordID(copy, 3));
-  ASSERT_EQ(copy.GetCurRecord(record, false), 0);
-  copy.DeleteRecord(record);
-  Add(copy, 4, "silgi", 1.75);
   // A record added and deleted again never reached the source.
   Add(copy, 5, "ge\xE7ici", 0);
   ASSERT_TRUE(GoToRecordID(copy, 5));
@@ -203,6 +210,41 @@ TEST_F(TableStreams, ModeTwoAppliesTheChangesOfACopyBySlot) {
   EXPECT_EQ(rows[2].Id, 4);
   EXPECT_EQ(rows[2].Name, "silgi");
   EXPECT_TRUE(AllIndexesVerify(source));
+}
+
+// A filtered cursor loads and saves every slot in mode 2 and has its filters back afterwards.
+TEST_F(TableStreams, ModeTwoWorksOnEverySlotWhateverTheFiltersShow) {
+  TDataCursor& source = Filled("Source");
+  TDataCursor& copy = ChangedCopy(source);
+
+  // Each cursor shows only a record the load does not touch.
+  const auto filter = [](TDataCursor& cursor, const std::string& text) {
+    TFilter* added = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(added);
+    return added;
+  };
+  TFilter* copy_filter = filter(copy, "ID = 1");
+  TFilter* source_filter = filter(source, "ID = 1");
+  const uint8_t index = source.GetCurrentIndex();
+  source.LoadFromStream(copy.SaveToStream(2), 2);
+
+  TDataCursor& plain = Open("Source");
+  const std::vector<Row> rows = Rows(plain);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (Row{1, 1, "\xC7" "ay", 2.5}));
+  EXPECT_EQ(rows[1], (Row{2, 2, "defter", -1.25}));
+  EXPECT_EQ(rows[2].Id, 4);
+  EXPECT_TRUE(AllIndexesVerify(plain));
+  for (auto [cursor, own] : {std::pair{&source, source_filter}, std::pair{&copy, copy_filter}}) {
+    EXPECT_TRUE(own->Active());
+    EXPECT_EQ(cursor->GetFilterCount(), 1);
+    EXPECT_EQ(cursor->GetCurrentIndex(), index);
+    cursor->SetToBegin();
+    TRecordBytes seen = NewRecord(*cursor);
+    std::vector<int64_t> ids;
+    while (cursor->GetNextRecord(seen) == 0) ids.push_back(GetWhole(*cursor, seen, "ID"));
+    EXPECT_EQ(ids, std::vector<int64_t>{1});
+  }
 }
 
 struct ErrorCalls {
