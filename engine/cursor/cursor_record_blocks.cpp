@@ -8,7 +8,7 @@
 //
 // Packed field values, per field of the cursor in field order: the has-value byte and the
 // stored value (storage size bytes); a BLOB field takes 9 bytes: has-value, u32 length of
-// the new content, u32 reference to it.
+// the new content, u32 reference to it (its index in the caller's list of contents).
 #include <algorithm>
 #include <cstring>
 
@@ -34,14 +34,26 @@ uint16_t ErrorCodeOf(const std::exception_ptr& error) { return TDataEngine::GetE
 
 }  // namespace
 
-void TDataCursor::FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values) {
+void TDataCursor::FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values,
+                                       std::span<const std::span<const uint8_t>> blobs, bool new_record) {
   const uint8_t* item = values;
   for (const TFieldDefinition& field : FieldDefinitions()) {
     const bool has_value = item[0] != 0;
     if (field.Type() == FLD_BLOB) {
-      if (has_value) RaiseError(TAVRIX_INVALIDBLOBHANDLE);
-      WriteFieldValue(field, record, true, false, nullptr);
+      const uint32_t length = LoadLE32(item + 1);
+      const uint32_t reference = LoadLE32(item + 5);
       item += kBlobValueBytes;
+      if (has_value && (reference >= blobs.size() || blobs[reference].size() < length))
+        RaiseError(TAVRIX_INVALIDBLOBHANDLE);
+      if (new_record) {
+        WriteFieldValue(field, record, true, false, nullptr);
+        if (!has_value) continue;
+      }
+      // The stored BLOB is replaced (or emptied) when the record is posted.
+      const int32_t number = field.Number();
+      OpenBlob(number, record, false, false, false, kBlobReadWrite);
+      TruncateBlob(number, record, false, 0);
+      if (has_value) PutBlob(number, record, false, length, blobs[reference].data(), 0);
       continue;
     }
     // A value one byte wider than stored, so that a text always ends.
@@ -78,11 +90,12 @@ void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* b
 }
 
 void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
-                                 std::span<uint8_t> record) {
+                                 std::span<uint8_t> record, std::span<const std::span<const uint8_t>> blobs) {
   count = 0;
   try {
-    FillRecordFromValues(record, values);
+    FillRecordFromValues(record, values, blobs, true);
     AppendRecord(record, true, false, false, false, true);
+    if (GetBlobFieldCount() != 0) FreeRecordBlobs(record);
     const std::vector<uint8_t> mark = GetBookmark();
     std::memcpy(bookmark, mark.data(), GetKeySize());
     SetEntryStatus(record.data(), 0, false, 0);
@@ -95,7 +108,7 @@ void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t*
 }
 
 void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
-                                    std::span<uint8_t> record) {
+                                    std::span<uint8_t> record, std::span<const std::span<const uint8_t>> blobs) {
   count = 0;
   bool positioned = false;
   UnderReadPreparation([&] { positioned = PositionOnBookmark(bookmark); });
@@ -108,9 +121,10 @@ void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8
   try {
     GetCurRecord(record, true);
     editing = true;
-    FillRecordFromValues(record, values);
+    FillRecordFromValues(record, values, blobs, false);
     ModifyRecord(record, true, false, true);
     editing = false;
+    if (GetBlobFieldCount() != 0) FreeRecordBlobs(record);
     const std::vector<uint8_t> mark = GetBookmark();
     std::memcpy(bookmark, mark.data(), GetKeySize());
     SetEntryStatus(record.data(), 0, false, 0);

@@ -2,6 +2,7 @@
 // blocks of records with their bookmarks read forward or backward from a position.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/error_codes.h"
@@ -12,6 +13,8 @@ namespace tavrix {
 
 uint16_t TDataCursor::CloneCurRecord(std::span<uint8_t> out) {
   uint16_t code = 0;
+  std::vector<uint8_t> source;
+  std::vector<const TFieldDefinition*> blobs;
   UnderReadPreparation([&] {
     ReadCurrentRecord(kReadNoDirection);
     SkipInvisible(0);
@@ -28,13 +31,33 @@ uint16_t TDataCursor::CloneCurRecord(std::span<uint8_t> out) {
       value.assign(size_t(std::max<int32_t>(field.StorageSize(), 16)) + 1, 0);
       ReadFieldValue(field, current, is_null, value.data());
       if (is_null) continue;
-      // A new record gets its own auto-increment value; a BLOB would need a copy of its own,
-      // which comes with BLOB access through cursors.
-      if (field.Type() == FLD_BLOB) continue;
+      // A BLOB gets a copy of its own, made below; a new record gets its own auto-increment value.
+      if (field.Type() == FLD_BLOB) {
+        blobs.push_back(&field);
+        continue;
+      }
       if (field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC) continue;
       WriteFieldValue(field, out, false, true, value.data());
     }
+    if (!blobs.empty()) source.assign(current.begin(), current.end());
   });
+  // The content is read through a copy of the current record, so that the cursor's own record
+  // keeps its block numbers.
+  std::vector<uint8_t> content;
+  for (const TFieldDefinition* field : blobs) {
+    const int32_t number = field->Number();
+    const int32_t size = OpenBlob(number, source, false, true, false, kBlobRead);
+    content.assign(size_t(size), 0);
+    try {
+      GetBlob(number, source, false, uint32_t(size), content.data(), 0);
+    } catch (...) {
+      FreeBlob(number, source, true, false);
+      throw;
+    }
+    FreeBlob(number, source, true, false);
+    OpenBlob(number, out, false, false, false, kBlobReadWrite);
+    PutBlob(number, out, false, uint32_t(size), content.data(), 0);
+  }
   return code;
 }
 

@@ -640,7 +640,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Codes: 0, 8705 before the first, 8706 after the last, 8709 no current record; a buffer
   // that receives no record is cleared. Errors of reading are raised. The block fills run
   // inside the caller's read preparation; the other operations prepare their own.
-  // A copy of the current record for a new one: AUTOINC fields null, the rest copied.
+  // A copy of the current record for a new one: AUTOINC fields null, the rest copied; each
+  // BLOB with a value becomes a new BLOB of `out`, open for writing (posting `out` stores it,
+  // CancelRecord drops it).
   uint16_t CloneCurRecord(std::span<uint8_t> out);
   uint16_t GetNextRecord(std::span<uint8_t> out);
   uint16_t GetPriorRecord(std::span<uint8_t> out);
@@ -659,10 +661,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // table, 2 failed) and bytes 1-4 the error code (little-endian).
   void RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* bookmarks);
   // `values`: per field, the has-value byte and the stored value; a BLOB field takes 9 bytes
-  // (has-value, u32 length, u32 content reference) and one with a value fails the entry with
-  // 10030 until BLOB access through cursors exists.
-  void AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, std::span<uint8_t> record);
-  void UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, std::span<uint8_t> record);
+  // (has-value, u32 length, u32 content reference): the reference is the index of the content
+  // in `blobs`, of which the first `length` bytes become the BLOB (a reference outside `blobs`
+  // or a shorter content fails the entry with 10030). A BLOB without a value is emptied.
+  void AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, std::span<uint8_t> record,
+                      std::span<const std::span<const uint8_t>> blobs = {});
+  void UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark, std::span<uint8_t> record,
+                         std::span<const std::span<const uint8_t>> blobs = {});
   void DeleteRecordBlock(int32_t count, int32_t& deleted, const uint8_t* bookmarks, uint8_t* records);
 
   // ==== bookmarks, lookups, locks and flushing (cursor_bookmarks.cpp, cursor_lookups.cpp,
@@ -1030,7 +1035,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Record blocks: one entry's status and the position on a bookmark.
   void FillBlockEntry(uint8_t* records, uint8_t* bookmarks, int32_t entry, bool clear);
   bool PositionOnBookmark(const uint8_t* bookmark);
-  void FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values);
+  // `new_record`: the record's BLOB fields hold nothing yet.
+  void FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values,
+                            std::span<const std::span<const uint8_t>> blobs, bool new_record);
 
   // ---- BLOB access (cursor_blobs.cpp, cursor_blob_chain.cpp) ----
   struct TOpenBlob {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/tests/engine_error_helpers.h"
@@ -411,6 +413,110 @@ TEST_F(BlobFixture, AModifyRefusedForADuplicateKeyLeavesNoBlobOpenAndTheStoredBl
   engine.SetTriggerCallback(nullptr, nullptr);
   TBytes now = Read(other, 1);
   EXPECT_EQ(Blob(other, now, 2), changed);
+}
+
+// Packed values of MemoTable: ID, then NOTE and DATA as (has-value, length, reference).
+TBytes Packed(int32_t id, std::optional<std::pair<uint32_t, uint32_t>> note,
+              std::optional<std::pair<uint32_t, uint32_t>> data) {
+  TBytes values(5 + 9 + 9, 0);
+  values[0] = 1;
+  StoreLE32(values.data() + 1, uint32_t(id));
+  size_t at = 5;
+  for (const auto& blob : {note, data}) {
+    if (blob) {
+      values[at] = 1;
+      StoreLE32(values.data() + at + 1, blob->first);
+      StoreLE32(values.data() + at + 5, blob->second);
+    }
+    at += 9;
+  }
+  return values;
+}
+
+TEST_F(BlobFixture, RecordBlocksAddAndUpdateBlobContents) {
+  Create("notes", MemoTable());
+  TDataCursor& cursor = Open("notes");
+  const TBytes memo = Content(1500, 40);
+  const TBytes data = Content(20, 41);
+  const std::vector<std::span<const uint8_t>> contents{memo, data};
+  TBytes record(cursor.GetRecordSize(), 0xEE);
+  TBytes mark(cursor.GetKeySize(), 0);
+  int32_t count = -1;
+  // The first 1000 bytes of the first content, and the second.
+  cursor.AddRecordBlock(count, Packed(1, std::pair{1000u, 0u}, std::pair{20u, 1u}).data(), mark.data(), record,
+                        contents);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(record[0], 0);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+
+  // References outside the list, or a length past the content, fail the entry and add nothing.
+  for (const TBytes& values : {Packed(2, std::pair{10u, 2u}, std::nullopt), Packed(2, std::pair{1501u, 0u}, std::nullopt)}) {
+    TBytes refused(cursor.GetRecordSize(), 0);
+    cursor.AddRecordBlock(count, values.data(), mark.data(), refused, contents);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(refused[0], 2);
+    EXPECT_EQ(LoadLE32(refused.data() + 1), TAVRIX_INVALIDBLOBHANDLE);
+    EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+  }
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
+
+  TBytes stored = Read(cursor, 1);
+  EXPECT_EQ(Blob(cursor, stored, 2), TBytes(memo.begin(), memo.begin() + 1000));
+  EXPECT_EQ(Blob(cursor, stored, 3), data);
+  const std::string chain = ReadChain("notes", FirstBlock(cursor, stored, 2), TBytes(memo.begin(), memo.begin() + 1000));
+  EXPECT_NE(chain.find("content=equal"), std::string::npos) << chain;
+
+  // An update replaces NOTE with the whole first content and empties DATA, freeing its chain.
+  cursor.ReadRecordBySlot(1);
+  TBytes bookmark = cursor.GetBookmark();
+  TBytes edited = Read(cursor, 1);
+  cursor.UpdateRecordBlock(count, Packed(1, std::pair{1500u, 0u}, std::nullopt).data(), bookmark.data(), edited,
+                           contents);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(edited[0], 0);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+  TDataCursor& other = Open("notes");
+  TBytes seen = Read(other, 1);
+  EXPECT_EQ(Blob(other, seen, 2), memo);
+  EXPECT_EQ(FirstBlock(other, seen, 3), 0u);
+  EXPECT_EQ(seen[other.GetFieldDef(3).Offset()], 0);
+}
+
+TEST_F(BlobFixture, ACloneGetsBlobsOfItsOwn) {
+  Create("notes", MemoTable());
+  TDataCursor& cursor = Open("notes");
+  Append(cursor, 1, 2, Content(1200, 42));
+  cursor.ReadRecordBySlot(1);
+  const uint32_t block = FirstBlock(cursor, cursor.GetRecordBuffer(), 2);
+
+  TBytes clone(cursor.GetRecordSize(), 0);
+  ASSERT_EQ(cursor.CloneCurRecord(clone), 0);
+  // The cursor's own record keeps its block number; the clone holds a new open BLOB.
+  EXPECT_EQ(FirstBlock(cursor, cursor.GetRecordBuffer(), 2), block);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 1);
+  EXPECT_EQ(cursor.GetBlobSize(2, clone, false), 1200);
+  uint8_t id[4];
+  StoreLE32(id, 2);
+  cursor.SetFieldData(1, clone, false, false, id);
+  cursor.AppendRecord(clone);
+  cursor.FreeRecordBlobs(clone);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+
+  TBytes first = Read(cursor, 1);
+  TBytes second = Read(cursor, 2);
+  EXPECT_NE(FirstBlock(cursor, second, 2), block);
+  EXPECT_EQ(Blob(cursor, second, 2), Content(1200, 42));
+  // The original is untouched by a change of the copy.
+  Rewrite(cursor, 2, 2, Content(10, 43));
+  TBytes again = Read(cursor, 1);
+  EXPECT_EQ(Blob(cursor, again, 2), Content(1200, 42));
+  EXPECT_EQ(FirstBlock(cursor, first, 2), block);
+
+  // A clone that is not posted leaves nothing open after a cancel.
+  cursor.ReadRecordBySlot(1);
+  ASSERT_EQ(cursor.CloneCurRecord(clone), 0);
+  cursor.CancelRecord();
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
 }
 
 struct FailingBlobFixture : BlobFixture {
