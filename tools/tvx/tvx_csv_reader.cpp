@@ -1,19 +1,35 @@
 #include "tools/tvx/tvx_csv_reader.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace tavrix::tvx {
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+int TCsvReader::Get() {
+  if (pending_.empty()) return in_.get();
+  const int c = static_cast<unsigned char>(pending_.front());
+  pending_.erase(0, 1);
+  return c;
+}
+
+int TCsvReader::Peek() { return pending_.empty() ? in_.peek() : static_cast<unsigned char>(pending_.front()); }
+
 std::optional<TCsvRow> TCsvReader::ReadRow() {
-  // A UTF-8 byte order mark before the first row (spreadsheets write one) is not text.
-  if (row_line_ == 0 && in_.peek() == 0xEF) {
-    in_.get();
-    if (in_.peek() == 0xBB) {
-      in_.get();
-      if (in_.peek() == 0xBF) in_.get();
-    }
+  // A UTF-8 byte order mark before the first row (spreadsheets write one) is not text; only
+  // the whole mark is: the bytes of a partial one are the file's first characters.
+  if (row_line_ == 0) {
+    while (pending_.size() < kByteOrderMark.size() &&
+           in_.peek() == static_cast<unsigned char>(kByteOrderMark[pending_.size()]))
+      pending_ += char(in_.get());
+    if (pending_ == kByteOrderMark) pending_.clear();
   }
-  int c = in_.get();
+  int c = Get();
   if (c == std::char_traits<char>::eof()) return std::nullopt;
   row_line_ = line_;
   TCsvRow row;
@@ -27,7 +43,7 @@ std::optional<TCsvRow> TCsvReader::ReadRow() {
     field = TCsvField{};
     quoted = in_quotes = any = false;
   };
-  for (;; c = in_.get()) {
+  for (;; c = Get()) {
     if (c == std::char_traits<char>::eof()) {
       if (in_quotes) throw std::runtime_error("line " + std::to_string(row_line_) + ": a quoted field is not closed");
       finish_field();
@@ -36,8 +52,8 @@ std::optional<TCsvRow> TCsvReader::ReadRow() {
     const char ch = char(c);
     if (in_quotes) {
       if (ch == '"') {
-        if (in_.peek() == '"') {
-          in_.get();
+        if (Peek() == '"') {
+          Get();
           field.Text += '"';
         } else {
           in_quotes = false;
@@ -54,9 +70,10 @@ std::optional<TCsvRow> TCsvReader::ReadRow() {
       finish_field();
     } else if (ch == '\n') {
       ++line_;
-      finish_field();
+      // A blank line has no fields at all.
+      if (!row.empty() || any || !field.Text.empty()) finish_field();
       return row;
-    } else if (ch == '\r' && in_.peek() == '\n') {
+    } else if (ch == '\r' && Peek() == '\n') {
       // The LF ends the row.
     } else {
       field.Text += ch;

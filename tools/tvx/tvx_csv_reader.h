@@ -1,6 +1,7 @@
 // Reading CSV as tvx takes it (RFC 4180): fields separated by ',', quoted with '"' when they
 // hold a separator, a quote or a line break, a quote inside a quoted field doubled, lines
-// ending in LF or CRLF. An empty unquoted field is NULL; "" is an empty text.
+// ending in LF or CRLF. An empty unquoted field is NULL; "" is an empty text. A line with
+// nothing on it is read as a row without fields: the caller decides what it means.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,13 @@ class TCsvReader {
   size_t RowLine() const { return row_line_; }
 
  private:
+  // Characters come from `pending_` (the start of the input read while looking for a byte
+  // order mark) before the stream.
+  int Get();
+  int Peek();
+
   std::istream& in_;
+  std::string pending_;
   size_t line_ = 1;
   size_t row_line_ = 0;
 };

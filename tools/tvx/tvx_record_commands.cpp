@@ -92,8 +92,12 @@ void OpenCursor(TDataCursor& cursor, const TCommandLine& line) {
   cursor.Open();
 }
 
+// Blank lines before the header are skipped. After it, a blank line is a row of one NULL when
+// the header names one field (NULL is an empty unquoted field, and tvx dump writes a NULL of
+// a one-field table so); with more fields it cannot be a row and is skipped.
 void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
-  const auto header = reader.ReadRow();
+  auto header = reader.ReadRow();
+  while (header && header->empty()) header = reader.ReadRow();
   if (!header) throw std::runtime_error("the CSV file has no header line");
   std::vector<int32_t> numbers;
   At("the header line", [&] {
@@ -106,7 +110,11 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
   });
   uint32_t appended = 0;
   TRecordBytes record(cursor.GetRecordSize());
-  while (const auto row = reader.ReadRow()) {
+  while (auto row = reader.ReadRow()) {
+    if (row->empty()) {
+      if (numbers.size() != 1) continue;
+      row->push_back(TCsvField{"", true});
+    }
     At("line " + std::to_string(reader.RowLine()), [&] {
       if (row->size() != numbers.size())
         throw std::runtime_error(std::to_string(row->size()) + " fields, the header has " +

@@ -118,6 +118,26 @@ TEST_F(TvxRecords, ACsvSavedAsUtf8WithAByteOrderMarkIsRead) {
   EXPECT_EQ(ReadBack().at("1"), "hash-ok ID=1 CODE=5 NAME=Gül CITY=NULL");
 }
 
+// A blank line is a NULL in a one-field file, as tvx dump writes it, and nothing in a file of
+// more fields; a partial byte order mark is part of the first field name.
+TEST_F(TvxRecords, BlankLinesAndPartialByteOrderMarks) {
+  ASSERT_EQ(Tvx({"create", folder.Path(), "Liste", "NAME VARCHAR(10)"}).exitCode, 0);
+  const std::string one = "NAME\na\n\nb\n\n";
+  const auto listed = Tvx({"insert", folder.Path(), "Liste", Csv("one.csv", one)});
+  EXPECT_EQ(listed.output, "4\n") << listed.errors;
+  EXPECT_EQ(Tvx({"dump", folder.Path(), "Liste"}).output, one);
+
+  const auto several = Tvx({"insert", folder.Path(), "Cari", Csv("two.csv", "\r\nCODE,NAME\r\n7,x\r\n\r\n8,y\r\n\r\n")});
+  EXPECT_EQ(several.output, "2\n") << several.errors;
+  EXPECT_EQ(ReadBack().size(), 2u);
+
+  const auto partial = Tvx({"insert", folder.Path(), "Cari", Csv("mark.csv", "\xEF\xBB\x80" "CODE\n1\n")});
+  EXPECT_NE(partial.exitCode, 0);
+  EXPECT_NE(partial.errors.find("the header line: a field name holds a character"), std::string::npos)
+      << partial.errors;
+  EXPECT_EQ(ReadBack().size(), 2u);
+}
+
 TEST_F(TvxRecords, BadInputIsAClearError) {
   struct Case {
     std::vector<std::string> args;
