@@ -212,10 +212,25 @@ TEST_F(TableStreams, ModeTwoAppliesTheChangesOfACopyBySlot) {
   EXPECT_TRUE(AllIndexesVerify(source));
 }
 
-// A filtered cursor loads and saves every slot in mode 2 and has its filters back afterwards.
+// A filtered cursor loads and saves every slot in mode 2 and has its filters back afterwards,
+// also when another cursor writes while it loads (its change makes the loading cursor
+// resynchronise, which must not move it off a record its filter hides).
 TEST_F(TableStreams, ModeTwoWorksOnEverySlotWhateverTheFiltersShow) {
   TDataCursor& source = Filled("Source");
   TDataCursor& copy = ChangedCopy(source);
+  struct TOtherWriter {
+    TableStreams* Fixture;
+    TDataCursor* Loading;
+    TDataCursor* Other;
+    int32_t NextId = 50;
+    static void BeforeUpdate(void* owner, const TTriggerCall& call) {
+      auto& self = *static_cast<TOtherWriter*>(owner);
+      if (call.Kind == TTriggerKind::BeforeUpdate && call.Cursor == self.Loading)
+        self.Fixture->Add(*self.Other, self.NextId++, "ek", 0);
+    }
+  };
+  TOtherWriter writer{this, &source, &Open("Source")};
+  engine.SetTriggerCallback(&writer, &TOtherWriter::BeforeUpdate);
 
   // Each cursor shows only a record the load does not touch.
   const auto filter = [](TDataCursor& cursor, const std::string& text) {
@@ -227,13 +242,17 @@ TEST_F(TableStreams, ModeTwoWorksOnEverySlotWhateverTheFiltersShow) {
   TFilter* source_filter = filter(source, "ID = 1");
   const uint8_t index = source.GetCurrentIndex();
   source.LoadFromStream(copy.SaveToStream(2), 2);
+  engine.SetTriggerCallback(nullptr, nullptr);
 
+  // The two modified slots each brought one record of the other cursor.
   TDataCursor& plain = Open("Source");
   const std::vector<Row> rows = Rows(plain);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], (Row{1, 1, "\xC7" "ay", 2.5}));
   EXPECT_EQ(rows[1], (Row{2, 2, "defter", -1.25}));
   EXPECT_EQ(rows[2].Id, 4);
+  EXPECT_EQ(rows[3].Id, 50);
+  EXPECT_EQ(rows[4].Id, 51);
   EXPECT_TRUE(AllIndexesVerify(plain));
   for (auto [cursor, own] : {std::pair{&source, source_filter}, std::pair{&copy, copy_filter}}) {
     EXPECT_TRUE(own->Active());
