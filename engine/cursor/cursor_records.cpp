@@ -295,6 +295,19 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
   return true;
 }
 
+// The record of the slot a write began on, as the files hold it now under the write lock.
+// A lock that found the table changed resynchronised the cursor and may have moved it off
+// that slot (to a record its filters show): it is put back there until the write's own
+// reposition step.
+void TDataCursor::ReadSlotForWrite(uint32_t slot) {
+  if (slot == 0) RaiseError(TAVRIX_NOCURRREC);
+  if (current_slot_ != slot) {
+    current_slot_ = slot;
+    bof_ = eof_ = false;
+  }
+  ReadCurrentRecord(kReadNoDirection);
+}
+
 // ---- modify ----
 
 void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
@@ -338,9 +351,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     ReadUnlockTable();
   };
   try {
-    if (slot == 0) RaiseError(TAVRIX_NOCURRREC);
-    // The record as the files hold it now, under the write lock.
-    ReadCurrentRecord(0);
+    ReadSlotForWrite(slot);
     std::span<uint8_t> current = GetRecordBuffer();
     if (optimistic && !Exclusive) {
       if (!HashesEqual(OldRecord(), current) || GetRecordStatus(current) == kSlotFree)
@@ -456,8 +467,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
     ReadUnlockTable();
   };
   try {
-    if (slot == 0) RaiseError(TAVRIX_NOCURRREC);
-    ReadCurrentRecord(0);
+    ReadSlotForWrite(slot);
     std::span<uint8_t> current = GetRecordBuffer();
     if (GetRecordStatus(current) == kSlotFree || (!Exclusive && !HashesEqual(record, current)))
       RaiseError(TAVRIX_KEYORRECDELETED);

@@ -1001,6 +1001,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
                   bool skip_duplicate_check, bool hash);
   bool ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition);
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
+  void ReadSlotForWrite(uint32_t slot);
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
   bool HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // Full-text words and BLOBs of a record written: the calls the full-text index and BLOB

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/lib/field_types.h"
@@ -139,6 +140,22 @@ bool AllIndexesVerify(TDataCursor& cursor) {
   }
   cursor.SelectIndex(selected);
   return ok;
+}
+
+TWriteBeforeEachChange::TWriteBeforeEachChange(TDataEngine& engine, const TDataCursor& writing,
+                                               std::function<void()> write)
+    : engine_(engine), writing_(writing), write_(std::move(write)) {
+  engine_.SetTriggerCallback(this, &BeforeChange);
+}
+
+TWriteBeforeEachChange::~TWriteBeforeEachChange() { engine_.SetTriggerCallback(nullptr, nullptr); }
+
+void TWriteBeforeEachChange::BeforeChange(void* owner, const TTriggerCall& call) {
+  auto& self = *static_cast<TWriteBeforeEachChange*>(owner);
+  if (call.Cursor != &self.writing_) return;
+  if (call.Kind != TTriggerKind::BeforeUpdate && call.Kind != TTriggerKind::BeforeDelete) return;
+  ++self.Calls;
+  self.write_();
 }
 
 }  // namespace tavrix

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace tavrix {
@@ -39,5 +41,21 @@ std::vector<uint32_t> LiveRecordIDs(TDataCursor& cursor);
 // each live record's key is found with its slot, and the record count equals the live
 // slots. Adds failures and returns false on the first fault.
 bool AllIndexesVerify(TDataCursor& cursor);
+
+// While it lives, `write` (a write through another cursor) runs before each update and delete
+// by `writing`, from the engine's trigger callback, so the lock the write takes finds the
+// table changed. `Calls` counts the runs.
+class TWriteBeforeEachChange {
+ public:
+  TWriteBeforeEachChange(TDataEngine& engine, const TDataCursor& writing, std::function<void()> write);
+  ~TWriteBeforeEachChange();
+  int32_t Calls = 0;
+
+ private:
+  static void BeforeChange(void* owner, const TTriggerCall& call);
+  TDataEngine& engine_;
+  const TDataCursor& writing_;
+  std::function<void()> write_;
+};
 
 }  // namespace tavrix

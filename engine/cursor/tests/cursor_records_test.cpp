@@ -4,9 +4,11 @@
 // RecordIDs; a write that fails after its first change leaves the table as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -353,6 +355,53 @@ TEST_F(CursorRecords, AnOptimisticEditOfARecordChangedMeanwhileIsRefused) {
   // A delete with the stale copy is refused the same way.
   EXPECT_EQ(EngineErrorCodeOf([&] { cursor.DeleteRecord(mine); }), TAVRIX_KEYORRECDELETED);
   EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
+}
+
+// A filtered cursor edits and deletes records its filter hides while another cursor appends
+// (from the write's before-trigger): the write lock sees the append and resynchronises the
+// cursor onto the record the filter shows, and the write must still go to the record it began on.
+TEST_F(CursorRecords, WritesOnHiddenRecordsStayOnThemWhenAnotherCursorAppends) {
+  TDataCursor& cursor = Items();
+  for (int32_t code = 1; code <= 6; ++code) Append(cursor, code, "AD" + std::to_string(code));
+  TDataCursor& other = Open("Items");
+  int32_t next_code = 100;
+  TWriteBeforeEachChange appends(engine, cursor, [&] { Append(other, next_code++, "EK"); });
+
+  const std::string text = "CODE = 4";
+  TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+  std::vector<uint32_t> live = {1, 2, 3, 4, 5, 6};
+  // Pessimistic: record 2 edited, record 3 deleted; optimistic: record 5 edited, record 1 deleted.
+  for (const auto& [protocol, edited, deleted] : {std::tuple{lpPessimistic, 2u, 3u}, std::tuple{lpOptimistic, 5u, 1u}}) {
+    SCOPED_TRACE(edited);
+    session->SetLockProtocol(protocol);
+    ASSERT_TRUE(GoToRecordID(cursor, edited));  // by slot: the filter does not show it
+    TRecordBytes record(cursor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(cursor, record), 0);
+    SetInt(cursor, record, "CODE", int32_t(edited) * 100 + 1);
+    SetText(cursor, record, "NAME", "YENİ");
+    cursor.ModifyRecord(record);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+
+    ASSERT_TRUE(GoToRecordID(cursor, deleted));
+    const TRecordBytes copy(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    cursor.DeleteRecord(copy);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+
+    std::erase(live, deleted);
+    live.push_back(live.back() + 1);  // the other cursor's record of each write
+    live.push_back(live.back() + 1);
+    std::vector<uint32_t> ids = LiveRecordIDs(cursor);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, live);
+    ASSERT_TRUE(GoToRecordID(cursor, edited));
+    EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), int32_t(edited) * 100 + 1);
+    EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "YENİ");
+    ASSERT_TRUE(GoToRecordID(cursor, 4));
+    EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 4);
+    EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "AD4");
+  }
+  EXPECT_EQ(appends.Calls, 4);
 }
 
 TEST_F(CursorRecords, ReadOnlyCursorsWriteNothing) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,19 +219,9 @@ TEST_F(TableStreams, ModeTwoAppliesTheChangesOfACopyBySlot) {
 TEST_F(TableStreams, ModeTwoWorksOnEverySlotWhateverTheFiltersShow) {
   TDataCursor& source = Filled("Source");
   TDataCursor& copy = ChangedCopy(source);
-  struct TOtherWriter {
-    TableStreams* Fixture;
-    TDataCursor* Loading;
-    TDataCursor* Other;
-    int32_t NextId = 50;
-    static void BeforeUpdate(void* owner, const TTriggerCall& call) {
-      auto& self = *static_cast<TOtherWriter*>(owner);
-      if (call.Kind == TTriggerKind::BeforeUpdate && call.Cursor == self.Loading)
-        self.Fixture->Add(*self.Other, self.NextId++, "ek", 0);
-    }
-  };
-  TOtherWriter writer{this, &source, &Open("Source")};
-  engine.SetTriggerCallback(&writer, &TOtherWriter::BeforeUpdate);
+  TDataCursor& other = Open("Source");
+  int32_t next_id = 50;
+  auto writes = std::make_unique<TWriteBeforeEachChange>(engine, source, [&] { Add(other, next_id++, "ek", 0); });
 
   // Each cursor shows only a record the load does not touch.
   const auto filter = [](TDataCursor& cursor, const std::string& text) {
@@ -242,17 +233,19 @@ TEST_F(TableStreams, ModeTwoWorksOnEverySlotWhateverTheFiltersShow) {
   TFilter* source_filter = filter(source, "ID = 1");
   const uint8_t index = source.GetCurrentIndex();
   source.LoadFromStream(copy.SaveToStream(2), 2);
-  engine.SetTriggerCallback(nullptr, nullptr);
+  EXPECT_EQ(writes->Calls, 3);
+  writes.reset();
 
-  // The two modified slots each brought one record of the other cursor.
+  // The two modified slots and the deleted one each brought one record of the other cursor.
   TDataCursor& plain = Open("Source");
   const std::vector<Row> rows = Rows(plain);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0], (Row{1, 1, "\xC7" "ay", 2.5}));
   EXPECT_EQ(rows[1], (Row{2, 2, "defter", -1.25}));
   EXPECT_EQ(rows[2].Id, 4);
   EXPECT_EQ(rows[3].Id, 50);
   EXPECT_EQ(rows[4].Id, 51);
+  EXPECT_EQ(rows[5].Id, 52);
   EXPECT_TRUE(AllIndexesVerify(plain));
   for (auto [cursor, own] : {std::pair{&source, source_filter}, std::pair{&copy, copy_filter}}) {
     EXPECT_TRUE(own->Active());
