@@ -549,20 +549,25 @@ void TDataCursor::DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& ex
       IndexTree().DeleteKey(key.data());
     }
     DecRecordCount();
-    if (GetBlobFieldCount() != 0) {
-      EmptyRecordBlobs(stored);
-      if (!except.test(kFullTextIndexNumber)) DeleteTextIndexEntries(stored);
-      SaveRecordBlobs(stored, true);
-      EndBlobWrites(true);
-    } else if (!except.test(kFullTextIndexNumber)) {
-      DeleteTextIndexEntries(stored);
-    }
-    FreeRecordSlot(record);
+    RemoveRecordContent(record, !except.test(kFullTextIndexNumber));
   } catch (...) {
     SelectIndex(index);
     throw;
   }
   SelectIndex(index);
+}
+
+void TDataCursor::RemoveRecordContent(TRecord& record, bool text_words) {
+  std::span<uint8_t> stored = record.Data();
+  if (GetBlobFieldCount() != 0) {
+    EmptyRecordBlobs(stored);
+    if (text_words) DeleteTextIndexEntries(stored);
+    SaveRecordBlobs(stored, true);
+    EndBlobWrites(true);
+  } else if (text_words) {
+    DeleteTextIndexEntries(stored);
+  }
+  FreeRecordSlot(record);
 }
 
 }  // namespace tavrix

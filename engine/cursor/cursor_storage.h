@@ -193,27 +193,34 @@ class TCursorStorage {
   uint32_t blob_read_ahead_ = 0;
 };
 
-// A record buffer pinned by ReadRecordBuffer or AllocateRecordSlot, released on every exit.
-class TPinnedRecord {
+// A cache buffer pinned by a Read... or Allocate... operation (a record slot, a BLOB block),
+// released on every exit.
+template <class TItem>
+class TPinned {
  public:
-  TPinnedRecord() = default;
-  ~TPinnedRecord() { Release(); }
-  TPinnedRecord(const TPinnedRecord&) = delete;
-  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
-  // For the calls that fill a record pointer; releases the buffer held first.
-  TRecord*& Out() {
+  TPinned() = default;
+  ~TPinned() { Release(); }
+  TPinned(const TPinned&) = delete;
+  TPinned& operator=(const TPinned&) = delete;
+  // For the calls that fill a buffer pointer; releases the buffer held first.
+  TItem*& Out() {
     Release();
-    return record_;
+    return item_;
   }
-  TRecord* operator->() const { return record_; }
-  TRecord& operator*() const { return *record_; }
+  TItem* operator->() const { return item_; }
+  TItem& operator*() const { return *item_; }
+  TItem* Get() const { return item_; }
+  void Swap(TPinned& other) { std::swap(item_, other.item_); }
   void Release() {
-    if (record_) TCursorStorage::ReleaseRecordBuffer(std::exchange(record_, nullptr));
+    if (item_) UnpinBuffer(std::exchange(item_, nullptr));
   }
 
  private:
-  TRecord* record_ = nullptr;
+  TItem* item_ = nullptr;
 };
+
+using TPinnedRecord = TPinned<TRecord>;
+using TPinnedBlock = TPinned<TBlock>;
 
 // Releases the index page a walk holds when the walk ends (the walk may swap or drop it).
 struct TPageHold {

@@ -245,6 +245,25 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // formats. A float or decimal text that is no number raises the conversion error.
   static std::string ConvertDefaultValue(const std::string& text, uint8_t field_type);
 
+  // ==== verify and repair (table_repair.cpp, repair_blob_chain.cpp) ====
+  // Walks the named closed table (opened here with VerifyOpen) and checks that its files
+  // agree: headers, every slot's RecordID, hash and BLOB references, every index key and
+  // index tree, and the header counters. Verifying writes nothing; repairing mends what it
+  // finds and rebuilds every index when one is wrong (`force_rebuild`: always). Logs through
+  // the log callback, reports steps through the step-progress callback; true when sound.
+  // `upgrading` (the upgrade's last step) stamps BLOB chains with their record's revision.
+  bool RepairTable(bool verify_only, bool upgrading, bool send_progress, bool send_log, bool force_rebuild);
+  // Checks the chain from `first_block` of the BLOB with `revision` in slot `slot`; repair
+  // cuts it where it goes wrong (`first_block` may become 0). True when sound.
+  bool RepairBlobFile(bool verify_only, uint32_t& first_block, bool upgrading, uint32_t record_id, uint32_t slot,
+                      uint32_t revision);
+  // The three file headers checked (and repaired) by the table; their lines go to the log.
+  void VerifyFileHeaders(bool verify_only, bool& data_ok, bool& index_ok, bool& blob_ok);
+  // The index file emptied, its descriptors kept and its cached pages dropped.
+  void EmptyIndexFile();
+  // The run's state lives in TTableRepair (table_repair.h).
+  friend class TTableRepair;
+
   // ---- index selection and keys (cursor_index_wiring.cpp) ----
   // Makes `index` (0 primary, 1..30 secondary, 31 full text, 255 natural order) current and
   // loads its description; nothing when it is current already. Does not reposition.
@@ -453,6 +472,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DeleteRecordExceptIndex(TRecord& record, uint8_t except);
   // The same but for every index in `except` (those that never took the record's key).
   void DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& except);
+  // Empties the record's BLOBs, removes its full-text words (unless not `text_words`) and frees
+  // its slot; its keys and the record count are the caller's.
+  void RemoveRecordContent(TRecord& record, bool text_words = true);
 
   // ---- BLOB access (cursor_blobs.cpp, cursor_blob_chain.cpp, cursor_record_upkeep.cpp) ----
   // A BLOB field of a record buffer holds its first block number, or, while it is open

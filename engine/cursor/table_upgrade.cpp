@@ -12,7 +12,6 @@
 #include "engine/core/index_file.h"
 #include "engine/core/md5.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/upgrade_repair_step.h"
 #include "engine/cursor/upgrade_steps.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/error_codes.h"
@@ -126,7 +125,9 @@ void TTableUpgrade::Run() {
     ReplaceTableFile(index_work, engine_.TableIndexExtension, engine_.TableIndexUpgradeExtension);
   if (!blob_work.empty()) ReplaceTableFile(blob_work, engine_.TableBlobExtension, engine_.TableBlobUpgradeExtension);
 
-  RunUpgradeRepair(cursor_, fields_, send_progress_, send_log_);
+  // The repair builds every index, chains the free slots again, stamps each BLOB chain with
+  // its record's revision and counts the records.
+  cursor_.RepairTable(false, true, send_progress_, send_log_, true);
 
   Log("Upgrade of table " + table_ + " to version " + kUpgradeVersionText + " completed at " + UpgradeMomentText());
   cursor_.SetStepProgressCallback(nullptr, nullptr);

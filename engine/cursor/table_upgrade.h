@@ -1,8 +1,8 @@
 // TTableUpgrade: converts a table of versions 0 to 5 (layouts in old_table_layouts.h) into
 // the current version. New data, index and BLOB files are written as work files, then each
 // old file moves to its upgrade extension (".dup", ".iup", ".bup") and the new one takes its
-// name; the upgraded table then gets its slot count, free chain and BLOB revisions completed
-// (RunUpgradeRepair). Logs and step progress go through the cursor's callbacks.
+// name; a table repair then rebuilds the indexes and completes the record count, the free
+// chain and the BLOB revisions. Logs and step progress go through the cursor's callbacks.
 //
 // The cursor must be closed, exclusive and writable (TDataCursor::UpgradeTable checks) and
 // outlive the object. Encrypted old tables are refused (12035): their scrambled parts cannot

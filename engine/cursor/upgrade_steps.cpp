@@ -45,6 +45,12 @@ void TUpgradeSteps::Report(int32_t percent) {
   cursor_.DoStepProgress(step_, percent);
 }
 
+void TUpgradeSteps::Start() {
+  last_ = 0;
+  reported_100_ = false;
+  cursor_.DoStepProgress(step_, 0);
+}
+
 void TUpgradeSteps::Finish() {
   if (!reported_100_) cursor_.DoStepProgress(step_, 100);
   reported_100_ = true;

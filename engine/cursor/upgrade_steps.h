@@ -32,10 +32,12 @@ class TUpgradeFile {
 };
 
 // Reports a step's percent through the cursor when it has advanced by at least the session's
-// progress step since the last report; Finish reports 100 unless that was the last report.
+// progress step since the last report; Start reports 0, Finish reports 100 unless that was the
+// last report. The upgrade and the table repair report their steps so.
 class TUpgradeSteps {
  public:
   TUpgradeSteps(TDataCursor& cursor, std::string step);
+  void Start();
   void Report(int32_t percent);
   void Finish();
 

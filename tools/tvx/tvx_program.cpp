@@ -15,6 +15,7 @@
 #include "tools/tvx/tvx_index_commands.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
+#include "tools/tvx/tvx_repair_commands.h"
 #include "tools/tvx/tvx_row_commands.h"
 #include "tools/tvx/tvx_soak.h"
 #include "tools/tvx/tvx_table_commands.h"
@@ -32,7 +33,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 28> kCommands = {{
+const std::array<TCommand, 31> kCommands = {{
     {"tables", &kTablesOptions, &RunTables},
     {"info", &kInfoOptions, &RunInfo},
     {"lock", &kLockOptions, &RunLock},
@@ -61,11 +62,13 @@ const std::array<TCommand, 28> kCommands = {{
     {"export", &kExportOptions, &RunExport},
     {"stream-save", &kStreamSaveOptions, &RunStreamSave},
     {"stream-load", &kStreamLoadOptions, &RunStreamLoad},
+    {"verify", &kVerifyOptions, &RunVerify},
+    {"repair", &kRepairOptions, &RunRepair},
+    {"upgrade", &kUpgradeOptions, &RunUpgrade},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 2> kLaterCommands = {"verify", "repair"};
-constexpr std::array<std::string_view, 2> kMoreLaterCommands = {"sql", "bench"};
+constexpr std::array<std::string_view, 2> kLaterCommands = {"sql", "bench"};
 
 const char* const kUsage =
     "usage: tvx COMMAND DIR [TABLE] [ARGS...] [OPTIONS]\n"
@@ -121,6 +124,11 @@ const char* const kUsage =
     "  index-add DIR TABLE \"NAME(F1 [DESC], F2) [UNIQUE] [NOCASE]\" [--drop-duplicates]\n"
     "                              builds an index over the records (PRIMARY: the primary)\n"
     "  index-drop DIR TABLE NAME   deletes an index\n"
+    "  verify DIR TABLE            checks the table's files; prints the engine's log\n"
+    "                              (exit 3 when the table is not sound)\n"
+    "  repair DIR TABLE [--rebuild-indexes]\n"
+    "                              mends what verify finds; prints the engine's log\n"
+    "  upgrade DIR TABLE           converts a table of an older file version\n"
     "  --password P                the password of an encrypted table\n";
 
 // The engine's message without the "Tavrix Engine Error # CODE " that its text starts with.
@@ -133,8 +141,7 @@ std::string EngineMessage(const ETavrixEngineError& error) {
 }
 
 bool IsLaterCommand(const std::string& name) {
-  return std::find(kLaterCommands.begin(), kLaterCommands.end(), name) != kLaterCommands.end() ||
-         std::find(kMoreLaterCommands.begin(), kMoreLaterCommands.end(), name) != kMoreLaterCommands.end();
+  return std::find(kLaterCommands.begin(), kLaterCommands.end(), name) != kLaterCommands.end();
 }
 
 }  // namespace
@@ -172,6 +179,9 @@ int RunTvx(const std::vector<std::string>& arguments, std::ostream& out, std::os
     out.flush();
     return 0;
   } catch (const ESoakFaults&) {
+    out.flush();
+    return 3;
+  } catch (const ETableFaults&) {
     out.flush();
     return 3;
   } catch (const EUsage& usage) {

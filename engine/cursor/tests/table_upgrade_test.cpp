@@ -146,8 +146,11 @@ void UpgradeFixture::UpgradeAndCheck(TDataCursor& cursor) {
   EXPECT_TRUE(Logged("BLOB header of eski upgraded to latest table version 4.00"));
   EXPECT_TRUE(Logged("5 BLOB blocks of eski upgraded to latest table version 4.00"));
   EXPECT_EQ(steps, (std::vector<std::string>{"Upgrading field definitions for eski", "Upgrading records for eski",
-                                              "Upgrading index definitions for eski",
-                                              "Upgrading BLOB blocks for eski"}));
+                                              "Upgrading index definitions for eski", "Upgrading BLOB blocks for eski",
+                                              "Repairing headers", "Repairing record, index, and BLOB data",
+                                              "Repairing index data", "Rebuilding indexes"}));
+  // The repair step counts the records, which the converted header does not know.
+  EXPECT_TRUE(Logged("Invalid total record count of 0, error fixed"));
   // No work file is left behind.
   EXPECT_TRUE(std::filesystem::is_empty(folder.File("work")));
 
@@ -158,6 +161,12 @@ void UpgradeFixture::UpgradeAndCheck(TDataCursor& cursor) {
   EXPECT_EQ(reader.GetFieldCount(), 8u);
   EXPECT_EQ(reader.FieldDefinitions()[5].Name(), "_RecordHash");
   reader.Close();
+
+  // The upgraded table verifies sound: every index was built and every BLOB chain stamped.
+  log.clear();
+  TDataCursor& verifier = NewCursor("eski");
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  EXPECT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldVersions, ::testing::Values(0, 1, 2, 3, 4, 5));

@@ -1,0 +1,167 @@
+// tvx verify and repair as real processes over copies of one table, each damaged in one way by
+// damage_table.py (written from the documented file layouts): verify reports exactly the
+// finding and leaves every file as it was, repair mends it, verify then finds the table sound
+// and the rows read back are the original ones but for what the damage destroyed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+#include "tools/tvx/tests/tvx_repair_helpers.h"
+#include "tools/tvx/tests/tvx_run_helpers.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDamage = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/damage_table.py";
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The log without its first and last line, which must be the run's start and end lines.
+std::vector<std::string> Findings(const std::string& output, const std::string& run) {
+  std::vector<std::string> lines = Lines(output);
+  if (lines.size() < 2) {
+    ADD_FAILURE() << "no start and end lines in:\n" << output;
+    return lines;
+  }
+  EXPECT_EQ(lines.front().rfind(run + " of table kayit started at ", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back().rfind(run + " of table kayit completed at ", 0), 0u) << lines.back();
+  return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+}
+
+std::vector<std::string> WithFixed(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (line == "Indexes do not match record data and are invalid") line += ", starting to fix indexes";
+    else line += ", error fixed";
+  }
+  // A rebuild of the indexes ends with its own line.
+  for (const std::string& line : lines) {
+    if (line.rfind("Indexes do not match", 0) == 0) {
+      lines.push_back("Invalid indexes fixed");
+      break;
+    }
+  }
+  return lines;
+}
+
+struct DamageCase {
+  const char* Name;
+  std::vector<std::string> Damage;
+  std::vector<std::string> Found;  // verify's lines between start and end
+  std::string RowsAfter;           // the dump after repair; empty: the original rows
+};
+
+std::string Rows(const std::string& memo3) {
+  return "ID,NAME,AMOUNT,NOTE\n1,Ali,100,kısa not\n2,Ayşe,200,ikinci\n3,Cem,300," + memo3 +
+         "\n4,Deniz,400,\n6,Fatma,600,son\n";
+}
+
+class TvxRepair : public ::testing::TestWithParam<DamageCase> {
+ protected:
+  void SetUp() override {
+    if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  }
+  testing::TempFolder folder;
+};
+
+TEST_P(TvxRepair, VerifyFindsTheDamageRepairMendsIt) {
+  const DamageCase& c = GetParam();
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  ASSERT_EQ(Tvx({"dump", dir, "kayit"}).output, Rows(kLongMemo));
+  std::vector<std::string> damage{"python3", kDamage, dir, "kayit"};
+  damage.insert(damage.end(), c.Damage.begin(), c.Damage.end());
+  const auto damaged = testing::RunProgram(damage);
+  ASSERT_EQ(damaged.exitCode, 0) << damaged.output;
+
+  const std::vector<std::string> files{dir + "/kayit.dat", dir + "/kayit.idx", dir + "/kayit.blb"};
+  std::vector<std::string> before;
+  for (const std::string& file : files) before.push_back(FileBytes(file));
+  const auto verified = Tvx({"verify", dir, "kayit"});
+  EXPECT_EQ(verified.exitCode, 3) << verified.errors;
+  EXPECT_EQ(Findings(verified.output, "Verification"), c.Found);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(FileBytes(files[i]) == before[i]) << files[i];
+
+  const auto repaired = Tvx({"repair", dir, "kayit"});
+  EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+  EXPECT_EQ(Findings(repaired.output, "Repair"), WithFixed(c.Found));
+
+  const auto again = Tvx({"verify", dir, "kayit"});
+  EXPECT_EQ(again.exitCode, 0) << again.output << again.errors;
+  EXPECT_EQ(Findings(again.output, "Verification"), std::vector<std::string>{});
+  const auto dumped = Tvx({"dump", dir, "kayit", "--index", "ByName"});
+  EXPECT_EQ(dumped.output, c.RowsAfter.empty() ? Rows(kLongMemo) : c.RowsAfter) << dumped.errors;
+}
+
+const std::string kRecursive = "Recursive intra-block pointer in BLOB file for physical record # 3 (logical record ID of 3)";
+const std::string kSizeMismatch = "BLOB size mismatch in BLOB file for physical record # 3 (logical record ID of 3)";
+const std::string kIndexes = "Indexes do not match record data and are invalid";
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, TvxRepair,
+    ::testing::Values(
+        // The hash gives the flipped byte away; repair can only accept the changed value.
+        DamageCase{"FlippedFieldByte",
+                   {"flip-field", "2", "AMOUNT"},
+                   {"Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is most "
+                    "likely corrupted"},
+                   "ID,NAME,AMOUNT,NOTE\n1,Ali,100,kısa not\n2,Ayşe,201,ikinci\n3,Cem,300," + kLongMemo +
+                       "\n4,Deniz,400,\n6,Fatma,600,son\n"},
+        DamageCase{"CopiedRecordID", {"copy-id", "1", "3"}, {"Record ID 1 for physical record # 3 is invalid", kIndexes}, ""},
+        // The chain is cut at the looping block: the memo keeps its first two blocks.
+        DamageCase{"BlobChainLinkedToItself",
+                   {"blob-self-link", "3", "NOTE"},
+                   {kRecursive, kSizeMismatch},
+                   Rows(kLongMemo.substr(0, 2 * kMemoBlockData))},
+        DamageCase{"BlobWithWrongTotalSize", {"blob-size", "3", "NOTE", "5"}, {kSizeMismatch}, ""},
+        DamageCase{"ZeroedIndexEntry", {"zero-index-entry", "1"}, {kIndexes}, ""},
+        DamageCase{"RecordIDCounterAtItsEnd", {"id-counter", "2147483647"},
+                   {"Invalid next available record ID of 2147483647"}, ""},
+        DamageCase{"FreeSlotWithBlobReference",
+                   {"free-slot-blob", "5", "NOTE", "1"},
+                   {"Invalid BLOB offset into BLOB file for physical record # 5 (logical record ID of 5)"},
+                   ""}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
+
+TEST(TvxRepairCommands, SoundTableAndUsage) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  const auto verified = Tvx({"verify", dir, "kayit"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.errors;
+  EXPECT_EQ(Findings(verified.output, "Verification"), std::vector<std::string>{});
+  // A rebuild asked for on a sound table logs nothing more and the table stays sound.
+  const auto rebuilt = Tvx({"repair", dir, "kayit", "--rebuild-indexes"});
+  EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.errors;
+  EXPECT_EQ(Findings(rebuilt.output, "Repair"), std::vector<std::string>{});
+  EXPECT_EQ(Tvx({"dump", dir, "kayit", "--index", "ByName"}).output, Rows(kLongMemo));
+
+  EXPECT_EQ(Tvx({"verify", dir}).exitCode, 2);
+  const auto missing = Tvx({"verify", dir, "yok"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.output, "");
+  const auto current = Tvx({"upgrade", dir, "kayit"});
+  EXPECT_EQ(current.exitCode, 0) << current.errors;
+  EXPECT_EQ(current.output, "kayit is already at the highest table version of 4.00, upgrade aborted\n");
+}
+
+}  // namespace
+}  // namespace tavrix
