@@ -65,7 +65,9 @@ bool TDataCursor::RepairBlobFile(bool verify_only, uint32_t& first_block, bool u
     sound = false;
   };
   while (current->GetNextBlock() != 0) {
-    if (current->GetDataLength() != std::min(data_size, total - done)) {
+    // Blocks of an old table keep the data length of its (smaller) old block size.
+    const int64_t length = current->GetDataLength();
+    if (upgrading ? length == 0 || length > total - done : length != std::min(data_size, total - done)) {
       cut("Invalid block size in BLOB file for physical record # ");
       break;
     }

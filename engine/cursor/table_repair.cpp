@@ -142,7 +142,14 @@ bool TTableRepair::Run() {
     cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table +
                               " completed at " + UpgradeMomentText(),
                           kMaxLogLine));
+    const auto log = cursor_.log_;
+    const auto step_progress = cursor_.step_progress_;
     cursor_.Close();
+    // The upgrade goes on logging after its repair step, and removes the callbacks itself.
+    if (upgrading_) {
+      cursor_.log_ = log;
+      cursor_.step_progress_ = step_progress;
+    }
   } catch (...) {
     try {
       cursor_.Close();

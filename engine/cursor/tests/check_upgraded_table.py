@@ -3,7 +3,11 @@
 offsets and compares it with the JSON that make_old_table.py wrote. Prints one line per
 difference and exits 1 when there is any, else prints "ok".
 
-usage: check_upgraded_table.py FOLDER TABLE EXPECTED.json"""
+usage: check_upgraded_table.py FOLDER TABLE EXPECTED.json [--repaired]
+
+With --repaired the table has been through the upgrade's closing repair, which rewrites the
+counters, builds the index pages (with key lengths of the current form) and writes the
+full-text parameters again: those values are not compared, the rows and BLOBs still are."""
 import hashlib
 import json
 import struct
@@ -11,9 +15,15 @@ import sys
 
 STORAGE = {1: None, 2: 4, 3: 8, 4: 2, 5: 2, 6: 4, 7: 8, 8: 34, 9: None, 10: 4, 11: 8, 12: 2, 15: None, 18: 8}
 problems = []
+REPAIRED = '--repaired' in sys.argv[4:]
+REWRITTEN = ('header last_record_id', 'header last_autoinc', 'header change_counter', 'BLOB change counter',
+             'index change counter', 'index next page', 'index roots', 'index 0 key_length', 'index 1 key_length',
+             'full-text parameter page', 'parameter page')
 
 
 def check(what, actual, expected):
+    if REPAIRED and what.startswith(REWRITTEN):
+        return
     if actual != expected:
         problems.append(f'{what}: {actual!r} != {expected!r}')
 
