@@ -106,11 +106,12 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     std::vector<int32_t> fields(GetFieldCount());
     for (size_t i = 0; i < fields.size(); ++i) fields[i] = int32_t(i + 1);
     std::vector<uint8_t> record(work->GetRecordSize());
+    std::vector<uint8_t> source(GetRecordSize());
     const uint32_t total = GetTableRecordCount();
     SetToBegin();
-    while (StepToNextRecord(*this)) {
+    while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
-      CopyRecordFields(*this, std::as_const(*this).GetRecordBuffer(), fields, *work, record);
+      CopyRecordFields(*this, source, fields, *work, record);
       work->AppendRecord(record, false, false, true, false, false);
       work->FreeRecordBlobs(record);
       ++written;
