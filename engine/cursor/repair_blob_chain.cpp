@@ -65,9 +65,7 @@ bool TDataCursor::RepairBlobFile(bool verify_only, uint32_t& first_block, bool u
     sound = false;
   };
   while (current->GetNextBlock() != 0) {
-    // Blocks of an old table keep the data length of its (smaller) old block size.
-    const int64_t length = current->GetDataLength();
-    if (upgrading ? length == 0 || length > total - done : length != std::min(data_size, total - done)) {
+    if (current->GetDataLength() != std::min(data_size, total - done)) {
       cut("Invalid block size in BLOB file for physical record # ");
       break;
     }

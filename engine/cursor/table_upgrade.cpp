@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "engine/core/blob_file.h"
 #include "engine/core/data_engine.h"
@@ -117,7 +118,7 @@ void TTableUpgrade::Run() {
   std::string blob_work;
   if (old_.BlobFieldCount > 0) {
     blob_work = WorkFile(engine_.TableBlobTempExtension);
-    ConvertBlobFile(blob_work);
+    ConvertBlobFile(blob_work, data_work);
   }
 
   ReplaceTableFile(data_work, engine_.TableDataExtension, engine_.TableDataUpgradeExtension);
@@ -328,7 +329,22 @@ bool TTableUpgrade::ConvertIndexFile(const std::string& work_name) {
   return true;
 }
 
-void TTableUpgrade::ConvertBlobFile(const std::string& work_name) {
+namespace {
+
+// One BLOB read from the old file: its content in chain order and its first block's header.
+struct TOldBlob {
+  std::vector<uint8_t> content;
+  uint32_t size = 0;
+  uint32_t revision = 0;
+};
+
+}  // namespace
+
+// Every chain a record names is written again, packed into the new block size: the old blocks
+// hold only old block size - 18 bytes each, which the current reader takes for the chain's end.
+// Chains go one after another from block 1 in slot order; blocks no record names are dropped,
+// so the new file has no free blocks. A chain named twice is written once.
+void TTableUpgrade::ConvertBlobFile(const std::string& work_name, const std::string& data_work) {
   const TTableErrors errors = cursor_.Errors();
   const bool offsets = old_.BlobLinksAreOffsets();
   const uint32_t old_size = old_.BlobBlockSize;
@@ -337,33 +353,93 @@ void TTableUpgrade::ConvertBlobFile(const std::string& work_name) {
   std::array<uint8_t, kOldBlobHeaderSize> bytes{};
   if (old_blob.ReadAt(0, bytes.data(), kOldBlobHeaderSize) < kOldBlobHeaderSize) errors.Raise(TAVRIX_HEADERCORRUPT);
   const TOldBlobHeader old = ParseOldBlobHeader(bytes);
+  const uint32_t old_blocks = std::max<uint32_t>(OldBlobLinkToBlock(old.NextBlock, old_size, offsets), 1) - 1;
+
+  // The chain from `first` as far as it holds together: a link out of the file or back into
+  // the chain ends it. The repair step judges what is left.
+  std::vector<uint8_t> block(std::max(old_size, block_size_));
+  const auto read_chain = [&](uint32_t first) {
+    TOldBlob blob;
+    std::vector<bool> seen(size_t(old_blocks) + 1);
+    for (uint32_t number = first; number >= 1 && number <= old_blocks && !seen[number];) {
+      seen[number] = true;
+      if (old_blob.ReadAt(kOldBlobHeaderSize + uint64_t(number - 1) * old_size, block.data(), old_size) < old_size)
+        errors.Raise(TAVRIX_MEMOCORRUPT);
+      if (number == first) {
+        blob.revision = LoadLE32(block.data() + 10);
+        blob.size = LoadLE32(block.data() + 14);
+      }
+      const uint32_t length = std::min<uint32_t>(LoadLE16(block.data() + 8), old_size - kBlockHeaderSize);
+      blob.content.insert(blob.content.end(), block.begin() + kBlockHeaderSize,
+                          block.begin() + kBlockHeaderSize + length);
+      number = OldBlobLinkToBlock(LoadLE32(block.data() + 4), old_size, offsets);
+    }
+    return blob;
+  };
+
+  TUpgradeFile new_blob(engine_, work_name, in_memory_);
+  new_blob.CreateNew();
+  uint32_t written = 0;
+  const uint32_t data_size = block_size_ - kBlockHeaderSize;
+  const auto write_chain = [&](const TOldBlob& blob) {
+    const uint32_t first = written + 1;
+    const uint32_t count = std::max<uint32_t>(1, uint32_t((blob.content.size() + data_size - 1) / data_size));
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t from = size_t(i) * data_size;
+      const uint32_t length = uint32_t(std::min<size_t>(data_size, blob.content.size() - from));
+      std::fill(block.begin(), block.end(), 0);
+      StoreLE32(block.data(), i == 0 ? 0 : first + i - 1);
+      StoreLE32(block.data() + 4, i + 1 < count ? first + i + 1 : 0);
+      StoreLE16(block.data() + 8, uint16_t(length));
+      StoreLE32(block.data() + 10, blob.revision);
+      StoreLE32(block.data() + 14, i == 0 ? blob.size : 0);
+      std::copy_n(blob.content.begin() + std::ptrdiff_t(from), length, block.begin() + kBlockHeaderSize);
+      new_blob.WriteAt(kTableHeaderSize + uint64_t(written) * block_size_, block.data(), block_size_);
+      ++written;
+    }
+    return first;
+  };
+
+  TUpgradeFile new_data(engine_, data_work, in_memory_);
+  new_data.OpenExisting();
+  const uint64_t data_start = kTableHeaderSize + uint64_t(fields_.size()) * kFieldDefinitionSize;
+  const uint32_t slots = old_.SlotCount();
+  std::vector<uint8_t> record(record_size_);
+  std::map<uint32_t, uint32_t> moved;  // old first block -> new one
+  Log("BLOB header of " + table_ + Suffix());
+  TUpgradeSteps steps(cursor_, "Upgrading BLOB blocks for " + table_);
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    const uint64_t at = data_start + uint64_t(slot - 1) * record_size_;
+    if (new_data.ReadAt(at, record.data(), record_size_) < record_size_) errors.Raise(TAVRIX_HEADERCORRUPT);
+    if (record[record_slot::kStatus] == kSlotFree) continue;
+    for (const TFieldDefinition& field : fields_) {
+      if (field.Type() != FLD_BLOB) continue;
+      const uint32_t first = LoadLE32(record.data() + field.Offset() + 1);
+      if (first == 0) continue;
+      auto found = moved.find(first);
+      if (found == moved.end()) {
+        // A reference outside the old file names no BLOB.
+        const uint32_t to = first <= old_blocks ? write_chain(read_chain(first)) : 0;
+        found = moved.emplace(first, to).first;
+      }
+      if (found->second != first) {
+        std::array<uint8_t, 4> link{};
+        StoreLE32(link.data(), found->second);
+        new_data.WriteAt(at + field.Offset() + 1, link.data(), uint32_t(link.size()));
+      }
+    }
+    steps.Report(int32_t(double(slot) / slots * 100));
+  }
+  new_data.Close();
 
   std::array<uint8_t, kTableHeaderSize> header{};
   StoreLE32(header.data(), old.ChangeCounter);
   header[8] = kTableFormatVersion;
   std::memcpy(header.data() + 9, engine_.SignatureDigest().data(), 16);
-  const uint32_t next_block = std::max<uint32_t>(OldBlobLinkToBlock(old.NextBlock, old_size, offsets), 1);
-  StoreLE32(header.data() + 25, OldBlobLinkToBlock(old.FirstFreeBlock, old_size, offsets));
-  StoreLE32(header.data() + 29, next_block);
-  Log("BLOB header of " + table_ + Suffix());
-
-  TUpgradeFile new_blob(engine_, work_name, in_memory_);
-  new_blob.CreateNew();
+  StoreLE32(header.data() + 29, written + 1);
   new_blob.WriteAt(0, header.data(), kTableHeaderSize);
-  const uint32_t blocks = next_block - 1;
-  std::vector<uint8_t> block(block_size_);
-  TUpgradeSteps steps(cursor_, "Upgrading BLOB blocks for " + table_);
-  for (uint32_t b = 1; b <= blocks; ++b) {
-    std::fill(block.begin(), block.end(), 0);
-    if (old_blob.ReadAt(kOldBlobHeaderSize + uint64_t(b - 1) * old_size, block.data(), old_size) < old_size)
-      errors.Raise(TAVRIX_MEMOCORRUPT);
-    StoreLE32(block.data(), OldBlobLinkToBlock(LoadLE32(block.data()), old_size, offsets));
-    StoreLE32(block.data() + 4, OldBlobLinkToBlock(LoadLE32(block.data() + 4), old_size, offsets));
-    new_blob.WriteAt(kTableHeaderSize + uint64_t(b - 1) * block_size_, block.data(), block_size_);
-    steps.Report(int32_t(double(b) / blocks * 100));
-  }
   steps.Finish();
-  Log(std::to_string(blocks) + " BLOB blocks of " + table_ + Suffix());
+  Log(std::to_string(written) + " BLOB blocks of " + table_ + Suffix());
 }
 
 void TTableUpgrade::ReplaceTableFile(const std::string& work_name, const std::string& extension,

@@ -40,7 +40,8 @@ class TTableUpgrade {
   void ConvertRecords(TEngineFile& old_data, TEngineFile& new_data);
   // False when the table has no index file.
   bool ConvertIndexFile(const std::string& work_name);
-  void ConvertBlobFile(const std::string& work_name);
+  // Also points the records of `data_work` at the chains' new first blocks.
+  void ConvertBlobFile(const std::string& work_name, const std::string& data_work);
   void ReplaceTableFile(const std::string& work_name, const std::string& extension,
                         const std::string& upgrade_extension);
   void Log(const std::string& text);

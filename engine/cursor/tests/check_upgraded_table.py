@@ -94,17 +94,20 @@ def main():
     check('BLOB file size', len(blob), 512 + b['blocks'] * block_size)
 
     def read_chain(first, revision):
-        out, block, total = b'', first, None
+        out, block, total, previous = b'', first, None, 0
         for _ in range(b['blocks']):
             at = 512 + (block - 1) * block_size
             prev, nxt, length, rev, size = struct.unpack_from('<IIHII', blob, at)
             if total is None:
                 total = size
             check(f'block {block} revision', rev, revision)
+            check(f'block {block} previous', prev, previous)
+            if nxt != 0:  # every block but the last is full
+                check(f'block {block} data length', length, block_size - 18)
             out += blob[at + 18:at + 18 + length]
             if nxt == 0:
                 break
-            block = nxt
+            previous, block = block, nxt
         check('BLOB size field', total, len(out))
         return out
 

@@ -65,11 +65,12 @@ def main():
         at += f[5]
     record_size = at + 3  # a little slack, as old tables had
 
-    # BLOB values: slot 1 spans three blocks, slot 4 one; block 5 is free.
+    # BLOB values: slot 1 spans four blocks (three once packed into 104-byte blocks), slot 4
+    # one; block 5 is free. The upgrade packs the chains from block 1 in slot order.
     data_size = BLOCK - 18
-    note1 = bytes((i * 7) % 251 for i in range(200))
+    note1 = bytes((i * 7) % 251 for i in range(250))
     note4 = 'Kısa not: Şükrü'.encode('cp1254')
-    chains = {1: (note1, [1, 2, 3]), 4: (note4, [4])}
+    chains = {1: (note1, [2, 3, 4, 6]), 4: (note4, [1])}
     revisions = {1: 7, 4: 8} if version >= 4 else {}
     last_blob_number = 9
 
@@ -159,7 +160,7 @@ def main():
     # ---- BLOB file ----
     blob_header = bytearray(512)
     struct.pack_into('<I', blob_header, 0, 12)
-    struct.pack_into('<II', blob_header, 9, link(5), link(6))
+    struct.pack_into('<II', blob_header, 9, link(5), link(7))
     blocks = {}
     for slot, (value, chain) in chains.items():
         for i, block in enumerate(chain):
@@ -173,7 +174,7 @@ def main():
     free = bytearray(BLOCK)
     blocks[5] = free
     with open(f'{folder}/{table}.blb', 'wb') as out:
-        out.write(bytes(blob_header) + b''.join(bytes(blocks[b]) for b in range(1, 6)))
+        out.write(bytes(blob_header) + b''.join(bytes(blocks[b]) for b in range(1, 7)))
 
     # ---- index file ----
     size = 4096 if long_form else 2560
@@ -252,7 +253,7 @@ def main():
                      text_fields=[2, 4] if version == 5 else [],
                      params=[p.hex() for p in params] if version == 5 else [],
                      next_page=3 if version == 5 else 1),
-        blob=dict(change_counter=12, first_free_block=5, next_block=6, blocks=5))
+        blob=dict(change_counter=12, first_free_block=0, next_block=5, blocks=4))
     with open(expected_path, 'w') as out:
         json.dump(expected, out, indent=1)
 

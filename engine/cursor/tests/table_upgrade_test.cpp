@@ -144,7 +144,7 @@ void UpgradeFixture::UpgradeAndCheck(TDataCursor& cursor) {
   EXPECT_TRUE(Logged("4 records of eski upgraded to latest table version 4.00"));
   EXPECT_TRUE(Logged("Index definitions of eski upgraded to latest table version 4.00"));
   EXPECT_TRUE(Logged("BLOB header of eski upgraded to latest table version 4.00"));
-  EXPECT_TRUE(Logged("5 BLOB blocks of eski upgraded to latest table version 4.00"));
+  EXPECT_TRUE(Logged("4 BLOB blocks of eski upgraded to latest table version 4.00"));
   EXPECT_EQ(steps, (std::vector<std::string>{"Upgrading field definitions for eski", "Upgrading records for eski",
                                               "Upgrading index definitions for eski", "Upgrading BLOB blocks for eski",
                                               "Repairing headers", "Repairing record, index, and BLOB data",
@@ -162,15 +162,39 @@ void UpgradeFixture::UpgradeAndCheck(TDataCursor& cursor) {
   EXPECT_EQ(reader.FieldDefinitions()[5].Name(), "_RecordHash");
   reader.Close();
 
-  // Every index was built and every BLOB chain stamped. The old blocks keep the data length
-  // of the old block size (100, rounded up to 104), so the three-block chain of slot 1 is not
-  // packed as the current form wants: that is the one finding left.
+  // Every BLOB reads back whole: the chains were packed into the new block size.
+  const auto notes = testing::RunProgram(
+      {"python3", "-c",
+       "import json, sys\n"
+       "for row in json.load(open(sys.argv[1]))['rows']:\n"
+       "    if row['status'] == 3: print(row['id'], row['values']['NOTE'] or '')",
+       Expected("eski")});
+  ASSERT_EQ(notes.exitCode, 0) << notes.output;
+  TDataCursor& blobs = NewCursor("eski");
+  blobs.Open();
+  const int32_t note = blobs.GetFieldNumber("NOTE");
+  std::vector<std::string> read;
+  for (uint32_t slot : {1u, 3u, 4u}) {
+    blobs.ReadRecordBySlot(slot);
+    std::vector<uint8_t> record(blobs.GetRecordBuffer().begin(), blobs.GetRecordBuffer().end());
+    const int32_t size = blobs.OpenBlob(note, record, false, false, false, kBlobRead);
+    std::vector<uint8_t> bytes(size_t(size), 0);
+    EXPECT_EQ(blobs.GetBlob(note, record, false, uint32_t(size), bytes.data(), 0), uint32_t(size));
+    blobs.FreeBlob(note, record, false, false);
+    std::string hex;
+    for (uint8_t b : bytes) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    read.push_back(std::to_string(LoadLE32(record.data() + 5)) + " " + hex);
+  }
+  blobs.Close();
+  std::string joined;
+  for (const std::string& line : read) joined += line + "\n";
+  EXPECT_EQ(joined, notes.output);
+
+  // Every index was built and every BLOB chain stamped: the upgraded table verifies sound.
   log.clear();
   TDataCursor& verifier = NewCursor("eski");
-  EXPECT_FALSE(verifier.RepairTable(true, false, false, false, false));
-  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
-  EXPECT_EQ(log[1], "Invalid block size in BLOB file for physical record # 1 (logical record ID of 1)");
-  EXPECT_EQ(log[2], "BLOB size mismatch in BLOB file for physical record # 1 (logical record ID of 1)");
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  EXPECT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldVersions, ::testing::Values(0, 1, 2, 3, 4, 5));
