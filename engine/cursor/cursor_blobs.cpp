@@ -176,11 +176,8 @@ int32_t TDataCursor::OpenBlobLocked(const TFieldDefinition& field, std::span<uin
     if (mismatch) RaiseError(TAVRIX_MEMOCORRUPT);
   }
   buffer->AddRef();
-  if (table_) {
-    const TIndexDescriptor& text = table_->GetIndexDefinition(kFullTextIndexNumber);
-    for (int32_t i = 0; i < text.KeyFieldCount(); ++i)
-      if (text.FieldNumber(i) == field.Number()) buffer->KeepOriginal();
-  }
+  // The full-text upkeep replaces the words of the content as opened by those of the new one.
+  if (IsTextIndexedField(field.Number())) buffer->KeepOriginal();
   last_blob_handle_ = last_blob_handle_ == INT32_MAX ? 1 : last_blob_handle_ + 1;
   const int32_t size = buffer->Size();
   open_blobs_.push_back({last_blob_handle_, std::move(buffer)});

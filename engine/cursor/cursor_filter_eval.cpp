@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -30,6 +31,14 @@ class TFilterFetcher final : public TExpValueFetcher {
   std::string ColumnTableName(const TExpToken& column) override {
     return column.TableName.empty() ? cursor_.GetTableName() : column.TableName;
   }
+  std::optional<bool> TextSearch(const TExpToken& column, std::string_view column_text,
+                                 std::string_view words) override {
+    return cursor_.TextSearchColumn(column, column_text, words);
+  }
+  std::optional<int32_t> TextOccurs(const TExpToken& column, std::string_view column_text,
+                                    std::string_view words) override {
+    return cursor_.TextOccursColumn(column, column_text, words);
+  }
 
  private:
   TDataCursor& cursor_;
@@ -50,8 +59,7 @@ void TDataCursor::ReadFieldIntoToken(const TFieldDefinition& field, std::span<co
                                      TExpToken& column) {
   bool is_null = true;
   if (field.Type() == FLD_BLOB) {
-    // The BLOB's content comes with BLOB access through the cursor; until then a BLOB column
-    // reads as empty.
+    // Only the NULL flag: the content is the cursor's to read (ReadBlobIntoToken).
     const bool memo = field.Subtype() == SUB_MEMO;
     column.SetSize(memo ? 1 : 0);
     if (memo) column.Data()[0] = 0;
@@ -73,7 +81,10 @@ void TDataCursor::ReadFieldIntoToken(const TFieldDefinition& field, std::span<co
 bool TDataCursor::ReadFieldForExpression(std::span<const uint8_t> record, TExpToken& column) {
   const TFieldDefinition* field = GetTableFieldDef(column.FieldNumber);
   if (field == nullptr) return true;
-  ReadFieldIntoToken(*field, record, column);
+  if (field->Type() == FLD_BLOB)
+    ReadBlobIntoToken(*field, record, column);
+  else
+    ReadFieldIntoToken(*field, record, column);
   return true;
 }
 
@@ -193,6 +204,7 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t 
     case EXP_BINARY:
       if (node->Code >= OP_EQUAL && node->Code <= OP_LESS_EQUAL) {
         if (node->Grade == 0) return scan();
+        if (EvaluateTextSearchNode(bitmap, node, context)) return;
         return EvaluateIndexedNode(bitmap, node, context);
       }
       if (node->Code == OP_AND) {

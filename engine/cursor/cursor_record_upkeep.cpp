@@ -1,5 +1,4 @@
-// TDataCursor: the full-text words and BLOBs of a record being written. Full-text words come
-// with the full-text index; until then a record written changes no full-text entry.
+// TDataCursor: the BLOBs of a record being written (its full-text words: cursor_text_index.cpp).
 //
 // BLOBs: a post gives the record's modified BLOBs new revisions, writes their chains and puts
 // their block numbers into the stored record. Only the BLOBs the record itself refers to are
@@ -11,12 +10,6 @@
 #include "engine/lib/little_endian.h"
 
 namespace tavrix {
-
-bool TDataCursor::AddTextIndexEntriesForNew(std::span<const uint8_t>) { return false; }
-
-bool TDataCursor::UpdateTextIndexEntries(std::span<const uint8_t>, std::span<const uint8_t>) { return false; }
-
-bool TDataCursor::DeleteTextIndexEntries(std::span<const uint8_t>) { return false; }
 
 void TDataCursor::AssignBlobRevisions(std::span<uint8_t> record, bool table_field) {
   for (const TFieldDefinition* field : BlobFields(table_field)) {
@@ -72,6 +65,7 @@ void TDataCursor::EndBlobWrites(bool keep) {
   // Internal BLOBs (those a delete emptied) belong to the write and end with it.
   try {
     if (undo && !keep) undo->Undo();
+    if (undo && keep) RefreshTextOriginals();
   } catch (...) {
     FreeAllBlobs(false);
     throw;

@@ -40,6 +40,10 @@ class TDataCursor::TWriteUndo {
         next_slot_(cursor.GetRecordSlotCount() + 1) {
     const uint32_t first_free = cursor.GetFirstFreeSlot();
     first_free_stored_ = first_free == next_slot_ ? 0 : first_free;
+    cursor_.text_undo_ = this;
+  }
+  ~TWriteUndo() {
+    if (cursor_.text_undo_ == this) cursor_.text_undo_ = nullptr;
   }
   TWriteUndo(const TWriteUndo&) = delete;
   TWriteUndo& operator=(const TWriteUndo&) = delete;
@@ -161,6 +165,14 @@ void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<con
   }
 }
 
+void TDataCursor::NoteTextKeyChange(const uint8_t* key, uint32_t slot, bool inserted) {
+  if (text_undo_ == nullptr) return;
+  if (inserted)
+    text_undo_->KeyInserted(uint8_t(kFullTextIndexNumber), key);
+  else
+    text_undo_->KeyDeleted(uint8_t(kFullTextIndexNumber), key, slot);
+}
+
 void TDataCursor::UndoWrite(TWriteUndo& undo) {
   try {
     undo.Undo();
@@ -262,7 +274,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
       IndexTree().InsertKey(key.data(), slot);
       undo->KeyInserted(uint8_t(i), key.data());
     }
-    AddTextIndexEntriesForNew(stored);
+    AddTextIndexEntriesForNew(stored, slot);
     bool blob_written = false;
     if (GetBlobFieldCount() != 0) blob_written = SaveRecordBlobs(stored, false);
     std::span<uint8_t> current = GetRecordBuffer();
@@ -392,7 +404,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
       undo->KeyReplaced(uint8_t(i), old_key.data(), new_key.data(), slot);
       index_changed = true;
     }
-    if (UpdateTextIndexEntries(stored, current)) index_changed = true;
+    if (UpdateTextIndexEntries(stored, current, slot)) index_changed = true;
     bool blob_written = false;
     if (GetBlobFieldCount() != 0) blob_written = SaveRecordBlobs(stored, false);
     std::fill(current.begin(), current.end(), uint8_t(0));
@@ -492,11 +504,12 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
     DecRecordCount();
     bool blob_written = false;
     if (GetBlobFieldCount() != 0) {
+      // The emptied BLOBs, open in the stored record, carry the words to delete.
       EmptyRecordBlobs(stored);
-      DeleteTextIndexEntries(current);
+      DeleteTextIndexEntries(stored, slot);
       blob_written = SaveRecordBlobs(stored, true);
     } else {
-      DeleteTextIndexEntries(current);
+      DeleteTextIndexEntries(current, slot);
     }
     FreeRecordSlot(*buffer);
     std::fill(current.begin(), current.end(), uint8_t(0));
@@ -561,11 +574,11 @@ void TDataCursor::RemoveRecordContent(TRecord& record, bool text_words) {
   std::span<uint8_t> stored = record.Data();
   if (GetBlobFieldCount() != 0) {
     EmptyRecordBlobs(stored);
-    if (text_words) DeleteTextIndexEntries(stored);
+    if (text_words) DeleteTextIndexEntries(stored, uint32_t(record.Number()));
     SaveRecordBlobs(stored, true);
     EndBlobWrites(true);
   } else if (text_words) {
-    DeleteTextIndexEntries(stored);
+    DeleteTextIndexEntries(stored, uint32_t(record.Number()));
   }
   FreeRecordSlot(record);
 }

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include "engine/cursor/index_tree.h"
 #include "engine/cursor/table_errors.h"
 #include "engine/cursor/table_structure.h"
+#include "engine/cursor/text_words.h"
 #include "engine/expr/expr_tokens.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/lib/bit_sets.h"
@@ -88,6 +90,13 @@ struct TDelimitedTextParams {
   char DecimalChar = '.';
   // Import: the first line names the fields (and replaces Fields); export: it is written.
   bool FieldNamesLine = false;
+};
+
+// One entry a record should have in the full-text index.
+struct TTextWord {
+  uint16_t FieldId = 0;
+  std::string Word;
+  std::vector<uint8_t> Key;  // kTextKeySize bytes
 };
 
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorStorage {
@@ -526,6 +535,61 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void OpenAllBlobs(std::span<uint8_t> record, bool table_field);
   // Opens every BLOB field of the table for writing and truncates it to 0.
   void EmptyRecordBlobs(std::span<uint8_t> record);
+
+  // ==== full-text word index and text search (cursor_text_index.cpp, cursor_text_search.cpp) ====
+  // Index 31 holds one key per distinct word (not a stop word) of each indexed text or memo
+  // field of each record (text_words.h). Field identifiers are field numbers.
+  // Splits `text` with the table's parameters into a sorted list of distinct words, each with
+  // its count; in search mode '*' is part of a word.
+  void ExtractWords(const std::string& table_name, const std::string& field_name, bool search_mode,
+                    TLocaleStringList& words, std::string_view text);
+  // The words one field value contributes: the text filter hook, then the split.
+  void MakeFieldWordList(const std::string& field_name, std::string_view text, TLocaleStringList& words);
+  bool IsStopWord(std::string_view word);
+  // Each answers whether it changed the index. `slot` is the record's. Deleting skips words
+  // that have no entry; replacing deletes only the words the new text lost and inserts only
+  // those it gained (all of them when the RecordID changes), and raises 8965 when a word to
+  // delete has no entry.
+  bool AddFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t record_id,
+                     std::string_view text);
+  bool DeleteFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t record_id,
+                        std::string_view text);
+  bool ReplaceFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t old_record_id,
+                         uint32_t new_record_id, std::string_view old_text, std::string_view new_text);
+  // Every word has its entry with that slot.
+  bool VerifyFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t record_id,
+                        std::string_view text);
+  // Repair and alter: the words of every indexed field of the stored record at `slot` (memos
+  // are read from the BLOB file) added, or checked (false at the first field that misses one).
+  void AddTextIndexEntries(std::span<uint8_t> record, uint32_t slot);
+  bool VerifyTextIndexEntries(std::span<uint8_t> record, uint32_t slot);
+  // The entries the stored record should have in the full-text index, field by field in
+  // index order, each with its key (the index entry's reference is the record's slot).
+  std::vector<TTextWord> ListRecordTextWords(std::span<uint8_t> record);
+  // The field number is among the full-text index's fields.
+  bool IsTextIndexedField(int32_t field_number) const;
+  // TEXTSEARCH: every search word (stop words aside) is a word of the field's text.
+  bool TextSearch(const std::string& field_name, std::string_view field_text, std::string_view search_text);
+  // TEXTOCCURS: how often the distinct search words occur in the field's text.
+  int32_t TextOccurs(const std::string& field_name, std::string_view field_text, std::string_view search_text);
+  // The same for an expression's column of this table.
+  bool TextSearchColumn(const TExpToken& column, std::string_view column_text, std::string_view words);
+  int32_t TextOccursColumn(const TExpToken& column, std::string_view column_text, std::string_view words);
+  // `bitmap` (sized by the caller) holds the slots of the records whose field `field_id` holds
+  // every search word, answered from the index; none when every search word is a stop word.
+  void EvaluateTextCondition(TRecordsBitmap& bitmap, uint16_t field_id, std::string_view search_text,
+                             const std::string& field_name);
+  // A filter node TEXTSEARCH(constant IN indexed column) = TRUE answered from the index (in an
+  // AND context within the slots already in `bitmap`); false, nothing done, for other nodes.
+  bool EvaluateTextSearchNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
+  // An expression's BLOB column: the whole content (a memo zero-terminated), NULL when empty.
+  void ReadBlobIntoToken(const TFieldDefinition& field, std::span<const uint8_t> record, TExpToken& column);
+  // Key inserts and deletes of the full-text index made by this cursor.
+  struct TTextIndexCounts {
+    uint64_t Inserts = 0;
+    uint64_t Deletes = 0;
+  };
+  const TTextIndexCounts& GetTextIndexCounts() const { return text_index_counts_; }
 
   // ---- the current record as record operations use it (cursor_record_position.cpp) ----
   // The current record (header and fields), cursor record size bytes.
@@ -1028,9 +1092,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // Full-text words and BLOBs of a record written: the calls the full-text index and BLOB
   // access complete. Each answers whether it wrote anything.
-  bool AddTextIndexEntriesForNew(std::span<const uint8_t> record);
-  bool UpdateTextIndexEntries(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
-  bool DeleteTextIndexEntries(std::span<const uint8_t> record);
+  bool AddTextIndexEntriesForNew(std::span<const uint8_t> record, uint32_t slot);
+  bool UpdateTextIndexEntries(std::span<uint8_t> record, std::span<const uint8_t> old_record, uint32_t slot);
+  bool DeleteTextIndexEntries(std::span<const uint8_t> record, uint32_t slot);
   bool SaveRecordBlobs(std::span<uint8_t> record, bool deleting);
   uint32_t current_slot_ = 0;
   bool computing_ = false;           // a computed field's column is being read
@@ -1096,6 +1160,38 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::vector<TOpenBlob> open_blobs_;
   int32_t last_blob_handle_ = 0;
   std::unique_ptr<TBlobWriteUndo> blob_undo_;
+
+  // ---- full-text word index (cursor_text_index.cpp) ----
+  struct TTextIndexField {
+    const TFieldDefinition* Field;
+    uint16_t Id;
+    bool Memo;
+  };
+  // The index's text and memo fields in descriptor order; `for_new` names them as new
+  // records' entries do.
+  std::vector<TTextIndexField> TextIndexFields(bool for_new) const;
+  static std::optional<std::string> TextFieldValue(const TFieldDefinition& field, std::span<const uint8_t> record);
+  // A BLOB field's bytes: its open buffer's, else read through an internal open (`prepare`
+  // unless the caller holds the write lock); none when NULL.
+  std::optional<std::string> StoredBlobBytes(const TFieldDefinition& field, std::span<uint8_t> record, bool prepare);
+  // The record's open buffer of the field that the write stores, or nullptr.
+  TBlobBuffer* WrittenRecordBlob(const TFieldDefinition& field, std::span<const uint8_t> record);
+  // A field's text in a record being written: a memo's from the buffer the write stores (its
+  // content, or `as_opened`), none without one.
+  std::optional<std::string> WrittenFieldText(const TTextIndexField& entry, std::span<const uint8_t> record,
+                                              bool as_opened);
+  // A field's text in a stored record, a memo's read from the BLOB file.
+  std::optional<std::string> StoredFieldText(const TTextIndexField& entry, std::span<uint8_t> record);
+  void SearchAndFieldWords(const std::string& field_name, std::string_view field_text, std::string_view search_text,
+                           TLocaleStringList& search, TLocaleStringList& words);
+  void InsertWordKey(const uint8_t* key, uint32_t slot);
+  void DeleteWordKey(const uint8_t* key, uint32_t slot);
+  // Notes a key change in the running record write's undo (cursor_records.cpp).
+  void NoteTextKeyChange(const uint8_t* key, uint32_t slot, bool inserted);
+  // After a write was kept: the open buffers it stored are the new content as opened.
+  void RefreshTextOriginals();
+  TWriteUndo* text_undo_ = nullptr;
+  TTextIndexCounts text_index_counts_;
 
   // ---- current index (cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;
