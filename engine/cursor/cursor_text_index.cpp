@@ -9,6 +9,7 @@
 // that fails later leaves the index as it was.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -85,36 +86,42 @@ void TDataCursor::DeleteWordKey(const uint8_t* key, uint32_t slot) {
   ++text_index_counts_.Deletes;
 }
 
-bool TDataCursor::AddFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t record_id,
-                                std::string_view text) {
+bool TDataCursor::VisitWordKeys(uint16_t field_id, const std::string& field_name, uint32_t record_id,
+                                std::string_view text, bool stop_words,
+                                const std::function<bool(const uint8_t*)>& visit) {
   TLocaleStringList words;
   MakeFieldWordList(field_name, text, words);
   TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
   std::vector<uint8_t> key = NewWordKey();
-  bool changed = false;
   for (int i = 0; i < words.Count(); ++i) {
-    if (IsStopWord(words.Strings(i))) continue;
+    if (!stop_words && IsStopWord(words.Strings(i))) continue;
     BuildWordKey(key.data(), field_id, words.Strings(i), record_id, GetLocaleID());
-    InsertWordKey(key.data(), slot);
-    changed = true;
+    if (!visit(key.data())) return false;
   }
+  return true;
+}
+
+bool TDataCursor::AddFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t record_id,
+                                std::string_view text) {
+  bool changed = false;
+  VisitWordKeys(field_id, field_name, record_id, text, false, [&](const uint8_t* key) {
+    InsertWordKey(key, slot);
+    return changed = true;
+  });
   return changed;
 }
 
 bool TDataCursor::DeleteFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot,
                                    uint32_t record_id, std::string_view text) {
-  TLocaleStringList words;
-  MakeFieldWordList(field_name, text, words);
-  TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
-  std::vector<uint8_t> key = NewWordKey();
   bool changed = false;
   // Stop words too: the list may have changed since the words were added.
-  for (int i = 0; i < words.Count(); ++i) {
-    BuildWordKey(key.data(), field_id, words.Strings(i), record_id, GetLocaleID());
-    if (!IndexTree().FindKeyInIndex(key.data())) continue;
-    DeleteWordKey(key.data(), slot);
-    changed = true;
-  }
+  VisitWordKeys(field_id, field_name, record_id, text, true, [&](const uint8_t* key) {
+    if (IndexTree().FindKeyInIndex(key)) {
+      DeleteWordKey(key, slot);
+      changed = true;
+    }
+    return true;
+  });
   return changed;
 }
 
@@ -154,16 +161,8 @@ bool TDataCursor::ReplaceFieldWords(uint16_t field_id, const std::string& field_
 
 bool TDataCursor::VerifyFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot,
                                    uint32_t record_id, std::string_view text) {
-  TLocaleStringList words;
-  MakeFieldWordList(field_name, text, words);
-  TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
-  std::vector<uint8_t> key = NewWordKey();
-  for (int i = 0; i < words.Count(); ++i) {
-    if (IsStopWord(words.Strings(i))) continue;
-    BuildWordKey(key.data(), field_id, words.Strings(i), record_id, GetLocaleID());
-    if (!IndexTree().SearchKey(key.data(), slot)) return false;
-  }
-  return true;
+  return VisitWordKeys(field_id, field_name, record_id, text, false,
+                       [&](const uint8_t* key) { return IndexTree().SearchKey(key, slot); });
 }
 
 // ---- the indexed fields of a record ----

@@ -1184,6 +1184,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::optional<std::string> StoredFieldText(const TTextIndexField& entry, std::span<uint8_t> record);
   void SearchAndFieldWords(const std::string& field_name, std::string_view field_text, std::string_view search_text,
                            TLocaleStringList& search, TLocaleStringList& words);
+  // Calls `visit` with the key of each word of a field value (stop words only with
+  // `stop_words`) while it answers true; false when a visit stopped the walk. Index 31 is
+  // current meanwhile.
+  bool VisitWordKeys(uint16_t field_id, const std::string& field_name, uint32_t record_id, std::string_view text,
+                     bool stop_words, const std::function<bool(const uint8_t*)>& visit);
   void InsertWordKey(const uint8_t* key, uint32_t slot);
   void DeleteWordKey(const uint8_t* key, uint32_t slot);
   // Notes a key change in the running record write's undo (cursor_records.cpp).
