@@ -403,8 +403,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // index's key fields given as those positions.
   void RenumberFieldsByPosition();
   void MapIndexFieldNumbersToPositions(TIndexDescriptor& descriptor) const;
-  // Adds the record's full-text words (index builds).
-  bool AddTextIndexEntries(std::span<const uint8_t> record) { return AddTextIndexEntriesForNew(record); }
 
   // ---- fields of record buffers (cursor_fields.cpp) ----
   // Field n of the cursor (by number with FieldsByNumber, else by position); 9985 when none.

@@ -68,7 +68,8 @@ void TIndexKeyPass::AddKeys(std::span<const uint8_t> record, uint32_t slot, TInd
   }
   if (indexes_.test(kFullTextIndexNumber)) {
     cursor_.SelectIndex(kNaturalOrderIndex);
-    cursor_.AddTextIndexEntries(record);
+    std::vector<uint8_t> stored(record.begin(), record.end());
+    cursor_.AddTextIndexEntries(stored, slot);
     inserted.set(kFullTextIndexNumber);
   }
 }

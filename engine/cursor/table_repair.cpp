@@ -450,8 +450,14 @@ void TTableRepair::CheckCounters() {
 
 // ---- full-text words ----
 
-bool VerifyRecordTextWords(TDataCursor&, std::span<const uint8_t>, uint32_t) { return true; }
+bool VerifyRecordTextWords(TDataCursor& cursor, std::span<const uint8_t> record, uint32_t slot) {
+  std::vector<uint8_t> stored(record.begin(), record.end());
+  return cursor.VerifyTextIndexEntries(stored, slot);
+}
 
-void AddRecordTextWords(TDataCursor&, std::span<const uint8_t>, uint32_t) {}
+void AddRecordTextWords(TDataCursor& cursor, std::span<const uint8_t> record, uint32_t slot) {
+  std::vector<uint8_t> stored(record.begin(), record.end());
+  cursor.AddTextIndexEntries(stored, slot);
+}
 
 }  // namespace tavrix

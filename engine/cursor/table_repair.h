@@ -69,8 +69,8 @@ class TTableRepair {
   std::vector<const TFieldDefinition*> auto_inc_fields_;
 };
 
-// The full-text words of a record checked against the full-text index, and added to it. Until
-// the table has a full-text index, no record has words to check or add.
+// The full-text words of the stored record at `slot` checked against the full-text index, and
+// added to it.
 bool VerifyRecordTextWords(TDataCursor& cursor, std::span<const uint8_t> record, uint32_t slot);
 void AddRecordTextWords(TDataCursor& cursor, std::span<const uint8_t> record, uint32_t slot);
 
