@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@ namespace {
 
 const std::string kScript = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/index_order.py";
 const std::string kWeights = std::string(TAVRIX_SOURCE_DIR) + "/engine/lib/collation_weights.cpp";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The first CSV column of each row after the header.
 std::vector<std::string> FirstColumn(const std::string& csv) {
