@@ -1,8 +1,8 @@
 // The full-text word index through a cursor: the entries records leave in index 31 (read back
 // from the tree's leaves), the word changes of an update counted, TEXTSEARCH and TEXTOCCURS in
-// filters, the text search answered from the index, and both answers checked against a python3
+// filters, the text search answered from the index, both answers checked against a python3
 // model of the word splitting on random texts that records were added, changed and deleted
-// with.
+// with, and the words checked and rebuilt by verify and repair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -481,6 +481,157 @@ TEST_F(TextIndex, RandomTextsAgreeWithAModelOfTheWordSplitting) {
     EXPECT_EQ(got, line) << q;
   }
   EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// Verify and repair of a table with a full-text index, through a closed exclusive cursor.
+struct TextIndexRepair : TextIndex {
+  struct Run {
+    bool sound;
+    std::vector<std::string> log;  // the moment cut from the start and end lines
+  };
+
+  // Records 1-4 in table `name`, closed afterwards.
+  void MakeTable() {
+    Create(name, NotesTable(0));
+    TDataCursor& cursor = Open(name);
+    Append(cursor, 1, "Red apples", "The cat and the hat");
+    Append(cursor, 2, "green tea", "cats and dogs");
+    Append(cursor, 3, std::nullopt, "hat rack");
+    Append(cursor, 4, "apple pie", std::nullopt);
+    cursor.Close();
+  }
+
+  Run Repair(bool verify_only, bool force_rebuild = false) {
+    Run run{false, {}};
+    TDataCursor& cursor = NewCursor(name);
+    cursor.Exclusive = true;
+    cursor.SetLogCallback(&run.log, [](void* owner, const std::string& line) {
+      static_cast<std::vector<std::string>*>(owner)->push_back(line);
+    });
+    run.sound = cursor.RepairTable(verify_only, false, false, true, force_rebuild);
+    for (std::string& line : run.log)
+      for (const std::string at : {" started at ", " completed at "})
+        if (const size_t found = line.find(at); found != std::string::npos && line.size() > found + at.size())
+          line.resize(found + at.size() - 1);
+    return run;
+  }
+
+  std::vector<std::string> EntriesOfTable() {
+    TDataCursor& cursor = Open(name);
+    std::vector<std::string> entries = Entries(cursor);
+    cursor.Close();
+    return entries;
+  }
+
+  std::vector<std::vector<uint8_t>> Files() {
+    std::vector<std::vector<uint8_t>> files;
+    for (const char* extension : {".dat", ".idx", ".blb"})
+      files.push_back(testing::ReadFileBytes(folder.File(name + extension)));
+    return files;
+  }
+
+  std::vector<std::string> Lines(bool verify_only, std::vector<std::string> findings) const {
+    const std::string what = verify_only ? "Verification" : "Repair";
+    findings.insert(findings.begin(), what + " of table " + name + " started at");
+    findings.push_back(what + " of table " + name + " completed at");
+    return findings;
+  }
+
+  std::string name = "notes";
+};
+
+TEST_F(TextIndexRepair, SoundTableVerifiesAndRepairsWithoutTouchingTheWords) {
+  MakeTable();
+  const std::vector<std::string> entries = EntriesOfTable();
+  ASSERT_EQ(entries.size(), 12u) << ::testing::PrintToString(entries);
+  const auto files = Files();
+
+  const Run verified = Repair(true);
+  EXPECT_TRUE(verified.sound);
+  EXPECT_EQ(verified.log, Lines(true, {}));
+  EXPECT_EQ(Files(), files);
+
+  // A plain repair, then one that rebuilds every index from the stored records and memos.
+  for (const bool force : {false, true}) {
+    const Run repaired = Repair(false, force);
+    EXPECT_TRUE(repaired.sound) << force;
+    EXPECT_EQ(repaired.log, Lines(false, {})) << force;
+    EXPECT_EQ(EntriesOfTable(), entries) << force;
+    EXPECT_TRUE(Repair(true).sound) << force;
+  }
+}
+
+TEST_F(TextIndexRepair, AMissingWordIsFoundByVerifyAndPutBackByRepair) {
+  struct Case {
+    uint32_t record_id;
+    std::string word;  // upper case, as keyed
+    int32_t field;
+    std::string search;  // words that find the record through that entry
+    Ids found;
+  };
+  const Case cases[] = {
+      {2, "GREEN", kTitle, "green", {2}},
+      {3, "HAT", kNotes, "hat", {1, 3}},
+      {1, "CAT", kNotes, "ca*", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string filter =
+        "TEXTSEARCH('" + c.search + "' IN " + (c.field == kTitle ? "TITLE" : "NOTES") + ")";
+    name = "notes" + std::to_string(c.record_id);
+    MakeTable();
+    const std::vector<std::string> entries = EntriesOfTable();
+
+    // The one entry of that word and record taken out of the tree.
+    {
+      TDataCursor& cursor = Open(name);
+      ASSERT_TRUE(GoToRecordID(cursor, c.record_id));
+      TRecordBytes record(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+      std::vector<uint8_t> key;
+      for (const TTextWord& word : cursor.ListRecordTextWords(record))
+        if (word.FieldId == c.field && WordOfWordKey(word.Key.data()) == c.word) key = word.Key;
+      ASSERT_FALSE(key.empty());
+      cursor.WriteLockTable();
+      cursor.SelectIndex(uint8_t(kFullTextIndexNumber));
+      cursor.IndexTree().DeleteKey(key.data());
+      cursor.FlushBuffers(true, false, false, true, false);
+      cursor.WriteUnlockTable();
+      cursor.Close();
+    }
+    std::vector<std::string> damaged = entries;
+    std::erase_if(damaged, [&](const std::string& e) {
+      return e.starts_with(std::to_string(c.field) + ":" + c.word + ":" + std::to_string(c.record_id) + "@");
+    });
+    ASSERT_EQ(damaged.size(), entries.size() - 1);
+    ASSERT_EQ(EntriesOfTable(), damaged);
+    {
+      TDataCursor& cursor = Open(name);
+      EXPECT_NE(FilteredFromIndex(cursor, filter), c.found);
+      cursor.Close();
+    }
+
+    const auto files = Files();
+    const Run verified = Repair(true);
+    EXPECT_FALSE(verified.sound);
+    EXPECT_EQ(verified.log, Lines(true, {"Indexes do not match record data and are invalid"}));
+    EXPECT_EQ(Files(), files);
+
+    const Run repaired = Repair(false);
+    EXPECT_FALSE(repaired.sound);
+    EXPECT_EQ(repaired.log,
+              Lines(false, {"Indexes do not match record data and are invalid, starting to fix indexes",
+                            "Invalid indexes fixed"}));
+    EXPECT_EQ(EntriesOfTable(), entries);
+    const Run again = Repair(true);
+    EXPECT_TRUE(again.sound);
+    EXPECT_EQ(again.log, Lines(true, {}));
+
+    TDataCursor& cursor = Open(name);
+    EXPECT_EQ(FilteredFromIndex(cursor, filter), c.found);
+    EXPECT_EQ(Filtered(cursor, filter), c.found);
+    EXPECT_EQ(FromIndex(cursor, c.field, c.search), c.found);
+    cursor.Close();
+  }
 }
 
 }  // namespace
