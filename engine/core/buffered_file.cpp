@@ -165,6 +165,9 @@ uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data())
 void TBufferedFile::CopyHeader(uint8_t* image) const { std::memcpy(image, header_.data(), header_.size()); }
 
 void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t count) {
+  // A write of no bytes would cut the file at `offset` (a table without fields has no
+  // definitions to write).
+  if (count == 0) return;
   table_.BeforeInPlaceWrite(*this, offset, count);
   {
     TFileAccess access(*this);

@@ -288,17 +288,20 @@ void TTableRepair::CheckSlot(uint32_t slot, uint32_t& id) {
 
 void TTableRepair::CheckRecordID(std::span<uint8_t> record, uint32_t slot, uint32_t& id) {
   size_t position = 0;
-  if (id == 0 || FindRecordID(id, position)) {
+  // IDs run from 1 to kMaxRecordID; a larger one is damage like 0.
+  if (id == 0 || id > kMaxRecordID || FindRecordID(id, position)) {
     Finding(Fixed("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(slot) +
                   " is invalid"));
-    if (verify_only_) {
-      next_id_ = next_id_ >= kMaxRecordID ? 1 : next_id_ + 1;
-      id = next_id_;
-    } else {
-      id = cursor_.AllocateRecordID();
-    }
+    // A new ID may not be one an earlier slot already holds.
+    do {
+      if (verify_only_) {
+        next_id_ = next_id_ >= kMaxRecordID ? 1 : next_id_ + 1;
+        id = next_id_;
+      } else {
+        id = cursor_.AllocateRecordID();
+      }
+    } while (FindRecordID(id, position));
     TCursorStorage::SetRecordID(record, id);
-    FindRecordID(id, position);
   }
   if (position >= ids_.size() || ids_[position] != id) ids_.insert(ids_.begin() + std::ptrdiff_t(position), id);
   largest_id_ = std::max(largest_id_, id);

@@ -2,7 +2,8 @@
 // repair must end with a result or an engine error, never a crash (the sanitizer build runs
 // this too); verify must leave the files as they were; a repair that ends must leave a table
 // that opens, reads every record and verifies sound. The seed is fixed; TAVRIX_REPAIR_DAMAGE_COUNT
-// asks for more rounds than the default.
+// asks for more rounds than the default, TAVRIX_REPAIR_DAMAGE_FIRST skips the rounds before it
+// (their damage is still drawn, so a round gets the same damage either way).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,6 +41,11 @@ int DamageRounds() {
 #else
   return 2000;
 #endif
+}
+
+int FirstDamageRound() {
+  const char* first = std::getenv("TAVRIX_REPAIR_DAMAGE_FIRST");
+  return first ? std::atoi(first) : 0;
 }
 
 void KeepLine(void* owner, const std::string& line) { *static_cast<std::string*>(owner) += line + "\n"; }
@@ -90,6 +96,27 @@ void ReadEveryRecord(const std::string& dir, int round) {
   EXPECT_EQ(seen, cursor.GetTableRecordCount()) << "round " << round;
 }
 
+// A field count of 0: the slots are counted again at the smaller record size, and the
+// leftover record bytes give IDs above the largest and IDs that new ones would repeat.
+TEST(TableRepairDamage, ZeroFieldCountRepairsToASoundTable) {
+  testing::TempFolder folder;
+  const std::string dir = folder.File("table");
+  std::filesystem::create_directory(dir);
+  MakeRepairFixture(dir);
+  std::string data = FileBytes(dir + "/kayit.dat");
+  ASSERT_EQ(data[47], 4);
+  data[47] = 0;
+  WriteFile(dir + "/kayit.dat", data);
+
+  bool sound = true;
+  std::string error;
+  ASSERT_TRUE(RunRepair(dir, false, sound, error)) << error;
+  EXPECT_NE(error.find("Physical record count not correct, error fixed"), std::string::npos) << error;
+  ASSERT_TRUE(RunRepair(dir, true, sound, error)) << error;
+  EXPECT_TRUE(sound) << error;
+  ReadEveryRecord(dir, 0);
+}
+
 TEST(TableRepairDamage, RandomDamageNeverCrashesAndRepairedTablesVerify) {
   testing::TempFolder folder;
   const std::string pristine = folder.File("pristine");
@@ -104,6 +131,7 @@ TEST(TableRepairDamage, RandomDamageNeverCrashesAndRepairedTablesVerify) {
   std::mt19937 random(20240528);
   std::map<std::string, int> refused;
   const int rounds = DamageRounds();
+  const int first_round = FirstDamageRound();
   for (int round = 0; round < rounds; ++round) {
     std::vector<std::string> damaged = files;
     const size_t which = random() % damaged.size();
@@ -118,6 +146,7 @@ TEST(TableRepairDamage, RandomDamageNeverCrashesAndRepairedTablesVerify) {
         bytes[at] = char(random() % 4 == 0 ? 0 : random());
       }
     }
+    if (round < first_round) continue;
     for (size_t i = 0; i < names.size(); ++i) WriteFile(work + "/" + names[i], damaged[i]);
 
     bool sound = false;
