@@ -228,7 +228,16 @@ uint8_t TDataCursor::AnalyzeFilterExpression(TExpToken* node, bool estimate) {
       if (IsComparison(node)) {
         TExpToken* value = node->Right;
         TExpToken* left = node->Left;
-        if (left != nullptr && left->Kind == EXP_FUNCTION && left->Code == FN_TEXTSEARCH) break;
+        if (left != nullptr && left->Kind == EXP_FUNCTION && left->Code == FN_TEXTSEARCH) {
+          // Answered from the full-text index, taken to cost nothing.
+          if (IndexedTextSearchField(node) == nullptr) break;
+          node->Grade = 2;
+          if (estimate) {
+            node->CountEstimate = 0;
+            node->SizeEstimate = 0;
+          }
+          break;
+        }
         const bool pair = node->PairFlag != 0;
         TExpToken* column = TestedColumn(left, pair);
         const TFieldDefinition* field = KeyableField(*this, column);

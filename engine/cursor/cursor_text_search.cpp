@@ -129,18 +129,26 @@ void TDataCursor::EvaluateTextCondition(TRecordsBitmap& bitmap, uint16_t field_i
   SelectIndex(saved);
 }
 
-bool TDataCursor::EvaluateTextSearchNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context) {
+const TFieldDefinition* TDataCursor::IndexedTextSearchField(const TExpToken* node) const {
   // TEXTSEARCH(words IN column) = TRUE, with constant words and a full-text indexed column.
-  if (node == nullptr || node->Code != OP_EQUAL || node->Left == nullptr || node->Right == nullptr) return false;
+  if (node == nullptr || node->Code != OP_EQUAL || node->Left == nullptr || node->Right == nullptr) return nullptr;
   const TExpToken* function = node->Left;
   const TExpToken* truth = node->Right;
-  if (function->Kind != EXP_FUNCTION || function->Code != FN_TEXTSEARCH) return false;
-  if (truth->Kind != EXP_CONSTANT || truth->NullFlag != 0 || !ConditionHolds(*truth)) return false;
+  if (function->Kind != EXP_FUNCTION || function->Code != FN_TEXTSEARCH) return nullptr;
+  if (truth->Kind != EXP_CONSTANT || truth->NullFlag != 0 || !ConditionHolds(*truth)) return nullptr;
   const TExpToken* words = function->GetArg(0);
   const TExpToken* column = function->GetArg(1);
-  if (words == nullptr || words->Kind != EXP_CONSTANT || column == nullptr || column->Kind != EXP_COLUMN) return false;
+  if (words == nullptr || words->Kind != EXP_CONSTANT || column == nullptr || column->Kind != EXP_COLUMN)
+    return nullptr;
   const TFieldDefinition* field = GetTableFieldDef(column->FieldNumber);
-  if (field == nullptr || !IsTextIndexedField(field->Number())) return false;
+  if (field == nullptr || !IsTextIndexedField(field->Number())) return nullptr;
+  return field;
+}
+
+bool TDataCursor::EvaluateTextSearchNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context) {
+  const TFieldDefinition* field = IndexedTextSearchField(node);
+  if (field == nullptr) return false;
+  const TExpToken* words = node->Left->GetArg(0);
   const auto length = size_t(std::clamp(words->Size - 1, 0, words->BufferCapacity()));
   const std::string search(reinterpret_cast<const char*>(words->Data()),
                            strnlen(reinterpret_cast<const char*>(words->Data()), length));

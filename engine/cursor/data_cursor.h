@@ -580,6 +580,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // A filter node TEXTSEARCH(constant IN indexed column) = TRUE answered from the index (in an
   // AND context within the slots already in `bitmap`); false, nothing done, for other nodes.
   bool EvaluateTextSearchNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
+  // The indexed field of a filter node that EvaluateTextSearchNode answers from the index, else nullptr.
+  const TFieldDefinition* IndexedTextSearchField(const TExpToken* node) const;
   // An expression's BLOB column: the whole content (a memo zero-terminated), NULL when empty.
   void ReadBlobIntoToken(const TFieldDefinition& field, std::span<const uint8_t> record, TExpToken& column);
   // Key inserts and deletes of the full-text index made by this cursor.

@@ -160,10 +160,16 @@ struct TextIndex : CursorDatabaseFixture {
     return RecordIDs(cursor, bitmap);
   }
 
-  // The records a filter lets through, tested record by record.
-  static std::vector<uint32_t> Filtered(TDataCursor& cursor, const std::string& text) {
-    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+  // The records a filter lets through, tested record by record (or, with `optimised`, as the
+  // optimiser grades it; `read` then gets the records its activation read).
+  static std::vector<uint32_t> Filtered(TDataCursor& cursor, const std::string& text, bool optimised = false,
+                                        uint64_t* read = nullptr) {
+    cursor.FilterOptimization = optimised;
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, optimised, false, false);
+    cursor.FilterOptimization = true;
+    const uint64_t before = cursor.GetRecordsRead();
     cursor.ActivateFilter(filter);
+    if (read != nullptr) *read = cursor.GetRecordsRead() - before;
     std::vector<uint32_t> ids = RecordIDs(cursor, filter->Bitmap());
     cursor.DropFilter(filter);
     return ids;
@@ -242,6 +248,21 @@ TEST_F(TextIndex, TheCatAndTheHat) {
   for (const Case& c : cases) EXPECT_EQ(Filtered(cursor, c.filter), c.expected) << c.filter;
   // A column outside the index is not answered from it.
   EXPECT_EQ(FilteredFromIndex(cursor, "TEXTSEARCH('dog' IN OTHER)"), Ids{1});
+
+  // The optimiser grades a search of an indexed column fully: the same records, and activating
+  // the filter reads at most the record the cursor then stands on. Other columns are read.
+  for (const Case& c : cases) {
+    uint64_t read = 0;
+    EXPECT_EQ(Filtered(cursor, c.filter, true, &read), c.expected) << c.filter;
+    const std::string_view text = c.filter;
+    const bool indexed = text.starts_with("TEXTSEARCH") && text.find(" IN OTHER") == std::string_view::npos;
+    if (indexed)
+      EXPECT_LE(read, 1u) << c.filter;
+    else
+      EXPECT_GT(read, 1u) << c.filter;
+  }
+  uint64_t read = 0;
+  EXPECT_EQ(Filtered(cursor, "TEXTSEARCH('cat' IN NOTES) AND (ID > 0)", true, &read), Ids{1});
 }
 
 TEST_F(TextIndex, SearchesRecordByRecordAndFromTheIndexAgree) {
