@@ -34,6 +34,16 @@ uint16_t ErrorCodeOf(const std::exception_ptr& error) { return TDataEngine::GetE
 
 }  // namespace
 
+bool TDataCursor::PositionOnEntry(const uint8_t* bookmark, std::span<uint8_t> record) {
+  bool positioned = false;
+  UnderReadPreparation([&] { positioned = PositionOnBookmark(bookmark); });
+  if (!positioned) {
+    std::fill(record.begin(), record.end(), uint8_t(0));
+    SetEntryStatus(record.data(), 1, true, TAVRIX_KEYORRECDELETED);
+  }
+  return positioned;
+}
+
 void TDataCursor::FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values,
                                        std::span<const std::span<const uint8_t>> blobs, bool new_record) {
   const uint8_t* item = values;
@@ -71,13 +81,7 @@ void TDataCursor::RefreshRecordBlock(int32_t count, uint8_t* records, uint8_t* b
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* record = records + size_t(i) * record_size;
     uint8_t* bookmark = bookmarks + size_t(i) * key_size;
-    bool positioned = false;
-    UnderReadPreparation([&] { positioned = PositionOnBookmark(bookmark); });
-    if (!positioned) {
-      std::memset(record, 0, record_size);
-      SetEntryStatus(record, 1, true, TAVRIX_KEYORRECDELETED);
-      continue;
-    }
+    if (!PositionOnEntry(bookmark, std::span<uint8_t>(record, record_size))) continue;
     try {
       GetCurRecord(std::span<uint8_t>(record, record_size), false);
       const std::vector<uint8_t> mark = GetBookmark();
@@ -110,13 +114,7 @@ void TDataCursor::AddRecordBlock(int32_t& count, const uint8_t* values, uint8_t*
 void TDataCursor::UpdateRecordBlock(int32_t& count, const uint8_t* values, uint8_t* bookmark,
                                     std::span<uint8_t> record, std::span<const std::span<const uint8_t>> blobs) {
   count = 0;
-  bool positioned = false;
-  UnderReadPreparation([&] { positioned = PositionOnBookmark(bookmark); });
-  if (!positioned) {
-    std::fill(record.begin(), record.end(), uint8_t(0));
-    SetEntryStatus(record.data(), 1, true, TAVRIX_KEYORRECDELETED);
-    return;
-  }
+  if (!PositionOnEntry(bookmark, record)) return;
   bool editing = false;
   try {
     GetCurRecord(record, true);
@@ -143,13 +141,7 @@ void TDataCursor::DeleteRecordBlock(int32_t count, int32_t& deleted, const uint8
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* record = records + size_t(i) * record_size;
     const uint8_t* bookmark = bookmarks + size_t(i) * key_size;
-    bool positioned = false;
-    UnderReadPreparation([&] { positioned = PositionOnBookmark(bookmark); });
-    if (!positioned) {
-      std::memset(record, 0, record_size);
-      SetEntryStatus(record, 1, true, TAVRIX_KEYORRECDELETED);
-      continue;
-    }
+    if (!PositionOnEntry(bookmark, std::span<uint8_t>(record, record_size))) continue;
     try {
       DeleteRecord(std::span<const uint8_t>(record, record_size), true);
       UnderReadPreparation([&] { MoveBy(-1); });

@@ -1122,6 +1122,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Record blocks: one entry's status and the position on a bookmark.
   void FillBlockEntry(uint8_t* records, uint8_t* bookmarks, int32_t entry, bool clear);
   bool PositionOnBookmark(const uint8_t* bookmark);
+  // A block entry: positions on its bookmark, or marks the entry "not present" (8708) and answers false.
+  bool PositionOnEntry(const uint8_t* bookmark, std::span<uint8_t> record);
   // `new_record`: the record's BLOB fields hold nothing yet.
   void FillRecordFromValues(std::span<uint8_t> record, const uint8_t* values,
                             std::span<const std::span<const uint8_t>> blobs, bool new_record);
