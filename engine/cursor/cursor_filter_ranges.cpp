@@ -42,11 +42,7 @@ bool TDataCursor::TryKeyOrdinals(const uint8_t* low, const uint8_t* high, uint32
       else
         tree.CountThroughKey(*page, ordinal, high, position);
       if (page->IsLeaf()) break;
-      const uint32_t child = page->GetEntryRef(position);
-      ReleaseIndexPage(page);
-      page = nullptr;
-      if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-      if (!ReadIndexPage(child, page)) return false;
+      if (!DescendToChild(page, position, depth)) return false;
     }
     const uint8_t* entry = page->GetEntry(position);
     if (first && index.CompareKeys(entry, low, length) < 0) {
@@ -130,11 +126,7 @@ void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) 
       for (int32_t depth = 1;; ++depth) {
         tree.LowerBoundInPage(*page, position, low);
         if (page->IsLeaf()) break;
-        const uint32_t child = page->GetEntryRef(position);
-        ReleaseIndexPage(page);
-        page = nullptr;
-        if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-        if (!ReadIndexPage(child, page)) {
+        if (!DescendToChild(page, position, depth)) {
           refused = true;
           break;
         }

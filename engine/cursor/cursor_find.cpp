@@ -60,11 +60,7 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
   for (int32_t depth = 1;; ++depth) {
     exact = IndexTree().SearchPageNearest(*page, key, false, position, ordinal);
     if (page->IsLeaf()) break;
-    const uint32_t child = page->GetEntryRef(position);
-    ReleaseIndexPage(page);
-    page = nullptr;
-    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-    if (!ReadIndexPage(child, page)) {
+    if (!DescendToChild(page, position, depth)) {
       retry = true;
       return false;
     }

@@ -290,11 +290,7 @@ bool TDataCursor::DescendToEdge(bool first, TPage*& page, uint32_t& ordinal, int
       tree.LastPageEntry(*page, ordinal, position);
     }
     if (page->IsLeaf()) return true;
-    const uint32_t child = page->GetEntryRef(position);
-    ReleaseIndexPage(page);
-    page = nullptr;
-    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-    if (!ReadIndexPage(child, page)) return false;
+    if (!DescendToChild(page, position, depth)) return false;
   }
 }
 
@@ -459,11 +455,7 @@ bool TDataCursor::TryMoveToRecNo(uint32_t n) {
   for (int32_t depth = 1;; ++depth) {
     tree.FindEntryByOrdinal(*page, n, position, ordinal, range);
     if (page->IsLeaf()) break;
-    const uint32_t child = page->GetEntryRef(position);
-    ReleaseIndexPage(page);
-    page = nullptr;
-    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-    if (!ReadIndexPage(child, page)) return false;
+    if (!DescendToChild(page, position, depth)) return false;
   }
   bof_ = eof_ = false;
   if (bitmap_positioning_ && !IsEntryVisible(*page, position)) {
@@ -685,11 +677,7 @@ bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool
     else
       exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
     if (page->IsLeaf()) break;
-    const uint32_t child = page->GetEntryRef(position);
-    ReleaseIndexPage(page);
-    page = nullptr;
-    if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
-    if (!ReadIndexPage(child, page)) return false;
+    if (!DescendToChild(page, position, depth)) return false;
   }
   exact = exact && index.CompareKeys(page->GetEntry(position), key, length) == 0;
   const bool visible = !bitmap_positioning_ || IsEntryVisible(*page, position);

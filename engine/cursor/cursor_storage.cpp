@@ -68,6 +68,14 @@ bool TCursorStorage::ReadIndexPage(uint32_t number, TPage*& page) {
   return ReadPage(current_index_, number, page);
 }
 
+bool TCursorStorage::DescendToChild(TPage*& page, int32_t position, int32_t depth) {
+  const uint32_t child = page->GetEntryRef(position);
+  ReleaseIndexPage(page);
+  page = nullptr;
+  if (depth >= kMaxPathDepth) RaiseIndexCorrupt();
+  return ReadIndexPage(child, page);
+}
+
 bool TCursorStorage::ReadTextIndexPage(uint32_t number, TPage*& page) {
   return ReadPage(uint8_t(kFullTextIndexNumber), number, page);
 }

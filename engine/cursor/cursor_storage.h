@@ -73,6 +73,9 @@ class TCursorStorage {
   // is none. A page of another kind raises 8965.
   bool ReadTextParamsPage(TPage*& page);
   bool ReadIndexPage(uint32_t number, TPage*& page);
+  // One step of a descent: the inner `page` is let go for its child at `position` (the child
+  // of level `depth`); false when another writer's change refused the read.
+  bool DescendToChild(TPage*& page, int32_t position, int32_t depth);
   bool ReadTextIndexPage(uint32_t number, TPage*& page);
   static void ReleaseIndexPage(TPage* page) { UnpinBuffer(page); }
   // A page outside the cache, cleared for the current index.
