@@ -266,22 +266,12 @@ void TDataCursor::BuildFilteredKeyList() {
 
 bool TDataCursor::SearchFilteredKeyList(const uint8_t* key, int32_t& position) const {
   const int32_t length = GetKeySize();
-  int32_t low = 0;
-  int32_t high = int32_t(key_list_.size()) - 1;
-  while (low <= high) {
-    const int32_t middle = (low + high) / 2;
-    const int order = CompareKeys(key_list_[size_t(middle)].data(), key, length);
-    if (order == 0) {
-      position = middle;
-      return true;
-    }
-    if (order < 0)
-      low = middle + 1;
-    else
-      high = middle - 1;
-  }
-  position = low;
-  return false;
+  // The list's keys are whole index keys, so no two are equal.
+  const auto at = std::lower_bound(key_list_.begin(), key_list_.end(), key, [&](const auto& entry, const uint8_t* k) {
+    return CompareKeys(entry.data(), k, length) < 0;
+  });
+  position = int32_t(at - key_list_.begin());
+  return at != key_list_.end() && CompareKeys(at->data(), key, length) == 0;
 }
 
 void TDataCursor::UpdateKeyListOnModify(uint32_t slot, std::span<const uint8_t> record,
