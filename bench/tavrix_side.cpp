@@ -234,9 +234,8 @@ class TTavrixSide : public TBenchSide {
     const std::string name = EngineText(row.Name, "a name");
     cursor.SetFieldData(kNameField, record, false, false, reinterpret_cast<const uint8_t*>(name.c_str()));
     const std::string memo = EngineText(row.Memo, "a memo");
-    cursor.OpenBlob(kMemoField, record, false, false, false, kBlobReadWrite);
-    cursor.PutBlob(kMemoField, record, false, uint32_t(memo.size()), reinterpret_cast<const uint8_t*>(memo.data()),
-                   0);
+    cursor.WriteBlobContent(kMemoField, record, false,
+                            std::span(reinterpret_cast<const uint8_t*>(memo.data()), memo.size()));
     cursor.AppendRecord(record);
     cursor.FreeRecordBlobs(record);
   }

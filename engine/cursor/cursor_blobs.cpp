@@ -225,6 +225,26 @@ void TDataCursor::PutBlob(int32_t field, std::span<uint8_t> record, bool table_f
   WriteBlobReference(BlobFieldDef(field, table_field), record, buffer);
 }
 
+std::vector<uint8_t> TDataCursor::ReadBlobContent(int32_t field, std::span<uint8_t> record, bool table_field) {
+  const int32_t size = OpenBlob(field, record, false, true, table_field, kBlobRead);
+  std::vector<uint8_t> content(size_t(std::max(size, 0)));
+  try {
+    if (!content.empty()) GetBlob(field, record, table_field, uint32_t(content.size()), content.data(), 0);
+  } catch (...) {
+    FreeBlob(field, record, true, table_field);
+    throw;
+  }
+  FreeBlob(field, record, true, table_field);
+  return content;
+}
+
+void TDataCursor::WriteBlobContent(int32_t field, std::span<uint8_t> record, bool table_field,
+                                   std::span<const uint8_t> content) {
+  OpenBlob(field, record, false, false, table_field, kBlobReadWrite);
+  TruncateBlob(field, record, table_field, 0);
+  if (!content.empty()) PutBlob(field, record, table_field, uint32_t(content.size()), content.data(), 0);
+}
+
 void TDataCursor::TruncateBlob(int32_t field, std::span<uint8_t> record, bool table_field, uint32_t size) {
   TBlobBuffer& buffer = OpenFieldBlob(field, record, table_field);
   if (buffer.OpenMode != kBlobReadWrite) return;

@@ -56,7 +56,6 @@ void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const 
                       TDataCursor& target, std::span<uint8_t> to) {
   std::vector<uint8_t> copy(from.begin(), from.end());
   std::vector<uint8_t> value(size_t(source.GetRecordSize()) + 16);
-  std::vector<uint8_t> content;
   try {
     for (size_t i = 0; i < fields.size(); ++i) {
       const int32_t field = fields[i];
@@ -71,12 +70,7 @@ void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const 
         target.SetFieldData(destination, to, false, false, value.data());
         continue;
       }
-      const int32_t size = source.OpenBlob(field, copy, false, true, false, kBlobRead);
-      content.resize(size_t(size));
-      if (size > 0) source.GetBlob(field, copy, false, uint32_t(size), content.data(), 0);
-      target.OpenBlob(destination, to, false, false, false, kBlobReadWrite);
-      target.TruncateBlob(destination, to, false, 0);
-      if (size > 0) target.PutBlob(destination, to, false, uint32_t(size), content.data(), 0);
+      target.WriteBlobContent(destination, to, false, source.ReadBlobContent(field, copy, false));
     }
   } catch (...) {
     source.FreeAllBlobs(true);

@@ -43,21 +43,8 @@ uint16_t TDataCursor::CloneCurRecord(std::span<uint8_t> out) {
   });
   // The content is read through a copy of the current record, so that the cursor's own record
   // keeps its block numbers.
-  std::vector<uint8_t> content;
-  for (const TFieldDefinition* field : blobs) {
-    const int32_t number = field->Number();
-    const int32_t size = OpenBlob(number, source, false, true, false, kBlobRead);
-    content.assign(size_t(size), 0);
-    try {
-      GetBlob(number, source, false, uint32_t(size), content.data(), 0);
-    } catch (...) {
-      FreeBlob(number, source, true, false);
-      throw;
-    }
-    FreeBlob(number, source, true, false);
-    OpenBlob(number, out, false, false, false, kBlobReadWrite);
-    PutBlob(number, out, false, uint32_t(size), content.data(), 0);
-  }
+  for (const TFieldDefinition* field : blobs)
+    WriteBlobContent(field->Number(), out, false, ReadBlobContent(field->Number(), source, false));
   return code;
 }
 

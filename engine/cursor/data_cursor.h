@@ -501,6 +501,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void PutBlob(int32_t field, std::span<uint8_t> record, bool table_field, uint32_t count, const uint8_t* source,
                uint32_t offset);
   void TruncateBlob(int32_t field, std::span<uint8_t> record, bool table_field, uint32_t size);
+  // The whole content of the field's BLOB, read through an internal open that is dropped again.
+  std::vector<uint8_t> ReadBlobContent(int32_t field, std::span<uint8_t> record, bool table_field);
+  // Opens the field's BLOB for writing and makes `content` its whole content.
+  void WriteBlobContent(int32_t field, std::span<uint8_t> record, bool table_field,
+                        std::span<const uint8_t> content);
   int32_t GetBlobSize(int32_t field, std::span<const uint8_t> record, bool table_field);
   // The open buffer whose negated handle `value` is, with its place in the open list; 10030
   // when there is none.

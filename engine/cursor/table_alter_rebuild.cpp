@@ -164,12 +164,7 @@ void TTableAlter::CopyRecord(TDataCursor& work, std::span<uint8_t> source, std::
         Lost(dlFieldConversion, old.Name(), TAVRIX_INVALIDFLDTYPE);
         continue;
       }
-      const int32_t size = cursor_.OpenBlob(position, source, false, true, true, kBlobRead);
-      std::vector<uint8_t> bytes(size_t(std::max(size, 0)));
-      cursor_.GetBlob(position, source, true, uint32_t(bytes.size()), bytes.data(), 0);
-      work.OpenBlob(number, target, false, false, true, kBlobReadWrite);
-      work.TruncateBlob(number, target, true, 0);
-      work.PutBlob(number, target, true, uint32_t(bytes.size()), bytes.data(), 0);
+      work.WriteBlobContent(number, target, true, cursor_.ReadBlobContent(position, source, true));
       continue;
     }
     std::vector<uint8_t> value(ConversionBufferSize(old, *field), 0);

@@ -43,9 +43,7 @@ void SetFieldText(TDataCursor& cursor, TRecordBytes& record, int32_t number, con
     const TFieldDefinition& field = cursor.GetFieldDef(number);
     const std::vector<uint8_t> content =
         null ? std::vector<uint8_t>() : BlobContentFromText(field, EngineText(utf8, "the value of " + field.Name()));
-    cursor.OpenBlob(number, record, false, false, false, kBlobReadWrite);
-    cursor.TruncateBlob(number, record, false, 0);
-    cursor.PutBlob(number, record, false, uint32_t(content.size()), content.data(), 0);
+    cursor.WriteBlobContent(number, record, false, content);
     return;
   }
   if (null) {

@@ -82,15 +82,7 @@ std::string BlobCell(TDataCursor& cursor, int32_t number, std::span<const uint8_
   const TFieldDefinition& field = cursor.GetFieldDef(number);
   if (record[field.Offset()] == 0) return "";
   std::vector<uint8_t> copy(record.begin(), record.end());
-  const int32_t size = cursor.OpenBlob(number, copy, false, true, false, kBlobRead);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  try {
-    cursor.GetBlob(number, copy, false, uint32_t(size), bytes.data(), 0);
-  } catch (...) {
-    cursor.FreeBlob(number, copy, true, false);
-    throw;
-  }
-  cursor.FreeBlob(number, copy, true, false);
+  const std::vector<uint8_t> bytes = cursor.ReadBlobContent(number, copy, false);
   if (field.Subtype() == SUB_MEMO) return Quoted(PeopleText(std::string(bytes.begin(), bytes.end())));
   return Hex(bytes.data(), bytes.size());
 }
