@@ -36,12 +36,17 @@ uint16_t TDataCursor::ReadCurrentForEdit(std::span<uint8_t> record, bool lock) {
       if (!HashesEqual(record, old) || GetRecordStatus(current) == kSlotFree) RaiseError(TAVRIX_KEYORRECDELETED);
     } else {
       // The record lock may leave the table's read lock held; GetCurRecord releases it once
-      // the record is read again.
-      LockRecord(0);
+      // the record is read again. A lock that saw other writers resynchronises the cursor,
+      // which may move it: the record read, compared and unlocked is the one the edit began on.
+      const uint32_t slot = GetRecordHeaderNumber(current);
+      LockRecord(slot);
       read_locked_ = read_locked_ || (table_ && !GetSession().StrictChangeDetection());
-      ReadCurrentRecord(0);
+      if (slot != 0)
+        ReadSlotForWrite(slot);
+      else
+        ReadCurrentRecord(0);
       if (!Exclusive && (!HashesEqual(record, current) || GetRecordStatus(current) == kSlotFree)) {
-        UnlockRecord(current_slot_);
+        UnlockRecord(slot != 0 ? slot : current_slot_);
         RaiseError(TAVRIX_KEYORRECDELETED);
       }
       std::memcpy(old.data(), current.data(), current.size());

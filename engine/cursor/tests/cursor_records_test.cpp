@@ -357,6 +357,41 @@ TEST_F(CursorRecords, AnOptimisticEditOfARecordChangedMeanwhileIsRefused) {
   EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
 }
 
+// Taking the edit lock on a record the filter hides, after another cursor appended: the lock
+// resynchronises the cursor onto a shown record, and the edit must still read, compare and
+// lock the record it began on.
+TEST_F(CursorRecords, AnEditLockTakenAfterAnotherCursorsAppendStaysOnItsRecord) {
+  TDataCursor& cursor = Items();
+  for (int32_t code = 1; code <= 4; ++code) Append(cursor, code, "AD" + std::to_string(code));
+  TDataCursor& other = Open("Items");
+  const std::string text = "CODE = 4";
+  TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+
+  ASSERT_TRUE(GoToRecordID(cursor, 2));  // by slot: the filter does not show it
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+  Append(other, 100, "EK");
+  ASSERT_EQ(cursor.GetCurRecord(record, true), 0);
+  EXPECT_EQ(GetInt(cursor, record, "CODE"), 2);
+  EXPECT_TRUE(cursor.Table()->IsRecordLocked(2));
+  EXPECT_FALSE(cursor.Table()->IsRecordLocked(4));
+  SetText(cursor, record, "NAME", "YENİ");
+  cursor.ModifyRecord(record);
+  EXPECT_FALSE(cursor.Table()->IsRecordLocked(2));
+  ASSERT_TRUE(GoToRecordID(other, 2));
+  EXPECT_EQ(GetText(other, other.GetRecordBuffer(), "NAME"), "YENİ");
+
+  // Deleted by the other cursor in between: refused, and no lock is left behind.
+  ASSERT_TRUE(GoToRecordID(cursor, 3));
+  ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+  ASSERT_TRUE(GoToRecordID(other, 3));
+  const TRecordBytes copy(other.GetRecordBuffer().begin(), other.GetRecordBuffer().end());
+  other.DeleteRecord(copy);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.GetCurRecord(record, true); }), TAVRIX_KEYORRECDELETED);
+  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) EXPECT_FALSE(cursor.Table()->IsRecordLocked(int32_t(slot))) << slot;
+}
+
 // A filtered cursor edits and deletes records its filter hides while another cursor appends
 // (from the write's before-trigger): the write lock sees the append and resynchronises the
 // cursor onto the record the filter shows, and the write must still go to the record it began on.
