@@ -75,7 +75,7 @@ void TDataTableLocks::RaiseTableError(uint16_t code) const { owner_.RaiseDatabas
 bool TDataTableLocks::ReadLock() {
   if (held_ != 0) return false;
   const TDataEngine& engine = owner_.Engine();
-  if (!owner_.LockRandomByte(read_byte_, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, RegionBase()))
+  if (!owner_.LockReaderByte(read_byte_, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, RegionBase()))
     RaiseTableError(TAVRIX_READLOCK);
   SetHeld(kReadHeld, true);
   return true;
@@ -98,7 +98,7 @@ bool TDataTableLocks::WriteLock(bool with_transaction_byte) {
     SetHeld(kTransactionHeld, true);
     took_transaction_byte = true;
   }
-  if (!owner_.LockRange(tries, wait, RegionBase(), engine.LockLayout.TableRegionLength)) {
+  if (!owner_.LockTableRegion(tries, wait, RegionBase())) {
     if (took_transaction_byte) {
       owner_.UnlockRange(TransactionByte(), 1);
       SetHeld(kTransactionHeld, false);
@@ -111,8 +111,7 @@ bool TDataTableLocks::WriteLock(bool with_transaction_byte) {
 
 void TDataTableLocks::WriteUnlock(bool with_transaction_byte) {
   if ((held_ & kWriteHeld) == 0) return;
-  if (!owner_.UnlockRange(RegionBase(), owner_.Engine().LockLayout.TableRegionLength))
-    RaiseTableError(TAVRIX_WRITEUNLOCK);
+  if (!owner_.UnlockTableRegion(RegionBase())) RaiseTableError(TAVRIX_WRITEUNLOCK);
   SetHeld(kWriteHeld, false);
   if (with_transaction_byte && (held_ & kTransactionHeld)) {
     if (!owner_.UnlockRange(TransactionByte(), 1)) RaiseTableError(TAVRIX_WRITEUNLOCK);
@@ -156,6 +155,66 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& n, uint32_t tries, uint32_t w
     if (file_.LockRange(static_cast<uint64_t>(base + n - 1), 1)) return true;
     if (++retries > tries) return false;
   }
+}
+
+namespace {
+
+// Quick polls of a contended table lock, in the first round of tries only: readers hold
+// their bytes for microseconds, far less than the retry wait.
+constexpr uint32_t kReaderGatePolls = 40;
+constexpr uint32_t kWriterPlainPolls = 10;
+constexpr uint32_t kWriterPolls = 40;
+
+void PauseBriefly() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
+}  // namespace
+
+bool TDataDirectoryLocks::LockReaderByte(uint16_t& n, uint32_t tries, uint32_t wait, int64_t base) {
+  if (locking_off_) return true;
+  const uint64_t gate = static_cast<uint64_t>(base + Engine().LockLayout.TableRegionLength - 1);
+  for (uint32_t retries = 0;; Sleep(wait)) {
+    for (uint32_t poll = 0;; ++poll) {
+      n = DrawLockByteNumber();
+      // The gate is tested by taking it for a moment: held, a writer is waiting.
+      const bool writer_waiting = retries == 0 && !(file_.LockRange(gate, 1) && file_.UnlockRange(gate, 1));
+      if (!writer_waiting && file_.LockRange(static_cast<uint64_t>(base + n - 1), 1)) return true;
+      if (retries > 0 || poll == kReaderGatePolls) break;
+      PauseBriefly();
+    }
+    if (++retries > tries) return false;
+  }
+}
+
+bool TDataDirectoryLocks::LockTableRegion(uint32_t tries, uint32_t wait, int64_t base) {
+  if (locking_off_) return true;
+  const int64_t readers = Engine().LockLayout.TableRegionLength - 1;
+  const uint64_t gate = static_cast<uint64_t>(base + readers);
+  bool gated = false;
+  for (uint32_t retries = 0;; Sleep(wait)) {
+    for (uint32_t poll = 0;; ++poll) {
+      // At first the gate is kept only together with the readers' bytes, so that readers
+      // waiting since the last write get their turn; then it is kept while they drain.
+      const bool keep_gate = retries > 0 || poll >= kWriterPlainPolls;
+      if (!gated) gated = file_.LockRange(gate, 1);
+      if (gated) {
+        if (file_.LockRange(static_cast<uint64_t>(base), static_cast<uint64_t>(readers))) return true;
+        if (!keep_gate) gated = !file_.UnlockRange(gate, 1);
+      }
+      if (retries > 0 || poll == kWriterPolls) break;
+      PauseBriefly();
+    }
+    if (++retries > tries) {
+      if (gated) file_.UnlockRange(gate, 1);
+      return false;
+    }
+  }
+}
+
+bool TDataDirectoryLocks::UnlockTableRegion(int64_t base) {
+  if (locking_off_) return true;
+  const int64_t readers = Engine().LockLayout.TableRegionLength - 1;
+  const bool part = file_.UnlockRange(static_cast<uint64_t>(base), static_cast<uint64_t>(readers));
+  return file_.UnlockRange(static_cast<uint64_t>(base + readers), 1) && part;
 }
 
 bool TDataDirectoryLocks::UnlockByte(uint16_t n, int64_t base) {

@@ -150,6 +150,16 @@ class TDataDirectoryLocks {
   // ---- primitives, each true at once when locking is off ----
   // Locks the byte base + n - 1 for a random n in 1..65,534; at most tries + 1 attempts.
   bool LockRandomByte(uint16_t& n, uint32_t tries, uint32_t wait, int64_t base);
+  // A table's read and write locks over its region [base, base + 65,535). The region's last
+  // byte, which no reader draws, is the writers' gate: a writer that cannot get in at once
+  // holds it while the readers inside finish, and a reader seeing it held waits a little
+  // before drawing its byte, so that a stream of short readers cannot starve a writer. The
+  // gate is honoured only in a reader's first round of tries, so a reader never waits long
+  // on a writer that waits on it. Same tries, waits and error cases as LockRandomByte and
+  // LockRange.
+  bool LockReaderByte(uint16_t& n, uint32_t tries, uint32_t wait, int64_t base);
+  bool LockTableRegion(uint32_t tries, uint32_t wait, int64_t base);
+  bool UnlockTableRegion(int64_t base);
   bool UnlockByte(uint16_t n, int64_t base);
   bool LockRange(uint32_t tries, uint32_t wait, int64_t offset, int64_t length);
   bool UnlockRange(int64_t offset, int64_t length);

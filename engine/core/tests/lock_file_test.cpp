@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -271,31 +272,48 @@ TEST_F(LockFileTest, TwoSessionsOfOneProcessExcludeEachOther) {
   theirs.WriteUnlock(true);
 }
 
-// A child process that opens the folder with its own engine, takes a lock and holds it.
-pid_t HoldInChild(const std::string& folder, const std::function<void(TDataTableLocks&)>& take, int& ready_fd) {
+// A child process that opens the folder with its own engine and runs `work` on the table's
+// entry; `work` says ready through `report` (the character '0') when it has begun.
+pid_t RunInChild(const std::string& folder, const std::function<void(TProgram&, TDataTableLocks&, int)>& work,
+                 int& report_fd) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    char result = '1';
     try {
       auto* program = new TProgram;  // kept until the child is killed
-      take(program->Open(folder).Locks().AcquireTableLocks("cari"));
-      result = '0';
+      work(*program, program->Open(folder).Locks().AcquireTableLocks("cari"), pipe_fds[1]);
     } catch (...) {
+      (void)!write(pipe_fds[1], "1", 1);
     }
-    (void)!write(pipe_fds[1], &result, 1);
     for (;;) pause();
   }
   close(pipe_fds[1]);
-  ready_fd = pipe_fds[0];
+  report_fd = pipe_fds[0];
   return pid;
 }
 
-bool ChildReady(int fd) {
+bool Reported(int fd) {
   char result = 0;
-  const bool ok = read(fd, &result, 1) == 1 && result == '0';
+  return read(fd, &result, 1) == 1 && result == '0';
+}
+
+void Report(int fd) { (void)!write(fd, "0", 1); }
+
+// A child process that opens the folder with its own engine, takes a lock and holds it.
+pid_t HoldInChild(const std::string& folder, const std::function<void(TDataTableLocks&)>& take, int& ready_fd) {
+  return RunInChild(
+      folder,
+      [&](TProgram&, TDataTableLocks& table, int fd) {
+        take(table);
+        Report(fd);
+      },
+      ready_fd);
+}
+
+bool ChildReady(int fd) {
+  const bool ok = Reported(fd);
   close(fd);
   return ok;
 }
@@ -305,6 +323,14 @@ void Kill(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
 }
+
+// Children killed however the test ends.
+struct TChildren {
+  ~TChildren() {
+    for (const pid_t pid : pids) Kill(pid);
+  }
+  std::vector<pid_t> pids;
+};
 
 TEST_F(LockFileTest, AReaderInAnotherProcessMakesAWriterFailAfterItsRetries) {
   int ready = -1;
@@ -342,6 +368,80 @@ TEST_F(LockFileTest, AWriterInAnotherProcessKeepsReadersAndTransactionsOut) {
   Kill(writer);
   EXPECT_TRUE(table.ReadLock());
   table.ReadUnlock();
+}
+
+TEST_F(LockFileTest, AWriterGetsInWhileReadersInOtherProcessesKeepReading) {
+  // Each reader holds its byte almost all the time: without a way to hold new readers back,
+  // the writer would find the region free between its retries all but never.
+  TChildren readers;
+  for (int i = 0; i < 3; ++i) {
+    int report = -1;
+    readers.pids.push_back(RunInChild(
+        folder_.Path(),
+        [](TProgram& program, TDataTableLocks& t, int fd) {
+          program.engine.TableReadLockRetryCount = 30000;
+          program.engine.TableReadLockWaitTime = 3;
+          Report(fd);
+          for (;;) {
+            t.ReadLock();
+            usleep(300);
+            t.ReadUnlock();
+          }
+        },
+        report));
+    ASSERT_TRUE(ChildReady(report));
+  }
+  TProgram program;
+  program.engine.TableWriteLockRetryCount = 1000;
+  program.engine.TableWriteLockWaitTime = 3;
+  TDataTableLocks& table = program.Open(folder_.Path()).Locks().AcquireTableLocks("cari");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(EngineErrorCodeOf([&] { table.WriteLock(true); }), 0) << "write " << i;
+    // The whole region (the kernel shows the writer's pieces as one) and the transaction byte.
+    const auto held = OfdLocksOf(LockFile());
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].start, uint64_t(table.RegionBase()));
+    EXPECT_EQ(held[0].end, uint64_t(table.RegionBase()) + 65534);
+    table.WriteUnlock(true);
+  }
+  for (const pid_t reader : readers.pids) Kill(reader);
+  readers.pids.clear();
+  EXPECT_TRUE(OfdLocksOf(LockFile()).empty());
+}
+
+TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
+  TProgram program;
+  TDataTableLocks& mine = program.Open(folder_.Path()).Locks().AcquireTableLocks("cari");
+  ASSERT_TRUE(mine.ReadLock());
+  int report = -1;
+  TChildren writer;
+  writer.pids.push_back(RunInChild(
+      folder_.Path(),
+      [](TProgram& child, TDataTableLocks& t, int fd) {
+        child.engine.TableWriteLockRetryCount = 30000;
+        child.engine.TableWriteLockWaitTime = 3;
+        t.WriteLock(true);
+        Report(fd);
+      },
+      report));
+  // The waiting writer holds its gate, the region's last byte, which no reader draws.
+  const uint64_t gate = uint64_t(mine.RegionBase()) + 65534;
+  const auto gate_held = [&] {
+    for (const TProcLock& lock : OfdLocksOf(LockFile()))
+      if (lock.start == gate && lock.end == gate) return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !gate_held(); ++i) usleep(5000);
+  ASSERT_TRUE(gate_held());
+  // Another session of the process holding the byte the writer waits for reads as well: it
+  // does not wait for that writer beyond its first round of tries.
+  TDataSession* second = program.engine.CreateSession();
+  TDataTableLocks& theirs = second->OpenDirectory("", folder_.Path(), false)->Locks().AcquireTableLocks("cari");
+  EXPECT_TRUE(theirs.ReadLock());
+  theirs.ReadUnlock();
+  mine.ReadUnlock();
+  // Then the writer gets in.
+  EXPECT_TRUE(ChildReady(report));
 }
 
 TEST_F(LockFileTest, ProcessesOpeningAFreshDatabaseTogetherShareOneLockFile) {
