@@ -1,5 +1,6 @@
 // TDataTable: read and write locks with change detection, record and table locks,
 // semaphores, the table's part of a transaction, and writing its caches.
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -400,12 +401,13 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
     pending = pending || (file != nullptr && file->IsOpen() && (file->HeaderChanged() || !file->DirtyRanges().empty()));
   if (!pending) return;
   journal_durable_ = durable;
-  // Headers and what follows them (field and index definitions), and every dirty item that
-  // existed before: appended items only need the old lengths.
+  // Headers, and every dirty item that existed before: appended items only need the old
+  // lengths. Field and index definitions, rarely rewritten, are kept when they are written
+  // (BeforeInPlaceWrite), not with every write-back.
   for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
     TBufferedFile* file = files[i];
     if (file == nullptr || !file->IsOpen()) continue;
-    journal_.Save(i, 0, file->GetDataStartOffset(), commit_record_, false);
+    journal_.Save(i, 0, std::min<uint64_t>(kTableHeaderSize, file->GetDataStartOffset()), commit_record_, false);
     for (const auto& [offset, length] : file->DirtyRanges()) journal_.Save(i, offset, length, commit_record_, false);
   }
   if (durable) journal_.Sync();
