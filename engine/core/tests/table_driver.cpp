@@ -10,6 +10,7 @@
 //     running" after the first, then on until a line comes in, then "ok CYCLES")
 //   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
 //   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
+//   rename-field T POSITION NAME
 //   kill-at N (the process kills itself at the N-th journal step; 0 only counts) | steps
 #include <poll.h>
 #include <signal.h>
@@ -110,6 +111,8 @@ class TDriver {
         return "ok " + std::to_string(cycles + 1);
       } else if (command == "shift") {
         ShiftRecordIds(Table(table_name), std::stoi(words.at(1)));
+      } else if (command == "rename-field") {
+        RenameField(Table(table_name), std::stoi(words.at(1)), words.at(2));
       } else if (command == "verify") {
         std::string faults;
         bool data_ok = true, index_ok = true, blob_ok = true;

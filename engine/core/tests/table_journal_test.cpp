@@ -119,10 +119,10 @@ TEST_F(TableJournalTest, WriterKilledAtAnyStepOfAWriteBackLeavesTheFilesAsTheyWe
     const char* what;
     std::string command;
   };
-  // Overwriting every record, growing the data file, and a BLOB write that moves only the
-  // data header's counter besides the BLOB file.
+  // Overwriting every record, growing the data file, a BLOB write that moves only the data
+  // header's counter besides the BLOB file, and rewritten field definitions.
   const std::vector<TCase> cases = {{"in place", "shift stok 1000"}, {"appends", "append stok 30 100"},
-                                    {"blob", "blob stok"}};
+                                    {"blob", "blob stok"}, {"definitions", "rename-field stok 2 UNVAN"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const long steps = CountSteps({"open stok"}, {c.command});

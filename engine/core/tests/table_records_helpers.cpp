@@ -102,4 +102,12 @@ void WriteBlobOnly(TDataTable& table) {
   table.WriteBuffers(false, false, false, true, false);
 }
 
+void RenameField(TDataTable& table, int32_t position, const std::string& name) {
+  TWriteLocked locked(table);
+  TFieldDefinition field = *table.GetFieldDefAt(position);
+  field.SetName(name);
+  table.SetFieldDefinition(position, field);
+  table.WriteBuffers(false, true, false, false, false);
+}
+
 }  // namespace tavrix

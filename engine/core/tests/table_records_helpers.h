@@ -27,4 +27,7 @@ void ShiftRecordIds(TDataTable& table, int32_t delta);
 // Stores a BLOB chain under the write lock without touching the data header itself.
 void WriteBlobOnly(TDataTable& table);
 
+// Renames field `position` under the write lock: a write-back of the field definitions.
+void RenameField(TDataTable& table, int32_t position, const std::string& name);
+
 }  // namespace tavrix
