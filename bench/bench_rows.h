@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrix::bench {
@@ -45,5 +46,12 @@ class TBenchRandom {
 
 // An order-sensitive digest of a sequence of keys.
 inline uint64_t MixKey(uint64_t digest, int64_t key) { return digest * 1000003u + uint64_t(key); }
+
+// FNV-1a of `text` continued from `digest` (start: kTextDigestStart).
+inline constexpr uint64_t kTextDigestStart = 0xCBF29CE484222325ull;
+inline uint64_t MixText(uint64_t digest, std::string_view text) {
+  for (const unsigned char c : text) digest = (digest ^ c) * 0x100000001B3ull;
+  return digest;
+}
 
 }  // namespace tavrix::bench

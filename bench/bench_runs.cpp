@@ -25,7 +25,6 @@ constexpr int32_t kRangeScans = 20;
 constexpr int32_t kRangeDays = 100;  // about 10,000 rows
 constexpr int32_t kCountQueries = 5;
 constexpr int32_t kCountDays = 30;
-constexpr int32_t kJumps = 10000;
 constexpr int32_t kReaders = 4;
 const char* const kTable = "t";
 const char* const kEachTable = "e";
@@ -50,14 +49,13 @@ class TResultFile {
   void Add(const std::string& key, double value, const std::string& answer) {
     out_ << key << '\t' << value << '\t' << (answer.empty() ? "-" : answer) << std::endl;
   }
-  // Times `work`; a case the side cannot do is written without a time.
-  void Time(const std::string& key, const std::function<std::optional<std::string>()>& work) {
-    std::optional<std::string> answer;
+  // Times `work`; `check`, untimed, adds to the answer what is read back after the work.
+  void Time(const std::string& key, const std::function<std::string()>& work,
+            const std::function<std::string()>& check = {}) {
+    std::string answer;
     const double seconds = SecondsOf([&] { answer = work(); });
-    if (answer)
-      Add(key, seconds, *answer);
-    else
-      Add(key, 0, "-");
+    if (check) answer += " " + check();
+    Add(key, seconds, answer);
   }
 
  private:
@@ -74,23 +72,31 @@ std::vector<TDateRange> DateRanges(TBenchRandom& random, int32_t rows, int32_t c
   return ranges;
 }
 
+// The table that the later cases read is appended in any case; its time is written only when
+// the case is wanted.
 void AppendCases(TBenchSide& side, const std::string& folder, bool durable, const TBenchOptions& options,
                  TResultFile& results) {
   const std::string mode = durable ? "durable" : "relaxed";
   std::filesystem::create_directories(folder);
   side.OpenDatabase(folder, durable, options.CacheKib);
   side.CreateTable(kTable);
-  results.Time("append_tx_" + mode, [&] {
+  const auto append = [&] {
     side.Append(kTable, 1, options.Rows, options.Rows, true);
-    return std::optional<std::string>(std::to_string(side.RowCount(kTable)));
-  });
-  side.CreateTable(kEachTable);
-  const int32_t each = std::min(options.EachRows, options.Rows);
-  results.Time("append_each_" + mode, [&] {
-    side.Append(kEachTable, 1, each, options.Rows, false);
-    return std::optional<std::string>(std::to_string(side.RowCount(kEachTable)));
-  });
-  side.DropTable(kEachTable);
+    return std::to_string(side.RowCount(kTable));
+  };
+  if (WantsCase(options, "append_tx_" + mode))
+    results.Time("append_tx_" + mode, append);
+  else
+    append();
+  if (WantsCase(options, "append_each_" + mode)) {
+    side.CreateTable(kEachTable);
+    const int32_t each = std::min(options.EachRows, options.Rows);
+    results.Time("append_each_" + mode, [&] {
+      side.Append(kEachTable, 1, each, options.Rows, false);
+      return std::to_string(side.RowCount(kEachTable));
+    });
+    side.DropTable(kEachTable);
+  }
   side.CloseDatabase();
 }
 
@@ -120,8 +126,24 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
 
 }  // namespace
 
-const std::vector<TBenchCase>& BenchCases() {
-  static const std::vector<TBenchCase> cases = {
+namespace {
+
+// 10000 as "10,000".
+std::string Thousands(int64_t number) {
+  std::string digits = std::to_string(number);
+  for (int i = int(digits.size()) - 3; i > 0 && digits[size_t(i) - 1] != '-'; i -= 3) digits.insert(size_t(i), ",");
+  return digits;
+}
+
+}  // namespace
+
+bool WantsCase(const TBenchOptions& options, const std::string& key) {
+  if (options.Cases.empty()) return true;
+  return ("," + options.Cases + ",").find("," + key + ",") != std::string::npos;
+}
+
+std::vector<TBenchCase> BenchCases(const TBenchOptions& options) {
+  return {
       {"append_tx_durable", "append n rows, one transaction (durable)"},
       {"append_each_durable", "append rows, one commit each (durable)"},
       {"append_tx_relaxed", "append n rows, one transaction (relaxed)"},
@@ -131,13 +153,12 @@ const std::vector<TBenchCase>& BenchCases() {
       {"indexed_counts", "5 filtered counts, indexed date"},
       {"unindexed_counts", "5 filtered counts, unindexed money"},
       {"prefix_counts", "5 text-prefix filters"},
-      {"jumps", "10,000 jumps to a record number"},
+      {"jumps", Thousands(options.Jumps) + " jumps to a record number"},
       {"word_search", "5 word searches over the memos"},
       {"optimize", "optimize / VACUUM"},
       {"shared_reads", "4 readers + 1 writer: reads/s", true},
       {"shared_writes", "4 readers + 1 writer: writes/s", true},
   };
-  return cases;
 }
 
 void RunSide(const std::string& name, const TBenchOptions& options, const std::string& out) {
@@ -147,35 +168,52 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   std::unique_ptr<TBenchSide> side = MakeSide(name);
   const std::string durable = root + "/durable", relaxed = root + "/relaxed";
   AppendCases(*side, durable, true, options, results);
-  AppendCases(*side, relaxed, false, options, results);
-  std::filesystem::remove_all(relaxed);
+  if (WantsCase(options, "append_tx_relaxed") || WantsCase(options, "append_each_relaxed")) {
+    AppendCases(*side, relaxed, false, options, results);
+    std::filesystem::remove_all(relaxed);
+  }
 
+  // Every question is drawn whether its case runs or not, so that each case asks the same
+  // ones in any selection.
   TBenchRandom random(options.Seed);
-  side->OpenDatabase(durable, true, options.CacheKib);
-  side->UseTable(kTable);
   std::vector<int32_t> ids, numbers;
   for (int32_t i = 0; i < kLookups; ++i) ids.push_back(int32_t(random.Below(uint32_t(options.Rows))) + 1);
-  results.Time("lookups", [&] { return side->Lookups(ids); });
   const auto scans = DateRanges(random, options.Rows, kRangeScans, kRangeDays);
-  results.Time("range_scans", [&] { return side->RangeScans(scans); });
   const auto counts = DateRanges(random, options.Rows, kCountQueries, kCountDays);
-  results.Time("indexed_counts", [&] { return side->IndexedCounts(counts); });
   std::vector<int64_t> amounts;
   for (int32_t i = 0; i < kCountQueries; ++i) amounts.push_back(int64_t(random.Below(100000000)));
-  results.Time("unindexed_counts", [&] { return side->UnindexedCounts(amounts); });
   std::vector<std::string> prefixes;
   for (int32_t i = 0; i < kCountQueries; ++i) prefixes.push_back(NameWords()[random.Below(uint32_t(NameWords().size()))]);
-  results.Time("prefix_counts", [&] { return side->PrefixCounts(prefixes); });
-  for (int32_t i = 0; i < kJumps; ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
-  results.Time("jumps", [&] { return side->Jumps(numbers); });
+  for (int32_t i = 0; i < options.Jumps; ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
   std::vector<std::string> words;
   for (int32_t i = 0; i < kCountQueries; ++i) words.push_back(MemoWords()[random.Below(uint32_t(MemoWords().size()))]);
-  side->PrepareWordSearch();
-  results.Time("word_search", [&] { return side->WordSearch(words); });
+
+  side->OpenDatabase(durable, true, options.CacheKib);
+  side->UseTable(kTable);
+  const auto run = [&](const std::string& key, const std::function<std::string()>& work) {
+    if (WantsCase(options, key)) results.Time(key, work);
+  };
+  run("lookups", [&] { return side->Lookups(ids); });
+  run("range_scans", [&] { return side->RangeScans(scans); });
+  run("indexed_counts", [&] { return side->IndexedCounts(counts); });
+  run("unindexed_counts", [&] { return side->UnindexedCounts(amounts); });
+  run("prefix_counts", [&] { return side->PrefixCounts(prefixes); });
+  run("jumps", [&] { return side->Jumps(numbers); });
+  const bool word_index = WantsCase(options, "word_search") || WantsCase(options, "optimize");
+  if (word_index) side->PrepareWordSearch();
+  run("word_search", [&] { return side->WordSearch(words); });
   side->ReleaseTable();
-  results.Time("optimize", [&] { return side->Optimize(kTable); });
+  if (WantsCase(options, "optimize")) {
+    // Read back untimed: the rows, their order, values and memos, and a word from the
+    // rebuilt word index.
+    results.Time("optimize", [&] { return side->Optimize(kTable); },
+                 [&] { return side->TableDigest(kTable, words.front()); });
+  }
+  // The shared table is the one the issue describes: no word index.
+  if (word_index) side->EndWordSearch();
   side->CloseDatabase();
-  SharedTableCase(name, durable, options, results);
+  if (WantsCase(options, "shared_reads") || WantsCase(options, "shared_writes"))
+    SharedTableCase(name, durable, options, results);
 }
 
 int RunWorker(const std::string& name, const std::string& role, int32_t worker, const TBenchOptions& options,

@@ -15,6 +15,8 @@ struct TBenchOptions {
   double Seconds = 2;       // of the shared-table case
   uint64_t Seed = 30;
   int32_t CacheKib = 0;  // each side's cache budget; 0: each side's own defaults
+  int32_t Jumps = 10000;    // jumps to a record number
+  std::string Cases;        // comma list of case keys to run; empty: all
   std::string Folder;       // work folder, emptied first
 };
 
@@ -24,10 +26,13 @@ struct TBenchCase {
   std::string Label;
   bool Rate = false;
 };
-const std::vector<TBenchCase>& BenchCases();
+// The cases in the order of the table; labels show the counts `options` asks for.
+std::vector<TBenchCase> BenchCases(const TBenchOptions& options);
+// The case is to run: `options.Cases` is empty or names it.
+bool WantsCase(const TBenchOptions& options, const std::string& key);
 
 // One line of a side's results: the key, seconds or operations per second, and the answer
-// ("-" when the side cannot do the case).
+// (a case that did not run has no line).
 struct TCaseResult {
   std::string Key;
   double Value = 0;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,12 +44,19 @@ class TBenchSide {
   virtual std::string PrefixCounts(const std::vector<std::string>& prefixes) = 0;
   // The key of record number k (0-based) in key order, for each k.
   virtual std::string Jumps(const std::vector<int32_t>& numbers) = 0;
-  // Builds what the word search needs, outside the timed part.
-  virtual void PrepareWordSearch() {}
-  // Rows whose memo holds each word; nothing when the side cannot search words.
-  virtual std::optional<std::string> WordSearch(const std::vector<std::string>& words) = 0;
-  // Rewrites the table compactly; answers the row count after; nothing when the side cannot.
-  virtual std::optional<std::string> Optimize(const std::string& name) = 0;
+  // Builds the word index of the memos that the word search needs, outside the timed part.
+  virtual void PrepareWordSearch() = 0;
+  // Rows whose memo holds each word (a whole word, in any case).
+  virtual std::string WordSearch(const std::vector<std::string>& words) = 0;
+  // Removes what PrepareWordSearch built; the table is open through no handle of UseTable.
+  virtual void EndWordSearch() = 0;
+  // Rewrites table `name` compactly with its indexes and its word index; answers the row count
+  // after. The table is open through no handle of UseTable.
+  virtual std::string Optimize(const std::string& name) = 0;
+  // What table `name` holds, read back in key order: the rows, the order of their keys, the
+  // sum of their money values, a digest of their memos (FNV-1a of the UTF-8 texts), and how
+  // many memos hold `word` by the word index.
+  virtual std::string TableDigest(const std::string& name, const std::string& word) = 0;
   virtual void ReleaseTable() = 0;
 
   // The work of the processes that share one table: one key read (false when its value is

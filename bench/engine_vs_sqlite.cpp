@@ -2,9 +2,12 @@
 // one table of both times, the ratio (ours / SQLite) and each side's peak memory. Answers
 // that differ between the two are an error (exit status 1).
 //
-// usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--dir FOLDER]
+// usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]
+//                         [--cases KEY,KEY...] [--dir FOLDER]
+// --cases runs only the cases named by their keys (the rest show n/a), for profiling one of them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,7 +25,8 @@ namespace {
 using namespace tavrix::bench;
 
 constexpr const char* kUsage =
-    "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--dir FOLDER]\n";
+    "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
+    "                        [--cases KEY,KEY...] [--dir FOLDER]\n";
 
 struct TArguments {
   TBenchOptions Options;
@@ -43,6 +47,8 @@ TArguments Parse(int argc, char** argv) {
     else if (word == "--seed") a.Options.Seed = std::stoull(value);
     else if (word == "--dir") a.Options.Folder = value;
     else if (word == "--cache-kib") a.Options.CacheKib = std::stoi(value);
+    else if (word == "--jumps") a.Options.Jumps = std::stoi(value);
+    else if (word == "--cases") a.Options.Cases = value;
     else if (word == "--side") a.Side = value;
     else if (word == "--worker") a.Role = value;
     else if (word == "--index") a.Worker = std::stoi(value);
@@ -51,6 +57,15 @@ TArguments Parse(int argc, char** argv) {
   }
   if (a.Options.Rows < 100 || a.Options.EachRows < 1 || a.Options.Seconds <= 0 || (a.Options.CacheKib != 0 && a.Options.CacheKib < 64))
     throw std::invalid_argument("--rows needs at least 100, --cache-kib 0 or at least 64, --each-rows and --seconds more than 0");
+  if (a.Options.Jumps < 1) throw std::invalid_argument("--jumps needs at least 1");
+  for (size_t start = 0; !a.Options.Cases.empty() && start <= a.Options.Cases.size();) {
+    const size_t comma = std::min(a.Options.Cases.find(',', start), a.Options.Cases.size());
+    const std::string key = a.Options.Cases.substr(start, comma - start);
+    bool known = false;
+    for (const TBenchCase& c : BenchCases(a.Options)) known = known || c.Key == key;
+    if (!known) throw std::invalid_argument("--cases: no case " + key);
+    start = comma + 1;
+  }
   return a;
 }
 
@@ -85,7 +100,8 @@ int Compare(const TBenchOptions& options) {
     const int pid = SpawnSelf({"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
                                "--each-rows", std::to_string(options.EachRows), "--seconds",
                                std::to_string(options.Seconds), "--seed", std::to_string(options.Seed),
-                               "--cache-kib", std::to_string(options.CacheKib), "--out", out});
+                               "--cache-kib", std::to_string(options.CacheKib), "--jumps",
+                               std::to_string(options.Jumps), "--cases", options.Cases, "--out", out});
     if (const int status = WaitFor(pid, &peaks[side]); status != 0) {
       std::fprintf(stderr, "the %s side failed (status %d)\n", side.c_str(), status);
       return 1;
@@ -97,7 +113,7 @@ int Compare(const TBenchOptions& options) {
               std::min(options.EachRows, options.Rows), caches.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-46s %12s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio");
   int mismatches = 0;
-  for (const TBenchCase& c : BenchCases()) {
+  for (const TBenchCase& c : BenchCases(options)) {
     const TCaseResult& ours = results["ours"][c.Key];
     const TCaseResult& theirs = results["sqlite"][c.Key];
     const bool ours_done = ours.Answer != "-" && !ours.Answer.empty();
@@ -119,7 +135,6 @@ int Compare(const TBenchOptions& options) {
   }
   std::printf("peak memory: ours %.1f MiB, SQLite %.1f MiB\n", double(peaks["ours"]) / 1024,
               double(peaks["sqlite"]) / 1024);
-  std::printf("not available in our engine yet: word search (full-text index), optimize\n");
   return mismatches == 0 ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "bench/bench_rows.h"
 #include "bench/bench_side.h"
@@ -49,6 +50,10 @@ class TStatement {
   }
   int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
   double Real(int column) const { return sqlite3_column_double(statement_, column); }
+  std::string_view Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text ? std::string_view(text, size_t(sqlite3_column_bytes(statement_, column))) : std::string_view();
+  }
 
  private:
   sqlite3* db_;
@@ -56,6 +61,10 @@ class TStatement {
 };
 
 int64_t Cents(double amount) { return int64_t(amount * 100 + (amount < 0 ? -0.5 : 0.5)); }
+
+// A word as an FTS5 query: quoted, so that it is taken as the word itself and never as an
+// operator.
+std::string Phrase(const std::string& word) { return "\"" + word + "\""; }
 
 class TSqliteSide : public TBenchSide {
  public:
@@ -167,19 +176,38 @@ class TSqliteSide : public TBenchSide {
     return std::to_string(digest);
   }
 
+  // An index of the memos' words over the table itself (external content), built in one go.
   void PrepareWordSearch() override {
     Exec("CREATE VIRTUAL TABLE " + table_ + "_fts USING fts5(memo, content='" + table_ + "', content_rowid='id')");
     Exec("INSERT INTO " + table_ + "_fts(" + table_ + "_fts) VALUES('rebuild')");
   }
 
-  std::optional<std::string> WordSearch(const std::vector<std::string>& words) override {
+  std::string WordSearch(const std::vector<std::string>& words) override {
     return CountEach("SELECT count(*) FROM " + table_ + "_fts WHERE " + table_ + "_fts MATCH ?", words,
-                     [](TStatement& count, const std::string& word) { count.Bind(1, "\"" + word + "\""); });
+                     [](TStatement& count, const std::string& word) { count.Bind(1, Phrase(word)); });
   }
 
-  std::optional<std::string> Optimize(const std::string& name) override {
+  void EndWordSearch() override { Exec("DROP TABLE " + table_ + "_fts"); }
+
+  std::string Optimize(const std::string& name) override {
     Exec("VACUUM");
     return std::to_string(RowCount(name));
+  }
+
+  std::string TableDigest(const std::string& name, const std::string& word) override {
+    TStatement rows(db_, "SELECT id, amount, memo FROM " + name + " ORDER BY id");
+    int64_t count = 0, sum = 0;
+    uint64_t order = 0, memos = kTextDigestStart;
+    while (rows.Step()) {
+      ++count;
+      order = MixKey(order, rows.Int(0));
+      sum += Cents(rows.Real(1));
+      memos = MixText(memos, rows.Text(2));
+    }
+    TStatement words(db_, "SELECT count(*) FROM " + name + "_fts WHERE " + name + "_fts MATCH ?");
+    words.Bind(1, Phrase(word)).Step();
+    return "rows " + std::to_string(count) + " order " + std::to_string(order) + " sum " + std::to_string(sum) +
+           " memos " + std::to_string(memos) + " word " + std::to_string(words.Int(0));
   }
 
   void ReleaseTable() override {

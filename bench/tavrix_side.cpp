@@ -8,6 +8,7 @@
 #include "bench/bench_rows.h"
 #include "bench/bench_side.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
 #include "engine/lib/dates.h"
 #include "tools/tvx/table_columns.h"
 #include "tools/tvx/tvx_database.h"
@@ -50,15 +51,10 @@ class TTavrixSide : public TBenchSide {
   }
 
   void CreateTable(const std::string& name) override {
-    TTableStructure s;
-    s.Fields = tvx::ParseColumns("ID INTEGER NOT NULL, D DATE, AMOUNT MONEY, NAME VARCHAR(40), NOTE MEMO");
-    s.Indexes[0] = tvx::ParseIndexSpec("PRIMARY(ID)", s.Fields);
-    s.Indexes[1] = tvx::ParseIndexSpec("ByDate(D)", s.Fields);
-    s.Indexes[2] = tvx::ParseIndexSpec("ByName(NAME)", s.Fields);
-    s.SecondaryCount = 2;
     TDataCursor cursor(database_->Directory());
     cursor.SetTableName(name);
     cursor.Exclusive = true;
+    TTableStructure s = Structure(false);
     cursor.CreateTable(s);
   }
 
@@ -92,6 +88,7 @@ class TTavrixSide : public TBenchSide {
   }
 
   void UseTable(const std::string& name) override {
+    table_ = name;
     cursor_ = std::make_unique<TDataCursor>(database_->Directory());
     cursor_->SetTableName(name);
     cursor_->Open();
@@ -160,10 +157,49 @@ class TTavrixSide : public TBenchSide {
     return std::to_string(digest);
   }
 
-  // Needs the full-text index and TEXTSEARCH.
-  std::optional<std::string> WordSearch(const std::vector<std::string>&) override { return std::nullopt; }
-  // Needs the table optimiser.
-  std::optional<std::string> Optimize(const std::string&) override { return std::nullopt; }
+  // The memo field joins the full-text index; the index alone is built, from the records.
+  void PrepareWordSearch() override {
+    ReleaseTable();
+    AlterTable(table_, Structure(true));
+    UseTable(table_);
+  }
+
+  // As an application asks: a filter that the full-text index answers.
+  std::string WordSearch(const std::vector<std::string>& words) override {
+    std::string answer;
+    for (const std::string& word : words) answer += std::to_string(WordCount(word)) + " ";
+    return answer;
+  }
+
+  void EndWordSearch() override { AlterTable(table_, Structure(false)); }
+
+  std::string Optimize(const std::string& name) override {
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    // No backup files are kept, as VACUUM keeps none.
+    cursor.OptimizeTable("", true);
+    return std::to_string(RowCount(name));
+  }
+
+  std::string TableDigest(const std::string& name, const std::string& word) override {
+    UseTable(name);
+    int64_t count = 0, sum = 0;
+    uint64_t order = 0, memos = kTextDigestStart;
+    std::vector<uint8_t> record;
+    tvx::ForEachVisibleRecord(*cursor_, [&](std::span<const uint8_t> row) {
+      ++count;
+      order = MixKey(order, Id(row));
+      sum += Cents(Amount(row));
+      record.assign(row.begin(), row.end());
+      const std::vector<uint8_t> memo = cursor_->ReadBlobContent(kMemoField, record, false);
+      memos = MixText(memos, tvx::PeopleText(std::string(memo.begin(), memo.end())));
+    });
+    const uint32_t words = WordCount(word);
+    ReleaseTable();
+    return "rows " + std::to_string(count) + " order " + std::to_string(order) + " sum " + std::to_string(sum) +
+           " memos " + std::to_string(memos) + " word " + std::to_string(words);
+  }
 
   void ReleaseTable() override { cursor_.reset(); }
 
@@ -179,6 +215,31 @@ class TTavrixSide : public TBenchSide {
   }
 
  private:
+  // The bench table: key, date, money, name and memo, the key as primary index, the date and
+  // the name as secondary ones; with `words` the memo in the full-text index.
+  static TTableStructure Structure(bool words) {
+    TTableStructure s;
+    s.Fields = tvx::ParseColumns("ID INTEGER NOT NULL, D DATE, AMOUNT MONEY, NAME VARCHAR(40), NOTE MEMO");
+    s.Indexes[0] = tvx::ParseIndexSpec("PRIMARY(ID)", s.Fields);
+    s.Indexes[1] = tvx::ParseIndexSpec("ByDate(D)", s.Fields);
+    s.Indexes[2] = tvx::ParseIndexSpec("ByName(NAME)", s.Fields);
+    s.SecondaryCount = 2;
+    if (words) s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, kMemoField);
+    return s;
+  }
+
+  // Table `name`, closed, takes the structure `s`.
+  void AlterTable(const std::string& name, const TTableStructure& s) {
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    cursor.AlterTable(s, true);
+  }
+
+  uint32_t WordCount(const std::string& word) {
+    return FilteredCount("TEXTSEARCH('" + EngineText(word, "a word") + "' IN NOTE)");
+  }
+
   void UseIndex(uint8_t index) {
     cursor_->SelectIndex(index);
     cursor_->RecalcRangeAndFilters();
@@ -242,6 +303,7 @@ class TTavrixSide : public TBenchSide {
 
   std::unique_ptr<tvx::TTvxDatabase> database_;
   std::unique_ptr<TDataCursor> cursor_;
+  std::string table_;
   std::vector<uint8_t> search_, found_;
   bool durable_ = false;
 };
