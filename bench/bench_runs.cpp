@@ -184,9 +184,10 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   for (int32_t i = 0; i < kCountQueries; ++i) amounts.push_back(int64_t(random.Below(100000000)));
   std::vector<std::string> prefixes;
   for (int32_t i = 0; i < kCountQueries; ++i) prefixes.push_back(NameWords()[random.Below(uint32_t(NameWords().size()))]);
-  for (int32_t i = 0; i < options.Jumps; ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
   std::vector<std::string> words;
   for (int32_t i = 0; i < kCountQueries; ++i) words.push_back(MemoWords()[random.Below(uint32_t(MemoWords().size()))]);
+  // The jumps last: their number is an option, and the other questions stay the same for any.
+  for (int32_t i = 0; i < options.Jumps; ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
 
   side->OpenDatabase(durable, true, options.CacheKib);
   side->UseTable(kTable);
