@@ -143,12 +143,19 @@ uint64_t TBufferedFile::CalcFileSize() const {
   return GetDataStartOffset() + uint64_t(std::max(GetLastSlot(), 0)) * uint64_t(GetItemDiskSize());
 }
 
+std::vector<TBuffer*> TBufferedFile::DirtyInOrder() const {
+  std::vector<TBuffer*> dirty;
+  for (const auto& entry : buffers_)
+    if (entry.second->dirty_) dirty.push_back(entry.second.get());
+  std::sort(dirty.begin(), dirty.end(), [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
+  return dirty;
+}
+
 std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   const uint64_t disk_size = uint64_t(GetItemDiskSize());
   int32_t last = 0;
-  for (const auto& b : buffers_) {
-    if (!b->dirty_) continue;
+  for (const TBuffer* b : DirtyInOrder()) {
     if (!ranges.empty() && b->number_ == last + 1)
       ranges.back().second += disk_size;
     else
@@ -257,30 +264,19 @@ std::vector<int32_t> TBufferedFile::RecentlyUsedNumbers() const {
   return numbers;
 }
 
-// ---- the sorted buffer list ----
-
-bool TBufferedFile::FindIndex(int32_t number, size_t& index) const {
-  size_t low = 0;
-  size_t high = buffers_.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (buffers_[middle]->number_ < number)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  index = low;
-  return low < buffers_.size() && buffers_[low]->number_ == number;
-}
+// ---- the buffer list ----
 
 TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const {
-  size_t index = 0;
-  return FindIndex(number, index) ? buffers_[index].get() : nullptr;
+  const auto found = buffers_.find(number);
+  return found == buffers_.end() ? nullptr : found->second.get();
 }
 
-void TBufferedFile::FreeAt(size_t index) {
-  Unlink(buffers_[index].get());
-  buffers_.erase(buffers_.begin() + std::ptrdiff_t(index));
+std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
+  const auto found = buffers_.find(number);
+  if (found == buffers_.end()) RaiseBuffersCorrupt();
+  std::unique_ptr<TBuffer> buffer = std::move(found->second);
+  buffers_.erase(found);
+  return buffer;
 }
 
 void TBufferedFile::FreeAllBuffers() {
@@ -304,9 +300,7 @@ void TBufferedFile::TrimBufferList() {
       if (WriteDirtyBuffers(true)) victim = FindVictim();
     }
     if (!victim) break;
-    size_t index = 0;
-    if (!FindIndex(victim->number_, index)) RaiseBuffersCorrupt();
-    FreeAt(index);
+    Unlink(Remove(victim->number_).get());
   }
   room_ = int32_t(std::max(buffers_.size(), limit));
 }
@@ -321,7 +315,7 @@ std::unique_ptr<TBuffer> TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t 
   return buffer;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number, size_t& index) {
+std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   if (buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
   TBuffer* victim = FindVictim();
   if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
@@ -331,11 +325,7 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t numb
     room_ += std::max(BufferListGrowth(), int32_t(buffers_.size() / 2));
     return CreateFreshBuffer(kind, number);
   }
-  size_t at = 0;
-  if (!FindIndex(victim->number_, at)) RaiseBuffersCorrupt();
-  if (index > at) --index;
-  std::unique_ptr<TBuffer> buffer = std::move(buffers_[at]);
-  buffers_.erase(buffers_.begin() + std::ptrdiff_t(at));
+  std::unique_ptr<TBuffer> buffer = Remove(victim->number_);
   MoveToHead(buffer.get());
   buffer->SetSize(GetItemSize());
   buffer->Clear(kind);
@@ -348,16 +338,21 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
   buffer = nullptr;
   if (number <= 0) RaiseBuffersCorrupt();
   const int32_t last = GetLastSlot();
-  size_t index = 0;
 
   if (number == last + 1) {
     // A cached buffer past the last item would be stale: the header and the cache disagree.
-    if (FindIndex(number, index)) RaiseBuffersCorrupt();
+    if (buffers_.contains(number)) RaiseBuffersCorrupt();
     CheckCanGrow();
-    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, number, index);
-    fresh->Pin();
-    buffer = fresh.get();
-    buffers_.insert(buffers_.begin() + std::ptrdiff_t(index), std::move(fresh));
+    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, number);
+    TBuffer* const created = fresh.get();
+    try {
+      buffers_.emplace(number, std::move(fresh));
+    } catch (...) {
+      Unlink(created);  // it dies here: the recently-used list must not keep it
+      throw;
+    }
+    created->Pin();
+    buffer = created;
     IncSlotCount();
     return true;
   }
@@ -371,16 +366,14 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
       return true;
     }
   }
-  if (FindIndex(number, index)) {
-    buffer = buffers_[index].get();
+  if (TBuffer* cached = FindCachedBuffer(number)) {
+    buffer = cached;
     MoveToHead(buffer);
     buffer->Pin();
     return true;
   }
 
   if (cursor && !table_.StrictChangeDetection() && table_.ReadLockTableOnly(cursor)) return false;
-  // The read-lock refresh may have dropped buffers.
-  FindIndex(number, index);
 
   int32_t count = 1;
   if (read_ahead && direction != kReadNoDirection) {
@@ -388,7 +381,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     const int32_t available = direction == kReadForward ? last - number + 1 : number;
     count = std::max(std::min(PrefetchForCursor(cursor, direction), available), 1);
   }
-  ReadBuffers(kind, number, buffer, index, direction, count);
+  ReadBuffers(kind, number, buffer, direction, count);
   if (!buffer || buffer->number_ != number) {
     buffer = nullptr;
     RaiseBuffersCorrupt();
@@ -397,8 +390,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
   return true;
 }
 
-void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, size_t, uint8_t direction,
-                                int32_t count) {
+void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, uint8_t direction, int32_t count) {
   const uint32_t disk_size = uint32_t(GetItemDiskSize());
   if (disk_size == 0) RaiseBuffersCorrupt();
   const uint64_t length = uint64_t(count) * disk_size;
@@ -423,9 +415,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     if (j >= complete) continue;
     const int32_t item = first + j;
     const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
-    size_t index = 0;
-    if (FindIndex(item, index)) {
-      TBuffer* cached = buffers_[index].get();
+    if (TBuffer* cached = FindCachedBuffer(item)) {
       if (!cached->dirty_ && cached->pin_count_ == 0) cached->LoadFromDiskImage(image);
       if (item == number) {
         MoveToHead(cached);
@@ -433,15 +423,16 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       }
       continue;
     }
-    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, item, index);
+    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, item);
+    TBuffer* const loaded = fresh.get();
     try {
       fresh->LoadFromDiskImage(image);
+      buffers_.emplace(item, std::move(fresh));
     } catch (...) {
-      Unlink(fresh.get());  // it dies here: the recently-used list must not keep it
+      Unlink(loaded);  // it dies here: the recently-used list must not keep it
       throw;
     }
-    if (item == number) buffer = fresh.get();
-    buffers_.insert(buffers_.begin() + std::ptrdiff_t(index), std::move(fresh));
+    if (item == number) buffer = loaded;
   }
 }
 
@@ -450,15 +441,14 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
 bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
   const uint32_t disk_size = uint32_t(GetItemDiskSize());
   std::vector<TBuffer*> chosen;
-  for (const auto& b : buffers_) {
-    if (!b->dirty_) continue;
+  for (TBuffer* b : DirtyInOrder()) {
     if (b->pin_count_ > 0) {
       if (!room_only) RaiseBuffersCorrupt();
       continue;
     }
     const uint64_t position = ItemOffset(b->number_);
     if (io_length_ > 0 && position >= io_offset_ && position < io_offset_ + io_length_) continue;
-    chosen.push_back(b.get());
+    chosen.push_back(b);
   }
   if (chosen.empty()) return false;
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -262,15 +263,17 @@ class TBufferedFile : public TEngineFile {
   void WriteAt(uint64_t offset, const uint8_t* image, uint32_t count);
 
  private:
-  bool FindIndex(int32_t number, size_t& index) const;
-  void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, size_t index, uint8_t direction, int32_t count);
-  std::unique_ptr<TBuffer> NewBufferSlot(uint8_t kind, int32_t number, size_t& index);
+  void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, uint8_t direction, int32_t count);
+  std::unique_ptr<TBuffer> NewBufferSlot(uint8_t kind, int32_t number);
   std::unique_ptr<TBuffer> CreateFreshBuffer(uint8_t kind, int32_t number);
   TBuffer* FindVictim() const;
   void Unlink(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
   void MoveToHead(TBuffer* buffer);
-  void FreeAt(size_t index);
+  // Takes the buffer of `number` out of the list (the corrupt-buffers error when it is not there).
+  std::unique_ptr<TBuffer> Remove(int32_t number);
+  // The dirty buffers in file order.
+  std::vector<TBuffer*> DirtyInOrder() const;
 
   TTableFileOwner& table_;
   std::vector<uint8_t> read_area_;
@@ -279,7 +282,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> write_area_;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used
-  std::vector<std::unique_ptr<TBuffer>> buffers_;  // sorted by number
+  // By item number; write-backs sort the dirty ones.
+  std::unordered_map<int32_t, std::unique_ptr<TBuffer>> buffers_;
   int32_t room_ = 0;
   int32_t read_ahead_count_ = 1;
 };

@@ -15,23 +15,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <vector>
 
 namespace tavrix::os_detail {
 
 inline constexpr uint64_t kShareModeByte = uint64_t{1} << 62;
 
-struct TLockedRange {
-  uint64_t offset;
-  uint64_t length;
-};
-
 struct TOsHandleState {
   int lock_fd = -1;       // descriptor for write locks: the handle, its companion, or -1
   int companion_fd = -1;  // owned descriptor open for writing behind a read-only handle
   bool read_only = false;
-  std::vector<TLockedRange> ranges;  // held byte-range locks, sorted by offset
+  // Held byte-range locks, offset -> length (a transaction may hold one per record).
+  std::map<uint64_t, uint64_t> ranges;
 };
 
 // The table of open handles; every access holds HandleTableMutex().

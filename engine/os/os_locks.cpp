@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 
 #include "engine/os/os_errors.h"
@@ -12,7 +12,6 @@
 namespace tavrix {
 
 using os_detail::kShareModeByte;
-using os_detail::TLockedRange;
 
 namespace {
 
@@ -38,13 +37,12 @@ bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
   if (!state) return Fail(EBADF);
 
   auto& ranges = state->ranges;
-  auto next = std::lower_bound(ranges.begin(), ranges.end(), offset,
-                               [](const TLockedRange& range, uint64_t start) { return range.offset < start; });
+  const auto next = ranges.lower_bound(offset);
   const uint64_t last = offset + length - 1;
-  if (next != ranges.end() && next->offset <= last) return Fail(EAGAIN);
+  if (next != ranges.end() && next->first <= last) return Fail(EAGAIN);
   if (next != ranges.begin()) {
-    const TLockedRange& before = *std::prev(next);
-    if (before.offset + before.length - 1 >= offset) return Fail(EAGAIN);
+    const auto& [before_offset, before_length] = *std::prev(next);
+    if (before_offset + before_length - 1 >= offset) return Fail(EAGAIN);
   }
 
   // A handle without a descriptor for writing could hold only a read lock, which other
@@ -52,7 +50,7 @@ bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
   if (state->lock_fd < 0) return Fail(EACCES);
   const int result = os_detail::SetOfdLock(state->lock_fd, F_WRLCK, offset, length);
   if (result != 0) return Fail(result == EACCES ? EAGAIN : result);
-  ranges.insert(next, TLockedRange{offset, length});
+  ranges.emplace_hint(next, offset, length);
   return true;
 }
 
@@ -61,9 +59,8 @@ bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
   os_detail::TOsHandleState* state = os_detail::FindHandle(handle);
   if (!state) return Fail(EBADF);
   auto& ranges = state->ranges;
-  auto found = std::lower_bound(ranges.begin(), ranges.end(), offset,
-                                [](const TLockedRange& range, uint64_t start) { return range.offset < start; });
-  if (found == ranges.end() || found->offset != offset || found->length != length) return Fail(EINVAL);
+  const auto found = ranges.find(offset);
+  if (found == ranges.end() || found->second != length) return Fail(EINVAL);
   if (const int result = os_detail::SetOfdLock(state->lock_fd, F_UNLCK, offset, length); result != 0) return Fail(result);
   ranges.erase(found);
   return true;
