@@ -40,8 +40,10 @@ class TReadInProgress {
   uint64_t& offset_;
 };
 
-// One write must stay within what a single OS write reports as its count.
-constexpr uint64_t kMaxWriteRun = uint64_t(1) << 30;
+// A run of adjacent dirty items is written in pieces of at most this many bytes (one item
+// when an item is larger): a commit of a long transaction would otherwise build a second
+// copy of a whole file in memory.
+constexpr uint64_t kMaxWriteRun = uint64_t(1) << 20;
 
 }  // namespace
 

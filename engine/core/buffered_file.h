@@ -14,7 +14,8 @@
 //     buffers stay until commit) the cache grows by BufferListGrowth(), or by half its size
 //     when that is more, instead.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
-//     numbers. It never flushes the OS buffers.
+//     numbers (per MiB of a longer run). It never flushes the OS buffers.
+//   - Buffers are found by number in a hash map; write-backs sort the dirty ones.
 //
 // Headers: each kind keeps its 512-byte header image here. Its change counter is the u32 at
 // offset 0 (little-endian); a kind names the byte of its changed mark and whether the header

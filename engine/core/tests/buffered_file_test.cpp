@@ -239,6 +239,31 @@ TEST_F(BufferCacheTest, DirtyItemsThreeToFiveAndNineMakeTwoWrites) {
   EXPECT_FALSE(file.FindCachedBuffer(4)->Dirty());
 }
 
+// A run longer than a MiB goes out in MiB pieces: a long transaction's commit must not build
+// a copy of the whole file in memory. The items land where a single write would put them.
+TEST_F(BufferCacheTest, ALongDirtyRunIsWrittenInPiecesOfAMiB) {
+  constexpr int32_t kPerMiB = (1 << 20) / kItem;
+  constexpr int32_t kCount = 2 * kPerMiB + 3;
+  TCountingFile file(engine_, table_, 4, 1);
+  table_.in_transaction = true;
+  for (int32_t k = 1; k <= kCount; ++k) {
+    TBuffer* buffer = file.Get(k);
+    for (size_t i = 0; i < size_t(kItem); ++i) buffer->Data()[i] = uint8_t(k * 7 + i);
+    buffer->SetDirty();
+    UnpinBuffer(buffer);
+  }
+  EXPECT_TRUE(file.writes.empty());
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  const uint32_t mib = uint32_t(kPerMiB * kItem);
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512, mib}, {512 + mib, mib}, {512 + 2 * int64_t(mib), 3u * kItem}}));
+  for (int32_t k : {1, kPerMiB, kPerMiB + 1, 2 * kPerMiB + 1, kCount}) {
+    std::vector<uint8_t> expected(kItem);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(k * 7 + i);
+    EXPECT_EQ(file.FileItem(k), expected) << k;
+  }
+}
+
 TEST_F(BufferCacheTest, APinnedDirtyBufferFailsAFullWriteBackAndIsSkippedByRoomMaking) {
   TCountingFile file(engine_, table_, 8, 1);
   file.AppendItems(4);
