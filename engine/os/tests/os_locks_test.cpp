@@ -68,6 +68,28 @@ TEST_F(OsLocksTest, AnotherHandleOfThisProcessIsRefusedUntilUnlock) {
   OsCloseFile(first);
 }
 
+// A transaction holds one byte per record, taken from high offsets down; after releasing
+// every other one, the handle's own bookkeeping and a second handle (the kernel's view) agree
+// on which bytes are still held.
+TEST_F(OsLocksTest, ManyLocksTakenDownwardsAndHalfReleasedStayConsistent) {
+  constexpr uint64_t kBase = 3 * kGiB;
+  constexpr uint64_t kCount = 2000;
+  const TOsFileHandle first = Open();
+  const TOsFileHandle second = Open();
+  for (uint64_t i = kCount; i-- > 0;) ASSERT_TRUE(OsLockFile(first, 1, kBase - i)) << i;
+  for (uint64_t i = 0; i < kCount; i += 2) ASSERT_TRUE(OsUnlockFile(first, 1, kBase - i)) << i;
+  EXPECT_FALSE(OsLockFile(first, 3, kBase - 2));  // covers the held byte kBase - 1
+  for (uint64_t i = 0; i < kCount; ++i) {
+    const bool held = i % 2 == 1;
+    EXPECT_EQ(OsLockFile(second, 1, kBase - i), !held) << i;
+    EXPECT_EQ(OsUnlockFile(first, 1, kBase - i), held) << i;
+  }
+  EXPECT_TRUE(OsLockFile(first, 1, kBase + 1));
+  EXPECT_FALSE(OsLockFile(second, 1, kBase + 1));
+  OsCloseFile(second);
+  OsCloseFile(first);
+}
+
 TEST_F(OsLocksTest, OffsetsAboveFourGibAndNearTheTopWork) {
   const TOsFileHandle first = Open();
   const TOsFileHandle second = Open();
