@@ -164,6 +164,22 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& bitmap, TExpToken* tree, TFilte
 }
 
 void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
+  const bool caller_locked = ReadLocked();
+  TRecordsBitmap live;
+  bool marked = false;
+  try {
+    marked = MarkLiveSlots(live);
+  } catch (...) {
+    if (!caller_locked) ReadUnlockTable();
+    throw;
+  }
+  if (marked) {
+    live.SetCount(bitmap.GetCount());
+    bitmap.AndWith(live);
+    UpdateFilterState();
+    if (!caller_locked) ReadUnlockTable();
+    return;
+  }
   VisitBitmapSlots(bitmap, bitmap.CountSet(), false, [&](int32_t slot, TRecord& record) {
     if (record.GetStatus() == kSlotFree) bitmap.ClearBit(slot);
   });

@@ -952,6 +952,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool RecheckCurrentRecord(uint32_t slot, std::span<const uint8_t> record);
   void UpdateFilterState();
   void RecountVisibleRecords();
+  // `live` := the slots in use, from the free-slot chain. False (`live` undefined) when the
+  // chain does not account for every slot the header counts as not in use, or is long.
+  bool MarkLiveSlots(TRecordsBitmap& live);
 
  protected:
   std::array<uint8_t, kTableHeaderSize> ReadClosedDataHeader() const override;

@@ -109,7 +109,12 @@ void TDataCursor::RecountVisibleRecords() {
     if (ranged) visible_count_ = std::min(visible_count_, GetTableRecordCount());
     return;
   }
-  // Natural order stands on live slots only: one pass over the slots in file order.
+  // Natural order stands on live slots only: from the free-slot chain when it accounts for
+  // every slot not in use, else one pass over the slots in file order.
+  if (MarkLiveSlots(visible_)) {
+    visible_count_ = uint32_t(visible_.CountSet());
+    return;
+  }
   visible_.ClearAll();
   const bool scanning = scanning_slots_;
   scanning_slots_ = true;
@@ -131,6 +136,34 @@ void TDataCursor::RecountVisibleRecords() {
   }
   scanning_slots_ = scanning;
   visible_count_ = uint32_t(visible_.CountSet());
+}
+
+// Free slots beyond this share of the table are found by the pass over the slots: it reads
+// in file order, the chain in the order of the deletes.
+constexpr uint32_t kChainShare = 8;
+
+bool TDataCursor::MarkLiveSlots(TRecordsBitmap& live) {
+  const uint32_t slots = GetRecordSlotCount();
+  const uint32_t records = GetTableRecordCount();
+  if (records > slots || slots - records > slots / kChainShare + 1) return false;
+  const uint32_t free = slots - records;
+  live.SetCount(int32_t(slots));
+  live.SetAll();
+  uint32_t slot = GetFirstFreeSlot();
+  if (slot == slots + 1) slot = 0;  // the chain is empty
+  for (uint32_t found = 0;; ++found) {
+    if (slot == 0) return found == free;
+    // Longer than the header counts, outside the table or back on itself: not to be trusted.
+    if (found == free || slot > slots || !live.IsSet(int32_t(slot))) return false;
+    TRecord* record = nullptr;
+    if (!ReadRecordBuffer(slot, kReadNoDirection, false, record, false)) return false;
+    const bool is_free = record->GetStatus() == kSlotFree;
+    const uint32_t next = record->GetNextFreeSlot();
+    ReleaseRecordBuffer(record);
+    if (!is_free) return false;
+    live.ClearBit(int32_t(slot));
+    slot = next;
+  }
 }
 
 // ---- single records ----
