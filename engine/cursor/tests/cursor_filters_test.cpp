@@ -1,7 +1,8 @@
 // Filters and the visible-record set on a cursor: the limit of 64 filters, errors of filter
 // texts with their position, the NULL rules, callback and narrowing filters, the visible
-// count and the key list kept through this cursor's own changes, and a change by another
-// process seen at the next read lock.
+// count and the key list kept through this cursor's own changes, natural order over free
+// slots (the free-slot chain against a read of every slot), and a change by another process
+// seen at the next read lock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,18 +43,35 @@ struct CursorFilters : CursorDatabaseFixture {
     return cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, narrow, false, false, false);
   }
 
-  // N of the visible records in the cursor's order.
-  static std::vector<int32_t> Visible(TDataCursor& cursor) {
-    std::vector<int32_t> seen;
+  // What `take` answers for each visible record, in the cursor's order.
+  template <typename T>
+  static std::vector<T> Walk(TDataCursor& cursor, const std::function<T(std::span<const uint8_t>)>& take) {
+    std::vector<T> seen;
     cursor.PrepareRead();
     for (cursor.PositionFirst();; cursor.MoveBy(1)) {
       cursor.ReadCurrentRecord(kReadForward);
       cursor.SkipInvisible(1);
       if (cursor.AtEnd()) break;
-      seen.push_back(GetInt(cursor, std::as_const(cursor).GetRecordBuffer(), "N"));
+      seen.push_back(take(std::as_const(cursor).GetRecordBuffer()));
     }
     cursor.ReadUnlockTable();
     return seen;
+  }
+  // N of the visible records in the cursor's order.
+  static std::vector<int32_t> Visible(TDataCursor& cursor) {
+    return Walk<int32_t>(cursor, [&](std::span<const uint8_t> record) { return GetInt(cursor, record, "N"); });
+  }
+
+  // Runs `body` on table T opened by an engine of its own in a child process: its answer.
+  int InChildCursor(const std::function<int(TDataCursor&)>& body) {
+    return testing::RunInChild([path = folder.Path() + "/", &body] {
+      TDataEngine child_engine;
+      child_engine.Activate(TEngineActivation{});
+      TDataCursor child(*child_engine.CreateSession()->OpenDirectory("", path, false));
+      child.SetTableName("T");
+      child.Open();
+      return body(child);
+    });
   }
 
   static std::vector<int32_t> Numbers(int32_t count, const std::function<bool(int32_t)>& keep) {
@@ -263,17 +281,72 @@ TEST_F(CursorFilters, RangeAndFilterTogether) {
   EXPECT_EQ(cursor.GetFilteredKeyCount(), 0);
 }
 
+// Natural order stands on the live slots, taken from the free-slot chain while it accounts
+// for every free slot (a few records read) and from a pass over the slots otherwise; a slot
+// scan of every record is the reference.
+TEST_F(CursorFilters, NaturalOrderStandsOnLiveSlotsWithFreeSlots) {
+  TDataCursor& cursor = Rows(200);
+  const auto remove = [&](int32_t n) {
+    ASSERT_TRUE(GoToRecordID(cursor, uint32_t(n)));
+    const TRecordBytes record(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    cursor.DeleteRecord(record);
+  };
+  const auto visible_ids = [&] { return Walk<uint32_t>(cursor, &TCursorStorage::GetRecordID); };
+  // The visible set, recomputed, and filters that drop free slots from a set of their own.
+  const auto check = [&](const std::string& state, bool from_chain) {
+    const uint64_t before = cursor.GetRecordsRead();
+    cursor.Resync();
+    if (from_chain) EXPECT_LT(cursor.GetRecordsRead() - before, 20u) << state;
+    // The count before navigation, which would correct it on meeting a free slot.
+    const uint32_t count = cursor.GetRecordCount();
+    const std::vector<uint32_t> live = LiveRecordIDs(cursor);
+    EXPECT_EQ(count, live.size()) << state;
+    EXPECT_EQ(visible_ids(), live) << state;
+    for (const char* text : {"1 = 1", "NOT (N > 1000)"}) {
+      TFilter* filter = Add(cursor, text);
+      cursor.ActivateFilter(filter);
+      EXPECT_EQ(cursor.GetRecordCount(), live.size()) << state << ": " << text;
+      EXPECT_EQ(visible_ids(), live) << state << ": " << text;
+      cursor.DropFilter(filter);
+    }
+  };
+  for (const int32_t n : {150, 3, 77, 199, 42}) remove(n);
+  check("five deleted", true);
+
+  // Another process deletes two more and appends one into the head of the chain.
+  const int changed = InChildCursor([](TDataCursor& child) {
+    for (const uint32_t id : {10u, 120u}) {
+      if (!GoToRecordID(child, id)) return 1;
+      const TRecordBytes record(child.GetRecordBuffer().begin(), child.GetRecordBuffer().end());
+      child.DeleteRecord(record);
+    }
+    TRecordBytes record = NewRecord(child);
+    SetInt(child, record, "N", 301);
+    child.AppendRecord(record, false);
+    return 0;
+  });
+  ASSERT_EQ(changed, 0);
+  cursor.Refresh();
+  check("deleted and appended by another process", true);
+
+  // A slot freed off the chain: the chain no longer accounts for every free slot.
+  cursor.CopyCursor = true;
+  remove(100);
+  cursor.CopyCursor = false;
+  check("a slot off the chain", false);
+
+  // More free slots than the chain is walked for.
+  for (int32_t n = 6; n <= 200; n += 6)
+    if (n != 42 && n != 120 && n != 150) remove(n);
+  check("many deleted", false);
+}
+
 TEST_F(CursorFilters, ChangeByAnotherProcessSeenAtNextReadLock) {
   TDataCursor& cursor = Rows(50);
   TFilter* filter = Add(cursor, "V = 4");
   cursor.ActivateFilter(filter);
   EXPECT_EQ(cursor.GetRecordCount(), 4u);  // 4, 24, 34, 44 (V of 14 is NULL)
-  const int changed = testing::RunInChild([path = folder.Path() + "/"] {
-    TDataEngine child_engine;
-    child_engine.Activate(TEngineActivation{});
-    TDataCursor child(*child_engine.CreateSession()->OpenDirectory("", path, false));
-    child.SetTableName("T");
-    child.Open();
+  const int changed = InChildCursor([](TDataCursor& child) {
     for (int32_t n = 101; n <= 103; ++n) {
       TRecordBytes record = NewRecord(child);
       SetInt(child, record, "N", n);
