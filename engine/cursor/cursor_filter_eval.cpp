@@ -225,6 +225,8 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t 
       }
       if (node->Code == OP_AND) {
         if (node->Grade == 0) return scan();
+        // Conditions on one index: one walk over the keys that meet them all.
+        if (node->Grade == 2 && EvaluateSingleRange(bitmap, node, context)) return;
         TRecordsBitmap left;
         evaluate_copy(left, node->Left, OP_AND);
         left.AndWith(bitmap);

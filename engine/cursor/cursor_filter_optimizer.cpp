@@ -395,7 +395,129 @@ int32_t TDataCursor::EstimateIndexedComparison(uint8_t op, const TExpToken& colu
 
 // ---- answering graded nodes ----
 
+TKeyRange TDataCursor::ConditionRange(uint8_t op, const TFieldDefinition& field, const TExpToken* value,
+                                      int32_t prefix_length) {
+  const bool text = field.Type() == FLD_STRING;
+  const bool null_value = value == nullptr || value->NullFlag != 0;
+  if (null_value && ((!text && (op == OP_GREATER || op == OP_LESS)) || (text && op == OP_LESS))) {
+    // Nothing is greater or less than NULL.
+    TKeyRange none;
+    none.Empty = true;
+    return none;
+  }
+  return ComparisonRange(op, field, false, value, prefix_length);
+}
+
+TKeyRange TDataCursor::BetweenRange(const TFieldDefinition& field, const TExpToken* low_value,
+                                    const TExpToken* high_value) {
+  const bool low_null = low_value == nullptr || low_value->NullFlag != 0;
+  const bool high_null = high_value == nullptr || high_value->NullFlag != 0;
+  TKeyRange between;
+  if (field.Type() != FLD_STRING && low_null != high_null) {
+    between.Empty = true;
+    return between;
+  }
+  // The two bounds' keys, unpadded, then the range between them.
+  if (!low_null) between.Low = ComparisonRange(OP_EQUAL, field, false, low_value, 0).Low;
+  if (!high_null) between.High = ComparisonRange(OP_EQUAL, field, false, high_value, 0).Low;
+  TConditionBounds bounds;
+  bounds.Operator = OP_BETWEEN;
+  bounds.FieldType = field.Type();
+  bounds.NullValue = low_null && high_null;
+  bounds.DataSize = CurrentIndex().KeyField(0).KeyWidth;
+  BuildConditionRange(CurrentIndex(), GetSortOrder(), bounds, between);
+  return between;
+}
+
+namespace {
+
+// The key lies in the range as RangeToBitmap walks it.
+bool KeyInWalkedRange(const TIndexDescription& index, const TKeyRange& range, const uint8_t* key) {
+  const int32_t length = index.GetKeySize();
+  if (range.Empty || index.CompareKeys(key, range.Low.data(), length) < 0 ||
+      index.CompareKeys(key, range.High.data(), length) > 0)
+    return false;
+  if (range.LowExclusive > 0 && index.CompareKeys(key, range.Low.data(), range.LowExclusive) == 0) return false;
+  if (range.HighExclusive > 0 && index.CompareKeys(key, range.High.data(), range.HighExclusive) == 0) return false;
+  return !range.Accept || range.Accept(key);
+}
+
+// The keys in both ranges of the current index: walked from the higher low bound to the lower
+// high bound, each key also tested against what those bounds leave out of the other range.
+TKeyRange IntersectRanges(const TIndexDescription& index, TKeyRange a, TKeyRange b) {
+  TKeyRange both;
+  if (a.Empty || b.Empty) {
+    both.Empty = true;
+    return both;
+  }
+  const int32_t length = index.GetKeySize();
+  const bool low_from_a = index.CompareKeys(a.Low.data(), b.Low.data(), length) >= 0;
+  const bool high_from_a = index.CompareKeys(a.High.data(), b.High.data(), length) <= 0;
+  const TKeyRange& low = low_from_a ? a : b;
+  const TKeyRange& high = high_from_a ? a : b;
+  both.Low = low.Low;
+  both.LowExclusive = low.LowExclusive;
+  both.High = high.High;
+  both.HighExclusive = high.HighExclusive;
+  // The walk keeps to the chosen bounds; the other range's bounds can still leave out keys
+  // equal to them over an exclusive part, and a range's own test its keys.
+  const bool check_a = a.Accept || (!low_from_a && a.LowExclusive > 0) || (!high_from_a && a.HighExclusive > 0);
+  const bool check_b = b.Accept || (low_from_a && b.LowExclusive > 0) || (high_from_a && b.HighExclusive > 0);
+  if (check_a || check_b) {
+    both.Accept = [&index, a = std::move(a), b = std::move(b), check_a, check_b](const uint8_t* key) {
+      return (!check_a || KeyInWalkedRange(index, a, key)) && (!check_b || KeyInWalkedRange(index, b, key));
+    };
+  }
+  return both;
+}
+
+}  // namespace
+
+bool TDataCursor::SingleIndexRange(TExpToken* node, uint8_t& index, TKeyRange& range) {
+  if (node == nullptr || node->Grade != 2 || !TreeHasColumn(node)) return false;
+  if (IsAnd(node)) {
+    uint8_t right_index = 0;
+    TKeyRange right;
+    if (!SingleIndexRange(node->Left, index, range) || !SingleIndexRange(node->Right, right_index, right) ||
+        right_index != index)
+      return false;
+    range = IntersectRanges(CurrentIndex(), std::move(range), std::move(right));
+    return true;
+  }
+  const bool pair = node->PairFlag != 0;
+  bool case_insensitive = pair;
+  TExpToken* column = nullptr;
+  if (node->Kind == EXP_PREFIX && node->Code != OP_NOT_EQUAL)
+    column = PrefixColumn(node->Left, pair, case_insensitive);
+  else if (IsComparison(node) && node->Code != OP_NOT_EQUAL)
+    column = TestedColumn(node->Left, pair);
+  else if (node->Kind == EXP_LIST_OPERATOR && node->Code == OP_BETWEEN)
+    column = TestedColumn(node->GetArg(0), pair);
+  const TFieldDefinition* field = KeyableField(*this, column);
+  if (field == nullptr || !SelectIndexForField(column->FieldNumber, case_insensitive, false)) return false;
+  index = GetCurrentIndex();
+  if (node->Kind == EXP_LIST_OPERATOR)
+    range = BetweenRange(*field, node->GetArg(1), node->GetArg(2));
+  else
+    range = ConditionRange(node->Code, *field, node->Right, node->Kind == EXP_PREFIX ? node->PrefixLength : 0);
+  return true;
+}
+
+bool TDataCursor::EvaluateSingleRange(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context) {
+  TIndexRestore restore{*this, GetCurrentIndex()};
+  uint8_t index = 0;
+  TKeyRange range;
+  if (!SingleIndexRange(node, index, range)) return false;
+  TRecordsBitmap result;
+  result.SetCount(bitmap.GetCount());
+  RangeToBitmap(range, result);
+  if (context == OP_AND) result.AndWith(bitmap);
+  bitmap.Assign(result);
+  return true;
+}
+
 void TDataCursor::EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context) {
+  if (EvaluateSingleRange(bitmap, node, context)) return;
   TRecordsBitmap result;
   result.SetCount(bitmap.GetCount());
   const auto range_into = [&](TRecordsBitmap& into, const TKeyRange& range) {
@@ -419,12 +541,9 @@ void TDataCursor::EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, u
   const auto comparison = [&](TRecordsBitmap& into, uint8_t op, int32_t prefix, const TExpToken* value,
                               const TFieldDefinition& field) {
     into.SetCount(bitmap.GetCount());
-    const bool text = field.Type() == FLD_STRING;
     const bool null_value = value == nullptr || value->NullFlag != 0;
-    if (null_value && ((!text && (op == OP_GREATER || op == OP_LESS)) || (text && op == OP_LESS))) {
-      into.ClearAll();
-    } else if (op != OP_NOT_EQUAL || null_value) {
-      range_into(into, ComparisonRange(op, field, false, value, prefix));
+    if (op != OP_NOT_EQUAL || null_value) {
+      range_into(into, ConditionRange(op, field, value, prefix));
     } else if (prefix > 0) {
       range_into(into, ComparisonRange(OP_EQUAL, field, false, value, prefix));
       complement(into);
@@ -470,27 +589,7 @@ void TDataCursor::EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, u
         }
       } else {
         // BETWEEN; NOT BETWEEN is every other record.
-        const TExpToken* low_value = node->GetArg(1);
-        const TExpToken* high_value = node->GetArg(2);
-        const bool low_null = low_value == nullptr || low_value->NullFlag != 0;
-        const bool high_null = high_value == nullptr || high_value->NullFlag != 0;
-        if (field->Type() != FLD_STRING && low_null != high_null) {
-          result.ClearAll();
-        } else {
-          TKeyRange range = ComparisonRange(OP_EQUAL, *field, false, low_null ? nullptr : low_value, 0);
-          const TKeyRange high = ComparisonRange(OP_EQUAL, *field, false, high_null ? nullptr : high_value, 0);
-          // The two bounds' keys, unpadded, then the range between them.
-          TKeyRange between;
-          between.Low = low_null ? std::vector<uint8_t>(kKeyBufferSize, 0) : range.Low;
-          between.High = high_null ? std::vector<uint8_t>(kKeyBufferSize, 0) : high.Low;
-          TConditionBounds bounds;
-          bounds.Operator = OP_BETWEEN;
-          bounds.FieldType = field->Type();
-          bounds.NullValue = low_null && high_null;
-          bounds.DataSize = CurrentIndex().KeyField(0).KeyWidth;
-          BuildConditionRange(CurrentIndex(), GetSortOrder(), bounds, between);
-          range_into(result, between);
-        }
+        range_into(result, BetweenRange(*field, node->GetArg(1), node->GetArg(2)));
         if (node->Code == OP_NOT_BETWEEN) complement(result);
       }
     }

@@ -914,6 +914,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // current index's first key field; `null_inclusive` keeps NULL keys in < and > ranges.
   TKeyRange ComparisonRange(uint8_t op, const TFieldDefinition& field, bool null_inclusive, const TExpToken* value,
                             int32_t prefix_length);
+  // ComparisonRange of a filter condition: empty for what nothing matches (> and < NULL on a
+  // field that is not text, < NULL on text).
+  TKeyRange ConditionRange(uint8_t op, const TFieldDefinition& field, const TExpToken* value, int32_t prefix_length);
+  // The range of BETWEEN `low_value` AND `high_value` on the current index's first key field.
+  TKeyRange BetweenRange(const TFieldDefinition& field, const TExpToken* low_value, const TExpToken* high_value);
+  // The one range of one index whose entries make a fully graded node true: a comparison or
+  // prefix comparison other than <>, a BETWEEN, or an AND of such nodes on one index. That
+  // index is left current; false for any other node.
+  bool SingleIndexRange(TExpToken* node, uint8_t& index, TKeyRange& range);
+  // Answers the node from its single range (one walk of the index); false when it has none.
+  bool EvaluateSingleRange(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
   // A graded comparison, prefix comparison, IN or BETWEEN node answered from its index.
   void EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
   // Index entries between two keys, both inclusive; 0 when low sorts after high.

@@ -81,10 +81,11 @@ struct FilterOptimizer : CursorDatabaseFixture {
     return cursor.AddFilter(nullptr, &engine_text, nullptr, false, nullptr, false, estimate, false, false);
   }
 
-  // The IDs the filter lets through.
+  // The IDs the filter lets through, after the visible count the bitmaps give (navigation
+  // tests each record it meets again).
   static std::vector<int32_t> Ids(TDataCursor& cursor, TFilter* filter) {
     cursor.ActivateFilter(filter);
-    std::vector<int32_t> ids;
+    std::vector<int32_t> ids{int32_t(cursor.GetRecordCount())};
     cursor.PrepareRead();
     for (cursor.PositionFirst();; cursor.MoveBy(1)) {
       cursor.ReadCurrentRecord(kReadForward);
@@ -158,6 +159,47 @@ TEST_F(FilterOptimizer, IndexAnswersEqualRecordByRecordUnderTurkishLocale) {
       EXPECT_EQ(plain->Grade(), 0);
       EXPECT_EQ(found, Ids(cursor, plain)) << c.filter << (estimate ? " (estimated)" : "");
     }
+  }
+}
+
+// Conditions on one index joined by AND are answered by one walk over the keys that meet
+// them all: exclusive bounds of texts under the locale, prefixes, NULL keys, descending
+// indexes, empty intersections; mixed with other indexes, unindexed terms, OR and NOT.
+TEST_F(FilterOptimizer, AndsOnOneIndexEqualRecordByRecord) {
+  TDataCursor& cursor = Rows();
+  const std::vector<const char*> cases = {
+      "B >= 10 AND B <= 20", "B > 10 AND B < 20", "B > 20 AND B < 10", "B >= 7 AND B <= 7",
+      "B >= NULL AND B < 5", "B > 3 AND B < 40 AND B <> 7", "(B > 3 AND B < 40) AND B <> 7",
+      "B > 3 AND B < 40 AND A = 2", "B > 3 AND C < 5", "C > -5 AND C <= 10", "C < 10 AND C > 10",
+      "C BETWEEN -10 AND 10 AND C > -3", "B BETWEEN 5 AND 30 AND B BETWEEN 20 AND 40", "B IN (3, 4) AND B > 3",
+      "NAME > 'Çiçek' AND NAME < 'şeker'", "NAME >= 'Gül' AND NAME <= 'gül'", "NAME > 'Gül' AND NAME < 'gül'",
+      "NAME >= 'Gül' AND NAME > 'Gül'", "NAME < 'Gül' AND NAME <= 'Gül'", "NAME = 'Ç*' AND NAME > 'Çiçek'",
+      "NAME = 'Şe*' AND NAME <= 'şeker'", "NAME LIKE 'Ş%' AND NAME LIKE 'Şe%'", "NAME LIKE 'İ%' AND NAME LIKE 'İn%'",
+      "NAME LIKE 'g%' AND NAME <> 'gül'",
+      "NAME >= NULL AND NAME < 'Gül'", "NAME > NULL AND NAME <= 'Işık'", "NAME < NULL AND NAME > 'A'",
+      "TITLE > 'Gül' AND TITLE < 'Zeytin'", "TITLE = 'Ü*' AND TITLE >= 'Ümit'", "TITLE <= 'çiçek' AND TITLE > NULL",
+      "UPPER(CITY) >= UPPER('iğdır') AND UPPER(CITY) < UPPER('muğla')",
+      "(B > 3 AND B < 9) OR (C > 10 AND C < 12)", "NOT (B > 3 AND B < 9)", "NOT (NAME > 'Ağaç' AND NAME < 'Kuş')",
+  };
+  for (const char* text : cases) {
+    for (const bool estimate : {false, true}) {
+      cursor.FilterOptimization = true;
+      TFilter* optimised = Add(cursor, text, estimate);
+      const std::vector<int32_t> found = Ids(cursor, optimised);
+      cursor.FilterOptimization = false;
+      TFilter* plain = Add(cursor, text, estimate);
+      EXPECT_EQ(found, Ids(cursor, plain)) << text << (estimate ? " (estimated)" : "");
+    }
+  }
+  // Answered from the index alone.
+  cursor.FilterOptimization = true;
+  for (const char* text : {"NAME > 'Çiçek' AND NAME < 'şeker'", "B > 3 AND B < 40 AND B <> 7"}) {
+    TFilter* filter = Add(cursor, text);
+    cursor.ActivateFilter(filter);
+    const uint64_t before = cursor.GetRecordsRead();
+    cursor.BuildFilterBitmap(*filter);
+    EXPECT_EQ(cursor.GetRecordsRead(), before) << text;
+    cursor.DropFilter(filter);
   }
 }
 
