@@ -254,16 +254,12 @@ uint8_t TDataCursor::AnalyzeFilterExpression(TExpToken* node, bool estimate) {
       if (field == nullptr || field->Type() != FLD_STRING || node->PrefixLength <= 0) break;
       if (!KeyableValue(*field, node->Right) || node->Right->NullFlag != 0) break;
       if (!SelectIndexForField(column->FieldNumber, case_insensitive, false)) break;
-      const int64_t records = EstimateIndexedComparison(node->Code, *column, node->PrefixLength, node->Right);
-      if (node->Code == OP_NOT_EQUAL) {
-        node->Grade = 1;
-        if (estimate) {
-          indexed_cost(*node, records);
-          node->SizeEstimate += records * record_size;
-        }
-      } else {
-        node->Grade = 2;
-        if (estimate) indexed_cost(*node, records);
+      node->Grade = node->Code == OP_NOT_EQUAL ? 1 : 2;
+      if (estimate) {
+        const int64_t records = EstimateIndexedComparison(node->Code, *column, node->PrefixLength, node->Right);
+        indexed_cost(*node, records);
+        // A prefix <> reads the records outside the prefix's range.
+        if (node->Code == OP_NOT_EQUAL) node->SizeEstimate += records * record_size;
       }
       break;
     }
