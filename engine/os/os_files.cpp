@@ -245,7 +245,12 @@ TOsFileHandle OsCreateFile(const std::string& name, bool, bool) {
   state.lock_fd = fd;
   std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
   if (const int error = TakeShareMode(state, fd, true); error != 0) return FailOpen(error, fd);
-  if (ftruncate(fd, 0) != 0) return FailOpen(errno, fd);
+  // An empty file is left alone: truncating it anyway makes some file systems write it out
+  // and allocate its blocks on close, which a short-lived file (a journal) then pays for again
+  // when it is deleted.
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) return FailOpen(errno, fd);
+  if (opened.st_size != 0 && ftruncate(fd, 0) != 0) return FailOpen(errno, fd);
   os_detail::RegisterHandle(fd, std::move(state));
   return fd;
 }
