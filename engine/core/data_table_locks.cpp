@@ -404,12 +404,14 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   // Headers, and every dirty item that existed before: appended items only need the old
   // lengths. Field and index definitions, rarely rewritten, are kept when they are written
   // (BeforeInPlaceWrite), not with every write-back.
+  std::vector<TTableJournal::TRange> ranges;
   for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
     TBufferedFile* file = files[i];
     if (file == nullptr || !file->IsOpen()) continue;
-    journal_.Save(i, 0, std::min<uint64_t>(kTableHeaderSize, file->GetDataStartOffset()), commit_record_, false);
-    for (const auto& [offset, length] : file->DirtyRanges()) journal_.Save(i, offset, length, commit_record_, false);
+    ranges.push_back({i, 0, std::min<uint64_t>(kTableHeaderSize, file->GetDataStartOffset())});
+    for (const auto& [offset, length] : file->DirtyRanges()) ranges.push_back({i, offset, length});
   }
+  journal_.SaveAll(ranges, commit_record_, false);
   if (durable) journal_.Sync();
 }
 

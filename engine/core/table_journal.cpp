@@ -173,6 +173,7 @@ void TTableJournal::Close() {
   if (handle_ != kInvalidFileHandle) OsCloseFile(handle_);
   handle_ = kInvalidFileHandle;
   length_ = 0;
+  pending_.clear();
   commit_record_.clear();
   for (auto& kept : kept_) kept.clear();
 }
@@ -188,20 +189,45 @@ void TTableJournal::Start(const std::string& commit_record) {
   if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
   sizes_ = header.Sizes;
   commit_record_ = commit_record;
-  Append(EncodeHeader(header));
+  pending_ = EncodeHeader(header);
 }
 
-void TTableJournal::Append(const std::vector<uint8_t>& bytes) {
-  if (OsWriteFile(handle_, length_, bytes.data(), bytes.size()) != int64_t(bytes.size())) Raise(TAVRIX_WRITEERR);
-  length_ += bytes.size();
+void TTableJournal::WritePending() {
+  if (pending_.empty()) return;
+  if (OsWriteFile(handle_, length_, pending_.data(), pending_.size()) != int64_t(pending_.size()))
+    Raise(TAVRIX_WRITEERR);
+  length_ += pending_.size();
+  pending_.clear();
 }
 
 void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record,
                          bool durable) {
-  if (path_.empty() || file >= kFileCount) return;
+  SaveAll({{file, offset, length}}, commit_record, durable);
+}
+
+void TTableJournal::SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable) {
+  if (path_.empty()) return;
   if (!Active()) Start(commit_record);
+  bool appended = false;
+  try {
+    for (const TRange& range : ranges) appended = Keep(range.File, range.Offset, range.Length) || appended;
+    WritePending();
+  } catch (...) {
+    // What was read before the failure still reaches the journal, as every range marked kept must.
+    try {
+      WritePending();
+    } catch (...) {
+      pending_.clear();
+    }
+    throw;
+  }
+  if (appended && durable && !OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+}
+
+bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
+  if (file >= kFileCount) return false;
   const uint64_t old_size = sizes_[file];
-  if (old_size == kNoFile || offset >= old_size) return;
+  if (old_size == kNoFile || offset >= old_size) return false;
   const uint64_t end = std::min(old_size, length > old_size - offset ? old_size : offset + length);
   auto& kept = kept_[file];
   bool appended = false;
@@ -230,7 +256,7 @@ void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const st
       if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
     }
     StoreLE32(record.data() + kRecordHeadSize, Crc(bytes, count, Crc(record.data(), kRecordHeadSize)));
-    Append(record);
+    pending_.insert(pending_.end(), record.begin(), record.end());
     appended = true;
     // Kept: merge with a range ending or starting right here.
     uint64_t start = at;
@@ -248,7 +274,7 @@ void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const st
     kept[start] = stop;
     at += count;
   }
-  if (appended && durable && !OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+  return appended;
 }
 
 void TTableJournal::Sync() {

@@ -78,6 +78,14 @@ class TTableJournal {
   // file name in the table's folder, or empty). With `durable` the journal is written through
   // to the disk before the call returns.
   void Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record, bool durable);
+  // Save for several ranges of the table's files (file, offset, length), with one write to
+  // the journal.
+  struct TRange {
+    size_t File;
+    uint64_t Offset;
+    uint64_t Length;
+  };
+  void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
   // Writes what the journal holds through to the disk.
   void Sync();
   // The write-back is whole: the journal goes (its commit point).
@@ -91,7 +99,10 @@ class TTableJournal {
 
  private:
   void Start(const std::string& commit_record);
-  void Append(const std::vector<uint8_t>& bytes);
+  // Keeps the old bytes of one range in pending_; true when anything was added.
+  bool Keep(size_t file, uint64_t offset, uint64_t length);
+  // Writes pending_ at the journal's end.
+  void WritePending();
   void Close();
   void DeleteFile(const std::string& path);
   // Writes `records` (parsed journal records) back and cuts the files to `sizes`.
@@ -103,6 +114,7 @@ class TTableJournal {
   std::string folder_;
   TOsFileHandle handle_ = kInvalidFileHandle;
   uint64_t length_ = 0;  // bytes written to the journal
+  std::vector<uint8_t> pending_;  // records not written yet
   std::string commit_record_;
   std::array<uint64_t, kFileCount> sizes_{};
   // Per file: ranges kept so far, start -> end.
