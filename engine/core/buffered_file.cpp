@@ -125,7 +125,7 @@ void TBufferedFile::CreateNew() {
 int32_t TBufferedFile::PrefetchForCursor(TDataCursor*, uint8_t) { return 1; }
 
 void TBufferedFile::ResetBufferState() {
-  room_ = std::max(GetMaxBufferCount(), 1);
+  room_ = BufferLimit();
   read_ahead_count_ = std::max(GetReadAheadCount(), 1);
 }
 
@@ -292,8 +292,16 @@ TBuffer* TBufferedFile::FindVictim() const {
   return nullptr;
 }
 
+int32_t TBufferedFile::BufferLimit() const { return std::max({GetMaxBufferCount(), min_buffer_count_, 1}); }
+
+void TBufferedFile::SetMinBufferCount(int32_t count) {
+  min_buffer_count_ = std::max(count, 0);
+  room_ = std::max(room_, BufferLimit());
+  read_ahead_count_ = std::max(GetReadAheadCount(), 1);
+}
+
 void TBufferedFile::TrimBufferList() {
-  const size_t limit = size_t(std::max(GetMaxBufferCount(), 1));
+  const size_t limit = size_t(BufferLimit());
   bool wrote = false;
   while (buffers_.size() > limit) {
     TBuffer* victim = FindVictim();

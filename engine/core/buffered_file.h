@@ -9,7 +9,7 @@
 //   - A miss reads a run of adjacent items with one read (read-ahead in the direction of
 //     travel, as many as the file kind allows), keeping cached dirty or pinned items as they are.
 //   - The cache holds at most GetMaxBufferCount() buffers (bounded in bytes by the engine's
-//     settings). When full, the least recently used clean, unpinned buffer is recycled; when
+//     settings), or the minimum a private table being built asks for (SetMinBufferCount). When full, the least recently used clean, unpinned buffer is recycled; when
 //     there is none, dirty buffers are written first, and inside a transaction (where dirty
 //     buffers stay until commit) the cache grows by BufferListGrowth(), or by half its size
 //     when that is more, instead.
@@ -236,6 +236,11 @@ class TBufferedFile : public TEngineFile {
   void FreeAllBuffers();
   // Frees clean, unpinned buffers from the least recently used end down to the limit.
   void TrimBufferList();
+  // Keeps room for at least `count` buffers whatever the engine's settings (0: the settings
+  // alone), for a table private to this process while it is built; takes effect at once.
+  void SetMinBufferCount(int32_t count);
+  // max(GetMaxBufferCount(), the minimum set, 1).
+  int32_t BufferLimit() const;
   uint64_t CalcFileSize() const;
   // Offsets and lengths of the dirty items, adjacent ones joined.
   std::vector<std::pair<uint64_t, uint64_t>> DirtyRanges() const;
@@ -286,6 +291,7 @@ class TBufferedFile : public TEngineFile {
   // By item number; write-backs sort the dirty ones.
   std::unordered_map<int32_t, std::unique_ptr<TBuffer>> buffers_;
   int32_t room_ = 0;
+  int32_t min_buffer_count_ = 0;
   int32_t read_ahead_count_ = 1;
 };
 

@@ -1,10 +1,29 @@
 // Work tables: a source's structure copied, the work table made and opened, and given up.
 #include "engine/cursor/cursor_work_table.h"
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 #include "engine/core/data_engine.h"
 #include "engine/lib/path_utils.h"
 
 namespace tavrix {
+
+namespace {
+
+// Cache room of a work table's files while it is filled: nobody else sees the table before
+// it is closed, and a full-text index alone keeps far more pages busy than the settings'
+// default allows.
+int64_t work_cache_bytes = int64_t(2) << 20;
+
+int32_t WorkCacheCount(const TBufferedFile& file) {
+  return int32_t(std::min<int64_t>(work_cache_bytes / std::max(file.GetItemDiskSize(), 1), INT32_MAX));
+}
+
+}  // namespace
+
+int64_t SetWorkTableCacheBytes(int64_t bytes) { return std::exchange(work_cache_bytes, std::max<int64_t>(bytes, 0)); }
 
 TTableStructure WorkTableStructure(TDataCursor& source) {
   TDataTable& table = *source.Table();
@@ -67,6 +86,11 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory
     work->KeepRecordIDs = true;
     work->NoTriggers = true;
     work->SelectIndex(kNaturalOrderIndex);
+    TDataTable& table = *work->Table();
+    for (TBufferedFile* file : {static_cast<TBufferedFile*>(&table.DataFile()), static_cast<TBufferedFile*>(&table.IndexFile()),
+                                static_cast<TBufferedFile*>(&table.BlobFile())}) {
+      file->SetMinBufferCount(WorkCacheCount(*file));
+    }
     // CreateTable gives an empty set the engine's defaults; the work table keeps the source's.
     const TLocaleStringList words = source.GetStopWords();
     work->SetTextIndexParams(&words, source.GetSpaceChars(), source.GetIncludeChars());

@@ -29,6 +29,11 @@ std::string FreeWorkTableName(TDataDirectory& directory);
 std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory& directory,
                                              TTableStructure& structure, const std::string& table_name = {});
 
+// Bytes of cache each file of a work table may hold while it is filled, whatever the
+// engine's settings (0: the settings alone); returns the previous value. The files written
+// are the same either way.
+int64_t SetWorkTableCacheBytes(int64_t bytes);
+
 // The work table takes the source's last auto-increment value and RecordID counter; both
 // cursors open.
 void CarryTableCounters(TDataCursor& source, TDataCursor& work);

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/core/data_file.h"
 #include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/cursor_work_table.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/table_maintenance_helpers.h"
 #include "engine/lib/error_codes.h"
@@ -140,6 +143,74 @@ TEST_F(OptimizeFixture, EmptyKeepsTheFullTextParameters) {
   AppendPerson(again, "Yeni", "Bursa", "bir not");
   EXPECT_EQ(RowsInSlotOrder(again).size(), 1u);
   EXPECT_TRUE(AllIndexesVerify(again));
+}
+
+// The work table's larger caches change when items are written, never what is written: the
+// same table optimized with the settings' caches alone gives the same files byte for byte
+// (the data header's last-update stamp aside). Enough notes that the full-text index
+// outgrows the default index cache many times over.
+struct WorkCacheFixture : CursorDatabaseFixture {
+  WorkCacheFixture() {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(1, 2);
+    Create("notes", s);
+    TDataCursor& cursor = Open("notes");
+    const char* words[] = {"fatura", "ödeme", "çek", "senet", "kasa", "banka", "İzmir", "şube", "ığdır", "gün",
+                           "müşteri", "stok", "iade", "kdv", "Öztürk", "vade"};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 1000; ++i) {
+      std::string note;
+      for (int w = 0; w < 12; ++w) {
+        seed = seed * 1103515245u + 12345u;
+        note += std::string(words[(seed >> 16) % 16]) + std::to_string((seed >> 8) % 997) + " ";
+      }
+      AppendPerson(cursor, "Kişi" + std::to_string(i * 7919 % 1000), i % 3 ? "Bursa" : "Van", i % 11 ? note : "");
+    }
+    for (uint32_t id = 3; id <= 1000; id += 7) DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+  ~WorkCacheFixture() override { SetWorkTableCacheBytes(saved_bytes); }
+
+  std::map<std::string, std::string> TableFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      if (entry.path().stem() == "notes") files[entry.path().filename().string()] = testing::ReadWholeFile(entry.path().string());
+    }
+    return files;
+  }
+
+  // Optimizes the original files with `bytes` of work cache; the files it leaves.
+  std::map<std::string, std::string> OptimizedWith(int64_t bytes) {
+    for (const auto& [name, content] : TableFiles()) fs::remove(folder.File(name));
+    for (const auto& [name, content] : original) testing::WriteWholeFile(folder.File(name), content);
+    SetWorkTableCacheBytes(bytes);
+    TDataCursor& cursor = NewCursor("notes");
+    cursor.Exclusive = true;
+    EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1000u - 143u);
+    std::map<std::string, std::string> files = TableFiles();
+    std::string& data = files.at("notes.dat");
+    std::fill_n(data.begin() + data_header::kLastUpdate, sizeof(double), '\0');
+    return files;
+  }
+
+  std::map<std::string, std::string> original;
+  int64_t saved_bytes = SetWorkTableCacheBytes(0);
+};
+
+TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
+  const auto plain = OptimizedWith(0);
+  const auto cached = OptimizedWith(saved_bytes);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_GT(plain.at("notes.idx").size(), size_t(4) * 65536);
+  for (const auto& [name, content] : plain) {
+    ASSERT_TRUE(cached.count(name)) << name;
+    EXPECT_TRUE(content == cached.at(name)) << name << " differs";
+  }
+  TDataCursor& after = Open("notes");
+  EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+  EXPECT_TRUE(AllIndexesVerify(after));
 }
 
 }  // namespace
