@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -106,6 +107,8 @@ std::vector<TProcLock> OfdLocksOf(const std::string& path) {
     if (std::stoull(start) == (uint64_t{1} << 62)) continue;  // the share-mode byte
     found.push_back({access, std::stoull(start), end == "EOF" ? UINT64_MAX : std::stoull(end)});
   }
+  // The kernel lists a file's locks in no fixed order.
+  std::sort(found.begin(), found.end(), [](const TProcLock& a, const TProcLock& b) { return a.start < b.start; });
   return found;
 }
 
