@@ -1,6 +1,7 @@
 // The lock file of a database folder and the table locks taken through it, checked with a
 // python3 reader written from the format, /proc/locks, and real processes on one folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -90,7 +91,15 @@ std::vector<TProcLock> OfdLocksOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return {};
   std::vector<TProcLock> found;
-  std::ifstream in("/proc/locks");
+  // One read of the whole list: read in pieces while other processes lock and unlock, the
+  // kernel can list an entry twice or skip one.
+  std::string text(size_t(16) << 20, '\0');
+  const int fd = open("/proc/locks", O_RDONLY);
+  if (fd < 0) return {};
+  const ssize_t got = read(fd, text.data(), text.size());
+  close(fd);
+  text.resize(got > 0 ? size_t(got) : 0);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.find("->") != std::string::npos) continue;
     std::istringstream fields(line);
