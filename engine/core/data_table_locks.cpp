@@ -396,21 +396,21 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
 void TDataTable::JournalWriteBack(bool touched, bool durable) {
   if (journal_.Path().empty()) return;
   TBufferedFile* const files[TTableJournal::kFileCount] = {&data_, &index_, HasBlobFields() ? &blob_ : nullptr};
-  bool pending = touched || journal_.Active();
-  for (TBufferedFile* file : files)
-    pending = pending || (file != nullptr && file->IsOpen() && (file->HeaderChanged() || !file->DirtyRanges().empty()));
-  if (!pending) return;
-  journal_durable_ = durable;
   // Headers, and every dirty item that existed before: appended items only need the old
   // lengths. Field and index definitions, rarely rewritten, are kept when they are written
   // (BeforeInPlaceWrite), not with every write-back.
+  bool pending = touched || journal_.Active();
   std::vector<TTableJournal::TRange> ranges;
   for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
     TBufferedFile* file = files[i];
     if (file == nullptr || !file->IsOpen()) continue;
+    const auto dirty = file->DirtyRanges();
+    pending = pending || file->HeaderChanged() || !dirty.empty();
     ranges.push_back({i, 0, std::min<uint64_t>(kTableHeaderSize, file->GetDataStartOffset())});
-    for (const auto& [offset, length] : file->DirtyRanges()) ranges.push_back({i, offset, length});
+    for (const auto& [offset, length] : dirty) ranges.push_back({i, offset, length});
   }
+  if (!pending) return;
+  journal_durable_ = durable;
   journal_.SaveAll(ranges, commit_record_, false);
   if (durable) journal_.Sync();
 }
