@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <utility>
 
 #include "engine/core/data_engine.h"
@@ -87,10 +88,8 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory
     work->NoTriggers = true;
     work->SelectIndex(kNaturalOrderIndex);
     TDataTable& table = *work->Table();
-    for (TBufferedFile* file : {static_cast<TBufferedFile*>(&table.DataFile()), static_cast<TBufferedFile*>(&table.IndexFile()),
-                                static_cast<TBufferedFile*>(&table.BlobFile())}) {
+    for (TBufferedFile* file : std::initializer_list<TBufferedFile*>{&table.DataFile(), &table.IndexFile(), &table.BlobFile()})
       file->SetMinBufferCount(WorkCacheCount(*file));
-    }
     // CreateTable gives an empty set the engine's defaults; the work table keeps the source's.
     const TLocaleStringList words = source.GetStopWords();
     work->SetTextIndexParams(&words, source.GetSpaceChars(), source.GetIncludeChars());
