@@ -183,6 +183,15 @@ bool TBaseFile::LockRange(uint64_t offset, uint64_t length) {
   return true;
 }
 
+bool TBaseFile::RangeLocked(uint64_t offset, uint64_t length) {
+  std::lock_guard lock(section_);
+  if (length == 0 || offset + length - 1 < offset) return true;
+  size_t i = 0;
+  if (FindLockRange(offset, i)) return true;
+  return (i > 0 && lock_ranges_[i - 1].End >= offset) ||
+         (i < lock_ranges_.size() && offset + length - 1 >= lock_ranges_[i].Start);
+}
+
 bool TBaseFile::UnlockRange(uint64_t offset, uint64_t /*length*/) {
   std::lock_guard lock(section_);
   size_t i = 0;

@@ -87,6 +87,8 @@ class TBaseFile {
   virtual bool LockRange(uint64_t offset, uint64_t length);
   // Releases the range that starts at `offset` (the length is not compared).
   virtual bool UnlockRange(uint64_t offset, uint64_t length);
+  // True when any part of [offset, offset + length) is locked; nothing is taken.
+  virtual bool RangeLocked(uint64_t offset, uint64_t length);
 
   // ---- access bracket and lookups ----
   void BeginAccess() { section_.lock(); }

@@ -175,8 +175,9 @@ bool TDataDirectoryLocks::LockReaderByte(uint16_t& n, uint32_t tries, uint32_t w
   for (uint32_t retries = 0;; Sleep(wait)) {
     for (uint32_t poll = 0;; ++poll) {
       n = DrawLockByteNumber();
-      // The gate is tested by taking it for a moment: held, a writer is waiting.
-      const bool writer_waiting = retries == 0 && !(file_.LockRange(gate, 1) && file_.UnlockRange(gate, 1));
+      // A held gate means a writer is waiting. It is only looked at: taking it for a moment
+      // would turn away a writer that comes to take it.
+      const bool writer_waiting = retries == 0 && file_.RangeLocked(gate, 1);
       if (!writer_waiting && file_.LockRange(static_cast<uint64_t>(base + n - 1), 1)) return true;
       if (retries > 0 || poll == kReaderGatePolls) break;
       PauseBriefly();

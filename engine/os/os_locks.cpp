@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <iterator>
 #include <limits>
+#include <map>
 
 #include "engine/os/os_errors.h"
 #include "engine/os/os_file_handles.h"
@@ -28,6 +29,14 @@ bool Fail(int error) {
   return false;
 }
 
+bool OverlapsHeld(const std::map<uint64_t, uint64_t>& ranges, uint64_t offset, uint64_t length) {
+  const auto next = ranges.lower_bound(offset);
+  if (next != ranges.end() && next->first <= offset + length - 1) return true;
+  if (next == ranges.begin()) return false;
+  const auto& [before_offset, before_length] = *std::prev(next);
+  return before_offset + before_length - 1 >= offset;
+}
+
 }  // namespace
 
 bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
@@ -37,21 +46,25 @@ bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
   if (!state) return Fail(EBADF);
 
   auto& ranges = state->ranges;
-  const auto next = ranges.lower_bound(offset);
-  const uint64_t last = offset + length - 1;
-  if (next != ranges.end() && next->first <= last) return Fail(EAGAIN);
-  if (next != ranges.begin()) {
-    const auto& [before_offset, before_length] = *std::prev(next);
-    if (before_offset + before_length - 1 >= offset) return Fail(EAGAIN);
-  }
+  if (OverlapsHeld(ranges, offset, length)) return Fail(EAGAIN);
 
   // A handle without a descriptor for writing could hold only a read lock, which other
   // such handles would share: the lock is refused rather than reported as held.
   if (state->lock_fd < 0) return Fail(EACCES);
   const int result = os_detail::SetOfdLock(state->lock_fd, F_WRLCK, offset, length);
   if (result != 0) return Fail(result == EACCES ? EAGAIN : result);
-  ranges.emplace_hint(next, offset, length);
+  ranges.emplace(offset, length);
   return true;
+}
+
+bool OsFileRangeLocked(TOsFileHandle handle, uint64_t length, uint64_t offset) {
+  if (!IsValidRange(offset, length)) return true;
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  const os_detail::TOsHandleState* state = os_detail::FindHandle(handle);
+  if (!state || state->lock_fd < 0) return true;
+  // The system reports only other descriptions' locks: this handle's own are in its list.
+  return OverlapsHeld(state->ranges, offset, length) ||
+         os_detail::OfdLockConflicts(state->lock_fd, F_WRLCK, offset, length);
 }
 
 bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {

@@ -18,6 +18,11 @@ namespace tavrix {
 // that keeps other handles out.
 bool OsLockFile(TOsFileHandle handle, uint64_t length, uint64_t offset);
 
+// True when any part of the range is locked, by this handle or another, without taking it;
+// also for an invalid range or handle. Cheaper than a lock and its release, and never in the
+// way of a handle that locks the range meanwhile.
+bool OsFileRangeLocked(TOsFileHandle handle, uint64_t length, uint64_t offset);
+
 // Releases the lock this handle took with exactly this offset and length; false (EINVAL)
 // when there is none.
 bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
@@ -151,6 +154,67 @@ TEST_F(OsLocksTest, LocksAreSeenByAnIndependentLocker) {
   OsCloseFile(handle);
   EXPECT_EQ(PythonLockExitCode(name_, 6 * kGiB + 9, 1), 0);
   EXPECT_EQ(PythonLockExitCode(name_, uint64_t{1} << 62, 1), 0);
+}
+
+// A process of its own that holds [offset, offset + length) until `release` closes.
+pid_t HoldInChild(const std::string& path, uint64_t offset, uint64_t length, int& release) {
+  int ready[2], hold[2];
+  if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    const TOsFileHandle handle = OsOpenFile(path, false, false);
+    const char held = OsLockFile(handle, length, offset) ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) _exit(2);
+    char byte;
+    while (read(hold[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char held = 'n';
+  const bool told = read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  release = hold[1];
+  return told && held == 'y' ? pid : -pid;
+}
+
+TEST_F(OsLocksTest, ALookAtARangeSeesEveryHolderAndTakesNothing) {
+  const TOsFileHandle mine = Open();
+  const TOsFileHandle other = Open();
+  ASSERT_TRUE(OsLockFile(mine, 4, 100));
+  ASSERT_TRUE(OsLockFile(other, 1, 6 * kGiB));
+  int release = -1;
+  const pid_t child = HoldInChild(name_, 7 * kGiB, 10, release);
+  ASSERT_GT(child, 0);
+  const struct {
+    uint64_t offset, length;
+    bool locked;
+  } cases[] = {
+      {100, 4, true},   {103, 5, true}, {96, 5, true},  {96, 4, false}, {104, 1, false},  // this handle's
+      {6 * kGiB, 1, true}, {6 * kGiB - 1, 1, false},                                      // another handle's
+      {7 * kGiB + 9, 1, true}, {7 * kGiB - 5, 6, true}, {7 * kGiB + 10, 1, false},         // another process's
+      {0, 0, true},                                                                          // no range
+  };
+  // Each handle sees its own locks and the other's alike.
+  for (const TOsFileHandle handle : {mine, other}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(OsFileRangeLocked(handle, c.length, c.offset), c.locked)
+          << "handle " << (handle == mine ? "mine" : "other") << " " << c.offset << "+" << c.length;
+    }
+  }
+  // Looking took nothing: another process, and another handle, lock the free bytes next.
+  EXPECT_EQ(PythonLockExitCode(name_, 104, 1), 0);
+  EXPECT_TRUE(OsLockFile(other, 4, 96));
+  close(release);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(OsFileRangeLocked(mine, 10, 7 * kGiB));  // gone with its process
+  EXPECT_TRUE(OsFileRangeLocked(kInvalidFileHandle, 1, 0));
+  OsCloseFile(other);
+  OsCloseFile(mine);
 }
 
 }  // namespace
