@@ -185,7 +185,8 @@ void TTableJournal::Start(const std::string& commit_record) {
     header.Sizes[i] = file != nullptr && file->IsOpen() && !file->InMemory ? file->GetFileSize() : kNoFile;
   }
   header.CommitRecord = commit_record;
-  handle_ = OsCreateFile(path_);
+  // The journal is named after the data file as the file system spells it.
+  handle_ = OsCreateFileAsSpelled(path_);
   if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
   sizes_ = header.Sizes;
   commit_record_ = commit_record;
@@ -288,8 +289,12 @@ void TTableJournal::DeleteFile(const std::string& path) {
 
 void TTableJournal::Remove() {
   if (!Active()) return;
+  RunStepHook();
+  // Nobody else opens it while this writer holds the table.
+  const TOsFileHandle handle = handle_;
+  handle_ = kInvalidFileHandle;
   Close();
-  DeleteFile(path_);
+  if (!OsCloseAndDeleteFile(handle, path_) && OsFileExistsAsSpelled(path_)) Raise(TAVRIX_WRITEERR);
 }
 
 void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,

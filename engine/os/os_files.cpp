@@ -255,6 +255,18 @@ TOsFileHandle OsCreateFile(const std::string& name, bool, bool) {
   return fd;
 }
 
+TOsFileHandle OsCreateFileAsSpelled(const std::string& name) {
+  const int fd = open(Win1254ToUtf8(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // There already, or not to be made as spelled: the general path decides and reports.
+  if (fd < 0) return OsCreateFile(name);
+  TOsHandleState state;
+  state.lock_fd = fd;
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  if (const int error = TakeShareMode(state, fd, true); error != 0) return FailOpen(error, fd);
+  os_detail::RegisterHandle(fd, std::move(state));
+  return fd;
+}
+
 bool OsCloseFile(TOsFileHandle handle) {
   TOsHandleState state;
   {
@@ -274,6 +286,14 @@ bool OsCloseFile(TOsFileHandle handle) {
 }
 
 bool OsDeleteFile(const std::string& name) { return OsDeleteFiles({name}); }
+
+bool OsCloseAndDeleteFile(TOsFileHandle handle, const std::string& name) {
+  OsCloseFile(handle);
+  const bool deleted = unlink(Win1254ToUtf8(name).c_str()) == 0;
+  const int error = errno;
+  if (!deleted) SetOsLastError(error);
+  return deleted;
+}
 
 bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed, size_t* deleted) {
   if (deleted) *deleted = 0;

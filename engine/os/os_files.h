@@ -33,8 +33,18 @@ TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive
 // Creates the file, or empties an existing one, and opens it exclusively for reading and writing.
 TOsFileHandle OsCreateFile(const std::string& name, bool temporary = false, bool hidden = false);
 
+// As OsCreateFile for a name spelled exactly as the file system has it (a side file named
+// after an open one): a new file is made without a search for other letter cases and without
+// emptying; an existing one goes the way of OsCreateFile.
+TOsFileHandle OsCreateFileAsSpelled(const std::string& name);
+
 // Closes the handle, releasing its share mode and every byte-range lock it holds.
 bool OsCloseFile(TOsFileHandle handle);
+
+// Closes `handle` and deletes its file, named `name` exactly as spelled. For a file this
+// process made and keeps to itself (a journal written under a lock): no other handle is
+// looked for, nor is the name searched in other letter cases.
+bool OsCloseAndDeleteFile(TOsFileHandle handle, const std::string& name);
 
 bool OsDeleteFile(const std::string& name);
 

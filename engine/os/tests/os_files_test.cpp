@@ -133,6 +133,44 @@ TEST_F(OsFilesTest, ExclusiveOpenKeepsOutOtherHandlesOfThisProcess) {
   EXPECT_FALSE(OsFileExists(name));
 }
 
+TEST_F(OsFilesTest, SideFileMadeAndDeletedAsSpelled) {
+  namespace fs = std::filesystem;
+  const std::string desktop = folder_.File("Masaüstü");
+  ASSERT_TRUE(fs::create_directory(desktop));
+  const std::string folder = Utf8ToWin1254(desktop);
+  // Another letter case of the name is a different file here: it is neither taken nor emptied.
+  WriteWholeFile(desktop + "/ŞUBE.JNL", "other");
+  const std::string name = folder + Utf8ToWin1254("/şube.jnl");
+
+  const TOsFileHandle handle = OsCreateFileAsSpelled(name);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_EQ(OsWriteFile(handle, 0, "journal", 7), 7);
+  EXPECT_EQ(ReadWholeFile(desktop + "/şube.jnl"), "journal");
+  EXPECT_EQ(ReadWholeFile(desktop + "/ŞUBE.JNL"), "other");
+  // Held exclusively, like any created file.
+  EXPECT_EQ(OsOpenFile(name, true, false), kInvalidFileHandle);
+  EXPECT_EQ(OsLastError(), EBUSY);
+  EXPECT_TRUE(OsCloseAndDeleteFile(handle, name));
+  EXPECT_FALSE(fs::exists(desktop + "/şube.jnl"));
+  EXPECT_EQ(ReadWholeFile(desktop + "/ŞUBE.JNL"), "other");
+
+  // A file already there as spelled is emptied and held, as OsCreateFile does.
+  WriteWholeFile(desktop + "/şube.jnl", "left over");
+  const TOsFileHandle again = OsCreateFileAsSpelled(name);
+  ASSERT_NE(again, kInvalidFileHandle);
+  EXPECT_EQ(OsFileSize(again), 0);
+  EXPECT_EQ(OsOpenFile(name, true, false), kInvalidFileHandle);
+  // The name gone meanwhile: the handle is closed all the same and the failure reported.
+  ASSERT_TRUE(fs::remove(desktop + "/şube.jnl"));
+  EXPECT_FALSE(OsCloseAndDeleteFile(again, name));
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+  EXPECT_FALSE(OsCloseFile(again));
+
+  // A folder that is not there: the create fails with the reason.
+  EXPECT_EQ(OsCreateFileAsSpelled(folder + "/no/such.jnl"), kInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
+}
+
 TEST_F(OsFilesTest, ClosingAnUnknownHandleFails) {
   EXPECT_FALSE(OsCloseFile(kInvalidFileHandle));
   EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEBADF);
