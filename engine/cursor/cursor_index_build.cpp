@@ -91,13 +91,13 @@ void BuildIndex(TDataCursor& cursor, TIndexDescriptor descriptor, bool primary, 
     completed = build.Run();
   } catch (...) {
     cursor.RestoreIndexBackup(directory, false, true);
-    cursor.DiscardTableBuffers(false, true, true);
+    cursor.DiscardTableBuffers(true, true, true);
     ReturnToIndex(cursor, remembered);
     throw;
   }
   if (!completed) {
     cursor.RestoreIndexBackup(directory, false, true);
-    cursor.DiscardTableBuffers(false, true, true);
+    cursor.DiscardTableBuffers(true, true, true);
     ReturnToIndex(cursor, remembered);
     if (build.UnansweredError()) std::rethrow_exception(build.UnansweredError());
     return;
@@ -118,7 +118,7 @@ void BuildIndex(TDataCursor& cursor, TIndexDescriptor descriptor, bool primary, 
     }
   }
   // The copy goes only once the new index is on disk.
-  cursor.FlushBuffers(true, false, false, true, false);
+  cursor.FlushBuffers(true, true, false, true, false);
   cursor.RestoreIndexBackup(directory, true, true);
   ReturnToIndex(cursor, remembered);
 }

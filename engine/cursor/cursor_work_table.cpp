@@ -22,9 +22,19 @@ int32_t WorkCacheCount(const TBufferedFile& file) {
   return int32_t(std::min<int64_t>(work_cache_bytes / std::max(file.GetItemDiskSize(), 1), INT32_MAX));
 }
 
+// The three files of `table` given a work table's cache room, or (`work` false) the settings' again.
+void SetWorkCacheRoom(TDataTable& table, bool work) {
+  for (TBufferedFile* file : std::initializer_list<TBufferedFile*>{&table.DataFile(), &table.IndexFile(), &table.BlobFile()})
+    file->SetMinBufferCount(work ? WorkCacheCount(*file) : 0);
+}
+
 }  // namespace
 
 int64_t SetWorkTableCacheBytes(int64_t bytes) { return std::exchange(work_cache_bytes, std::max<int64_t>(bytes, 0)); }
+
+TWorkCacheRoom::TWorkCacheRoom(TDataTable& table) : table_(table) { SetWorkCacheRoom(table_, true); }
+
+TWorkCacheRoom::~TWorkCacheRoom() { SetWorkCacheRoom(table_, false); }
 
 TTableStructure WorkTableStructure(TDataCursor& source) {
   TDataTable& table = *source.Table();
@@ -87,9 +97,7 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory
     work->KeepRecordIDs = true;
     work->NoTriggers = true;
     work->SelectIndex(kNaturalOrderIndex);
-    TDataTable& table = *work->Table();
-    for (TBufferedFile* file : std::initializer_list<TBufferedFile*>{&table.DataFile(), &table.IndexFile(), &table.BlobFile()})
-      file->SetMinBufferCount(WorkCacheCount(*file));
+    SetWorkCacheRoom(*work->Table(), true);
     // CreateTable gives an empty set the engine's defaults; the work table keeps the source's.
     const TLocaleStringList words = source.GetStopWords();
     work->SetTextIndexParams(&words, source.GetSpaceChars(), source.GetIncludeChars());

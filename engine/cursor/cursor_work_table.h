@@ -34,6 +34,20 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory
 // are the same either way.
 int64_t SetWorkTableCacheBytes(int64_t bytes);
 
+// While it lives, the three files of an exclusive table get the cache room of a work table
+// (for a pass that builds indexes over every record); afterwards the settings' room again,
+// to which the next trimming write-back returns the cache. Changes no I/O.
+class TWorkCacheRoom {
+ public:
+  explicit TWorkCacheRoom(TDataTable& table);
+  ~TWorkCacheRoom();
+  TWorkCacheRoom(const TWorkCacheRoom&) = delete;
+  TWorkCacheRoom& operator=(const TWorkCacheRoom&) = delete;
+
+ private:
+  TDataTable& table_;
+};
+
 // The work table takes the source's last auto-increment value and RecordID counter; both
 // cursors open.
 void CarryTableCounters(TDataCursor& source, TDataCursor& work);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/cursor/cursor_work_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/transfer_support.h"
 #include "engine/lib/engine_error.h"
@@ -22,6 +23,8 @@ bool TIndexKeyPass::Run() {
   const uint32_t slots = cursor_.GetRecordSlotCount();
   TPercentProgress progress(cursor_);
   cursor_.SelectIndex(kNaturalOrderIndex);
+  // Keys go in all over the new indexes (the words of a full-text index most of all).
+  const TWorkCacheRoom room(*cursor_.Table());
   if (cursor_.GetTableRecordCount() > 0) {
     for (uint32_t slot = 1; slot <= slots; ++slot) {
       TPinnedRecord record;

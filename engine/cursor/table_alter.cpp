@@ -110,7 +110,7 @@ void TTableAlter::WriteDefinitions() {
   for (int32_t i = 0; i <= s_.SecondaryCount; ++i) cursor_.UpdateIndexDefinition(uint8_t(i), s_.Indexes[size_t(i)]);
   cursor_.InitDataHeader(s_.LocaleID, s_.UserMajorVersion, s_.LastAutoInc, s_.BlobBlockSize, s_.IndexPageSize,
                          s_.Description, s_.Password, s_.Encrypted, s_.UserMinorVersion);
-  cursor_.FlushBuffers(true, false, true, true, false);
+  cursor_.FlushBuffers(true, true, true, true, false);
 }
 
 bool TTableAlter::Lost(TDataLossCause cause, const std::string& context, uint16_t code) {

@@ -35,7 +35,7 @@ void TTableAlter::RebuildIndexes() {
   bool completed = false;
   auto restore = [&] {
     cursor_.RestoreIndexBackup(work, false, true);
-    cursor_.DiscardTableBuffers(false, true, true);
+    cursor_.DiscardTableBuffers(true, true, true);
     // Parameters handed over for the rebuild are not to be written at Close.
     cursor_.LoadTextIndexParams();
   };

@@ -145,9 +145,9 @@ TEST_F(OptimizeFixture, EmptyKeepsTheFullTextParameters) {
   EXPECT_TRUE(AllIndexesVerify(again));
 }
 
-// The work table's larger caches change when items are written, never what is written: the
-// same table optimized with the settings' caches alone gives the same files byte for byte
-// (the data header's last-update stamp aside). Enough notes that the full-text index
+// The work caches change when items are written, never what is written: the same table
+// optimized, or given new indexes by alter, with the settings' caches alone gives the same
+// files byte for byte (the data header's last-update stamp aside). Enough notes that the full-text index
 // outgrows the default index cache many times over.
 struct WorkCacheFixture : CursorDatabaseFixture {
   WorkCacheFixture() {
@@ -181,15 +181,37 @@ struct WorkCacheFixture : CursorDatabaseFixture {
     return files;
   }
 
-  // Optimizes the original files with `bytes` of work cache; the files it leaves.
-  std::map<std::string, std::string> OptimizedWith(int64_t bytes) {
+  // The original files back, and `bytes` of work cache.
+  void StartOver(int64_t bytes) {
     for (const auto& [name, content] : TableFiles()) fs::remove(folder.File(name));
     for (const auto& [name, content] : original) testing::WriteWholeFile(folder.File(name), content);
     SetWorkTableCacheBytes(bytes);
+  }
+
+  // Optimizes the original files with `bytes` of work cache; the files it leaves.
+  std::map<std::string, std::string> OptimizedWith(int64_t bytes) {
+    StartOver(bytes);
     TDataCursor& cursor = NewCursor("notes");
     cursor.Exclusive = true;
     EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1000u - 143u);
-    std::map<std::string, std::string> files = TableFiles();
+    return WithoutUpdateStamp(TableFiles());
+  }
+
+  // Alters the original table with `bytes` of work cache so that its indexes are built again
+  // in place: one index more, and the full-text index on the notes alone.
+  std::map<std::string, std::string> AlteredWith(int64_t bytes) {
+    StartOver(bytes);
+    TTableStructure s = PeopleTable();
+    s.Indexes[3] = SecondaryIndex("ByNameCity", {2, 3});
+    s.SecondaryCount = 3;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    TDataCursor& cursor = NewCursor("notes");
+    cursor.Exclusive = true;
+    cursor.AlterTable(s, true);
+    return WithoutUpdateStamp(TableFiles());
+  }
+
+  static std::map<std::string, std::string> WithoutUpdateStamp(std::map<std::string, std::string> files) {
     std::string& data = files.at("notes.dat");
     std::fill_n(data.begin() + data_header::kLastUpdate, sizeof(double), '\0');
     return files;
@@ -199,18 +221,23 @@ struct WorkCacheFixture : CursorDatabaseFixture {
   int64_t saved_bytes = SetWorkTableCacheBytes(0);
 };
 
+// Optimize writes a new table; alter builds the indexes of the table itself again.
 TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
-  const auto plain = OptimizedWith(0);
-  const auto cached = OptimizedWith(saved_bytes);
-  ASSERT_EQ(plain.size(), 3u);
-  EXPECT_GT(plain.at("notes.idx").size(), size_t(4) * 65536);
-  for (const auto& [name, content] : plain) {
-    ASSERT_TRUE(cached.count(name)) << name;
-    EXPECT_TRUE(content == cached.at(name)) << name << " differs";
+  using TRun = std::map<std::string, std::string> (WorkCacheFixture::*)(int64_t);
+  for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith}) {
+    const auto plain = (this->*run)(0);
+    const auto cached = (this->*run)(saved_bytes);
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_GT(plain.at("notes.idx").size(), size_t(4) * 65536);
+    for (const auto& [name, content] : plain) {
+      ASSERT_TRUE(cached.count(name)) << name;
+      EXPECT_TRUE(content == cached.at(name)) << name << " differs";
+    }
+    TDataCursor& after = Open("notes");
+    EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
   }
-  TDataCursor& after = Open("notes");
-  EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
-  EXPECT_TRUE(AllIndexesVerify(after));
 }
 
 }  // namespace
