@@ -17,15 +17,21 @@ namespace {
 // it is closed, and a full-text index alone keeps far more pages busy than the settings'
 // default allows.
 int64_t work_cache_bytes = int64_t(2) << 20;
+// The index file takes keys all over its pages (every word of a record goes to the end of
+// that word's entries) where the data and BLOB files grow at their ends: it gets this many
+// times the room.
+constexpr int64_t kIndexCacheShare = 4;
 
-int32_t WorkCacheCount(const TBufferedFile& file) {
-  return int32_t(std::min<int64_t>(work_cache_bytes / std::max(file.GetItemDiskSize(), 1), INT32_MAX));
+int32_t WorkCacheCount(const TBufferedFile& file, int64_t share) {
+  return int32_t(std::min<int64_t>(work_cache_bytes * share / std::max(file.GetItemDiskSize(), 1), INT32_MAX));
 }
 
 // The three files of `table` given a work table's cache room, or (`work` false) the settings' again.
 void SetWorkCacheRoom(TDataTable& table, bool work) {
-  for (TBufferedFile* file : std::initializer_list<TBufferedFile*>{&table.DataFile(), &table.IndexFile(), &table.BlobFile()})
-    file->SetMinBufferCount(work ? WorkCacheCount(*file) : 0);
+  for (const auto& [file, share] : {std::pair<TBufferedFile*, int64_t>{&table.DataFile(), 1},
+                                    std::pair<TBufferedFile*, int64_t>{&table.IndexFile(), kIndexCacheShare},
+                                    std::pair<TBufferedFile*, int64_t>{&table.BlobFile(), 1}})
+    file->SetMinBufferCount(work ? WorkCacheCount(*file, share) : 0);
 }
 
 }  // namespace

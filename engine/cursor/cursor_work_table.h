@@ -29,9 +29,9 @@ std::string FreeWorkTableName(TDataDirectory& directory);
 std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory& directory,
                                              TTableStructure& structure, const std::string& table_name = {});
 
-// Bytes of cache each file of a work table may hold while it is filled, whatever the
-// engine's settings (0: the settings alone); returns the previous value. The files written
-// are the same either way.
+// Bytes of cache the data and BLOB files of a work table may hold while it is filled, the
+// index file four times as much, whatever the engine's settings (0: the settings alone);
+// returns the previous value. The files written are the same either way.
 int64_t SetWorkTableCacheBytes(int64_t bytes);
 
 // While it lives, the three files of an exclusive table get the cache room of a work table
