@@ -240,5 +240,35 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   }
 }
 
+// An index build has the work caches for its pass only: the settings' room again afterwards,
+// the cache trimmed to it, whether the build ends well or on a duplicate key.
+TEST_F(WorkCacheFixture, IndexBuildsHaveTheWorkCachesForTheirPassOnly) {
+  SetWorkTableCacheBytes(saved_bytes);
+  TDataCursor& cursor = NewCursor("notes");
+  cursor.Exclusive = true;
+  cursor.Open();
+  TBufferedFile& index = cursor.Table()->IndexFile();
+  const int32_t settings = index.BufferLimit();
+  struct TWatch {
+    TBufferedFile* File;
+    int32_t Most = 0;
+  } watch{&index};
+  cursor.SetProgressCallback(&watch, [](void* owner, int32_t) {
+    auto& seen = *static_cast<TWatch*>(owner);
+    seen.Most = std::max(seen.Most, seen.File->BufferLimit());
+  });
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameCity", {2, 3}), false, false);
+  EXPECT_GT(watch.Most, settings);
+  EXPECT_EQ(index.BufferLimit(), settings);
+  EXPECT_LE(index.BufferCount(), size_t(settings));
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("OneCity", {3}, true), false, false); }),
+            TAVRIX_KEYVIOL);
+  EXPECT_EQ(index.BufferLimit(), settings);
+  EXPECT_LE(index.BufferCount(), size_t(settings));
+  EXPECT_EQ(cursor.GetIndexCount(), 3);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
 }  // namespace
 }  // namespace tavrix
