@@ -8,7 +8,8 @@ TBlobWriteUndo::TBlobWriteUndo(TBlobFile& file)
 
 void TBlobWriteUndo::BlockTouched(const TBlock& block) {
   const auto number = uint32_t(block.Number());
-  if (!noted_.insert(number).second) return;
+  // A block the write appended has no earlier content: Undo frees it without an image.
+  if (number >= next_block_ || !noted_.insert(number).second) return;
   std::unique_ptr<TBuffer> image = file_.NewBuffer();
   image->SetSize(block.Size());
   image->Assign(block);

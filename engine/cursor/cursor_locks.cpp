@@ -3,6 +3,8 @@
 //
 // A lock that found the table changed by someone else puts the cursor back in step: range,
 // visible set and position are computed again and the current record is read anew.
+#include <utility>
+
 #include "engine/core/data_session.h"
 #include "engine/core/lock_file.h"
 #include "engine/cursor/data_cursor.h"
@@ -50,6 +52,26 @@ void TDataCursor::WriteLockTable() {
 void TDataCursor::WriteUnlockTable() {
   if (Exclusive || read_only_files_ || !table_) return;
   table_->WriteUnlock();
+}
+
+// Inside a transaction the table's transaction byte keeps every other writer out and record
+// writes stay in the caches until commit: nothing another process could read changes, so
+// the table's region is not taken for each record. Other cursors of this table may still
+// have written.
+void TDataCursor::WriteLockForRecord() {
+  record_write_unlocked_ = false;
+  if (Exclusive || read_only_files_ || !table_) return;
+  if (table_->InTransaction()) {
+    record_write_unlocked_ = true;
+    ResyncAfterLock(false);
+    return;
+  }
+  WriteLockTable();
+}
+
+void TDataCursor::WriteUnlockForRecord() {
+  if (std::exchange(record_write_unlocked_, false)) return;
+  WriteUnlockTable();
 }
 
 bool TDataCursor::ReadLockTableOnly() {

@@ -10,6 +10,7 @@
 // the table's state and starts again. Running out of records sets the beginning or end
 // flag; both set means there is nothing to stand on.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -609,7 +610,7 @@ void TDataCursor::ResyncByKey() {
     SetEmptyPosition();
     return;
   }
-  std::vector<uint8_t> key(kKeyBufferSize);
+  std::array<uint8_t, kKeyBufferSize> key;
   CurrentIndex().BuildKey(GetRecordBuffer(), key.data());
   SeekKey(key.data(), true, true);
 }

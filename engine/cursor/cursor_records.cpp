@@ -9,6 +9,7 @@
 // and a retry starts from a clean table. The after-triggers run once the record is written;
 // a retry asked for their error runs the trigger again, never the write.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -24,8 +25,8 @@ namespace tavrix {
 namespace {
 
 using TKeyBuffer = std::vector<uint8_t>;
-
-TKeyBuffer NewKey() { return TKeyBuffer(size_t(kKeyBufferSize), 0); }
+// Room for any key; only the current index's key size is ever written or read.
+using TKeyScratch = std::array<uint8_t, kKeyBufferSize>;
 
 }  // namespace
 
@@ -150,8 +151,8 @@ bool TDataCursor::HashesEqual(std::span<const uint8_t> a, std::span<const uint8_
 }
 
 void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record) {
-  TKeyBuffer key = NewKey();
-  TKeyBuffer old_key = NewKey();
+  TKeyScratch key;
+  TKeyScratch old_key;
   const int32_t count = GetIndexCount();
   for (int32_t i = 0; i <= count; ++i) {
     if (!IsIndexUnique(uint8_t(i))) continue;
@@ -234,7 +235,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
                              bool skip_duplicate_check, bool hash) {
   ClearOldRecord();
   RunTrigger(TTriggerKind::BeforeInsert, OldRecord().data(), record.data(), -1);
-  WriteLockTable();
+  WriteLockForRecord();
   uint32_t locked_slot = 0;
   const uint8_t index = GetCurrentIndex();
   std::unique_ptr<TWriteUndo> undo;
@@ -266,7 +267,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     IncRecordCount();
     if (has_auto_increment_) AssignAutoIncrement(stored, true);
     AssignRecordID(stored, true);
-    TKeyBuffer key = NewKey();
+    TKeyScratch key;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i <= count; ++i) {
       SelectIndex(uint8_t(i));
@@ -296,13 +297,13 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     if (undo && !undo->Done()) UndoWrite(*undo);
     SelectIndex(index);
     if (locked_slot != 0) UnlockRecord(locked_slot);
-    WriteUnlockTable();
+    WriteUnlockForRecord();
     ReadUnlockTable();
     ClearOldRecord();
     throw;
   }
   UnlockRecord(locked_slot);
-  WriteUnlockTable();
+  WriteUnlockForRecord();
   ReadUnlockTable();
   return true;
 }
@@ -351,7 +352,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip
 bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
   const uint32_t slot = current_slot_;
   RunTrigger(TTriggerKind::BeforeUpdate, OldRecord().data(), record.data(), int32_t(slot));
-  WriteLockTable();
+  WriteLockForRecord();
   const bool optimistic = GetSession().LockProtocol() == lpOptimistic;
   bool optimistic_lock = false;
   const uint8_t index = GetCurrentIndex();
@@ -359,7 +360,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
   const auto release = [&] {
     SelectIndex(index);
     if (optimistic_lock) UnlockRecord(slot);
-    WriteUnlockTable();
+    WriteUnlockForRecord();
     ReadUnlockTable();
   };
   try {
@@ -392,8 +393,8 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     std::span<uint8_t> stored = buffer->Data();
     AssignRecordID(stored, true);
     bool index_changed = false;
-    TKeyBuffer old_key = NewKey();
-    TKeyBuffer new_key = NewKey();
+    TKeyScratch old_key;
+    TKeyScratch new_key;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i <= count; ++i) {
       SelectIndex(uint8_t(i));
@@ -468,14 +469,14 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
   std::span<uint8_t> old = OldRecord();
   std::memcpy(old.data(), GetRecordBuffer().data(), old.size());
   RunTrigger(TTriggerKind::BeforeDelete, old.data(), GetRecordBuffer().data(), int32_t(slot));
-  WriteLockTable();
+  WriteLockForRecord();
   const uint8_t index = GetCurrentIndex();
   bool locked = false;
   std::unique_ptr<TWriteUndo> undo;
   const auto release = [&] {
     SelectIndex(index);
     if (locked) UnlockRecord(slot);
-    WriteUnlockTable();
+    WriteUnlockForRecord();
     ReadUnlockTable();
   };
   try {
@@ -493,7 +494,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
     if (!ReadRecordBuffer(slot, kReadNoDirection, false, buffer.Out(), false)) RaiseIndexCorrupt();
     undo->SlotTaken(*buffer);
     std::span<uint8_t> stored = buffer->Data();
-    TKeyBuffer key = NewKey();
+    TKeyScratch key;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i <= count; ++i) {
       SelectIndex(uint8_t(i));
@@ -552,7 +553,7 @@ void TDataCursor::DeleteRecordExceptIndex(TRecord& record, uint8_t except) {
 void TDataCursor::DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& except) {
   const uint8_t index = GetCurrentIndex();
   std::span<uint8_t> stored = record.Data();
-  TKeyBuffer key = NewKey();
+  TKeyScratch key;
   const int32_t count = GetIndexCount();
   try {
     for (int32_t i = 0; i <= count; ++i) {

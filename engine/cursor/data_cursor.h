@@ -803,6 +803,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void UnlockTable();
   void WriteLockTable();
   void WriteUnlockTable();
+  // The write lock of one record write (append, modify, delete), released by
+  // WriteUnlockForRecord.
+  void WriteLockForRecord();
+  void WriteUnlockForRecord();
   // The read lock and whether the headers moved, without resynchronising.
   bool ReadLockTableOnly();
   // 1..1024; false when refused or out of range, also on exclusive cursors.
@@ -1074,6 +1078,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint32_t index_counter_ = 0;
   uint32_t blob_counter_ = 0;
   bool read_locked_ = false;
+  // The running record write left the table's region alone (WriteLockForRecord).
+  bool record_write_unlocked_ = false;
   std::unique_ptr<TTableErrors> errors_;
 
   TLocaleStringList stop_words_;
