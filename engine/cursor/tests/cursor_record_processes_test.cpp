@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,6 +182,68 @@ TEST_F(CursorProcesses, AWritersTableLockIsARangeOfTheLockFile) {
   SetInt(cursor, record, "CODE", 9);
   cursor.AppendRecord(record);
   EXPECT_EQ(cursor.GetTableRecordCount(), 6u);
+}
+
+// Appends inside a transaction reach no file before the commit: another process meanwhile
+// reads the table as it was, finds each new slot's record lock held and cannot lock the
+// table; it sees every record after the commit, and a rolled-back transaction leaves the
+// files byte for byte as they were.
+TEST_F(CursorProcesses, AppendsInsideATransactionReachOthersOnlyAtCommit) {
+  const auto file_bytes = [&](const std::string& name) {
+    std::ifstream in(folder.File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<std::string> files = {"items.dat", "items.idx"};
+  // What another process sees now: 0 as expected; 1 a new slot's lock free, 2 the table
+  // lock free, 10 another record count, 11 an index out of step.
+  const auto other_sees = [&](uint32_t records, uint32_t first_new, uint32_t last_new) {
+    return testing::RunInChild([&] {
+      TOwnCursor own(folder.Path());
+      TDataCursor& other = *own.cursor;
+      if (other.GetTableRecordCount() != records || LiveRecordIDs(other).size() != records) return 10;
+      for (uint32_t slot = first_new; slot <= last_new; ++slot) {
+        if (EngineErrorCodeOf([&] { other.Table()->LockRecord(int32_t(slot)); }) != TAVRIX_RECLOCKFAILED) return 1;
+      }
+      if (last_new >= first_new && EngineErrorCodeOf([&] { other.LockTable(); }) != TAVRIX_LOCKED) return 2;
+      return AllIndexesVerify(other) ? 0 : 11;
+    });
+  };
+
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    std::vector<std::string> before;
+    for (const auto& name : files) before.push_back(file_bytes(name));
+    TDataCursor& cursor = Open("Items");
+    const uint32_t count = cursor.GetTableRecordCount();
+    const uint32_t first_new = cursor.GetRecordSlotCount() + 1;
+    directory->StartTransaction(false, {"Items"});
+    for (int32_t i = 0; i < 300; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "CODE", 1000 + i);
+      SetText(cursor, record, "NAME", "YENİ" + std::to_string(i % 7));
+      cursor.AppendRecord(record);
+      EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 1000 + i);
+    }
+    const uint32_t last_new = cursor.GetRecordSlotCount();
+    ASSERT_EQ(last_new, first_new + 299);
+    for (size_t f = 0; f < files.size(); ++f) EXPECT_EQ(file_bytes(files[f]), before[f]) << files[f];
+    EXPECT_EQ(other_sees(count, first_new, last_new), 0);
+
+    if (commit) {
+      directory->Commit(false, true);
+      EXPECT_EQ(other_sees(count + 300, 1, 0), 0);
+      EXPECT_TRUE(AllIndexesVerify(cursor));
+    } else {
+      directory->Rollback();
+      for (size_t f = 0; f < files.size(); ++f) EXPECT_EQ(file_bytes(files[f]), before[f]) << files[f];
+      EXPECT_EQ(other_sees(count, 1, 0), 0);
+    }
+    // No record lock outlives the transaction.
+    const int64_t top = engine.LockLayout.DataFileTop;
+    for (const TKernelLock& lock : WriteLocksOf(folder.File("items.dat")))
+      EXPECT_FALSE(lock.Last >= top - last_new && lock.First <= top - first_new) << lock.First;
+    cursor.Close();
+  }
 }
 
 TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {

@@ -393,11 +393,28 @@ TEST_F(CursorRecords, AnEditLockTakenAfterAnotherCursorsAppendStaysOnItsRecord) 
 }
 
 // A filtered cursor edits and deletes records its filter hides while another cursor appends
-// (from the write's before-trigger): the write lock sees the append and resynchronises the
-// cursor onto the record the filter shows, and the write must still go to the record it began on.
-TEST_F(CursorRecords, WritesOnHiddenRecordsStayOnThemWhenAnotherCursorAppends) {
+// (from the write's before-trigger): the write sees the append and resynchronises the cursor
+// onto the record the filter shows, and the write must still go to the record it began on.
+// Inside a transaction the writes take no table region, and still see the other cursor's.
+struct CursorRecordsBesideAppends : CursorRecords {
+  void WriteHiddenRecords(bool in_transaction);
+};
+
+TEST_F(CursorRecordsBesideAppends, WritesOnHiddenRecordsStayOnThem) { WriteHiddenRecords(false); }
+
+TEST_F(CursorRecordsBesideAppends, WritesOnHiddenRecordsStayOnThemInsideATransaction) {
+  WriteHiddenRecords(true);
+  directory->Commit(false, true);
+  TDataCursor& reader = Open("Items");
+  EXPECT_EQ(reader.GetTableRecordCount(), 8u);
+  EXPECT_EQ(LiveRecordIDs(reader).size(), 8u);
+  EXPECT_TRUE(AllIndexesVerify(reader));
+}
+
+void CursorRecordsBesideAppends::WriteHiddenRecords(bool in_transaction) {
   TDataCursor& cursor = Items();
   for (int32_t code = 1; code <= 6; ++code) Append(cursor, code, "AD" + std::to_string(code));
+  if (in_transaction) directory->StartTransaction(false, {"Items"});
   TDataCursor& other = Open("Items");
   int32_t next_code = 100;
   TWriteBeforeEachChange appends(engine, cursor, [&] { Append(other, next_code++, "EK"); });
