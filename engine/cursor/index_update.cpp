@@ -101,6 +101,8 @@ int32_t TIndexTree::FindInsertPosition(const TPage& page, const uint8_t* key) {
   CheckHasEntries(page);
   int32_t lo = 1;
   int32_t hi = page.GetKeyCount();
+  // Keys that arrive in order (counters, RecordIDs) go after the last entry.
+  if (CompareEntry(page, hi, key, KeyLength()) <= 0) return hi;
   int32_t position = 0;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
@@ -235,6 +237,7 @@ void TIndexTree::SplitPage(TPage& old_page, TPage& new_page) {
 }
 
 void TIndexTree::UpdateParentKeys(const uint8_t* key) {
+  if (path_.GetPathEntry() != 1) return;
   const int32_t depth = path_.Depth();
   const TKey separator(key, key + KeyLength());
   while (path_.GetPathEntry() == 1) {
