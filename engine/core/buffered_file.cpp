@@ -20,14 +20,20 @@ namespace {
   RaiseEngineError(code, context);
 }
 
-// Clears the read in progress (area, offset, length) when a read ends, also by an error.
+// A read area up to this size is kept for the next miss instead of being allocated again.
+constexpr size_t kKeptReadArea = size_t(256) << 10;
+
+// Clears the read in progress (offset, length) when a read ends, also by an error; a large
+// read area is freed.
 class TReadInProgress {
  public:
   TReadInProgress(std::vector<uint8_t>& area, uint32_t& length, uint64_t& offset)
       : area_(area), length_(length), offset_(offset) {}
   ~TReadInProgress() {
-    area_.clear();
-    area_.shrink_to_fit();
+    if (area_.capacity() > kKeptReadArea) {
+      area_.clear();
+      area_.shrink_to_fit();
+    }
     length_ = 0;
     offset_ = 0;
   }
@@ -317,15 +323,17 @@ void TBufferedFile::TrimBufferList() {
 
 // ---- reading ----
 
-std::unique_ptr<TBuffer> TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
+TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   std::unique_ptr<TBuffer> buffer = NewBuffer();
   buffer->Clear(kind);
   buffer->number_ = number;
-  LinkAtHead(buffer.get());
-  return buffer;
+  TBuffer* const created = buffer.get();
+  buffers_.emplace(number, std::move(buffer));
+  LinkAtHead(created);
+  return created;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
+TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   if (buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
   TBuffer* victim = FindVictim();
   if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
@@ -335,12 +343,28 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBufferSlot(uint8_t kind, int32_t numb
     room_ += std::max(BufferListGrowth(), int32_t(buffers_.size() / 2));
     return CreateFreshBuffer(kind, number);
   }
-  std::unique_ptr<TBuffer> buffer = Remove(victim->number_);
-  MoveToHead(buffer.get());
-  buffer->SetSize(GetItemSize());
-  buffer->Clear(kind);
-  buffer->number_ = number;
+  // The victim's map node is renumbered, not freed and allocated again.
+  auto node = buffers_.extract(victim->number_);
+  if (node.empty()) RaiseBuffersCorrupt();
+  TBuffer* const buffer = node.mapped().get();
+  try {
+    MoveToHead(buffer);
+    buffer->SetSize(GetItemSize());
+    buffer->Clear(kind);
+    buffer->number_ = number;
+    node.key() = number;
+    buffers_.insert(std::move(node));
+  } catch (...) {
+    Unlink(buffer);  // it dies with the node: the recently-used list must not keep it
+    throw;
+  }
   return buffer;
+}
+
+void TBufferedFile::Drop(TBuffer* buffer) {
+  const int32_t number = buffer->number_;
+  Unlink(buffer);
+  buffers_.erase(number);
 }
 
 bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number, bool read_ahead, uint8_t direction,
@@ -353,14 +377,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     // A cached buffer past the last item would be stale: the header and the cache disagree.
     if (buffers_.contains(number)) RaiseBuffersCorrupt();
     CheckCanGrow();
-    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, number);
-    TBuffer* const created = fresh.get();
-    try {
-      buffers_.emplace(number, std::move(fresh));
-    } catch (...) {
-      Unlink(created);  // it dies here: the recently-used list must not keep it
-      throw;
-    }
+    TBuffer* const created = NewBufferSlot(kind, number);
     created->Pin();
     buffer = created;
     IncSlotCount();
@@ -410,7 +427,8 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   TReadInProgress read(read_area_, io_length_, io_offset_);
   io_length_ = uint32_t(length);
   io_offset_ = ItemOffset(first);
-  read_area_.assign(io_length_, 0);
+  // Only the bytes read are looked at: the area needs no clearing.
+  if (read_area_.size() < io_length_) read_area_.resize(io_length_);
   const bool allow_short = (Exclusive || table_.InTransaction()) && table_.Written();
   uint32_t got = 0;
   {
@@ -433,13 +451,11 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       }
       continue;
     }
-    std::unique_ptr<TBuffer> fresh = NewBufferSlot(kind, item);
-    TBuffer* const loaded = fresh.get();
+    TBuffer* const loaded = NewBufferSlot(kind, item);
     try {
-      fresh->LoadFromDiskImage(image);
-      buffers_.emplace(item, std::move(fresh));
+      loaded->LoadFromDiskImage(image);
     } catch (...) {
-      Unlink(loaded);  // it dies here: the recently-used list must not keep it
+      Drop(loaded);  // a buffer that failed to load must not pass for the item
       throw;
     }
     if (item == number) buffer = loaded;

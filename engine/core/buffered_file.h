@@ -270,8 +270,12 @@ class TBufferedFile : public TEngineFile {
 
  private:
   void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, uint8_t direction, int32_t count);
-  std::unique_ptr<TBuffer> NewBufferSlot(uint8_t kind, int32_t number);
-  std::unique_ptr<TBuffer> CreateFreshBuffer(uint8_t kind, int32_t number);
+  // A buffer for item `number`, cleared with `kind`, listed and at the head of the
+  // recently-used list: a new one while there is room, else a recycled victim.
+  TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
+  TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
+  // Takes a listed, unpinned buffer out of the cache and frees it.
+  void Drop(TBuffer* buffer);
   TBuffer* FindVictim() const;
   void Unlink(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);

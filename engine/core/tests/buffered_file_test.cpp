@@ -322,6 +322,25 @@ TEST_F(BufferCacheTest, AnItemMissingFromTheFileIsAShortReadUnlessTheTableWroteI
   EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(4); }), TAVRIX_FILECORRUPT);
 }
 
+// The read area outlives a read: a later short read must not load what an earlier, longer
+// read left in it.
+TEST_F(BufferCacheTest, AShortReadLoadsNothingLeftFromAnEarlierRead) {
+  TCountingFile file(engine_, table_, 16, 4);
+  file.AppendItems(8);
+  UnpinBuffer(file.Get(5, true, kReadForward));  // items 5 .. 8 pass through the area
+  file.FreeAllBuffers();
+  StoreLE32(const_cast<uint8_t*>(file.HeaderImage().data()) + kNextItemAt, 13);  // header claims 12 items
+  file.Exclusive = true;
+  table_.SetWritten(true);
+  TBuffer* buffer = file.Get(7, true, kReadForward);  // 7 .. 10 asked, 7 and 8 there
+  EXPECT_EQ(buffer->Data()[0], 7);
+  UnpinBuffer(buffer);
+  EXPECT_EQ(file.FindCachedBuffer(8)->Data()[0], 8);
+  EXPECT_EQ(file.FindCachedBuffer(9), nullptr);
+  EXPECT_EQ(file.FindCachedBuffer(10), nullptr);
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(9); }), TAVRIX_FILECORRUPT);
+}
+
 TEST_F(BufferCacheTest, AFailedWriteLeavesItsBuffersDirty) {
   TCountingFile file(engine_, table_, 8, 1);
   file.AppendItems(6);
