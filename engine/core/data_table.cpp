@@ -234,7 +234,7 @@ void TDataTable::CloseOpenFiles() {
   }
   record_locks_.ClearAll();
   deferred_unlocks_.ClearAll();
-  table_locked_ = table_unlock_deferred_ = false;
+  table_locked_ = table_unlock_deferred_ = write_back_locked_ = false;
   failure.Run([&] { index_.Close(); });
   failure.Run([&] { blob_.Close(); });
   failure.Run([&] { data_.Close(); });

@@ -311,6 +311,11 @@ class TDataTable : public TTableFileOwner {
   void WriteFiles(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush_files);
   void TakeCommitLock();
   void ReleaseCommitLock(bool end_transaction);
+  // Under the table lock, reads and writes take no lock of their own; a write-back still holds
+  // the table's region, so that other processes neither read half-written files nor take the
+  // live journal for one left behind.
+  void LockForWriteBack();
+  void UnlockAfterWriteBack();
   void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
   bool TryWithRetries(const std::function<bool()>& attempt);
@@ -330,6 +335,8 @@ class TDataTable : public TTableFileOwner {
   TRecordsBitmap deferred_unlocks_;
   bool table_locked_ = false;
   bool table_unlock_deferred_ = false;
+  bool write_back_locked_ = false;
+  bool write_back_reread_ = false;
   TRecordsBitmap semaphores_;
   TDataFile data_;
   TIndexFile index_;

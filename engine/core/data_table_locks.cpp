@@ -71,7 +71,12 @@ bool TDataTable::WriteLock() {
 }
 
 void TDataTable::WriteUnlock() {
-  if (lock_entry_ == nullptr || table_locked_) return;
+  if (lock_entry_ == nullptr) return;
+  if (table_locked_) {
+    // A write-back begun under the table lock (room was made in a full cache) ends here.
+    if (write_back_locked_) WriteBuffers(false, false, false, false, false);
+    return;
+  }
   // A write-back begun (room was made in a full cache) and not finished: finished now, so that
   // no journal of a live writer stays behind for others to roll back.
   if (journal_.Active() && !in_transaction_ && (lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) {
@@ -388,9 +393,38 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
     } catch (...) {
     }
     journal_durable_ = false;
+    try {
+      UnlockAfterWriteBack();
+    } catch (...) {
+    }
     throw;
   }
   journal_durable_ = false;
+  UnlockAfterWriteBack();
+}
+
+void TDataTable::LockForWriteBack() {
+  if (!table_locked_ || in_transaction_ || lock_entry_ == nullptr) return;
+  const uint8_t held = lock_entry_->Held();
+  if ((held & TDataTableLocks::kWriteHeld) != 0) return;
+  // A read byte taken before the table lock lies inside the region: given up meanwhile, so
+  // that releasing the region does not release it unseen.
+  write_back_reread_ = (held & TDataTableLocks::kReadHeld) != 0;
+  if (write_back_reread_) lock_entry_->ReadUnlock();
+  try {
+    lock_entry_->WriteLock(false);
+  } catch (...) {
+    if (write_back_reread_) lock_entry_->ReadLock();
+    throw;
+  }
+  write_back_locked_ = true;
+}
+
+void TDataTable::UnlockAfterWriteBack() {
+  if (!write_back_locked_) return;
+  write_back_locked_ = false;
+  lock_entry_->WriteUnlock(false);
+  if (write_back_reread_) lock_entry_->ReadLock();
 }
 
 void TDataTable::JournalWriteBack(bool touched, bool durable) {
@@ -410,12 +444,14 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
     for (const auto& [offset, length] : dirty) ranges.push_back({i, offset, length});
   }
   if (!pending) return;
+  LockForWriteBack();
   journal_durable_ = durable;
   journal_.SaveAll(ranges, commit_record_, false);
   if (durable) journal_.Sync();
 }
 
 void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) {
+  LockForWriteBack();
   const size_t kind = &file == &data_ ? 0 : &file == &index_ ? 1 : 2;
   journal_.Save(kind, offset, length, commit_record_, journal_durable_ || ForceBufferFlush());
   RunJournalStepHook();

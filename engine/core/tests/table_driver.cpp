@@ -1,6 +1,6 @@
 // A second program on a database folder for the tests of sharing between processes. It
 // reads one command a line from standard input and answers each with one line: "ok ..." or
-// "error CODE". Usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS]]
+// "error CODE". Usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS [READ_LOCK_RETRIES]]]
 //
 //   create T | open T [exclusive] | close T | drop T | rename T NEW
 //   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
@@ -12,6 +12,7 @@
 //   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
 //   rename-field T POSITION NAME
 //   kill-at N (the process kills itself at the N-th journal step; 0 only counts) | steps
+//   pause-at N (at the N-th journal step the process answers "paused" and waits for a line)
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,8 +38,12 @@ namespace {
 
 class TDriver {
  public:
-  TDriver(const std::string& folder, int retries, int wait) {
+  TDriver(const std::string& folder, int retries, int wait, int read_retries) {
     engine_.Activate(TEngineActivation{});
+    if (read_retries >= 0) {
+      engine_.TableReadLockRetryCount = static_cast<uint16_t>(read_retries);
+      engine_.TableReadLockWaitTime = static_cast<uint16_t>(wait);
+    }
     // Locks that cannot be had are reported soon; the defaults would wait for minutes.
     engine_.TableWriteLockRetryCount = engine_.TableTransLockRetryCount = static_cast<uint16_t>(retries * 10);
     engine_.TableWriteLockWaitTime = engine_.TableTransLockWaitTime = static_cast<uint16_t>(wait);
@@ -125,6 +130,15 @@ class TDriver {
         SetJournalStepHook([this] {
           if (++steps_ == kill_at_) raise(SIGKILL);
         });
+      } else if (command == "pause-at") {
+        const long pause_at = std::stol(words.at(0));
+        steps_ = 0;
+        SetJournalStepHook([this, pause_at] {
+          if (++steps_ != pause_at) return;
+          std::cout << "paused" << std::endl;
+          std::string go;
+          std::getline(std::cin, go);
+        });
       } else if (command == "steps") {
         return "ok " + std::to_string(steps_);
       } else if (command == "lockrecord") {
@@ -173,10 +187,11 @@ class TDriver {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS]]\n";
+    std::cerr << "usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS [READ_LOCK_RETRIES]]]\n";
     return 2;
   }
-  tavrix::TDriver driver(argv[1], argc > 2 ? std::stoi(argv[2]) : 2, argc > 3 ? std::stoi(argv[3]) : 1);
+  tavrix::TDriver driver(argv[1], argc > 2 ? std::stoi(argv[2]) : 2, argc > 3 ? std::stoi(argv[3]) : 1,
+                         argc > 4 ? std::stoi(argv[4]) : -1);
   std::cout << "ready" << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "exit") break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -165,6 +166,50 @@ TEST_F(TableSharingTest, TableLockAndRecordLocksExcludeEachOtherBetweenProcesses
   EXPECT_EQ(first->Ask("locktable stok"), "error 10241");
   ASSERT_EQ(second->Ask("unlocktable stok"), "ok");
   EXPECT_EQ(first->Ask("lockrecord stok 3"), "ok");
+}
+
+// The table lock takes no read or write locks, yet its write-backs hold the table's region:
+// a reader of another process, coming while the writer's journal is live, is refused instead
+// of reading half-written files or rolling back a write-back that is still going on.
+TEST_F(TableSharingTest, WriteBacksUnderTheTableLockKeepOtherProcessesReadersOut) {
+  auto writer = StartDriver(folder.Path());
+  // A refused read lock is reported at once.
+  testing::TTalkingProgram reader({kDriver, folder.Path(), "2", "1", "0"});
+  ASSERT_EQ(reader.ReadLine(), "ready");
+  ASSERT_EQ(writer->Ask("open stok"), "ok");
+  ASSERT_EQ(reader.Ask("open stok"), "ok");
+  ASSERT_EQ(writer->Ask("append stok 50 1"), "ok");
+  ASSERT_EQ(writer->Ask("locktable stok"), "ok");
+
+  // Edits of every record in place and appends, each paused at its first in-place write (step
+  // 1) or at its journal's removal, every write made (step 3); the count and the sum of the IDs
+  // after each.
+  struct TCase {
+    std::string change;
+    int step;
+    std::string after;
+  };
+  const std::vector<TCase> changes = {{"shift stok 1000", 1, "ok 50 51275"},
+                                      {"shift stok 1000", 3, "ok 50 101275"},
+                                      {"append stok 20 2000", 1, "ok 70 141465"},
+                                      {"append stok 20 3000", 3, "ok 90 201655"}};
+  for (const auto& [change, step, after] : changes) {
+    SCOPED_TRACE(change + " paused at step " + std::to_string(step));
+    ASSERT_EQ(writer->Ask("pause-at " + std::to_string(step)), "ok");
+    writer->Send(change);
+    ASSERT_EQ(writer->ReadLine(), "paused");
+    EXPECT_EQ(reader.Ask("ids stok"), "error 10225");
+    // The writer's live journal was left alone.
+    EXPECT_TRUE(std::filesystem::exists(folder.File("stok.jnl")));
+    writer->Send("go");
+    ASSERT_EQ(writer->ReadLine(), "ok");
+    // Between write-backs the region is free again and the files are whole.
+    EXPECT_EQ(reader.Ask("ids stok"), after);
+    EXPECT_EQ(reader.Ask("verify stok"), "ok clean");
+  }
+  ASSERT_EQ(writer->Ask("unlocktable stok"), "ok");
+  EXPECT_EQ(writer->Ask("ids stok"), "ok 90 201655");
+  EXPECT_EQ(reader.Ask("ids stok"), "ok 90 201655");
 }
 
 TEST_F(TableSharingTest, ExclusiveOpenDeleteAndRenameAreRefusedWhileAnotherProcessHasTheTableOpen) {
