@@ -10,9 +10,10 @@
 //     travel, as many as the file kind allows), keeping cached dirty or pinned items as they are.
 //   - The cache holds at most GetMaxBufferCount() buffers (bounded in bytes by the engine's
 //     settings), or the minimum a private table being built asks for (SetMinBufferCount).
-//     When full, the least recently used clean, unpinned buffer is recycled; when there is none, dirty buffers are written first, and inside a transaction (where dirty
-//     buffers stay until commit) the cache grows by BufferListGrowth(), or by half its size
-//     when that is more, instead.
+//     When full, the least recently used clean, unpinned buffer is recycled; when there is
+//     none, dirty buffers are written first, and inside a transaction (where dirty buffers
+//     stay until commit) the cache grows by BufferListGrowth(), or by half its size when
+//     that is more, instead.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
 //     numbers (per MiB of a longer run). It never flushes the OS buffers.
 //   - Buffers are found by number in a hash map; write-backs sort the dirty ones.
