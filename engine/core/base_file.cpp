@@ -192,6 +192,27 @@ bool TBaseFile::RangeLocked(uint64_t offset, uint64_t length) {
          (i < lock_ranges_.size() && offset + length - 1 >= lock_ranges_[i].Start);
 }
 
+bool TBaseFile::UnlockSpan(uint64_t offset, uint64_t length) {
+  std::lock_guard lock(section_);
+  if (length == 0 || offset + length - 1 < offset) return false;
+  const uint64_t end = offset + length - 1;
+  size_t first = 0;
+  FindLockRange(offset, first);
+  if (first > 0 && lock_ranges_[first - 1].End >= offset) --first;
+  size_t last = first;
+  while (last < lock_ranges_.size() && lock_ranges_[last].Start <= end) ++last;
+  if (first == last) return true;
+  std::vector<TLockRangeEntry> kept;
+  if (const TLockRangeEntry& low = lock_ranges_[first]; low.Start < offset)
+    kept.push_back({low.Start, offset - 1, offset - low.Start});
+  if (const TLockRangeEntry& high = lock_ranges_[last - 1]; high.End > end)
+    kept.push_back({end + 1, high.End, high.End - end});
+  const auto at = lock_ranges_.erase(lock_ranges_.begin() + static_cast<std::ptrdiff_t>(first),
+                                     lock_ranges_.begin() + static_cast<std::ptrdiff_t>(last));
+  lock_ranges_.insert(at, kept.begin(), kept.end());
+  return true;
+}
+
 bool TBaseFile::UnlockRange(uint64_t offset, uint64_t /*length*/) {
   std::lock_guard lock(section_);
   size_t i = 0;

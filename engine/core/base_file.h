@@ -87,6 +87,9 @@ class TBaseFile {
   virtual bool LockRange(uint64_t offset, uint64_t length);
   // Releases the range that starts at `offset` (the length is not compared).
   virtual bool UnlockRange(uint64_t offset, uint64_t length);
+  // Releases every part of this file's locks inside [offset, offset + length); parts of locks
+  // reaching outside it stay held, as ranges of their own. False for an empty or wrapping range.
+  virtual bool UnlockSpan(uint64_t offset, uint64_t length);
   // True when any part of [offset, offset + length) is locked; nothing is taken.
   virtual bool RangeLocked(uint64_t offset, uint64_t length);
 

@@ -457,6 +457,13 @@ bool TDataFile::RecordLockByte(int32_t slot, bool lock) {
   return slot >= 1 && slot <= layout.MaxRecordCount && LockByte(layout.DataFileTop - slot, lock);
 }
 
+bool TDataFile::RecordRun(int32_t first, int32_t count, bool lock) {
+  const TLockLayout& layout = Engine().LockLayout;
+  if (first < 1 || count < 1 || count > layout.MaxRecordCount - first + 1) return false;
+  const auto start = uint64_t(layout.DataFileTop - first - (count - 1));
+  return lock ? LockRange(start, uint64_t(count)) : UnlockSpan(start, uint64_t(count));
+}
+
 bool TDataFile::AllRecordsRange(bool lock) {
   const TLockLayout& layout = Engine().LockLayout;
   if (layout.RecordLockSpan <= 0) return false;

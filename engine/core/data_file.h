@@ -242,6 +242,10 @@ class TDataFile : public TBufferedFile {
   // Slot 1..maximum record count: the byte (lock top - slot).
   bool LockRecord(int32_t slot) { return RecordLockByte(slot, true); }
   bool UnlockRecord(int32_t slot) { return RecordLockByte(slot, false); }
+  // The lock bytes of slots first..first + count - 1 as one range, and the release of every
+  // record lock of this file's handle inside them (single slots' as well).
+  bool LockRecordRun(int32_t first, int32_t count) { return RecordRun(first, count, true); }
+  bool UnlockRecordRun(int32_t first, int32_t count) { return RecordRun(first, count, false); }
   // Every record lock byte at once: the maximum record count bytes below the lock top.
   bool LockAllRecords() { return AllRecordsRange(true); }
   bool UnlockAllRecords() { return AllRecordsRange(false); }
@@ -267,6 +271,7 @@ class TDataFile : public TBufferedFile {
   uint16_t U16(uint32_t at) const;
   bool LockByte(int64_t offset, bool lock);
   bool RecordLockByte(int32_t slot, bool lock);
+  bool RecordRun(int32_t first, int32_t count, bool lock);
   bool AllRecordsRange(bool lock);
   bool SemaphoreByte(int32_t number, bool lock);
 

@@ -224,6 +224,7 @@ void TDataTable::CloseFiles(bool close_temporary_unwritten, bool force) {
 void TDataTable::CloseOpenFiles() {
   TFirstFailure failure;
   failure.Run([&] { UnlockAllRecords(false); });
+  failure.Run([&] { ReleaseLockRun(); });
   failure.Run([&] { UnlockAllSemaphores(); });
   failure.Run([&] { ReadUnlock(); });
   failure.Run([&] { WriteUnlock(); });

@@ -319,6 +319,11 @@ class TDataTable : public TTableFileOwner {
   void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
   bool TryWithRetries(const std::function<bool()>& attempt);
+  // The OS lock of one record; a transaction's new slots are locked ahead as a run.
+  bool LockRecordBytes(int32_t slot);
+  bool InLockRun(int32_t slot) const { return slot >= lock_run_first_ && slot < lock_run_end_; }
+  // Releases the run, all but the slots still in the record-lock set.
+  void ReleaseLockRun();
 
   TDataDirectory& directory_;
   uint16_t file_users_ = 0;
@@ -333,6 +338,10 @@ class TDataTable : public TTableFileOwner {
   TDataTableLocks* lock_entry_ = nullptr;
   TRecordsBitmap record_locks_;
   TRecordsBitmap deferred_unlocks_;
+  // Slots lock_run_first_ .. lock_run_end_ - 1, new slots of this transaction's appends whose
+  // OS locks were taken ahead in runs; they are held until the transaction ends.
+  int32_t lock_run_first_ = 0;
+  int32_t lock_run_end_ = 0;
   bool table_locked_ = false;
   bool table_unlock_deferred_ = false;
   bool write_back_locked_ = false;

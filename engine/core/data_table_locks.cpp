@@ -125,11 +125,11 @@ bool TDataTable::LockRecord(int32_t slot) {
   if (table_locked_ || table_unlock_deferred_) return false;
   if (slot <= 0 || record_locks_.IsSet(slot)) RaiseTableError(TAVRIX_RECLOCKFAILED);
   bool changed = false;
-  if (!deferred_unlocks_.IsSet(slot) && !IsRemote()) {
+  if (!deferred_unlocks_.IsSet(slot) && !InLockRun(slot) && !IsRemote()) {
     const bool detect_changes = !GetSession().StrictChangeDetection();
     if (detect_changes) changed = ReadLock();
     const uint32_t retries = GetSession().LockRetryCount();
-    for (uint32_t tries = 0; !data_.LockRecord(slot);) {
+    for (uint32_t tries = 0; !LockRecordBytes(slot);) {
       if (detect_changes) ReadUnlock();
       if (++tries > retries) RaiseTableError(TAVRIX_RECLOCKFAILED);
       directory_.Locks().Sleep(GetSession().LockWaitTime());
@@ -150,10 +150,42 @@ void TDataTable::UnlockRecord(int32_t slot) {
     CoverSlot(deferred_unlocks_, slot);
     deferred_unlocks_.SetBit(slot);
   } else {
-    if (!IsRemote() && !data_.UnlockRecord(slot)) RaiseTableError(TAVRIX_UNLOCKFAILED);
+    if (!IsRemote() && !InLockRun(slot) && !data_.UnlockRecord(slot)) RaiseTableError(TAVRIX_UNLOCKFAILED);
     deferred_unlocks_.ClearBit(slot);
   }
   record_locks_.ClearBit(slot);
+}
+
+bool TDataTable::LockRecordBytes(int32_t slot) {
+  // Appends inside a transaction take consecutive slots past the end, each locked until the
+  // transaction ends: the next ones are locked with this one, in runs that grow with the
+  // transaction. A run that cannot be had (another holds a slot of it) leaves the single lock.
+  constexpr int32_t kFirstRun = 64, kLongestRun = 16384;
+  const int32_t held = lock_run_end_ - lock_run_first_;
+  if (in_transaction_ && (held > 0 ? slot == lock_run_end_ : slot > GetRecordSlotCount())) {
+    const int32_t count = std::clamp(held, kFirstRun, kLongestRun);
+    if (data_.LockRecordRun(slot, count)) {
+      if (held == 0) lock_run_first_ = slot;
+      lock_run_end_ = slot + count;
+      return true;
+    }
+  }
+  return data_.LockRecord(slot);
+}
+
+void TDataTable::ReleaseLockRun() {
+  const int32_t first = lock_run_first_, end = lock_run_end_;
+  if (end == first) return;
+  lock_run_first_ = lock_run_end_ = 0;
+  // A slot a cursor still holds keeps its lock: the run goes around it.
+  bool released = true;
+  int32_t from = first;
+  for (int32_t slot = first - 1; record_locks_.FindNext(slot, 1) && slot < end;) {
+    if (slot > from) released = data_.UnlockRecordRun(from, slot - from) && released;
+    from = slot + 1;
+  }
+  if (end > from) released = data_.UnlockRecordRun(from, end - from) && released;
+  if (!released) RaiseTableError(TAVRIX_UNLOCKFAILED);
 }
 
 bool TDataTable::IsRecordLocked(int32_t slot) const { return record_locks_.IsSet(slot); }
@@ -162,6 +194,7 @@ bool TDataTable::IsRecordLockedInTransaction(int32_t slot) const { return deferr
 
 void TDataTable::UnlockAllRecords(bool deferred_set) {
   for (int32_t slot : Members(deferred_set ? deferred_unlocks_ : record_locks_)) UnlockRecord(slot);
+  if (!in_transaction_) ReleaseLockRun();
   if (deferred_set ? table_unlock_deferred_ : table_locked_) UnlockTable();
 }
 

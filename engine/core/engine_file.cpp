@@ -131,6 +131,8 @@ bool TEngineFile::LockRange(uint64_t offset, uint64_t length) { return open_ && 
 
 bool TEngineFile::UnlockRange(uint64_t offset, uint64_t length) { return open_ && file_->UnlockRange(offset, length); }
 
+bool TEngineFile::UnlockSpan(uint64_t offset, uint64_t length) { return open_ && file_->UnlockSpan(offset, length); }
+
 bool TEngineFile::RangeLocked(uint64_t offset, uint64_t length) { return !open_ || file_->RangeLocked(offset, length); }
 
 void TEngineFile::BeginAccess() {

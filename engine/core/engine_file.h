@@ -84,6 +84,8 @@ class TEngineFile {
   // False when not open or the range is taken.
   bool LockRange(uint64_t offset, uint64_t length);
   bool UnlockRange(uint64_t offset, uint64_t length);
+  // Every part of this file's locks inside the range (see TBaseFile::UnlockSpan).
+  bool UnlockSpan(uint64_t offset, uint64_t length);
   // True when any part of the range is locked, by any handle; nothing is taken. True when
   // not open.
   bool RangeLocked(uint64_t offset, uint64_t length);

@@ -124,6 +124,11 @@ bool TPhysicalFile::UnlockRange(uint64_t offset, uint64_t length) {
   return os_handle_ != kInvalidFileHandle && OsUnlockFile(os_handle_, length, offset);
 }
 
+bool TPhysicalFile::UnlockSpan(uint64_t offset, uint64_t length) {
+  std::lock_guard lock(Section());
+  return os_handle_ != kInvalidFileHandle && OsUnlockFileSpan(os_handle_, length, offset);
+}
+
 bool TPhysicalFile::RangeLocked(uint64_t offset, uint64_t length) {
   std::lock_guard lock(Section());
   return os_handle_ == kInvalidFileHandle || OsFileRangeLocked(os_handle_, length, offset);

@@ -39,6 +39,7 @@ class TPhysicalFile : public TBaseFile {
   bool Flush() override;
   bool LockRange(uint64_t offset, uint64_t length) override;
   bool UnlockRange(uint64_t offset, uint64_t length) override;
+  bool UnlockSpan(uint64_t offset, uint64_t length) override;
   bool RangeLocked(uint64_t offset, uint64_t length) override;
 
   TOsFileHandle OsHandle() const { return os_handle_; }

@@ -79,4 +79,25 @@ bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset) {
   return true;
 }
 
+bool OsUnlockFileSpan(TOsFileHandle handle, uint64_t length, uint64_t offset) {
+  if (!IsValidRange(offset, length)) return Fail(EINVAL);
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  os_detail::TOsHandleState* state = os_detail::FindHandle(handle);
+  if (!state) return Fail(EBADF);
+  auto& ranges = state->ranges;
+  const uint64_t last = offset + length - 1;
+  auto first = ranges.lower_bound(offset);
+  if (first != ranges.begin() && std::prev(first)->first + std::prev(first)->second - 1 >= offset) --first;
+  auto end = ranges.upper_bound(last);
+  if (first == end) return true;
+  if (const int result = os_detail::SetOfdLock(state->lock_fd, F_UNLCK, offset, length); result != 0) return Fail(result);
+  // The parts of the outermost locks that lie outside the range stay held.
+  const auto [low_offset, low_length] = *first;
+  const auto [high_offset, high_length] = *std::prev(end);
+  ranges.erase(first, end);
+  if (low_offset < offset) ranges.emplace(low_offset, offset - low_offset);
+  if (high_offset + high_length - 1 > last) ranges.emplace(last + 1, high_offset + high_length - 1 - last);
+  return true;
+}
+
 }  // namespace tavrix

@@ -27,4 +27,10 @@ bool OsFileRangeLocked(TOsFileHandle handle, uint64_t length, uint64_t offset);
 // when there is none.
 bool OsUnlockFile(TOsFileHandle handle, uint64_t length, uint64_t offset);
 
+// Releases, with one system call, every part of this handle's locks inside the range: locks
+// within it go, locks reaching across its ends keep their parts outside it. Other handles'
+// locks are untouched. True also when the handle held nothing there; false (EINVAL) for an
+// invalid range, (EBADF) for an unknown handle.
+bool OsUnlockFileSpan(TOsFileHandle handle, uint64_t length, uint64_t offset);
+
 }  // namespace tavrix

@@ -195,6 +195,27 @@ TEST_P(FileSemanticsTest, OverlappingLocksAreRefusedAndUnlockGoesByStart) {
   EXPECT_TRUE(file_->LockRange(105, 5));
 }
 
+// A span unlock takes away the parts of locks inside it; the parts outside stay as locks of
+// their own, released exactly.
+TEST_P(FileSemanticsTest, ASpanUnlockCutsAcrossLocksAndKeepsThePartsOutside) {
+  ASSERT_TRUE(file_->LockRange(100, 64));  // [100, 163]
+  ASSERT_TRUE(file_->LockRange(164, 64));  // [164, 227]
+  ASSERT_TRUE(file_->LockRange(300, 1));
+  EXPECT_TRUE(file_->UnlockSpan(120, 80));  // [120, 199]
+  const LockCase cases[] = {
+      {100, 1, false}, {119, 1, false}, {120, 1, true},  {163, 1, true},
+      {164, 1, true},  {199, 1, true},  {200, 1, false}, {227, 1, false}, {300, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_->RangeLocked(c.offset, c.length), !c.granted) << c.offset;
+    EXPECT_EQ(file_->LockRange(c.offset, c.length), c.granted) << c.offset;
+  }
+  EXPECT_TRUE(file_->UnlockRange(100, 20));
+  EXPECT_TRUE(file_->UnlockRange(200, 28));
+  EXPECT_TRUE(file_->UnlockSpan(5000, 10));  // nothing held there
+  EXPECT_FALSE(file_->UnlockSpan(5000, 0));
+}
+
 TEST_P(FileSemanticsTest, LocksAboveFourGigabytesAndNearTheTop) {
   const int64_t top = INT64_MAX;
   EXPECT_TRUE(file_->LockRange(uint64_t(top) - 65535, 65535));

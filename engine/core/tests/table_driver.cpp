@@ -4,6 +4,8 @@
 //
 //   create T | open T [exclusive] | close T | drop T | rename T NEW
 //   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
+//   append-locked T COUNT FIRST_ID (each new slot record-locked while it is written, as a
+//     cursor's append does)
 //   start [T ...] | commit | commit-keep | rollback
 //   cycles N T ... (N transactions over the tables, each appending one record to every one)
 //   keep-appending T ... (such transactions, record IDs 0, 1, ..., one after another: "ok
@@ -77,6 +79,15 @@ class TDriver {
         directory_->RenameTableFiles(table_name, *directory_, false, words.at(1));
       } else if (command == "append") {
         AppendRecords(Table(table_name), std::stoi(words.at(1)), std::stoi(words.at(2)));
+      } else if (command == "append-locked") {
+        TDataTable& table = Table(table_name);
+        for (int32_t i = 0; i < std::stoi(words.at(1)); ++i) {
+          const int32_t slot = table.GetRecordSlotCount() + 1;
+          table.LockRecord(slot);
+          table.ReadUnlock();
+          AppendRecords(table, 1, std::stoi(words.at(2)) + i);
+          table.UnlockRecord(slot);
+        }
       } else if (command == "ids") {
         const std::vector<int32_t> ids = ReadRecordIds(Table(table_name));
         return "ok " + std::to_string(ids.size()) + " " + std::to_string(std::accumulate(ids.begin(), ids.end(), 0LL));

@@ -168,6 +168,50 @@ TEST_F(TableSharingTest, TableLockAndRecordLocksExcludeEachOtherBetweenProcesses
   EXPECT_EQ(first->Ask("lockrecord stok 3"), "ok");
 }
 
+// A transaction's new slots are locked for other processes until it ends, also when their
+// locks are taken and released together; a slot a cursor still holds at the end keeps its lock.
+TEST_F(TableSharingTest, NewSlotsOfATransactionStayLockedUntilItEnds) {
+  auto writer = StartDriver(folder.Path());
+  auto other = StartDriver(folder.Path());
+  ASSERT_EQ(writer->Ask("open stok"), "ok");
+  ASSERT_EQ(other->Ask("open stok"), "ok");
+  ASSERT_EQ(writer->Ask("append-locked stok 3 1"), "ok");
+  const auto refused = [&](const std::vector<int>& slots) {
+    for (const int slot : slots) EXPECT_EQ(other->Ask("lockrecord stok " + std::to_string(slot)), "error 10258") << slot;
+  };
+  const auto granted = [&](const std::vector<int>& slots) {
+    for (const int slot : slots) {
+      EXPECT_EQ(other->Ask("lockrecord stok " + std::to_string(slot)), "ok") << slot;
+      EXPECT_EQ(other->Ask("unlockrecord stok " + std::to_string(slot)), "ok") << slot;
+    }
+  };
+
+  // Rolled back: every new slot free again.
+  ASSERT_EQ(writer->Ask("start stok"), "ok");
+  ASSERT_EQ(writer->Ask("append-locked stok 100 10"), "ok");
+  refused({4, 50, 103});
+  granted({1, 3});
+  ASSERT_EQ(writer->Ask("rollback"), "ok");
+  granted({4, 50, 103});
+
+  // Committed: 400 new slots, one of them locked again by the writer and held past the end.
+  ASSERT_EQ(writer->Ask("start stok"), "ok");
+  ASSERT_EQ(writer->Ask("append-locked stok 400 10"), "ok");
+  ASSERT_EQ(writer->Ask("lockrecord stok 150"), "ok");
+  refused({4, 67, 68, 131, 132, 150, 259, 260, 403});
+  EXPECT_EQ(other->Ask("locktable stok"), "error 10241");
+  ASSERT_EQ(writer->Ask("commit-keep"), "ok");
+  refused({4, 150, 403});
+  ASSERT_EQ(writer->Ask("commit"), "ok");
+  granted({4, 67, 68, 131, 132, 149, 151, 259, 260, 403});
+  refused({150});
+  EXPECT_EQ(other->Ask("locktable stok"), "error 10241");
+  ASSERT_EQ(writer->Ask("unlockrecord stok 150"), "ok");
+  granted({150});
+  EXPECT_EQ(other->Ask("locktable stok"), "ok");
+  EXPECT_EQ(other->Ask("ids stok"), "ok 403 83806");
+}
+
 // The table lock takes no read or write locks, yet its write-backs hold the table's region:
 // a reader of another process, coming while the writer's journal is live, is refused instead
 // of reading half-written files or rolling back a write-back that is still going on.

@@ -93,6 +93,45 @@ TEST_F(OsLocksTest, ManyLocksTakenDownwardsAndHalfReleasedStayConsistent) {
   OsCloseFile(first);
 }
 
+// A span unlock releases the parts of this handle's locks inside the span, whichever locks
+// they belong to, and leaves the parts outside held as locks of their own: what the handle's
+// bookkeeping keeps and what a second handle (the kernel's view) sees must agree.
+TEST_F(OsLocksTest, ASpanUnlockCutsAcrossLocksAndKeepsWhatLiesOutside) {
+  constexpr uint64_t kBase = 3 * kGiB;
+  const TOsFileHandle first = Open();
+  const TOsFileHandle second = Open();
+  // Runs taken downwards as a transaction's appends take them, and one byte apart.
+  ASSERT_TRUE(OsLockFile(first, 64, kBase - 64));         // kBase-64 .. kBase-1
+  ASSERT_TRUE(OsLockFile(first, 128, kBase - 192));       // kBase-192 .. kBase-65
+  ASSERT_TRUE(OsLockFile(first, 1, kBase - 300));
+  ASSERT_TRUE(OsLockFile(second, 1, kBase + 5));          // another handle's, next to the span
+  EXPECT_TRUE(OsUnlockFileSpan(first, 150, kBase - 170));  // kBase-170 .. kBase-21
+
+  struct Case {
+    uint64_t offset;
+    bool held_by_first;
+  };
+  const Case cases[] = {
+      {kBase - 300, true},  {kBase - 192, true},  {kBase - 171, true}, {kBase - 170, false},
+      {kBase - 65, false},  {kBase - 64, false},  {kBase - 21, false}, {kBase - 20, true},
+      {kBase - 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OsFileRangeLocked(second, 1, c.offset), c.held_by_first) << kBase - c.offset;
+    EXPECT_EQ(OsLockFile(first, 1, c.offset), !c.held_by_first) << kBase - c.offset;
+  }
+  // What stayed are locks of their own, released exactly; the other handle's byte stayed too.
+  EXPECT_TRUE(OsUnlockFile(first, 22, kBase - 192));
+  EXPECT_TRUE(OsUnlockFile(first, 20, kBase - 20));
+  EXPECT_FALSE(OsLockFile(first, 1, kBase + 5));
+  // Nothing held inside: nothing to do, yet no failure.
+  EXPECT_TRUE(OsUnlockFileSpan(first, 10, kBase + 1000));
+  EXPECT_FALSE(OsUnlockFileSpan(first, 0, kBase));
+  EXPECT_EQ(OsLastError(), EINVAL);
+  OsCloseFile(second);
+  OsCloseFile(first);
+}
+
 TEST_F(OsLocksTest, OffsetsAboveFourGibAndNearTheTopWork) {
   const TOsFileHandle first = Open();
   const TOsFileHandle second = Open();
