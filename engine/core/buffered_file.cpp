@@ -293,9 +293,25 @@ void TBufferedFile::FreeAllBuffers() {
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
-  for (TBuffer* b = tail_; b; b = b->newer_)
-    if (!b->dirty_ && b->pin_count_ == 0) return b;
-  return nullptr;
+  const int32_t keep_at_most = KeptBufferLimit();
+  // A list grown far past its limit (a long transaction) is not walked twice.
+  if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit())) {
+    for (TBuffer* b = tail_; b; b = b->newer_)
+      if (!b->dirty_ && b->pin_count_ == 0) return b;
+    return nullptr;
+  }
+  // The least recently used of the kind that should go: the others while the kept ones stay
+  // within their share, the kept ones once they hold more; else the least recently used.
+  int32_t kept = 0;
+  for (const TBuffer* b = tail_; b; b = b->newer_) kept += KeepLonger(*b) ? 1 : 0;
+  const bool drop_kept = kept > keep_at_most;
+  TBuffer* oldest = nullptr;
+  for (TBuffer* b = tail_; b; b = b->newer_) {
+    if (b->dirty_ || b->pin_count_ != 0) continue;
+    if (KeepLonger(*b) == drop_kept) return b;
+    if (!oldest) oldest = b;
+  }
+  return oldest;
 }
 
 int32_t TBufferedFile::BufferLimit() const { return std::max({GetMaxBufferCount(), min_buffer_count_, 1}); }

@@ -194,6 +194,10 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t GetLastSlot() const = 0;
   virtual int32_t MruSearchDepth() const = 0;
   virtual int32_t BufferListGrowth() const = 0;
+  // Buffers the file kind would rather keep when room is made (an index's inner pages, which
+  // every descent reads), and how many of them may hold the cache; 0: plain least recently used.
+  virtual bool KeepLonger(const TBuffer& /*buffer*/) const { return false; }
+  virtual int32_t KeptBufferLimit() const { return 0; }
   // Items the cursor wants read with one miss (at most the read-ahead count); 1 by default.
   virtual int32_t PrefetchForCursor(TDataCursor* cursor, uint8_t direction);
   // Sizes the cache from the settings: room := GetMaxBufferCount, then the read-ahead count.

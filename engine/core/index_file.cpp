@@ -60,6 +60,11 @@ std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage
 
 void TIndexFile::RaiseBuffersCorrupt() const { RaiseFileError(TAVRIX_INDEXCORRUPT); }
 
+bool TIndexFile::KeepLonger(const TBuffer& buffer) const {
+  const TPage& page = static_cast<const TPage&>(buffer);
+  return page.IsNode() && page.GetKeyCount() > 0;
+}
+
 int32_t TIndexFile::GetMaxBufferCount() const {
   const TDataEngine& engine = Engine();
   return MaxBufferCountFor(engine.MaxTableIndexBufferSize, engine.MaxTableIndexBufferCount, sizeof(TPage));

@@ -66,6 +66,9 @@ class TIndexFile : public TChainedFile {
   uint64_t GetDataStartOffset() const override { return kIndexPagesStart; }
   int32_t MruSearchDepth() const override { return 2; }
   int32_t BufferListGrowth() const override { return 4; }
+  // Inner pages (root included) stay while they hold at most three quarters of the cache.
+  bool KeepLonger(const TBuffer& buffer) const override;
+  int32_t KeptBufferLimit() const override { return BufferLimit() * 3 / 4; }
   uint32_t HeaderChangedMarkOffset() const override { return index_header::kChangedMark; }
 
   // ---- header values (index 0..31) ----

@@ -1,7 +1,9 @@
 #include "engine/core/lock_file.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -41,17 +43,29 @@ void SleepMilliseconds(uint32_t milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+namespace {
+
+// Raised in every forked child (before its code goes on), so that no draw asks the system
+// for the process id.
+std::atomic<uint32_t> forks_seen{1};
+
+void CountFork() { forks_seen.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
 uint16_t DrawLockByteNumber() {
   // One generator per thread. A forked child inherits its parent's state, and children
-  // forked together would then draw the same bytes forever: reseed when the process changed.
+  // forked together would then draw the same bytes forever: reseed after a fork.
+  static const bool fork_counted = pthread_atfork(nullptr, nullptr, CountFork) == 0;
   thread_local std::mt19937 generator;
-  thread_local pid_t seeded_in = 0;
-  const pid_t self = getpid();
-  if (seeded_in != self) {
+  thread_local uint32_t seeded_at = 0;
+  // Without the fork hook every draw compares process ids.
+  const uint32_t now = fork_counted ? forks_seen.load(std::memory_order_relaxed) : uint32_t(getpid());
+  if (seeded_at != now) {
     std::random_device entropy;
-    std::seed_seq seed{entropy(), entropy(), entropy(), static_cast<unsigned>(self)};
+    std::seed_seq seed{entropy(), entropy(), entropy(), static_cast<unsigned>(getpid())};
     generator.seed(seed);
-    seeded_in = self;
+    seeded_at = now;
   }
   return static_cast<uint16_t>(std::uniform_int_distribution<uint32_t>(1, 65534)(generator));
 }

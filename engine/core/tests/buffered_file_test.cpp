@@ -79,6 +79,9 @@ class TCountingFile : public TBufferedFile {
   int32_t BufferListGrowth() const override { return 4; }
   int32_t PrefetchForCursor(TDataCursor*, uint8_t) override { return ReadAheadCount(); }
   uint32_t HeaderChangedMarkOffset() const override { return 100; }
+  // Items up to `kept_up_to` stand for an index's inner pages.
+  bool KeepLonger(const TBuffer& buffer) const override { return buffer.Data()[0] <= kept_up_to; }
+  int32_t KeptBufferLimit() const override { return kept_limit; }
 
   void Write(const void* buffer, uint32_t count) override {
     if (count > 0 && fail_writes) RaiseFileError(TAVRIX_WRITEERR);
@@ -124,6 +127,8 @@ class TCountingFile : public TBufferedFile {
   std::vector<TWriteCall> reads;
   bool fail_writes = false;
   int32_t fail_load_of = 0;
+  int32_t kept_up_to = 0;
+  int32_t kept_limit = 0;
 
  private:
   int32_t max_buffers_;
@@ -307,6 +312,48 @@ TEST_F(BufferCacheTest, ReadAheadLoadsTheRunWithOneReadAndKeepsADirtyCachedItem)
   file.reads.clear();
   UnpinBuffer(file.Get(12, true, kReadForward));
   EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512 + 11 * kItem, uint32_t(kItem)}}));
+}
+
+// A file kind that keeps some buffers longer (items 1 and 2 here, as an index keeps its inner
+// pages) recycles the others first while the kept ones hold at most their share of the cache,
+// and its oldest kept buffer first once they hold more; dirty and pinned buffers never go.
+TEST_F(BufferCacheTest, BuffersKeptLongerGoLastWithinTheirShare) {
+  struct TCase {
+    int32_t kept_limit;
+    std::vector<int32_t> gets;
+    std::vector<int32_t> cached;  // most recently used first
+  };
+  const TCase cases[] = {
+      // Plain least recently used without a share.
+      {0, {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3}},
+      // The kept items outlive a run of others, and are hits when asked again.
+      {3, {1, 2, 3, 4, 5, 6, 7, 1, 2}, {2, 1, 7, 6}},
+      // Over their share, the oldest kept item goes; then the others again.
+      {1, {1, 2, 3, 4, 5, 6}, {6, 5, 4, 2}},
+  };
+  for (const TCase& c : cases) {
+    TCountingFile file(engine_, table_, 4, 1);
+    file.AppendItems(8);
+    file.kept_up_to = 2;
+    file.kept_limit = c.kept_limit;
+    for (const int32_t k : c.gets) UnpinBuffer(file.Get(k));
+    EXPECT_EQ(file.RecentlyUsedNumbers(), c.cached) << "share " << c.kept_limit;
+  }
+
+  // Only kept items recyclable: the least recently used of them goes.
+  TCountingFile file(engine_, table_, 3, 1);
+  file.AppendItems(8);
+  file.kept_up_to = 2;
+  file.kept_limit = 3;
+  UnpinBuffer(file.Get(1));
+  UnpinBuffer(file.Get(2));
+  TBuffer* pinned = file.Get(3);
+  UnpinBuffer(file.Get(4));
+  EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{4, 3, 2}));
+  file.Dirty(4, 0x44);
+  UnpinBuffer(file.Get(5));
+  EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{5, 4, 3}));
+  UnpinBuffer(pinned);
 }
 
 TEST_F(BufferCacheTest, AnItemMissingFromTheFileIsAShortReadUnlessTheTableWroteIt) {
