@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace tavrix {
 
 namespace {
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+// Bits set in a 64-bit word, summed in fields of growing width: without a popcount
+// instruction in the target, std::popcount is a library call per word.
+constexpr uint64_t BitsIn(uint64_t w) {
+  w = w - ((w >> 1) & 0x5555555555555555ull);
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (w * 0x0101010101010101ull) >> 56;
+}
+static_assert(BitsIn(0) == 0 && BitsIn(~0ull) == 64 && BitsIn(0x8000000000000001ull) == 2 &&
+              BitsIn(0x0123456789ABCDEFull) == 32 && BitsIn(0xFF00000000000000ull) == 8);
 
 // Position of the k-th (1-based) lowest set bit of `word`, which has at least k set bits.
 int NthLowestBit(uint32_t word, int k) {
@@ -54,32 +66,45 @@ void TRecordsBitmap::SetCount(int32_t n) {
   }
 }
 
-bool TRecordsBitmap::IsSet(int32_t r) const {
-  if (r < 1 || r > count_) return false;
-  const uint32_t index = static_cast<uint32_t>(r - 1);
-  return (words_[index / 32] >> (index % 32)) & 1u;
-}
-
-void TRecordsBitmap::SetBit(int32_t r) {
-  if (r < 1 || r > count_) return;
-  const uint32_t index = static_cast<uint32_t>(r - 1);
-  words_[index / 32] |= uint32_t{1} << (index % 32);
-}
-
 void TRecordsBitmap::ClearBit(int32_t r) {
   if (r < 1 || r > count_) return;
   const uint32_t index = static_cast<uint32_t>(r - 1);
   words_[index / 32] &= ~(uint32_t{1} << (index % 32));
 }
 
-int32_t TRecordsBitmap::CountSet() const {
-  int32_t members = 0;
-  for (int32_t i = 0; i < word_count_; ++i) {
-    const uint32_t word = words_[i];
-    if (word == 0) continue;
-    members += word == kAllOnes ? 32 : std::popcount(word);
+namespace {
+
+// The words taken two at a time; `bits` counts one 64-bit pair.
+template <typename Bits>
+uint64_t CountWords(const uint32_t* words, int32_t count, Bits bits) {
+  uint64_t members = 0;
+  int32_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    uint64_t pair = 0;
+    std::memcpy(&pair, words + i, sizeof pair);
+    members += bits(pair);
   }
+  if (i < count) members += bits(words[i]);
   return members;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAVRIX_POPCNT_DISPATCH 1
+// Built for processors with the popcount instruction; called only on those.
+__attribute__((target("popcnt"))) uint64_t CountWordsWithInstruction(const uint32_t* words, int32_t count) {
+  return CountWords(words, count, [](uint64_t w) { return uint64_t(__builtin_popcountll(w)); });
+}
+#endif
+
+}  // namespace
+
+int32_t TRecordsBitmap::CountSet() const {
+  const uint32_t* words = words_.data();
+#ifdef TAVRIX_POPCNT_DISPATCH
+  static const bool has_instruction = __builtin_cpu_supports("popcnt");
+  if (has_instruction) return int32_t(CountWordsWithInstruction(words, word_count_));
+#endif
+  return int32_t(CountWords(words, word_count_, BitsIn));
 }
 
 bool TRecordsBitmap::FindNext(int32_t& r, int32_t k) const {
@@ -148,6 +173,14 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
   SetCount(other.count_);
   std::copy(other.words_.begin(), other.words_.begin() + word_count_, words_.begin());
+}
+
+void TRecordsBitmap::Swap(TRecordsBitmap& other) noexcept {
+  words_.swap(other.words_);
+  std::swap(count_, other.count_);
+  std::swap(rounded_count_, other.rounded_count_);
+  std::swap(tail_bits_, other.tail_bits_);
+  std::swap(word_count_, other.word_count_);
 }
 
 void TRecordsBitmap::ClearBitsAboveCount() {

@@ -1,7 +1,8 @@
 // A set of record numbers 1..count held as bits: record r is bit (r - 1) mod 32 of word
 // (r - 1) div 32. Filters, ranges and text searches each produce one; a cursor combines
 // them and walks the members. Bits of records above the count are always 0, and the word
-// buffer only grows while the bitmap lives. One bitmap is used by one thread at a time.
+// buffer only grows while the bitmap lives (a swap exchanges it). One bitmap is used by one
+// thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,17 @@ class TRecordsBitmap {
   int32_t GetCount() const { return count_; }
 
   // Record numbers outside 1..count read as not set and are not changed.
-  bool IsSet(int32_t r) const;
-  void SetBit(int32_t r);
+  // Inline: range walks set one bit per index entry.
+  bool IsSet(int32_t r) const {
+    if (r < 1 || r > count_) return false;
+    const uint32_t index = static_cast<uint32_t>(r - 1);
+    return (words_[index / 32] >> (index % 32)) & 1u;
+  }
+  void SetBit(int32_t r) {
+    if (r < 1 || r > count_) return;
+    const uint32_t index = static_cast<uint32_t>(r - 1);
+    words_[index / 32] |= uint32_t{1} << (index % 32);
+  }
   void ClearBit(int32_t r);
 
   // The number of members.
@@ -49,6 +59,8 @@ class TRecordsBitmap {
   void SetAll();
   // Takes the other's count and members.
   void Assign(const TRecordsBitmap& other);
+  // Exchanges counts, members and buffers with the other.
+  void Swap(TRecordsBitmap& other) noexcept;
 
  private:
   void ClearBitsAboveCount();

@@ -131,6 +131,23 @@ TEST(RecordsBitmapTest, AssignTakesCountAndMembers) {
   EXPECT_FALSE(target.IsSet(150));
 }
 
+// A swap exchanges everything, the partial last word's bounds included.
+TEST(RecordsBitmapTest, SwapExchangesCountsAndMembers) {
+  TRecordsBitmap a;
+  SetMembers(a, 70, {2, 69});
+  TRecordsBitmap b;
+  SetMembers(b, 1000, {150, 3, 999});
+  a.Swap(b);
+  EXPECT_EQ(a.GetCount(), 1000);
+  EXPECT_EQ(a.CountSet(), 3);
+  EXPECT_TRUE(a.IsSet(999) && !a.IsSet(2));
+  EXPECT_EQ(b.GetCount(), 70);
+  b.SetAll();
+  EXPECT_EQ(b.CountSet(), 70);
+  a.Invert();
+  EXPECT_EQ(a.CountSet(), 997);
+}
+
 TEST(RecordsBitmapTest, BufferOnlyGrowsAndReleasingEmptiesTheBitmap) {
   TRecordsBitmap bitmap;
   bitmap.SetBufferSize(8192 / 8);
