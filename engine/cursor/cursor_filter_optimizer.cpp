@@ -363,7 +363,11 @@ TKeyRange TDataCursor::ComparisonRange(uint8_t op, const TFieldDefinition& field
     const size_t width = size_t(bounds.DataSize);
     range.Accept = [prefix, locale, ignore_case, width, prefix_length](const uint8_t* key) {
       const std::string_view text(reinterpret_cast<const char*>(key + 1), width);
-      return CompareLocaleStrings(locale, text, prefix, ignore_case, size_t(prefix_length)) == 0;
+      const size_t length = size_t(prefix_length);
+      // The same first bytes compare equal under any locale and case rule.
+      if (length <= width && length <= prefix.size() && std::memcmp(text.data(), prefix.data(), length) == 0)
+        return true;
+      return CompareLocaleStrings(locale, text, prefix, ignore_case, length) == 0;
     };
   }
   return range;
@@ -507,8 +511,10 @@ bool TDataCursor::EvaluateSingleRange(TRecordsBitmap& bitmap, TExpToken* node, u
   TRecordsBitmap result;
   result.SetCount(bitmap.GetCount());
   RangeToBitmap(range, result);
-  if (context == OP_AND) result.AndWith(bitmap);
-  bitmap.Assign(result);
+  if (context == OP_AND)
+    bitmap.AndWith(result);
+  else
+    bitmap.Swap(result);
   return true;
 }
 

@@ -97,14 +97,22 @@ void TDataCursor::RecountVisibleRecords() {
   }
   const bool ranged = range_set_ && !IsNaturalOrder();
   if (ranged || AnyActive(filters_)) {
+    // Without a range the first active filter's bitmap is the start: all slots ANDed with it.
+    bool started = ranged;
     if (ranged) {
       range_bitmap_.SetCount(int32_t(slots));
       visible_.Assign(range_bitmap_);
-    } else {
-      visible_.SetAll();
     }
-    for (const auto& filter : filters_)
-      if (filter->Active()) visible_.AndWith(filter->Bitmap());
+    for (const auto& filter : filters_) {
+      if (!filter->Active()) continue;
+      if (started) {
+        visible_.AndWith(filter->Bitmap());
+      } else {
+        visible_.Assign(filter->Bitmap());
+        visible_.SetCount(int32_t(slots));
+        started = true;
+      }
+    }
     visible_count_ = uint32_t(visible_.CountSet());
     if (ranged) visible_count_ = std::min(visible_count_, GetTableRecordCount());
     return;
@@ -112,7 +120,8 @@ void TDataCursor::RecountVisibleRecords() {
   // Natural order stands on live slots only: from the free-slot chain when it accounts for
   // every slot not in use, else one pass over the slots in file order.
   if (MarkLiveSlots(visible_)) {
-    visible_count_ = uint32_t(visible_.CountSet());
+    // The chain accounted for every free slot: the rest are the table's records.
+    visible_count_ = GetTableRecordCount();
     return;
   }
   visible_.ClearAll();
