@@ -305,6 +305,121 @@ TEST_F(FilterOptimizer, KeysSteppedAndCountedInIndexOrder) {
   EXPECT_FALSE(StepKeyAbove(cursor.CurrentIndex(), cursor.GetSortOrder(), key.data(), 4, FLD_INTEGER));
 }
 
+// Counts from the entry counts of the node pages equal a count of the live records' keys, and
+// filtered counts equal record-by-record tests, on a tree of several levels after deletes
+// (whole leaves among them), with many equal keys, ranges at both ends of the index, empty
+// ranges and prefixes of Turkish letters in either case.
+TEST_F(FilterOptimizer, KeyCountsEqualACountedWalkAfterDeletes) {
+  TTableStructure s;
+  s.LocaleID = 1055;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "B", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByB", {2});
+  s.Indexes[2] = SecondaryIndex("ByName", {3});
+  s.SecondaryCount = 2;
+  Create("W", s);
+  TDataCursor& cursor = Open("W");
+  constexpr int32_t kCount = 3000;
+  for (int32_t i = 1; i <= kCount; ++i) {
+    TRecordBytes record = NewRecord(cursor);
+    if (i % 17 == 0)
+      SetNull(cursor, record, "B");
+    else
+      SetInt(cursor, record, "B", i % 50);
+    if (i % 23 == 0)
+      SetNull(cursor, record, "NAME");
+    else
+      SetText(cursor, record, "NAME", Cp(kWords[size_t(i * 7) % kWords.size()] + (i % 3 ? "" : " " + kWords[size_t(i) % 5])));
+    cursor.AppendRecord(record, false);
+  }
+  // Every third record, and a run of records whose B lies at the top of the index.
+  for (uint32_t id = 1; id <= uint32_t(kCount); ++id) {
+    if (id % 3 != 0 && !(id > 1000 && id <= 2000 && id % 50 >= 45)) continue;
+    ASSERT_TRUE(GoToRecordID(cursor, id));
+    TRecordBytes record(cursor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(cursor, record), 0);
+    cursor.DeleteRecord(record);
+  }
+  ASSERT_TRUE(AllIndexesVerify(cursor));
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.Resync();
+  std::vector<TRecordBytes> live;
+  cursor.PrepareRead();
+  for (cursor.PositionFirst();; cursor.MoveBy(1)) {
+    cursor.ReadCurrentRecord(kReadForward);
+    if (cursor.AtEnd()) break;
+    live.emplace_back(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+  }
+  cursor.ReadUnlockTable();
+  ASSERT_EQ(live.size(), cursor.GetTableRecordCount());
+
+  struct TRangeCase {
+    const char* field;
+    uint8_t op;
+    const char* text;  // a text value, or nullptr for `number`
+    int32_t number;
+    int32_t prefix;
+  };
+  const std::vector<TRangeCase> cases = {
+      {"B", OP_GREATER_EQUAL, nullptr, 0, 0},  {"B", OP_LESS_EQUAL, nullptr, 49, 0},
+      {"B", OP_GREATER, nullptr, 49, 0},       {"B", OP_LESS, nullptr, 0, 0},
+      {"B", OP_EQUAL, nullptr, 46, 0},         {"B", OP_GREATER, nullptr, 44, 0},
+      {"B", OP_EQUAL, nullptr, 1000, 0},       {"B", OP_LESS, nullptr, 25, 0},
+      {"NAME", OP_EQUAL, "Şe", 0, 2},          {"NAME", OP_EQUAL, "şe", 0, 2},
+      {"NAME", OP_EQUAL, "Işı", 0, 3},         {"NAME", OP_EQUAL, "İ", 0, 1},
+      {"NAME", OP_EQUAL, "ı", 0, 1},           {"NAME", OP_EQUAL, "Öğ", 0, 2},
+      {"NAME", OP_EQUAL, "Ağaç Ş", 0, 6},      {"NAME", OP_EQUAL, "Q", 0, 1},
+      {"NAME", OP_GREATER_EQUAL, "Zeytin", 0, 0}, {"NAME", OP_LESS, "ABC", 0, 0},
+      {"NAME", OP_GREATER, "ışık", 0, 0},      {"NAME", OP_EQUAL, "Gül", 0, 0},
+  };
+  for (const TRangeCase& c : cases) {
+    const std::string name = std::string(c.field) + " " + std::to_string(c.op) + " " +
+                             (c.text ? c.text : std::to_string(c.number)) + " /" + std::to_string(c.prefix);
+    const int32_t number = FieldNumberOf(cursor, c.field);
+    ASSERT_TRUE(cursor.SelectIndexForField(uint16_t(number), false, false)) << name;
+    TExpToken value;
+    value.Kind = EXP_CONSTANT;
+    if (c.text) {
+      value.SetStringValue(Cp(c.text));
+    } else {
+      value.Type = FLD_INTEGER;
+      value.SetInt32Value(c.number);
+    }
+    const TKeyRange range = cursor.ComparisonRange(c.op, *cursor.GetTableFieldDef(number), false, &value, c.prefix);
+    const int32_t length = cursor.GetKeySize();
+    uint32_t expected = 0;
+    std::vector<uint8_t> key(kKeyBufferSize, 0);
+    for (const TRecordBytes& record : live) {
+      cursor.BuildKey(record, key.data());
+      if (cursor.CompareKeys(key.data(), range.Low.data(), length) >= 0 &&
+          cursor.CompareKeys(key.data(), range.High.data(), length) <= 0)
+        ++expected;
+    }
+    EXPECT_EQ(cursor.CountKeysBetween(range), expected) << name;
+  }
+  TKeyRange all;
+  LowestKey(cursor.CurrentIndex(), cursor.GetSortOrder(), all.Low.data());
+  HighestKey(cursor.CurrentIndex(), cursor.GetSortOrder(), all.High.data());
+  EXPECT_EQ(cursor.CountKeysBetween(all), uint32_t(live.size()));
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.Resync();
+  EXPECT_EQ(cursor.GetRecordCount(), uint32_t(live.size()));
+
+  for (const char* text : {"NAME LIKE 'Şe%'", "NAME LIKE 'şe%'", "NAME LIKE 'Işı%'", "NAME LIKE 'İ%'",
+                           "NAME LIKE 'Ağaç Ş%'", "NAME LIKE 'Q%'", "NAME = 'ı*'", "B >= 45 AND B <= 49",
+                           "B > 49", "NAME LIKE 'Ç%' AND B < 10"}) {
+    cursor.FilterOptimization = true;
+    TFilter* optimised = Add(cursor, text);
+    const std::vector<int32_t> found = Ids(cursor, optimised);
+    cursor.FilterOptimization = false;
+    TFilter* plain = Add(cursor, text);
+    EXPECT_EQ(found, Ids(cursor, plain)) << text;
+    EXPECT_EQ(cursor.GetRecordCount(), uint32_t(live.size())) << text;
+  }
+}
+
 TEST(KeyRanges, CollationNeighboursUnderTheTurkishLocale) {
   const TSortOrder order = BuildLocaleSortOrder(1055);
   // In the Turkish alphabet Ç comes between C and D, and dotless I before İ.
