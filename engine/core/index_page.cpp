@@ -333,6 +333,11 @@ bool TPage::IsOverfull() const {
   return count_ > MaxEntries();
 }
 
+bool TPage::HasRoomForEntry() const {
+  if (CompressedLeaf()) return used_size_ + 2 * int32_t(key_length_) + 6 <= PageSize() - int32_t(kPageHeaderSize);
+  return count_ < MaxEntries();
+}
+
 // ---- compression counts ----
 
 uint8_t TPage::GetEntryPrefixCount(int32_t i) const { return GetEntry(i)[key_length_ + kPrefixAt]; }

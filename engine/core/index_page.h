@@ -108,6 +108,9 @@ class TPage : public TBuffer {
   void SetEntryKey(int32_t i, const uint8_t* key);
   int32_t MaxEntries() const;
   bool IsOverfull() const;
+  // Whether one more entry, whatever its key, leaves the page within its size (on a compressed
+  // leaf the new entry's follower may lose its shared prefix as well).
+  bool HasRoomForEntry() const;
   // After InsertEntry placed entry a (inserted) or before DeleteEntry removes it (not):
   // keeps the compression counts of a and its follower and the used size right.
   void UpdateEntryCompression(int32_t a, bool inserted);

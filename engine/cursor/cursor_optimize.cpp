@@ -7,11 +7,13 @@
 // table whole or the new one whole, or no table while the old one lies whole under backup
 // names. Without backups the old files go to backup names of a free work name and are deleted
 // only once the new table is in place.
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/cursor/cursor_optimize.h"
 #include "engine/cursor/cursor_work_table.h"
+#include "engine/cursor/index_tree.h"
 #include "engine/cursor/transfer_support.h"
 #include "engine/lib/path_utils.h"
 
@@ -20,6 +22,7 @@ namespace tavrix {
 namespace {
 
 TTableSwapHook* swap_hook = nullptr;
+bool leaf_hints = true;
 
 void ReachedStep(TTableSwapStep step) {
   if (swap_hook != nullptr) swap_hook(step);
@@ -51,6 +54,8 @@ void DeleteBackupFiles(TDataDirectory& directory, const std::string& backup_name
 }  // namespace
 
 void SetTableSwapHook(TTableSwapHook* hook) { swap_hook = hook; }
+
+bool SetOptimizeLeafHints(bool on) { return std::exchange(leaf_hints, on); }
 
 void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
                       TDataCursor& target, std::span<uint8_t> to) {
@@ -103,6 +108,8 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     std::vector<uint8_t> source(GetRecordSize());
     const uint32_t total = GetTableRecordCount();
     SetToBegin();
+    // Nothing but these appends touches the work table until it is closed.
+    work->IndexTree().SetLeafHints(leaf_hints);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
       CopyRecordFields(*this, source, fields, *work, record);
@@ -111,6 +118,7 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
       ++written;
       progress.Report(written, total);
     }
+    work->IndexTree().SetLeafHints(false);
     CarryTableCounters(*this, *work);
     work->FlushOSBuffers();
     work->Close();

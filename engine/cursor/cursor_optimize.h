@@ -24,4 +24,9 @@ using TTableSwapHook = void(TTableSwapStep step);
 // Process-wide; called after each step when set (tests stop the process there).
 void SetTableSwapHook(TTableSwapHook* hook);
 
+// Whether OptimizeTable's full-text inserts try the leaf of a word's last key before
+// descending from the root (on by default); returns the previous value. The files written are
+// the same either way.
+bool SetOptimizeLeafHints(bool on);
+
 }  // namespace tavrix

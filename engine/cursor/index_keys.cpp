@@ -127,10 +127,19 @@ void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) 
 }
 
 int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const {
-  if (const int r = CompareBytes(a, b, kTextHeaderBytes, false)) return r;
-  const std::string_view word_a(reinterpret_cast<const char*>(a + kTextHeaderBytes), kTextWordBytes);
-  const std::string_view word_b(reinterpret_cast<const char*>(b + kTextHeaderBytes), kTextWordBytes);
-  if (const int r = CompareLocaleStrings(locale_id_, word_a, word_b, false, kTextWordBytes)) return r;
+  for (int32_t i = 0; i < kTextHeaderBytes; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  // Bytes both words share, up to a zero that ends both, compare equal in any collation: only
+  // the rest goes to the collation.
+  const uint8_t* word_a = a + kTextHeaderBytes;
+  const uint8_t* word_b = b + kTextHeaderBytes;
+  int32_t same = 0;
+  while (same < kTextWordBytes && word_a[same] == word_b[same] && word_a[same] != 0) ++same;
+  if (same < kTextWordBytes && word_a[same] != word_b[same]) {
+    const std::string_view rest_a(reinterpret_cast<const char*>(word_a + same), size_t(kTextWordBytes - same));
+    const std::string_view rest_b(reinterpret_cast<const char*>(word_b + same), size_t(kTextWordBytes - same));
+    if (const int r = CompareLocaleStrings(locale_id_, rest_a, rest_b, false, size_t(kTextWordBytes - same))) return r;
+  }
   return CompareBytes(a + kTextIdAt, b + kTextIdAt, kRecordIDSuffixSize, false);
 }
 

@@ -21,7 +21,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cursor/index_keys.h"
@@ -141,6 +143,11 @@ class TIndexTree {
   void DeleteKey(const uint8_t* key);
   // 8965 when the old key is not in the index; else deletes it and inserts the new key.
   void ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, uint32_t slot);
+  // While on, the caller promises that the full-text tree only grows through InsertKey (a
+  // table nobody else sees, filled by appends): a word's next key first tries the leaf the
+  // word's last key went to, and descends from the root only when that leaf's bounds do not
+  // prove the key belongs there or the leaf might split. Turning it off forgets the leaves.
+  void SetLeafHints(bool on);
 
   TIndexSearchPath& Path() { return path_; }
   const TIndexDescription& Index() const { return index_; }
@@ -172,6 +179,10 @@ class TIndexTree {
   void InsertIntoPage(TPageRef page, const uint8_t* key, uint32_t count, uint32_t reference);
   void SplitPage(TPage& old_page, TPage& new_page);
   void UpdateParentKeys(const uint8_t* key);
+  // The leaf hint of the key's word: the key inserted there (true), or nothing changed.
+  bool InsertAtHintedLeaf(const uint8_t* key, uint32_t slot);
+  // Notes the leaf a full-text key went to for the next key of its word.
+  void NoteLeafHint(const uint8_t* key, uint32_t leaf);
   // Delete steps.
   int32_t FindDeletePosition(const TPage& page, const uint8_t* key);
   void DeleteKeyAtLeaf(const uint8_t* key);
@@ -187,6 +198,10 @@ class TIndexTree {
   TIndexPageAccess& access_;
   const TIndexDescription& index_;
   TIndexSearchPath path_;
+  bool leaf_hints_on_ = false;
+  // Key bytes without the RecordID suffix -> leaf page.
+  std::unordered_map<std::string, uint32_t> leaf_hints_;
+  std::string hint_name_;
 };
 
 }  // namespace tavrix

@@ -83,11 +83,13 @@ void TIndexTree::RaiseDuplicateKey() {
 void TIndexTree::InsertKey(const uint8_t* key, uint32_t slot) { InsertKeyAtLeaf(key, slot); }
 
 void TIndexTree::DeleteKey(const uint8_t* key) {
+  SetLeafHints(false);
   if (!FindKeyInIndex(key)) RaiseCorrupt();
   DeleteKeyAtLeaf(key);
 }
 
 void TIndexTree::ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, uint32_t slot) {
+  SetLeafHints(false);
   if (!FindKeyInIndex(old_key)) RaiseCorrupt();
   // The new key may live in a caller's buffer that the old one shares: copy it first.
   const TKey replacement(new_key, new_key + KeyLength());
@@ -119,7 +121,52 @@ int32_t TIndexTree::FindInsertPosition(const TPage& page, const uint8_t* key) {
   return position;
 }
 
+void TIndexTree::SetLeafHints(bool on) {
+  leaf_hints_on_ = on;
+  if (!on) leaf_hints_.clear();
+}
+
+namespace {
+// A filling work table meets a bounded vocabulary; past this many words the hints start again.
+constexpr size_t kMaxLeafHints = 16384;
+}  // namespace
+
+void TIndexTree::NoteLeafHint(const uint8_t* key, uint32_t leaf) {
+  if (!leaf_hints_on_ || !index_.FullText()) return;
+  if (leaf_hints_.size() >= kMaxLeafHints) leaf_hints_.clear();
+  hint_name_.assign(reinterpret_cast<const char*>(key), size_t(KeyLength() - kRecordIDSuffixSize));
+  leaf_hints_[hint_name_] = leaf;
+}
+
+bool TIndexTree::InsertAtHintedLeaf(const uint8_t* key, uint32_t slot) {
+  if (!leaf_hints_on_ || !index_.FullText() || KeyLength() <= kRecordIDSuffixSize) return false;
+  hint_name_.assign(reinterpret_cast<const char*>(key), size_t(KeyLength() - kRecordIDSuffixSize));
+  const auto hint = leaf_hints_.find(hint_name_);
+  if (hint == leaf_hints_.end()) return false;
+  TPageRef page(access_);
+  if (!access_.ReadIndexPage(hint->second, page.Out()) || !page) return false;
+  // The descent ends in the leaf whose first key is the last one not above the key: this one
+  // when the key lies after its first entry and before the next leaf's first entry.
+  if (!page->IsLeaf() || page->GetKeyCount() == 0 || !page->HasRoomForEntry()) return false;
+  if (CompareEntry(*page, 1, key, KeyLength()) >= 0) return false;
+  if (CompareEntry(*page, page->GetKeyCount(), key, KeyLength()) < 0) {
+    if (const uint32_t next_number = page->GetNextPage()) {
+      TPageRef next(access_);
+      if (!access_.ReadIndexPage(next_number, next.Out()) || !next || next->GetKeyCount() == 0) return false;
+      if (CompareEntry(*next, 1, key, KeyLength()) <= 0) return false;
+    }
+  }
+  path_.SetDepth(1);
+  path_.ClearPathPages();
+  path_.ClearPathEntries();
+  path_.SetPathEntry(FindInsertPosition(*page, key));
+  // The key goes after the first entry and the page has room: no separator changes, no split.
+  InsertIntoPage(std::move(page), key, 0, slot);
+  return true;
+}
+
 void TIndexTree::InsertKeyAtLeaf(const uint8_t* key, uint32_t slot) {
+  if (InsertAtHintedLeaf(key, slot)) return;
   TPageRef page(access_);
   bool retry = false;
   if (!ReadRootPage(page.Out(), retry)) {
@@ -150,6 +197,7 @@ void TIndexTree::InsertKeyAtLeaf(const uint8_t* key, uint32_t slot) {
     DescendLevel(uint32_t(page->Number()));
     page = ReadRequiredPage(child);
   }
+  NoteLeafHint(key, uint32_t(page->Number()));
   InsertIntoPage(std::move(page), key, 0, slot);
 }
 

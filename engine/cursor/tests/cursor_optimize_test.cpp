@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_file.h"
 #include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/cursor_optimize.h"
 #include "engine/cursor/cursor_work_table.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/table_maintenance_helpers.h"
@@ -145,12 +147,52 @@ TEST_F(OptimizeFixture, EmptyKeepsTheFullTextParameters) {
   EXPECT_TRUE(AllIndexesVerify(again));
 }
 
+// A table's files kept as made, to run an operation on the same files more than once and
+// compare what each run leaves.
+struct SavedTableFixture : CursorDatabaseFixture {
+  explicit SavedTableFixture(std::string name) : table(std::move(name)) {}
+
+  std::map<std::string, std::string> TableFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      if (entry.path().stem() == table) files[entry.path().filename().string()] = testing::ReadWholeFile(entry.path().string());
+    }
+    return files;
+  }
+
+  // The files as they were made.
+  void Restore() {
+    for (const auto& [name, content] : TableFiles()) fs::remove(folder.File(name));
+    for (const auto& [name, content] : original) testing::WriteWholeFile(folder.File(name), content);
+  }
+
+  // The table's files, the data header's last-update stamp aside.
+  std::map<std::string, std::string> FilesWithoutUpdateStamp() const {
+    std::map<std::string, std::string> files = TableFiles();
+    std::string& data = files.at(table + ".dat");
+    std::fill_n(data.begin() + data_header::kLastUpdate, sizeof(double), '\0');
+    return files;
+  }
+
+  static void ExpectSameFiles(const std::map<std::string, std::string>& expected,
+                              const std::map<std::string, std::string>& actual) {
+    ASSERT_EQ(expected.size(), 3u);
+    for (const auto& [name, content] : expected) {
+      ASSERT_TRUE(actual.count(name)) << name;
+      EXPECT_TRUE(content == actual.at(name)) << name << " differs";
+    }
+  }
+
+  std::string table;
+  std::map<std::string, std::string> original;
+};
+
 // The work caches change when items are written, never what is written: the same table
 // optimized, or given new indexes by alter, with the settings' caches alone gives the same
 // files byte for byte (the data header's last-update stamp aside). Enough notes that the full-text index
 // outgrows the default index cache many times over.
-struct WorkCacheFixture : CursorDatabaseFixture {
-  WorkCacheFixture() {
+struct WorkCacheFixture : SavedTableFixture {
+  WorkCacheFixture() : SavedTableFixture("notes") {
     TTableStructure s = PeopleTable();
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(1, 2);
@@ -173,18 +215,9 @@ struct WorkCacheFixture : CursorDatabaseFixture {
   }
   ~WorkCacheFixture() override { SetWorkTableCacheBytes(saved_bytes); }
 
-  std::map<std::string, std::string> TableFiles() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder.Path())) {
-      if (entry.path().stem() == "notes") files[entry.path().filename().string()] = testing::ReadWholeFile(entry.path().string());
-    }
-    return files;
-  }
-
   // The original files back, and `bytes` of work cache.
   void StartOver(int64_t bytes) {
-    for (const auto& [name, content] : TableFiles()) fs::remove(folder.File(name));
-    for (const auto& [name, content] : original) testing::WriteWholeFile(folder.File(name), content);
+    Restore();
     SetWorkTableCacheBytes(bytes);
   }
 
@@ -194,7 +227,7 @@ struct WorkCacheFixture : CursorDatabaseFixture {
     TDataCursor& cursor = NewCursor("notes");
     cursor.Exclusive = true;
     EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1000u - 143u);
-    return WithoutUpdateStamp(TableFiles());
+    return FilesWithoutUpdateStamp();
   }
 
   // Alters the original table with `bytes` of work cache so that its indexes are built again
@@ -208,16 +241,9 @@ struct WorkCacheFixture : CursorDatabaseFixture {
     TDataCursor& cursor = NewCursor("notes");
     cursor.Exclusive = true;
     cursor.AlterTable(s, true);
-    return WithoutUpdateStamp(TableFiles());
+    return FilesWithoutUpdateStamp();
   }
 
-  static std::map<std::string, std::string> WithoutUpdateStamp(std::map<std::string, std::string> files) {
-    std::string& data = files.at("notes.dat");
-    std::fill_n(data.begin() + data_header::kLastUpdate, sizeof(double), '\0');
-    return files;
-  }
-
-  std::map<std::string, std::string> original;
   int64_t saved_bytes = SetWorkTableCacheBytes(0);
 };
 
@@ -227,12 +253,8 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith}) {
     const auto plain = (this->*run)(0);
     const auto cached = (this->*run)(saved_bytes);
-    ASSERT_EQ(plain.size(), 3u);
     EXPECT_GT(plain.at("notes.idx").size(), size_t(4) * 65536);
-    for (const auto& [name, content] : plain) {
-      ASSERT_TRUE(cached.count(name)) << name;
-      EXPECT_TRUE(content == cached.at(name)) << name << " differs";
-    }
+    ExpectSameFiles(plain, cached);
     TDataCursor& after = Open("notes");
     EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
     EXPECT_TRUE(AllIndexesVerify(after));
@@ -268,6 +290,53 @@ TEST_F(WorkCacheFixture, IndexBuildsHaveTheWorkCachesForTheirPassOnly) {
   EXPECT_LE(index.BufferCount(), size_t(settings));
   EXPECT_EQ(cursor.GetIndexCount(), 3);
   EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// Optimize's full-text inserts start in the leaf of a word's last key when its bounds prove the
+// key belongs there, never elsewhere than a descent from the root: a few dozen words, so that
+// each word's keys fill and split leaves while they are hinted, and an order by city, so that
+// a word's keys also arrive below ones already in the index.
+struct LeafHintFixture : SavedTableFixture {
+  LeafHintFixture() : SavedTableFixture("memos") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    Create("memos", s);
+    TDataCursor& cursor = Open("memos");
+    const char* words[] = {"fatura", "ödeme", "çek", "senet", "kasa", "banka", "İzmir", "şube", "ığdır", "gün", "stok", "vade"};
+    uint32_t seed = 777;
+    for (int i = 0; i < 1500; ++i) {
+      std::string note;
+      for (int w = 0; w < 10; ++w) {
+        seed = seed * 1103515245u + 12345u;
+        note += std::string(words[(seed >> 16) % 12]) + std::to_string((seed >> 8) % 4) + " ";
+      }
+      AppendPerson(cursor, "Kişi" + std::to_string(i), i % 3 ? "Bursa" : "Van", i % 13 ? note : "");
+    }
+    for (uint32_t id = 5; id <= 1500; id += 9) DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+  ~LeafHintFixture() override { SetOptimizeLeafHints(saved_hints); }
+
+  std::map<std::string, std::string> OptimizedWith(bool hints) {
+    Restore();
+    SetOptimizeLeafHints(hints);
+    TDataCursor& cursor = NewCursor("memos");
+    cursor.Exclusive = true;
+    EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1500u - 167u);
+    return FilesWithoutUpdateStamp();
+  }
+
+  bool saved_hints = SetOptimizeLeafHints(true);
+};
+
+TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
+  const auto descended = OptimizedWith(false);
+  const auto hinted = OptimizedWith(true);
+  ExpectSameFiles(descended, hinted);
+  TDataCursor& after = Open("memos");
+  EXPECT_EQ(after.GetTableRecordCount(), 1500u - 167u);
+  EXPECT_TRUE(AllIndexesVerify(after));
 }
 
 }  // namespace
