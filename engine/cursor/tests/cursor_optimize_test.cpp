@@ -147,6 +147,19 @@ TEST_F(OptimizeFixture, EmptyKeepsTheFullTextParameters) {
   EXPECT_TRUE(AllIndexesVerify(again));
 }
 
+// `count` words drawn from the first `kinds` (at most 16) of a fixed list, each with a number
+// below `variants` appended; `seed` moves on.
+std::string RandomNote(uint32_t& seed, int count, uint32_t kinds, uint32_t variants) {
+  static const char* const words[] = {"fatura", "ödeme", "çek", "senet", "kasa", "banka", "İzmir", "şube",
+                                      "ığdır",  "gün",   "müşteri", "stok", "iade", "kdv", "Öztürk", "vade"};
+  std::string note;
+  for (int w = 0; w < count; ++w) {
+    seed = seed * 1103515245u + 12345u;
+    note += std::string(words[(seed >> 16) % kinds]) + std::to_string((seed >> 8) % variants) + " ";
+  }
+  return note;
+}
+
 // A table's files kept as made, to run an operation on the same files more than once and
 // compare what each run leaves.
 struct SavedTableFixture : CursorDatabaseFixture {
@@ -198,15 +211,9 @@ struct WorkCacheFixture : SavedTableFixture {
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(1, 2);
     Create("notes", s);
     TDataCursor& cursor = Open("notes");
-    const char* words[] = {"fatura", "ödeme", "çek", "senet", "kasa", "banka", "İzmir", "şube", "ığdır", "gün",
-                           "müşteri", "stok", "iade", "kdv", "Öztürk", "vade"};
     uint32_t seed = 12345;
     for (int i = 0; i < 1000; ++i) {
-      std::string note;
-      for (int w = 0; w < 12; ++w) {
-        seed = seed * 1103515245u + 12345u;
-        note += std::string(words[(seed >> 16) % 16]) + std::to_string((seed >> 8) % 997) + " ";
-      }
+      const std::string note = RandomNote(seed, 12, 16, 997);
       AppendPerson(cursor, "Kişi" + std::to_string(i * 7919 % 1000), i % 3 ? "Bursa" : "Van", i % 11 ? note : "");
     }
     for (uint32_t id = 3; id <= 1000; id += 7) DeleteByRecordID(cursor, id);
@@ -302,14 +309,9 @@ struct LeafHintFixture : SavedTableFixture {
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
     Create("memos", s);
     TDataCursor& cursor = Open("memos");
-    const char* words[] = {"fatura", "ödeme", "çek", "senet", "kasa", "banka", "İzmir", "şube", "ığdır", "gün", "stok", "vade"};
     uint32_t seed = 777;
     for (int i = 0; i < 1500; ++i) {
-      std::string note;
-      for (int w = 0; w < 10; ++w) {
-        seed = seed * 1103515245u + 12345u;
-        note += std::string(words[(seed >> 16) % 12]) + std::to_string((seed >> 8) % 4) + " ";
-      }
+      const std::string note = RandomNote(seed, 10, 12, 4);
       AppendPerson(cursor, "Kişi" + std::to_string(i), i % 3 ? "Bursa" : "Van", i % 13 ? note : "");
     }
     for (uint32_t id = 5; id <= 1500; id += 9) DeleteByRecordID(cursor, id);
