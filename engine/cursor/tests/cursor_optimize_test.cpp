@@ -165,6 +165,33 @@ std::string RandomNote(uint32_t& seed, int count, uint32_t kinds, uint32_t varia
 struct SavedTableFixture : CursorDatabaseFixture {
   explicit SavedTableFixture(std::string name) : table(std::move(name)) {}
 
+  struct TPeople {
+    int Count;
+    uint32_t Seed;
+    int Words;
+    uint32_t Kinds, Variants;
+    int NoNoteEvery;
+    uint32_t FirstDeleted, DeleteStep;
+  };
+
+  // The table made from `s` with `people.Count` people in two cities, every NoNoteEvery-th
+  // without a note, the others with a RandomNote; RecordIDs from FirstDeleted on every
+  // DeleteStep deleted. Its files are kept as made.
+  void MakeTable(const TTableStructure& s, const TPeople& people) {
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    uint32_t seed = people.Seed;
+    for (int i = 0; i < people.Count; ++i) {
+      const std::string note = RandomNote(seed, people.Words, people.Kinds, people.Variants);
+      AppendPerson(cursor, "Kişi" + std::to_string(i * 7919 % people.Count), i % 3 ? "Bursa" : "Van",
+                   i % people.NoNoteEvery ? note : "");
+    }
+    for (uint32_t id = people.FirstDeleted; id <= uint32_t(people.Count); id += people.DeleteStep)
+      DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+
   std::map<std::string, std::string> TableFiles() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder.Path())) {
@@ -209,16 +236,8 @@ struct WorkCacheFixture : SavedTableFixture {
     TTableStructure s = PeopleTable();
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(1, 2);
-    Create("notes", s);
-    TDataCursor& cursor = Open("notes");
-    uint32_t seed = 12345;
-    for (int i = 0; i < 1000; ++i) {
-      const std::string note = RandomNote(seed, 12, 16, 997);
-      AppendPerson(cursor, "Kişi" + std::to_string(i * 7919 % 1000), i % 3 ? "Bursa" : "Van", i % 11 ? note : "");
-    }
-    for (uint32_t id = 3; id <= 1000; id += 7) DeleteByRecordID(cursor, id);
-    cursor.Close();
-    original = TableFiles();
+    MakeTable(s, {.Count = 1000, .Seed = 12345, .Words = 12, .Kinds = 16, .Variants = 997, .NoNoteEvery = 11,
+                  .FirstDeleted = 3, .DeleteStep = 7});
   }
   ~WorkCacheFixture() override { SetWorkTableCacheBytes(saved_bytes); }
 
@@ -307,16 +326,8 @@ struct LeafHintFixture : SavedTableFixture {
   LeafHintFixture() : SavedTableFixture("memos") {
     TTableStructure s = PeopleTable();
     s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
-    Create("memos", s);
-    TDataCursor& cursor = Open("memos");
-    uint32_t seed = 777;
-    for (int i = 0; i < 1500; ++i) {
-      const std::string note = RandomNote(seed, 10, 12, 4);
-      AppendPerson(cursor, "Kişi" + std::to_string(i), i % 3 ? "Bursa" : "Van", i % 13 ? note : "");
-    }
-    for (uint32_t id = 5; id <= 1500; id += 9) DeleteByRecordID(cursor, id);
-    cursor.Close();
-    original = TableFiles();
+    MakeTable(s, {.Count = 1500, .Seed = 777, .Words = 10, .Kinds = 12, .Variants = 4, .NoNoteEvery = 13,
+                  .FirstDeleted = 5, .DeleteStep = 9});
   }
   ~LeafHintFixture() override { SetOptimizeLeafHints(saved_hints); }
 
