@@ -432,9 +432,11 @@ void TDataDirectoryLocks::CreateLockFile() {
     WriteTableList();
   } catch (...) {
     // Another process may have made it first: then it is opened below like any other.
-    entries_.clear();
-    last_change_counter_ = 0;
   }
+  // Once closed, the file is nobody's: a process that saw no file may make it again, with
+  // the tables the folder holds by then. The open below reads whatever list is there.
+  entries_.clear();
+  last_change_counter_ = 0;
   file_.Close();
 }
 

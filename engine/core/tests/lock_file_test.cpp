@@ -459,13 +459,17 @@ TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
 TEST_F(LockFileTest, ProcessesOpeningAFreshDatabaseTogetherShareOneLockFile) {
   for (const char* name : {"cari.dat", "islem.dat", "stok.dat"}) Touch(folder_.File(name));
   constexpr int kChildren = 6;
-  int start[2];
+  int start[2], done[2], release[2];
   ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(done), 0);
+  ASSERT_EQ(pipe(release), 0);
   std::vector<pid_t> children;
   for (int i = 0; i < kChildren; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
       close(start[1]);
+      close(done[0]);
+      close(release[1]);
       char ignored;
       (void)!read(start[0], &ignored, 1);  // all start when the parent closes the pipe
       int result = 1;
@@ -477,7 +481,12 @@ TEST_F(LockFileTest, ProcessesOpeningAFreshDatabaseTogetherShareOneLockFile) {
         for (size_t k = 0; k < database.Locks().EntryCount() && k < 3; ++k)
           slots += database.Locks().Entry(k).TableName() + ",";
         result = database.ReadOnly() ? 2 : slots == "cari,islem,stok," ? 0 : 3;
+        // Held open until every child is in: a file nobody holds may be made again, and the
+        // tables of processes gone with it.
+        (void)!write(done[1], "x", 1);
+        (void)!read(release[0], &ignored, 1);
       } catch (...) {
+        (void)!write(done[1], "x", 1);
       }
       _exit(result);
     }
@@ -485,6 +494,14 @@ TEST_F(LockFileTest, ProcessesOpeningAFreshDatabaseTogetherShareOneLockFile) {
   }
   close(start[0]);
   close(start[1]);
+  close(done[1]);
+  close(release[0]);
+  for (int i = 0; i < kChildren; ++i) {
+    char ignored;
+    ASSERT_EQ(read(done[0], &ignored, 1), 1);
+  }
+  close(done[0]);
+  close(release[1]);
   for (const pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);
