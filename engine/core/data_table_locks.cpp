@@ -150,7 +150,9 @@ void TDataTable::UnlockRecord(int32_t slot) {
     CoverSlot(deferred_unlocks_, slot);
     deferred_unlocks_.SetBit(slot);
   } else {
-    if (!IsRemote() && !InLockRun(slot) && !data_.UnlockRecord(slot)) RaiseTableError(TAVRIX_UNLOCKFAILED);
+    // A slot kept past the end of a run may share one lock range with its neighbours: it is
+    // cut out of whatever range holds it.
+    if (!IsRemote() && !InLockRun(slot) && !data_.UnlockRecordRun(slot, 1)) RaiseTableError(TAVRIX_UNLOCKFAILED);
     deferred_unlocks_.ClearBit(slot);
   }
   record_locks_.ClearBit(slot);
@@ -193,7 +195,13 @@ bool TDataTable::IsRecordLocked(int32_t slot) const { return record_locks_.IsSet
 bool TDataTable::IsRecordLockedInTransaction(int32_t slot) const { return deferred_unlocks_.IsSet(slot); }
 
 void TDataTable::UnlockAllRecords(bool deferred_set) {
-  for (int32_t slot : Members(deferred_set ? deferred_unlocks_ : record_locks_)) UnlockRecord(slot);
+  try {
+    for (int32_t slot : Members(deferred_set ? deferred_unlocks_ : record_locks_)) UnlockRecord(slot);
+  } catch (...) {
+    // The run goes all the same: left behind, its slots would stay locked and be skipped.
+    if (!in_transaction_) ReleaseLockRun();
+    throw;
+  }
   if (!in_transaction_) ReleaseLockRun();
   if (deferred_set ? table_unlock_deferred_ : table_locked_) UnlockTable();
 }

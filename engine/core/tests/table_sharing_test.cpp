@@ -194,16 +194,22 @@ TEST_F(TableSharingTest, NewSlotsOfATransactionStayLockedUntilItEnds) {
   ASSERT_EQ(writer->Ask("rollback"), "ok");
   granted({4, 50, 103});
 
-  // Committed: 400 new slots, one of them locked again by the writer and held past the end.
+  // Committed: 400 new slots, two neighbours of them locked again by the writer and held
+  // past the end, each to be released on its own.
   ASSERT_EQ(writer->Ask("start stok"), "ok");
   ASSERT_EQ(writer->Ask("append-locked stok 400 10"), "ok");
   ASSERT_EQ(writer->Ask("lockrecord stok 150"), "ok");
-  refused({4, 67, 68, 131, 132, 150, 259, 260, 403});
+  ASSERT_EQ(writer->Ask("lockrecord stok 151"), "ok");
+  refused({4, 67, 68, 131, 132, 150, 151, 259, 260, 403});
   EXPECT_EQ(other->Ask("locktable stok"), "error 10241");
   ASSERT_EQ(writer->Ask("commit-keep"), "ok");
-  refused({4, 150, 403});
+  refused({4, 150, 151, 403});
   ASSERT_EQ(writer->Ask("commit"), "ok");
-  granted({4, 67, 68, 131, 132, 149, 151, 259, 260, 403});
+  granted({4, 67, 68, 131, 132, 149, 152, 259, 260, 403});
+  refused({150, 151});
+  EXPECT_EQ(other->Ask("locktable stok"), "error 10241");
+  ASSERT_EQ(writer->Ask("unlockrecord stok 151"), "ok");
+  granted({151});
   refused({150});
   EXPECT_EQ(other->Ask("locktable stok"), "error 10241");
   ASSERT_EQ(writer->Ask("unlockrecord stok 150"), "ok");
