@@ -294,8 +294,10 @@ void TBufferedFile::FreeAllBuffers() {
 
 TBuffer* TBufferedFile::FindVictim() const {
   const int32_t keep_at_most = KeptBufferLimit();
-  // A list grown far past its limit (a long transaction) is not walked twice.
-  if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit())) {
+  // A list grown far past its limit (a long transaction), or too long to count on every miss
+  // (a large cache holds the inner pages anyway), is not walked twice.
+  constexpr size_t kLongestCountedList = 256;
+  if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit()) || buffers_.size() > kLongestCountedList) {
     for (TBuffer* b = tail_; b; b = b->newer_)
       if (!b->dirty_ && b->pin_count_ == 0) return b;
     return nullptr;
