@@ -51,12 +51,14 @@ std::atomic<uint32_t> forks_seen{1};
 
 void CountFork() { forks_seen.fetch_add(1, std::memory_order_relaxed); }
 
+// Registered when the program loads, before any thread can fork.
+const bool fork_counted = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+
 }  // namespace
 
 uint16_t DrawLockByteNumber() {
   // One generator per thread. A forked child inherits its parent's state, and children
   // forked together would then draw the same bytes forever: reseed after a fork.
-  static const bool fork_counted = pthread_atfork(nullptr, nullptr, CountFork) == 0;
   thread_local std::mt19937 generator;
   thread_local uint32_t seeded_at = 0;
   // Without the fork hook every draw compares process ids.
@@ -449,7 +451,7 @@ bool TDataDirectoryLocks::OpenExisting() {
   // unable to write (a read-only medium, no right to write) ends in running without locks.
   if (file_.ReadOnly && !file_.ReadOnlyAttribute()) throw std::runtime_error("lock file opened read-only");
   locking_off_ = file_.ReadOnlyAttribute();
-  if (locking_off_ || !entries_.empty()) return true;
+  if (locking_off_) return true;
   if (file_.GetFileSize() == 0) {
     // Created by a process that failed before writing it, or that is writing it now and
     // will find this list instead: the first writer under the write lock fills it.
