@@ -132,13 +132,15 @@ constexpr size_t kMaxLeafHints = 16384;
 }  // namespace
 
 void TIndexTree::NoteLeafHint(const uint8_t* key, uint32_t leaf) {
-  if (!leaf_hints_on_ || !index_.FullText()) return;
+  if (!leaf_hints_on_ || !index_.FullText() || KeyLength() <= kRecordIDSuffixSize) return;
   if (leaf_hints_.size() >= kMaxLeafHints) leaf_hints_.clear();
   hint_name_.assign(reinterpret_cast<const char*>(key), size_t(KeyLength() - kRecordIDSuffixSize));
   leaf_hints_[hint_name_] = leaf;
 }
 
 bool TIndexTree::InsertAtHintedLeaf(const uint8_t* key, uint32_t slot) {
+  // Full-text only: its node pages keep no entry counts, so skipping the descent skips no
+  // count update. A counted index must always descend.
   if (!leaf_hints_on_ || !index_.FullText() || KeyLength() <= kRecordIDSuffixSize) return false;
   hint_name_.assign(reinterpret_cast<const char*>(key), size_t(KeyLength() - kRecordIDSuffixSize));
   const auto hint = leaf_hints_.find(hint_name_);
