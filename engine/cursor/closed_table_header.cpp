@@ -7,7 +7,7 @@
 #include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_file.h"
-#include "engine/cursor/old_table_layouts.h"
+#include "engine/cursor/maintenance/old_table_layouts.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/cursor/index/index_tree.h"
 #include "engine/lib/error_codes.h"
 
 namespace tavrix {

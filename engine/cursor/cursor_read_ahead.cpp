@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/cursor/index/index_tree.h"
 
 namespace tavrix {
 

@@ -21,7 +21,7 @@
 #include "engine/core/data_file.h"
 #include "engine/core/index_file.h"
 #include "engine/core/index_page.h"
-#include "engine/cursor/index_keys.h"
+#include "engine/cursor/index/index_keys.h"
 #include "engine/cursor/table_errors.h"
 
 namespace tavrix {

@@ -8,6 +8,12 @@
 // A cursor registers with its database; the database frees cursors still registered when it
 // is freed, so a cursor must not outlive its database. The open flags are set between
 // SetTableName and Open. One thread at a time.
+//
+// The class's methods live beside the topic they serve: this folder holds the cursor itself
+// (storage access, records, BLOBs, navigation, bookmarks, locks), index/ the keys and the
+// B+-tree, filter/ filters, find and locate, text/ the full-text index, maintenance/ verify,
+// repair, upgrade, alter, streams, import and export, optimize and copy. Each heading below
+// names the files of its group.
 #pragma once
 
 #include <bitset>
@@ -26,22 +32,22 @@
 #include "engine/core/data_table.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/md5.h"
-#include "engine/cursor/cursor_filter.h"
-#include "engine/cursor/key_ranges.h"
-#include "engine/cursor/cursor_index_pages.h"
 #include "engine/cursor/blob_write_undo.h"
 #include "engine/cursor/cursor_storage.h"
-#include "engine/cursor/index_keys.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/cursor/filter/cursor_filter.h"
+#include "engine/cursor/index/cursor_index_pages.h"
+#include "engine/cursor/index/index_keys.h"
+#include "engine/cursor/index/index_tree.h"
+#include "engine/cursor/index/key_ranges.h"
 #include "engine/cursor/table_errors.h"
 #include "engine/cursor/table_structure.h"
-#include "engine/cursor/text_words.h"
+#include "engine/cursor/text/text_words.h"
 #include "engine/expr/expr_tokens.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/lib/bit_sets.h"
-#include "engine/lib/records_bitmap.h"
 #include "engine/lib/locale_list.h"
 #include "engine/lib/locale_string_list.h"
+#include "engine/lib/records_bitmap.h"
 #include "engine/os/safe_object.h"
 
 namespace tavrix {
@@ -238,7 +244,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DeleteTable();
   void RenameTable(const std::string& new_name);
 
-  // ---- data headers and upgrade of old tables (data_header_access.cpp, table_upgrade.cpp) ----
+  // ---- data headers and upgrade of old tables (data_header_access.cpp, maintenance/table_upgrade.cpp) ----
   // The table's 512-byte data header, open or closed, and its password: on an open cursor the
   // session's password that fits the header (empty when none); on a closed one as
   // ReadClosedTableHeader reads it (a header built from an older version's).
@@ -254,7 +260,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // formats. A float or decimal text that is no number raises the conversion error.
   static std::string ConvertDefaultValue(const std::string& text, uint8_t field_type);
 
-  // ==== verify and repair (table_repair.cpp, repair_blob_chain.cpp) ====
+  // ==== verify and repair (maintenance/table_repair.cpp, maintenance/repair_blob_chain.cpp) ====
   // Walks the named closed table (opened here with VerifyOpen) and checks that its files
   // agree: headers, every slot's RecordID, hash and BLOB references, every index key and
   // index tree, and the header counters. Verifying writes nothing; repairing mends what it
@@ -270,10 +276,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void VerifyFileHeaders(bool verify_only, bool& data_ok, bool& index_ok, bool& blob_ok);
   // The index file emptied, its descriptors kept and its cached pages dropped.
   void EmptyIndexFile();
-  // The run's state lives in TTableRepair (table_repair.h).
+  // The run's state lives in TTableRepair (maintenance/table_repair.h).
   friend class TTableRepair;
 
-  // ---- index selection and keys (cursor_index_wiring.cpp) ----
+  // ---- index selection and keys (index/cursor_index_wiring.cpp) ----
   // Makes `index` (0 primary, 1..30 secondary, 31 full text, 255 natural order) current and
   // loads its description; nothing when it is current already. Does not reposition.
   void SelectIndex(uint8_t index);
@@ -296,8 +302,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool IsIndexUnique(uint8_t index) const;
   const TIndexDescriptor& GetIndexDefinition(uint8_t index) const;
 
-  // ==== index management (cursor_index_management.cpp, cursor_index_build.cpp,
-  // cursor_index_backup.cpp) ====
+  // ==== index management (index/cursor_index_management.cpp, index/cursor_index_build.cpp,
+  // index/cursor_index_backup.cpp) ====
   // Makes the named index current (names compared trimmed and without case; the empty name is
   // the primary index) and stands on the same record again. Nothing when it is current
   // already; 10022 when no index has the name, the current index unchanged.
@@ -353,8 +359,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void RestoreIndexBackup(TDataDirectory& directory, bool keep, bool delete_backup);
 
   // ==== whole-table maintenance: optimize, copy, empty and the table's files
-  // (cursor_optimize.cpp, cursor_copy_table.cpp, cursor_empty_table.cpp, cursor_table_files.cpp;
-  // work tables: cursor_work_table.h) ====
+  // (maintenance/cursor_optimize.cpp, maintenance/cursor_copy_table.cpp,
+  // maintenance/cursor_empty_table.cpp, cursor_table_files.cpp; work tables:
+  // maintenance/cursor_work_table.h) ====
   // Writes the table again, record by record in the order of the named index (empty: the
   // primary), into a work table in the same database that then takes its place: the data file
   // holds no free slots and its records lie in index order. The old files stay as backups
@@ -382,7 +389,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // back what was moved.
   void MoveTableFiles(TDataDirectory& destination, const std::string& new_name);
 
-  // ==== altering a table's structure (cursor_alter.cpp, table_alter*.cpp) ====
+  // ==== altering a table's structure (maintenance/cursor_alter.cpp, maintenance/table_alter*.cpp) ====
   // Gives the named closed table the structure `s`, doing as little as the change needs: a full
   // rebuild into new files (every record converted) when the file options or any field's data
   // change, an index rebuild in place when only indexes or full-text parameters change, else
@@ -539,9 +546,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Opens every BLOB field of the table for writing and truncates it to 0.
   void EmptyRecordBlobs(std::span<uint8_t> record);
 
-  // ==== full-text word index and text search (cursor_text_index.cpp, cursor_text_search.cpp) ====
+  // ==== full-text word index and text search (text/cursor_text_index.cpp, text/cursor_text_search.cpp) ====
   // Index 31 holds one key per distinct word (not a stop word) of each indexed text or memo
-  // field of each record (text_words.h). Field identifiers are field numbers.
+  // field of each record (text/text_words.h). Field identifiers are field numbers.
   // Splits `text` with the table's parameters into a sorted list of distinct words, each with
   // its count; in search mode '*' is part of a word.
   void ExtractWords(const std::string& table_name, const std::string& field_name, bool search_mode,
@@ -669,7 +676,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   int32_t ReadAheadRequests() const { return read_ahead_requests_; }
   int32_t ReadAheadTotal() const { return read_ahead_total_; }
 
-  // ==== find, locate and ranges (cursor_find.cpp, cursor_locate.cpp, cursor_ranges.cpp) ====
+  // ==== find, locate and ranges (filter/cursor_find.cpp, filter/cursor_locate.cpp, index/cursor_ranges.cpp) ====
   // A search key cut after `field_count` key fields and, with `partial_length` > 0, the first
   // bytes of the next text field, matches every key that equals it over that part. On a
   // non-unique index a count of 0 means every field (the RecordID suffix is never compared).
@@ -819,7 +826,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint64_t GetIndexFileSize() const;
   uint64_t GetBlobFileSize() const;
 
-  // ==== delimited text and table streams (cursor_import_export.cpp, table_stream.cpp) ====
+  // ==== delimited text and table streams (maintenance/cursor_import_export.cpp, maintenance/table_stream.cpp) ====
   // Appends the lines of a delimited text file (CR LF line ends), one record per line; the
   // number of records appended. Records appended before an error stay in the table.
   uint32_t ImportTable(const TDelimitedTextParams& params);
@@ -827,7 +834,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // the number of records written, a field-names line not counted.
   uint32_t ExportTable(const TDelimitedTextParams& params);
   // The table's records with a description of its fields, in the stream layout of
-  // table_stream.h; `mode` 0 values, 1 with record headers, 2 every slot.
+  // maintenance/table_stream.h; `mode` 0 values, 1 with record headers, 2 every slot.
   std::vector<uint8_t> SaveToStream(uint8_t mode);
   // Adds the records of a stream saved with the same `mode`, fields matched by name. Every
   // length in the block is checked against the block before it is used.
@@ -842,8 +849,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // closed table's header; empty when the table is not encrypted.
   std::string GetTablePassword() const;
 
-  // ==== filters and the visible-record set (cursor_filters.cpp, cursor_filter_eval.cpp,
-  // cursor_filter_optimizer.cpp, visible_records.cpp) ====
+  // ==== filters and the visible-record set (filter/cursor_filters.cpp, filter/cursor_filter_eval.cpp,
+  // filter/cursor_filter_optimizer.cpp, filter/visible_records.cpp) ====
   // Up to kMaxFilters filters, kept in evaluation order: those without the narrow flag first
   // (in the order they were added), then the narrow ones, which are evaluated only on the
   // records the active filters ahead of them let through. Navigation visits only the records
@@ -898,8 +905,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Fills or narrows `bitmap` with the slots whose records make `node` true.
   void EvaluateNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context);
 
-  // Filter optimisation over index ranges (cursor_filter_optimizer.cpp,
-  // cursor_filter_ranges.cpp, key_ranges.h). A node's grade: 0 tested record by record, 1
+  // Filter optimisation over index ranges (filter/cursor_filter_optimizer.cpp,
+  // filter/cursor_filter_ranges.cpp, index/key_ranges.h). A node's grade: 0 tested record by record, 1
   // partly answered from index ranges, 2 wholly. With `estimate` the nodes also get record
   // and byte costs, by which AND chains are reordered cheapest first. Both restore the
   // current index. Off: every node is graded 0 (new filters are tested record by record).
@@ -1043,7 +1050,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // After a refused page read: the table's state again.
   void RefreshAfterRefusal();
 
-  // ---- key-list mode (cursor_key_list_navigation.cpp) ----
+  // ---- key-list mode (filter/cursor_key_list_navigation.cpp) ----
   // With active filters and a key list built for the current index, positions are entries
   // of that list; each is found in the index for its page, entry and ordinal. The same
   // contracts as the index walks: false when a page read was refused, and also when the
@@ -1125,7 +1132,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool computing_ = false;           // a computed field's column is being read
   bool evaluating_computed_ = false;  // ComputeFieldDefaults runs
 
-  // ---- find and locate helpers (cursor_find.cpp, cursor_locate.cpp) ----
+  // ---- find and locate helpers (filter/cursor_find.cpp, filter/cursor_locate.cpp) ----
   struct TSavedPosition {
     std::vector<uint8_t> Bookmark;
     bool Bof = false;
@@ -1188,7 +1195,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   int32_t last_blob_handle_ = 0;
   std::unique_ptr<TBlobWriteUndo> blob_undo_;
 
-  // ---- full-text word index (cursor_text_index.cpp) ----
+  // ---- full-text word index (text/cursor_text_index.cpp) ----
   struct TTextIndexField {
     const TFieldDefinition* Field;
     uint16_t Id;
@@ -1225,7 +1232,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   TWriteUndo* text_undo_ = nullptr;
   TTextIndexCounts text_index_counts_;
 
-  // ---- current index (cursor_index_wiring.cpp) ----
+  // ---- current index (index/cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;
   TCursorIndexPages index_pages_{*this};
   TIndexTree index_tree_{index_pages_, index_description_};

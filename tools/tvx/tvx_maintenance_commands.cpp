@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/core/data_session.h"
-#include "engine/cursor/cursor_optimize.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/os/name_fold.h"
 #include "tools/tvx/table_columns.h"
 #include "tools/tvx/tvx_database.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/filter/tests/find_model_helpers.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
-#include "engine/cursor/tests/find_model_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 

@@ -1,0 +1,181 @@
+// TDataCursor: index ranges of filter conditions. Counting the keys between two keys costs two
+// root-to-leaf descents (each node entry carries the records under it); a range becomes a
+// record bitmap by one descent and a walk along the leaves. No record is read.
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index/index_tree.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int32_t kMaxRangeWalks = 16;
+
+}  // namespace
+
+bool TDataCursor::TryKeyOrdinals(const uint8_t* low, const uint8_t* high, uint32_t& first_ordinal,
+                                 uint32_t& last_ordinal) {
+  const TIndexDescription& index = CurrentIndex();
+  const int32_t length = index.GetKeySize();
+  if (index.CompareKeys(low, high, length) > 0) {
+    first_ordinal = last_ordinal = 0;
+    return true;
+  }
+  TIndexTree& tree = IndexTree();
+  for (const bool first : {true, false}) {
+    TPage* page = nullptr;
+    TPageHold hold{page};
+    bool retry = false;
+    uint32_t& result = first ? first_ordinal : last_ordinal;
+    if (!ReadRootPage(page, retry)) {
+      if (retry) return false;
+      first_ordinal = last_ordinal = 0;
+      return true;
+    }
+    uint32_t ordinal = 1;
+    int32_t position = 1;
+    for (int32_t depth = 1;; ++depth) {
+      if (first)
+        tree.CountBeforeKey(*page, ordinal, low, position);
+      else
+        tree.CountThroughKey(*page, ordinal, high, position);
+      if (page->IsLeaf()) break;
+      if (!DescendToChild(page, position, depth)) return false;
+    }
+    const uint8_t* entry = page->GetEntry(position);
+    if (first && index.CompareKeys(entry, low, length) < 0) {
+      if (!tree.NextLeafPage(page, retry, position)) {
+        if (retry) return false;
+        result = 0;
+        continue;
+      }
+      if (index.CompareKeys(page->GetEntry(position), low, length) < 0) {
+        result = 0;
+        continue;
+      }
+      ++ordinal;
+    } else if (!first && index.CompareKeys(entry, high, length) > 0) {
+      if (!tree.PriorLeafPage(page, retry, position)) {
+        if (retry) return false;
+        result = 0;
+        continue;
+      }
+      if (index.CompareKeys(page->GetEntry(position), high, length) > 0) {
+        result = 0;
+        continue;
+      }
+      --ordinal;
+    }
+    result = ordinal;
+  }
+  return true;
+}
+
+uint32_t TDataCursor::CountKeysBetween(const uint8_t* low, const uint8_t* high) {
+  if (IsNaturalOrder()) return 0;
+  const bool caller_locked = ReadLocked();
+  uint32_t first = 0;
+  uint32_t last = 0;
+  try {
+    for (int32_t walk = 0; !TryKeyOrdinals(low, high, first, last); ++walk) {
+      if (walk >= kMaxRangeWalks) RaiseIndexCorrupt();
+      SaveChangeCounters();
+    }
+  } catch (...) {
+    if (!caller_locked) ReadUnlockTable();
+    throw;
+  }
+  if (!caller_locked) ReadUnlockTable();
+  return first > 0 && last >= first ? last - first + 1 : 0;
+}
+
+uint32_t TDataCursor::CountKeysBetween(const TKeyRange& range) {
+  return range.Empty ? 0 : CountKeysBetween(range.Low.data(), range.High.data());
+}
+
+void TDataCursor::RangeToBitmap(const uint8_t* low, const uint8_t* high, TRecordsBitmap& bitmap) {
+  TKeyRange range;
+  const int32_t length = GetKeySize();
+  std::memcpy(range.Low.data(), low, size_t(length));
+  std::memcpy(range.High.data(), high, size_t(length));
+  RangeToBitmap(range, bitmap);
+}
+
+void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) {
+  const bool caller_locked = ReadLocked();
+  const uint8_t* low = range.Low.data();
+  const uint8_t* high = range.High.data();
+  try {
+    const int32_t length = GetKeySize();
+    for (int32_t walk = 0;; ++walk) {
+      bitmap.ClearAll();
+      if (range.Empty || IsNaturalOrder() || CompareKeys(low, high, length) > 0) break;
+      if (walk >= kMaxRangeWalks) RaiseIndexCorrupt();
+      TIndexTree& tree = IndexTree();
+      TPage* page = nullptr;
+      TPageHold hold{page};
+      bool retry = false;
+      if (!ReadRootPage(page, retry)) {
+        if (retry) continue;
+        break;
+      }
+      bool refused = false;
+      int32_t position = 1;
+      for (int32_t depth = 1;; ++depth) {
+        tree.LowerBoundInPage(*page, position, low);
+        if (page->IsLeaf()) break;
+        if (!DescendToChild(page, position, depth)) {
+          refused = true;
+          break;
+        }
+      }
+      if (refused) continue;
+      // Past the entries below the low key and, for an exclusive low bound, those equal to it.
+      const auto before_range = [&](const uint8_t* entry) {
+        return CompareKeys(entry, low, length) < 0 ||
+               (range.LowExclusive > 0 && CompareKeys(entry, low, range.LowExclusive) == 0);
+      };
+      bool ended = false;
+      while (before_range(page->GetEntry(position))) {
+        if (position < page->GetKeyCount()) {
+          ++position;
+        } else if (!tree.NextLeafPage(page, retry, position)) {
+          ended = true;
+          break;
+        }
+      }
+      if (ended) {
+        if (retry) continue;
+        break;
+      }
+      if (range.HighExclusive == 0 && !range.Accept) {
+        tree.CollectRangeSlots(page, bitmap, retry, position, high);
+        if (retry) continue;
+        break;
+      }
+      // Up to the first entry equal to an exclusive high bound; only accepted entries.
+      for (;;) {
+        const uint8_t* entry = page->GetEntry(position);
+        if (CompareKeys(entry, high, length) > 0 ||
+            (range.HighExclusive > 0 && CompareKeys(entry, high, range.HighExclusive) == 0))
+          break;
+        if (!range.Accept || range.Accept(entry)) bitmap.SetBit(int32_t(page->GetEntryRef(position)));
+        if (position < page->GetKeyCount()) {
+          ++position;
+        } else if (!tree.NextLeafPage(page, retry, position)) {
+          break;
+        }
+      }
+      if (retry) continue;
+      break;
+    }
+  } catch (...) {
+    if (!caller_locked) ReadUnlockTable();
+    throw;
+  }
+  if (!caller_locked) ReadUnlockTable();
+}
+
+}  // namespace tavrix

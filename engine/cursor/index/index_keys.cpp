@@ -1,0 +1,177 @@
+// TIndexDescription: loading the current index, building and comparing keys.
+#include "engine/cursor/index/index_keys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/data_file.h"
+#include "engine/core/field_routines.h"
+#include "engine/lib/collation.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/key_encoding.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+
+namespace {
+
+// Full-text key: header (has-value byte and field number), word, RecordID.
+constexpr int32_t kTextHeaderBytes = 3;
+constexpr int32_t kTextWordBytes = 61;
+constexpr int32_t kTextIdAt = kTextHeaderBytes + kTextWordBytes;
+constexpr uint32_t kRecordHashSize = 16;
+
+TKeyField PseudoKeyField(int16_t number) {
+  TKeyField field;
+  field.Number = number;
+  field.Pseudo = true;
+  if (number == kRecordIDFieldNumber) {
+    field.Type = FLD_INTEGER;
+    field.StorageSize = 4;
+    field.Offset = int32_t(record_slot::kRecordID);
+  } else {
+    field.Type = FLD_BYTES;
+    field.StorageSize = int32_t(kRecordHashSize);
+    field.Offset = int32_t(record_slot::kRecordHash);
+  }
+  field.KeyWidth = FieldKeyDataSize(field.Type, field.StorageSize);
+  return field;
+}
+
+}  // namespace
+
+void TIndexDescription::Clear() {
+  name_.clear();
+  number_ = kNaturalOrderIndex;
+  key_length_ = 0;
+  field_count_ = 0;
+  fields_.fill(TKeyField{});
+  compression_ = 0;
+  descending_ = unique_ = case_insensitive_ = full_text_ = false;
+}
+
+void TIndexDescription::Load(uint8_t number, const TIndexDescriptor& descriptor, const TFieldLookup& lookup) {
+  if (number == kNaturalOrderIndex) {
+    Clear();
+    return;
+  }
+  name_ = descriptor.Name();
+  number_ = number;
+  key_length_ = uint16_t(std::clamp<int32_t>(descriptor.KeyLength(), 0, kKeyBufferSize));
+  field_count_ = uint8_t(std::min<int32_t>(descriptor.KeyFieldCount(), kMaxKeyFieldCount));
+  compression_ = descriptor.Compression();
+  descending_ = descriptor.Descending();
+  unique_ = descriptor.Unique();
+  case_insensitive_ = descriptor.CaseInsensitive();
+  full_text_ = number == kFullTextIndexNumber;
+  fields_.fill(TKeyField{});
+  for (int32_t i = 0; i < field_count_; ++i) {
+    TKeyField field = ResolveKeyField(descriptor.FieldNumber(i), lookup);
+    field.Descending = descriptor.FieldDescending(i);
+    fields_[size_t(i)] = field;
+  }
+}
+
+TKeyField TIndexDescription::ResolveKeyField(int16_t number, const TFieldLookup& lookup) {
+  if (number == kRecordIDFieldNumber || number == kRecordHashFieldNumber) return PseudoKeyField(number);
+  TKeyField field;
+  field.Number = number;
+  if (const TFieldDefinition* definition = lookup ? lookup(number) : nullptr) {
+    field.Type = definition->Type();
+    field.StorageSize = definition->StorageSize();
+    field.Offset = definition->Offset();
+    field.KeyWidth = FieldKeyDataSize(field.Type, field.StorageSize);
+  }
+  return field;
+}
+
+int32_t TIndexDescription::KeyLengthFor(const TIndexDescriptor& descriptor, const TFieldLookup& lookup) {
+  int32_t length = descriptor.Unique() ? 0 : kRecordIDSuffixSize;
+  const int32_t count = std::min<int32_t>(descriptor.KeyFieldCount(), kMaxKeyFieldCount);
+  for (int32_t i = 0; i < count; ++i) length += ResolveKeyField(descriptor.FieldNumber(i), lookup).KeyWidth + 1;
+  return length;
+}
+
+uint16_t TIndexDescription::GetKeySize() const { return IsNaturalOrder() ? kNaturalOrderKeySize : key_length_; }
+
+void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) const {
+  // Built in a scratch area as long as the fields need, so that a key length shorter than the
+  // fields (a damaged definition) never writes past the caller's key.
+  int32_t layout = unique_ ? 0 : kRecordIDSuffixSize;
+  for (int32_t i = 0; i < field_count_; ++i) layout += fields_[size_t(i)].KeyWidth + 1;
+  std::vector<uint8_t> scratch(size_t(std::max<int32_t>(layout, key_length_)), 0);
+  std::vector<uint8_t> value;
+  int32_t at = 0;
+  for (int32_t i = 0; i < field_count_; ++i) {
+    const TKeyField& field = fields_[size_t(i)];
+    const size_t value_at = size_t(field.Offset) + (field.Pseudo ? 0 : 1);
+    const bool inside = field.KeyWidth > 0 && value_at + size_t(field.StorageSize) <= record.size();
+    const bool has_value = inside && (field.Pseudo || record[size_t(field.Offset)] != 0);
+    // A null field's stored bytes are zeros, and its key is the key of those zeros.
+    value.assign(size_t(std::max(field.StorageSize, 0)), 0);
+    if (has_value) std::memcpy(value.data(), record.data() + value_at, value.size());
+    scratch[size_t(at)] = has_value ? 1 : 0;
+    if (field.KeyWidth > 0)
+      FieldDataToKey(field.Type, field.StorageSize, value.data(), scratch.data() + at + 1, locale_id_,
+                     case_insensitive_);
+    at += field.KeyWidth + 1;
+  }
+  if (!unique_) {
+    const uint32_t id =
+        record.size() >= record_slot::kRecordID + 4 ? LoadLE32(record.data() + record_slot::kRecordID) : 0;
+    EncodeIntegerKey(int32_t(id), scratch.data() + at);
+  }
+  std::memcpy(key, scratch.data(), key_length_);
+}
+
+int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const {
+  for (int32_t i = 0; i < kTextHeaderBytes; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  // Bytes both words share, up to a zero that ends both, compare equal in any collation: only
+  // the rest goes to the collation.
+  const uint8_t* word_a = a + kTextHeaderBytes;
+  const uint8_t* word_b = b + kTextHeaderBytes;
+  int32_t same = 0;
+  while (same < kTextWordBytes && word_a[same] == word_b[same] && word_a[same] != 0) ++same;
+  if (same < kTextWordBytes && word_a[same] != word_b[same]) {
+    const std::string_view rest_a(reinterpret_cast<const char*>(word_a + same), size_t(kTextWordBytes - same));
+    const std::string_view rest_b(reinterpret_cast<const char*>(word_b + same), size_t(kTextWordBytes - same));
+    if (const int r = CompareLocaleStrings(locale_id_, rest_a, rest_b, false, size_t(kTextWordBytes - same))) return r;
+  }
+  return CompareBytes(a + kTextIdAt, b + kTextIdAt, kRecordIDSuffixSize, false);
+}
+
+int TIndexDescription::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
+  if (number_ == kFullTextIndexNumber) return CompareFullTextKeys(a, b);
+  int32_t t = 0;
+  for (int32_t j = 0; j < field_count_ && t < length; ++j) {
+    const TKeyField& field = fields_[size_t(j)];
+    int r = 0;
+    int32_t taken = 0;
+    if (locale_id_ != 0 && field.Type == FLD_STRING) {
+      r = CompareBytes(a + t, b + t, 1, field.Descending);
+      if (r != 0) return r;
+      const int32_t text = std::min(field.KeyWidth, length - t - 1);
+      if (text > 0) {
+        const std::string_view text_a(reinterpret_cast<const char*>(a + t + 1), size_t(text));
+        const std::string_view text_b(reinterpret_cast<const char*>(b + t + 1), size_t(text));
+        r = CompareLocaleStrings(locale_id_, text_a, text_b, false);
+        if (field.Descending) r = -r;
+      }
+      taken = std::max(text, 0) + 1;
+    } else {
+      taken = std::min(field.KeyWidth + 1, length - t);
+      r = CompareBytes(a + t, b + t, size_t(taken), field.Descending);
+    }
+    if (r != 0) return r;
+    t += taken;
+  }
+  if (t < length) return CompareBytes(a + t, b + t, size_t(length - t), false);
+  return 0;
+}
+
+int TIndexDescription::CompareSlots(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace tavrix

@@ -1,0 +1,306 @@
+// Keys: the byte layout BuildKey writes for each kind of field and index, and the order
+// CompareKeys gives (nulls, descending fields, the RecordID suffix, text under locale 0 and the
+// Turkish locale, partial lengths, full-text keys).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_file.h"
+#include "engine/cursor/index/index_keys.h"
+#include "engine/lib/collation.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "test_support/hex_text.h"
+
+namespace tavrix {
+namespace {
+
+// A table's fields laid out in a record, and records built field by field.
+class TRecordLayout {
+ public:
+  explicit TRecordLayout(std::vector<TFieldDefinition> fields) : fields_(std::move(fields)) {
+    size_ = AssignFieldOffsets(fields_);
+  }
+  std::vector<uint8_t> NewRecord(uint32_t record_id) const {
+    std::vector<uint8_t> record(size_t(size_), 0);
+    StoreLE32(record.data() + record_slot::kRecordID, record_id);
+    return record;
+  }
+  void SetBytes(std::vector<uint8_t>& record, int16_t number, const void* bytes, size_t count) const {
+    const TFieldDefinition& field = fields_[size_t(number - 1)];
+    record[field.Offset()] = 1;
+    std::memcpy(record.data() + field.Offset() + 1, bytes, count);
+  }
+  void SetInteger(std::vector<uint8_t>& record, int16_t number, int32_t value) const {
+    uint8_t bytes[4];
+    StoreLE32(bytes, uint32_t(value));
+    SetBytes(record, number, bytes, 4);
+  }
+  void SetText(std::vector<uint8_t>& record, int16_t number, const std::string& text) const {
+    SetBytes(record, number, text.c_str(), text.size() + 1);
+  }
+  TIndexDescription::TFieldLookup Lookup() const {
+    return [this](int16_t number) -> const TFieldDefinition* {
+      return number >= 1 && size_t(number) <= fields_.size() ? &fields_[size_t(number - 1)] : nullptr;
+    };
+  }
+
+ private:
+  std::vector<TFieldDefinition> fields_;
+  int32_t size_ = 0;
+};
+
+struct TFieldOrder {
+  int16_t number;
+  bool descending = false;
+};
+
+TIndexDescriptor Descriptor(const std::vector<TFieldOrder>& fields, bool unique, bool case_insensitive = false) {
+  TIndexDescriptor descriptor;
+  descriptor.SetName("Sira");
+  descriptor.SetUnique(unique);
+  descriptor.SetCaseInsensitive(case_insensitive);
+  descriptor.SetKeyFieldCount(uint8_t(fields.size()));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    descriptor.SetFieldNumber(int32_t(i), fields[i].number);
+    descriptor.SetFieldDescending(int32_t(i), fields[i].descending);
+  }
+  return descriptor;
+}
+
+// A description of `descriptor` with its key length computed from the fields.
+TIndexDescription Describe(const TRecordLayout& layout, TIndexDescriptor descriptor, uint32_t locale = 0,
+                           uint8_t number = 1) {
+  descriptor.SetKeyLength(int16_t(TIndexDescription::KeyLengthFor(descriptor, layout.Lookup())));
+  TIndexDescription description;
+  description.SetLocaleID(locale);
+  description.Load(number, descriptor, layout.Lookup());
+  return description;
+}
+
+std::vector<uint8_t> KeyOf(const TIndexDescription& description, const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> key(description.GetKeySize());
+  description.BuildKey(record, key.data());
+  return key;
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::toupper(c)); });
+  return text;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) { return Upper(testing::ToHex(bytes.data(), bytes.size())); }
+
+int Compare(const TIndexDescription& description, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+            int32_t length = -1) {
+  return description.CompareKeys(a.data(), b.data(), length < 0 ? description.GetKeySize() : length);
+}
+
+TEST(IndexKeysTest, PrimaryKeyOfRecordOneAndNullInteger) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "MIKTAR", FLD_INTEGER)});
+  const TIndexDescription primary = Describe(layout, TIndexDescriptor::DefaultPrimary(), 0, 0);
+  EXPECT_EQ(primary.GetKeySize(), 5);
+  EXPECT_EQ(Hex(KeyOf(primary, layout.NewRecord(1))), "0180000001");
+
+  const TIndexDescription by_amount = Describe(layout, Descriptor({{1}}, true));
+  const std::vector<uint8_t> null_key = KeyOf(by_amount, layout.NewRecord(7));
+  std::vector<uint8_t> lowest = layout.NewRecord(8);
+  layout.SetInteger(lowest, 1, INT32_MIN);
+  const std::vector<uint8_t> lowest_key = KeyOf(by_amount, lowest);
+  EXPECT_EQ(Hex(null_key), "0080000000");
+  EXPECT_EQ(Hex(lowest_key), "0100000000");
+  EXPECT_EQ(Compare(by_amount, null_key, lowest_key), -1);
+  EXPECT_EQ(Compare(by_amount, lowest_key, null_key), 1);
+}
+
+TEST(IndexKeysTest, DescendingIntegerPutsNullsLastAndKeepsTheSuffixAscending) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "MIKTAR", FLD_INTEGER)});
+  const TIndexDescription description = Describe(layout, Descriptor({{1, true}}, false));
+  EXPECT_EQ(description.GetKeySize(), 9);
+  struct TRow {
+    const char* name;
+    bool has_value;
+    int32_t value;
+    uint32_t record_id;
+  };
+  const std::vector<TRow> rows = {{"2/1", true, 2, 1}, {"null/2", false, 0, 2}, {"10/5", true, 10, 5},
+                                  {"10/3", true, 10, 3}, {"-7/4", true, -7, 4},  {"null/1", false, 0, 9}};
+  std::vector<std::pair<std::vector<uint8_t>, std::string>> keys;
+  for (const TRow& row : rows) {
+    std::vector<uint8_t> record = layout.NewRecord(row.record_id);
+    if (row.has_value) layout.SetInteger(record, 1, row.value);
+    keys.emplace_back(KeyOf(description, record), row.name);
+  }
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return Compare(description, a.first, b.first) < 0; });
+  std::vector<std::string> order;
+  for (const auto& key : keys) order.push_back(key.second);
+  EXPECT_EQ(order, (std::vector<std::string>{"10/3", "10/5", "2/1", "-7/4", "null/2", "null/1"}));
+  // The suffix is the RecordID key, big-endian with the sign bit flipped.
+  EXPECT_EQ(Hex(keys[0].first), "018000000A80000003");
+}
+
+TEST(IndexKeysTest, CaseInsensitiveTextUnderLocaleZero) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 10)});
+  const TIndexDescription description = Describe(layout, Descriptor({{1}}, false, true));
+  EXPECT_EQ(description.GetKeySize(), 1 + 11 + 4);
+  std::vector<uint8_t> lower = layout.NewRecord(2);
+  layout.SetText(lower, 1, "abc");
+  std::vector<uint8_t> upper = layout.NewRecord(1);
+  layout.SetText(upper, 1, "ABC");
+  const std::vector<uint8_t> lower_key = KeyOf(description, lower);
+  const std::vector<uint8_t> upper_key = KeyOf(description, upper);
+  EXPECT_EQ(Hex(lower_key), "014142430000000000000000" "80000002");
+  EXPECT_TRUE(std::equal(lower_key.begin(), lower_key.end() - 4, upper_key.begin()));
+  EXPECT_EQ(Compare(description, upper_key, lower_key), -1);  // by RecordID
+  EXPECT_EQ(Compare(description, upper_key, lower_key, 12), 0);
+  // The record keeps its own case.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lower.data() + 26)), "abc");
+}
+
+TEST(IndexKeysTest, KeyLayoutOfSeveralFieldTypes) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "ADET", FLD_INTEGER), TFieldDefinition::Make(2, "AD", FLD_STRING, 0, 10),
+                              TFieldDefinition::Make(3, "KUR", FLD_FLOAT), TFieldDefinition::Make(4, "SIRA", FLD_SMALLINT),
+                              TFieldDefinition::Make(5, "BUYUK", FLD_LARGEINT), TFieldDefinition::Make(6, "EVET", FLD_BOOLEAN)});
+  EXPECT_EQ(Describe(layout, Descriptor({{1}, {2}}, false)).GetKeySize(), 21);
+
+  const TIndexDescription description = Describe(layout, Descriptor({{3}, {4}, {5}, {6}, {-1}, {-2}}, true));
+  EXPECT_EQ(description.GetKeySize(), 9 + 3 + 9 + 3 + 5 + 17);
+  std::vector<uint8_t> record = layout.NewRecord(0x01020304);
+  uint8_t value[8];
+  StoreLEDouble(value, 1.5);
+  layout.SetBytes(record, 3, value, 8);
+  StoreLE16(value, uint16_t(-2));
+  layout.SetBytes(record, 4, value, 2);
+  StoreLE64(value, uint64_t(-1));
+  layout.SetBytes(record, 5, value, 8);
+  StoreLE16(value, 1);
+  layout.SetBytes(record, 6, value, 2);
+  for (int i = 0; i < 16; ++i) record[record_slot::kRecordHash + size_t(i)] = uint8_t(0xA0 + i);
+  EXPECT_EQ(Hex(KeyOf(description, record)),
+            "01BFF8000000000000"           // FLOAT 1.5: sign bit set
+            "017FFE"                       // SMALLINT -2
+            "017FFFFFFFFFFFFFFF"           // LARGEINT -1
+            "010001"                       // BOOLEAN true
+            "0181020304"                   // RecordID
+            "01A0A1A2A3A4A5A6A7A8A9AAABACADAEAF");  // RecordHash
+}
+
+TEST(IndexKeysTest, PartialLengthComparesTheFirstTextBytes) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 10)});
+  for (const uint32_t locale : {kAnsiLocaleId, kTurkishLocaleId}) {
+    const TIndexDescription description = Describe(layout, Descriptor({{1}}, true), locale);
+    std::vector<uint8_t> a = layout.NewRecord(1);
+    std::vector<uint8_t> b = layout.NewRecord(2);
+    layout.SetText(a, 1, "ABCD");
+    layout.SetText(b, 1, "ABCE");
+    const std::vector<uint8_t> key_a = KeyOf(description, a);
+    const std::vector<uint8_t> key_b = KeyOf(description, b);
+    EXPECT_EQ(Compare(description, key_a, key_b, 4), 0) << locale;
+    EXPECT_EQ(Compare(description, key_a, key_b, 5), -1) << locale;
+    EXPECT_EQ(Compare(description, key_a, key_b), -1) << locale;
+    EXPECT_EQ(Compare(description, key_b, key_a, 1), 0) << locale;
+  }
+}
+
+TEST(IndexKeysTest, TextOrderFollowsTheTableLocale) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 20)});
+  // Windows-1254: Ç 0xC7, ı 0xFD. In Turkish Ç comes after C and before D; ı before i.
+  struct TCase {
+    std::string a, b;
+    int ansi, turkish;
+  };
+  const std::vector<TCase> cases = {{"\xC7ilek", "Zeytin", 1, -1}, {"\xC7ilek", "Cilek", 1, 1},
+                                    {"k\xFDr", "kir", 1, -1},       {"abc", "ABC", 1, -1}};
+  for (const bool descending : {false, true}) {
+    for (const TCase& c : cases) {
+      std::vector<uint8_t> a = layout.NewRecord(1);
+      std::vector<uint8_t> b = layout.NewRecord(2);
+      layout.SetText(a, 1, c.a);
+      layout.SetText(b, 1, c.b);
+      const int sign = descending ? -1 : 1;
+      const TIndexDescription ansi = Describe(layout, Descriptor({{1, descending}}, true), kAnsiLocaleId);
+      const TIndexDescription turkish = Describe(layout, Descriptor({{1, descending}}, true), kTurkishLocaleId);
+      EXPECT_EQ(Compare(ansi, KeyOf(ansi, a), KeyOf(ansi, b)), sign * c.ansi) << c.a << " " << c.b;
+      EXPECT_EQ(Compare(turkish, KeyOf(turkish, a), KeyOf(turkish, b)), sign * c.turkish) << c.a << " " << c.b;
+    }
+  }
+  // A null text still sorts first under the locale, and last when descending.
+  std::vector<uint8_t> empty = layout.NewRecord(1);
+  std::vector<uint8_t> text = layout.NewRecord(2);
+  layout.SetText(text, 1, "");
+  const TIndexDescription turkish = Describe(layout, Descriptor({{1}}, true), kTurkishLocaleId);
+  EXPECT_EQ(Compare(turkish, KeyOf(turkish, empty), KeyOf(turkish, text)), -1);
+  const TIndexDescription backwards = Describe(layout, Descriptor({{1, true}}, true), kTurkishLocaleId);
+  EXPECT_EQ(Compare(backwards, KeyOf(backwards, empty), KeyOf(backwards, text)), 1);
+}
+
+TEST(IndexKeysTest, FullTextKeysOrderByFieldThenWordThenRecord) {
+  TIndexDescriptor text;
+  text.SetName(kFullTextIndexName);
+  text.SetKeyLength(kFullTextKeyLength);
+  text.SetCompression(icFull);
+  text.SetFullText(true);
+  TIndexDescription description;
+  description.SetLocaleID(kTurkishLocaleId);
+  description.Load(kFullTextIndexNumber, text, {});
+  EXPECT_TRUE(description.FullText());
+  EXPECT_EQ(description.GetKeySize(), 68);
+  const auto word_key = [](uint16_t field, const std::string& word, int32_t record_id) {
+    std::vector<uint8_t> key(68, 0);
+    key[0] = 1;
+    key[1] = uint8_t(field >> 8);
+    key[2] = uint8_t(field);
+    std::memcpy(key.data() + 3, word.data(), word.size());
+    key[64] = uint8_t(uint32_t(record_id) >> 24 ^ 0x80);
+    key[65] = uint8_t(record_id >> 16);
+    key[66] = uint8_t(record_id >> 8);
+    key[67] = uint8_t(record_id);
+    return key;
+  };
+  // Ç (0xC7) is above D in bytes but below it in Turkish.
+  const std::vector<std::vector<uint8_t>> ordered = {word_key(2, "ZEYT\xDDN", 9), word_key(3, "\xC7" "AY", 5),
+                                                     word_key(3, "\xC7" "AY", 6), word_key(3, "DAL", 1),
+                                                     word_key(4, "A", 1)};
+  for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+    EXPECT_EQ(Compare(description, ordered[i], ordered[i + 1]), -1) << i;
+    EXPECT_EQ(Compare(description, ordered[i + 1], ordered[i]), 1) << i;
+  }
+  // The length argument does not cut a full-text comparison.
+  EXPECT_EQ(Compare(description, ordered[1], ordered[2], 3), -1);
+}
+
+TEST(IndexKeysTest, NaturalOrderAndSlots) {
+  TIndexDescription description;
+  description.Load(kNaturalOrderIndex, TIndexDescriptor::DefaultPrimary(), {});
+  EXPECT_TRUE(description.IsNaturalOrder());
+  EXPECT_EQ(description.GetKeySize(), 4);
+  EXPECT_EQ(description.KeyFieldCount(), 0);
+  EXPECT_EQ(description.IndexName(), "");
+  EXPECT_EQ(TIndexDescription::CompareSlots(-1, 1), -1);
+  EXPECT_EQ(TIndexDescription::CompareSlots(INT32_MAX, INT32_MIN), 1);
+  EXPECT_EQ(TIndexDescription::CompareSlots(7, 7), 0);
+}
+
+TEST(IndexKeysTest, AKeyLengthShorterThanItsFieldsNeverWritesPastTheKey) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 30)});
+  TIndexDescriptor damaged = Descriptor({{1}}, false);
+  damaged.SetKeyLength(6);
+  TIndexDescription description;
+  description.Load(1, damaged, layout.Lookup());
+  std::vector<uint8_t> record = layout.NewRecord(3);
+  layout.SetText(record, 1, "UZUN BIR METIN");
+  std::vector<uint8_t> key(16, 0xEE);
+  description.BuildKey(record, key.data());
+  EXPECT_EQ(Hex(key), "01555A554E20EEEEEEEEEEEEEEEEEEEE");
+  // A field outside a short record keys as null.
+  const std::vector<uint8_t> short_record(20, 0);
+  description.BuildKey(short_record, key.data());
+  EXPECT_EQ(Hex(std::vector<uint8_t>(key.begin(), key.begin() + 6)), "000000000000");
+}
+
+}  // namespace
+}  // namespace tavrix

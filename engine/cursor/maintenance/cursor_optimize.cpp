@@ -1,0 +1,166 @@
+// TDataCursor::OptimizeTable: the table written again through a work table, record by record
+// in the order of one index, so that its data file holds no free slots and its records lie in
+// index order; then the work table takes the table's place.
+//
+// Taking the place goes through renames only, and the data file of a table is always moved
+// out first and in last (TDataTable::RenameFiles), so the table's name carries either the old
+// table whole or the new one whole, or no table while the old one lies whole under backup
+// names. Without backups the old files go to backup names of a free work name and are deleted
+// only once the new table is in place.
+#include <utility>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/cursor/index/index_tree.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
+#include "engine/cursor/maintenance/cursor_work_table.h"
+#include "engine/cursor/maintenance/transfer_support.h"
+#include "engine/lib/path_utils.h"
+
+namespace tavrix {
+
+namespace {
+
+TTableSwapHook* swap_hook = nullptr;
+bool leaf_hints = true;
+
+void ReachedStep(TTableSwapStep step) {
+  if (swap_hook != nullptr) swap_hook(step);
+}
+
+// The table's backup files `backup_name`.dbk/.ibk/.bbk renamed back to `table_name`'s own
+// extensions, the data file last.
+void ReturnFromBackup(TDataDirectory& directory, const std::string& backup_name, const std::string& table_name) {
+  TDataEngine& engine = directory.Engine();
+  const std::string from = directory.GetPath() + RemoveFileExtension(backup_name, engine.TableDataExtension);
+  const std::string to = directory.GetPath() + RemoveFileExtension(table_name, engine.TableDataExtension);
+  for (const auto& [backup, own] : {std::pair{&engine.TableIndexBackupExtension, &engine.TableIndexExtension},
+                                    std::pair{&engine.TableBlobBackupExtension, &engine.TableBlobExtension},
+                                    std::pair{&engine.TableDataBackupExtension, &engine.TableDataExtension}}) {
+    if (!engine.FileExists(from + *backup, directory.IsInMemory())) continue;
+    engine.RenameFile(from + *backup, directory.IsInMemory(), to + *own);
+  }
+}
+
+void DeleteBackupFiles(TDataDirectory& directory, const std::string& backup_name) {
+  TDataEngine& engine = directory.Engine();
+  const std::string base = directory.GetPath() + RemoveFileExtension(backup_name, engine.TableDataExtension);
+  for (const std::string* extension :
+       {&engine.TableDataBackupExtension, &engine.TableIndexBackupExtension, &engine.TableBlobBackupExtension}) {
+    if (engine.FileExists(base + *extension, directory.IsInMemory())) engine.DeleteFile(base + *extension, directory.IsInMemory());
+  }
+}
+
+}  // namespace
+
+void SetTableSwapHook(TTableSwapHook* hook) { swap_hook = hook; }
+
+bool SetOptimizeLeafHints(bool on) { return std::exchange(leaf_hints, on); }
+
+void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
+                      TDataCursor& target, std::span<uint8_t> to) {
+  std::vector<uint8_t> copy(from.begin(), from.end());
+  std::vector<uint8_t> value(size_t(source.GetRecordSize()) + 16);
+  try {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const int32_t field = fields[i];
+      const int32_t destination = int32_t(i + 1);
+      bool is_null = false;
+      source.GetFieldData(field, copy, is_null, value.data());
+      if (is_null) {
+        target.SetFieldData(destination, to, true, false, nullptr);
+        continue;
+      }
+      if (source.GetFieldDef(field).Type() != FLD_BLOB) {
+        target.SetFieldData(destination, to, false, false, value.data());
+        continue;
+      }
+      target.WriteBlobContent(destination, to, false, source.ReadBlobContent(field, copy, false));
+    }
+  } catch (...) {
+    source.FreeAllBlobs(true);
+    throw;
+  }
+  source.FreeAllBlobs(true);
+  TDataCursor::SetRecordID(to, TDataCursor::GetRecordID(from));
+  TDataCursor::SetRecordHash(to, TDataCursor::GetRecordHash(from));
+}
+
+uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup) {
+  CommitPendingTransaction();
+  CheckTableClosed();
+  CheckExclusive();
+  CheckWritable();
+  Open();
+  std::unique_ptr<TDataCursor> work;
+  uint32_t written = 0;
+  TPercentProgress progress(*this);
+  std::string work_name;
+  try {
+    SetIndexName(index_name);
+    TTableStructure structure = WorkTableStructure(*this);
+    work = CreateWorkTable(*this, directory_, structure);
+    work_name = work->GetTableName();
+
+    std::vector<int32_t> fields(GetFieldCount());
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = int32_t(i + 1);
+    std::vector<uint8_t> record(work->GetRecordSize());
+    std::vector<uint8_t> source(GetRecordSize());
+    const uint32_t total = GetTableRecordCount();
+    SetToBegin();
+    // Nothing but these appends touches the work table until it is closed.
+    work->IndexTree().SetLeafHints(leaf_hints);
+    while (GetNextRecord(source) == 0) {
+      work->InitNewRecord(record);
+      CopyRecordFields(*this, source, fields, *work, record);
+      work->AppendRecord(record, false, false, true, false, false);
+      work->FreeRecordBlobs(record);
+      ++written;
+      progress.Report(written, total);
+    }
+    work->IndexTree().SetLeafHints(false);
+    CarryTableCounters(*this, *work);
+    work->FlushOSBuffers();
+    work->Close();
+    work.reset();
+    // Close clears the callbacks; the last report still belongs to this operation.
+    const THook<TCursorProgressRoutine> report = progress_;
+    Close();
+    progress_ = report;
+  } catch (...) {
+    work.reset();
+    Close();
+    if (!work_name.empty()) DiscardTableFiles(directory_, work_name);
+    throw;
+  }
+  ReachedStep(TTableSwapStep::WorkTableWritten);
+
+  // The old files step aside under backup names, the work table moves in, and only then are
+  // the old files deleted when no backup is wanted.
+  const std::string aside = no_backup ? FreeWorkTableName(directory_) : table_name_;
+  try {
+    directory_.RenameTableFiles(table_name_, directory_, true, aside);
+  } catch (...) {
+    DiscardTableFiles(directory_, work_name);
+    throw;
+  }
+  ReachedStep(TTableSwapStep::SourceSetAside);
+  try {
+    TDataCursor moving(directory_);
+    moving.SetTableName(work_name);
+    moving.MoveTableFiles(directory_, table_name_);
+  } catch (...) {
+    try {
+      ReturnFromBackup(directory_, aside, table_name_);
+      DiscardTableFiles(directory_, work_name);
+    } catch (...) {
+    }
+    throw;
+  }
+  ReachedStep(TTableSwapStep::WorkTableInPlace);
+  if (no_backup) DeleteBackupFiles(directory_, aside);
+  progress.Finish();
+  return written;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,356 @@
+// Optimize, copy and empty through a cursor: records in index order without free slots, the
+// same RecordIDs and RecordHashes, progress reports, full-text parameters kept, and an index
+// build that leaves an optimize's index backup alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/data_file.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
+#include "engine/cursor/maintenance/cursor_work_table.h"
+#include "engine/cursor/maintenance/tests/table_maintenance_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/error_codes.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void RecordPercent(void* owner, int32_t percent) { static_cast<std::vector<int32_t>*>(owner)->push_back(percent); }
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+struct OptimizeFixture : CursorDatabaseFixture {
+  OptimizeFixture() {
+    Create("people", PeopleTable());
+    TDataCursor& cursor = Open("people");
+    const char* names[] = {"Zeki", "Ayşe", "Mert", "Ece", "Can", "Deniz", "Berk", "Oya"};
+    for (int i = 0; i < 8; ++i) AppendPerson(cursor, names[i], i % 2 ? "izmir" : "Ankara", i % 3 ? "not " + std::string(size_t(i * 200), 'x') : "");
+    DeleteByRecordID(cursor, 2);
+    DeleteByRecordID(cursor, 5);
+    before = RowsInSlotOrder(cursor);
+    cursor.Close();
+  }
+  std::vector<std::string> before;
+};
+
+TEST_F(OptimizeFixture, RecordsFollowTheIndexInSlotsWithoutGaps) {
+  TDataCursor& cursor = NewCursor("people");
+  cursor.Exclusive = true;
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback(&percents, &RecordPercent);
+  EXPECT_EQ(cursor.OptimizeTable("ByName", false), 6u);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+
+  TDataCursor& after = Open("people");
+  EXPECT_EQ(after.GetRecordSlotCount(), 6u);
+  const std::vector<std::string> rows = RowsInSlotOrder(after);
+  EXPECT_EQ(Sorted(rows), Sorted(before));
+  std::vector<std::string> names;
+  for (const std::string& row : rows) names.push_back(row.substr(row.find('|', row.find('|') + 1) + 1, 4));
+  // Ayşe and Can were deleted.
+  EXPECT_EQ(names, (std::vector<std::string>{"Berk", "Deni", "Ece|", "Mert", "Oya|", "Zeki"}));
+  EXPECT_TRUE(AllIndexesVerify(after));
+  for (const char* backup : {"people.dbk", "people.ibk", "people.bbk"}) EXPECT_TRUE(fs::exists(folder.File(backup)));
+
+  // A new index built afterwards keeps its working copy apart from the optimize's backup.
+  const std::string index_backup = testing::ReadWholeFile(folder.File("people.ibk"));
+  after.Exclusive = true;
+  after.Close();
+  after.Exclusive = true;
+  after.Open();
+  after.AddSecondaryIndex(SecondaryIndex("ByCityOnly", {3}), false);
+  EXPECT_EQ(testing::ReadWholeFile(folder.File("people.ibk")), index_backup);
+  EXPECT_FALSE(fs::exists(folder.File("people~1.ibk")));
+}
+
+TEST_F(OptimizeFixture, GuardsAndAnEmptyTable) {
+  TDataCursor& shared = NewCursor("people");
+  EXPECT_EQ(EngineErrorCodeOf([&] { shared.OptimizeTable("", true); }), TAVRIX_NEEDEXCLACCESS);
+  TDataCursor& open = Open("people");
+  open.Exclusive = true;
+  EXPECT_EQ(EngineErrorCodeOf([&] { open.OptimizeTable("", true); }), TAVRIX_TABLEOPEN);
+  open.Close();
+
+  Create("nothing", PeopleTable());
+  TDataCursor& cursor = NewCursor("nothing");
+  cursor.Exclusive = true;
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback(&percents, &RecordPercent);
+  EXPECT_EQ(cursor.OptimizeTable("", true), 0u);
+  EXPECT_EQ(percents, std::vector<int32_t>{100});
+  EXPECT_FALSE(fs::exists(folder.File("nothing.dbk")));
+}
+
+TEST_F(OptimizeFixture, FilteredCopyKeepsRecordIDsAndHashes) {
+  TDataCursor& cursor = Open("people");
+  const std::string text = "CITY = 'izmir'";
+  TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+  cursor.CopyTable("", "copied", true);
+  EXPECT_TRUE(cursor.AtEnd());
+  std::vector<std::string> expected;
+  for (const std::string& row : before)
+    if (row.find("|izmir|") != std::string::npos) expected.push_back(row);
+  TDataCursor& copy = Open("copied");
+  EXPECT_EQ(Sorted(RowsInSlotOrder(copy)), Sorted(expected));
+  EXPECT_EQ(copy.GetIndexCount(), 2);
+  EXPECT_TRUE(AllIndexesVerify(copy));
+
+  cursor.CopyTable("", "plain", false);
+  TDataCursor& plain = Open("plain");
+  EXPECT_EQ(plain.GetIndexCount(), 0);
+  EXPECT_TRUE(plain.IsDefaultPrimaryIndex());
+}
+
+TEST_F(OptimizeFixture, EmptyKeepsTheFullTextParameters) {
+  TDataCursor& cursor = Open("people");
+  cursor.Close();
+  cursor.Exclusive = true;
+  cursor.Open();
+  TLocaleStringList words;
+  words.Add("ve");
+  words.Add("ile");
+  TCharSet space;
+  space.set(' ');
+  space.set('-');
+  TCharSet include;
+  include.set('#');
+  cursor.SetTextIndexParams(&words, space, include);
+  cursor.Close();
+  cursor.Open();
+  cursor.EmptyTable();
+  EXPECT_EQ(cursor.GetRecordCount(), 0u);
+  EXPECT_TRUE(cursor.AtBeginning());
+  cursor.Close();
+
+  TDataCursor& again = Open("people");
+  EXPECT_EQ(again.GetTableRecordCount(), 0u);
+  EXPECT_EQ(again.GetStopWords().Count(), 2);
+  EXPECT_EQ(again.GetSpaceChars(), space);
+  EXPECT_EQ(again.GetIncludeChars(), include);
+  EXPECT_EQ(again.GetIndexCount(), 2);
+  AppendPerson(again, "Yeni", "Bursa", "bir not");
+  EXPECT_EQ(RowsInSlotOrder(again).size(), 1u);
+  EXPECT_TRUE(AllIndexesVerify(again));
+}
+
+// `count` words drawn from the first `kinds` (at most 16) of a fixed list, each with a number
+// below `variants` appended; `seed` moves on.
+std::string RandomNote(uint32_t& seed, int count, uint32_t kinds, uint32_t variants) {
+  static const char* const words[] = {"fatura", "ödeme", "çek", "senet", "kasa", "banka", "İzmir", "şube",
+                                      "ığdır",  "gün",   "müşteri", "stok", "iade", "kdv", "Öztürk", "vade"};
+  std::string note;
+  for (int w = 0; w < count; ++w) {
+    seed = seed * 1103515245u + 12345u;
+    note += std::string(words[(seed >> 16) % kinds]) + std::to_string((seed >> 8) % variants) + " ";
+  }
+  return note;
+}
+
+// A table's files kept as made, to run an operation on the same files more than once and
+// compare what each run leaves.
+struct SavedTableFixture : CursorDatabaseFixture {
+  explicit SavedTableFixture(std::string name) : table(std::move(name)) {}
+
+  struct TPeople {
+    int Count;
+    uint32_t Seed;
+    int Words;
+    uint32_t Kinds, Variants;
+    int NoNoteEvery;
+    uint32_t FirstDeleted, DeleteStep;
+  };
+
+  // The table made from `s` with `people.Count` people in two cities, every NoNoteEvery-th
+  // without a note, the others with a RandomNote; RecordIDs from FirstDeleted on every
+  // DeleteStep deleted. Its files are kept as made.
+  void MakeTable(const TTableStructure& s, const TPeople& people) {
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    uint32_t seed = people.Seed;
+    for (int i = 0; i < people.Count; ++i) {
+      const std::string note = RandomNote(seed, people.Words, people.Kinds, people.Variants);
+      AppendPerson(cursor, "Kişi" + std::to_string(i * 7919 % people.Count), i % 3 ? "Bursa" : "Van",
+                   i % people.NoNoteEvery ? note : "");
+    }
+    for (uint32_t id = people.FirstDeleted; id <= uint32_t(people.Count); id += people.DeleteStep)
+      DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  std::map<std::string, std::string> TableFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      if (entry.path().stem() == table) files[entry.path().filename().string()] = testing::ReadWholeFile(entry.path().string());
+    }
+    return files;
+  }
+
+  // The files as they were made.
+  void Restore() {
+    for (const auto& [name, content] : TableFiles()) fs::remove(folder.File(name));
+    for (const auto& [name, content] : original) testing::WriteWholeFile(folder.File(name), content);
+  }
+
+  // The table's files, the data header's last-update stamp aside.
+  std::map<std::string, std::string> FilesWithoutUpdateStamp() const {
+    std::map<std::string, std::string> files = TableFiles();
+    std::string& data = files.at(table + ".dat");
+    std::fill_n(data.begin() + data_header::kLastUpdate, sizeof(double), '\0');
+    return files;
+  }
+
+  static void ExpectSameFiles(const std::map<std::string, std::string>& expected,
+                              const std::map<std::string, std::string>& actual) {
+    ASSERT_EQ(expected.size(), 3u);
+    for (const auto& [name, content] : expected) {
+      ASSERT_TRUE(actual.count(name)) << name;
+      EXPECT_TRUE(content == actual.at(name)) << name << " differs";
+    }
+  }
+
+  std::string table;
+  std::map<std::string, std::string> original;
+};
+
+// The work caches change when items are written, never what is written: the same table
+// optimized, or given new indexes by alter, with the settings' caches alone gives the same
+// files byte for byte (the data header's last-update stamp aside). Enough notes that the full-text index
+// outgrows the default index cache many times over.
+struct WorkCacheFixture : SavedTableFixture {
+  WorkCacheFixture() : SavedTableFixture("notes") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(1, 2);
+    MakeTable(s, {.Count = 1000, .Seed = 12345, .Words = 12, .Kinds = 16, .Variants = 997, .NoNoteEvery = 11,
+                  .FirstDeleted = 3, .DeleteStep = 7});
+  }
+  ~WorkCacheFixture() override { SetWorkTableCacheBytes(saved_bytes); }
+
+  // The original files back, and `bytes` of work cache.
+  void StartOver(int64_t bytes) {
+    Restore();
+    SetWorkTableCacheBytes(bytes);
+  }
+
+  // Optimizes the original files with `bytes` of work cache; the files it leaves.
+  std::map<std::string, std::string> OptimizedWith(int64_t bytes) {
+    StartOver(bytes);
+    TDataCursor& cursor = NewCursor("notes");
+    cursor.Exclusive = true;
+    EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1000u - 143u);
+    return FilesWithoutUpdateStamp();
+  }
+
+  // Alters the original table with `bytes` of work cache so that its indexes are built again
+  // in place: one index more, and the full-text index on the notes alone.
+  std::map<std::string, std::string> AlteredWith(int64_t bytes) {
+    StartOver(bytes);
+    TTableStructure s = PeopleTable();
+    s.Indexes[3] = SecondaryIndex("ByNameCity", {2, 3});
+    s.SecondaryCount = 3;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    TDataCursor& cursor = NewCursor("notes");
+    cursor.Exclusive = true;
+    cursor.AlterTable(s, true);
+    return FilesWithoutUpdateStamp();
+  }
+
+  int64_t saved_bytes = SetWorkTableCacheBytes(0);
+};
+
+// Optimize writes a new table; alter builds the indexes of the table itself again.
+TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
+  using TRun = std::map<std::string, std::string> (WorkCacheFixture::*)(int64_t);
+  for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith}) {
+    const auto plain = (this->*run)(0);
+    const auto cached = (this->*run)(saved_bytes);
+    EXPECT_GT(plain.at("notes.idx").size(), size_t(4) * 65536);
+    ExpectSameFiles(plain, cached);
+    TDataCursor& after = Open("notes");
+    EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+}
+
+// An index build has the work caches for its pass only: the settings' room again afterwards,
+// the cache trimmed to it, whether the build ends well or on a duplicate key.
+TEST_F(WorkCacheFixture, IndexBuildsHaveTheWorkCachesForTheirPassOnly) {
+  SetWorkTableCacheBytes(saved_bytes);
+  TDataCursor& cursor = NewCursor("notes");
+  cursor.Exclusive = true;
+  cursor.Open();
+  TBufferedFile& index = cursor.Table()->IndexFile();
+  const int32_t settings = index.BufferLimit();
+  struct TWatch {
+    TBufferedFile* File;
+    int32_t Most = 0;
+  } watch{&index};
+  cursor.SetProgressCallback(&watch, [](void* owner, int32_t) {
+    auto& seen = *static_cast<TWatch*>(owner);
+    seen.Most = std::max(seen.Most, seen.File->BufferLimit());
+  });
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameCity", {2, 3}), false, false);
+  EXPECT_GT(watch.Most, settings);
+  EXPECT_EQ(index.BufferLimit(), settings);
+  EXPECT_LE(index.BufferCount(), size_t(settings));
+
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("OneCity", {3}, true), false, false); }),
+            TAVRIX_KEYVIOL);
+  EXPECT_EQ(index.BufferLimit(), settings);
+  EXPECT_LE(index.BufferCount(), size_t(settings));
+  EXPECT_EQ(cursor.GetIndexCount(), 3);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// Optimize's full-text inserts start in the leaf of a word's last key when its bounds prove the
+// key belongs there, never elsewhere than a descent from the root: a few dozen words, so that
+// each word's keys fill and split leaves while they are hinted, and an order by city, so that
+// a word's keys also arrive below ones already in the index.
+struct LeafHintFixture : SavedTableFixture {
+  LeafHintFixture() : SavedTableFixture("memos") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    MakeTable(s, {.Count = 1500, .Seed = 777, .Words = 10, .Kinds = 12, .Variants = 4, .NoNoteEvery = 13,
+                  .FirstDeleted = 5, .DeleteStep = 9});
+  }
+  ~LeafHintFixture() override { SetOptimizeLeafHints(saved_hints); }
+
+  std::map<std::string, std::string> OptimizedWith(bool hints) {
+    Restore();
+    SetOptimizeLeafHints(hints);
+    TDataCursor& cursor = NewCursor("memos");
+    cursor.Exclusive = true;
+    EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1500u - 167u);
+    return FilesWithoutUpdateStamp();
+  }
+
+  bool saved_hints = SetOptimizeLeafHints(true);
+};
+
+TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
+  const auto descended = OptimizedWith(false);
+  const auto hinted = OptimizedWith(true);
+  ExpectSameFiles(descended, hinted);
+  TDataCursor& after = Open("memos");
+  EXPECT_EQ(after.GetTableRecordCount(), 1500u - 167u);
+  EXPECT_TRUE(AllIndexesVerify(after));
+}
+
+}  // namespace
+}  // namespace tavrix
