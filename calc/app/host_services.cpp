@@ -24,8 +24,8 @@ void TFennoxHostServices::Error(QWidget* parent, const QString& caption, const Q
   ShowBox(parent, QMessageBox::Critical, caption, text);
 }
 
-void TFennoxHostServices::OpenFile(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+bool TFennoxHostServices::OpenFile(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace fennox

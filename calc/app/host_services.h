@@ -13,8 +13,8 @@ class TFennoxHostServices {
   virtual ~TFennoxHostServices() = default;
   virtual void Information(QWidget* parent, const QString& caption, const QString& text);
   virtual void Error(QWidget* parent, const QString& caption, const QString& text);
-  // Opens a file with the desktop's opener; failures are ignored.
-  virtual void OpenFile(const QString& path);
+  // Opens a file with the desktop's opener; false when there is none to start.
+  virtual bool OpenFile(const QString& path);
 };
 
 }  // namespace fennox

@@ -234,7 +234,10 @@ void TFrmMain::MSeritKaydetClick() {
                          QString::fromLocal8Bit(e.what()));
     return;
   }
-  services_->OpenFile(tape_path_);
+  if (!services_->OpenFile(tape_path_))
+    services_->Information(this, " BİLGİ",
+                           "Şerit dosyaya kaydedildi, ancak dosyayı açacak bir program bulunamadı.\n\n"
+                           "Dosya : " + tape_path_);
 }
 
 void TFrmMain::PencereBoyutlarnKaydet1Click() {

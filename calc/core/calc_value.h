@@ -13,7 +13,9 @@ using TCalcValue = boost::multiprecision::number<boost::multiprecision::cpp_dec_
 // Largest decimal exponent a result may have (the extended range, about 1.19E4932).
 constexpr long kMaxCalcExponent = 4932;
 
-// x when it is finite and within the calculator's range; else throws std::overflow_error.
+// x when it is finite and within the calculator's range; 0 for a value nearer to zero than
+// the range reaches (about 3.36E-4932), whether computed, typed or pasted; throws
+// std::overflow_error for a value too large or not finite.
 TCalcValue CheckedCalcValue(const TCalcValue& x);
 
 }  // namespace fennox

@@ -76,20 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"1/0= C", 2, "0", {"1 /", kSep}},
         KeyCase{"1/0= C 2+2=", 2, "4.00", {"1 /", kSep, "2 +", "2 =", "4.00 *", kSep}},
         KeyCase{"1/0= +", 2, "******", {"1 /"}},
-        // Typing after an error starts a new calculation.
-        KeyCase{"1/0= 5+3=", 2, "8.00", {"1 /", "5 +", "3 =", "8.00 *", kSep}},
-        KeyCase{"1/0= .5+1=", 2, "1.50", {"1 /", "0.5 +", "1 =", "1.50 *", kSep}},
-        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "10.00", {"2 +", "5 *", "2 =", "10.00 *", kSep}},
+        // Typing after an error starts a new calculation, below a separator as after C.
+        KeyCase{"1/0= 5+3=", 2, "8.00", {"1 /", kSep, "5 +", "3 =", "8.00 *", kSep}},
+        KeyCase{"1/0= .5+1=", 2, "1.50", {"1 /", kSep, "0.5 +", "1 =", "1.50 *", kSep}},
+        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "10.00", {"2 +", kSep, "5 *", "2 =", "10.00 *", kSep}},
         KeyCase{"0 1/x", 2, "******", {}},
         KeyCase{"4 +/- Sqrt", 2, "******", {}},
-        KeyCase{"4 +/- Sqrt 5", 2, "5", {}},
-        KeyCase{"4 +/- Sqrt .5", 2, "0.5", {}},
-        KeyCase{"0 1/x 3+1=", 2, "4.00", {"3 +", "1 =", "4.00 *", kSep}},
-        KeyCase{"1/0= Back +/- 5+1=", 2, "-4.00", {"1 /", "-5 +", "1 =", "-4.00 *", kSep}},
+        KeyCase{"4 +/- Sqrt 5", 2, "5", {kSep}},
+        KeyCase{"4 +/- Sqrt .5", 2, "0.5", {kSep}},
+        KeyCase{"0 1/x 3+1=", 2, "4.00", {kSep, "3 +", "1 =", "4.00 *", kSep}},
+        KeyCase{"1/0= Back +/- 5+1=", 2, "-4.00", {"1 /", kSep, "-5 +", "1 =", "-4.00 *", kSep}},
         // C and CE after an error leave operators working.
         KeyCase{"1/0= C +5=", 2, "5.00", {"1 /", kSep, "0 +", "5 =", "5.00 *", kSep}},
-        KeyCase{"1/0= CE +5=", 2, "5.00", {"1 /", "+", "5 =", "5.00 *", kSep}},
-        KeyCase{"4 +/- Sqrt CE *2=", 2, "0.00", {"*", "2 =", "0.00 *", kSep}},
+        KeyCase{"1/0= CE +5=", 2, "5.00", {"1 /", kSep, "+", "5 =", "5.00 *", kSep}},
+        KeyCase{"4 +/- Sqrt CE *2=", 2, "0.00", {kSep, "*", "2 =", "0.00 *", kSep}},
         // Square root writes no tape line; its result is the entry.
         KeyCase{"9 Sqrt", 2, "3.00", {}},
         KeyCase{"2+9 Sqrt =", 2, "5.00", {"2 +", "3.00 =", "5.00 *", kSep}},
@@ -108,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CE +/- 5+1=", 2, "-4.00", {"-5 +", "1 =", "-4.00 *", kSep}},
         KeyCase{"+/- 5", 2, "5", {}},
         KeyCase{"+/- +/- 5", 2, "5", {}},
+        // A minus given before the number keeps through its leading zero.
+        KeyCase{"CE +/- 0.5+1=", 2, "0.50", {"-0.5 +", "1 =", "0.50 *", kSep}},
+        KeyCase{"CE +/- .5", 2, "-0.5", {}},
+        KeyCase{"CE +/- 0+2=", 2, "2.00", {"-0 +", "2 =", "2.00 *", kSep}},
         // Decimals: free format, 5, 7 and fixed-point entry.
         KeyCase{"1/3=", 0, "0.333333333333333", {"1 /", "3 =", "0.333333333333333 *", kSep}},
         KeyCase{"1/3=", 5, "0.33333", {"1 /", "3 =", "0.33333 *", kSep}},
@@ -177,6 +181,26 @@ TEST(Calculator, ItemCountLine) {
   EXPECT_EQ(h.TapeLines(), (Lines{"5 +", "5.00 +", "3 =", "003", "13.00 *", std::string(20, '_')}));
 }
 
+// The count is the operands of the last run of one operator (adding and subtracting run
+// together); a corrected operator counts as if it had been given in the first place.
+TEST(Calculator, ItemCountSurvivesAnOperatorCorrection) {
+  const struct {
+    const char* keys;
+    const char* count;
+  } cases[] = {
+      {"2+3-4=", "003"}, {"2+3+-4=", "003"}, {"2+3-+*/-4=", "003"}, {"2+3+4*-5=", "004"},
+      {"2*3*4=", "003"}, {"2*3*/4=", "002"}, {"2*3/4=", "002"},     {"2+3*+4=", "003"},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h;
+    h.calc.SetOptions(h.calc.Options() | OptionBit(coShowItemCount));
+    h.Keys(c.keys);
+    const Lines lines = h.TapeLines();
+    ASSERT_GE(lines.size(), 3u) << c.keys;
+    EXPECT_EQ(lines[lines.size() - 3], c.count) << c.keys;
+  }
+}
+
 TEST(Calculator, SecondEqualsBecomesClear) {
   HostCalculator h;
   h.Keys("2+3==");
@@ -206,6 +230,48 @@ TEST(Calculator, ErrorStateBeepsAndOnlyClearRecovers) {
   h.Keys("C");
   EXPECT_FALSE(h.calc.InErrorState());
   EXPECT_EQ(h.calc.DisplayText(), "0");
+}
+
+TEST(Calculator, DecimalsAreBounded) {
+  HostCalculator h;
+  h.calc.SetDecimals(100000);
+  EXPECT_EQ(h.calc.Decimals(), 15);
+  h.Keys("1/3=");
+  EXPECT_EQ(h.Display(), "0.333333333333333");
+  h.calc.SetDecimals(-100000);
+  EXPECT_EQ(h.calc.Decimals(), -15);
+  h.calc.SetDecimals(7);
+  EXPECT_EQ(h.calc.Decimals(), 7);
+}
+
+// Below the extended range a number is 0 and shown as 0, whether computed or pasted.
+TEST(Calculator, NumbersBelowTheRangeAreZero) {
+  const struct {
+    const char* text;
+    int decimals;
+    const char* display;
+  } cases[] = {
+      {"1E-4000*1E-4000=", 0, "0"},  {"1E-4930/1000=", 0, "0"},    {"1E-4960", 0, "0"},
+      {"1E-4960", 2, "0.00"},        {"1E-4960+1=", 0, "1"},        {"-1E-4960", 0, "0"},
+      {"1E-4930", 0, "1E-4930"},     {"1E-4930/10=", 0, "1E-4931"}, {"2 1E-4960", 0, "0"},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h(c.decimals);
+    h.calc.PasteText(c.text);
+    EXPECT_EQ(h.Display(), c.display) << c.text;
+    EXPECT_FALSE(h.calc.InErrorState()) << c.text;
+  }
+  // The pasted number is the entry 0: the next digit starts a new number.
+  HostCalculator h(0);
+  h.calc.PasteText("1E-4960");
+  EXPECT_EQ(h.calc.EntryValue(), 0);
+  h.Keys("5+1=");
+  EXPECT_EQ(h.Display(), "6");
+  // Memory arithmetic as well.
+  h.calc.Engine().Memory = ReadCalcNumber("4E-4932", ".");
+  h.calc.PasteText("3.9E-4932");
+  h.Keys("M-");
+  EXPECT_EQ(h.calc.Engine().Memory, 0);
 }
 
 TEST(Calculator, DigitLeavesErrorState) {
@@ -276,6 +342,20 @@ TEST(Calculator, PasteReadsNumbersAsPeopleCopyThem) {
       {",", "1,5E-5", "1,5E-5"},
       {",", "1,5E-5*2=", "0,00"},
       {".", "2e3+1=", "2001.00"},
+      // A leading minus is the number's sign, also right after an operator; elsewhere it
+      // subtracts.
+      {",", "-3,00", "-3,00"},
+      {",", "-3,00=", "-3,00"},
+      {",", "-,5", "-0,5"},
+      {",", "-0,5+1=", "0,50"},
+      {",", "5*-2=", "-10,00"},
+      {",", "5--3=", "8,00"},
+      {",", "12-3=", "9,00"},
+      {",", "12 - 3=", "9,00"},
+      {",", "5 * -2=", "-10,00"},
+      {",", "5-=", "0,00"},
+      {",", "-1,5E-5", "-1,5E-5"},
+      {",", "\xE2\x82\xBA-1.250,00", "-1250,00"},
       // An E that starts no exponent is skipped like any letter.
       {".", "12E+", "12.00"},
       {".", "Euro 5", "5"},
@@ -288,7 +368,8 @@ TEST(Calculator, PasteReadsNumbersAsPeopleCopyThem) {
 }
 
 TEST(Calculator, CopiedDisplayPastesBackAsTheSameNumber) {
-  for (const char* keys : {"10000000000*10000000000=", "3/200000=", "1/3=", "100000.01-100000="}) {
+  for (const char* keys : {"10000000000*10000000000=", "3/200000=", "1/3=", "100000.01-100000=", "2-5=",
+                           "0-1/3=", "0-10000000000*10000000000="}) {
     for (int decimals : {0, 2}) {
       HostCalculator h(decimals, ",");
       h.Keys(keys);
