@@ -143,11 +143,7 @@ void TEan::PaintOnPrinter(QPainter& painter, const QRect& box) { Paint(painter, 
 
 void TEan::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  try {
-    Paint(painter, rect(), false);
-  } catch (const EPdf417Error&) {
-    // A text the PDF417 mode cannot take leaves the control empty; the editor tells why.
-  }
+  Paint(painter, rect(), false);
 }
 
 void TEan::mouseDoubleClickEvent(QMouseEvent* event) {
