@@ -137,6 +137,14 @@ void TEan::Paint(QPainter& painter, const QRect& box, bool printer) {
   if (!settings_.BarCode.empty()) emit Painted(box, ToQString(settings_.BarCode));
 }
 
+TPaintErrorInfo TEan::PaintErrorAt(const QSize& size, int32_t pixelsPerInch) const {
+  if (settings_.BarCode.empty()) return {erEmptyCode};
+  TMeasuringCanvas canvas(pixelsPerInch);
+  TPaintResult result;
+  PaintBarCode(canvas, {0, 0, size.width(), size.height()}, settings_, result);
+  return result.Error;
+}
+
 void TEan::PaintOnCanvas(QPainter& painter, const QRect& box) { Paint(painter, box, false); }
 
 void TEan::PaintOnPrinter(QPainter& painter, const QRect& box) { Paint(painter, box, true); }
