@@ -139,7 +139,11 @@ TFrmMain::TFrmMain(const QString& programFolder, const QStringList& arguments)
   FormCreate();
 }
 
-TFrmMain::~TFrmMain() = default;
+TFrmMain::~TFrmMain() {
+  // Destroying the window hides it, and the focus leaving a field (editingFinished) would
+  // reach this object's handlers after it is gone: its children are cut off first.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 int TFrmMain::Run(QDialog& dialog) { return RunDialog ? RunDialog(dialog) : dialog.exec(); }
 
