@@ -491,9 +491,10 @@ void TFrmMain::FormShow() {
     bool number = false;
     const int kind = arguments_[1].trimmed().toInt(&number);
     if (number && (kind == 0 || kind == 1)) {
+      // The kind first, so that the code is checked as a code of that kind.
       EBType->setCurrentIndex(kind);
-      EBarkod->setText(arguments_[0].trimmed());
       EBTypeChange();
+      EBarkod->setText(arguments_[0].trimmed());
       EBarkodChange();
       LbHeader->setText(arguments_[2]);
       LbFooter->setText(arguments_[3]);
