@@ -10,7 +10,7 @@ GENERATOR := -G Ninja
 
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
                   libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
-                  libboost-dev
+                  libboost-dev qt6-translations-l10n
 TEST_PACKAGES  := zbar-tools python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -34,8 +34,11 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The Qt code of the barcode and label program, the calculator and their tools is checked
+# too; the main program's windows are left to the plain build.
 $(ASAN)/build.ninja:
-	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=OFF
+	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=ON \
+	  -DTAVRIX_GUI_AREAS="barcode;calc;tools"
 
 # The engine's timers, hooks, shared registry and server threads, under the thread sanitizer.
 $(TSAN)/build.ninja:

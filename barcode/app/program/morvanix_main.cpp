@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "barcode/app/main_window.h"
+#include "barcode/app/qt_translations.h"
 #include "barcode/app/sheet_printing.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName(morvanix::kProgramTitle);
+  morvanix::InstallQtTurkishTexts(app);
   auto* window = new morvanix::TFrmMain(QString(), arguments);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->adjustSize();
