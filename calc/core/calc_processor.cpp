@@ -527,6 +527,11 @@ bool TQzmCustomCalculator::StartsNumber(std::string_view text) const {
 void TQzmCustomCalculator::FeedText(std::string_view text, bool paste) {
   const bool outer_batch = batching_;  // a Ctrl+V inside set-text pastes within it
   batching_ = true;
+  // A calculation left failed or waiting for its operand is closed on the tape as C closes it:
+  // the pasted one must not read as its continuation.
+  const bool unfinished =
+      (engine_.State & csError) || (engine_.PendingOp >= opAdd && engine_.PendingOp <= opDivide);
+  if (window_exists_ && unfinished) AddTapeSeparator(TapeSeparatorChar);
   ClearAll();
   // A number may begin here: at the start, or after an operator. A minus there that a digit
   // or the separator follows is the number's sign ("-3,00", "5*-2"), not a subtraction.

@@ -322,6 +322,34 @@ TEST(Calculator, PasteFeedsCalculatorCharacters) {
   EXPECT_EQ(h.Display(), "15.00");
 }
 
+// Pasting starts a new calculation: one left failed or unfinished ends at a separator first.
+TEST(Calculator, PasteAfterAnUnfinishedCalculationStartsBelowASeparator) {
+  const struct {
+    const char* keys;
+    Lines tape;
+  } cases[] = {
+      {"1/0=", {"1 /", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"2+", {"2 +", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"200+10%", {"200 +", "10 %", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      // Nothing unfinished: no second separator.
+      {"2+2=", {"2 +", "2 =", "4.00 *", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"C", {kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"7", {"5 +", "3 =", "8.00 *", kSep}},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h;
+    h.Keys(c.keys);
+    h.calc.PasteText("5+3=");
+    EXPECT_EQ(h.Display(), "8.00") << c.keys;
+    EXPECT_EQ(h.TapeLines(), c.tape) << c.keys;
+  }
+  // Setting the text starts anew the same way.
+  HostCalculator h;
+  h.Keys("4*");
+  h.calc.SetText("9@");
+  EXPECT_EQ(h.TapeLines(), (Lines{"4 *", kSep}));
+}
+
 struct PasteCase {
   const char* separator;
   const char* text;
