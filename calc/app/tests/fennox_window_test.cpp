@@ -39,9 +39,9 @@ struct ScriptedServices : TFennoxHostServices {
   void Error(QWidget*, const QString& caption, const QString& text) override {
     boxes.push_back({"error", caption, text});
   }
-  bool OpenFile(const QString& path) override {
+  void OpenFile(QWidget*, const QString& path, std::function<void()> failed) override {
     opened.push_back(path);
-    return can_open;
+    if (!can_open) failed();
   }
 };
 
