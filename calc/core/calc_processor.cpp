@@ -506,12 +506,13 @@ size_t TQzmCustomCalculator::EnterExponent(std::string_view text) {
   const std::string with_exponent = entry_text_ + std::string(text.substr(0, n));
   try {
     entry_value_ = ReadCalcNumber(with_exponent, separator_);
-    // A number nearer to zero than the calculator reaches is 0, and shown as 0 (as a result
-    // that small is), not as typed.
+    // A number nearer to zero than the calculator reaches is 0, and one it holds with fewer
+    // digits is rounded: either is shown as held (as a result that small is), not as typed.
     const bool underflow = entry_value_ == 0 && ReadCalcNumber(entry_text_, separator_) != 0;
-    entry_text_ = underflow ? "0" : with_exponent;
+    const bool rounded = underflow || IsSubnormalCalcValue(entry_value_);
+    entry_text_ = underflow ? "0" : rounded ? FormatValue(entry_value_) : with_exponent;
     ShowValue(entry_value_);
-    if (!underflow) ShowText(entry_text_);
+    if (!rounded) ShowText(entry_text_);
     // The number is complete: a further digit starts another one.
     engine_.State = csReady | csNewNumber;
   } catch (const std::exception&) {
@@ -527,6 +528,11 @@ bool TQzmCustomCalculator::StartsNumber(std::string_view text) const {
 void TQzmCustomCalculator::FeedText(std::string_view text, bool paste) {
   const bool outer_batch = batching_;  // a Ctrl+V inside set-text pastes within it
   batching_ = true;
+  // A calculation left failed or waiting for its operand is closed on the tape as C closes it:
+  // the pasted one must not read as its continuation.
+  const bool unfinished =
+      (engine_.State & csError) || (engine_.PendingOp >= opAdd && engine_.PendingOp <= opDivide);
+  if (window_exists_ && unfinished) AddTapeSeparator(TapeSeparatorChar);
   ClearAll();
   // A number may begin here: at the start, or after an operator. A minus there that a digit
   // or the separator follows is the number's sign ("-3,00", "5*-2"), not a subtraction.

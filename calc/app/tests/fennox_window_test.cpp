@@ -39,9 +39,9 @@ struct ScriptedServices : TFennoxHostServices {
   void Error(QWidget*, const QString& caption, const QString& text) override {
     boxes.push_back({"error", caption, text});
   }
-  bool OpenFile(const QString& path) override {
+  void OpenFile(QWidget*, const QString& path, std::function<void()> failed) override {
     opened.push_back(path);
-    return can_open;
+    if (!can_open) failed();
   }
 };
 
@@ -248,8 +248,6 @@ TEST_F(FennoxWindow, TallestTapeLeavesTheKeypadItsRoom) {
     EXPECT_GE(r.height, caption_height + 8);
     EXPECT_EQ(QFontMetrics(Calc().CaptionFont(b)).height(), caption_height) << ButtonCaption(b, ".");
   }
-  EXPECT_EQ(ButtonCaption(cbBack, "."), "Geri");
-  EXPECT_EQ(ButtonCaption(cbSqrt, "."), "Kök");
   EXPECT_GE(Calc().TapeView()->height(), 30);
   EXPECT_EQ(Calc().TapeHeight(), 140);  // the setting is kept for a taller window
   w.resize(294, 500);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,24 +246,56 @@ TEST(Calculator, DecimalsAreBounded) {
   EXPECT_EQ(h.calc.Decimals(), 7);
 }
 
-// Below the extended range a number is 0 and shown as 0, whether computed or pasted.
-TEST(Calculator, NumbersBelowTheRangeAreZero) {
+// `x` in the calculator's general form, from the C library's own text of it.
+std::string ExtendedText(long double x) {
+  if (x == 0) return "0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.14Le", x);
+  std::string s(text);
+  const size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  mantissa.erase(mantissa.find_last_not_of('0') + 1);
+  if (mantissa.back() == '.') mantissa.pop_back();
+  return mantissa + "E" + std::to_string(std::stol(s.substr(e + 1)));
+}
+
+// Nearer to zero than the smallest normal extended value a number is held as the extended
+// format holds it, in steps of its smallest subnormal value, and is 0 under half a step,
+// whether computed or pasted: the machine's own extended arithmetic is the reference.
+TEST(Calculator, NumbersBelowTheNormalRangeAreHeldAsExtendedValuesAre) {
+  if (std::numeric_limits<long double>::digits != 64 || std::numeric_limits<long double>::min_exponent != -16381)
+    GTEST_SKIP() << "long double is no x86 extended value here";
   const struct {
     const char* text;
-    int decimals;
-    const char* display;
+    long double extended;
   } cases[] = {
-      {"1E-4000*1E-4000=", 0, "0"},  {"1E-4930/1000=", 0, "0"},    {"1E-4960", 0, "0"},
-      {"1E-4960", 2, "0.00"},        {"1E-4960+1=", 0, "1"},        {"-1E-4960", 0, "0"},
-      {"1E-4930", 0, "1E-4930"},     {"1E-4930/10=", 0, "1E-4931"}, {"2 1E-4960", 0, "0"},
+      {"1E-4000*1E-4000=", 1e-4000L * 1e-4000L},
+      {"1E-4930/1000=", 1e-4930L / 1000},
+      {"1E-4931/3=", 1e-4931L / 3},
+      {"1E-4950", 1e-4950L},
+      {"1E-4950+0=", 1e-4950L},
+      {"-1E-4950", -1e-4950L},
+      {"1E-4950*1E30=", 1e-4950L * 1e30L},
+      {"3E-4940*7=", 3e-4940L * 7},
+      {"2E-4951", 2e-4951L},
+      {"1E-4951", 1e-4951L},
+      {"1E-4960", 1e-4960L},
+      {"1E-4930", 1e-4930L},
+      {"1E-4930/10=", 1e-4930L / 10},
   };
   for (const auto& c : cases) {
-    HostCalculator h(c.decimals);
+    HostCalculator h(0);
     h.calc.PasteText(c.text);
-    EXPECT_EQ(h.Display(), c.display) << c.text;
+    EXPECT_EQ(h.Display(), ExtendedText(c.extended)) << c.text;
     EXPECT_FALSE(h.calc.InErrorState()) << c.text;
   }
-  // The pasted number is the entry 0: the next digit starts a new number.
+  // Shown with decimals, as other numbers are.
+  for (const char* text : {"1E-4960", "1E-4950"}) {
+    HostCalculator h(2);
+    h.calc.PasteText(text);
+    EXPECT_EQ(h.Display(), "0.00") << text;
+  }
+  // A pasted number that is 0 is the entry 0: the next digit starts a new number.
   HostCalculator h(0);
   h.calc.PasteText("1E-4960");
   EXPECT_EQ(h.calc.EntryValue(), 0);
@@ -270,6 +304,10 @@ TEST(Calculator, NumbersBelowTheRangeAreZero) {
   // Memory arithmetic as well.
   h.calc.Engine().Memory = ReadCalcNumber("4E-4932", ".");
   h.calc.PasteText("3.9E-4932");
+  h.Keys("M-");
+  EXPECT_EQ(FormatCalcValue(h.calc.Engine().Memory, 0, "."), ExtendedText(4e-4932L - 3.9e-4932L));
+  h.calc.Engine().Memory = ReadCalcNumber("3E-4951", ".");
+  h.calc.PasteText("2E-4951");
   h.Keys("M-");
   EXPECT_EQ(h.calc.Engine().Memory, 0);
 }
@@ -320,6 +358,34 @@ TEST(Calculator, PasteFeedsCalculatorCharacters) {
   h.view.clipboard.clear();
   h.calc.Paste();
   EXPECT_EQ(h.Display(), "15.00");
+}
+
+// Pasting starts a new calculation: one left failed or unfinished ends at a separator first.
+TEST(Calculator, PasteAfterAnUnfinishedCalculationStartsBelowASeparator) {
+  const struct {
+    const char* keys;
+    Lines tape;
+  } cases[] = {
+      {"1/0=", {"1 /", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"2+", {"2 +", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"200+10%", {"200 +", "10 %", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      // Nothing unfinished: no second separator.
+      {"2+2=", {"2 +", "2 =", "4.00 *", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"C", {kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"7", {"5 +", "3 =", "8.00 *", kSep}},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h;
+    h.Keys(c.keys);
+    h.calc.PasteText("5+3=");
+    EXPECT_EQ(h.Display(), "8.00") << c.keys;
+    EXPECT_EQ(h.TapeLines(), c.tape) << c.keys;
+  }
+  // Setting the text starts anew the same way.
+  HostCalculator h;
+  h.Keys("4*");
+  h.calc.SetText("9@");
+  EXPECT_EQ(h.TapeLines(), (Lines{"4 *", kSep}));
 }
 
 struct PasteCase {

@@ -70,6 +70,7 @@ TEST_F(ConfigurationFileAccessTest, OnlyAMissingFileGivesTheDefaults) {
   fs::create_symlink(folder_.File("unmounted/tvxsrvr.scf"), folder_.File("dangling.scf"));
   fs::create_symlink(folder_.File("a-folder"), folder_.File("to-folder.scf"));
   fs::create_symlink(folder_.File("unmounted"), folder_.File("volume"));
+  testing::WriteFileBytes(folder_.File("plain-file"), {1, 2, 3});
   const struct {
     const char* what;
     std::string file;
@@ -79,7 +80,7 @@ TEST_F(ConfigurationFileAccessTest, OnlyAMissingFileGivesTheDefaults) {
       {"a dangling link", folder_.File("dangling.scf")},
       {"a folder of the path is a dangling link", folder_.File("volume/tvxsrvr.scf")},
       {"a folder of the path is missing", folder_.File("no-such-folder/tvxsrvr.scf")},
-      {"a file of the path is no folder", folder_.File("dangling.scf/tvxsrvr.scf")},
+      {"a file of the path is no folder", folder_.File("plain-file/tvxsrvr.scf")},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -93,6 +94,7 @@ TEST_F(ConfigurationFileAccessTest, OnlyAMissingFileGivesTheDefaults) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_.File("dangling.scf"))));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder_.File("unmounted"))));
   EXPECT_TRUE(fs::is_empty(folder_.File("a-folder")));
+  EXPECT_EQ(testing::ReadFileBytes(folder_.File("plain-file")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 // In the child run: loads the file named by the environment and reports the outcome.
