@@ -248,6 +248,8 @@ TEST_F(FennoxWindow, TallestTapeLeavesTheKeypadItsRoom) {
     EXPECT_GE(r.height, caption_height + 8);
     EXPECT_EQ(QFontMetrics(Calc().CaptionFont(b)).height(), caption_height) << ButtonCaption(b, ".");
   }
+  EXPECT_EQ(ButtonCaption(cbBack, "."), "Geri");
+  EXPECT_EQ(ButtonCaption(cbSqrt, "."), "Kök");
   EXPECT_GE(Calc().TapeView()->height(), 30);
   EXPECT_EQ(Calc().TapeHeight(), 140);  // the setting is kept for a taller window
   w.resize(294, 500);
