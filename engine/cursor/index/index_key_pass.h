@@ -46,7 +46,7 @@ class TIndexKeyPass {
   };
   void AddKeys(std::span<const uint8_t> record, uint32_t slot, TIndexSet& inserted);
   // Called inside the handler of the record's error.
-  void RecordFailed(uint32_t slot, const TIndexSet& inserted);
+  void RecordFailed(uint32_t slot, uint32_t record_id, const TIndexSet& inserted);
 
   TDataCursor& cursor_;
   TIndexSet indexes_;

@@ -115,7 +115,7 @@ void TTableAlter::WriteDefinitions() {
 
 bool TTableAlter::Lost(TDataLossCause cause, const std::string& context, uint16_t code) {
   if (stop_asking_) return continue_;
-  if (!cursor_.DoDataLost(cause, context, continue_, stop_asking_)) {
+  if (!cursor_.DoDataLost(cause, context, continue_, stop_asking_, record_id_)) {
     if (code != 0) {
       unanswered_code_ = code;
       unanswered_field_ = context;

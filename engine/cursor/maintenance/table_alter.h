@@ -55,6 +55,8 @@ class TTableAlter {
   TLocaleStringList stop_words_;
   bool continue_ = true;
   bool stop_asking_ = false;
+  // The RecordID of the source record being copied, named with each loss.
+  uint32_t record_id_ = 0;
   // The loss no callback agreed to: an error, or a code with the field it names.
   std::exception_ptr unanswered_;
   uint16_t unanswered_code_ = 0;
