@@ -86,6 +86,8 @@ struct TAyarRec {
   std::array<int32_t, 10> CariShortCut{};
   int32_t CariShortCutCount = 0;
   std::array<bool, 27> GridNoSavedLayout{};
+
+  bool operator==(const TAyarRec&) const = default;
 };
 
 struct TGlobalRec {
