@@ -32,10 +32,10 @@ std::vector<std::string_view> Sections(std::string_view format) {
 
 // What a section asks for.
 struct TPicture {
-  int Whole = 0;          // 0 and # before the point (or the exponent)
-  int WholeZeros = 0;     // placeholders from the first 0 before the point to the point
-  int Decimals = 0;       // 0 and # after the point
-  int MinDecimals = 0;    // up to the last 0 after the point
+  int Whole = 0;        // 0 and # before the point (or the exponent)
+  int WholeZeros = 0;   // placeholders from the first 0 before the point to the point
+  int Decimals = 0;     // 0 and # after the point
+  int MinDecimals = 0;  // up to the last 0 after the point
   bool Thousands = false;
   bool Scientific = false;
 };

@@ -17,12 +17,18 @@ std::string Cp(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 // The caption and result of a known letter.
 std::optional<TMessageButton> ButtonOfLetter(char letter) {
   switch (letter) {
-    case 'T': return TMessageButton{"&TAMAM", mrOk};
-    case 'E': return TMessageButton{"&EVET", mrYes};
-    case 'H': return TMessageButton{"&HAYIR", mrNo};
-    case 'A': return TMessageButton{Cp("İ&PTAL"), mrAbort};
-    case kLetterDottedCapitalI: return TMessageButton{Cp("İ&PTAL"), mrCancel};
-    default: return std::nullopt;
+    case 'T':
+      return TMessageButton{"&TAMAM", mrOk};
+    case 'E':
+      return TMessageButton{"&EVET", mrYes};
+    case 'H':
+      return TMessageButton{"&HAYIR", mrNo};
+    case 'A':
+      return TMessageButton{Cp("İ&PTAL"), mrAbort};
+    case kLetterDottedCapitalI:
+      return TMessageButton{Cp("İ&PTAL"), mrCancel};
+    default:
+      return std::nullopt;
   }
 }
 

@@ -114,9 +114,7 @@ std::string GetProgramDir() {
 
 std::string GetDataDir() { return GetProgramDir() + "DATA/"; }
 
-std::string GetDonemDir(int year) {
-  return GetDataDir() + std::to_string(year >= 1 ? year : OpenPeriodYear()) + "/";
-}
+std::string GetDonemDir(int year) { return GetDataDir() + std::to_string(year >= 1 ? year : OpenPeriodYear()) + "/"; }
 
 std::string GetDonemYedekDir() { return GetDataDir() + std::to_string(OpenPeriodYear()) + "_YEDEK/"; }
 

@@ -109,14 +109,22 @@ struct TColorField {
 };
 
 const TColorField kColorFields[] = {
-    {"Rnk_EditAktif", &TRenkAyar::EditAktif},   {"Rnk_EditPasif", &TRenkAyar::EditPasif},
-    {"Rnk_ContentOdd", &TRenkAyar::ContentOdd}, {"Rnk_ContentEven", &TRenkAyar::ContentEven},
-    {"Rnk_Borc", &TRenkAyar::Borc},             {"Rnk_Alacak", &TRenkAyar::Alacak},
-    {"Rnk_Selected", &TRenkAyar::Selected},     {"Rnk_NotSelected", &TRenkAyar::NotSelected},
-    {"Rnk_Group", &TRenkAyar::Group},           {"Rnk_GroupByBox", &TRenkAyar::GroupByBox},
-    {"Rnk_Footer", &TRenkAyar::Footer},         {"Rnk_Background", &TRenkAyar::Background},
-    {"Rnk_IncSearch", &TRenkAyar::IncSearch},   {"Rnk_InfoBk", &TRenkAyar::InfoBk},
-    {"Rnk_FontSize", &TRenkAyar::FontSize},     {"Rnk_FontColor", &TRenkAyar::FontColor},
+    {"Rnk_EditAktif", &TRenkAyar::EditAktif},
+    {"Rnk_EditPasif", &TRenkAyar::EditPasif},
+    {"Rnk_ContentOdd", &TRenkAyar::ContentOdd},
+    {"Rnk_ContentEven", &TRenkAyar::ContentEven},
+    {"Rnk_Borc", &TRenkAyar::Borc},
+    {"Rnk_Alacak", &TRenkAyar::Alacak},
+    {"Rnk_Selected", &TRenkAyar::Selected},
+    {"Rnk_NotSelected", &TRenkAyar::NotSelected},
+    {"Rnk_Group", &TRenkAyar::Group},
+    {"Rnk_GroupByBox", &TRenkAyar::GroupByBox},
+    {"Rnk_Footer", &TRenkAyar::Footer},
+    {"Rnk_Background", &TRenkAyar::Background},
+    {"Rnk_IncSearch", &TRenkAyar::IncSearch},
+    {"Rnk_InfoBk", &TRenkAyar::InfoBk},
+    {"Rnk_FontSize", &TRenkAyar::FontSize},
+    {"Rnk_FontColor", &TRenkAyar::FontColor},
 };
 
 constexpr int kGridViewTags = 27;
@@ -157,8 +165,9 @@ TKeyLocation Locate(const std::string& key_path) {
 TKeyLocation AyarLocation() { return Locate({}); }
 
 void ReportReadProblems(const TSettingsFile& file) {
-  std::string text = Cp("Ayar dosyasındaki bazı bilgiler okunamadı. Bu bilgiler için varsayılan değerler "
-                        "kullanılacak; okunabilen ayarlar aynen korunuyor.");
+  std::string text =
+      Cp("Ayar dosyasındaki bazı bilgiler okunamadı. Bu bilgiler için varsayılan değerler "
+         "kullanılacak; okunabilen ayarlar aynen korunuyor.");
   text += std::string(2, kCR) + "Dosya : " + tavrix::Utf8ToWin1254(file.Path()) + std::string(2, kCR);
   for (const std::string& problem : file.Problems()) text += problem + kCR;
   text.pop_back();
@@ -167,8 +176,8 @@ void ReportReadProblems(const TSettingsFile& file) {
 
 void ReportSaveFailure(const TSettingsFile& file, const std::string& error) {
   std::string text = Cp("Ayarlar dosyaya yazılamadı; yapılan değişiklikler sonraki açılışlarda hatırlanmayacak.");
-  text += std::string(2, kCR) + "Dosya : " + tavrix::Utf8ToWin1254(file.Path()) + std::string(2, kCR) +
-          "Mesaj : " + error;
+  text +=
+      std::string(2, kCR) + "Dosya : " + tavrix::Utf8ToWin1254(file.Path()) + std::string(2, kCR) + "Mesaj : " + error;
   ShowMessageBox(Cp("AYARLAR KAYDEDİLEMEDİ"), text, 0, "T", true);
 }
 
@@ -425,29 +434,37 @@ TAyarValue Ayar_DegerOku(const std::string& name, uint16_t type_code, const TAya
         return TAyarValue::OfCurrency(tavrix::TCurrency{static_cast<int64_t>(tavrix::LoadLE64(bytes->data()))});
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return default_value;
 }
 
-bool Ayar_DegerYaz(const std::string& name, uint16_t type_code, const TAyarValue& value,
-                   const std::string& key_path) {
+bool Ayar_DegerYaz(const std::string& name, uint16_t type_code, const TAyarValue& value, const std::string& key_path) {
   const bool known = type_code == varInteger || type_code == varBoolean || type_code == varString ||
                      type_code == varDouble || type_code == varDate || type_code == varCurrency;
   if (!known || value.VarType != type_code) return false;
   const TKeyLocation location = Locate(key_path);
   return UpdateSettings(location, [&](TSettingsFile& file) {
     switch (type_code) {
-      case varInteger: file.WriteInteger(location.Key, name, value.Integer); break;
-      case varBoolean: file.WriteInteger(location.Key, name, value.Boolean ? 1 : 0); break;
-      case varString: file.WriteString(location.Key, name, value.Text); break;
+      case varInteger:
+        file.WriteInteger(location.Key, name, value.Integer);
+        break;
+      case varBoolean:
+        file.WriteInteger(location.Key, name, value.Boolean ? 1 : 0);
+        break;
+      case varString:
+        file.WriteString(location.Key, name, value.Text);
+        break;
       case varCurrency: {
         std::vector<uint8_t> bytes(8);
         tavrix::StoreLE64(bytes.data(), static_cast<uint64_t>(value.Currency.Scaled));
         file.WriteBinary(location.Key, name, bytes);
         break;
       }
-      default: file.WriteBinary(location.Key, name, DoubleBytes(value.Float)); break;
+      default:
+        file.WriteBinary(location.Key, name, DoubleBytes(value.Float));
+        break;
     }
   });
 }

@@ -155,8 +155,7 @@ struct TAyarValue {
   bool operator==(const TAyarValue&) const = default;
 };
 
-inline constexpr uint16_t varInteger = 3, varDouble = 5, varCurrency = 6, varDate = 7, varBoolean = 11,
-                          varString = 256;
+inline constexpr uint16_t varInteger = 3, varDouble = 5, varCurrency = 6, varDate = 7, varBoolean = 11, varString = 256;
 
 // One typed value under `key_path` (empty: the settings key; else a full path such as
 // "Software\KELVORA\PIRLEVPRO\SMSACC\3"). The default comes back when the key or value is

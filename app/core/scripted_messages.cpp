@@ -38,9 +38,12 @@ int16_t TScriptedMessageService::ShowMessage(const TMessageBoxLayout& layout) {
     case TKind::Key:
       if (std::optional<int16_t> result = layout.AnswerToKey(answer.Key)) return *result;
       Fail(std::string("no button answers the key ") + answer.Key, layout.Caption);
-    case TKind::Enter: return layout.Buttons[layout.DefaultButton].Result;
-    case TKind::Escape: return layout.EscapeResult;
-    default: Fail("an input answer was scripted for a message box", layout.Caption);
+    case TKind::Enter:
+      return layout.Buttons[layout.DefaultButton].Result;
+    case TKind::Escape:
+      return layout.EscapeResult;
+    default:
+      Fail("an input answer was scripted for a message box", layout.Caption);
   }
 }
 
@@ -48,10 +51,14 @@ std::optional<std::string> TScriptedMessageService::ShowInput(const TInputBoxLay
   inputs_.push_back(layout);
   const TAnswer answer = Next(layout.Caption);
   switch (answer.Kind) {
-    case TKind::Confirm: return layout.InitialText;
-    case TKind::Text: return answer.Text;
-    case TKind::Cancel: return std::nullopt;
-    default: Fail("a message answer was scripted for an input box", layout.Caption);
+    case TKind::Confirm:
+      return layout.InitialText;
+    case TKind::Text:
+      return answer.Text;
+    case TKind::Cancel:
+      return std::nullopt;
+    default:
+      Fail("a message answer was scripted for an input box", layout.Caption);
   }
 }
 

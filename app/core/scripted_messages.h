@@ -20,7 +20,7 @@ class TScriptedMessageService : public TMessageService {
   void PressEnter();               // the default button
   void PressEscape();              // the box's Escape answer
   // Answers for input boxes.
-  void ConfirmInput();                     // OK with the edit as it started
+  void ConfirmInput();                      // OK with the edit as it started
   void EnterText(const std::string& text);  // the edit cleared, `text` typed, OK
   void CancelInput();
 

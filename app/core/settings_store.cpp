@@ -68,7 +68,8 @@ std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text) {
 
 TRegType TypeOf(std::string_view text) {
   if (text.starts_with(kIntTag)) return DecodeInteger(text.substr(kIntTag.size())) ? TRegType::Integer : TRegType::None;
-  if (text.starts_with(kStrTag)) return DecodeSettingsText(text.substr(kStrTag.size())) ? TRegType::String : TRegType::None;
+  if (text.starts_with(kStrTag))
+    return DecodeSettingsText(text.substr(kStrTag.size())) ? TRegType::String : TRegType::None;
   if (text.starts_with(kHexTag)) return DecodeHex(text.substr(kHexTag.size())) ? TRegType::Binary : TRegType::None;
   return TRegType::None;
 }
@@ -185,7 +186,8 @@ std::vector<std::string> TSettingsFile::SubKeyNames(std::string_view key) const 
   const std::string prefix = KeyPath(key).empty() ? std::string() : std::string(KeyPath(key)) + "\\";
   std::vector<std::string> names;
   for (const TKey& k : keys_) {
-    if (!k.Listed || k.Name.size() <= prefix.size() || !SameName(std::string_view(k.Name).substr(0, prefix.size()), prefix))
+    if (!k.Listed || k.Name.size() <= prefix.size() ||
+        !SameName(std::string_view(k.Name).substr(0, prefix.size()), prefix))
       continue;
     std::string name = k.Name.substr(prefix.size());
     name = name.substr(0, name.find('\\'));

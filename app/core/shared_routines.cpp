@@ -53,11 +53,16 @@ std::string GetButceTuruName(int side) {
 
 std::string GetOdemeTuruName(int type) {
   switch (type) {
-    case 1: return Cp("NAKİT");
-    case 2: return Cp("KREDİ KARTI");
-    case 3: return "HAVALE";
-    case 4: return Cp("DİĞER");
-    default: return {};
+    case 1:
+      return Cp("NAKİT");
+    case 2:
+      return Cp("KREDİ KARTI");
+    case 3:
+      return "HAVALE";
+    case 4:
+      return Cp("DİĞER");
+    default:
+      return {};
   }
 }
 
@@ -77,7 +82,8 @@ void SetDesktopOpener(TDesktopOpener opener) { Opener() = std::move(opener); }
 bool OpenUrl(const std::string& address) {
   const std::string shown = Cp("İnternet adresi : ") + address + TwoBreaks();
   try {
-    const TOpenResult result = Opener().OpenUrl ? Opener().OpenUrl(tavrix::Win1254ToUtf8(address)) : TOpenResult::NoApplication;
+    const TOpenResult result =
+        Opener().OpenUrl ? Opener().OpenUrl(tavrix::Win1254ToUtf8(address)) : TOpenResult::NoApplication;
     if (result == TOpenResult::Opened) return true;
     if (result == TOpenResult::NoApplication)
       ShowMessageBox("Uygulama Yok",
@@ -85,14 +91,14 @@ bool OpenUrl(const std::string& address) {
                          TwoBreaks() + shown + TryInBrowser(),
                      0, "T", true);
     else
-      ShowMessageBox(Cp("Hata Oluştu"),
-                     Cp("İnternet adresi varsayılan internet tarayıcısında açılamıyor.") + TwoBreaks() + shown +
-                         TryInBrowser(),
-                     0, "T", true);
+      ShowMessageBox(
+          Cp("Hata Oluştu"),
+          Cp("İnternet adresi varsayılan internet tarayıcısında açılamıyor.") + TwoBreaks() + shown + TryInBrowser(), 0,
+          "T", true);
   } catch (const std::exception& e) {
     ShowMessageBox(Cp("Hata Oluştu"),
-                   Cp("İnternet adresini varsayılan tarayıcınızda açma işlemi başarısız oldu.") + TwoBreaks() +
-                       shown + "Mesaj : " + tavrix::Utf8ToWin1254(e.what()) + TwoBreaks() + TryInBrowser(),
+                   Cp("İnternet adresini varsayılan tarayıcınızda açma işlemi başarısız oldu.") + TwoBreaks() + shown +
+                       "Mesaj : " + tavrix::Utf8ToWin1254(e.what()) + TwoBreaks() + TryInBrowser(),
                    1, "T", true);
   }
   return false;

@@ -12,9 +12,9 @@ namespace pirlev {
 // Kinds 1..17 give the upper-case name of the transaction kind (from `kind_name`, which the
 // kind table provides), 80 "GELİR", 81 "GİDER", others "".
 std::string GetIslemTurName(int kind, const std::function<std::string(int)>& kind_name);
-std::string GetCariTuruName(int side);    // 1 "BORC İŞLEMİ", 2 "ALACAK ISLEMI"
-std::string GetButceTuruName(int side);   // 1 "Bütçe GELİR (+)", 2 "Bütçe GİDER (-)"
-std::string GetOdemeTuruName(int type);   // 1 "NAKİT", 2 "KREDİ KARTI", 3 "HAVALE", 4 "DİĞER"
+std::string GetCariTuruName(int side);   // 1 "BORC İŞLEMİ", 2 "ALACAK ISLEMI"
+std::string GetButceTuruName(int side);  // 1 "Bütçe GELİR (+)", 2 "Bütçe GİDER (-)"
+std::string GetOdemeTuruName(int type);  // 1 "NAKİT", 2 "KREDİ KARTI", 3 "HAVALE", 4 "DİĞER"
 
 // Plays a sound file asynchronously; errors are ignored. No player is installed by default,
 // so the sound is silent until the program installs one.

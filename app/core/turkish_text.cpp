@@ -34,8 +34,7 @@ std::string LowerCaseTr(std::string_view text, bool capitalize_words) {
   return result;
 }
 
-void SplitToList(std::vector<std::string>& list, std::string_view text, std::string_view separator,
-                 bool trim_items) {
+void SplitToList(std::vector<std::string>& list, std::string_view text, std::string_view separator, bool trim_items) {
   if (separator.empty()) throw std::invalid_argument("SplitToList: empty separator");
   list.clear();
   size_t start = 0;

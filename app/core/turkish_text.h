@@ -22,7 +22,6 @@ std::string LowerCaseTr(std::string_view text, bool capitalize_words);
 // empty item and b; an empty text gives one empty item; a trailing separator gives a last
 // empty item. With `trim_items` each item loses its leading and trailing blanks and control
 // characters. An empty separator is refused with std::invalid_argument.
-void SplitToList(std::vector<std::string>& list, std::string_view text, std::string_view separator,
-                 bool trim_items);
+void SplitToList(std::vector<std::string>& list, std::string_view text, std::string_view separator, bool trim_items);
 
 }  // namespace pirlev

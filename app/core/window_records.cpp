@@ -8,14 +8,13 @@
 namespace pirlev {
 
 const std::array<std::string_view, kFormCount> kFormNames = {
-    "FRMMAIN",        "FRMISLEM",       "FRMCABUKFORM",   "FRMSTOKSEC",     "FRMUYARI",
-    "FRMDOVIZ",       "FRMCARISEC",     "FRMGUNLUK",      "FRMRAPOR",       "FRMESNEKCARI",
-    "FRMBUTCEANALIZ", "FRMKKARTANALIZ", "FRMKARTLISTE",   "FRMBANKAHESAP",  "FRMPOSANALIZ",
-    "FRMTOPLUISLEM",  "FRMIMPORT",      "FRMTOPLUYAZ",    "FRMTABLOSUZGEC", "FRMCARIISLEMSORGU",
-    "FRMEKSTREGOSTER"};
+    "FRMMAIN",        "FRMISLEM",          "FRMCABUKFORM",   "FRMSTOKSEC",    "FRMUYARI",       "FRMDOVIZ",
+    "FRMCARISEC",     "FRMGUNLUK",         "FRMRAPOR",       "FRMESNEKCARI",  "FRMBUTCEANALIZ", "FRMKKARTANALIZ",
+    "FRMKARTLISTE",   "FRMBANKAHESAP",     "FRMPOSANALIZ",   "FRMTOPLUISLEM", "FRMIMPORT",      "FRMTOPLUYAZ",
+    "FRMTABLOSUZGEC", "FRMCARIISLEMSORGU", "FRMEKSTREGOSTER"};
 
 bool FormMaximizedByDefault(size_t form_index) {
-  static constexpr std::string_view kMaximized[] = {"FRMMAIN",        "FRMISLEM", "FRMESNEKCARI",
+  static constexpr std::string_view kMaximized[] = {"FRMMAIN",        "FRMISLEM",  "FRMESNEKCARI",
                                                     "FRMBUTCEANALIZ", "FRMIMPORT", "FRMTOPLUYAZ"};
   return form_index < kFormCount &&
          std::find(std::begin(kMaximized), std::end(kMaximized), kFormNames[form_index]) != std::end(kMaximized);

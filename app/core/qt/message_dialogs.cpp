@@ -24,10 +24,14 @@ QFont DialogFont(bool bold) {
 // The icon of a kind; the dialog's own default is the information icon.
 QStyle::StandardPixmap PixmapOf(TMessageIcon icon) {
   switch (icon) {
-    case TMessageIcon::Warning: return QStyle::SP_MessageBoxWarning;
-    case TMessageIcon::Stop: return QStyle::SP_MessageBoxCritical;
-    case TMessageIcon::Help: return QStyle::SP_MessageBoxQuestion;
-    default: return QStyle::SP_MessageBoxInformation;
+    case TMessageIcon::Warning:
+      return QStyle::SP_MessageBoxWarning;
+    case TMessageIcon::Stop:
+      return QStyle::SP_MessageBoxCritical;
+    case TMessageIcon::Help:
+      return QStyle::SP_MessageBoxQuestion;
+    default:
+      return QStyle::SP_MessageBoxInformation;
   }
 }
 
@@ -80,8 +84,12 @@ TMessageDialog::TMessageDialog(const TMessageBoxLayout& layout, QWidget* parent)
 void TMessageDialog::reject() { done(layout_.EscapeResult); }
 
 void TMessageDialog::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-  const std::string typed = FromQString(event->text());
+  // A letter alone or with Alt presses the button it is the accelerator of.
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::AltModifier);
+  std::string typed = FromQString(event->text());
+  if (typed.empty() && event->key() > 0 && event->key() < 0x10000)
+    if (std::optional<uint8_t> byte = tavrix::UnicodeToWin1254(static_cast<char32_t>(event->key())))
+      typed = std::string(1, static_cast<char>(*byte));
   if (mods == Qt::NoModifier && typed.size() == 1) {
     if (std::optional<int16_t> result = layout_.AnswerToKey(typed[0])) {
       done(*result);

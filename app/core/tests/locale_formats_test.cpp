@@ -38,8 +38,10 @@ TEST_F(LocaleFormats, TheTwoChoicesAndTheFixedValues) {
     int32_t Para, Tarih;
     char Thousands, Decimal, DateSep;
     const char* ShortDate;
-  } cases[] = {{0, 0, '.', ',', '.', "dd.mm.yyyy"}, {1, 1, ',', '.', '/', "dd/mm/yyyy"},
-               {5, 7, ',', '.', '.', "dd.mm.yyyy"}, {-1, 1, ',', '.', '/', "dd/mm/yyyy"}};
+  } cases[] = {{0, 0, '.', ',', '.', "dd.mm.yyyy"},
+               {1, 1, ',', '.', '/', "dd/mm/yyyy"},
+               {5, 7, ',', '.', '.', "dd.mm.yyyy"},
+               {-1, 1, ',', '.', '/', "dd/mm/yyyy"}};
   for (const Case& c : cases) {
     const tavrix::TLocaleFormats f = LocaleFormatsFor(c.Para, c.Tarih);
     EXPECT_EQ(f.ThousandSeparator, c.Thousands) << c.Para;

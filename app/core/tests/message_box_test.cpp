@@ -34,19 +34,18 @@ TEST_P(ButtonSets, CaptionsResultsDefaultAndEscape) {
 
 INSTANTIATE_TEST_SUITE_P(
     MessageBox, ButtonSets,
-    ::testing::Values(
-        ButtonSetCase{"T", {"", "", ""}, {{"&TAMAM", 1}}, mrCancel},
-        ButtonSetCase{"HE", {"", "", ""}, {{"&HAYIR", 7}, {"&EVET", 6}}, mrNo},
-        ButtonSetCase{"EH", {"", "", ""}, {{"&EVET", 6}, {"&HAYIR", 7}}, mrNo},
-        ButtonSetCase{"ET", {"KlasörüAç", "", ""}, {{"KlasörüAç", 6}, {"&TAMAM", 1}}, mrCancel},
-        ButtonSetCase{"TEH", {"", "", ""}, {{"&TAMAM", 1}, {"&EVET", 6}, {"&HAYIR", 7}}, mrNo},
-        ButtonSetCase{"A", {"", "", ""}, {{"İ&PTAL", 3}}, mrAbort},
-        ButtonSetCase{"İ", {"", "", ""}, {{"İ&PTAL", 2}}, mrCancel},
-        ButtonSetCase{"Eİ", {"&Sil", "", ""}, {{"&Sil", 6}, {"İ&PTAL", 2}}, mrCancel},
-        // An unknown letter keeps the dialog's own button and ignores its custom caption.
-        ButtonSetCase{"EX", {"", "Yok", ""}, {{"&EVET", 6}, {"İ&PTAL", 2}}, mrCancel},
-        ButtonSetCase{"", {"", "", ""}, {{"&TAMAM", 1}}, mrCancel},
-        ButtonSetCase{"EHTE", {"", "", ""}, {{"&EVET", 6}, {"&HAYIR", 7}, {"&TAMAM", 1}}, mrNo}));
+    ::testing::Values(ButtonSetCase{"T", {"", "", ""}, {{"&TAMAM", 1}}, mrCancel},
+                      ButtonSetCase{"HE", {"", "", ""}, {{"&HAYIR", 7}, {"&EVET", 6}}, mrNo},
+                      ButtonSetCase{"EH", {"", "", ""}, {{"&EVET", 6}, {"&HAYIR", 7}}, mrNo},
+                      ButtonSetCase{"ET", {"KlasörüAç", "", ""}, {{"KlasörüAç", 6}, {"&TAMAM", 1}}, mrCancel},
+                      ButtonSetCase{"TEH", {"", "", ""}, {{"&TAMAM", 1}, {"&EVET", 6}, {"&HAYIR", 7}}, mrNo},
+                      ButtonSetCase{"A", {"", "", ""}, {{"İ&PTAL", 3}}, mrAbort},
+                      ButtonSetCase{"İ", {"", "", ""}, {{"İ&PTAL", 2}}, mrCancel},
+                      ButtonSetCase{"Eİ", {"&Sil", "", ""}, {{"&Sil", 6}, {"İ&PTAL", 2}}, mrCancel},
+                      // An unknown letter keeps the dialog's own button and ignores its custom caption.
+                      ButtonSetCase{"EX", {"", "Yok", ""}, {{"&EVET", 6}, {"İ&PTAL", 2}}, mrCancel},
+                      ButtonSetCase{"", {"", "", ""}, {{"&TAMAM", 1}}, mrCancel},
+                      ButtonSetCase{"EHTE", {"", "", ""}, {{"&EVET", 6}, {"&HAYIR", 7}, {"&TAMAM", 1}}, mrNo}));
 
 TEST(MessageBox, KeyboardAnswersThroughTheScriptedService) {
   TScriptedMessageService script;
@@ -55,7 +54,7 @@ TEST(MessageBox, KeyboardAnswersThroughTheScriptedService) {
     const char* Letters;
     char Key;
     int16_t Result;
-  } cases[] = {{"HE", 'E', 6}, {"HE", 'e', 6}, {"HE", 'h', 7}, {"EH", 'E', 6}, {"T", 't', 1},
+  } cases[] = {{"HE", 'E', 6}, {"HE", 'e', 6}, {"HE", 'h', 7},  {"EH", 'E', 6}, {"T", 't', 1},
                {"A", 'P', 3},  {"İ", 'p', 2},  {"TEH", 'H', 7}, {"ET", 'T', 1}};
   for (const KeyCase& c : cases) {
     script.PressKey(c.Key);

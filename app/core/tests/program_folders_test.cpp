@@ -52,7 +52,7 @@ TEST(ClientMode, NetworkFolderAndRemoteSessionDecide) {
       {"/opt/Pirlev/", false, false, false, false, false},
       {"/opt/Pirlev/", false, true, false, true, true},
       {"/opt/Pirlev/", false, false, true, false, false},  // a failing query counts as no
-      {"/", true, true, false, false, false},               // shorter than two characters
+      {"/", true, true, false, false, false},              // shorter than two characters
   };
   for (const Case& c : cases) {
     TClientModeProbe probe;

@@ -195,10 +195,10 @@ TAyarRec EveryValueChanged() {
   r.Rnd_MaxVisibleAllDay = 3;
   r.Rnd_ResourcesPerPage = 6;
   int32_t colour = 0x010203;
-  for (int32_t* c : {&r.Renkler.EditAktif, &r.Renkler.EditPasif, &r.Renkler.ContentOdd, &r.Renkler.ContentEven,
-                     &r.Renkler.Borc, &r.Renkler.Alacak, &r.Renkler.Selected, &r.Renkler.NotSelected,
-                     &r.Renkler.Group, &r.Renkler.GroupByBox, &r.Renkler.Footer, &r.Renkler.Background,
-                     &r.Renkler.IncSearch, &r.Renkler.InfoBk, &r.Renkler.FontColor})
+  for (int32_t* c :
+       {&r.Renkler.EditAktif, &r.Renkler.EditPasif, &r.Renkler.ContentOdd, &r.Renkler.ContentEven, &r.Renkler.Borc,
+        &r.Renkler.Alacak, &r.Renkler.Selected, &r.Renkler.NotSelected, &r.Renkler.Group, &r.Renkler.GroupByBox,
+        &r.Renkler.Footer, &r.Renkler.Background, &r.Renkler.IncSearch, &r.Renkler.InfoBk, &r.Renkler.FontColor})
     *c = colour++;
   r.Renkler.FontSize = 12;
   r.GridNoSavedLayout.fill(true);
@@ -214,8 +214,8 @@ TEST_F(ProgramSettings, EveryValueRoundTripsThroughItsWriter) {
   ASSERT_TRUE(WriteRandevuAyarlar());
   Set_LastUserNo();
   WriteProgramDirAyar();
-  for (const char* name : {"cari_gosterim", "JAIndex1", "JAIndex2", "EKS_Baslikturu", "CariSecimSira",
-                           "IslemViewSira", "ButceViewSira"}) {
+  for (const char* name :
+       {"cari_gosterim", "JAIndex1", "JAIndex2", "EKS_Baslikturu", "CariSecimSira", "IslemViewSira", "ButceViewSira"}) {
     const int32_t value = name == std::string("cari_gosterim")    ? written.cari_gosterim
                           : name == std::string("JAIndex1")       ? written.JAIndex1
                           : name == std::string("JAIndex2")       ? written.JAIndex2
@@ -249,8 +249,9 @@ TEST_F(ProgramSettings, EveryValueRoundTripsThroughItsWriter) {
   for (const char* name :
        {"[Ayarlar]", "\ncari_gosterim=int:3", "\nStokSidePanel=int:1", "\nTray_Animate=int:0", "\nParaBicimi=int:1",
         "\nMail_BackupEmail=str:yedek@example.com", "\nLastUserNo=int:7", "\nPIRLEVDIZIN=str:", "\nDefEkbelge=int:4",
-        "\nRnd_WorkStart=hex:555555555555d93f" /* python3 struct.pack("<d", 9.5 / 24) */, "\nRnd_GSunday=int:1", "\nRnk_EditAktif=int:66051",
-        "\nRnk_FontSize=int:12", "\nFRMEKSTREGOSTER=hex:01", "\nMETINAYAR3=hex:", "\nCariSecimSira=int:1"})
+        "\nRnd_WorkStart=hex:555555555555d93f" /* python3 struct.pack("<d", 9.5 / 24) */, "\nRnd_GSunday=int:1",
+        "\nRnk_EditAktif=int:66051", "\nRnk_FontSize=int:12", "\nFRMEKSTREGOSTER=hex:01",
+        "\nMETINAYAR3=hex:", "\nCariSecimSira=int:1"})
     EXPECT_NE(file.find(name), std::string::npos) << name;
 }
 
@@ -320,7 +321,14 @@ TEST_F(ProgramSettings, WindowAndLabelRecordsAsExactBytes) {
   label.Effect = 5;
   label.Stored = true;
   const std::vector<uint8_t> lb = label.ToBytes();
-  EXPECT_EQ(ToHex(lb.data(), lb.size()), "0000ff00" "80808000" "0300" "0000" "02000000" "05000000" "01000000");
+  EXPECT_EQ(ToHex(lb.data(), lb.size()),
+            "0000ff00"
+            "80808000"
+            "0300"
+            "0000"
+            "02000000"
+            "05000000"
+            "01000000");
   uint8_t buffer[32] = {};
   EXPECT_EQ(ReadAyarBinary("FRMDOVIZ", buffer, 32), 32);
   EXPECT_EQ(ReadAyarBinary("FRMDOVIZ", buffer, 24), 0);

@@ -27,10 +27,10 @@ TEST(RoundAwayFromZero, ExamplesOfTheRule) {
     double Expected;
   } cases[] = {
       // The increase of 0.0001 also lifts values just below a half: 1.00495 gives 1.01, 1.00484 does not.
-      {-2, 1.005, 1.01},  {-2, -1.005, -1.01}, {-2, 2.345, 2.35},   {-2, -2.345, -2.35}, {0, 2.5, 2},
-      {0, 3.5, 4},        {0, -2.5, -2},       {-2, 2.675, 2.68},   {-2, 1.00495, 1.01}, {-2, 1.00484, 1.0},
-      {-1, 0.05, 0.1},    {-3, 1.0005, 1.001}, {1, 25, 20},         {1, 35, 40},         {2, 1250, 1200},
-      {-2, 12.3, 12.3},   {-2, 0, 0},          {-2, 0.004, 0},      {-2, 1e-300, 0},     {3, 1e300, 1e300},
+      {-2, 1.005, 1.01}, {-2, -1.005, -1.01}, {-2, 2.345, 2.35}, {-2, -2.345, -2.35}, {0, 2.5, 2},
+      {0, 3.5, 4},       {0, -2.5, -2},       {-2, 2.675, 2.68}, {-2, 1.00495, 1.01}, {-2, 1.00484, 1.0},
+      {-1, 0.05, 0.1},   {-3, 1.0005, 1.001}, {1, 25, 20},       {1, 35, 40},         {2, 1250, 1200},
+      {-2, 12.3, 12.3},  {-2, 0, 0},          {-2, 0.004, 0},    {-2, 1e-300, 0},     {3, 1e300, 1e300},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundAwayFromZero(c.Digit, c.Value), c.Expected) << c.Digit << " " << c.Value;
   EXPECT_TRUE(std::isnan(RoundAwayFromZero(-2, std::numeric_limits<double>::quiet_NaN())));
@@ -43,8 +43,9 @@ TEST(RoundAwayFromZero, AgreesWithPythonDecimal) {
   if (!tavrix::testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   std::vector<std::pair<int, double>> vectors;
   for (int digit = -6; digit <= 4; ++digit) {
-    for (double v : {1.005, -1.005, 2.345, 2.675, 0.125, 0.135, 1.00495, 2.5, 3.5, 15.0, 25.0, 1234.5,
-                     -0.0049999, 0.0051, 999.995, -999.995, 1e15 + 0.5, 123456789012.345, 1e-20, 7e22})
+    for (double v :
+         {1.005,  -1.005,     2.345,  2.675,   0.125,    0.135,      1.00495,          2.5,   3.5, 15.0, 25.0,
+          1234.5, -0.0049999, 0.0051, 999.995, -999.995, 1e15 + 0.5, 123456789012.345, 1e-20, 7e22})
       vectors.emplace_back(digit, v);
   }
   std::mt19937_64 random(20261214);

@@ -41,12 +41,9 @@ TEST(SplitToList, EmptyItemsTrimmingAndLongSeparators) {
     bool Trim;
     std::vector<std::string> Items;
   } cases[] = {
-      {"a;;b", ";", false, {"a", "", "b"}},
-      {"", ";", false, {""}},
-      {"a;", ";", false, {"a", ""}},
-      {" a ; b\t;c ", ";", true, {"a", "b", "c"}},
-      {" a ; b", ";", false, {" a ", " b"}},
-      {"x, y,z", ", ", false, {"x", "y,z"}},
+      {"a;;b", ";", false, {"a", "", "b"}},  {"", ";", false, {""}},
+      {"a;", ";", false, {"a", ""}},         {" a ; b\t;c ", ";", true, {"a", "b", "c"}},
+      {" a ; b", ";", false, {" a ", " b"}}, {"x, y,z", ", ", false, {"x", "y,z"}},
   };
   std::vector<std::string> list{"old"};
   for (const Case& c : cases) {
