@@ -184,6 +184,7 @@ void ReportSaveFailure(const TSettingsFile& file, const std::string& error) {
 // Loads the file of `location`, lets `change` write into it and saves it. A file that exists but
 // cannot be read is never written over. False, after telling the user, when nothing was saved.
 bool UpdateSettings(const TKeyLocation& location, const std::function<void(TSettingsFile&)>& change) {
+  TSettingsWriteLock lock(location.File);
   TSettingsFile file(location.File);
   if (!file.Load()) {
     ReportSaveFailure(file, Cp("dosya okunamadığı için üzerine yazılmadı"));

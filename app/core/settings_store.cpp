@@ -1,5 +1,9 @@
 #include "app/core/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -110,6 +114,25 @@ std::optional<std::string> DecodeSettingsText(std::string_view encoded) {
   std::string text;
   if (!tavrix::TryUtf8ToWin1254(utf8, text)) return std::nullopt;
   return text;
+}
+
+TSettingsWriteLock::TSettingsWriteLock(const std::string& path) {
+  std::error_code ec;
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty()) fs::create_directories(folder, ec);
+  fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+TSettingsWriteLock::~TSettingsWriteLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
 }
 
 TSettingsFile::TSettingsFile(std::string path) : path_(std::move(path)) {}

@@ -13,8 +13,9 @@
 // Problems(), and is kept as it stands when the file is written again, so that a damaged file
 // loses nothing but the values that are written over it.
 //
-// One object holds one copy of the file; each writer loads, changes and saves, so values
-// written meanwhile by another copy of the program are kept. Not thread-safe.
+// One object holds one copy of the file; each writer takes the write lock, loads, changes and
+// saves, so values written meanwhile by another copy of the program are kept. Readers need no
+// lock: a save replaces the file in one rename. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,19 @@ class TSettingsFile {
   std::vector<TKey> keys_;
   std::vector<std::string> problems_;
   bool damaged_ = false;
+};
+
+// An exclusive lock between processes on `path` + ".lock" for as long as it lives. When the lock
+// file cannot be made (an unwritable folder) it holds nothing; a save there fails on its own.
+class TSettingsWriteLock {
+ public:
+  explicit TSettingsWriteLock(const std::string& path);
+  ~TSettingsWriteLock();
+  TSettingsWriteLock(const TSettingsWriteLock&) = delete;
+  TSettingsWriteLock& operator=(const TSettingsWriteLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 // Encoding of the value texts, exposed for tests and tools.

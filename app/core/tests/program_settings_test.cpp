@@ -1,6 +1,8 @@
 #include "app/core/program_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -480,6 +482,39 @@ TEST_F(ProgramSettings, ProgramFolderIsRecordedOutsideClientModeOnlyWhenItChange
   WriteProgramDirAyar();
   EXPECT_NE(ReadWholeFile(SettingsPath()).find("PIRLEVDIZIN=str:" + temp_.File("Pirlev Pro") + "\n"),
             std::string::npos);
+}
+
+// Several copies of the program saving settings at once: each save loads the file afresh under
+// the write lock, so no copy's values are lost.
+TEST_F(ProgramSettings, CopiesWritingAtOnceLoseNoValue) {
+  constexpr int kCopies = 4, kValues = 25;
+  std::vector<pid_t> children;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      try {
+        for (int i = 0; i < kValues; ++i)
+          ok = WriteAyarInt("C" + std::to_string(copy) + "_" + std::to_string(i), i) && ok;
+      } catch (...) {
+        ok = false;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  TSettingsFile file(SettingsPath());
+  ASSERT_TRUE(file.Load());
+  for (int copy = 0; copy < kCopies; ++copy)
+    for (int i = 0; i < kValues; ++i)
+      EXPECT_EQ(file.ReadInteger("Ayarlar", "C" + std::to_string(copy) + "_" + std::to_string(i)), i)
+          << copy << " " << i;
 }
 
 TEST(SmsScramble, TwiceGivesTheTextBackAndTheFirstBytesFollowTheRule) {
