@@ -169,7 +169,11 @@ void ReportReadProblems(const TSettingsFile& file) {
       Cp("Ayar dosyasındaki bazı bilgiler okunamadı. Bu bilgiler için varsayılan değerler "
          "kullanılacak; okunabilen ayarlar aynen korunuyor.");
   text += std::string(2, kCR) + "Dosya : " + tavrix::Utf8ToWin1254(file.Path()) + std::string(2, kCR);
-  for (const std::string& problem : file.Problems()) text += problem + kCR;
+  constexpr size_t kListed = 10;
+  const std::vector<std::string>& problems = file.Problems();
+  for (size_t i = 0; i < problems.size() && i < kListed; ++i) text += problems[i] + kCR;
+  if (problems.size() > kListed)
+    text += Cp("... ve ") + std::to_string(problems.size() - kListed) + Cp(" sorun daha") + kCR;
   text.pop_back();
   ShowMessageBox("AYARLAR", text, 0, "T", true);
 }

@@ -142,7 +142,8 @@ bool TSettingsFile::Load() {
   problems_.clear();
   damaged_ = false;
   std::error_code ec;
-  if (!fs::exists(path_, ec)) return !ec;
+  const bool present = fs::exists(path_, ec);
+  if (!present && (!ec || ec == std::errc::not_a_directory)) return true;  // no file can be there
   std::string content;
   {
     std::ifstream in;

@@ -447,6 +447,19 @@ TEST_F(ProgramSettings, DamagedFileGivesOneMessageAndDefaultsForTheDamagedValues
   EXPECT_EQ(ReadWholeFile(SettingsPath() + ".damaged"), content);
 }
 
+TEST_F(ProgramSettings, AFileOfGarbageListsTenProblemsAndCountsTheRest) {
+  std::string garbage;
+  for (int i = 0; i < 30; ++i) garbage += "\x7f\x45\x4c\x46 junk " + std::to_string(i) + "\n";
+  WriteSettings(garbage);
+  script_.PressEnter();
+  ReadAyarlar();
+  ExpectPartDefaults(AyarRec(), false);
+  ASSERT_EQ(script_.Messages().size(), 1u);
+  const std::string text = tavrix::Win1254ToUtf8(script_.Messages()[0].Text);
+  EXPECT_NE(text.find("satır 10: anlaşılmayan satır\r... ve 20 sorun daha"), std::string::npos) << text;
+  EXPECT_EQ(text.find("satır 11:"), std::string::npos);
+}
+
 TEST_F(ProgramSettings, UnwritableOrUnreadableFileIsToldAndNothingIsLost) {
   // The configuration folder lies below a plain file, so nothing can be written.
   WriteWholeFile(temp_.File("plain"), "x");
