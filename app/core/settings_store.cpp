@@ -310,7 +310,10 @@ bool TSettingsFile::Save(std::string* error) {
     for (const TLine& line : k.Lines) text += (line.Name.empty() ? line.Text : line.Name + "=" + line.Text) + "\n";
   }
   const std::string temp = path_ + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
+  // Only the user may read the file: it holds the SMS account among other things.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
   int failure = f ? 0 : errno;
   if (f) {
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) failure = errno ? errno : EIO;

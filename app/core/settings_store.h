@@ -57,7 +57,8 @@ class TSettingsFile {
   // False when the value did not exist.
   bool DeleteValue(std::string_view key, std::string_view name);
 
-  // Writes the tree through a temporary file and a rename, making the folder as needed. A file
+  // Writes the tree through a temporary file and a rename, making the folder as needed; the file
+  // is readable by its owner only. A file
   // that read as damaged is first copied beside itself as ".damaged" (once), so nothing of it
   // is lost. False, with `error` set to the reason, when the file cannot be written.
   bool Save(std::string* error);

@@ -42,6 +42,8 @@ TEST(SettingsFile, TypedValuesRoundTripThroughTheFile) {
   EXPECT_EQ(file.ReadString("\\GridSet\\12\\", "X"), "");
   EXPECT_EQ(file.SubKeyNames("gridset"), std::vector<std::string>{"12"});
   EXPECT_EQ(file.SubKeyNames(""), (std::vector<std::string>{"Ayarlar", "GridSet"}));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // The file is readable text: the string in UTF-8 with control bytes escaped.
   const std::string content = ReadWholeFile(path);
   EXPECT_NE(content.find("Sayi=int:-2147483648\n"), std::string::npos) << content;
