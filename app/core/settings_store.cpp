@@ -172,7 +172,8 @@ bool TSettingsFile::Load() {
     if (keys_.empty()) keys_.push_back({"", false, {}});
     const size_t eq = line.find('=');
     const bool comment = trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#';
-    if (comment || eq == std::string::npos || !keys_.back().Listed) {
+    if (comment || eq == std::string::npos || TrimView(std::string_view(line).substr(0, eq)).empty() ||
+        !keys_.back().Listed) {
       keys_.back().Lines.push_back({"", line});
       if (!comment) {
         problems_.push_back(Cp("satır ") + std::to_string(number) + Cp(": anlaşılmayan satır"));

@@ -84,11 +84,12 @@ TEST(SettingsFile, DamagedLinesReadAsMissingAndSurviveTheNextSave) {
       "NoChar=str:\xE2\x82\xAC\xE4\xB8\xAD\n"  // the euro sign exists in the code page, the CJK letter does not
       "Unknown=qword:1\n"
       "garbage line\n"
+      "=int:3\n"
       "Text=str:ok\n";
   WriteWholeFile(path, damaged);
   TSettingsFile file(path);
   ASSERT_TRUE(file.Load());
-  EXPECT_EQ(file.Problems().size(), 8u);
+  EXPECT_EQ(file.Problems().size(), 9u);
   EXPECT_EQ(file.ReadInteger("Ayarlar", "Good"), 7);
   EXPECT_EQ(file.ReadString("Ayarlar", "Text"), "ok");
   for (const char* name : {"TooBig", "Letters"}) EXPECT_FALSE(file.ReadInteger("Ayarlar", name)) << name;
@@ -101,12 +102,14 @@ TEST(SettingsFile, DamagedLinesReadAsMissingAndSurviveTheNextSave) {
   EXPECT_EQ(ReadWholeFile(path + ".damaged"), damaged);
   const std::string saved = ReadWholeFile(path);
   for (const char* line : {"; kept comment\n", "TooBig=int:99999999999\n", "OddHex=hex:abc\n", "Unknown=qword:1\n",
-                           "garbage line\n", "Letters=int:12\n", "Good=int:7\n"})
+                           "garbage line\n"
+                           "=int:3\n",
+                           "Letters=int:12\n", "Good=int:7\n"})
     EXPECT_NE(saved.find(line), std::string::npos) << line;
   TSettingsFile again(path);
   ASSERT_TRUE(again.Load());
   EXPECT_EQ(again.ReadInteger("Ayarlar", "Letters"), 12);
-  EXPECT_EQ(again.Problems().size(), 7u);
+  EXPECT_EQ(again.Problems().size(), 8u);
 }
 
 TEST(SettingsFile, UnreadableAndUnwritableFilesSayWhy) {
