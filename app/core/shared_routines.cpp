@@ -6,6 +6,7 @@
 #include "app/core/message_box.h"
 #include "app/core/program_folders.h"
 #include "app/core/program_settings.h"
+#include "engine/lib/text_utils.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -122,6 +123,21 @@ bool ShowVersiyonBilgisi() {
          "internet tarayıcınızla açılmasını ister misiniz?");
   if (ShowMessageBox("Pirlev Versiyon Bilgisi", text, 2, "EH") != mrYes) return false;
   return OpenUrl(kVersionCheckUrl);
+}
+
+}  // namespace pirlev
+
+namespace pirlev {
+
+std::string FolderPickerStart(const std::string& start_folder) {
+  const std::string folder = tavrix::TrimBlanks(start_folder);
+  std::error_code ec;
+  return !folder.empty() && std::filesystem::is_directory(folder, ec) ? folder : std::string();
+}
+
+std::string FolderPickerOkCaption(const std::string& caption) {
+  const std::string trimmed = tavrix::TrimBlanks(caption);
+  return trimmed.empty() ? tavrix::Utf8ToWin1254("Klasörü Seç") : trimmed;
 }
 
 }  // namespace pirlev

@@ -40,3 +40,13 @@ bool ShowVersiyonBilgisi();
 inline constexpr const char* kVersionCheckUrl = "https://www.kelvora.com.tr/pirlevpro/surum";
 
 }  // namespace pirlev
+
+namespace pirlev {
+
+// The folder picker's start folder: the given folder trimmed, or "" (the dialog's own default)
+// when that is empty or no existing folder. Paths are UTF-8 file-system names.
+std::string FolderPickerStart(const std::string& start_folder);
+// The OK button's caption (Windows-1254): trimmed, "Klasörü Seç" when empty.
+std::string FolderPickerOkCaption(const std::string& caption);
+
+}  // namespace pirlev
