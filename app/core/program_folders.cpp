@@ -1,0 +1,161 @@
+#include "app/core/program_folders.h"
+
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/core/program_settings.h"
+
+namespace pirlev {
+namespace {
+
+std::string& ProgramDirOverride() {
+  static std::string folder;
+  return folder;
+}
+
+std::function<int()>& DonemYearProvider() {
+  static std::function<int()> provider;
+  return provider;
+}
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path().string() : exe.parent_path().string();
+}
+
+int OpenPeriodYear() {
+  if (!DonemYearProvider()) throw std::logic_error("no open period: the period-year provider is not installed");
+  return DonemYearProvider()();
+}
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// File-system types of network mounts.
+bool IsNetworkFsType(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x01021997UL:  // 9P
+    case AFS_SUPER_MAGIC:
+    case 0x00C36400UL:  // Ceph
+    case CODA_SUPER_MAGIC:
+    case NCP_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The FUSE file-system type of the mount holding `folder` ("fuse.sshfs"), from mountinfo: the
+// longest mount point that is a prefix of the folder.
+std::string MountTypeOf(const std::string& folder) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line, best_point, best_type;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, field;
+    fields >> id >> parent >> device >> root >> point;
+    while (fields >> field && field != "-") {
+    }
+    std::string type;
+    fields >> type;
+    const bool prefix = folder.compare(0, point.size(), point) == 0 &&
+                        (point == "/" || folder.size() == point.size() || folder[point.size()] == '/');
+    if (prefix && point.size() >= best_point.size()) {
+      best_point = point;
+      best_type = type;
+    }
+  }
+  return best_type;
+}
+
+bool SystemIsNetworkFolder(const std::string& folder) {
+  struct statfs info {};
+  if (statfs(folder.c_str(), &info) != 0) return false;
+  if (IsNetworkFsType(info.f_type)) return true;
+  if (static_cast<unsigned long>(info.f_type) != FUSE_SUPER_MAGIC) return false;
+  const std::string type = MountTypeOf(std::filesystem::weakly_canonical(folder).string());
+  for (const char* name : {"sshfs", "smb", "cifs", "nfs", "webdav", "davfs"})
+    if (type.find(name) != std::string::npos) return true;
+  return false;
+}
+
+bool Guarded(const std::function<bool()>& query) {
+  try {
+    return query && query();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string GetProgramDir() {
+  return WithSlash(ProgramDirOverride().empty() ? ExecutableFolder() : ProgramDirOverride());
+}
+
+std::string GetDataDir() { return GetProgramDir() + "DATA/"; }
+
+std::string GetDonemDir(int year) { return GetDataDir() + std::to_string(year >= 1 ? year : OpenPeriodYear()) + "/"; }
+
+std::string GetDonemYedekDir() { return GetDataDir() + std::to_string(OpenPeriodYear()) + "_YEDEK/"; }
+
+void SetProgramDir(const std::string& folder) { ProgramDirOverride() = folder.empty() ? folder : WithSlash(folder); }
+
+void SetDonemYearProvider(std::function<int()> provider) { DonemYearProvider() = std::move(provider); }
+
+bool IsRemoteSession() {
+  if (EnvSet("SSH_CONNECTION") || EnvSet("SSH_CLIENT") || EnvSet("XRDP_SESSION")) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return false;
+  const std::string d(display);
+  const size_t colon = d.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string host = d.substr(0, colon);
+  return host != "unix" && host.find('/') == std::string::npos;  // "/tmp/..." is a local socket path
+}
+
+TClientModeProbe SystemClientModeProbe() {
+  return TClientModeProbe{SystemIsNetworkFolder, [] { return IsRemoteSession(); }};
+}
+
+bool IsClientMode(const std::string& program_dir, const TClientModeProbe& probe, bool& remote_desktop) {
+  if (program_dir.size() < 2) return false;
+  const bool remote = program_dir.rfind("//", 0) == 0 ||
+                      Guarded([&] { return probe.IsNetworkFolder && probe.IsNetworkFolder(program_dir); });
+  const bool session = Guarded(probe.IsRemoteSession);
+  if (remote) {
+    remote_desktop = session;
+    return true;
+  }
+  if (session) remote_desktop = true;
+  return session;
+}
+
+bool IsClientMode() {
+  bool remote_desktop = GlobalRec().RemoteDesktop;
+  const bool client = IsClientMode(GetProgramDir(), SystemClientModeProbe(), remote_desktop);
+  GlobalRec().RemoteDesktop = remote_desktop;
+  GlobalRec().ClientMode = client;
+  return client;
+}
+
+}  // namespace pirlev

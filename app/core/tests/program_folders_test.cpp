@@ -1,0 +1,115 @@
+#include "app/core/program_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/core/program_settings.h"
+
+namespace pirlev {
+namespace {
+
+class ProgramFolders : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetProgramDir({});
+    SetDonemYearProvider(nullptr);
+  }
+};
+
+TEST_F(ProgramFolders, FoldersEndInASlashAndPeriodFoldersFollowTheYear) {
+  EXPECT_EQ(GetProgramDir(), std::filesystem::path(TAVRIX_BIN_DIR).string() + "/");
+  SetProgramDir("/srv/Pirlev Pro");
+  EXPECT_EQ(GetProgramDir(), "/srv/Pirlev Pro/");
+  EXPECT_EQ(GetDataDir(), "/srv/Pirlev Pro/DATA/");
+  EXPECT_EQ(GetDonemDir(2025), "/srv/Pirlev Pro/DATA/2025/");  // no period needed
+  EXPECT_THROW(GetDonemDir(0), std::logic_error);
+  EXPECT_THROW(GetDonemYedekDir(), std::logic_error);
+  int open_year = 2024;
+  SetDonemYearProvider([&] { return open_year; });
+  EXPECT_EQ(GetDonemDir(2025), "/srv/Pirlev Pro/DATA/2025/");
+  EXPECT_EQ(GetDonemDir(0), "/srv/Pirlev Pro/DATA/2024/");
+  EXPECT_EQ(GetDonemDir(-3), "/srv/Pirlev Pro/DATA/2024/");
+  open_year = 2026;
+  EXPECT_EQ(GetDonemDir(0), "/srv/Pirlev Pro/DATA/2026/");
+  EXPECT_EQ(GetDonemYedekDir(), "/srv/Pirlev Pro/DATA/2026_YEDEK/");
+  SetProgramDir("/srv/p/");
+  EXPECT_EQ(GetProgramDir(), "/srv/p/");
+}
+
+TEST(ClientMode, NetworkFolderAndRemoteSessionDecide) {
+  struct Case {
+    const char* Folder;
+    bool Network, Session, Throws;
+    bool Client, RemoteDesktop;
+  } cases[] = {
+      {"//server/share/Pirlev/", false, false, false, true, false},
+      {"//server/share/Pirlev/", false, true, false, true, true},
+      {"/mnt/nfs/Pirlev/", true, false, false, true, false},
+      {"/mnt/nfs/Pirlev/", true, true, false, true, true},
+      {"/opt/Pirlev/", false, false, false, false, false},
+      {"/opt/Pirlev/", false, true, false, true, true},
+      {"/opt/Pirlev/", false, false, true, false, false},  // a failing query counts as no
+      {"/", true, true, false, false, false},              // shorter than two characters
+  };
+  for (const Case& c : cases) {
+    TClientModeProbe probe;
+    probe.IsNetworkFolder = [&](const std::string&) {
+      if (c.Throws) throw std::runtime_error("query failed");
+      return c.Network;
+    };
+    probe.IsRemoteSession = [&] {
+      if (c.Throws) throw std::runtime_error("query failed");
+      return c.Session;
+    };
+    bool remote_desktop = false;
+    EXPECT_EQ(IsClientMode(c.Folder, probe, remote_desktop), c.Client) << c.Folder << c.Network << c.Session;
+    EXPECT_EQ(remote_desktop, c.RemoteDesktop) << c.Folder << c.Network << c.Session;
+  }
+}
+
+// The environment signals of a remote session, each alone.
+TEST(ClientMode, RemoteSessionSignals) {
+  const char* names[] = {"SSH_CONNECTION", "SSH_CLIENT", "XRDP_SESSION", "DISPLAY"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* n : names)
+    if (const char* v = std::getenv(n)) saved.emplace_back(n, v);
+  for (const char* n : names) unsetenv(n);
+  struct Case {
+    const char* Name;
+    const char* Value;
+    bool Remote;
+  } cases[] = {{"SSH_CONNECTION", "10.0.0.2 5022 10.0.0.1 22", true},
+               {"SSH_CLIENT", "10.0.0.2 5022 22", true},
+               {"XRDP_SESSION", "1", true},
+               {"DISPLAY", "localhost:10.0", true},
+               {"DISPLAY", "workstation:0", true},
+               {"DISPLAY", ":0", false},
+               {"DISPLAY", "unix:0", false},
+               {"DISPLAY", "/tmp/launch-x/org.x:0", false},
+               {"SSH_CONNECTION", "", false}};
+  EXPECT_FALSE(IsRemoteSession());
+  for (const Case& c : cases) {
+    setenv(c.Name, c.Value, 1);
+    EXPECT_EQ(IsRemoteSession(), c.Remote) << c.Name << "=" << c.Value;
+    unsetenv(c.Name);
+  }
+  for (const auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
+  // A local folder on this machine is no network folder.
+  EXPECT_FALSE(SystemClientModeProbe().IsNetworkFolder(std::filesystem::temp_directory_path().string()));
+}
+
+TEST(ClientMode, TheRunningProgramStoresBothFlags) {
+  GlobalRec() = TGlobalRec{};
+  SetProgramDir("//server/share/Pirlev");
+  EXPECT_TRUE(IsClientMode());
+  EXPECT_TRUE(GlobalRec().ClientMode);
+  EXPECT_EQ(GlobalRec().RemoteDesktop, IsRemoteSession());
+  SetProgramDir({});
+  GlobalRec() = TGlobalRec{};
+}
+
+}  // namespace
+}  // namespace pirlev
