@@ -36,7 +36,7 @@ void TDataSource::Edit() {
 }
 
 bool TDataSource::IsLinkedTo(const TDataSet* dataset) const {
-  while (dataset != nullptr) {
+  for (int hops = 0; dataset != nullptr && hops < TDataSet::kMaxLinkHops; ++hops) {
     const TDataSource* master = dataset->DataSource();
     if (master == nullptr) return false;
     if (master == this) return true;

@@ -379,7 +379,8 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* source) const {
-  while (source != nullptr) {
+  // Links are checked when they are made, so a chain has no loop; the bound only guards.
+  for (int hops = 0; source != nullptr && hops < kMaxLinkHops; ++hops) {
     const TDataSet* dataset = source->DataSet();
     if (dataset == nullptr) return false;
     if (dataset == this) return true;

@@ -193,6 +193,8 @@ class TDataSet : public TComponent {
   virtual TDataSource* DataSource() const { return nullptr; }
   // Whether this dataset is `source`'s dataset or, through masters, linked to it.
   bool IsLinkedTo(const TDataSource* source) const;
+  // How many master links IsLinkedTo follows at most.
+  static constexpr int kMaxLinkHops = 256;
   // The connection this dataset is registered with (nullptr when none).
   TCustomConnection* Connection() const { return connection_; }
 

@@ -206,21 +206,17 @@ void TDataSet::AddRecordWithValues(const std::vector<TVariant>& values, bool app
   else
     PrepareInsertBuffer();
   EndInsertAppend();
-  try {
-    SetFields(values);
-    UpdateRecord();
-    DataEvent(TDataEvent::deCheckBrowseMode);
-    Fire(BeforePost);
-    CheckOperation(
-        [this, append] {
-          CheckRequiredFields();
-          InternalAddRecord(ActiveBuffer(), append);
-        },
-        OnPostError);
-  } catch (...) {
-    if (state_ == TDataSetState::dsInsert) Cancel();
-    throw;
-  }
+  // A failure leaves the new record in insert state with the values given, as Post does.
+  SetFields(values);
+  UpdateRecord();
+  DataEvent(TDataEvent::deCheckBrowseMode);
+  Fire(BeforePost);
+  CheckOperation(
+      [this, append] {
+        CheckRequiredFields();
+        InternalAddRecord(ActiveBuffer(), append);
+      },
+      OnPostError);
   SetState(TDataSetState::dsBrowse);
   Resync(0);
   Fire(AfterPost);

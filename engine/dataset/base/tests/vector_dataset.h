@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class TVectorDataSet : public TDataSet {
   bool IsIndexField(const TField& field) const override;
   int IndexFieldCount() const override { return 1; }
 
+  // Told the name of each internal step as it runs ("InternalPost", ...).
+  std::function<void(const std::string&)> Trace;
+  // Zeroes the calculated fields of the current record's buffer.
+  void ClearActiveCalcFields() { ClearCalcFields(ActiveBuffer()); }
+
   // The store of BLOB texts; the blob stream puts new values here.
   std::vector<std::string>& BlobStore() { return blobs_; }
 
@@ -61,6 +67,7 @@ class TVectorDataSet : public TDataSet {
   void InternalLast() override { position_ = static_cast<int>(visible_.size()); }
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalEdit() override;
+  void InternalCancel() override;
   void InternalInsert() override;
   void InternalPost() override;
   void InternalDelete() override;

@@ -166,11 +166,19 @@ void TVectorDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
   position_ = VisibleIndexOfId(BookmarkId(bookmark));
 }
 
+void TVectorDataSet::InternalCancel() {
+  if (Trace) Trace("InternalCancel");
+}
+
 void TVectorDataSet::InternalEdit() {
+  if (Trace) Trace("InternalEdit");
   std::memcpy(OldRecordBuffer(), ActiveBuffer(), static_cast<size_t>(RecordBufferSize()));
 }
 
-void TVectorDataSet::InternalInsert() { std::memset(OldRecordBuffer(), 0, static_cast<size_t>(RecordBufferSize())); }
+void TVectorDataSet::InternalInsert() {
+  if (Trace) Trace("InternalInsert");
+  std::memset(OldRecordBuffer(), 0, static_cast<size_t>(RecordBufferSize()));
+}
 
 void TVectorDataSet::StoreNewRow(TRecordBuffer buffer, TBookmarkFlag flag, const TBookmark& before) {
   Row row{next_id_++, std::vector<uint8_t>(buffer, buffer + record_size_)};
@@ -187,6 +195,7 @@ void TVectorDataSet::StoreNewRow(TRecordBuffer buffer, TBookmarkFlag flag, const
 }
 
 void TVectorDataSet::InternalPost() {
+  if (Trace) Trace("InternalPost");
   if (fail_posts_ > 0) {
     --fail_posts_;
     Error("Post failed");
@@ -216,6 +225,7 @@ void TVectorDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
 }
 
 void TVectorDataSet::InternalDelete() {
+  if (Trace) Trace("InternalDelete");
   TBookmark bookmark;
   GetBookmarkData(ActiveBuffer(), bookmark);
   const int index = RowIndexOfId(BookmarkId(bookmark));
