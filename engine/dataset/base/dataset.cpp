@@ -56,11 +56,23 @@ void TDataSet::SetActive(bool active) {
     Fire(AfterOpen);
     if (!IsEmpty()) DoAfterScroll();
   } else {
-    if (IsEditModeState(state_)) Cancel();
+    if (IsEditModeState(state_) && !IsDestroying()) Cancel();
     if (!IsDestroying()) Fire(BeforeClose);
     SetState(TDataSetState::dsInactive);
     CloseCursor();
     if (!IsDestroying()) Fire(AfterClose);
+  }
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  if (!loaded_active_) return;
+  loaded_active_ = false;
+  try {
+    SetActive(true);
+  } catch (...) {
+    if (!IsDesigning()) throw;
+    HandleException(this);
   }
 }
 

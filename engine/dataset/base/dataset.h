@@ -34,7 +34,8 @@
 //           AfterScroll
 // An error event answers fail (the error passes on), abort (a silent EAbort) or retry.
 //
-// One thread at a time.
+// Heirs call CloseOnDestroy in their own destructors (the base cannot reach their steps from
+// its own). One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -280,6 +281,16 @@ class TDataSet : public TComponent {
   // Zeroes the calculated-fields part of `buffer`.
   virtual void ClearCalcFields(TRecordBuffer buffer);
   virtual void SetFilterText(std::string_view text) { filter_text_ = std::string(text); }
+
+  // Closes without the close events, as a dataset that is going away; heirs' destructors
+  // call it first.
+  void CloseOnDestroy() {
+    MarkDestroying();
+    SetActive(false);
+  }
+  // An Active stored while loading takes effect here; at design time a failure goes to the
+  // exception hook instead of out.
+  void Loaded() override;
 
   // --- Helpers for heirs
   void SetRecordLayout(int32_t record_size, int32_t bookmark_size);

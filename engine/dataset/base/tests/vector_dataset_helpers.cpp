@@ -54,9 +54,7 @@ TVectorDataSet::TVectorDataSet(std::vector<TColumn> columns, TComponent* owner)
   record_size_ = offset;
 }
 
-TVectorDataSet::~TVectorDataSet() {
-  Close();
-}
+TVectorDataSet::~TVectorDataSet() { CloseOnDestroy(); }
 
 int32_t TVectorDataSet::SlotSize(int field_no) const {
   const TColumn& column = columns_[static_cast<size_t>(field_no - 1)];
