@@ -53,11 +53,11 @@ void TDataSet::SetActive(bool active) {
       throw;
     }
     SetState(TDataSetState::dsBrowse);
-    Fire(AfterOpen);
+    DoAfterOpen();
     if (!IsEmpty()) DoAfterScroll();
   } else {
     if (IsEditModeState(state_) && !IsDestroying()) Cancel();
-    if (!IsDestroying()) Fire(BeforeClose);
+    if (!IsDestroying()) DoBeforeClose();
     SetState(TDataSetState::dsInactive);
     CloseCursor();
     if (!IsDestroying()) Fire(AfterClose);
@@ -261,6 +261,12 @@ void TDataSet::BindFields(bool binding) {
 }
 
 bool TDataSet::IsIndexField(const TField&) const { return false; }
+
+std::vector<std::string> TDataSet::GetFieldNames() const {
+  std::vector<std::string> names;
+  for (const TField* field : fields_) names.push_back(field->FieldName());
+  return names;
+}
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
   std::vector<TField*> list;

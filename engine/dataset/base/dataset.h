@@ -96,6 +96,8 @@ class TDataSet : public TComponent {
   void SetFieldValues(std::string_view names, const TVariant& values);
   // The fields named by a ";" list; "Field '%s' not found" for a missing one.
   std::vector<TField*> GetFieldList(std::string_view names) const;
+  // The names of the fields, in order.
+  std::vector<std::string> GetFieldNames() const;
   // Fields made from the definitions at open (none were declared).
   bool DefaultFields() const { return default_fields_; }
   // Reads the field definitions when they are out of date.
@@ -257,6 +259,8 @@ class TDataSet : public TComponent {
   // Stores `buffer` as a new record (InsertRecord, AppendRecord); InternalPost by default.
   virtual void InternalAddRecord(TRecordBuffer buffer, bool append);
   virtual int GetRecordCount() const { return -1; }
+  // Reads the active record afresh into `buffer`; false when there is none (the base).
+  virtual bool GetCurrentRecord(TRecordBuffer buffer);
   virtual int GetRecNo() const;
   virtual void SetRecNoValue(int recno);
   virtual bool GetIsSequenced() const { return false; }
@@ -345,8 +349,20 @@ class TDataSet : public TComponent {
   // The key buffer that set-key state edits (heirs with keys set it before entering it).
   void SetCurrentKeyBuffer(TRecordBuffer buffer) { key_buffer_ = buffer; }
   void ClearBuffers();
-  void DoBeforeScroll() { Fire(BeforeScroll); }
-  void DoAfterScroll() { Fire(AfterScroll); }
+  // Frees and allocates every record buffer again with the same count (after the record
+  // layout changed, such as the bookmark size with another index); the ring is then empty
+  // and the caller resynchronises.
+  void ReallocateBuffers();
+  // Fill the ring forward or backward from the cursor while it has room; heirs may wrap them
+  // (to fetch ahead). They return the records added.
+  virtual int GetNextRecords();
+  virtual int GetPriorRecords();
+  // The events as the dataset raises them; heirs may add steps around them.
+  virtual void DoBeforeScroll() { Fire(BeforeScroll); }
+  virtual void DoAfterScroll() { Fire(AfterScroll); }
+  virtual void DoOnNewRecord() { Fire(OnNewRecord); }
+  virtual void DoBeforeClose() { Fire(BeforeClose); }
+  virtual void DoAfterOpen() { Fire(AfterOpen); }
   // Raises the dataset's own errors with its name in front.
   [[noreturn]] void Error(std::string_view message) const { DatabaseError(message, this); }
 
@@ -373,8 +389,6 @@ class TDataSet : public TComponent {
   void SetCurrentRecord(int index);
   bool GetNextRecord();
   bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
   void BeginInsertAppend();
   void EndInsertAppend();
   void PrepareInsertBuffer();

@@ -97,6 +97,19 @@ void TDataSet::AllocateRing(int count) {
   buffer_count_ = count;
 }
 
+void TDataSet::ReallocateBuffers() {
+  const int count = buffer_count_;
+  FreeRing();
+  FreeRecordBuffer(temp_buffer_);
+  FreeRecordBuffer(old_buffer_);
+  temp_buffer_ = AllocRecordBuffer();
+  old_buffer_ = AllocRecordBuffer();
+  AllocateRing(count);
+  ClearBuffers();
+}
+
+bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
+
 void TDataSet::FreeRing() {
   for (TRecordBuffer& buffer : buffers_) FreeRecordBuffer(buffer);
   buffers_.clear();

@@ -190,6 +190,17 @@ TEST_F(Navigation, ARingOfOneStillWalksEveryRow) {
   EXPECT_EQ(seen, 25);
 }
 
+TEST_F(Navigation, RebuiltBuffersComeBackCentredOnTheCurrentRow) {
+  data.MoveBy(16);
+  data.RebuildRing();
+  EXPECT_EQ(Id(), 17);
+  EXPECT_EQ(data.BufferRecordCount(), 10);
+  EXPECT_EQ(grid.Window(), Range(13, 22));
+  data.Next();
+  EXPECT_EQ(Id(), 18);
+  EXPECT_EQ(data.GetFieldNames(), (std::vector<std::string>{"ID", "NAME"}));
+}
+
 TEST_F(Navigation, ShrinkingTheRingKeepsTheCurrentRow) {
   data.MoveBy(8);  // row 9 at ring position 8
   grid.SetBufferCount(3);

@@ -49,6 +49,12 @@ class TVectorDataSet : public TDataSet {
   bool IsIndexField(const TField& field) const override;
   int IndexFieldCount() const override { return 1; }
 
+  // Builds every record buffer anew around the current record, as a change of index does.
+  void RebuildRing() {
+    UpdateCursorPos();
+    ReallocateBuffers();
+    Resync(rmExact | rmCenter);
+  }
   // Told the name of each internal step as it runs ("InternalPost", ...).
   std::function<void(const std::string&)> Trace;
   // Zeroes the calculated fields of the current record's buffer.
