@@ -35,6 +35,7 @@ class DataLinks : public ::testing::Test {
       source_events.push_back(field == nullptr ? "data change" : "data change " + field->FieldName());
     };
     source.OnStateChange = [this](TDataSource&) { source_events.push_back("state change"); };
+    source.OnUpdateData = [this](TDataSource&) { source_events.push_back("update data"); };
     link.SetBufferCount(10);
     link.SetDataSource(&source);
     data.Open();
@@ -101,7 +102,7 @@ TEST_F(DataLinks, EditingAndPostingAreSeenOnce) {
   Clear();
   data.Post();
   EXPECT_EQ(link.events, (Events{"update data", "check browse mode", "not editing", "data set changed"}));
-  EXPECT_EQ(source_events, (Events{"state change", "data change"}));
+  EXPECT_EQ(source_events, (Events{"update data", "state change", "data change"}));
 }
 
 TEST_F(DataLinks, DisabledControlsSeeOneChangeWhenEnabled) {

@@ -161,6 +161,41 @@ TEST_F(Editing, PostErrorAnsweredFailPassesTheErrorOn) {
   EXPECT_EQ(data.FieldByName("NAME").AsString(), "name 2");
 }
 
+TEST_F(Editing, EditAndDeleteErrorsAnswerLikePostErrors) {
+  std::vector<std::string> errors;
+  data.OnEditError = [&](TDataSet&, const std::exception& e, TDataAction& action) {
+    errors.push_back(e.what());
+    action = errors.size() == 1 ? TDataAction::daRetry : TDataAction::daFail;
+  };
+  data.OnDeleteError = [&](TDataSet&, const std::exception& e, TDataAction& action) {
+    errors.push_back(e.what());
+    action = TDataAction::daAbort;
+  };
+  data.FailEdits(1);
+  data.Edit();  // retried once, then it succeeds
+  EXPECT_EQ(data.State(), TDataSetState::dsEdit);
+  data.Cancel();
+  data.FailEdits(1);
+  EXPECT_THROW(data.Edit(), EDatabaseError);  // answered fail: the error passes on
+  EXPECT_EQ(data.State(), TDataSetState::dsBrowse);
+  data.FailDeletes(1);
+  EXPECT_THROW(data.Delete(), EAbort);
+  EXPECT_EQ(data.RowCount(), 5);
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Cari: Edit failed", "Cari: Edit failed", "Cari: Delete failed"}));
+  // Errors that are not the dataset layer's or the engine's never reach the error events.
+  data.OnPostError = [&](TDataSet&, const std::exception&, TDataAction&) { errors.push_back("asked"); };
+  data.Trace = [](const std::string& step) {
+    if (step == "InternalPost") throw std::runtime_error("plain");
+  };
+  data.Edit();
+  data.FieldByName("NAME").SetAsString("x");
+  EXPECT_THROW(data.Post(), std::runtime_error);
+  EXPECT_EQ(data.State(), TDataSetState::dsEdit);
+  data.Cancel();
+  EXPECT_EQ(errors.size(), 3u);
+}
+
 TEST_F(Editing, DeleteRunsItsEventsAndLandsOnTheNextRow) {
   data.Delete();
   const std::vector<std::string> expected = {"BeforeDelete", "BeforeScroll", "InternalDelete", "AfterDelete",

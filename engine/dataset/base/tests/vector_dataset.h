@@ -32,8 +32,11 @@ class TVectorDataSet : public TDataSet {
   TVariant RowValue(int row, std::string_view column);
   int Fetches() const { return fetches_; }
   void ResetFetches() { fetches_ = 0; }
-  // The next `count` posts fail with EDatabaseError "Post failed".
+  // The next `count` posts, edits or deletes fail with EDatabaseError "Post failed",
+  // "Edit failed" or "Delete failed".
   void FailPosts(int count) { fail_posts_ = count; }
+  void FailEdits(int count) { fail_edits_ = count; }
+  void FailDeletes(int count) { fail_deletes_ = count; }
   // Enters set-key state on the dataset's own key buffer; Post keeps, Cancel restores it.
   void EditKey();
   // The key buffer's value of a field, read in set-key state.
@@ -110,6 +113,8 @@ class TVectorDataSet : public TDataSet {
   bool open_ = false;
   int fetches_ = 0;
   int fail_posts_ = 0;
+  int fail_edits_ = 0;
+  int fail_deletes_ = 0;
   std::vector<uint8_t> key_store_;
   TRecordBuffer key_buffer_ = nullptr;
   std::vector<uint8_t> saved_key_;

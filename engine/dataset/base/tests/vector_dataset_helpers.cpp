@@ -170,6 +170,10 @@ void TVectorDataSet::InternalCancel() {
 
 void TVectorDataSet::InternalEdit() {
   if (Trace) Trace("InternalEdit");
+  if (fail_edits_ > 0) {
+    --fail_edits_;
+    Error("Edit failed");
+  }
   std::memcpy(OldRecordBuffer(), ActiveBuffer(), static_cast<size_t>(RecordBufferSize()));
 }
 
@@ -224,6 +228,10 @@ void TVectorDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
 
 void TVectorDataSet::InternalDelete() {
   if (Trace) Trace("InternalDelete");
+  if (fail_deletes_ > 0) {
+    --fail_deletes_;
+    Error("Delete failed");
+  }
   TBookmark bookmark;
   GetBookmarkData(ActiveBuffer(), bookmark);
   const int index = RowIndexOfId(BookmarkId(bookmark));
