@@ -25,7 +25,8 @@
 //
 // Events run in the class library's order:
 //   Edit:   BeforeEdit, InternalEdit (OnEditError), state edit, AfterEdit
-//   Insert: BeforeInsert, BeforeScroll, state insert, OnNewRecord, AfterInsert, AfterScroll
+//   Insert: BeforeInsert, BeforeScroll, InternalInsert, state insert, OnNewRecord, AfterInsert,
+//           AfterScroll (Append the same)
 //   Post:   BeforePost, required-field check and InternalPost (OnPostError), state browse,
 //           AfterPost
 //   Cancel: BeforeCancel, (BeforeScroll of an insert), InternalCancel, state browse,
@@ -377,7 +378,6 @@ class TDataSet : public TComponent {
   void Fire(const TDataSetNotifyEvent& handler) {
     if (handler) handler(*this);
   }
-  void OpenCursor();
   void CloseCursor();
   void DoInternalOpen();
   void SetBufferCount(int count);

@@ -4,6 +4,7 @@
 
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/base/tests/vector_dataset.h"
+#include "engine/lib/engine_error.h"
 
 namespace tavrix::testing {
 namespace {
@@ -194,6 +195,16 @@ TEST_F(Editing, EditAndDeleteErrorsAnswerLikePostErrors) {
   EXPECT_EQ(data.State(), TDataSetState::dsEdit);
   data.Cancel();
   EXPECT_EQ(errors.size(), 3u);
+  // The engine's errors do reach them.
+  data.Trace = [](const std::string& step) {
+    if (step == "InternalPost") RaiseEngineError(9729);
+  };
+  data.Edit();
+  data.FieldByName("NAME").SetAsString("duplicate");
+  EXPECT_THROW(data.Post(), ETavrixEngineError);
+  EXPECT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors.back(), "asked");
+  data.Cancel();
 }
 
 TEST_F(Editing, DeleteRunsItsEventsAndLandsOnTheNextRow) {
