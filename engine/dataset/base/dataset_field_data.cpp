@@ -68,6 +68,8 @@ bool TDataSet::GetFieldData(const TField& field, void* dest) const {
 }
 
 void TDataSet::SetFieldData(TField& field, const void* source) {
+  if (state_ == TDataSetState::dsOldValue)
+    DatabaseErrorFmt("Field '%s' cannot be modified", {field.DisplayName()}, this);
   if (!IsWriteState(state_)) Error(NotEditingText());
   const bool calculated = field.FieldKind() == TFieldKind::fkCalculated || field.FieldKind() == TFieldKind::fkLookup;
   if (state_ == TDataSetState::dsSetKey && (calculated || (IndexFieldCount() > 0 && !IsIndexField(field))))

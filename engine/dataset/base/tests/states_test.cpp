@@ -60,8 +60,16 @@ TEST_F(States, OldValueReadsTheUnchangedRecordWhileEditing) {
   EXPECT_TRUE(name.OldValue().IsNull());
   EXPECT_TRUE(id.OldValue().IsNull());
   data.Cancel();
-  // Calculated fields have no old value.
+  // Calculated fields have no old value, and old values cannot be written.
   EXPECT_TRUE(doubled.OldValue().IsNull());
+  data.Edit();
+  try {
+    data.SetStateFieldValue(TDataSetState::dsOldValue, name, TVariant("x"));
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Stok: Field 'NAME' cannot be modified");
+  }
+  data.Cancel();
 }
 
 TEST_F(States, TheCalcFieldsStateWritesTheCalculationArea) {
