@@ -255,6 +255,37 @@ TEST(FieldDefs, AddFindAndUpdateCounting) {
   EXPECT_THROW(defs.Add("", TFieldType::ftInteger), EDatabaseError);
 }
 
+TEST(FieldDefs, CopiesCarryEveryValueAndReportOnce) {
+  TVectorDataSet data{{{"ID", TFieldType::ftInteger}}};
+  TFieldDefs source(&data);
+  source.Add("CODE", TFieldType::ftString, 12, true).SetAttributes(faRequired | faFixed);
+  source.Add("PRICE", TFieldType::ftBCD, 2);
+  TFieldDefs copy(&data);
+  int changes = 0;
+  copy.OnChange = [&](TCollection&, TCollectionItem*) { ++changes; };
+  copy.AssignItems(source);
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy[0].Name(), "CODE");
+  EXPECT_EQ(copy[0].Size(), 12);
+  EXPECT_EQ(copy[0].Attributes(), faRequired | faFixed);
+  EXPECT_EQ(copy[1].FieldNo(), 2);
+  EXPECT_EQ(copy[1].DataSize(), 34);
+  copy.Move(1, 0);
+  EXPECT_EQ(copy[0].Name(), "PRICE");
+  EXPECT_EQ(copy[0].Index(), 0);
+  copy.Delete(0);
+  EXPECT_EQ(copy.Count(), 1);
+  EXPECT_EQ(changes, 3);
+  TIndexDefs indexes(&data);
+  indexes.Add("BYCODE", "CODE", ixUnique).SetDescFields("CODE");
+  TIndexDefs index_copy(&data);
+  index_copy.AssignItems(indexes);
+  EXPECT_EQ(index_copy[0].DescFields(), "CODE");
+  EXPECT_EQ(index_copy[0].Options(), ixUnique);
+  EXPECT_THROW(index_copy[0].Assign(copy[0]), EDatabaseError);  // an index from a field: no
+}
+
 TEST(IndexDefs, IndexForFieldsTakesAnExactListThenAPrefix) {
   TVectorDataSet data{{{"ID", TFieldType::ftInteger}}};
   TIndexDefs defs(&data);
