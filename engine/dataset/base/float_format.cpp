@@ -1,0 +1,223 @@
+#include "engine/dataset/base/float_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "engine/lib/format_settings.h"
+#include "engine/lib/number_text.h"
+
+namespace tavrix {
+namespace {
+
+std::vector<std::string> SplitSections(std::string_view format) {
+  std::vector<std::string> sections(1);
+  char quote = 0;
+  for (char c : format) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      sections.back() += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      sections.back() += c;
+    } else if (c == ';') {
+      sections.emplace_back();
+    } else {
+      sections.back() += c;
+    }
+  }
+  return sections;
+}
+
+struct Section {
+  std::string prefix;
+  std::string suffix;
+  int int_zeros = 0;
+  int int_places = 0;
+  int dec_zeros = 0;
+  int dec_places = 0;
+  bool point = false;
+  bool thousands = false;
+  bool scientific = false;
+  char exp_letter = 'E';
+  char exp_sign = '+';
+  int exp_zeros = 0;
+  bool any_digit = false;
+};
+
+Section ParseSection(std::string_view text) {
+  Section s;
+  bool after_digits = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& literal = s.any_digit ? s.suffix : s.prefix;
+    if (c == '\'' || c == '"') {
+      const size_t end = text.find(c, i + 1);
+      const size_t stop = end == std::string_view::npos ? text.size() : end;
+      literal.append(text.substr(i + 1, stop - i - 1));
+      i = stop;
+      continue;
+    }
+    if ((c == '0' || c == '#') && !after_digits) {
+      s.any_digit = true;
+      if (s.point) {
+        ++s.dec_places;
+        if (c == '0') s.dec_zeros = s.dec_places;
+      } else {
+        ++s.int_places;
+        if (c == '0') ++s.int_zeros;
+      }
+      continue;
+    }
+    if (c == '.' && !after_digits && !s.point && (s.any_digit || (i + 1 < text.size() && (text[i + 1] == '0' || text[i + 1] == '#')))) {
+      s.point = true;
+      s.any_digit = true;
+      continue;
+    }
+    if (c == ',' && !after_digits && !s.point) {
+      s.thousands = true;
+      continue;
+    }
+    if ((c == 'E' || c == 'e') && s.any_digit && !after_digits && i + 1 < text.size() &&
+        (text[i + 1] == '+' || text[i + 1] == '-')) {
+      s.scientific = true;
+      s.exp_letter = c;
+      s.exp_sign = text[i + 1];
+      i += 2;
+      while (i < text.size() && text[i] == '0') {
+        ++s.exp_zeros;
+        ++i;
+      }
+      --i;
+      after_digits = true;
+      continue;
+    }
+    if (s.any_digit) after_digits = true;
+    literal += c;
+  }
+  return s;
+}
+
+std::string GroupThousands(const std::string& digits, char separator) {
+  std::string grouped;
+  const size_t n = digits.size();
+  for (size_t i = 0; i < n; ++i) {
+    grouped += digits[i];
+    const size_t left = n - i - 1;
+    if (left > 0 && left % 3 == 0) grouped += separator;
+  }
+  return grouped;
+}
+
+// The digits of `value` (not negative) rounded to `decimals`: integer part and fraction.
+void FixedDigits(double value, int decimals, std::string& integer, std::string& fraction) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof(buffer), "%.*f", decimals, value);
+  std::string text(buffer);
+  const size_t point = text.find('.');
+  integer = point == std::string::npos ? text : text.substr(0, point);
+  fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+}
+
+bool AllZero(const std::string& a, const std::string& b) {
+  for (char c : a + b)
+    if (c >= '1' && c <= '9') return false;
+  return true;
+}
+
+// Formats |value| by one section; `zero` tells whether every shown digit is 0.
+std::string FormatBySection(const Section& s, double value, bool& zero) {
+  const TLocaleFormats formats = GetFormatSettings();
+  const int decimals = s.dec_places;
+  std::string integer;
+  std::string fraction;
+  std::string exponent;
+  if (s.scientific) {
+    const int int_digits = s.int_places > 0 ? s.int_places : 1;
+    int exp = 0;
+    double mantissa = value;
+    if (value != 0) {
+      exp = static_cast<int>(std::floor(std::log10(value))) - (int_digits - 1);
+      mantissa = value / std::pow(10.0, exp);
+      FixedDigits(mantissa, decimals, integer, fraction);
+      if (static_cast<int>(integer.size()) > int_digits) {
+        ++exp;
+        mantissa = value / std::pow(10.0, exp);
+      }
+    }
+    FixedDigits(mantissa, decimals, integer, fraction);
+    std::string digits = std::to_string(exp < 0 ? -exp : exp);
+    while (static_cast<int>(digits.size()) < s.exp_zeros) digits.insert(digits.begin(), '0');
+    exponent += s.exp_letter;
+    if (exp < 0)
+      exponent += '-';
+    else if (s.exp_sign == '+')
+      exponent += '+';
+    exponent += digits;
+  } else {
+    FixedDigits(value, decimals, integer, fraction);
+  }
+  zero = AllZero(integer, fraction);
+  while (static_cast<int>(fraction.size()) > s.dec_zeros && !fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (integer == "0" && s.int_zeros == 0) integer.clear();
+  while (static_cast<int>(integer.size()) < s.int_zeros) integer.insert(integer.begin(), '0');
+  if (s.thousands && !integer.empty()) integer = GroupThousands(integer, formats.ThousandSeparator);
+  std::string text = integer;
+  if (!fraction.empty()) {
+    text += formats.DecimalSeparator;
+    text += fraction;
+  }
+  return text + exponent;
+}
+
+}  // namespace
+
+std::string FloatToGeneralText(double value, int precision) {
+  if (precision <= 0 || precision > 15) precision = 15;
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.*g", precision, value);
+  std::string text(buffer);
+  const char decimal = GetDecimalSeparator();
+  for (char& c : text)
+    if (c == '.') c = decimal;
+  // "1e+20" as the engine writes it: "1E20"; "1.5e-07" as "1.5E-7".
+  const size_t e = text.find('e');
+  if (e != std::string::npos) {
+    std::string mantissa = text.substr(0, e);
+    std::string exp = text.substr(e + 1);
+    const bool negative = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    text = mantissa + "E" + (negative ? "-" : "") + exp;
+  }
+  return text;
+}
+
+std::string FormatFloat(std::string_view format, double value) {
+  if (format.empty()) return FloatToText(value);
+  if (!std::isfinite(value)) return FloatToText(value);
+  const std::vector<std::string> sections = SplitSections(format);
+  const Section first = ParseSection(sections[0]);
+  const Section* chosen = &first;
+  Section negative;
+  Section zero_section;
+  bool own_sign = false;
+  bool zero = false;
+  (void)FormatBySection(first, std::fabs(value), zero);
+  if (zero && sections.size() >= 3 && !sections[2].empty()) {
+    zero_section = ParseSection(sections[2]);
+    chosen = &zero_section;
+  } else if (value < 0 && sections.size() >= 2 && !sections[1].empty()) {
+    negative = ParseSection(sections[1]);
+    chosen = &negative;
+    own_sign = true;
+  }
+  std::string digits = chosen->any_digit ? FormatBySection(*chosen, std::fabs(value), zero) : std::string();
+  std::string text = chosen->prefix + digits + chosen->suffix;
+  if (value < 0 && !own_sign && chosen == &first && !zero) text.insert(text.begin(), '-');
+  return text;
+}
+
+}  // namespace tavrix
