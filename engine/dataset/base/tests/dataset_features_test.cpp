@@ -119,10 +119,12 @@ TEST_F(Features, LocateFindsByOneOrSeveralKeysWithItsOptions) {
   EXPECT_EQ(Id(), 4);  // a failed locate leaves the record
   EXPECT_TRUE(data.Locate("NAME", TVariant("AYT"), loCaseInsensitive | loPartialKey));
   EXPECT_EQ(Id(), 3);
-  // The engine's fold keeps İ and ı apart from I and i.
+  // The engine's fold takes İ to i and keeps ı apart.
   EXPECT_TRUE(data.Locate("NAME", TVariant("ilgaz"), loCaseInsensitive));
   EXPECT_EQ(Id(), 6);
-  EXPECT_FALSE(data.Locate("NAME", TVariant("ilker"), loCaseInsensitive));
+  EXPECT_TRUE(data.Locate("NAME", TVariant("ilker"), loCaseInsensitive));
+  EXPECT_EQ(Id(), 5);
+  EXPECT_FALSE(data.Locate("NAME", TVariant("\xFDlker"), loCaseInsensitive));
   EXPECT_TRUE(data.Locate("ID;NAME", TVariant::Array({TVariant(2), TVariant("Mehmet")}), 0));
   EXPECT_EQ(Id(), 2);
   EXPECT_FALSE(data.Locate("ID;NAME", TVariant::Array({TVariant(3), TVariant("Mehmet")}), 0));

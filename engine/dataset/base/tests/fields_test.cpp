@@ -188,17 +188,16 @@ TEST(FloatFormat, SectionsPlaceholdersAndLiterals) {
   EXPECT_EQ(FormatFloat(",0.00", 1234.5), "1.234,50");
 }
 
-TEST_F(Fields, NamesFoldWithoutLocaleAndTurkishIStaysItself) {
+TEST_F(Fields, NamesFoldWithoutLocaleAndDotlessIStaysItself) {
   EXPECT_EQ(&data.FieldByName("name"), &F("NAME"));
   EXPECT_EQ(&data.FieldByName("kdv\xDD"), &F("KDV\xDD"));
-  EXPECT_EQ(data.FindField("KDVI"), nullptr);  // İ is not I
-  EXPECT_EQ(data.FindField("kdvi"), nullptr);  // nor i
-  EXPECT_EQ(data.FindField("KDV\xFD"), nullptr);  // nor ı
+  EXPECT_EQ(data.FindField("kdvi"), &F("KDV\xDD"));  // İ folds to i, as table file names do
+  EXPECT_EQ(data.FindField("KDV\xFD"), nullptr);      // ı stays itself
   try {
-    data.FieldByName("KDVI");
+    data.FieldByName("kdv\xFD");
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "Kayitlar: Field 'KDVI' not found");
+    EXPECT_STREQ(e.what(), "Kayitlar: Field 'kdv\xFD' not found");
   }
 }
 

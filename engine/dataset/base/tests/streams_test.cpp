@@ -78,15 +78,15 @@ TEST(StringList, ChangeEventFiresOncePerChangeAndOncePerUpdate) {
   EXPECT_EQ(changes, 4);
 }
 
-TEST(StringList, NamesAreFoundWithoutCaseButTurkishIStaysApart) {
+TEST(StringList, NamesAreFoundWithoutCaseButDotlessIStaysApart) {
   // Windows-1254 bytes: \xDD is İ, \xFD is ı.
   TStringList list{"KDV\xDD=18", "isim=Ali", "Unvan=Pirlev"};
   EXPECT_EQ(list.Values("UNVAN"), "Pirlev");
   EXPECT_EQ(list.Values("ISIM"), "Ali");  // ASCII I and i fold together
   EXPECT_EQ(list.Values("kdv\xDD"), "18");
-  EXPECT_EQ(list.Values("KDVI"), "");      // dotted İ is not I
-  EXPECT_EQ(list.Values("KDVi"), "");      // nor i
+  EXPECT_EQ(list.Values("KDVi"), "18");    // İ folds to i, as table file names do
   EXPECT_EQ(list.Values("\xFDsim"), "");   // dotless ı is not i
+  EXPECT_EQ(list.Values("KDV\xFD"), "");   // nor İ
   list.SetValues("Unvan", "");
   EXPECT_EQ(list.IndexOfName("unvan"), -1);
   EXPECT_EQ(list.CommaText(), "KDV\xDD=18,isim=Ali");
