@@ -14,6 +14,7 @@
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_operand_rules.h"
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_limits.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_conversion.h"
 #include "engine/lib/like_match.h"
@@ -39,6 +40,8 @@ bool ConditionHolds(const TExpToken& node) {
 
 namespace {
 
+void EvaluateNode(TExpToken* node, const TExpEvaluation& with);
+
 // Largest source a cast converts in its work buffer without allocating.
 constexpr int32_t kCastWorkSize = 513;
 
@@ -61,6 +64,7 @@ void EvaluateBinary(TExpToken& node, const TExpEvaluation& with) {
   EvaluateExpression(node.Left, with);
   EvaluateExpression(node.Right, with);
   if (node.Code == OP_ADD && IsTextType(node.Left->Type) && IsTextType(node.Right->Type)) {
+    CheckTextResultSize(node, static_cast<__int128>(node.Left->Size) + node.Right->Size - 1);
     node.Size = JoinedTextSize(node.Left->Size, node.Right->Size);
     node.Scale = 0;
   }
@@ -237,6 +241,12 @@ void EvaluateFunction(TExpToken& node, const TExpEvaluation& with) {
 
 void EvaluateExpression(TExpToken* node, const TExpEvaluation& with) {
   if (node == nullptr) return;
+  WithMemoryErrors(node, [&] { EvaluateNode(node, with); });
+}
+
+namespace {
+
+void EvaluateNode(TExpToken* node, const TExpEvaluation& with) {
   node->CutFlag = 0;
   switch (node->Kind) {
     case EXP_UNARY:
@@ -269,6 +279,8 @@ void EvaluateExpression(TExpToken* node, const TExpEvaluation& with) {
       break;
   }
 }
+
+}  // namespace
 
 void EvaluateCast(TExpToken& target, const TExpToken& source) {
   if (source.NullFlag != 0) return SetNodeNull(target);

@@ -8,6 +8,7 @@
 
 #include "engine/expr/expr_constant_conversion.h"
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_limits.h"
 #include "engine/expr/expr_tree_predicates.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/lib/little_endian.h"
@@ -407,12 +408,12 @@ bool HasUnpreparableNode(const TExpToken* node) {
 }  // namespace
 
 TExpTreePtr EvaluateToConstant(const TExpToken& reference, const TExpToken& expression, const TExpEvaluation& with) {
-  return Fold(reference, expression, with).constant;
+  return WithMemoryErrors(&expression, [&] { return Fold(reference, expression, with).constant; });
 }
 
 TExpTreePtr PrepareFilterTree(const TExpToken* tree, const TFilterPreparation& with) {
   if (tree == nullptr || HasUnpreparableNode(tree)) return nullptr;
-  return Preparer(with).Prepare(*tree);
+  return WithMemoryErrors(tree, [&] { return Preparer(with).Prepare(*tree); });
 }
 
 }  // namespace tavrix
