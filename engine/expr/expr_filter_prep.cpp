@@ -8,6 +8,7 @@
 
 #include "engine/expr/expr_constant_conversion.h"
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_form.h"
 #include "engine/expr/expr_text_limits.h"
 #include "engine/expr/expr_tree_predicates.h"
 #include "engine/expr/expr_verifier.h"
@@ -29,6 +30,24 @@ struct Folded {
   TExpTreePtr constant;
   Fit fit = Fit::kExact;
 };
+
+// The operator text of a comparison code.
+const char* ComparisonText(uint8_t code) {
+  switch (code) {
+    case OP_EQUAL:
+      return "=";
+    case OP_NOT_EQUAL:
+      return "<>";
+    case OP_GREATER:
+      return ">";
+    case OP_LESS:
+      return "<";
+    case OP_GREATER_EQUAL:
+      return ">=";
+    default:  // OP_LESS_EQUAL
+      return "<=";
+  }
+}
 
 TExpTreePtr NewNode() { return TExpTreePtr(std::make_unique<TExpToken>().release()); }
 
@@ -70,7 +89,11 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Text = expression.Text;
   constant.Query = expression.Query;
   constant.AssignValue(*work);
-  if (constant.Type == FLD_STRING || constant.Type == reference.Type) return folded;
+  if (constant.Type == FLD_STRING || constant.Type == reference.Type) {
+    // A folded expression reads as the value it became; a constant keeps its own text.
+    if (expression.Kind != EXP_CONSTANT) constant.Text = ConstantValueText(constant);
+    return folded;
+  }
   bool converts = false;
   if (constant.NullFlag == 0) {
     bool cut = false;
@@ -87,6 +110,7 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Size = reference.Size;
   constant.Scale = reference.Scale;
   if (converts) folded.fit = FitOf(constant, *work);
+  constant.Text = ConstantValueText(constant);
   return folded;
 }
 
@@ -106,6 +130,7 @@ void MakeConstantTest(TExpToken& node, bool always) {
   node.Args.clear();
   node.Kind = EXP_BINARY;
   node.Code = always ? OP_EQUAL : OP_NOT_EQUAL;
+  node.Text = ComparisonText(node.Code);
   node.PrefixLength = 0;
   node.PairFlag = 0;
   node.Left = TrueConstant().release();
@@ -211,6 +236,7 @@ class Preparer {
     } else {
       node.Code = greater ? OP_GREATER_EQUAL : OP_LESS;  // the constant is the value above it
     }
+    node.Text = ComparisonText(node.Code);
   }
 
   // '=' and '<>' against a text: a prefix comparison when a trailing '*' asks for a partial
@@ -321,7 +347,7 @@ class Preparer {
 
   // value <code> the BETWEEN node's bound `i`, which the comparison takes over.
   static TExpTreePtr BoundComparison(uint8_t code, TExpTreePtr value, TExpToken& between, size_t i, Fit fit) {
-    TExpTreePtr comparison = BooleanOperator(EXP_BINARY, code, code == OP_GREATER_EQUAL ? ">=" : "<=");
+    TExpTreePtr comparison = BooleanOperator(EXP_BINARY, code, ComparisonText(code));
     comparison->Left = value.release();
     comparison->Right = TakeArg(between, i);
     comparison->Left->Link = comparison.get();

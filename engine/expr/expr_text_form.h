@@ -12,4 +12,9 @@ namespace tavrix {
 // The empty text for an absent node.
 std::string ExpressionToText(const TExpToken* node);
 
+// The text of a constant's current value as a literal: NULL, TRUE or FALSE, numbers with '.'
+// (a DECIMAL with its scale's digits), texts, dates and times quoted. A constant folded from
+// an expression takes it as its own text.
+std::string ConstantValueText(const TExpToken& constant);
+
 }  // namespace tavrix

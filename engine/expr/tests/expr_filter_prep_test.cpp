@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_text_form.h"
 #include "engine/expr/expr_tree_predicates.h"
 #include "engine/expr/tests/expr_evaluator_helpers.h"
 #include "engine/lib/collation.h"
@@ -146,6 +147,43 @@ TEST(FilterPreparationTest, PreparedShapes) {
     EXPECT_EQ(Shape(prepared.get()), f.shape);
     EXPECT_TRUE(Identical(tree.get(), before.get()));
     EXPECT_TRUE(SameExpressionTree(tree.get(), before.get()));
+  }
+}
+
+// A rewritten node reads as what it now is: a folded constant as its value, a never-true
+// test as TRUE <> TRUE, an adjusted bound with its new operator.
+TEST(FilterPreparationTest, TextFormOfPreparedTrees) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"Qty > 2 + 3", "Qty > 5"},
+      {"SmallQty > 2 + 3", "SmallQty > 5"},
+      {"NOT (1 = 2)", "TRUE"},
+      {"Name = '*'", "TRUE = TRUE"},
+      {"Name <> '*'", "TRUE <> TRUE"},
+      {"Name NOT LIKE '%'", "TRUE <> TRUE"},
+      {"IntField = 3.7", "TRUE <> TRUE"},
+      {"IntField <> 3.7", "TRUE = TRUE"},
+      {"IntField >= 3.7", "IntField > 3"},
+      {"IntField < -3.7", "IntField < -3"},
+      {"IntField <= -3.7", "IntField < -3"},
+      {"SmallField < 70000", "SmallField <= 32767"},
+      {"IntField IN (3.7, 3, 2.0)", "IntField IN (3 , 2)"},
+      {"IntField BETWEEN 1.5 AND 3.5", "IntField > 1 AND IntField <= 3"},
+      {"Amount = 1.23", "Amount = 1.23"},
+      {"Amount = 1.2345", "TRUE <> TRUE"},
+      {"Amount < 1.2345", "Amount <= 1.23"},
+      {"Amount > 1 + 0.005", "Amount > 1.00"},
+      {"Price > 1 + 0.5", "Price > 1.5"},
+      {"Name = UPPER('ab')", "Name = 'AB'"},
+      {"Name = 'it''s'", "Name = 'it''s'"},
+      {"Name = 'Ab*'", "Name = 'Ab*'"},
+      {"Day > CAST('2024-03-01 10:00:00' AS TIMESTAMP)", "Day > '2024-03-01'"},
+      {"Qty + 1 > 2 * 3", "Qty + 1 > 6"},
+  };
+  for (const auto& [filter, form] : forms) {
+    FakeRow row = FilterRow();
+    TExpTreePtr tree = ParseFilter(filter, row);
+    TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, kTurkishLocaleId, false, false});
+    EXPECT_EQ(ExpressionToText(prepared.get()), form) << filter;
   }
 }
 
