@@ -88,12 +88,13 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Kind = EXP_CONSTANT;
   constant.Text = expression.Text;
   constant.Query = expression.Query;
-  constant.AssignValue(*work);
-  if (constant.Type == FLD_STRING || constant.Type == reference.Type) {
+  if (work->Type == FLD_STRING || work->Type == reference.Type) {
+    constant.TakeValue(*work);  // a long text is not copied once more
     // A folded expression reads as the value it became; a constant keeps its own text.
     if (expression.Kind != EXP_CONSTANT) constant.Text = ConstantValueText(constant);
     return folded;
   }
+  constant.AssignValue(*work);
   bool converts = false;
   if (constant.NullFlag == 0) {
     bool cut = false;

@@ -66,13 +66,17 @@ std::string FunctionText(const TExpToken& node) {
   return text + ")";
 }
 
+// Longest text a constant's value text shows whole; a longer one ends in "...".
+constexpr size_t kShownTextLength = 255;
+
 std::string Quoted(std::string_view text) {
+  const bool cut = text.size() > kShownTextLength;
   std::string quoted = "'";
-  for (const char c : text) {
+  for (const char c : text.substr(0, kShownTextLength)) {
     quoted += c;
     if (c == '\'') quoted += c;
   }
-  return quoted + "'";
+  return quoted + (cut ? "...'" : "'");
 }
 
 // A currency count with `places` decimals (at most 4): 199900 with 2 places is "19.99".

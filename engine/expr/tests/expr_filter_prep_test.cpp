@@ -185,6 +185,14 @@ TEST(FilterPreparationTest, TextFormOfPreparedTrees) {
     TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, kTurkishLocaleId, false, false});
     EXPECT_EQ(ExpressionToText(prepared.get()), form) << filter;
   }
+  // A long folded text shows its first 255 characters.
+  FakeRow row = FilterRow();
+  TExpTreePtr tree = ParseFilter("Name = REPEAT('ab', 200)", row);
+  TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, kTurkishLocaleId, false, false});
+  std::string shown;
+  while (shown.size() < 255) shown += "ab";
+  shown.resize(255);
+  EXPECT_EQ(ExpressionToText(prepared.get()), "Name = '" + shown + "...'");
 }
 
 // The answer of a condition for one record, through the evaluator.
