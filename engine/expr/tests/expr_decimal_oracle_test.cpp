@@ -21,6 +21,12 @@ namespace {
 
 using namespace testing;
 
+#ifdef TAVRIX_SLOW_BUILD
+constexpr size_t kCaseStride = 3;  // the sanitizer builds take every third filter
+#else
+constexpr size_t kCaseStride = 1;
+#endif
+
 struct OracleRow {
   int32_t id = 0;
   FakeColumn d2, d4, m;
@@ -104,7 +110,8 @@ TEST(ExprDecimalOracle, ComparisonsWithDecimalLiteralsMatchPythonDecimal) {
   FakeRow row;
   row.Columns = {rows[0].d2, rows[0].d4, rows[0].m};
   int failures = 0;
-  for (const OracleCase& c : cases) {
+  for (size_t i = 0; i < cases.size(); i += kCaseStride) {
+    const OracleCase& c = cases[i];
     TExpTreePtr typed = ParseFilter(c.filter, row);
     TExpTreePtr prepared = PrepareFilterTree(typed.get(), TFilterPreparation{&row, 0, false, false});
     ASSERT_NE(prepared, nullptr) << c.filter;

@@ -96,17 +96,18 @@ TEST(ExprOverflow, TextGrowthIsBounded) {
   EXPECT_EQ(ErrorCodeOf("LENGTH(REPEAT('ab', 1100000000))", row, &message), TAVRIX_SQLEXEC);
   EXPECT_EQ(message, "The result of REPEAT would take 2200000001 bytes, more than a text value holds");
   EXPECT_EQ(ErrorCodeOf("REPEAT('ab', 9223372036854775807)", row), TAVRIX_SQLEXEC);
-  EXPECT_EQ(ErrorCodeOf("REPLACE('a' WITH REPEAT('b', 50000) IN REPEAT('a', 50000))", row), TAVRIX_SQLEXEC);
+  // 1100 replacements of 2,000,000 characters each.
+  EXPECT_EQ(ErrorCodeOf("REPLACE('ab' WITH REPEAT('b', 2000000) IN REPEAT('ab', 1100))", row), TAVRIX_SQLEXEC);
 
-  const TextBoundLink link(1 << 20);  // 1 MiB
+  const TextBoundLink link(1 << 16);  // 64 KiB
   EXPECT_EQ(ErrorCodeOf("LENGTH(REPEAT('ab', 1000000000))", row), TAVRIX_SQLEXEC);
-  EXPECT_EQ(Evaluate("LENGTH(REPEAT('ab', 524287))", row), "1048574");
-  EXPECT_EQ(ErrorCodeOf("LENGTH(REPEAT('ab', 524288))", row, &message), TAVRIX_SQLEXEC);
-  EXPECT_EQ(message, "The result of REPEAT would take 1048577 bytes, more than a text value holds");
-  EXPECT_EQ(ErrorCodeOf("LENGTH(REPEAT('ab', 300000) + REPEAT('ab', 300000))", row, &message), TAVRIX_SQLEXEC);
-  EXPECT_EQ(message, "The result of + would take 1200001 bytes, more than a text value holds");
-  EXPECT_EQ(ErrorCodeOf("LENGTH(CONCAT(REPEAT('ab', 300000), REPEAT('ab', 300000)))", row), TAVRIX_SQLEXEC);
-  EXPECT_EQ(ErrorCodeOf("LENGTH(REPLACE('a' WITH 'aaaa' IN REPEAT('a', 300000)))", row), TAVRIX_SQLEXEC);
+  EXPECT_EQ(Evaluate("LENGTH(REPEAT('ab', 32767))", row), "65534");
+  EXPECT_EQ(ErrorCodeOf("LENGTH(REPEAT('ab', 32768))", row, &message), TAVRIX_SQLEXEC);
+  EXPECT_EQ(message, "The result of REPEAT would take 65537 bytes, more than a text value holds");
+  EXPECT_EQ(ErrorCodeOf("LENGTH(REPEAT('ab', 20000) + REPEAT('ab', 20000))", row, &message), TAVRIX_SQLEXEC);
+  EXPECT_EQ(message, "The result of + would take 80001 bytes, more than a text value holds");
+  EXPECT_EQ(ErrorCodeOf("LENGTH(CONCAT(REPEAT('ab', 20000), REPEAT('ab', 20000)))", row), TAVRIX_SQLEXEC);
+  EXPECT_EQ(ErrorCodeOf("LENGTH(REPLACE('a' WITH REPEAT('b', 40000) IN 'aa'))", row), TAVRIX_SQLEXEC);
   EXPECT_EQ(Evaluate("LENGTH(REPEAT('abc', Times) + REPEAT('abc', Times))", row), "18");
 }
 

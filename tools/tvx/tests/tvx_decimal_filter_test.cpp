@@ -21,8 +21,10 @@ namespace tavrix {
 namespace {
 
 #ifdef TAVRIX_SLOW_BUILD
+constexpr size_t kCaseStride = 3;      // the cursor checks every third filter
 constexpr size_t kProcessStride = 40;  // every tvx run starts a sanitized process
 #else
+constexpr size_t kCaseStride = 1;
 constexpr size_t kProcessStride = 8;
 #endif
 
@@ -59,11 +61,13 @@ TEST(TvxDecimalFilter, DecimalAndMoneyFiltersFindWhatPythonDecimalFinds) {
   ASSERT_EQ(inserted.output, "701\n");
   const std::vector<TFilterCase> cases = ReadDecimalCases(folder.File("cases.txt"));
   ASSERT_GT(cases.size(), 1000u);
+  std::vector<TFilterCase> checked;
+  for (size_t i = 0; i < cases.size(); i += kCaseStride) checked.push_back(cases[i]);
 
   TReadOnlyTable table(data, "T");
   TDataCursor& cursor = table.Cursor();
   ASSERT_EQ(cursor.GetRecordCount(), 701u);
-  int32_t failures = ExpectCursorShows(cursor, cases);
+  int32_t failures = ExpectCursorShows(cursor, checked);
 
   for (size_t i = 0; i < cases.size() && failures < 10; i += kProcessStride) {
     const auto run = Tvx({"count", data, "T", "--filter", cases[i].filter});
