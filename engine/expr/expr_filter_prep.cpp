@@ -172,8 +172,11 @@ class Preparer {
  private:
   TExpEvaluation Evaluation() const { return TExpEvaluation{nullptr, with_.LocaleId, with_.Fetcher}; }
 
+  // A DECIMAL beside a FLOAT column stays a DECIMAL: the comparison takes the column's value
+  // as a currency count, which a FLOAT constant would not.
   Folded Fold(const TExpToken& reference, const TExpToken& expression) {
-    return tavrix::Fold(reference, expression, Evaluation());
+    const bool keep_decimal = reference.Type == FLD_FLOAT && expression.Type == FLD_DECIMAL;
+    return tavrix::Fold(keep_decimal ? expression : reference, expression, Evaluation());
   }
 
   // Prepared when it holds a column reference, else folded against the reference.

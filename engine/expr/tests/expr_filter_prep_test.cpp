@@ -201,6 +201,28 @@ std::string Answer(TExpToken* tree, FakeRow& row) {
   return RenderValue(*tree);
 }
 
+// A FLOAT (MONEY) column against a DECIMAL expression compares as currency counts whether the
+// expression is folded or not, also for values off the four-decimal grid.
+TEST(FilterPreparationTest, FloatColumnAgainstDecimalKeepsCurrencyCounts) {
+  const double values[] = {0.30000000000000004, 0.3, 0.29999999999999999, 0.30004, 0.30005, 0.29996, 19.99004};
+  const char* filters[] = {"Price = CAST(0.30 AS DECIMAL(10,2))", "Price <> CAST(0.30 AS DECIMAL(10,2))",
+                           "Price > CAST(0.30 AS DECIMAL(10,2))", "Price <= CAST(0.30 AS DECIMAL(10,2))",
+                           "Price IN (CAST(19.99 AS DECIMAL(10,2)), CAST(0.3 AS DECIMAL(10,4)))",
+                           "Price BETWEEN CAST(0.3 AS DECIMAL(10,2)) AND CAST(0.3 AS DECIMAL(10,2))"};
+  for (const char* filter : filters) {
+    for (const double value : values) {
+      FakeRow row = FilterRow();
+      *row.Find("Price") = FloatColumn("Price", value);
+      TExpTreePtr tree = ParseFilter(filter, row);
+      TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, 0, false, false});
+      EXPECT_EQ(Answer(prepared.get(), row), Answer(tree.get(), row)) << filter << " with " << value;
+    }
+  }
+  FakeRow row = FilterRow();
+  *row.Find("Price") = FloatColumn("Price", 0.30000000000000004);
+  EXPECT_EQ(Evaluate("Price = CAST(0.30 AS DECIMAL(10,2))", row), "TRUE");
+}
+
 // Prepared and unprepared trees give the same answer for every record, NULL included.
 TEST(FilterPreparationTest, FoldingNeverChangesAnAnswer) {
   struct Column {
