@@ -649,8 +649,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 // --- settings ---
 
 void TFrmMain::AyarKaydetClick() {
-  if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  if (BarcodeInError()) {
     ShowMessageBox("HATALI BARKOD",
                    "Ekrandaki barkod hatalı.\r\rAyarları kaydetmeden önce hatasız bir barkod girmelisiniz.", miWarning,
                    "T");
@@ -724,8 +723,7 @@ void TFrmMain::SablonClick() {
 }
 
 void TFrmMain::ResimKaydetClick() {
-  if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  if (BarcodeInError()) {
     ShowMessageBox("HATALI BARKOD", "Barkod görünümü hatalı.\r\rLütfen kaydetmeden önce düzeltiniz.", miStop, "T");
     return;
   }
@@ -800,10 +798,15 @@ void TFrmMain::Fail(const TCheckMessage& message, QWidget* focus) {
   if (focus) focus->setFocus();
 }
 
-bool TFrmMain::SharedChecks(TEtiketrec& rec) {
+bool TFrmMain::BarcodeInError() {
   if (EAN->isVisible()) EAN->repaint();
-  // An empty code draws nothing and leaves the last drawing's answer standing.
-  if (EAN->BarCode().empty() || EAN->LastPaintError() != erOK) {
+  // Asked of the drawing rather than read from the last one: an empty code draws nothing,
+  // and a hidden or covered control is not drawn at all, so that answer can be stale.
+  return EAN->PaintErrorAt(EAN->size(), EAN->logicalDpiY()).LastPaintError != erOK;
+}
+
+bool TFrmMain::SharedChecks(TEtiketrec& rec) {
+  if (BarcodeInError()) {
     Fail(CheckMessage(TSheetCheck::BadBarcode, rec), nullptr);
     return false;
   }

@@ -209,6 +209,35 @@ TEST_F(MorvanixWindow, SavingSettings) {
   EXPECT_EQ(messages_.shown[0].Caption, "HATALI BARKOD");
 }
 
+TEST_F(MorvanixWindow, AnEmptyOrHiddenBadCodeIsNeitherSavedNorPrinted) {
+  TFrmMain& w = Open();
+  const std::string pdf = PrintsInto(w, "empty.pdf");
+  const std::string picture = folders_.ProgramFile("empty.bmp");
+  w.AskPictureFileName = [picture](const QString&, const QString&) { return QString::fromStdString(picture); };
+  // An empty code draws nothing, so the last drawing's answer would say it is fine.
+  w.EBarkod->clear();
+  const auto refusals = [&] {
+    std::vector<QString> captions;
+    for (void (TFrmMain::*click)() : {&TFrmMain::AyarKaydetClick, &TFrmMain::ResimKaydetClick, &TFrmMain::BtnYazClick}) {
+      messages_.shown.clear();
+      messages_.answers = {mrEvet};
+      (w.*click)();
+      captions.push_back(messages_.shown.empty() ? QString() : messages_.shown[0].Caption);
+    }
+    return captions;
+  };
+  const std::vector<QString> expected{"HATALI BARKOD", "HATALI BARKOD", "BARKOD HATALI"};
+  EXPECT_EQ(refusals(), expected);
+  // A bad code set while the window is hidden was never drawn.
+  w.EBarkod->setText("8690143014975");
+  w.hide();
+  w.EBarkod->setText("12AB");
+  EXPECT_EQ(refusals(), expected);
+  EXPECT_EQ(CfgBytes(), EncodeBarkodCfg(TBarkodCfg{}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(picture)));
+}
+
 TEST_F(MorvanixWindow, NumberBuilder) {
   struct Case {
     const char *country, *maker, *product, *kind;
