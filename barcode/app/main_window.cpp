@@ -80,18 +80,33 @@ QString TextProblem(const QString& text) {
 }
 
 // Why `text` cannot be the code of `control`'s kind: a character Windows-1254 lacks, or one
-// the PDF417 mode cannot take.
-QString CodeProblem(const QString& text, const TEan& control) {
+// the PDF417 mode cannot take (named from place `from` on when there is one there).
+QString CodeProblem(const QString& text, const TEan& control, size_t from = 0) {
   if (const QString problem = TextProblem(text); !problem.isEmpty()) return problem;
   const TBarcodeSettings& s = control.Settings();
   if (s.TypBarCode != bcPDF417) return QString();
   const std::string code = FromQString(text);
-  const size_t bad = FindPDF417BadChar(code, s.PDF417.Mode);
+  size_t bad = from < code.size() ? FindPDF417BadChar(std::string_view(code).substr(from), s.PDF417.Mode)
+                                  : std::string::npos;
+  bad = bad == std::string::npos ? FindPDF417BadChar(code, s.PDF417.Mode) : bad + from;
   if (bad == std::string::npos) return QString();
   return "Girilen metnin " + QString::number(static_cast<int>(bad) + 1) + ". karakteri \"" +
          ToQString(code.substr(bad, 1)) +
          "\" PDF417 barkoduna yazılamaz.\r\rPDF417 barkodu Türkçe harfleri (Ç, Ğ, İ, ı, Ö, Ş, Ü) taşıyamaz; "
          "İngilizce harfler, rakamlar ve işaretler kullanılabilir.\r\rLütfen düzeltiniz.";
+}
+
+// How many characters of `text` a PDF417 code of `control` cannot take (0 for other kinds).
+int Pdf417RefusedCount(const QString& text, const TEan& control) {
+  const TBarcodeSettings& s = control.Settings();
+  if (s.TypBarCode != bcPDF417) return 0;
+  const std::string code = FromQString(text);
+  int count = 0;
+  for (size_t from = 0, bad = 0;
+       (bad = FindPDF417BadChar(std::string_view(code).substr(from), s.PDF417.Mode)) != std::string::npos;
+       from += bad + 1)
+    ++count;
+  return count;
 }
 
 QString ValidCharsText(TTypBarCode kind) {
@@ -525,7 +540,18 @@ bool TFrmMain::RefuseEntry(QLineEdit* edit, QString& accepted, const QString& pr
 }
 
 void TFrmMain::EBarkodChange() {
-  if (RefuseEntry(EBarkod, barkodAccepted_, CodeProblem(EBarkod->text().trimmed(), *EAN))) return;
+  const QString typed = EBarkod->text().trimmed();
+  const QString before = barkodAccepted_.trimmed();
+  // A code kept through a change to PDF417 may hold letters it cannot take (told then): an
+  // edit that brings no new one is taken, so that the code can be mended key by key; the
+  // message names the new one.
+  size_t same = 0;
+  while (same < static_cast<size_t>(std::min(typed.size(), before.size())) && typed[same] == before[same]) ++same;
+  QString problem = CodeProblem(typed, *EAN, same);
+  if (!problem.isEmpty() && TextProblem(typed).isEmpty() &&
+      Pdf417RefusedCount(typed, *EAN) <= Pdf417RefusedCount(before, *EAN))
+    problem.clear();
+  if (RefuseEntry(EBarkod, barkodAccepted_, problem)) return;
   EAN->SetBarCode(FromQString(EBarkod->text().trimmed()));
 }
 

@@ -525,6 +525,27 @@ TEST_F(MorvanixWindow, Pdf417RefusesTurkishLettersClearlyAndNothingIsPrinted) {
   EXPECT_EQ(w.EAN->BarCode(), FromQString("Şeker"));
   w.EAN->repaint();
   EXPECT_EQ(w.EAN->LastPaintError(), erCharOutOfSet);
+  // Mended key by key: an edit that keeps the letter is taken without a message, one that
+  // brings another is refused, and removing it gives a readable code.
+  messages_.shown.clear();
+  w.EBarkod->setFocus();
+  w.EBarkod->end(false);
+  w.EBarkod->backspace();
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(w.EBarkod->text(), "Şeke");
+  w.EBarkod->insert("ğ");
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].Text.contains("5. karakteri \"ğ\" PDF417")) << messages_.shown[0].Text.toStdString();
+  EXPECT_EQ(w.EBarkod->text(), "Şeke");
+  w.EBarkod->setText("Seke");
+  EXPECT_EQ(w.EAN->BarCode(), "Seke");
+  w.EAN->repaint();
+  EXPECT_EQ(w.EAN->LastPaintError(), erOK);
+  w.EBarkod->setText("Şeker");
+  EXPECT_EQ(w.EBarkod->text(), "Seke");
+  ChooseKind(w, bcCode128);
+  w.EBarkod->setText("Şeker");
+  ChooseKind(w, bcPDF417);
   messages_.shown.clear();
   w.BtnYazClick();
   ASSERT_EQ(messages_.shown.size(), 1u);
