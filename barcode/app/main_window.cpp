@@ -759,10 +759,7 @@ void TFrmMain::ResimKaydetClick() {
                                                     QFileDialog::DontConfirmOverwrite);  // asked below
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
-  if (QFileInfo::exists(file) &&
-      ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?", miQuestion,
-                     "HE") != mrEvet)
-    return;
+  if (!MayOverwrite(file)) return;
   try {
     if (!EAN->SaveToFile(file))
       ShowMessageBox("KAYDEDİLEMEDİ", "Bu dosya türüne kaydedilemez:\r\r" + file, miStop, "T");
@@ -877,21 +874,26 @@ void TFrmMain::BtnYazClick() {
 bool TFrmMain::ChoosePdfFile() {
   if (printer_.outputFormat() != QPrinter::PdfFormat) return true;
   QString file = printer_.outputFileName();
-  // A file printed before is not overwritten unasked; HAYIR asks for another name.
-  if (!file.isEmpty() && QFileInfo::exists(file)) {
-    if (ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?",
-                       miQuestion, "HE") == mrEvet)
-      return true;
-    file.clear();
+  // A file printed before, or one the name given with ".pdf" added names, is not
+  // overwritten unasked; HAYIR asks for another name.
+  while (file.isEmpty() || !MayOverwrite(file)) {
+    file = AskPdfFileName ? AskPdfFileName()
+                          : QFileDialog::getSaveFileName(this, "PDF dosyasına yazdır", QString(), "PDF dosyası (*.pdf)",
+                                                         nullptr, QFileDialog::DontConfirmOverwrite);  // asked above
+    if (file.isEmpty()) return false;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
   }
-  if (!file.isEmpty()) return true;
-  // The dialog asks itself before a file is overwritten.
-  file = AskPdfFileName ? AskPdfFileName()
-                        : QFileDialog::getSaveFileName(this, "PDF dosyasına yazdır", QString(), "PDF dosyası (*.pdf)");
-  if (file.isEmpty()) return false;
-  printer_.setOutputFileName(QFileInfo(file).suffix().isEmpty() ? file + ".pdf" : file);
-  LayoutChanged();
+  if (file != printer_.outputFileName()) {
+    printer_.setOutputFileName(file);
+    LayoutChanged();
+  }
   return true;
+}
+
+bool TFrmMain::MayOverwrite(const QString& file) {
+  return !QFileInfo::exists(file) ||
+         ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?", miQuestion,
+                        "HE") == mrEvet;
 }
 
 void TFrmMain::BtnOnizleClick() {

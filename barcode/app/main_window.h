@@ -154,6 +154,8 @@ class TFrmMain : public QWidget {
   // For PDF output: the file to write, asked for when none is chosen yet or when the chosen
   // one exists and may not be overwritten. False when the user gave none.
   bool ChoosePdfFile();
+  // True when `file` does not exist or the user lets it be overwritten.
+  bool MayOverwrite(const QString& file);
   void Fail(const TCheckMessage& message, QWidget* focus);
   int Run(QDialog& dialog);
 

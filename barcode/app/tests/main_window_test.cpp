@@ -612,6 +612,36 @@ TEST_F(MorvanixWindow, ASecondPrintAsksBeforeOverwritingThePdf) {
   EXPECT_EQ(asked, 2);
 }
 
+TEST_F(MorvanixWindow, ANameGivenWithoutPdfDoesNotOverwriteItsPdfUnasked) {
+  TFrmMain& w = Open();
+  // The dialog saw "etiket", which does not exist; ".pdf" is added and that one does.
+  const std::string given = folders_.ProgramFile("etiket");
+  const std::string pdf = given + ".pdf";
+  WriteWholeFile(pdf, "kept");
+  std::vector<QString> names{QString::fromStdString(given), QString()};
+  w.AskPdfFileName = [&] {
+    const QString name = names.front();
+    names.erase(names.begin());
+    return name;
+  };
+  w.E_Count->setValue(1);
+  // HAYIR asks for another name; none given, nothing is printed.
+  messages_.answers = {mrHayir};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "Dosya Var");
+  EXPECT_TRUE(messages_.shown[0].Text.contains(QString::fromStdString(pdf)));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(ReadWholeFile(pdf), "kept");
+  // EVET prints into it.
+  messages_.shown.clear();
+  messages_.answers = {mrEvet};
+  names = {QString::fromStdString(given)};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(testing::PlacesWithCode(pdf, "8690143014976"), (std::vector<int>{0}));
+}
+
 TEST_F(MorvanixWindow, InnerSpacesThatLeaveTooLittleRoomAreRefused) {
   TFrmMain& w = Open();
   const std::string pdf = PrintsInto(w, "inner.pdf");
