@@ -39,7 +39,7 @@ $(BUILD)/build.ninja:
 # too; the main program's windows are left to the plain build.
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=ON \
-	  -DTAVRIX_GUI_AREAS="barcode;calc;tools"
+	  -DTAVRIX_GUI_AREAS="app/qtsupport;barcode;calc;tools"
 
 # The engine's timers, hooks, shared registry and server threads, under the thread sanitizer.
 $(TSAN)/build.ninja:

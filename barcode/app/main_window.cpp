@@ -80,18 +80,33 @@ QString TextProblem(const QString& text) {
 }
 
 // Why `text` cannot be the code of `control`'s kind: a character Windows-1254 lacks, or one
-// the PDF417 mode cannot take.
-QString CodeProblem(const QString& text, const TEan& control) {
+// the PDF417 mode cannot take (named from place `from` on when there is one there).
+QString CodeProblem(const QString& text, const TEan& control, size_t from = 0) {
   if (const QString problem = TextProblem(text); !problem.isEmpty()) return problem;
   const TBarcodeSettings& s = control.Settings();
   if (s.TypBarCode != bcPDF417) return QString();
   const std::string code = FromQString(text);
-  const size_t bad = FindPDF417BadChar(code, s.PDF417.Mode);
+  size_t bad = from < code.size() ? FindPDF417BadChar(std::string_view(code).substr(from), s.PDF417.Mode)
+                                  : std::string::npos;
+  bad = bad == std::string::npos ? FindPDF417BadChar(code, s.PDF417.Mode) : bad + from;
   if (bad == std::string::npos) return QString();
   return "Girilen metnin " + QString::number(static_cast<int>(bad) + 1) + ". karakteri \"" +
          ToQString(code.substr(bad, 1)) +
          "\" PDF417 barkoduna yazılamaz.\r\rPDF417 barkodu Türkçe harfleri (Ç, Ğ, İ, ı, Ö, Ş, Ü) taşıyamaz; "
          "İngilizce harfler, rakamlar ve işaretler kullanılabilir.\r\rLütfen düzeltiniz.";
+}
+
+// How many characters of `text` a PDF417 code of `control` cannot take (0 for other kinds).
+int Pdf417RefusedCount(const QString& text, const TEan& control) {
+  const TBarcodeSettings& s = control.Settings();
+  if (s.TypBarCode != bcPDF417) return 0;
+  const std::string code = FromQString(text);
+  int count = 0;
+  for (size_t from = 0, bad = 0;
+       (bad = FindPDF417BadChar(std::string_view(code).substr(from), s.PDF417.Mode)) != std::string::npos;
+       from += bad + 1)
+    ++count;
+  return count;
 }
 
 QString ValidCharsText(TTypBarCode kind) {
@@ -525,7 +540,18 @@ bool TFrmMain::RefuseEntry(QLineEdit* edit, QString& accepted, const QString& pr
 }
 
 void TFrmMain::EBarkodChange() {
-  if (RefuseEntry(EBarkod, barkodAccepted_, CodeProblem(EBarkod->text().trimmed(), *EAN))) return;
+  const QString typed = EBarkod->text().trimmed();
+  const QString before = barkodAccepted_.trimmed();
+  // A code kept through a change to PDF417 may hold letters it cannot take (told then): an
+  // edit that brings no new one is taken, so that the code can be mended key by key; the
+  // message names the new one.
+  size_t same = 0;
+  while (same < static_cast<size_t>(std::min(typed.size(), before.size())) && typed[same] == before[same]) ++same;
+  QString problem = CodeProblem(typed, *EAN, same);
+  if (!problem.isEmpty() && TextProblem(typed).isEmpty() &&
+      Pdf417RefusedCount(typed, *EAN) <= Pdf417RefusedCount(before, *EAN))
+    problem.clear();
+  if (RefuseEntry(EBarkod, barkodAccepted_, problem)) return;
   EAN->SetBarCode(FromQString(EBarkod->text().trimmed()));
 }
 
@@ -649,8 +675,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 // --- settings ---
 
 void TFrmMain::AyarKaydetClick() {
-  if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  if (BarcodeInError()) {
     ShowMessageBox("HATALI BARKOD",
                    "Ekrandaki barkod hatalı.\r\rAyarları kaydetmeden önce hatasız bir barkod girmelisiniz.", miWarning,
                    "T");
@@ -724,8 +749,7 @@ void TFrmMain::SablonClick() {
 }
 
 void TFrmMain::ResimKaydetClick() {
-  if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  if (BarcodeInError()) {
     ShowMessageBox("HATALI BARKOD", "Barkod görünümü hatalı.\r\rLütfen kaydetmeden önce düzeltiniz.", miStop, "T");
     return;
   }
@@ -735,10 +759,7 @@ void TFrmMain::ResimKaydetClick() {
                                                     QFileDialog::DontConfirmOverwrite);  // asked below
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
-  if (QFileInfo::exists(file) &&
-      ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?", miQuestion,
-                     "HE") != mrEvet)
-    return;
+  if (!MayOverwrite(file)) return;
   try {
     if (!EAN->SaveToFile(file))
       ShowMessageBox("KAYDEDİLEMEDİ", "Bu dosya türüne kaydedilemez:\r\r" + file, miStop, "T");
@@ -800,10 +821,15 @@ void TFrmMain::Fail(const TCheckMessage& message, QWidget* focus) {
   if (focus) focus->setFocus();
 }
 
-bool TFrmMain::SharedChecks(TEtiketrec& rec) {
+bool TFrmMain::BarcodeInError() {
   if (EAN->isVisible()) EAN->repaint();
-  // An empty code draws nothing and leaves the last drawing's answer standing.
-  if (EAN->BarCode().empty() || EAN->LastPaintError() != erOK) {
+  // Asked of the drawing rather than read from the last one: an empty code draws nothing,
+  // and a hidden or covered control is not drawn at all, so that answer can be stale.
+  return EAN->PaintErrorAt(EAN->size(), EAN->logicalDpiY()).LastPaintError != erOK;
+}
+
+bool TFrmMain::SharedChecks(TEtiketrec& rec) {
+  if (BarcodeInError()) {
     Fail(CheckMessage(TSheetCheck::BadBarcode, rec), nullptr);
     return false;
   }
@@ -848,21 +874,26 @@ void TFrmMain::BtnYazClick() {
 bool TFrmMain::ChoosePdfFile() {
   if (printer_.outputFormat() != QPrinter::PdfFormat) return true;
   QString file = printer_.outputFileName();
-  // A file printed before is not overwritten unasked; HAYIR asks for another name.
-  if (!file.isEmpty() && QFileInfo::exists(file)) {
-    if (ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?",
-                       miQuestion, "HE") == mrEvet)
-      return true;
-    file.clear();
+  // A file printed before, or one the name given with ".pdf" added names, is not
+  // overwritten unasked; HAYIR asks for another name.
+  while (file.isEmpty() || !MayOverwrite(file)) {
+    file = AskPdfFileName ? AskPdfFileName()
+                          : QFileDialog::getSaveFileName(this, "PDF dosyasına yazdır", QString(), "PDF dosyası (*.pdf)",
+                                                         nullptr, QFileDialog::DontConfirmOverwrite);  // asked above
+    if (file.isEmpty()) return false;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
   }
-  if (!file.isEmpty()) return true;
-  // The dialog asks itself before a file is overwritten.
-  file = AskPdfFileName ? AskPdfFileName()
-                        : QFileDialog::getSaveFileName(this, "PDF dosyasına yazdır", QString(), "PDF dosyası (*.pdf)");
-  if (file.isEmpty()) return false;
-  printer_.setOutputFileName(QFileInfo(file).suffix().isEmpty() ? file + ".pdf" : file);
-  LayoutChanged();
+  if (file != printer_.outputFileName()) {
+    printer_.setOutputFileName(file);
+    LayoutChanged();
+  }
   return true;
+}
+
+bool TFrmMain::MayOverwrite(const QString& file) {
+  return !QFileInfo::exists(file) ||
+         ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?", miQuestion,
+                        "HE") == mrEvet;
 }
 
 void TFrmMain::BtnOnizleClick() {

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/qtsupport/qt_translations.h"
 #include "barcode/app/main_window.h"
-#include "barcode/app/qt_translations.h"
 #include "barcode/app/sheet_printing.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName(morvanix::kProgramTitle);
-  morvanix::InstallQtTurkishTexts(app);
+  tavrix::InstallQtTurkishTexts(app);
   auto* window = new morvanix::TFrmMain(QString(), arguments);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->adjustSize();

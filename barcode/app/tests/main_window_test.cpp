@@ -209,6 +209,35 @@ TEST_F(MorvanixWindow, SavingSettings) {
   EXPECT_EQ(messages_.shown[0].Caption, "HATALI BARKOD");
 }
 
+TEST_F(MorvanixWindow, AnEmptyOrHiddenBadCodeIsNeitherSavedNorPrinted) {
+  TFrmMain& w = Open();
+  const std::string pdf = PrintsInto(w, "empty.pdf");
+  const std::string picture = folders_.ProgramFile("empty.bmp");
+  w.AskPictureFileName = [picture](const QString&, const QString&) { return QString::fromStdString(picture); };
+  // An empty code draws nothing, so the last drawing's answer would say it is fine.
+  w.EBarkod->clear();
+  const auto refusals = [&] {
+    std::vector<QString> captions;
+    for (void (TFrmMain::*click)() : {&TFrmMain::AyarKaydetClick, &TFrmMain::ResimKaydetClick, &TFrmMain::BtnYazClick}) {
+      messages_.shown.clear();
+      messages_.answers = {mrEvet};
+      (w.*click)();
+      captions.push_back(messages_.shown.empty() ? QString() : messages_.shown[0].Caption);
+    }
+    return captions;
+  };
+  const std::vector<QString> expected{"HATALI BARKOD", "HATALI BARKOD", "BARKOD HATALI"};
+  EXPECT_EQ(refusals(), expected);
+  // A bad code set while the window is hidden was never drawn.
+  w.EBarkod->setText("8690143014975");
+  w.hide();
+  w.EBarkod->setText("12AB");
+  EXPECT_EQ(refusals(), expected);
+  EXPECT_EQ(CfgBytes(), EncodeBarkodCfg(TBarkodCfg{}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(picture)));
+}
+
 TEST_F(MorvanixWindow, NumberBuilder) {
   struct Case {
     const char *country, *maker, *product, *kind;
@@ -496,6 +525,27 @@ TEST_F(MorvanixWindow, Pdf417RefusesTurkishLettersClearlyAndNothingIsPrinted) {
   EXPECT_EQ(w.EAN->BarCode(), FromQString("Şeker"));
   w.EAN->repaint();
   EXPECT_EQ(w.EAN->LastPaintError(), erCharOutOfSet);
+  // Mended key by key: an edit that keeps the letter is taken without a message, one that
+  // brings another is refused, and removing it gives a readable code.
+  messages_.shown.clear();
+  w.EBarkod->setFocus();
+  w.EBarkod->end(false);
+  w.EBarkod->backspace();
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(w.EBarkod->text(), "Şeke");
+  w.EBarkod->insert("ğ");
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].Text.contains("5. karakteri \"ğ\" PDF417")) << messages_.shown[0].Text.toStdString();
+  EXPECT_EQ(w.EBarkod->text(), "Şeke");
+  w.EBarkod->setText("Seke");
+  EXPECT_EQ(w.EAN->BarCode(), "Seke");
+  w.EAN->repaint();
+  EXPECT_EQ(w.EAN->LastPaintError(), erOK);
+  w.EBarkod->setText("Şeker");
+  EXPECT_EQ(w.EBarkod->text(), "Seke");
+  ChooseKind(w, bcCode128);
+  w.EBarkod->setText("Şeker");
+  ChooseKind(w, bcPDF417);
   messages_.shown.clear();
   w.BtnYazClick();
   ASSERT_EQ(messages_.shown.size(), 1u);
@@ -560,6 +610,36 @@ TEST_F(MorvanixWindow, ASecondPrintAsksBeforeOverwritingThePdf) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(testing::PlacesWithCode(second, "8690143014976"), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(asked, 2);
+}
+
+TEST_F(MorvanixWindow, ANameGivenWithoutPdfDoesNotOverwriteItsPdfUnasked) {
+  TFrmMain& w = Open();
+  // The dialog saw "etiket", which does not exist; ".pdf" is added and that one does.
+  const std::string given = folders_.ProgramFile("etiket");
+  const std::string pdf = given + ".pdf";
+  WriteWholeFile(pdf, "kept");
+  std::vector<QString> names{QString::fromStdString(given), QString()};
+  w.AskPdfFileName = [&] {
+    const QString name = names.front();
+    names.erase(names.begin());
+    return name;
+  };
+  w.E_Count->setValue(1);
+  // HAYIR asks for another name; none given, nothing is printed.
+  messages_.answers = {mrHayir};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "Dosya Var");
+  EXPECT_TRUE(messages_.shown[0].Text.contains(QString::fromStdString(pdf)));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(ReadWholeFile(pdf), "kept");
+  // EVET prints into it.
+  messages_.shown.clear();
+  messages_.answers = {mrEvet};
+  names = {QString::fromStdString(given)};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(testing::PlacesWithCode(pdf, "8690143014976"), (std::vector<int>{0}));
 }
 
 TEST_F(MorvanixWindow, InnerSpacesThatLeaveTooLittleRoomAreRefused) {

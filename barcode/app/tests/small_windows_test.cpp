@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,7 +23,6 @@
 
 #include "barcode/app/barcode_editor.h"
 #include "barcode/app/main_window.h"
-#include "barcode/app/qt_translations.h"
 #include "barcode/app/small_windows.h"
 #include "barcode/app/tests/app_test_helpers.h"
 #include "barcode/control/barcode_control.h"
@@ -237,18 +235,6 @@ TEST_F(SmallWindows, EditorWithoutATargetChangesNothing) {
   // The print page's layout line: A4 with the defaults gives 3 columns and 9 rows.
   EXPECT_EQ(editor.LayoutLine->text(), "Cols : 3,  Rows:9");
   EXPECT_EQ(editor.PrintCount->text(), "27");
-}
-
-TEST(QtTexts, DialogButtonsAndDialogsAreTurkish) {
-  // The program installs Qt's Turkish translations at start; Qt's own buttons, file and
-  // print dialogs then speak Turkish like the rest of the program.
-  ASSERT_TRUE(InstallQtTurkishTexts(*QCoreApplication::instance()));
-  QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save | QDialogButtonBox::Yes);
-  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "İptal");
-  EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text(), "Kaydet");
-  EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text(), "&Evet");
-  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "Dosya a&dı:");
-  EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Yazdır");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "barcode/app/qt_translations.h"
+#include "app/qtsupport/qt_translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace morvanix {
+namespace tavrix {
 
 bool InstallQtTurkishTexts(QCoreApplication& app) {
   auto* translator = new QTranslator(&app);
@@ -15,4 +15,4 @@ bool InstallQtTurkishTexts(QCoreApplication& app) {
   return QCoreApplication::installTranslator(translator);
 }
 
-}  // namespace morvanix
+}  // namespace tavrix
