@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <string>
 
 namespace pirlev {
@@ -36,6 +37,11 @@ struct TClientModeProbe {
   std::function<bool()> IsRemoteSession;
 };
 TClientModeProbe SystemClientModeProbe();
+
+// The file-system type of the mount holding `folder` (an absolute path without links), read
+// from the lines of /proc/self/mountinfo: that of the longest mount point that is a prefix of
+// the folder; "" when none is.
+std::string MountTypeIn(std::istream& mountinfo, const std::string& folder);
 
 bool IsRemoteSession();
 // The client-mode answer for `program_dir`; sets `remote_desktop` as the rules say (a query

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/core/program_settings.h"
@@ -99,6 +100,32 @@ TEST(ClientMode, RemoteSessionSignals) {
   for (const auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
   // A local folder on this machine is no network folder.
   EXPECT_FALSE(SystemClientModeProbe().IsNetworkFolder(std::filesystem::temp_directory_path().string()));
+}
+
+// Mount points are written with blanks and backslashes escaped; the longest one that holds the
+// folder decides.
+TEST(ClientMode, MountTypeOfAFolderFromMountinfo) {
+  std::istringstream mounts(
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "61 22 0:52 / /media/Ortak\\040Klas\303\266r rw,nosuid - fuse.sshfs ali@sunucu:/pirlev rw\n"
+      "62 22 0:53 / /mnt/a\\134b rw - fuse.smbnetfs smbnetfs rw\n"
+      "63 22 0:54 / /media/Ortak rw - tmpfs tmpfs rw\n");
+  struct Case {
+    const char* Folder;
+    const char* Type;
+  } cases[] = {{"/media/Ortak Klasör/Pirlev", "fuse.sshfs"},
+               {"/media/Ortak Klasör", "fuse.sshfs"},
+               {"/media/Ortak", "tmpfs"},
+               {"/media/OrtakX", "ext4"},
+               {"/mnt/a\\b/Pirlev", "fuse.smbnetfs"},
+               {"/opt/Pirlev", "ext4"}};
+  for (const Case& c : cases) {
+    mounts.clear();
+    mounts.seekg(0);
+    EXPECT_EQ(MountTypeIn(mounts, c.Folder), c.Type) << c.Folder;
+  }
+  std::istringstream none("");
+  EXPECT_EQ(MountTypeIn(none, "/opt"), "");
 }
 
 TEST(ClientMode, TheRunningProgramStoresBothFlags) {
