@@ -85,10 +85,7 @@ bool SystemIsNetworkFolder(const std::string& folder) {
   if (IsNetworkFsType(info.f_type)) return true;
   if (static_cast<unsigned long>(info.f_type) != FUSE_SUPER_MAGIC) return false;
   std::ifstream mounts("/proc/self/mountinfo");
-  const std::string type = MountTypeIn(mounts, std::filesystem::weakly_canonical(folder).string());
-  for (const char* name : {"sshfs", "smb", "cifs", "nfs", "webdav", "davfs"})
-    if (type.find(name) != std::string::npos) return true;
-  return false;
+  return OnNetworkFuseMount(mounts, std::filesystem::weakly_canonical(folder).string());
 }
 
 bool Guarded(const std::function<bool()>& query) {
@@ -101,7 +98,7 @@ bool Guarded(const std::function<bool()>& query) {
 
 }  // namespace
 
-std::string MountTypeIn(std::istream& mountinfo, const std::string& folder) {
+std::string MountTypeIn(std::istream& mountinfo, const std::string& folder, std::string* mount_point) {
   std::string line, best_point, best_type;
   while (std::getline(mountinfo, line)) {
     std::istringstream fields(line);
@@ -119,7 +116,21 @@ std::string MountTypeIn(std::istream& mountinfo, const std::string& folder) {
       best_type = type;
     }
   }
+  if (mount_point) *mount_point = best_point;
   return best_type;
+}
+
+bool OnNetworkFuseMount(std::istream& mountinfo, const std::string& folder) {
+  std::string point;
+  const std::string type = MountTypeIn(mountinfo, folder, &point);
+  for (const char* name : {"sshfs", "smb", "cifs", "nfs", "webdav", "davfs"})
+    if (type.find(name) != std::string::npos) return true;
+  if (type != "fuse.gvfsd-fuse" || folder.size() <= point.size()) return false;
+  // The desktop's virtual file system holds one folder per location, named by its kind.
+  const std::string location = folder.substr(point == "/" ? 1 : point.size() + 1);
+  for (const char* kind : {"smb-share:", "sftp:", "ftp:", "ftps:", "dav:", "davs:", "nfs:", "afp-volume:"})
+    if (location.starts_with(kind)) return true;
+  return false;
 }
 
 std::string GetProgramDir() {

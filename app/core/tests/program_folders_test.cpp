@@ -128,6 +128,30 @@ TEST(ClientMode, MountTypeOfAFolderFromMountinfo) {
   EXPECT_EQ(MountTypeIn(none, "/opt"), "");
 }
 
+// Network shares reached through FUSE, the desktop's gvfs among them, count as network folders.
+TEST(ClientMode, NetworkFuseMounts) {
+  const std::string info =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "61 22 0:52 / /mnt/sunucu rw - fuse.sshfs ali@sunucu:/pirlev rw\n"
+      "70 22 0:60 / /run/user/1000/gvfs rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+      "71 22 0:61 / /run/user/1000/doc rw - fuse.portal portal rw\n";
+  struct Case {
+    const char* Folder;
+    bool Network;
+  } cases[] = {{"/mnt/sunucu/Pirlev", true},
+               {"/run/user/1000/gvfs/smb-share:server=ofis,share=ortak/Pirlev", true},
+               {"/run/user/1000/gvfs/sftp:host=sunucu/opt/Pirlev", true},
+               {"/run/user/1000/gvfs/dav:host=bulut,ssl=false/Pirlev", true},
+               {"/run/user/1000/gvfs/mtp:host=Telefon/Pirlev", false},
+               {"/run/user/1000/gvfs", false},
+               {"/run/user/1000/doc/1a2b/Pirlev", false},
+               {"/opt/Pirlev", false}};
+  for (const Case& c : cases) {
+    std::istringstream mounts(info);
+    EXPECT_EQ(OnNetworkFuseMount(mounts, c.Folder), c.Network) << c.Folder;
+  }
+}
+
 TEST(ClientMode, TheRunningProgramStoresBothFlags) {
   GlobalRec() = TGlobalRec{};
   SetProgramDir("//server/share/Pirlev");
