@@ -188,6 +188,49 @@ TEST(FloatFormat, SectionsPlaceholdersAndLiterals) {
   EXPECT_EQ(FormatFloat(",0.00", 1234.5), "1.234,50");
 }
 
+TEST(CurrencyText, EveryCurrencyFormatOfTheLocale) {
+  TLocaleFormats locale;
+  locale.CurrencyString = "TL";
+  locale.ThousandSeparator = '.';
+  locale.DecimalSeparator = ',';
+  const char* negative[] = {"(TL1.234,50)", "-TL1.234,50",  "TL-1.234,50",  "TL1.234,50-",
+                            "(1.234,50TL)", "-1.234,50TL",  "1.234,50-TL",  "1.234,50TL-",
+                            "-1.234,50 TL", "-TL 1.234,50", "1.234,50 TL-", "TL 1.234,50-",
+                            "TL -1.234,50", "1.234,50- TL", "(TL 1.234,50)", "(1.234,50 TL)"};
+  for (int code = 0; code < 16; ++code) {
+    locale.NegCurrFormat = code;
+    TFormatSettingsScope scope(locale);
+    EXPECT_EQ(CurrencyText(-1234.5), negative[code]) << code;
+  }
+  const char* positive[] = {"TL1.234,50", "1.234,50TL", "TL 1.234,50", "1.234,50 TL"};
+  for (int code = 0; code < 4; ++code) {
+    locale.CurrencyFormat = code;
+    TFormatSettingsScope scope(locale);
+    EXPECT_EQ(CurrencyText(1234.5), positive[code]) << code;
+  }
+  // The program's own settings: no currency string, formats 3 and 8.
+  TLocaleFormats program;
+  program.CurrencyFormat = 3;
+  program.NegCurrFormat = 8;
+  TFormatSettingsScope scope(program);
+  EXPECT_EQ(CurrencyText(1234.5), "1,234.50 ");
+  EXPECT_EQ(CurrencyText(-1234.5), "-1,234.50 ");
+  EXPECT_EQ(CurrencyText(-0.001), "0.00 ");  // rounds to zero: the positive form
+  EXPECT_EQ(CurrencyText(1234.56789, 4), "1,234.5679 ");
+  EXPECT_EQ(CurrencyText(-1234.4, 0), "-1,234 ");
+  TCurrencyField money;
+  money.SetFieldName("MONEY");
+  TVectorDataSet data{{{"MONEY", TFieldType::ftCurrency}}};
+  money.SetDataSet(&data);
+  data.Open();
+  data.Append();
+  money.SetAsFloat(-42);
+  EXPECT_EQ(money.DisplayText(), "-42.00 ");
+  EXPECT_EQ(money.Text(), "-42.00");
+  data.Cancel();
+  data.Close();
+}
+
 TEST_F(Fields, NamesFoldWithoutLocaleAndDotlessIStaysItself) {
   EXPECT_EQ(&data.FieldByName("name"), &F("NAME"));
   EXPECT_EQ(&data.FieldByName("kdv\xDD"), &F("KDV\xDD"));
