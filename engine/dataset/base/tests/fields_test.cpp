@@ -179,6 +179,20 @@ TEST(FloatFormat, SectionsPlaceholdersAndLiterals) {
       {"0.00E+00", 12345, "1.23E+04"},
       {"0.0E-0", 0.00012, "1.2E-4"},
       {"'TL '#,##0", 1500, "TL 1,500"},
+      // Halves round away from zero, on the value's 15 significant digits.
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"0", 0.4, "0"},
+      {"0.00", 0.125, "0.13"},
+      {"0.00", 1.005, "1.01"},
+      {"0.00", 0.995, "1.00"},
+      {"0.00", 0.004, "0.00"},
+      {"0.00", 0.005, "0.01"},
+      {",0.", 1234.5, "1,235"},
+      {"#,0.00;-#,0.00", -999.995, "-1,000.00"},
+      {"0", 1e20, "100000000000000000000"},
+      {"0.00E+00", 2.345, "2.35E+00"},
+      {"0.0", 99.96, "100.0"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.text) << c.format << " " << c.value;
   TLocaleFormats turkish;
@@ -217,7 +231,7 @@ TEST(CurrencyText, EveryCurrencyFormatOfTheLocale) {
   EXPECT_EQ(CurrencyText(-1234.5), "-1,234.50 ");
   EXPECT_EQ(CurrencyText(-0.001), "0.00 ");  // rounds to zero: the positive form
   EXPECT_EQ(CurrencyText(1234.56789, 4), "1,234.5679 ");
-  EXPECT_EQ(CurrencyText(-1234.4, 0), "-1,234 ");
+  EXPECT_EQ(CurrencyText(-1234.5, 0), "-1,235 ");
   TCurrencyField money;
   money.SetFieldName("MONEY");
   TVectorDataSet data{{{"MONEY", TFieldType::ftCurrency}}};
