@@ -217,6 +217,24 @@ void TBCDField::SetVarValue(const TVariant& value) {
   SetAsCurrencyValue(value.AsCurrency());
 }
 
+// Whole numbers and floats outside the currency range are the field's error, never a
+// wrapped value.
+void TBCDField::SetAsLargeIntValue(int64_t value) {
+  if (value > 922337203685477 || value < -922337203685477)
+    DatabaseErrorFmt("%s is not a valid value for field '%s'", {std::to_string(value), DisplayName()});
+  SetAsCurrencyValue(TCurrency::FromWhole(value));
+}
+
+void TBCDField::SetAsFloatValue(double value) {
+  TCurrency money;
+  try {
+    money = TVariant(value).AsCurrency();
+  } catch (const EVariantError&) {
+    DatabaseErrorFmt("%s is not a valid value for field '%s'", {FloatToGeneralText(value, 15), DisplayName()});
+  }
+  SetAsCurrencyValue(money);
+}
+
 int64_t TBCDField::GetAsLargeInt() const { return TVariant(GetAsCurrency()).AsInt64(); }
 double TBCDField::GetAsFloat() const { return TVariant(GetAsCurrency()).AsFloat(); }
 std::string TBCDField::GetAsString() const { return CurrencyToText(GetAsCurrency()); }
