@@ -209,13 +209,7 @@ void TBCDField::SetAsCurrencyValue(TCurrency value) {
   SetData(record.data());
 }
 
-void TBCDField::SetVarValue(const TVariant& value) {
-  if (value.Type() == TVarType::varBcd) {
-    SetAsCurrencyValue(value.AsCurrency());
-    return;
-  }
-  SetAsCurrencyValue(value.AsCurrency());
-}
+void TBCDField::SetVarValue(const TVariant& value) { SetAsCurrencyValue(value.AsCurrency()); }
 
 // Whole numbers and floats outside the currency range are the field's error, never a
 // wrapped value.
