@@ -33,6 +33,8 @@ class TStringField : public TField {
   void SetAsDateTimeValue(TDateTime value) override;
   TVariant GetAsVariant() const override;
   void SetVarValue(const TVariant& value) override;
+  // The display text goes through the edit mask when there is one.
+  std::string GetText(bool display_text) const override;
   int DefaultDisplayWidth() const override { return Size(); }
   void CheckTypeSize(int32_t size) const override;
 };
