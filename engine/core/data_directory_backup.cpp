@@ -6,6 +6,8 @@
 // every table region, so nobody reads or writes meanwhile. Neither writes over a live file
 // part-way: the backup file and the restored tables' files are written beside their places
 // and moved there only when all of them are complete.
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "engine/core/backup_file.h"
@@ -100,6 +102,13 @@ class TStagedFiles {
   }
 
   const std::vector<std::string>& Owners() const { return owners_; }
+  // The targets staged for `owner`, in the order they were staged.
+  std::vector<std::string> TargetsOf(const std::string& owner) const {
+    std::vector<std::string> targets;
+    for (size_t i = 0; i < moves_.size(); ++i)
+      if (owners_[i] == owner) targets.push_back(moves_[i].second);
+    return targets;
+  }
 
   // Moves every staged file over its target.
   void MoveIntoPlace() {
@@ -330,6 +339,24 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
     // Kept open without users here: it lets go of its files, which are about to change.
     CloseFilesForMaintenance(*open);
     TakeTable(open);
+  }
+  // A journal left by a writer that was cut short belongs to the files being replaced: were
+  // it left, the next open would roll the restored files back with it. It is settled on the
+  // old files first, so that they are whole should the moves below not happen.
+  if (!IsInMemory()) {
+    std::vector<std::string> settled;
+    for (const std::string& table_name : staged.Owners()) {
+      if (std::find(settled.begin(), settled.end(), table_name) != settled.end()) continue;
+      settled.push_back(table_name);
+      std::array<std::string, TTableJournal::kFileCount> files;
+      const std::vector<std::string> targets = staged.TargetsOf(table_name);
+      std::copy_n(targets.begin(), std::min(targets.size(), files.size()), files.begin());
+      try {
+        RecoverClosedTableJournal(Engine(), files);
+      } catch (const ETavrixEngineError& error) {
+        RaiseDatabaseError(error.ErrorCode(), table_name);
+      }
+    }
   }
   staged.MoveIntoPlace();
   if (!IsInMemory()) OsSyncFolder(path_);

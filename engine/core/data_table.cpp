@@ -294,9 +294,15 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
   }
 }
 
+void TDataTable::SettleJournal() {
+  if (IsRemote() || IsInMemory() || temporary_ || files_open_) return;
+  RecoverClosedTableJournal(directory_.Engine(), {data_.FileName, index_.FileName, blob_.FileName});
+}
+
 void TDataTable::DeleteFiles() {
   if (IsRemote()) return;
   SetFileNames(true);
+  SettleJournal();
   std::vector<std::string> names = {data_.FileName, index_.FileName};
   if (blob_.FileExists()) names.push_back(blob_.FileName);
   size_t failed = 0;
@@ -313,6 +319,9 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name
   if (IsRemote()) return;
   const TDataEngine& engine = directory_.Engine();
   SetFileNames(true);
+  // Half a write-back would travel with the files, and its journal stay for a later table
+  // of the old name.
+  SettleJournal();
   const std::string base = TableNameFromPath(new_name, engine.TableDataExtension);
   const struct {
     TEngineFile& file;

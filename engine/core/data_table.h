@@ -144,6 +144,10 @@ class TDataTable : public TTableFileOwner {
   // or has one that is held or cannot be deleted, is left whole. A delete that the system
   // still refuses after those checks raises its error naming that file.
   void DeleteFiles();
+  // For a closed table: the journal a writer that was cut short left beside its files is
+  // rolled back first (the files held exclusively meanwhile), as an open would; 11013 while
+  // another process has them open. Rename and delete do this before they move anything.
+  void SettleJournal();
   // Moves the files into `target` as `new_name`, or as backup files there (replacing old ones).
   void RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup);
   void Empty();

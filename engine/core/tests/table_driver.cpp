@@ -3,6 +3,7 @@
 // "error CODE". Usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS [READ_LOCK_RETRIES]]]
 //
 //   create T | open T [exclusive] | close T | drop T | rename T NEW
+//   backup FILE T ... | restore FILE T ... (the error's code when either fails)
 //   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
 //   append-locked T COUNT FIRST_ID (each new slot record-locked while it is written, as a
 //     cursor's append does)
@@ -13,6 +14,8 @@
 //   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
 //   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
 //   rename-field T POSITION NAME
+//   lock-file ("ok on|off ATTEMPTS": whether the lock file is used, and the attempts its
+//     open made)
 //   kill-at N (the process kills itself at the N-th journal step; 0 only counts) | steps
 //   pause-at N (at the N-th journal step the process answers "paused" and waits for a line)
 #include <poll.h>
@@ -21,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <iostream>
 #include <map>
@@ -77,6 +81,11 @@ class TDriver {
         directory_->DeleteTable(table_name);
       } else if (command == "rename") {
         directory_->RenameTableFiles(table_name, *directory_, false, words.at(1));
+      } else if (command == "backup" || command == "restore") {
+        const std::vector<std::string> names(words.begin() + 1, words.end());
+        const bool done = command == "backup" ? directory_->Backup(words.at(0), "", 0, names, false, false)
+                                              : directory_->Restore(words.at(0), names, false, false);
+        if (!done) std::rethrow_exception(directory_->LastMaintenanceError());
       } else if (command == "append") {
         AppendRecords(Table(table_name), std::stoi(words.at(1)), std::stoi(words.at(2)));
       } else if (command == "append-locked") {
@@ -135,6 +144,9 @@ class TDriver {
         Table(table_name).VerifyFileHeaders([&](const std::string& text) { faults += " " + text; }, true, data_ok,
                                             index_ok, blob_ok);
         return faults.empty() && data_ok && index_ok && blob_ok ? "ok clean" : "ok faults" + faults;
+      } else if (command == "lock-file") {
+        TDataDirectoryLocks& locks = directory_->Locks();
+        return std::string("ok ") + (locks.LockingOff() ? "off " : "on ") + std::to_string(locks.OpenAttemptsMade());
       } else if (command == "kill-at") {
         kill_at_ = std::stol(words.at(0));
         steps_ = 0;
