@@ -6,8 +6,11 @@
 // every table region, so nobody reads or writes meanwhile. Neither writes over a live file
 // part-way: the backup file and the restored tables' files are written beside their places
 // and moved there only when all of them are complete.
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "engine/core/backup_file.h"
@@ -26,8 +29,20 @@ namespace tavrix {
 
 namespace {
 
-// Extension of the files written before they are moved into place.
+// Files written before they are moved into place are named "~tvx-TAG-N.tmp", TAG standing
+// for the database, so that those a killed backup or restore left behind are known as its own.
 constexpr const char* kStagingExtension = ".tmp";
+
+std::string StagingPrefix(const std::string& database_path) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", unsigned(crc32(0, reinterpret_cast<const Bytef*>(database_path.data()),
+                                                        uInt(database_path.size()))));
+  return std::string("~tvx-") + tag + "-";
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string MomentText() { return FormatDateTime("c", Now()); }
 
@@ -73,7 +88,10 @@ class TWholeDatabaseLock {
 class TStagedFiles {
  public:
   TStagedFiles(const TDataDirectory& directory, bool in_memory)
-      : directory_(directory), engine_(directory.Engine()), in_memory_(in_memory) {}
+      : directory_(directory),
+        engine_(directory.Engine()),
+        in_memory_(in_memory),
+        prefix_(StagingPrefix(FoldName(directory.GetPath()))) {}
   ~TStagedFiles() {
     for (const auto& move : moves_) engine_.DeleteFile(move.first, in_memory_);
   }
@@ -91,7 +109,9 @@ class TStagedFiles {
     }
     file.InMemory = in_memory_;
     file.Exclusive = true;
-    file.FileName = engine_.MakeUpgradeFileName(folder, kStagingExtension, in_memory_);
+    uint32_t n = 1;
+    while (engine_.FileExists(folder + prefix_ + std::to_string(n) + kStagingExtension, in_memory_)) ++n;
+    file.FileName = folder + prefix_ + std::to_string(n) + kStagingExtension;
     try {
       file.CreateNew();
     } catch (const ETavrixEngineError& error) {
@@ -99,6 +119,26 @@ class TStagedFiles {
     }
     moves_.emplace_back(file.FileName, target);
     owners_.push_back(owner);
+  }
+
+  // Deletes what an earlier backup or restore of this database that was killed left in
+  // `folder`: its staging files and, with `asides`, the second names its moves gave the
+  // table files they replaced ("NAME.EXT~N"). The caller holds the database's transaction
+  // bytes, so no backup or restore of it is running; a file some process still has open is
+  // refused by the delete and stays.
+  void RemoveLeftovers(const std::string& folder, bool asides) {
+    if (in_memory_) return;
+    std::vector<std::string> names;
+    engine_.GetTableNames(false, folder + prefix_ + "*" + kStagingExtension, names, true);
+    for (const std::string& name : names) engine_.DeleteFile(folder + name, false);
+    if (!asides) return;
+    for (const std::string* extension :
+         {&engine_.TableDataExtension, &engine_.TableIndexExtension, &engine_.TableBlobExtension}) {
+      if (extension->empty()) continue;
+      engine_.GetTableNames(false, folder + "*" + *extension + "~*", names, true);
+      for (const std::string& name : names)
+        if (AllDigits(name.substr(name.rfind('~') + 1))) engine_.DeleteFile(folder + name, false);
+    }
   }
 
   const std::vector<std::string>& Owners() const { return owners_; }
@@ -124,6 +164,7 @@ class TStagedFiles {
   const TDataDirectory& directory_;
   TDataEngine& engine_;
   bool in_memory_;
+  std::string prefix_;
   std::vector<std::pair<std::string, std::string>> moves_;
   std::vector<std::string> owners_;
 };
@@ -216,6 +257,7 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
                                 &TDataDirectoryLocks::TransactionUnlockAll);
   TDataEngine& engine = Engine();
   TStagedFiles staged(*this, false);
+  staged.RemoveLeftovers(FolderOf(file_name), false);
   {
     TEngineFile backup(engine);
     staged.Create(backup, FolderOf(file_name), file_name, file_name);
@@ -304,10 +346,11 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   TWholeDatabaseLock no_readers(locks_, &TDataDirectoryLocks::WriteLockAll, &TDataDirectoryLocks::WriteUnlockAll);
   const std::string database = GetNameOrPath();
   const std::string& data_extension = Engine().TableDataExtension;
-  TBackupHeader header;
-  ReadBackupHeader(backup, database, header);
   // Every table asked for is read completely before the first one is put in place.
   TStagedFiles staged(*this, IsInMemory());
+  staged.RemoveLeftovers(path_, true);
+  TBackupHeader header;
+  ReadBackupHeader(backup, database, header);
   for (size_t section = 0; section < header.TableNames.size(); ++section) {
     const std::string data_name = ReadBackupFileName(backup, database);
     const uint32_t blob_fields = ReadBackupU32(backup);

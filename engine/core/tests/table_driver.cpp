@@ -18,6 +18,8 @@
 //     open made)
 //   kill-at N (the process kills itself at the N-th journal step; 0 only counts) | steps
 //   pause-at N (at the N-th journal step the process answers "paused" and waits for a line)
+//   pause-in-copy (the first copy of a later backup or restore answers "paused" and waits for
+//     a line)
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -158,6 +160,15 @@ class TDriver {
         steps_ = 0;
         SetJournalStepHook([this, pause_at] {
           if (++steps_ != pause_at) return;
+          std::cout << "paused" << std::endl;
+          std::string go;
+          std::getline(std::cin, go);
+        });
+      } else if (command == "pause-in-copy") {
+        directory_->SetProgressCallback(this, [](void*, const std::string&, int32_t) {
+          static bool paused = false;
+          if (paused) return;
+          paused = true;
           std::cout << "paused" << std::endl;
           std::string go;
           std::getline(std::cin, go);
