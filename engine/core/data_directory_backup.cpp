@@ -268,14 +268,17 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
     for (const std::string& name : table_names)
       header.TableNames.push_back(TableNameFromPath(name, engine.TableDataExtension));
     WriteBackupHeader(backup, header);
-    for (const std::string& name : table_names) BackupTable(backup, name, level);
+    std::vector<uint32_t> sums;
+    for (const std::string& name : table_names) BackupTable(backup, name, level, sums);
+    if (!table_names.empty()) WriteBackupChecksums(backup, sums);
     backup.Flush();
   }
   staged.MoveIntoPlace();
   OsSyncFolder(FolderOf(file_name));
 }
 
-void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level) {
+void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level,
+                                 std::vector<uint32_t>& sums) {
   const std::string reduced = TableNameFromPath(table_name, Engine().TableDataExtension);
   DoLog("Starting backup of table " + reduced);
   TDataTable* table = OpenTable(table_name, table_name, false, false, false, false, false, true);
@@ -288,6 +291,7 @@ void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_n
     TCopyProgress target{this, file.FileName};
     const TStreamProgress progress{&target, &ReportCopyProgress};
     file.SaveToEngineFile(backup, level, GetProgressStepPercent(), progress);
+    sums.push_back(PlainFileCrc(file, size));
   };
   WriteBackupText(backup, FileNameFromPath(table->DataFile().FileName));
   WriteBackupU32(backup, table->GetBlobFieldCount());
@@ -351,6 +355,9 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   staged.RemoveLeftovers(path_, true);
   TBackupHeader header;
   ReadBackupHeader(backup, database, header);
+  // The checksum of every stream read, and which of them were restored.
+  std::vector<uint32_t> sums;
+  std::vector<bool> restored;
   for (size_t section = 0; section < header.TableNames.size(); ++section) {
     const std::string data_name = ReadBackupFileName(backup, database);
     const uint32_t blob_fields = ReadBackupU32(backup);
@@ -363,10 +370,13 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
         break;
       }
     }
+    const size_t streams = blob_fields != 0 ? 3 : 2;
+    restored.resize(restored.size() + streams, wanted != nullptr);
     if (wanted != nullptr) {
-      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size);
+      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size, sums);
       continue;
     }
+    sums.resize(sums.size() + streams);
     backup.SkipStoredStream(backup, data_size);
     const std::string index_name = ReadCompanionFileName(backup, database, data_name);
     backup.SkipStoredStream(backup, ReadBackupU64(backup));
@@ -374,6 +384,13 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
       ReadCompanionFileName(backup, database, data_name, index_name);
       backup.SkipStoredStream(backup, ReadBackupU64(backup));
     }
+  }
+  // A backup that carries checksums must give back exactly what it was made of; one written
+  // without them is taken as it is.
+  std::vector<uint32_t> stored;
+  if (!header.TableNames.empty() && ReadBackupChecksums(backup, database, sums.size(), stored)) {
+    for (size_t i = 0; i < sums.size(); ++i)
+      if (restored[i] && stored[i] != sums[i]) RaiseDatabaseError(TAVRIX_BADSIGNATURE, file_name);
   }
   for (const std::string& table_name : staged.Owners()) {
     TDataTable* open = FindOpenTable(table_name);
@@ -406,7 +423,8 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
 }
 
 void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
-                                const std::string& data_name, uint32_t blob_fields, uint64_t data_size) {
+                                const std::string& data_name, uint32_t blob_fields, uint64_t data_size,
+                                std::vector<uint32_t>& sums) {
   DoLog("Starting restore of table " + table_name);
   CheckWritable(table_name);
   const auto load = [&](const std::string& stored_name, uint64_t size, const char* kind) {
@@ -420,6 +438,7 @@ void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const
     const TStreamProgress progress{&progress_target, &ReportCopyProgress};
     file.LoadFromEngineFile(backup, size, GetProgressStepPercent(), progress);
     file.Flush();
+    sums.push_back(PlainFileCrc(file, size));
   };
   load(data_name, data_size, " (data) ");
   const std::string index_name = ReadCompanionFileName(backup, GetNameOrPath(), data_name);

@@ -3,7 +3,7 @@
 // "error CODE". Usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS [READ_LOCK_RETRIES]]]
 //
 //   create T | open T [exclusive] | close T | drop T | rename T NEW
-//   backup FILE T ... | restore FILE T ... (the error's code when either fails)
+//   backup [LEVEL] FILE T ... | restore FILE T ... (the error's code when either fails)
 //   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
 //   append-locked T COUNT FIRST_ID (each new slot record-locked while it is written, as a
 //     cursor's append does)
@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -84,8 +85,12 @@ class TDriver {
       } else if (command == "rename") {
         directory_->RenameTableFiles(table_name, *directory_, false, words.at(1));
       } else if (command == "backup" || command == "restore") {
+        // A backup's first word may be its compression level.
+        const bool level_given = command == "backup" && !words.empty() && words[0].size() == 1 && isdigit(words[0][0]);
+        const uint8_t level = level_given ? uint8_t(words[0][0] - '0') : 0;
+        if (level_given) words.erase(words.begin());
         const std::vector<std::string> names(words.begin() + 1, words.end());
-        const bool done = command == "backup" ? directory_->Backup(words.at(0), "", 0, names, false, false)
+        const bool done = command == "backup" ? directory_->Backup(words.at(0), "", level, names, false, false)
                                               : directory_->Restore(words.at(0), names, false, false);
         if (!done) std::rethrow_exception(directory_->LastMaintenanceError());
       } else if (command == "append") {
