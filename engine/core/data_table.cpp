@@ -201,6 +201,22 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
   }
 }
 
+void TDataTable::OpenHeaderOnly() {
+  if (files_open_ || IsRemote()) RaiseTableError(TAVRIX_OSEACCES);
+  read_only_ = true;
+  files_open_ = true;
+  try {
+    SetFileNames(true);
+    data_.OpenHeaderOnly();
+  } catch (...) {
+    try {
+      CloseOpenFiles();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void TDataTable::CloseFiles(bool close_temporary_unwritten, bool force) {
   if (!files_open_) return;
   if (!force) ReleaseFileUser();
