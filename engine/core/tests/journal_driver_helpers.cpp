@@ -1,5 +1,7 @@
 #include "engine/core/tests/journal_driver_helpers.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,13 @@ const std::string kDriver = std::string(TAVRIX_BIN_DIR) + "/tavrix_table_driver"
 // nobody:nogroup
 constexpr const char* kUser = "65534";
 
+std::vector<std::string> AsUser(std::vector<std::string> arguments) {
+  const std::vector<std::string> setpriv = {"setpriv", std::string("--reuid=") + kUser,
+                                            std::string("--regid=") + kUser, "--clear-groups"};
+  arguments.insert(arguments.begin(), setpriv.begin(), setpriv.end());
+  return arguments;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -28,11 +37,7 @@ const std::string JournalFixture::kUnchanged = "stok ok 40 820 ok clean\ncari ok
 
 std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder, bool as_user) {
   std::vector<std::string> arguments = {kDriver, folder, "2", "1"};
-  if (as_user) {
-    const std::vector<std::string> setpriv = {"setpriv", std::string("--reuid=") + kUser,
-                                              std::string("--regid=") + kUser, "--clear-groups"};
-    arguments.insert(arguments.begin(), setpriv.begin(), setpriv.end());
-  }
+  if (as_user) arguments = AsUser(arguments);
   auto driver = std::make_unique<testing::TTalkingProgram>(arguments);
   EXPECT_EQ(driver->ReadLine(), "ready");
   return driver;
@@ -47,11 +52,13 @@ bool Send(testing::TTalkingProgram& driver, const std::vector<std::string>& comm
   return true;
 }
 
-bool CanDropPrivileges() {
-  if (!testing::ProgramAvailable("setpriv")) return false;
-  return testing::RunProgram({"setpriv", std::string("--reuid=") + kUser, std::string("--regid=") + kUser,
-                              "--clear-groups", "true"})
-             .exitCode == 0;
+bool CanRunAsUser(const std::string& folder) {
+  return testing::ProgramAvailable("setpriv") && testing::RunProgram(AsUser({kDriver, folder})).exitCode == 0;
+}
+
+void OpenToReaders(const std::string& folder) {
+  chmod(folder.c_str(), 0755);
+  for (const auto& entry : fs::directory_iterator(folder)) chmod(entry.path().c_str(), 0644);
 }
 
 void JournalFixture::SetUp() {

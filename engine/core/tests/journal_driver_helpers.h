@@ -20,8 +20,12 @@ std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder,
 // Sends the commands one by one, expecting "ok"; false when the driver died on the way.
 bool Send(testing::TTalkingProgram& driver, const std::vector<std::string>& commands);
 
-// Whether setpriv can run a program as another user here.
-bool CanDropPrivileges();
+// Whether a driver run through setpriv as an unprivileged user can open the database in
+// `folder` here (setpriv is there, and that user may run the driver and enter the folder).
+bool CanRunAsUser(const std::string& folder);
+
+// The folder and its files readable by everybody, as a shared database folder is.
+void OpenToReaders(const std::string& folder);
 
 class JournalFixture : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 // write the table and so cannot put it back. None may bring half a write-back back to life,
 // carry it along, or show it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -84,12 +83,6 @@ TEST_F(StaleJournalTest, ADropAfterAWriterWasKilledLeavesNoJournalForTheNextTabl
   }
 }
 
-// The folder and its files readable by everybody, as a shared database folder is.
-void OpenToReaders(const std::string& folder) {
-  chmod(folder.c_str(), 0755);
-  for (const auto& entry : fs::directory_iterator(folder)) chmod(entry.path().c_str(), 0644);
-}
-
 // Each table's IDs as a user without write access reads them, or the error of its open.
 std::string ReaderStates(const std::string& folder) {
   auto reader = StartDriver(folder, true);
@@ -103,7 +96,8 @@ std::string ReaderStates(const std::string& folder) {
 }
 
 TEST_F(StaleJournalTest, AReaderWithoutWriteAccessIsRefusedHalfACommitUntilAWriterPutsItBack) {
-  if (!CanDropPrivileges()) GTEST_SKIP() << "setpriv cannot run a program as another user here";
+  OpenToReaders(folder.Path());
+  if (!CanRunAsUser(folder.Path())) GTEST_SKIP() << "setpriv cannot run the driver as an unprivileged user here";
   const std::vector<std::string> setup = {"open stok", "open cari", "start stok cari", "shift stok 1000",
                                           "shift cari 1000", "append cari 20 100"};
   const long steps = CountSteps(setup, {"commit"});
@@ -133,8 +127,8 @@ TEST_F(StaleJournalTest, AReaderWithoutWriteAccessIsRefusedHalfACommitUntilAWrit
 }
 
 TEST_F(StaleJournalTest, AUserWhoMayNotWriteTheLockFileOpensTheDatabaseAtOnceWithoutLocks) {
-  if (!CanDropPrivileges()) GTEST_SKIP() << "setpriv cannot run a program as another user here";
   OpenToReaders(folder.Path());
+  if (!CanRunAsUser(folder.Path())) GTEST_SKIP() << "setpriv cannot run the driver as an unprivileged user here";
   auto reader = StartDriver(folder.Path(), true);
   EXPECT_EQ(reader->Ask("lock-file"), "ok off 1");
   EXPECT_EQ(reader->Ask("open stok"), "ok");
