@@ -95,7 +95,12 @@ bool TDataTable::RecoverJournal(bool reread) {
   if (read_only_) {
     // What a writer cut short left half-written cannot be put back from here, and reading on
     // would show half a transaction: refused until a writer opens the table.
-    if (journal_.NeedsRollBack()) RaiseTableError(TAVRIX_OSEACCES);
+    if (journal_.NeedsRollBack()) {
+      directory_.DoLog("The table '" + GetDisplayName() +
+                       "' was left half-written by a writer that stopped; it can be read once a user who may "
+                       "write it has opened it");
+      RaiseTableError(TAVRIX_OSEACCES);
+    }
     return false;
   }
   bool recovered = false;

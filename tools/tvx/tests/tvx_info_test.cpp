@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
+#include "tools/tvx/tests/tvx_run_helpers.h"
 
 namespace tavrix {
 namespace {
-
-const std::string kTvx = std::string(TAVRIX_BIN_DIR) + "/tvx";
-
-testing::ProgramResult Tvx(std::vector<std::string> args) {
-  args.insert(args.begin(), kTvx);
-  return testing::RunProgram(args, {{}, "/dev/null", testing::ErrorOutput::Capture});
-}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
