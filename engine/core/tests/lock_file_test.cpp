@@ -85,21 +85,15 @@ struct TProcLock {
   std::string access;
   uint64_t start = 0;
   uint64_t end = 0;
+  bool operator==(const TProcLock&) const = default;
 };
 
-std::vector<TProcLock> OfdLocksOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {};
+// One listing of the OFD locks /proc/locks shows on the file (device and inode), in order.
+std::vector<TProcLock> ListOfdLocksOf(const struct stat& info) {
   std::vector<TProcLock> found;
-  // One read of the whole list: read in pieces while other processes lock and unlock, the
-  // kernel can list an entry twice or skip one.
-  std::string text(size_t(16) << 20, '\0');
-  const int fd = open("/proc/locks", O_RDONLY);
-  if (fd < 0) return {};
-  const ssize_t got = read(fd, text.data(), text.size());
-  close(fd);
-  text.resize(got > 0 ? size_t(got) : 0);
-  std::istringstream in(text);
+  // Read to its end: one read call gets about a page of the listing, and other programs'
+  // locks can fill more.
+  std::ifstream in("/proc/locks");
   for (std::string line; std::getline(in, line);) {
     if (line.find("->") != std::string::npos) continue;
     std::istringstream fields(line);
@@ -119,6 +113,21 @@ std::vector<TProcLock> OfdLocksOf(const std::string& path) {
   // The kernel lists a file's locks in no fixed order.
   std::sort(found.begin(), found.end(), [](const TProcLock& a, const TProcLock& b) { return a.start < b.start; });
   return found;
+}
+
+std::vector<TProcLock> OfdLocksOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  // Read in pieces while other processes lock and unlock, the listing can show an entry twice
+  // or skip one. This process's locks on the file do not change meanwhile: the listing is
+  // read until two readings in a row agree (a bounded number of times).
+  std::vector<TProcLock> last = ListOfdLocksOf(info);
+  for (int reading = 1; reading < 100; ++reading) {
+    std::vector<TProcLock> again = ListOfdLocksOf(info);
+    if (again == last) break;
+    last = std::move(again);
+  }
+  return last;
 }
 
 class LockFileTest : public ::testing::Test {
