@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -88,7 +89,15 @@ struct TProcLock {
   bool operator==(const TProcLock&) const = default;
 };
 
-// One listing of the OFD locks /proc/locks shows on the file (device and inode), in order.
+// In the order of their ranges (the kernel lists a file's locks in no fixed order), each once.
+void SortAndUnique(std::vector<TProcLock>& locks) {
+  std::sort(locks.begin(), locks.end(), [](const TProcLock& a, const TProcLock& b) {
+    return std::tie(a.start, a.end, a.access) < std::tie(b.start, b.end, b.access);
+  });
+  locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
+}
+
+// One listing of the OFD locks /proc/locks shows on the file (device and inode).
 std::vector<TProcLock> ListOfdLocksOf(const struct stat& info) {
   std::vector<TProcLock> found;
   // Read to its end: one read call gets about a page of the listing, and other programs'
@@ -110,8 +119,6 @@ std::vector<TProcLock> ListOfdLocksOf(const struct stat& info) {
     if (std::stoull(start) == (uint64_t{1} << 62)) continue;  // the share-mode byte
     found.push_back({access, std::stoull(start), end == "EOF" ? UINT64_MAX : std::stoull(end)});
   }
-  // The kernel lists a file's locks in no fixed order.
-  std::sort(found.begin(), found.end(), [](const TProcLock& a, const TProcLock& b) { return a.start < b.start; });
   return found;
 }
 
@@ -119,15 +126,15 @@ std::vector<TProcLock> OfdLocksOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return {};
   // Read in pieces while other processes lock and unlock, the listing can show an entry twice
-  // or skip one. This process's locks on the file do not change meanwhile: the listing is
-  // read until two readings in a row agree (a bounded number of times).
-  std::vector<TProcLock> last = ListOfdLocksOf(info);
-  for (int reading = 1; reading < 100; ++reading) {
-    std::vector<TProcLock> again = ListOfdLocksOf(info);
-    if (again == last) break;
-    last = std::move(again);
+  // or skip one where a piece ends, wherever that falls in that reading. The locks asked about
+  // do not change meanwhile: what several readings list together is taken.
+  std::vector<TProcLock> all;
+  for (int reading = 0; reading < 8; ++reading) {
+    const std::vector<TProcLock> listed = ListOfdLocksOf(info);
+    all.insert(all.end(), listed.begin(), listed.end());
   }
-  return last;
+  SortAndUnique(all);
+  return all;
 }
 
 class LockFileTest : public ::testing::Test {
