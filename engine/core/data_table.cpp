@@ -201,6 +201,22 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
   }
 }
 
+void TDataTable::OpenHeaderOnly() {
+  if (files_open_ || IsRemote()) RaiseTableError(TAVRIX_OSEACCES);
+  read_only_ = true;
+  files_open_ = true;
+  try {
+    SetFileNames(true);
+    data_.OpenHeaderOnly();
+  } catch (...) {
+    try {
+      CloseOpenFiles();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void TDataTable::CloseFiles(bool close_temporary_unwritten, bool force) {
   if (!files_open_) return;
   if (!force) ReleaseFileUser();
@@ -294,9 +310,15 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
   }
 }
 
+void TDataTable::SettleJournal() {
+  if (IsRemote() || IsInMemory() || temporary_ || files_open_) return;
+  RecoverClosedTableJournal(directory_.Engine(), {data_.FileName, index_.FileName, blob_.FileName});
+}
+
 void TDataTable::DeleteFiles() {
   if (IsRemote()) return;
   SetFileNames(true);
+  SettleJournal();
   std::vector<std::string> names = {data_.FileName, index_.FileName};
   if (blob_.FileExists()) names.push_back(blob_.FileName);
   size_t failed = 0;
@@ -313,6 +335,9 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name
   if (IsRemote()) return;
   const TDataEngine& engine = directory_.Engine();
   SetFileNames(true);
+  // Half a write-back would travel with the files, and its journal stay for a later table
+  // of the old name.
+  SettleJournal();
   const std::string base = TableNameFromPath(new_name, engine.TableDataExtension);
   const struct {
     TEngineFile& file;
