@@ -223,6 +223,33 @@ TEST(FilterPreparationTest, FloatColumnAgainstDecimalKeepsCurrencyCounts) {
   EXPECT_EQ(Evaluate("Price = CAST(0.30 AS DECIMAL(10,2))", row), "TRUE");
 }
 
+// A folded value that no conversion rule takes to the column's type (VARBYTES beside BYTES,
+// a MEMO beside a string) keeps its own type and value, so the prepared tree answers as the
+// typed one and does not compare with an empty value.
+TEST(FilterPreparationTest, ValuesNoRuleConvertsKeepTheirType) {
+  const char* filters[] = {"Code = CAST(CAST('ab' AS BYTES(2)) AS VARBYTES(2))",
+                           "Code IN (CAST(CAST('xy' AS BYTES(2)) AS VARBYTES(2)), CAST(CAST('ab' AS BYTES(2)) AS VARBYTES(2)))",
+                           "Code <> CAST(CAST('xy' AS BYTES(2)) AS VARBYTES(2))",
+                           "Name = CAST('Abc' AS MEMO)",
+                           "Name = 'Ab' + CAST('c' AS MEMO)",
+                           "Name IN ('x', CAST('Abc' AS MEMO))",
+                           "Name LIKE CAST('A%' AS MEMO)",
+                           "Name BETWEEN CAST('Abb' AS MEMO) AND CAST('Abd' AS MEMO)"};
+  for (const char* filter : filters) {
+    FakeRow row = FilterRow();
+    FakeColumn code;
+    code.Name = "Code";
+    code.Type = FLD_BYTES;
+    code.Size = 2;
+    code.Value = {'a', 'b'};
+    row.Columns.push_back(code);
+    TExpTreePtr tree = ParseFilter(filter, row);
+    TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, 0, false, false});
+    EXPECT_EQ(Answer(tree.get(), row), "TRUE") << filter;
+    EXPECT_EQ(Answer(prepared.get(), row), "TRUE") << filter << " (prepared)";
+  }
+}
+
 // Prepared and unprepared trees give the same answer for every record, NULL included.
 TEST(FilterPreparationTest, FoldingNeverChangesAnAnswer) {
   struct Column {
