@@ -102,7 +102,7 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   if (!other_type || (work->NullFlag == 0 && !converts)) {
     constant.TakeValue(*work);  // a long text is not copied once more
     // A folded expression reads as the value it became; a constant keeps its own text.
-    if (expression.Kind != EXP_CONSTANT) constant.Text = ConstantValueText(constant);
+    if (expression.Kind != EXP_CONSTANT) constant.Text = FoldedConstantText(constant, expression);
     return folded;
   }
   constant.AssignValue(*work);
@@ -116,7 +116,7 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Size = reference.Size;
   constant.Scale = reference.Scale;
   if (converts) folded.fit = FitOf(constant, *work);
-  constant.Text = ConstantValueText(constant);
+  constant.Text = FoldedConstantText(constant, expression);
   return folded;
 }
 
