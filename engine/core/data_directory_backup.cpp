@@ -6,6 +6,7 @@
 // every table region, so nobody reads or writes meanwhile. Neither writes over a live file
 // part-way: the backup file and the restored tables' files are written beside their places
 // and moved there only when all of them are complete.
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/backup_file.h"
@@ -299,19 +300,38 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   ReadBackupHeader(backup, database, header);
   // Every table asked for is read completely before the first one is put in place.
   TStagedFiles staged(*this, IsInMemory());
+  // The backup's own spelling of each table restored: a backup made before İ folded to i may
+  // hold two tables that one name now answers; their files would be one, so restoring both is
+  // refused rather than one silently taking the other's place.
+  std::vector<std::string> restored;
   for (size_t section = 0; section < header.TableNames.size(); ++section) {
     const std::string data_name = ReadBackupFileName(backup, database);
     const uint32_t blob_fields = ReadBackupU32(backup);
     const uint64_t data_size = ReadBackupU64(backup);
-    const std::string key = FoldName(TableNameFromPath(data_name, data_extension));
+    const std::string stored_table = TableNameFromPath(data_name, data_extension);
+    const std::string key = FoldName(stored_table);
+    // A name takes the table spelled as it, İ and I told apart, where the backup holds one.
+    const auto spelled_as = [&](const std::string& a, const std::string& b) {
+      return CompareShortTextNoCase(a, b) == 0 && !DifferInDottedI(a, b);
+    };
     const std::string* wanted = nullptr;
     for (const std::string& name : table_names) {
-      if (FoldName(TableNameFromPath(name, data_extension)) == key) {
+      const std::string asked = TableNameFromPath(name, data_extension);
+      if (FoldName(asked) != key) continue;
+      const bool other_spelled_as = std::any_of(header.TableNames.begin(), header.TableNames.end(),
+                                                [&](const std::string& held) {
+                                                  const std::string table = TableNameFromPath(held, data_extension);
+                                                  return table != stored_table && spelled_as(table, asked);
+                                                });
+      if (spelled_as(stored_table, asked) || !other_spelled_as) {
         wanted = &name;
         break;
       }
     }
     if (wanted != nullptr) {
+      for (const std::string& earlier : restored)
+        if (FoldName(earlier) == key && earlier != stored_table) RaiseDatabaseError(TAVRIX_TABLEEXISTS, stored_table);
+      restored.push_back(stored_table);
       StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size);
       continue;
     }
