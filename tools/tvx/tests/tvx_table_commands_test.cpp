@@ -340,6 +340,7 @@ TEST_F(TvxFixture, TablesThatTheDottedIFoldJoinsAreNotTakenForEachOther) {
     EXPECT_EQ(dump.output, "");
     EXPECT_NE(dump.errors.find("error 13060: The table '"), std::string::npos) << dump.errors;
     EXPECT_EQ(Tvx({"drop", folder.Path(), name}).exitCode, 1);
+    EXPECT_EQ(Tvx({"rename", folder.Path(), name, "yeni"}).exitCode, 1);
     EXPECT_EQ(Tvx({"backup", folder.Path(), backup, name}).exitCode, 1);
   }
 
