@@ -358,14 +358,30 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   // The checksum of every stream read, and which of them were restored.
   std::vector<uint32_t> sums;
   std::vector<bool> restored;
+  // The backup's own spelling of each table restored: a backup made before İ folded to i may
+  // hold two tables that one name now answers; their files would be one, so restoring both is
+  // refused rather than one silently taking the other's place.
+  std::vector<std::string> restored_names;
   for (size_t section = 0; section < header.TableNames.size(); ++section) {
     const std::string data_name = ReadBackupFileName(backup, database);
     const uint32_t blob_fields = ReadBackupU32(backup);
     const uint64_t data_size = ReadBackupU64(backup);
-    const std::string key = FoldName(TableNameFromPath(data_name, data_extension));
+    const std::string stored_table = TableNameFromPath(data_name, data_extension);
+    const std::string key = FoldName(stored_table);
+    // A name takes the table spelled as it, İ and I told apart, where the backup holds one.
+    const auto spelled_as = [&](const std::string& a, const std::string& b) {
+      return CompareShortTextNoCase(a, b) == 0 && !DifferInDottedI(a, b);
+    };
     const std::string* wanted = nullptr;
     for (const std::string& name : table_names) {
-      if (FoldName(TableNameFromPath(name, data_extension)) == key) {
+      const std::string asked = TableNameFromPath(name, data_extension);
+      if (FoldName(asked) != key) continue;
+      const bool other_spelled_as = std::any_of(header.TableNames.begin(), header.TableNames.end(),
+                                                [&](const std::string& held) {
+                                                  const std::string table = TableNameFromPath(held, data_extension);
+                                                  return table != stored_table && spelled_as(table, asked);
+                                                });
+      if (spelled_as(stored_table, asked) || !other_spelled_as) {
         wanted = &name;
         break;
       }
@@ -373,6 +389,9 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
     const size_t streams = blob_fields != 0 ? 3 : 2;
     restored.resize(restored.size() + streams, wanted != nullptr);
     if (wanted != nullptr) {
+      for (const std::string& earlier : restored_names)
+        if (FoldName(earlier) == key && earlier != stored_table) RaiseDatabaseError(TAVRIX_TABLEEXISTS, stored_table);
+      restored_names.push_back(stored_table);
       StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size, sums);
       continue;
     }

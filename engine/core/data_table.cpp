@@ -133,6 +133,13 @@ void TDataTable::SetFileNames(bool for_open) {
     file->InMemory = in_memory;
     file->Temporary = for_open && temporary_;
   }
+  // Two tables whose names were told apart before İ folded to i share one name now: neither is
+  // taken for the other.
+  if (for_open && !in_memory && !temporary_) {
+    const std::string other = DottedISibling(data_.FileName);
+    if (!other.empty())
+      directory_.RaiseDatabaseError(TAVRIX_TABLEEXISTS, TableNameFromPath(other, engine.TableDataExtension));
+  }
   // The journal sits beside the data file as the file system spells it, so that every process
   // finds the same one. Temporary tables keep none.
   if (in_memory || temporary_)

@@ -74,8 +74,13 @@ std::string IndexText(TDataTable& table, int32_t number) {
 void RunTables(TTvxDatabase& database, const TCommandLine&, std::ostream& out) {
   std::vector<std::string> names;
   database.Directory().GetTableNames(names);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); });
+  // Names that fold alike (files of two spellings) in byte order, whatever order the folder
+  // lists them in.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string fa = FoldName(a);
+    const std::string fb = FoldName(b);
+    return fa != fb ? fa < fb : a < b;
+  });
   std::string text;
   for (const std::string& name : names) text += PeopleText(name) + "\n";
   out << text;
