@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/core/record_templates.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -93,6 +94,7 @@ void InitIlListesi() {
 void InitIslemTurleri() {
   InitIlListesi();
   KindTable();
+  InitSablonListesi();
 }
 
 const TIslemRec& IslemTuru(int kind) {
