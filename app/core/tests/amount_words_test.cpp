@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 #include "engine/os/win1254.h"
+#include "app/core/tests/reference_script_helpers.h"
 #include "test_support/run_program.h"
 
 namespace pirlev {
@@ -76,35 +76,19 @@ TEST(AmountWords, CompanyUnitNames) {
   EXPECT_EQ(U(TutarYaziylaAyar(true, 2)), "İki  ");
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-    fields.push_back(line.substr(start, tab - start));
-  }
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 // Whole numbers and amounts, fixed and random, against a speller written apart in python3.
 TEST(AmountWords, AgreeWithAnIndependentSpeller) {
   if (!tavrix::testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
-  const auto result = tavrix::testing::RunProgram(
-      {"python3", std::string(TAVRIX_SOURCE_DIR) + "/app/core/tests/amount_words_reference.py"});
-  ASSERT_EQ(result.exitCode, 0);
-  std::istringstream lines(result.output);
-  std::string line;
   int words = 0, amounts = 0;
-  while (std::getline(lines, line)) {
-    const auto f = SplitTabs(line);
+  for (const auto& f : testing::RunReferenceScript("amount_words_reference.py")) {
     if (f[0] == "W") {
-      ASSERT_EQ(f.size(), 4u) << line;
+      ASSERT_EQ(f.size(), 4u) << f[1];
       const double n = std::stod(f[1]);
       EXPECT_EQ(U(NumberToWordsTr(n)), f[2]) << f[1];
       EXPECT_EQ(U(NumberToWordsEn(n)), f[3]) << f[1];
       ++words;
     } else {
-      ASSERT_EQ(f.size(), 6u) << line;
+      ASSERT_EQ(f.size(), 6u) << f[1];
       const double a = std::stod(f[1]);
       EXPECT_EQ(U(TutarYaziyla("TL", "Kr", a)), f[2]) << f[1];
       EXPECT_EQ(U(TutarYaziyla("", "", a)), f[3]) << f[1];

@@ -2,7 +2,7 @@
 """Preset date ranges worked out with python's datetime, as the reference for date_ranges_test.
 
 Reads lines "YYYY-MM-DD" (today) from the file named by argv[1]; for each writes one line
-"today tag first last" per preset tag and "today M code first last" per month code of today's
+"today tag first last" per preset tag and "today M code first last" (tab-separated) per month code of today's
 year, dates in ISO form.
 """
 import datetime
@@ -48,6 +48,6 @@ with open(sys.argv[1]) as f:
     for line in f:
         t = datetime.date.fromisoformat(line.strip())
         for tag, (a, b) in sorted(presets(t).items()):
-            print(t, tag, a, b)
+            print(t, tag, a, b, sep="\t")
         for code, (a, b) in sorted(month_codes(t.year).items()):
-            print(t, "M", code, a, b)
+            print(t, "M", code, a, b, sep="\t")

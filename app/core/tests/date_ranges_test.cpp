@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/core/program_clock.h"
 #include "app/core/scripted_messages.h"
 #include "engine/os/win1254.h"
+#include "app/core/tests/reference_script_helpers.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
@@ -140,28 +140,21 @@ TEST(DatePresets, AgreeWithPythonDatetime) {
   std::string days;
   for (TDateTime t = Day(2023, 1, 1); t <= Day(2025, 12, 31); t += 1) days += Iso(t) + "\n";
   tavrix::testing::WriteWholeFile(temp.File("days.txt"), days);
-  const auto result = tavrix::testing::RunProgram(
-      {"python3", std::string(TAVRIX_SOURCE_DIR) + "/app/core/tests/date_presets_reference.py", temp.File("days.txt")});
-  ASSERT_EQ(result.exitCode, 0);
-  std::istringstream lines(result.output);
-  std::string line;
   int compared = 0;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string today, tag, code, first, last;
-    fields >> today >> tag;
+  for (const auto& f : testing::RunReferenceScript("date_presets_reference.py", {temp.File("days.txt")})) {
+    // today, tag, first, last; or today, "M", month code, first, last
     int y = 0, m = 0, d = 0;
-    ASSERT_EQ(std::sscanf(today.c_str(), "%d-%d-%d", &y, &m, &d), 3);
+    ASSERT_EQ(std::sscanf(f[0].c_str(), "%d-%d-%d", &y, &m, &d), 3);
     TProgramClockScope clock([t = Day(y, m, d)] { return t + 0.99; });
     TTarihSecimRec r;
-    if (tag == "M") {
-      fields >> code >> first >> last;
-      Get_IkiTarihSecimRec(std::stoi(code), y, r);
+    const bool month = f[1] == "M";
+    ASSERT_EQ(f.size(), month ? 5u : 4u);
+    if (month) {
+      Get_IkiTarihSecimRec(std::stoi(f[2]), y, r);
     } else {
-      fields >> first >> last;
-      Get_TarihSecimRec(std::stoi(tag), 0, r);
+      Get_TarihSecimRec(std::stoi(f[1]), 0, r);
     }
-    ASSERT_EQ(Range(r), first + " " + last) << line;
+    ASSERT_EQ(Range(r), f[f.size() - 2] + " " + f.back()) << f[0] << " " << f[1];
     ++compared;
   }
   EXPECT_EQ(compared, 1096 * 28);
