@@ -1,0 +1,319 @@
+#include "app/core/display_formats.h"
+
+#include <cmath>
+
+#include "app/core/format_float.h"
+#include "app/core/turkish_text.h"
+#include "engine/lib/date_format.h"
+#include "engine/lib/format_settings.h"
+#include "engine/lib/number_text.h"
+#include "engine/os/win1254.h"
+
+namespace pirlev {
+namespace {
+
+using TItems = std::vector<TDisplayFormatItem>;
+
+TItems Items(std::initializer_list<std::pair<const char*, const char*>> rows) {
+  TItems items;
+  for (const auto& [description, format] : rows) {
+    items.push_back({tavrix::Utf8ToWin1254(description), tavrix::Utf8ToWin1254(format)});
+  }
+  return items;
+}
+
+const TItems& BooleanFormats() {
+  static const TItems items = Items({{"Evet", "Evet;Hayır"}, {"E", "E;H"}, {"Doğru", "Doğru;Yanlış"}, {"D", "D;Y"},
+                                     {"Dahil", "Dahil;Hariç"}, {"D", "D;H"}, {"Var", "Var;Yok"}, {"V", "V;Y"},
+                                     {"TAMAM", "TAMAM;"}, {"Yapıldı", "Yapıldı;"}, {"", ";Tamam Değil"},
+                                     {"", ";Yapılmadı"}, {"Yes", "Yes;No"}, {"Y", "Y;N"}, {"True", "True;False"},
+                                     {"T", "T;F"}, {"OK", "OK;"}, {"Done", "Done;"}, {"", ";Not OK"},
+                                     {"", ";Not Done"}});
+  return items;
+}
+
+const TItems& DateFormats() {
+  static const TItems items =
+      Items({{"4/3/95", "d/m/yy"}, {"04/03/95", "dd/mm/yy"}, {"04/03/1995", "dd/mm/yyyy"}, {"3/4/95", "m/d/yy"},
+             {"03/04/95", "mm/dd/yy"}, {"03/04/1995", "mm/dd/yyyy"}, {"4-Mar-95 ", "d-mmm-yy"},
+             {"04-Mar-95 ", "dd-mmm-yy"}, {"Mart 4, 1995", "mmmm d, yyyy"}, {"3/4", "m/d"}, {"Mar-95", "mmm-yy"},
+             {"Mart-95", "mmmm-yy"}});
+  return items;
+}
+
+const TItems& TimeFormats() {
+  static const TItems items = Items(
+      {{"13:30", "h:nn"}, {"13:30:55", "h:nn:ss"}, {"1:30 PM", "h:nn AM/PM"}, {"1:30:55 PM", "h:nn:ss AM/PM"}});
+  return items;
+}
+
+// Two date-and-time entries, the first three date entries, the two again, the other nine.
+const TItems& DateTimeFormats() {
+  static const TItems items = [] {
+    const TItems both = Items({{"4/3/95 1:30:55 PM", "d/m/yy h:nn:ss AM/PM"}, {"4/3/95 13:30:55", "d/m/yy h:nn:ss"}});
+    const TItems& dates = DateFormats();
+    TItems t = both;
+    t.insert(t.end(), dates.begin(), dates.begin() + 3);
+    t.insert(t.end(), both.begin(), both.end());
+    t.insert(t.end(), dates.begin() + 3, dates.end());
+    return t;
+  }();
+  return items;
+}
+
+const TItems& StringFormats() {
+  static const TItems items = Items({{"Telefon", "!\\(999\\)\\ 000\\-0000;0; "},
+                                     {"Telefon_Uzantı", "!99999;0; "},
+                                     {"SosyalSecuriy", "000\\-00\\-0000;0; "},
+                                     {"Kısa Zip Kodu", "00000;0; "},
+                                     {"Uzun Zip Kodu", "00000\\-9999;0; "},
+                                     {"Tarih", "!99/99/00;0; "},
+                                     {"Saat", "!90:00:00\\ >LL;0; "},
+                                     {"Kısa Saat", "!90:00;0; "}});
+  return items;
+}
+
+const TItems& NumberFormats() {
+  static const TItems items = Items({{"Bir Kuruşlu Para", "#,0;-#,0"},
+                                     {"İki Kuruşlu Para", "#,0.00;-#,0.00"},
+                                     {"Üç Kuruşlu Para", "#,0.000;-#,0.000"},
+                                     {"Dört Kuruşlu Para", "#,0.0000;-#,0.0000"},
+                                     {"Beş Kuruşlu Para", "#,0.00000;-#,0.00000"},
+                                     {"İki küsurlu sayı", "#0.##;-#0.##"},
+                                     {"Üç küsurlu sayı", "#0.###;-#0.###"},
+                                     {"Dört küsurlu sayı", "#0.####;-#0.####"},
+                                     {"Beş küsurlu sayı", "#0.#####;-#0.#####"},
+                                     {"(1,234.40)", "#,0.00;(#,0.00)"},
+                                     {"($1,234.40)", "$#,0.00;($#,0.00)"},
+                                     {"-$1,234.40", "$#,0.00;-$#,0.00"},
+                                     {"-$1,234", "$#,0;-$#,0"},
+                                     {"($1,234)", "$#,0;($#,0)"},
+                                     {"%-1234.4", "%0"},
+                                     {"%-1234.40", "%0.00"},
+                                     {"-1234.4 %", "0 %"},
+                                     {"-1234.40 %", "0.00 %"}});
+  return items;
+}
+
+bool IsNumeric(TDisplayType type) {
+  switch (type) {
+    case TDisplayType::Integer: case TDisplayType::Single: case TDisplayType::Double: case TDisplayType::Extended:
+    case TDisplayType::Currency: case TDisplayType::LongInt: case TDisplayType::LargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsText(TDisplayType type) {
+  return type == TDisplayType::String || type == TDisplayType::Char || type == TDisplayType::Memo ||
+         type == TDisplayType::Guid;
+}
+
+// The value's own text.
+std::string PlainText(const TDisplayValue& value) {
+  if (const bool* b = std::get_if<bool>(&value)) return *b ? "True" : "False";
+  if (const int64_t* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+  if (const double* d = std::get_if<double>(&value)) return tavrix::FloatToText(*d);
+  if (const std::string* s = std::get_if<std::string>(&value)) return *s;
+  return {};
+}
+
+// Digit placeholders after the '.' of the format's first section.
+int FirstSectionDecimals(std::string_view format) {
+  const std::string_view section = format.substr(0, format.find(';'));
+  const size_t point = section.find('.');
+  if (point == std::string_view::npos) return 0;
+  int count = 0;
+  for (char c : section.substr(point + 1)) {
+    if (c == '0' || c == '#') ++count;
+  }
+  return count;
+}
+
+std::string ApplyCase(char c, int mode) {
+  if (mode > 0) return std::string(1, UpCaseTr(c));
+  if (mode < 0) return LowerCaseTr(std::string_view(&c, 1), false);
+  return std::string(1, c);
+}
+
+bool IsPlaceholder(char c) { return std::string_view("LlAaCc09#").find(c) != std::string_view::npos; }
+
+}  // namespace
+
+const std::vector<TDisplayFormatItem>& DisplayFormatList(TDisplayType type) {
+  static const TItems none;
+  if (IsNumeric(type)) return NumberFormats();
+  switch (type) {
+    case TDisplayType::Boolean: return BooleanFormats();
+    case TDisplayType::Date: return DateFormats();
+    case TDisplayType::Time: return TimeFormats();
+    case TDisplayType::DateTime: return DateTimeFormats();
+    case TDisplayType::String: return StringFormats();
+    default: return none;
+  }
+}
+
+std::vector<std::string> DisplayFormatLines(TDisplayType type) {
+  std::vector<std::string> lines;
+  for (const auto& item : DisplayFormatList(type)) lines.push_back(item.Description + '\x01' + item.Format);
+  return lines;
+}
+
+std::string MoneyText(double value, int decimals) {
+  const tavrix::TLocaleFormats formats = tavrix::GetFormatSettings();
+  const std::string pattern = decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
+  const std::string amount = FormatFloat(pattern, std::fabs(value));
+  const std::string& s = formats.CurrencyString;
+  const bool negative = value < 0 && amount.find_first_of("123456789") != std::string::npos;
+  if (!negative) {
+    switch (formats.CurrencyFormat) {
+      case 1: return amount + s;
+      case 2: return s + " " + amount;
+      case 3: return amount + " " + s;
+      default: return s + amount;
+    }
+  }
+  switch (formats.NegCurrFormat) {
+    case 0: return "(" + s + amount + ")";
+    case 2: return s + "-" + amount;
+    case 3: return s + amount + "-";
+    case 4: return "(" + amount + s + ")";
+    case 5: return "-" + amount + s;
+    case 6: return amount + "-" + s;
+    case 7: return amount + s + "-";
+    case 8: return "-" + amount + " " + s;
+    case 9: return "-" + s + " " + amount;
+    case 10: return amount + " " + s + "-";
+    case 11: return s + " " + amount + "-";
+    case 12: return s + " -" + amount;
+    case 13: return amount + "- " + s;
+    case 14: return "(" + s + " " + amount + ")";
+    case 15: return "(" + amount + " " + s + ")";
+    default: return "-" + s + amount;
+  }
+}
+
+std::string FormatMaskText(std::string_view edit_mask, std::string_view text) {
+  // The fields: mask;keep-literals;blank, read from the end ("\;" stays in the mask).
+  std::string_view mask = edit_mask;
+  char blank = '_';
+  bool keep_literals = true;
+  auto last_field = [&mask](std::string_view& field) {
+    const size_t cut = mask.rfind(';');
+    if (cut == std::string_view::npos || (cut > 0 && mask[cut - 1] == '\\')) return false;
+    field = mask.substr(cut + 1);
+    mask = mask.substr(0, cut);
+    return true;
+  };
+  std::string_view blank_field, keep_field;
+  if (last_field(blank_field)) {
+    if (last_field(keep_field)) {
+      keep_literals = keep_field != "0";
+    } else {
+      keep_literals = blank_field != "0";  // "mask;0": no blank field
+      blank_field = {};
+    }
+    if (!blank_field.empty()) blank = blank_field[0];
+  }
+
+  const tavrix::TLocaleFormats formats = tavrix::GetFormatSettings();
+  // The mask as a list of positions: a literal character or a placeholder with its case.
+  struct TPosition {
+    bool Placeholder;
+    char Char;
+    int Case;
+  };
+  std::vector<TPosition> positions;
+  bool leading_missing = false;
+  int case_mode = 0;
+  size_t placeholders = 0;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    const char c = mask[i];
+    if (c == '!') {
+      leading_missing = true;
+    } else if (c == '>') {
+      case_mode = 1;
+    } else if (c == '<') {
+      if (i + 1 < mask.size() && mask[i + 1] == '>') {
+        case_mode = 0;
+        ++i;
+      } else {
+        case_mode = -1;
+      }
+    } else if (c == '\\' && i + 1 < mask.size()) {
+      positions.push_back({false, mask[++i], 0});
+    } else if (c == ':') {
+      positions.push_back({false, formats.TimeSeparator, 0});
+    } else if (c == '/') {
+      positions.push_back({false, formats.DateSeparator, 0});
+    } else if (c == '_') {
+      positions.push_back({false, ' ', 0});
+    } else if (IsPlaceholder(c)) {
+      positions.push_back({true, c, case_mode});
+      ++placeholders;
+    } else {
+      positions.push_back({false, c, 0});
+    }
+  }
+
+  std::string source(text);
+  if (!keep_literals && leading_missing && source.size() < placeholders) {
+    source.insert(0, placeholders - source.size(), blank);
+  }
+  std::string out;
+  size_t next = 0;
+  for (const TPosition& p : positions) {
+    if (!p.Placeholder) {
+      out += p.Char;
+      if (keep_literals) ++next;
+      continue;
+    }
+    const char c = next < source.size() ? source[next] : blank;
+    ++next;
+    out += ApplyCase(c, p.Case);
+  }
+  return out;
+}
+
+std::string FormatDisplayValue(std::string_view format, TDisplayType type, const TDisplayValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return {};
+  if (type == TDisplayType::Boolean) {
+    const bool* b = std::get_if<bool>(&value);
+    if (format.empty() || b == nullptr) return PlainText(value);
+    const size_t cut = format.find(';');
+    const std::string_view true_text = format.substr(0, cut);
+    const std::string_view false_text = cut == std::string_view::npos ? std::string_view() : format.substr(cut + 1);
+    return std::string(*b ? true_text : false_text);
+  }
+  const double* d = std::get_if<double>(&value);
+  const int64_t* i = std::get_if<int64_t>(&value);
+  const bool numeric_value = d != nullptr || i != nullptr;
+  const double number = d ? *d : (i ? static_cast<double>(*i) : 0.0);
+  if (type == TDisplayType::Date || type == TDisplayType::Time || type == TDisplayType::DateTime) {
+    if (!numeric_value) return PlainText(value);
+    std::string f(format);
+    if (f.empty()) {
+      const tavrix::TLocaleFormats formats = tavrix::GetFormatSettings();
+      f = type == TDisplayType::Date ? formats.ShortDateFormat
+          : type == TDisplayType::Time ? formats.LongTimeFormat
+                                       : std::string("c");
+    }
+    return tavrix::FormatDateTime(f, number);
+  }
+  if (IsNumeric(type)) {
+    if (!numeric_value) return PlainText(value);
+    if (format.find('$') != std::string_view::npos) return MoneyText(number, FirstSectionDecimals(format));
+    if (!format.empty()) return FormatFloat(format, number);
+    if (type == TDisplayType::Currency) return MoneyText(number, tavrix::GetCurrencyDecimals());
+    if (i != nullptr) return std::to_string(*i);
+    return tavrix::FloatToText(number);
+  }
+  if (IsText(type)) {
+    const std::string text = PlainText(value);
+    return format.empty() ? text : FormatMaskText(format, text);
+  }
+  return {};
+}
+
+}  // namespace pirlev
