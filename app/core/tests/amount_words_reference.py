@@ -37,30 +37,29 @@ def below_thousand_en(n):
     return out + EN_TENS[t] + EN_UNITS[u]
 
 
-def words_tr(n):
+def words(n, english):
     if n <= 0:
         return ""
     if n >= 10**15:
-        return "Sayı Yazıya Çevirmek İçin Çok Büyük"
+        return "Number is too high to print" if english else "Sayı Yazıya Çevirmek İçin Çok Büyük"
     out = ""
-    for scale, tr, _ in SCALES:
+    for scale, tr, en in SCALES:
         part, n = divmod(n, scale)
-        if part:
+        if not part:
+            continue
+        if english:
+            out += below_thousand_en(part) + en
+        else:
             out += ("" if (scale == 1000 and part == 1) else below_thousand_tr(part)) + tr
     return out
 
 
+def words_tr(n):
+    return words(n, False)
+
+
 def words_en(n):
-    if n <= 0:
-        return ""
-    if n >= 10**15:
-        return "Number is too high to print"
-    out = ""
-    for scale, _, en in SCALES:
-        part, n = divmod(n, scale)
-        if part:
-            out += below_thousand_en(part) + en
-    return out
+    return words(n, True)
 
 
 def amount(text, para, kurus, english):
