@@ -14,7 +14,8 @@ namespace pirlev {
 // be started. Replaceable for tests.
 using TProgramStarter = std::function<void(const std::string& path, const std::vector<std::string>& arguments)>;
 void SetProgramStarter(TProgramStarter starter);
-// The default starter: posix_spawn, the child reaped in the background.
+// The default starter: posix_spawn into a session of its own with only the standard
+// descriptors inherited; the child is reaped in the background.
 void SpawnDetached(const std::string& path, const std::vector<std::string>& arguments);
 
 std::string BarkodToolPath();       // program folder + "Barkod/Morvanix"

@@ -1,7 +1,9 @@
 #include "app/core/tool_launchers.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -61,6 +63,20 @@ TEST_F(ToolLaunchers, ArgumentsReachTheProgramAsTheyStand) {
   ASSERT_TRUE(RunHesapMakinasi());
   EXPECT_EQ(WaitForArgs("Fennox/Fennox"), "0\n");
   EXPECT_TRUE(script_.Messages().empty());
+}
+
+TEST_F(ToolLaunchers, TheProgramInheritsNoDescriptors) {
+  // A descriptor left open across exec, as a table file would be without close-on-exec.
+  const int fd = ::open(temp_.File("table.dat").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 3);
+  const std::string path = temp_.Path() + "/Barkod/Morvanix";
+  std::filesystem::create_directories(temp_.Path() + "/Barkod");
+  tavrix::testing::WriteWholeFile(path, "#!/bin/sh\nif [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi"
+                                        " > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n");
+  ::chmod(path.c_str(), 0755);
+  ASSERT_TRUE(RunBarkodTool({std::to_string(fd)}));
+  EXPECT_EQ(WaitForArgs("Barkod/Morvanix"), "closed\n");
+  ::close(fd);
 }
 
 TEST_F(ToolLaunchers, MissingProgramsAreTold) {
