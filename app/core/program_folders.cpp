@@ -64,27 +64,19 @@ bool IsNetworkFsType(long type) {
   }
 }
 
-// The FUSE file-system type of the mount holding `folder` ("fuse.sshfs"), from mountinfo: the
-// longest mount point that is a prefix of the folder.
-std::string MountTypeOf(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line, best_point, best_type;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point, field;
-    fields >> id >> parent >> device >> root >> point;
-    while (fields >> field && field != "-") {
-    }
-    std::string type;
-    fields >> type;
-    const bool prefix = folder.compare(0, point.size(), point) == 0 &&
-                        (point == "/" || folder.size() == point.size() || folder[point.size()] == '/');
-    if (prefix && point.size() >= best_point.size()) {
-      best_point = point;
-      best_type = type;
+// A mount point as mountinfo writes it, with blanks, tabs, newlines and backslashes as "\ooo".
+std::string UnescapeMountPoint(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto octal = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '7'; };
+    if (text[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += text[i];
     }
   }
-  return best_type;
+  return out;
 }
 
 bool SystemIsNetworkFolder(const std::string& folder) {
@@ -92,10 +84,8 @@ bool SystemIsNetworkFolder(const std::string& folder) {
   if (statfs(folder.c_str(), &info) != 0) return false;
   if (IsNetworkFsType(info.f_type)) return true;
   if (static_cast<unsigned long>(info.f_type) != FUSE_SUPER_MAGIC) return false;
-  const std::string type = MountTypeOf(std::filesystem::weakly_canonical(folder).string());
-  for (const char* name : {"sshfs", "smb", "cifs", "nfs", "webdav", "davfs"})
-    if (type.find(name) != std::string::npos) return true;
-  return false;
+  std::ifstream mounts("/proc/self/mountinfo");
+  return OnNetworkFuseMount(mounts, std::filesystem::weakly_canonical(folder).string());
 }
 
 bool Guarded(const std::function<bool()>& query) {
@@ -107,6 +97,41 @@ bool Guarded(const std::function<bool()>& query) {
 }
 
 }  // namespace
+
+std::string MountTypeIn(std::istream& mountinfo, const std::string& folder, std::string* mount_point) {
+  std::string line, best_point, best_type;
+  while (std::getline(mountinfo, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, field;
+    fields >> id >> parent >> device >> root >> point;
+    point = UnescapeMountPoint(point);
+    while (fields >> field && field != "-") {
+    }
+    std::string type;
+    fields >> type;
+    const bool prefix = !point.empty() && folder.compare(0, point.size(), point) == 0 &&
+                        (point == "/" || folder.size() == point.size() || folder[point.size()] == '/');
+    if (prefix && point.size() >= best_point.size()) {
+      best_point = point;
+      best_type = type;
+    }
+  }
+  if (mount_point) *mount_point = best_point;
+  return best_type;
+}
+
+bool OnNetworkFuseMount(std::istream& mountinfo, const std::string& folder) {
+  std::string point;
+  const std::string type = MountTypeIn(mountinfo, folder, &point);
+  for (const char* name : {"sshfs", "smb", "cifs", "nfs", "webdav", "davfs"})
+    if (type.find(name) != std::string::npos) return true;
+  if (type != "fuse.gvfsd-fuse" || folder.size() <= point.size()) return false;
+  // The desktop's virtual file system holds one folder per location, named by its kind.
+  const std::string location = folder.substr(point == "/" ? 1 : point.size() + 1);
+  for (const char* kind : {"smb-share:", "sftp:", "ftp:", "ftps:", "dav:", "davs:", "nfs:", "afp-volume:"})
+    if (location.starts_with(kind)) return true;
+  return false;
+}
 
 std::string GetProgramDir() {
   return WithSlash(ProgramDirOverride().empty() ? ExecutableFolder() : ProgramDirOverride());

@@ -6,12 +6,14 @@
 // Client mode on Linux, in place of the Windows drive-type and remote-session queries:
 // - the program folder is remote when it starts with "//" or lies on a network file system
 //   (NFS, SMB/CIFS, 9P, AFS, Ceph, Coda, NCP, or a FUSE mount whose type names sshfs, smb,
-//   cifs, nfs, webdav or davfs in /proc/self/mountinfo);
+//   cifs, nfs, webdav or davfs in /proc/self/mountinfo, or a network location of the
+//   desktop's gvfs mount);
 // - the session is remote when SSH_CONNECTION or SSH_CLIENT is set, when XRDP_SESSION is set
 //   (an RDP desktop), or when DISPLAY names another host ("host:10.0", as X forwarding does).
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <string>
 
 namespace pirlev {
@@ -36,6 +38,15 @@ struct TClientModeProbe {
   std::function<bool()> IsRemoteSession;
 };
 TClientModeProbe SystemClientModeProbe();
+
+// The file-system type of the mount holding `folder` (an absolute path without links), read
+// from the lines of /proc/self/mountinfo: that of the longest mount point that is a prefix of
+// the folder (stored in `mount_point` when given); "" when none is.
+std::string MountTypeIn(std::istream& mountinfo, const std::string& folder, std::string* mount_point = nullptr);
+// Whether that mount is a FUSE client of a network share: its type names sshfs, smb, cifs, nfs,
+// webdav or davfs, or it is the desktop's virtual file system (gvfs) and the folder lies in a
+// location of a network kind ("smb-share:...", "sftp:...", "dav:...").
+bool OnNetworkFuseMount(std::istream& mountinfo, const std::string& folder);
 
 bool IsRemoteSession();
 // The client-mode answer for `program_dir`; sets `remote_desktop` as the rules say (a query

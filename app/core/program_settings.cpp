@@ -191,7 +191,7 @@ bool UpdateSettings(const TKeyLocation& location, const std::function<void(TSett
   TSettingsWriteLock lock(location.File);
   TSettingsFile file(location.File);
   if (!file.Load()) {
-    ReportSaveFailure(file, Cp("dosya okunamadığı için üzerine yazılmadı"));
+    ReportSaveFailure(file, Cp("Dosya okunamadığı için üzerine yazılmadı"));
     return false;
   }
   change(file);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +67,43 @@ std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text) {
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }
   return bytes;
+}
+
+// Why a file could not be written, in the user's words, with the system's number for support.
+std::string SaveErrorText(int error) {
+  const char* why = nullptr;
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      why = "Dosyaya ya da klasörüne yazma izni yok";
+      break;
+    case EROFS:
+      why = "Dosyanın bulunduğu disk yalnızca okunabilir";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      why = "Diskte yer kalmadı";
+      break;
+    case ENOTDIR:
+      why = "Dosyanın yolundaki bir ad klasör değil";
+      break;
+    case EISDIR:
+      why = "Dosyanın adını bir klasör taşıyor";
+      break;
+    case ENOENT:
+      why = "Dosyanın klasörü bulunamadı";
+      break;
+    case ENAMETOOLONG:
+      why = "Dosyanın adı çok uzun";
+      break;
+    case EIO:
+      why = "Diske yazılırken bir donanım hatası oluştu";
+      break;
+    default:
+      why = "Dosya yazılamadı";
+      break;
+  }
+  return Cp(why) + Cp(" (sistem hata kodu ") + std::to_string(error) + ")";
 }
 
 TRegType TypeOf(std::string_view text) {
@@ -323,7 +359,7 @@ bool TSettingsFile::Save(std::string* error) {
     if (failure != 0) std::remove(temp.c_str());
   }
   if (failure != 0) {
-    if (error) *error = tavrix::Utf8ToWin1254(std::strerror(failure));
+    if (error) *error = SaveErrorText(failure);
     return false;
   }
   damaged_ = false;

@@ -60,7 +60,8 @@ class TSettingsFile {
   // Writes the tree through a temporary file and a rename, making the folder as needed; the file
   // is readable by its owner only. A file
   // that read as damaged is first copied beside itself as ".damaged" (once), so nothing of it
-  // is lost. False, with `error` set to the reason, when the file cannot be written.
+  // is lost. False, with `error` set to the reason in Turkish (Windows-1254), when the file cannot
+  // be written.
   bool Save(std::string* error);
 
  private:

@@ -95,12 +95,12 @@ bool OpenUrl(const std::string& address) {
       ShowMessageBox(
           Cp("Hata Oluştu"),
           Cp("İnternet adresi varsayılan internet tarayıcısında açılamıyor.") + TwoBreaks() + shown + TryInBrowser(), 0,
-          "T", true);
+          "T");
   } catch (const std::exception& e) {
     ShowMessageBox(Cp("Hata Oluştu"),
                    Cp("İnternet adresini varsayılan tarayıcınızda açma işlemi başarısız oldu.") + TwoBreaks() + shown +
                        "Mesaj : " + tavrix::Utf8ToWin1254(e.what()) + TwoBreaks() + TryInBrowser(),
-                   1, "T", true);
+                   1, "T");
   }
   return false;
 }

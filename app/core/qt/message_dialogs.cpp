@@ -113,7 +113,10 @@ TInputDialog::TInputDialog(const TInputBoxLayout& layout, QWidget* parent) : QDi
   setFont(DialogFont(false));
   auto* prompt = new QLabel(ToQString(layout.Prompt), this);
   edit_ = new QLineEdit(ToQString(layout.InitialText), this);
-  if (layout.Password) edit_->setEchoMode(QLineEdit::Password);
+  if (layout.Password) {
+    edit_->setEchoMode(QLineEdit::Password);
+    edit_->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");  // '*', whatever the style's own
+  }
   ok_ = new QPushButton(ToQString(layout.OkCaption), this);
   cancel_ = new QPushButton(ToQString(layout.CancelCaption), this);
   ok_->setDefault(true);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/core/program_settings.h"
@@ -99,6 +100,56 @@ TEST(ClientMode, RemoteSessionSignals) {
   for (const auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
   // A local folder on this machine is no network folder.
   EXPECT_FALSE(SystemClientModeProbe().IsNetworkFolder(std::filesystem::temp_directory_path().string()));
+}
+
+// Mount points are written with blanks and backslashes escaped; the longest one that holds the
+// folder decides.
+TEST(ClientMode, MountTypeOfAFolderFromMountinfo) {
+  std::istringstream mounts(
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "61 22 0:52 / /media/Ortak\\040Klas\303\266r rw,nosuid - fuse.sshfs ali@sunucu:/pirlev rw\n"
+      "62 22 0:53 / /mnt/a\\134b rw - fuse.smbnetfs smbnetfs rw\n"
+      "63 22 0:54 / /media/Ortak rw - tmpfs tmpfs rw\n");
+  struct Case {
+    const char* Folder;
+    const char* Type;
+  } cases[] = {{"/media/Ortak Klasör/Pirlev", "fuse.sshfs"},
+               {"/media/Ortak Klasör", "fuse.sshfs"},
+               {"/media/Ortak", "tmpfs"},
+               {"/media/OrtakX", "ext4"},
+               {"/mnt/a\\b/Pirlev", "fuse.smbnetfs"},
+               {"/opt/Pirlev", "ext4"}};
+  for (const Case& c : cases) {
+    mounts.clear();
+    mounts.seekg(0);
+    EXPECT_EQ(MountTypeIn(mounts, c.Folder), c.Type) << c.Folder;
+  }
+  std::istringstream none("");
+  EXPECT_EQ(MountTypeIn(none, "/opt"), "");
+}
+
+// Network shares reached through FUSE, the desktop's gvfs among them, count as network folders.
+TEST(ClientMode, NetworkFuseMounts) {
+  const std::string info =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "61 22 0:52 / /mnt/sunucu rw - fuse.sshfs ali@sunucu:/pirlev rw\n"
+      "70 22 0:60 / /run/user/1000/gvfs rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+      "71 22 0:61 / /run/user/1000/doc rw - fuse.portal portal rw\n";
+  struct Case {
+    const char* Folder;
+    bool Network;
+  } cases[] = {{"/mnt/sunucu/Pirlev", true},
+               {"/run/user/1000/gvfs/smb-share:server=ofis,share=ortak/Pirlev", true},
+               {"/run/user/1000/gvfs/sftp:host=sunucu/opt/Pirlev", true},
+               {"/run/user/1000/gvfs/dav:host=bulut,ssl=false/Pirlev", true},
+               {"/run/user/1000/gvfs/mtp:host=Telefon/Pirlev", false},
+               {"/run/user/1000/gvfs", false},
+               {"/run/user/1000/doc/1a2b/Pirlev", false},
+               {"/opt/Pirlev", false}};
+  for (const Case& c : cases) {
+    std::istringstream mounts(info);
+    EXPECT_EQ(OnNetworkFuseMount(mounts, c.Folder), c.Network) << c.Folder;
+  }
 }
 
 TEST(ClientMode, TheRunningProgramStoresBothFlags) {

@@ -468,7 +468,8 @@ TEST_F(ProgramSettings, UnwritableOrUnreadableFileIsToldAndNothingIsLost) {
   EXPECT_FALSE(WriteAyarlar());
   ASSERT_EQ(script_.Messages().size(), 1u);
   EXPECT_EQ(script_.Messages()[0].Caption, W("AYARLAR KAYDEDİLEMEDİ"));
-  EXPECT_NE(script_.Messages()[0].Text.find("Mesaj : "), std::string::npos);
+  EXPECT_NE(script_.Messages()[0].Text.find(W("Mesaj : Dosyanın yolundaki bir ad klasör değil")), std::string::npos)
+      << tavrix::Win1254ToUtf8(script_.Messages()[0].Text);
 
   // A folder in place of the file: the defaults, one message, and the writers leave it alone.
   UseConfigFolder(temp_.File("config"));
@@ -478,7 +479,8 @@ TEST_F(ProgramSettings, UnwritableOrUnreadableFileIsToldAndNothingIsLost) {
   EXPECT_TRUE(ReadAyarlar());
   ExpectPartDefaults(AyarRec(), false);
   EXPECT_FALSE(WriteAyarInt("LastUserNo", 3));
-  EXPECT_EQ(script_.Messages().size(), 3u);
+  ASSERT_EQ(script_.Messages().size(), 3u);
+  EXPECT_NE(script_.Messages()[2].Text.find(W("Mesaj : Dosya okunamadığı için üzerine yazılmadı")), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(SettingsPath()));
 }
 

@@ -130,7 +130,7 @@ TEST(SettingsFile, UnreadableAndUnwritableFilesSayWhy) {
   EXPECT_TRUE(below.Load());
   below.WriteInteger("Ayarlar", "x", 1);
   EXPECT_FALSE(below.Save(&error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(tavrix::Win1254ToUtf8(error), "Dosyanın yolundaki bir ad klasör değil (sistem hata kodu 20)");
 }
 
 }  // namespace

@@ -74,10 +74,19 @@ TEST_F(DesktopRoutines, OpenUrlTellsWhyItFailed) {
   EXPECT_EQ(shown[0].Icon, TMessageIcon::Warning);
   EXPECT_FALSE(shown[0].Bold);
   EXPECT_EQ(U(shown[1].Caption), "Hata Oluştu");
+  EXPECT_EQ(U(shown[1].Text),
+            "İnternet adresi varsayılan internet tarayıcısında açılamıyor.\r\r"
+            "İnternet adresi : https://example.com/b\r\r"
+            "Yukarıdaki internet adresini bir internet tarayıcısında adres olarak yazıp açmayı deneyebilirsiniz.");
   EXPECT_EQ(shown[1].Icon, TMessageIcon::Warning);
+  EXPECT_TRUE(shown[1].Bold);  // only the first of the three is in regular weight
   EXPECT_EQ(U(shown[2].Caption), "Hata Oluştu");
+  EXPECT_EQ(U(shown[2].Text),
+            "İnternet adresini varsayılan tarayıcınızda açma işlemi başarısız oldu.\r\r"
+            "İnternet adresi : boom\r\rMesaj : no desktop\r\r"
+            "Yukarıdaki internet adresini bir internet tarayıcısında adres olarak yazıp açmayı deneyebilirsiniz.");
   EXPECT_EQ(shown[2].Icon, TMessageIcon::Stop);
-  EXPECT_NE(U(shown[2].Text).find("\r\rMesaj : no desktop\r\r"), std::string::npos);
+  EXPECT_TRUE(shown[2].Bold);
 }
 
 TEST_F(DesktopRoutines, VersionMessageOpensTheCheckPageOnEvet) {

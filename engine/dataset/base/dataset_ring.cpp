@@ -128,7 +128,16 @@ void TDataSet::SetBufferCount(int count) {
     CursorPosChanged();
   }
   AllocateRing(count);
-  if (internal_open_complete_) GetNextRecords();
+  if (internal_open_complete_) {
+    GetNextRecords();
+    // Near the end the records after the current one do not fill a larger ring: those before
+    // it fill the rest, as after Last, so a window shows a full page at once.
+    if (active_record_count_ > 0 && active_record_count_ < buffer_count_) {
+      const int before = active_record_;
+      GetPriorRecords();
+      delta -= active_record_ - before;
+    }
+  }
   if (delta != 0)
     for (TDataSource* source : data_sources_)
       for (TDataLink* link : source->links_)

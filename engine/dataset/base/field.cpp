@@ -95,6 +95,11 @@ void TField::SetAlignment(TAlignment alignment) {
   LayoutChanged(dataset_);
 }
 
+void TField::SetEditMask(std::string_view mask) {
+  edit_mask_ = std::string(mask);
+  LayoutChanged(dataset_);
+}
+
 void TField::SetLookupDataSet(TDataSet* dataset) {
   if (dataset_ != nullptr && dataset == dataset_) DatabaseError("Circular data links are not allowed", dataset_);
   lookup_dataset_ = dataset;

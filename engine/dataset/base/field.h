@@ -73,6 +73,10 @@ class TField : public TComponent {
   void SetVisible(bool on);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment alignment);
+  // The picture controls type the value through (edit_mask.h); text fields also show their
+  // display text through it.
+  const std::string& EditMask() const { return edit_mask_; }
+  void SetEditMask(std::string_view mask);
   // Where the value comes from ("TABLE.FIELD"), for tools.
   const std::string& Origin() const { return origin_; }
   void SetOrigin(std::string_view origin) { origin_ = std::string(origin); }
@@ -204,6 +208,7 @@ class TField : public TComponent {
   bool visible_ = true;
   TAlignment alignment_ = TAlignment::taLeftJustify;
   std::string origin_;
+  std::string edit_mask_;
   std::string key_fields_;
   TDataSet* lookup_dataset_ = nullptr;
   std::string lookup_key_fields_;

@@ -33,6 +33,8 @@ class TStringField : public TField {
   void SetAsDateTimeValue(TDateTime value) override;
   TVariant GetAsVariant() const override;
   void SetVarValue(const TVariant& value) override;
+  // The display text goes through the edit mask when there is one.
+  std::string GetText(bool display_text) const override;
   int DefaultDisplayWidth() const override { return Size(); }
   void CheckTypeSize(int32_t size) const override;
 };
@@ -174,9 +176,9 @@ class TBCDField : public TNumericField {
   std::string GetAsString() const override;
   void SetAsStringValue(std::string_view value) override;
   int64_t GetAsLargeInt() const override;
-  void SetAsLargeIntValue(int64_t value) override { SetAsCurrencyValue(TCurrency::FromWhole(value)); }
+  void SetAsLargeIntValue(int64_t value) override;
   double GetAsFloat() const override;
-  void SetAsFloatValue(double value) override { SetAsCurrencyValue(TVariant(value).AsCurrency()); }
+  void SetAsFloatValue(double value) override;
   TCurrency GetAsCurrency() const override;
   void SetAsCurrencyValue(TCurrency value) override;
   TVariant GetAsVariant() const override { return TVariant(GetAsCurrency()); }

@@ -1,7 +1,9 @@
 #include "engine/dataset/base/float_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/lib/format_settings.h"
@@ -109,14 +111,52 @@ std::string GroupThousands(const std::string& digits, char separator) {
   return grouped;
 }
 
-// The digits of `value` (not negative) rounded to `decimals`: integer part and fraction.
+// The digits of `value` (not negative) rounded to `decimals`: integer part and fraction. The
+// value is taken at 15 significant digits and rounded half away from zero, so 2.5 shows as 3
+// and 1.005 as 1.01 with two decimals.
 void FixedDigits(double value, int decimals, std::string& integer, std::string& fraction) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof(buffer), "%.*f", decimals, value);
-  std::string text(buffer);
-  const size_t point = text.find('.');
-  integer = point == std::string::npos ? text : text.substr(0, point);
-  fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.14e", value);
+  std::string digits;
+  const char* p = buffer;
+  for (; *p != '\0' && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  // The value is 0.<digits> times 10 to the power `point`.
+  int point = *p == 'e' ? std::atoi(p + 1) + 1 : 1;
+  const int keep = point + decimals;
+  if (value == 0 || keep < 0) {
+    digits = "0";
+    point = 1;
+  } else if (keep < static_cast<int>(digits.size())) {
+    const bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<size_t>(i)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++point;
+      }
+    }
+    if (digits.empty()) {
+      digits = "0";
+      point = 1;
+    }
+  }
+  const auto size = static_cast<int>(digits.size());
+  if (point <= 0) {
+    integer = "0";
+    fraction = std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (point >= size) {
+    integer = digits + std::string(static_cast<size_t>(point - size), '0');
+    fraction.clear();
+  } else {
+    integer = digits.substr(0, static_cast<size_t>(point));
+    fraction = digits.substr(static_cast<size_t>(point));
+  }
+  fraction.resize(static_cast<size_t>(std::max(decimals, 0)), '0');
 }
 
 bool AllZero(const std::string& a, const std::string& b) {
@@ -191,6 +231,34 @@ std::string FloatToGeneralText(double value, int precision) {
     if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
     while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
     text = mantissa + "E" + (negative ? "-" : "") + exp;
+  }
+  return text;
+}
+
+std::string CurrencyText(double value, int decimals) {
+  if (!std::isfinite(value)) return FloatToText(value);
+  const TLocaleFormats formats = GetFormatSettings();
+  if (decimals < 0) decimals = formats.CurrencyDecimals;
+  decimals = std::min(decimals, 18);
+  std::string digits_format = "#,##0";
+  if (decimals > 0) digits_format += "." + std::string(static_cast<size_t>(decimals), '0');
+  const std::string amount = FormatFloat(digits_format, std::fabs(value));
+  // '$' stands for the currency string, 'n' for the amount.
+  static constexpr const char* kPositive[] = {"$n", "n$", "$ n", "n $"};
+  static constexpr const char* kNegative[] = {"($n)", "-$n", "$-n", "$n-",  "(n$)",  "-n$",  "n-$",  "n$-",
+                                              "-n $", "-$ n", "n $-", "$ n-", "$ -n", "n- $", "($ n)", "(n $)"};
+  const bool negative = value < 0 && amount.find_first_of("123456789") != std::string::npos;
+  const int code = negative ? formats.NegCurrFormat : formats.CurrencyFormat;
+  const int count = negative ? 16 : 4;
+  const char* pattern = (negative ? kNegative : kPositive)[code >= 0 && code < count ? code : 0];
+  std::string text;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (*p == '$')
+      text += formats.CurrencyString;
+    else if (*p == 'n')
+      text += amount;
+    else
+      text += *p;
   }
   return text;
 }

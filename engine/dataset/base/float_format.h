@@ -21,5 +21,10 @@ namespace tavrix {
 std::string FormatFloat(std::string_view format, double value);
 // The general text with `precision` significant digits (at most 15).
 std::string FloatToGeneralText(double value, int precision);
+// The money text of the locale: `value` rounded to `decimals` places (the locale's currency
+// decimals when negative) with thousands grouped, placed with the currency string as the
+// locale's positive (0-3) and negative (0-15) currency formats say; a value that rounds to
+// zero takes the positive form.
+std::string CurrencyText(double value, int decimals = -1);
 
 }  // namespace tavrix

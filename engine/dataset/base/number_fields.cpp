@@ -174,40 +174,12 @@ void TFloatField::SetAsStringValue(std::string_view value) {
   SetAsFloatValue(number);
 }
 
-namespace {
-
-// The money text of the locale: the amount with the currency decimals and thousands, placed
-// with the currency string by the locale's positive and negative currency formats.
-std::string MoneyText(double value) {
-  const TLocaleFormats formats = GetFormatSettings();
-  std::string digits_format = "#,##0";
-  if (formats.CurrencyDecimals > 0) digits_format += "." + std::string(static_cast<size_t>(formats.CurrencyDecimals), '0');
-  const std::string amount = FormatFloat(digits_format, std::fabs(value));
-  const std::string& symbol = formats.CurrencyString;
-  if (value >= 0 || amount.find_first_of("123456789") == std::string::npos) {
-    switch (formats.CurrencyFormat) {
-      case 1: return amount + symbol;
-      case 2: return symbol + " " + amount;
-      case 3: return amount + " " + symbol;
-      default: return symbol + amount;
-    }
-  }
-  switch (formats.NegCurrFormat) {
-    case 5: return "-" + amount + symbol;
-    case 8: return "-" + amount + " " + symbol;
-    case 9: return "-" + symbol + " " + amount;
-    default: return "-" + symbol + amount;
-  }
-}
-
-}  // namespace
-
 std::string TFloatField::GetText(bool display_text) const {
   const double value = GetAsFloat();
   const std::string& format = FormatFor(display_text);
   if (!format.empty()) return FormatFloat(format, value);
   if (currency_) {
-    if (display_text) return MoneyText(value);
+    if (display_text) return CurrencyText(value);
     const int decimals = GetFormatSettings().CurrencyDecimals;
     return FormatFloat(decimals > 0 ? "0." + std::string(static_cast<size_t>(decimals), '0') : "0", value);
   }
@@ -237,12 +209,24 @@ void TBCDField::SetAsCurrencyValue(TCurrency value) {
   SetData(record.data());
 }
 
-void TBCDField::SetVarValue(const TVariant& value) {
-  if (value.Type() == TVarType::varBcd) {
-    SetAsCurrencyValue(value.AsCurrency());
-    return;
+void TBCDField::SetVarValue(const TVariant& value) { SetAsCurrencyValue(value.AsCurrency()); }
+
+// Whole numbers and floats outside the currency range are the field's error, never a
+// wrapped value.
+void TBCDField::SetAsLargeIntValue(int64_t value) {
+  if (value > 922337203685477 || value < -922337203685477)
+    DatabaseErrorFmt("%s is not a valid value for field '%s'", {std::to_string(value), DisplayName()});
+  SetAsCurrencyValue(TCurrency::FromWhole(value));
+}
+
+void TBCDField::SetAsFloatValue(double value) {
+  TCurrency money;
+  try {
+    money = TVariant(value).AsCurrency();
+  } catch (const EVariantError&) {
+    DatabaseErrorFmt("%s is not a valid value for field '%s'", {FloatToGeneralText(value, 15), DisplayName()});
   }
-  SetAsCurrencyValue(value.AsCurrency());
+  SetAsCurrencyValue(money);
 }
 
 int64_t TBCDField::GetAsLargeInt() const { return TVariant(GetAsCurrency()).AsInt64(); }
@@ -262,7 +246,7 @@ void TBCDField::SetAsStringValue(std::string_view value) {
 std::string TBCDField::GetText(bool display_text) const {
   const std::string& format = FormatFor(display_text);
   if (!format.empty()) return FormatFloat(format, GetAsFloat());
-  if (currency_ && display_text) return MoneyText(GetAsFloat());
+  if (currency_ && display_text) return CurrencyText(GetAsFloat());
   return GetAsString();
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/dataset/base/dataset.h"
+#include "engine/dataset/base/edit_mask.h"
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/base/streams.h"
 #include "engine/lib/convert_error.h"
@@ -78,6 +79,11 @@ void TStringField::SetAsDateTimeValue(TDateTime value) { SetAsStringValue(Format
 TVariant TStringField::GetAsVariant() const { return TVariant(GetAsString()); }
 
 void TStringField::SetVarValue(const TVariant& value) { SetAsStringValue(value.AsString()); }
+
+std::string TStringField::GetText(bool display_text) const {
+  if (display_text && !EditMask().empty()) return FormatMaskText(EditMask(), GetAsString());
+  return GetAsString();
+}
 
 void TGuidField::CheckTypeSize(int32_t size) const {
   if (size != kGuidSize) DatabaseError("Invalid field size");

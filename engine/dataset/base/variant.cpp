@@ -198,6 +198,10 @@ TCurrency TVariant::AsCurrency() const {
       if (TextToCurrency(std::get<std::string>(value_), c)) return c;
       CannotConvert("Currency");
     }
+    case TVarType::varNull:
+    case TVarType::varBytes:
+    case TVarType::varArray:
+      CannotConvert("Currency");
     default: {
       if (IsOrdinal()) {
         const int64_t v = std::get<int64_t>(value_);
@@ -213,6 +217,8 @@ TCurrency TVariant::AsCurrency() const {
 
 TBcdRecord TVariant::AsBcd(int places) const {
   if (type_ == TVarType::varBcd) return std::get<TBcdRecord>(value_);
+  if (type_ == TVarType::varNull || type_ == TVarType::varBytes || type_ == TVarType::varArray)
+    CannotConvert("FMTBcd");
   TBcdRecord record{};
   if (!CurrencyToBcd(places, std::span<uint8_t, kBcdSize>(record), AsCurrency())) CannotConvert("FMTBcd");
   return record;
@@ -336,9 +342,11 @@ bool operator==(const TVariant& a, const TVariant& b) {
 std::string VarToStr(const TVariant& value) { return value.IsClear() ? std::string() : value.AsString(); }
 
 int VarCompare(const TVariant& a, const TVariant& b) {
-  const bool a_clear = a.IsClear();
-  const bool b_clear = b.IsClear();
-  if (a_clear || b_clear) return a_clear == b_clear ? 0 : (a_clear ? -1 : 1);
+  // Empty sorts first, then Null, then every value; Empty and Null stay apart as == keeps them.
+  auto rank = [](const TVariant& v) { return v.IsEmpty() ? 0 : (v.IsNull() ? 1 : 2); };
+  const int a_rank = rank(a);
+  const int b_rank = rank(b);
+  if (a_rank < 2 || b_rank < 2) return a_rank == b_rank ? 0 : (a_rank < b_rank ? -1 : 1);
   if (a.IsText() && b.IsText()) {
     const int c = a.AsString().compare(b.AsString());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);

@@ -130,7 +130,7 @@ class TVariant {
 
 // The text of a value, "" for Empty and Null.
 std::string VarToStr(const TVariant& value);
-// -1, 0 or 1; Null and Empty sort first; texts by bytes; mixed numbers by value.
+// -1, 0 or 1; Empty sorts first, then Null, then values; texts by bytes; mixed numbers by value.
 int VarCompare(const TVariant& a, const TVariant& b);
 
 }  // namespace tavrix

@@ -143,6 +143,7 @@ TEST(InputDialog, TrimmedStartPasswordEchoConfirmAndCancel) {
       EXPECT_EQ(edit->text(), "");
       EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
       QTest::keyClicks(edit, "gizli");
+      EXPECT_EQ(edit->displayText(), "*****");
       QTest::keyClick(edit, Qt::Key_Escape);
     });
     EXPECT_FALSE(ShowInputBox("Parola", "Parola", "TAMAM", W("VAZGEÇ"), value, true));

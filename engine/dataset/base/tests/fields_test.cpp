@@ -179,6 +179,20 @@ TEST(FloatFormat, SectionsPlaceholdersAndLiterals) {
       {"0.00E+00", 12345, "1.23E+04"},
       {"0.0E-0", 0.00012, "1.2E-4"},
       {"'TL '#,##0", 1500, "TL 1,500"},
+      // Halves round away from zero, on the value's 15 significant digits.
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"0", 0.4, "0"},
+      {"0.00", 0.125, "0.13"},
+      {"0.00", 1.005, "1.01"},
+      {"0.00", 0.995, "1.00"},
+      {"0.00", 0.004, "0.00"},
+      {"0.00", 0.005, "0.01"},
+      {",0.", 1234.5, "1,235"},
+      {"#,0.00;-#,0.00", -999.995, "-1,000.00"},
+      {"0", 1e20, "100000000000000000000"},
+      {"0.00E+00", 2.345, "2.35E+00"},
+      {"0.0", 99.96, "100.0"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.text) << c.format << " " << c.value;
   TLocaleFormats turkish;
@@ -186,6 +200,49 @@ TEST(FloatFormat, SectionsPlaceholdersAndLiterals) {
   turkish.ThousandSeparator = '.';
   TFormatSettingsScope scope(turkish);
   EXPECT_EQ(FormatFloat(",0.00", 1234.5), "1.234,50");
+}
+
+TEST(CurrencyText, EveryCurrencyFormatOfTheLocale) {
+  TLocaleFormats locale;
+  locale.CurrencyString = "TL";
+  locale.ThousandSeparator = '.';
+  locale.DecimalSeparator = ',';
+  const char* negative[] = {"(TL1.234,50)", "-TL1.234,50",  "TL-1.234,50",  "TL1.234,50-",
+                            "(1.234,50TL)", "-1.234,50TL",  "1.234,50-TL",  "1.234,50TL-",
+                            "-1.234,50 TL", "-TL 1.234,50", "1.234,50 TL-", "TL 1.234,50-",
+                            "TL -1.234,50", "1.234,50- TL", "(TL 1.234,50)", "(1.234,50 TL)"};
+  for (int code = 0; code < 16; ++code) {
+    locale.NegCurrFormat = code;
+    TFormatSettingsScope scope(locale);
+    EXPECT_EQ(CurrencyText(-1234.5), negative[code]) << code;
+  }
+  const char* positive[] = {"TL1.234,50", "1.234,50TL", "TL 1.234,50", "1.234,50 TL"};
+  for (int code = 0; code < 4; ++code) {
+    locale.CurrencyFormat = code;
+    TFormatSettingsScope scope(locale);
+    EXPECT_EQ(CurrencyText(1234.5), positive[code]) << code;
+  }
+  // The program's own settings: no currency string, formats 3 and 8.
+  TLocaleFormats program;
+  program.CurrencyFormat = 3;
+  program.NegCurrFormat = 8;
+  TFormatSettingsScope scope(program);
+  EXPECT_EQ(CurrencyText(1234.5), "1,234.50 ");
+  EXPECT_EQ(CurrencyText(-1234.5), "-1,234.50 ");
+  EXPECT_EQ(CurrencyText(-0.001), "0.00 ");  // rounds to zero: the positive form
+  EXPECT_EQ(CurrencyText(1234.56789, 4), "1,234.5679 ");
+  EXPECT_EQ(CurrencyText(-1234.5, 0), "-1,235 ");
+  TCurrencyField money;
+  money.SetFieldName("MONEY");
+  TVectorDataSet data{{{"MONEY", TFieldType::ftCurrency}}};
+  money.SetDataSet(&data);
+  data.Open();
+  data.Append();
+  money.SetAsFloat(-42);
+  EXPECT_EQ(money.DisplayText(), "-42.00 ");
+  EXPECT_EQ(money.Text(), "-42.00");
+  data.Cancel();
+  data.Close();
 }
 
 TEST_F(Fields, NamesFoldWithoutLocaleAndDotlessIStaysItself) {

@@ -68,6 +68,21 @@ TEST_F(NativeLayout, PackedDecimalsKeepTheFieldsPlaces) {
   data.FieldByName("MONEY").SetAsString("-0.5");
   EXPECT_EQ(Native("MONEY")[1], 0x82);
   EXPECT_EQ(data.FieldByName("MONEY").AsCurrency(), TCurrency::FromScaled(-5000));
+  // Outside the currency range a value is refused, and the field keeps what it held.
+  TField& money = data.FieldByName("MONEY");
+  money.SetAsLargeInt(922337203685477);
+  EXPECT_EQ(money.AsLargeInt(), 922337203685477);
+  for (const int64_t whole : {int64_t{922337203685478}, int64_t{1000000000000000000}, INT64_MIN}) {
+    EXPECT_THROW(money.SetAsLargeInt(whole), EDatabaseError) << whole;
+    EXPECT_EQ(money.AsLargeInt(), 922337203685477) << whole;
+  }
+  try {
+    money.SetAsFloat(1e16);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "1E16 is not a valid value for field 'MONEY'");
+  }
+  EXPECT_EQ(money.AsLargeInt(), 922337203685477);
 }
 
 TEST_F(NativeLayout, WideStringsAreUtf16AndConvertFromTheCodePage) {

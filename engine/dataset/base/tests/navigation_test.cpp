@@ -201,6 +201,42 @@ TEST_F(Navigation, RebuiltBuffersComeBackCentredOnTheCurrentRow) {
   EXPECT_EQ(data.GetFieldNames(), (std::vector<std::string>{"ID", "NAME"}));
 }
 
+TEST_F(Navigation, AWindowAttachedNearTheEndShowsAFullPage) {
+  // A second, larger window joins while the first stands on the last rows: the ring grows
+  // backwards, and the first window keeps showing the same rows.
+  data.Last();
+  data.Prior();  // row 24
+  GridLink page;
+  page.SetBufferCount(15);
+  page.SetDataSource(&source);
+  EXPECT_EQ(data.BufferCount(), 15);
+  EXPECT_EQ(data.BufferRecordCount(), 15);
+  EXPECT_EQ(Id(), 24);
+  EXPECT_EQ(page.Window(), Range(11, 25));
+  EXPECT_EQ(page.ActiveRecord(), 13);
+  EXPECT_EQ(grid.Window(), Range(16, 25));
+  EXPECT_EQ(grid.ActiveRecord(), 8);
+  data.Next();
+  EXPECT_EQ(Id(), 25);
+  EXPECT_EQ(grid.Window(), Range(16, 25));
+  // A window alone on a dataset standing on its last row.
+  TVectorDataSet rows{{{"ID", TFieldType::ftInteger}}};
+  for (int i = 1; i <= 25; ++i) rows.AddRow({TVariant(i)});
+  rows.Open();
+  rows.Last();
+  TDataSource rows_source;
+  rows_source.SetDataSet(&rows);
+  GridLink alone;
+  alone.SetBufferCount(10);
+  alone.SetDataSource(&rows_source);
+  EXPECT_EQ(alone.Window(), Range(16, 25));
+  EXPECT_EQ(alone.ActiveRecord(), 9);
+  EXPECT_TRUE(rows.Eof());
+  rows.Prior();
+  EXPECT_EQ(rows.FieldByName("ID").AsInteger(), 24);
+  EXPECT_EQ(alone.Window(), Range(16, 25));
+}
+
 TEST_F(Navigation, ShrinkingTheRingKeepsTheCurrentRow) {
   data.MoveBy(8);  // row 9 at ring position 8
   grid.SetBufferCount(3);

@@ -1,6 +1,8 @@
 // Variants: Empty and Null stay apart, conversions follow one rule set, arrays carry keys.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/dataset/base/variant.h"
 #include "engine/lib/format_settings.h"
 
@@ -33,12 +35,42 @@ TEST(Variant, EmptyAndNullAreDifferentValues) {
 }
 
 TEST(Variant, NullConversionNamesBothTypes) {
-  try {
-    TVariant::Null().AsInteger();
-    FAIL();
-  } catch (const EVariantError& e) {
-    EXPECT_STREQ(e.what(), "Could not convert variant of type (Null) into type (Integer)");
+  struct Case {
+    const char* target;
+    std::function<void()> convert;
+  };
+  const TVariant null = TVariant::Null();
+  const Case cases[] = {
+      {"Integer", [&] { null.AsInteger(); }},   {"Int64", [&] { null.AsInt64(); }},
+      {"Double", [&] { null.AsFloat(); }},      {"Currency", [&] { null.AsCurrency(); }},
+      {"FMTBcd", [&] { null.AsBcd(); }},        {"Boolean", [&] { null.AsBoolean(); }},
+      {"Date", [&] { null.AsDateTime(); }},     {"String", [&] { null.AsString(); }},
+      {"Array Byte", [&] { null.AsBytes(); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.convert();
+      ADD_FAILURE() << c.target;
+    } catch (const EVariantError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Could not convert variant of type (Null) into type (") + c.target + ")");
+    }
   }
+}
+
+TEST(Variant, OrderingKeepsEmptyAndNullApartAsEqualityDoes) {
+  const TVariant empty;
+  const TVariant null = TVariant::Null();
+  EXPECT_EQ(VarCompare(empty, null), -1);
+  EXPECT_EQ(VarCompare(null, empty), 1);
+  EXPECT_EQ(VarCompare(empty, TVariant()), 0);
+  EXPECT_EQ(VarCompare(null, TVariant::Null()), 0);
+  EXPECT_EQ(VarCompare(null, TVariant("")), -1);
+  EXPECT_EQ(VarCompare(TVariant(int32_t{-5}), empty), 1);
+  // Whatever two variants are, ordering calls them equal exactly when == does.
+  const TVariant values[] = {empty, null, TVariant(""), TVariant(0), TVariant(false)};
+  for (const TVariant& a : values)
+    for (const TVariant& b : values)
+      if (a.IsClear() || b.IsClear()) EXPECT_EQ(VarCompare(a, b) == 0, a == b);
 }
 
 TEST(Variant, NumbersConvertBetweenWidthsAndFromText) {
