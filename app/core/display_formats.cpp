@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/core/format_float.h"
-#include "app/core/turkish_text.h"
+#include "engine/dataset/base/edit_mask.h"
 #include "engine/lib/date_format.h"
 #include "engine/lib/format_settings.h"
 #include "engine/lib/number_text.h"
@@ -131,14 +131,6 @@ int FirstSectionDecimals(std::string_view format) {
   return count;
 }
 
-std::string ApplyCase(char c, int mode) {
-  if (mode > 0) return std::string(1, UpCaseTr(c));
-  if (mode < 0) return LowerCaseTr(std::string_view(&c, 1), false);
-  return std::string(1, c);
-}
-
-bool IsPlaceholder(char c) { return std::string_view("LlAaCc09#").find(c) != std::string_view::npos; }
-
 }  // namespace
 
 const std::vector<TDisplayFormatItem>& DisplayFormatList(TDisplayType type) {
@@ -194,88 +186,6 @@ std::string MoneyText(double value, int decimals) {
   }
 }
 
-std::string FormatMaskText(std::string_view edit_mask, std::string_view text) {
-  // The fields: mask;keep-literals;blank, read from the end ("\;" stays in the mask).
-  std::string_view mask = edit_mask;
-  char blank = '_';
-  bool keep_literals = true;
-  auto last_field = [&mask](std::string_view& field) {
-    const size_t cut = mask.rfind(';');
-    if (cut == std::string_view::npos || (cut > 0 && mask[cut - 1] == '\\')) return false;
-    field = mask.substr(cut + 1);
-    mask = mask.substr(0, cut);
-    return true;
-  };
-  std::string_view blank_field, keep_field;
-  if (last_field(blank_field)) {
-    if (last_field(keep_field)) {
-      keep_literals = keep_field != "0";
-    } else {
-      keep_literals = blank_field != "0";  // "mask;0": no blank field
-      blank_field = {};
-    }
-    if (!blank_field.empty()) blank = blank_field[0];
-  }
-
-  const tavrix::TLocaleFormats formats = tavrix::GetFormatSettings();
-  // The mask as a list of positions: a literal character or a placeholder with its case.
-  struct TPosition {
-    bool Placeholder;
-    char Char;
-    int Case;
-  };
-  std::vector<TPosition> positions;
-  bool leading_missing = false;
-  int case_mode = 0;
-  size_t placeholders = 0;
-  for (size_t i = 0; i < mask.size(); ++i) {
-    const char c = mask[i];
-    if (c == '!') {
-      leading_missing = true;
-    } else if (c == '>') {
-      case_mode = 1;
-    } else if (c == '<') {
-      if (i + 1 < mask.size() && mask[i + 1] == '>') {
-        case_mode = 0;
-        ++i;
-      } else {
-        case_mode = -1;
-      }
-    } else if (c == '\\' && i + 1 < mask.size()) {
-      positions.push_back({false, mask[++i], 0});
-    } else if (c == ':') {
-      positions.push_back({false, formats.TimeSeparator, 0});
-    } else if (c == '/') {
-      positions.push_back({false, formats.DateSeparator, 0});
-    } else if (c == '_') {
-      positions.push_back({false, ' ', 0});
-    } else if (IsPlaceholder(c)) {
-      positions.push_back({true, c, case_mode});
-      ++placeholders;
-    } else {
-      positions.push_back({false, c, 0});
-    }
-  }
-
-  std::string source(text);
-  if (!keep_literals && leading_missing && source.size() < placeholders) {
-    source.insert(0, placeholders - source.size(), blank);
-  }
-  std::string out;
-  size_t next = 0;
-  for (const TPosition& p : positions) {
-    if (!p.Placeholder) {
-      out += p.Char;
-      if (keep_literals) ++next;
-      continue;
-    }
-    const char c = next < source.size() ? source[next] : blank;
-    ++next;
-    out += ApplyCase(c, p.Case);
-  }
-  return out;
-}
-
 std::string FormatDisplayValue(std::string_view format, TDisplayType type, const TDisplayValue& value) {
   if (std::holds_alternative<std::monostate>(value)) return {};
   if (type == TDisplayType::Boolean) {
@@ -311,7 +221,7 @@ std::string FormatDisplayValue(std::string_view format, TDisplayType type, const
   }
   if (IsText(type)) {
     const std::string text = PlainText(value);
-    return format.empty() ? text : FormatMaskText(format, text);
+    return format.empty() ? text : tavrix::FormatMaskText(format, text);
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // The report display formats: the format lists the report designer offers for each data type,
 // and how a value is shown with a display format. Numbers follow FormatFloat (format_float.h)
 // with its sections (positive;negative;zero) and the process-wide separators; dates follow the
-// engine's date-time format letters; texts go through an edit mask. Texts are Windows-1254.
+// engine's date-time format letters; texts go through an edit mask (engine/dataset/base/edit_mask.h). Texts are Windows-1254.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +47,5 @@ std::string FormatDisplayValue(std::string_view format, TDisplayType type, const
 // The number as money with `decimals` places: thousands separators and the process-wide
 // positive and negative currency forms, with the currency symbol of the settings.
 std::string MoneyText(double value, int decimals);
-
-// A text put through an edit mask "mask;keep-literals;blank" (the class library's mask
-// characters: L l A a C c 0 9 # placeholders, > < <> case, \ literal, ! missing characters
-// taken as leading, : and / the time and date separators, _ a blank). With keep-literals 0 the
-// text holds only the characters of the placeholders and the literals are put in; with 1 (the
-// default) the text holds the literals too. A placeholder without a character gets the blank
-// character ('_' by default).
-std::string FormatMaskText(std::string_view mask, std::string_view text);
 
 }  // namespace pirlev
