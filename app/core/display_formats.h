@@ -1,7 +1,8 @@
 // The report display formats: the format lists the report designer offers for each data type,
 // and how a value is shown with a display format. Numbers follow FormatFloat (format_float.h)
 // with its sections (positive;negative;zero) and the process-wide separators; dates follow the
-// engine's date-time format letters; texts go through an edit mask (engine/dataset/base/edit_mask.h). Texts are Windows-1254.
+// engine's date-time format letters; texts go through an edit mask (edit_mask.h of the
+// dataset base). Texts are Windows-1254.
 #pragma once
 
 #include <cstdint>
