@@ -1,9 +1,9 @@
 #include "app/core/display_formats.h"
 
-#include <cmath>
 
 #include "app/core/format_float.h"
 #include "engine/dataset/base/edit_mask.h"
+#include "engine/dataset/base/float_format.h"
 #include "engine/lib/date_format.h"
 #include "engine/lib/format_settings.h"
 #include "engine/lib/number_text.h"
@@ -152,40 +152,6 @@ std::vector<std::string> DisplayFormatLines(TDisplayType type) {
   return lines;
 }
 
-std::string MoneyText(double value, int decimals) {
-  const tavrix::TLocaleFormats formats = tavrix::GetFormatSettings();
-  const std::string pattern = decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(decimals), '0') : "#,##0";
-  const std::string amount = FormatFloat(pattern, std::fabs(value));
-  const std::string& s = formats.CurrencyString;
-  const bool negative = value < 0 && amount.find_first_of("123456789") != std::string::npos;
-  if (!negative) {
-    switch (formats.CurrencyFormat) {
-      case 1: return amount + s;
-      case 2: return s + " " + amount;
-      case 3: return amount + " " + s;
-      default: return s + amount;
-    }
-  }
-  switch (formats.NegCurrFormat) {
-    case 0: return "(" + s + amount + ")";
-    case 2: return s + "-" + amount;
-    case 3: return s + amount + "-";
-    case 4: return "(" + amount + s + ")";
-    case 5: return "-" + amount + s;
-    case 6: return amount + "-" + s;
-    case 7: return amount + s + "-";
-    case 8: return "-" + amount + " " + s;
-    case 9: return "-" + s + " " + amount;
-    case 10: return amount + " " + s + "-";
-    case 11: return s + " " + amount + "-";
-    case 12: return s + " -" + amount;
-    case 13: return amount + "- " + s;
-    case 14: return "(" + s + " " + amount + ")";
-    case 15: return "(" + amount + " " + s + ")";
-    default: return "-" + s + amount;
-  }
-}
-
 std::string FormatDisplayValue(std::string_view format, TDisplayType type, const TDisplayValue& value) {
   if (std::holds_alternative<std::monostate>(value)) return {};
   if (type == TDisplayType::Boolean) {
@@ -213,9 +179,9 @@ std::string FormatDisplayValue(std::string_view format, TDisplayType type, const
   }
   if (IsNumeric(type)) {
     if (!numeric_value) return PlainText(value);
-    if (format.find('$') != std::string_view::npos) return MoneyText(number, FirstSectionDecimals(format));
+    if (format.find('$') != std::string_view::npos) return tavrix::CurrencyText(number, FirstSectionDecimals(format));
     if (!format.empty()) return FormatFloat(format, number);
-    if (type == TDisplayType::Currency) return MoneyText(number, tavrix::GetCurrencyDecimals());
+    if (type == TDisplayType::Currency) return tavrix::CurrencyText(number);
     if (i != nullptr) return std::to_string(*i);
     return tavrix::FloatToText(number);
   }

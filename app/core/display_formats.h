@@ -45,8 +45,4 @@ using TDisplayValue = std::variant<std::monostate, bool, int64_t, double, std::s
 // general form; a text goes through the edit mask; other types give "".
 std::string FormatDisplayValue(std::string_view format, TDisplayType type, const TDisplayValue& value);
 
-// The number as money with `decimals` places: thousands separators and the process-wide
-// positive and negative currency forms, with the currency symbol of the settings.
-std::string MoneyText(double value, int decimals);
-
 }  // namespace pirlev
