@@ -1,0 +1,39 @@
+#include "engine/dataset/trigger_record.h"
+
+#include <stdexcept>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace tavrix {
+
+void TTavrixRecord::Bind(TDataCursor& cursor, uint8_t* record, int32_t record_number) {
+  cursor_ = &cursor;
+  record_ = record;
+  record_number_ = record_number;
+}
+
+TDataCursor& TTavrixRecord::Cursor() const {
+  if (cursor_ == nullptr) throw std::logic_error("The trigger record is not bound to a cursor");
+  return *cursor_;
+}
+
+const std::string& TTavrixRecord::TableName() const { return Cursor().GetTableName(); }
+
+std::span<uint8_t> TTavrixRecord::Buffer() const {
+  if (cursor_ == nullptr || record_ == nullptr) return {};
+  return {record_, cursor_->GetRecordSize()};
+}
+
+void TTavrixRecord::Edit() {
+  in_edit_ = true;
+  modified_ = false;
+}
+
+bool TTavrixRecord::EndEdit() {
+  const bool posted = in_edit_ && modified_;
+  in_edit_ = false;
+  modified_ = false;
+  return posted;
+}
+
+}  // namespace tavrix
