@@ -12,15 +12,6 @@ namespace {
 
 using DatabaseComponentTest = DatasetLibraryFixture;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
-
 TEST_F(DatabaseComponentTest, NamesAndFoldersAreCheckedAndTrimmed) {
   TTavrixDatabase database;
   EXPECT_EQ(database.Session(), &DefaultSession());

@@ -33,6 +33,15 @@ uint32_t TableRecordCount(TDataDirectory& directory, const std::string& table) {
   return cursor.GetTableRecordCount();
 }
 
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(nothing raised)";
+}
+
 void TestDBDataSet::OpenCursor() {
   ++CursorOpens;
   InitFieldDefs();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/dataset/database_component.h"
@@ -33,6 +34,9 @@ void CreateItemsTable(TDataDirectory& directory, const std::string& table, int c
 // Appends one record with `code` (raises what the engine raises).
 void AppendItem(TDataDirectory& directory, const std::string& table, int32_t code);
 uint32_t TableRecordCount(TDataDirectory& directory, const std::string& table);
+
+// The message of what `action` raises, "(nothing raised)" when it raises nothing.
+std::string MessageOf(const std::function<void()>& action);
 
 // A dataset with no records: it only opens and closes over the database binding.
 class TestDBDataSet : public TTavrixDBDataSet {

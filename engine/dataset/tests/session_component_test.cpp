@@ -12,15 +12,6 @@ namespace {
 
 using SessionComponentTest = DatasetLibraryFixture;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
-
 TEST_F(SessionComponentTest, AutoSessionNamesAreFollowedByTheOwnersDatasetsAndDatabases) {
   TComponent form;
   TTavrixDatabase& early = TComponent::MakeOwned<TTavrixDatabase>(form);
