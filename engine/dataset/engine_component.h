@@ -34,6 +34,8 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset_types.h"
 #include "engine/dataset/base/variant.h"
+#include "engine/lib/invariant_numbers.h"
+#include "engine/lib/text_utils.h"
 
 namespace tavrix {
 
@@ -191,7 +193,31 @@ class TTavrixEngine : public TComponent {
   TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
       BeforeDeleteTrigger, AfterDeleteTrigger;
   TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+
+  // Server events: called only on a server engine (none of the programs runs one). User
+  // data is the application's own pointer for a connection.
+  using TServerLogEvent = std::function<void(TTavrixEngine&, const TServerLogRecord& record)>;
+  using TServerLogCountEvent = std::function<void(TTavrixEngine&, int32_t& count)>;
+  using TServerLogRecordEvent = std::function<void(TTavrixEngine&, int32_t number, TServerLogRecord& record)>;
+  using TServerConnectEvent =
+      std::function<void(TTavrixEngine&, bool encrypted, const std::string& address, void*& user_data)>;
+  using TServerReconnectEvent =
+      std::function<void(TTavrixEngine&, bool encrypted, const std::string& address, void* user_data)>;
+  using TServerLoginEvent = std::function<void(TTavrixEngine&, const std::string& user_name, void* user_data)>;
+  using TServerLogoutEvent = std::function<void(TTavrixEngine&, void*& user_data)>;
+  using TServerDisconnectEvent =
+      std::function<void(TTavrixEngine&, void* user_data, const std::string& last_address)>;
+  using TServerScheduledEvent = std::function<void(TTavrixEngine&, const std::string& event_name, bool& completed)>;
   TNotifyEvent OnServerStart, OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
   TNotifyEvent OnStartup, OnShutdown;
 
   // ---- sessions ----
@@ -249,6 +275,15 @@ class TTavrixEngine : public TComponent {
   static void TriggerErrorHook(void* owner, const TTriggerErrorCall& call, TTriggerErrorAction& action);
   static void ServerStartHook(void* owner);
   static void ServerStopHook(void* owner);
+  static void ServerLogEventHook(void* owner, const TServerLogRecord& record);
+  static void ServerLogCountHook(void* owner, int32_t& count);
+  static void ServerLogRecordHook(void* owner, int32_t number, TServerLogRecord& record);
+  static void ServerConnectHook(void* owner, bool encrypted, const std::string& address, void*& user_data);
+  static void ServerReconnectHook(void* owner, bool encrypted, const std::string& address, void* user_data);
+  static void ServerLoginHook(void* owner, const std::string& user_name, void* user_data);
+  static void ServerLogoutHook(void* owner, void*& user_data);
+  static void ServerDisconnectHook(void* owner, void* user_data, const std::string& last_address);
+  static void ServerScheduledEventHook(void* owner, const std::string& event_name, bool& completed);
 
   // The session, database and record components of an engine-side trigger call, made once
   // per engine session, directory and cursor and bound afresh for each call.
@@ -305,5 +340,11 @@ void ApplyLoadedActive(TComponent& component, bool stored_active, const std::fun
 // variant stored in its own engine type and converted to `result_type`, nothing when it
 // does not convert. A text longer than the 512 characters a value holds is refused (nothing).
 std::optional<std::vector<uint8_t>> PackCustomFunctionResult(const TVariant& value, uint8_t result_type);
+
+// The SQL literal of a text (single quotes, a quote doubled, control characters as '+#n+').
+inline std::string QuotedSQLStr(std::string_view text) { return QuoteSqlString(text); }
+// Numbers as text with "." as decimal separator, whatever the locale.
+inline std::string FloatToAnsiStr(double value) { return FloatToInvariantText(value); }
+inline std::string CurrToAnsiStr(TCurrency value) { return CurrencyToInvariantText(value); }
 
 }  // namespace tavrix

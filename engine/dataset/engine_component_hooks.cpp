@@ -166,6 +166,15 @@ void TTavrixEngine::InstallEngineHooks() {
   engine_->SetTriggerErrorCallback(this, &TriggerErrorHook);
   engine_->SetServerStartCallback(this, &ServerStartHook);
   engine_->SetServerStopCallback(this, &ServerStopHook);
+  engine_->SetServerLogEventCallback(this, &ServerLogEventHook);
+  engine_->SetServerLogCountCallback(this, &ServerLogCountHook);
+  engine_->SetServerLogRecordCallback(this, &ServerLogRecordHook);
+  engine_->SetServerConnectCallback(this, &ServerConnectHook);
+  engine_->SetServerReconnectCallback(this, &ServerReconnectHook);
+  engine_->SetServerLoginCallback(this, &ServerLoginHook);
+  engine_->SetServerLogoutCallback(this, &ServerLogoutHook);
+  engine_->SetServerDisconnectCallback(this, &ServerDisconnectHook);
+  engine_->SetServerScheduledEventCallback(this, &ServerScheduledEventHook);
 }
 
 // ---- hook events ----
@@ -383,6 +392,51 @@ void TTavrixEngine::ServerStartHook(void* owner) {
 void TTavrixEngine::ServerStopHook(void* owner) {
   TTavrixEngine& self = Self(owner);
   if (self.OnServerStop) self.OnServerStop(self);
+}
+
+void TTavrixEngine::ServerLogEventHook(void* owner, const TServerLogRecord& record) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerLogEvent) self.OnServerLogEvent(self, record);
+}
+
+void TTavrixEngine::ServerLogCountHook(void* owner, int32_t& count) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerLogCount) self.OnServerLogCount(self, count);
+}
+
+void TTavrixEngine::ServerLogRecordHook(void* owner, int32_t number, TServerLogRecord& record) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerLogRecord) self.OnServerLogRecord(self, number, record);
+}
+
+void TTavrixEngine::ServerConnectHook(void* owner, bool encrypted, const std::string& address, void*& user_data) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerConnect) self.OnServerConnect(self, encrypted, address, user_data);
+}
+
+void TTavrixEngine::ServerReconnectHook(void* owner, bool encrypted, const std::string& address, void* user_data) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerReconnect) self.OnServerReconnect(self, encrypted, address, user_data);
+}
+
+void TTavrixEngine::ServerLoginHook(void* owner, const std::string& user_name, void* user_data) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerLogin) self.OnServerLogin(self, user_name, user_data);
+}
+
+void TTavrixEngine::ServerLogoutHook(void* owner, void*& user_data) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerLogout) self.OnServerLogout(self, user_data);
+}
+
+void TTavrixEngine::ServerDisconnectHook(void* owner, void* user_data, const std::string& last_address) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerDisconnect) self.OnServerDisconnect(self, user_data, last_address);
+}
+
+void TTavrixEngine::ServerScheduledEventHook(void* owner, const std::string& event_name, bool& completed) {
+  TTavrixEngine& self = Self(owner);
+  if (self.OnServerScheduledEvent) self.OnServerScheduledEvent(self, event_name, completed);
 }
 
 }  // namespace tavrix

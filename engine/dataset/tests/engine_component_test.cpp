@@ -241,6 +241,32 @@ TEST_F(EngineComponentTest, AnInsertErrorHandlerDecidesTheEnginesAnswer) {
   EXPECT_EQ(TableRecordCount(*database.EngineDirectory(), "Items"), 1u);
 }
 
+TEST_F(EngineComponentTest, ServerEventsReachTheirHandlersOnAServerEngineOnly) {
+  std::vector<std::string> seen;
+  Engine().OnServerLogin = [&](TTavrixEngine&, const std::string& user, void*) { seen.push_back("login " + user); };
+  Engine().OnServerScheduledEvent = [&](TTavrixEngine&, const std::string& name, bool& completed) {
+    seen.push_back("event " + name);
+    completed = true;
+  };
+  bool completed = false;
+  Engine().Engine().DoServerLogin("ayse", nullptr);
+  EXPECT_TRUE(seen.empty());  // a client engine has no server
+  Engine().SetEngineType(TEngineType::etServer);
+  Engine().Engine().DoServerLogin("ayse", nullptr);
+  Engine().Engine().DoServerScheduledEvent("NIGHTLY", completed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"login ayse", "event NIGHTLY"}));
+  EXPECT_TRUE(completed);
+  Engine().ResetDefaults();
+  EXPECT_FALSE(bool(Engine().OnServerLogin));
+}
+
+TEST(SqlTextHelpers, QuoteTextsAndWriteNumbersWithAPoint) {
+  EXPECT_EQ(QuotedSQLStr("O'Neil"), "'O''Neil'");
+  EXPECT_EQ(QuotedSQLStr("a\rb"), "'a'+#13+'b'");
+  EXPECT_EQ(FloatToAnsiStr(1.5), "1.5");
+  EXPECT_EQ(CurrToAnsiStr(TCurrency::FromScaled(12345)), "1.2345");
+}
+
 struct PackCase {
   TVariant value;
   uint8_t result_type;
