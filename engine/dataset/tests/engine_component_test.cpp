@@ -2,6 +2,7 @@
 // one component per process, the engine error as a real engine failure raises it, the
 // trigger hook turning a handler's failure into the trigger error, and custom-function
 // results.
+#include <array>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -267,23 +268,71 @@ TEST(SqlTextHelpers, QuoteTextsAndWriteNumbersWithAPoint) {
   EXPECT_EQ(CurrToAnsiStr(TCurrency::FromScaled(12345)), "1.2345");
 }
 
+std::vector<uint8_t> DoubleBytesOf(double value) {
+  std::vector<uint8_t> bytes(8);
+  StoreLEDouble(bytes.data(), value);
+  return bytes;
+}
+
+// A parameter record as the expression evaluator lays it out: number, name, type at 164,
+// storage size at 169, has-value offset at 172.
+std::array<uint8_t, 768> ParamRecord(uint16_t number, uint8_t type, uint16_t size, uint16_t offset) {
+  std::array<uint8_t, 768> record{};
+  StoreLE16(&record[0], number);
+  record[164] = type;
+  StoreLE16(&record[169], size);
+  StoreLE16(&record[172], offset);
+  return record;
+}
+
+TEST_F(EngineComponentTest, ACustomFunctionGetsItsArgumentsAsValuesAndItsResultPacked) {
+  std::vector<TVariant> seen;
+  std::string seen_name;
+  Engine().SetOnCustomFunction([&](TTavrixEngine&, const std::string& name, const std::vector<TVariant>& params,
+                                   TVariant& result) {
+    seen_name = name;
+    seen = params;
+    EXPECT_TRUE(result.IsNull());
+    result = TVariant(int32_t(params[0].AsInteger() * 2));
+  });
+  // INTEGER 21 (4 bytes), STRING "ab" (size 3), and a NULL INTEGER.
+  std::vector<uint8_t> data(1 + 4 + 1 + 3 + 1 + 4, 0);
+  data[0] = 1;
+  StoreLE32(&data[1], 21);
+  data[5] = 1;
+  std::memcpy(&data[6], "ab", 2);
+  auto first = ParamRecord(1, FLD_INTEGER, 4, 0);
+  auto second = ParamRecord(2, FLD_STRING, 3, 5);
+  auto third = ParamRecord(3, FLD_INTEGER, 4, 9);
+  std::vector<uint8_t*> references(1024, nullptr);
+  references[0] = first.data();
+  references[1] = second.data();
+  references[2] = third.data();
+  const auto result = Engine().Engine().CallCustomFunction("TWICE", 3, FLD_FLOAT, data.data(), references.data());
+  EXPECT_EQ(seen_name, "TWICE");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].AsInteger(), 21);
+  EXPECT_EQ(seen[1].AsString(), "ab");
+  EXPECT_TRUE(seen[2].IsNull());
+  EXPECT_EQ(result, DoubleBytesOf(42.0));
+
+  // Without a handler the engine has no hook: NULL.
+  Engine().SetOnCustomFunction({});
+  EXPECT_FALSE(Engine().Engine().CallCustomFunction("TWICE", 0, FLD_FLOAT, data.data(), references.data()));
+}
+
 struct PackCase {
   TVariant value;
   uint8_t result_type;
   std::optional<std::vector<uint8_t>> expected;
 };
 
-std::vector<uint8_t> DoubleBytes(double value) {
-  std::vector<uint8_t> bytes(8);
-  StoreLEDouble(bytes.data(), value);
-  return bytes;
-}
 
 TEST(CustomFunctionResult, IsPackedInItsTypeAndConvertedToTheDeclaredOne) {
   std::vector<uint8_t> forty_two_int(4);
   StoreLE32(forty_two_int.data(), 42);
   const std::vector<PackCase> cases = {
-      {TVariant(int32_t(42)), FLD_FLOAT, DoubleBytes(42.0)},
+      {TVariant(int32_t(42)), FLD_FLOAT, DoubleBytesOf(42.0)},
       {TVariant(int32_t(42)), FLD_INTEGER, forty_two_int},
       {TVariant(2.0), FLD_INTEGER, std::vector<uint8_t>{2, 0, 0, 0}},
       {TVariant::Null(), FLD_INTEGER, std::nullopt},
