@@ -286,14 +286,14 @@ class TTavrixEngine : public TComponent {
   static void ServerScheduledEventHook(void* owner, const std::string& event_name, bool& completed);
 
   // The session, database and record components of an engine-side trigger call, made once
-  // per engine session, directory and cursor and bound afresh for each call.
+  // per engine session, directory and cursor; the session and database are bound afresh for
+  // each call, the record by the hook.
   struct TTriggerObjects {
     TTavrixSession* Session;
     TTavrixDatabase* Database;
     TTavrixRecord* Record;
   };
-  TTriggerObjects TriggerObjects(TEventHandlerFlag* session, TDataDirectory* directory, TDataCursor* cursor,
-                                 uint8_t* record, int32_t record_number);
+  TTriggerObjects TriggerObjects(TEventHandlerFlag* session, TDataDirectory* directory, TDataCursor* cursor);
   bool AnyTriggerEvent() const;
 
   std::unique_ptr<TDataEngine> engine_;

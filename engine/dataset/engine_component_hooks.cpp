@@ -275,8 +275,7 @@ bool TTavrixEngine::AnyTriggerEvent() const {
 }
 
 TTavrixEngine::TTriggerObjects TTavrixEngine::TriggerObjects(TEventHandlerFlag* flag, TDataDirectory* directory,
-                                                             TDataCursor* cursor, uint8_t* record,
-                                                             int32_t record_number) {
+                                                             TDataCursor* cursor) {
   std::lock_guard guard(trigger_lock_);
   auto* engine_session = dynamic_cast<TDataSession*>(flag);
   if (engine_session == nullptr || directory == nullptr || cursor == nullptr)
@@ -292,7 +291,6 @@ TTavrixEngine::TTriggerObjects TTavrixEngine::TriggerObjects(TEventHandlerFlag* 
   database.AttachDirectory(*directory);
   std::unique_ptr<TTavrixRecord>& trigger_record = trigger_records_[cursor];
   if (!trigger_record) trigger_record = std::make_unique<TTavrixRecord>();
-  if (!trigger_record->InEdit()) trigger_record->Bind(*cursor, record, record_number);
   return {session, &database, trigger_record.get()};
 }
 
@@ -300,9 +298,15 @@ void TTavrixEngine::TriggerHook(void* owner, const TTriggerCall& call) {
   TTavrixEngine& self = Self(owner);
   if (!self.AnyTriggerEvent()) return;
   const std::string table_name = call.Cursor != nullptr ? call.Cursor->GetTableName() : std::string();
+  // The engine hands the old and the new record: a handler sees the record being written
+  // (insert, update) or the one being deleted.
+  const bool deleting = call.Kind == TTriggerKind::BeforeDelete || call.Kind == TTriggerKind::AfterDelete;
+  uint8_t* const current = deleting ? call.Record : call.OtherRecord;
+  uint8_t* const old_record = call.Kind == TTriggerKind::BeforeInsert || call.Kind == TTriggerKind::AfterInsert
+                                  ? nullptr
+                                  : call.Record;
   try {
-    TTriggerObjects objects = self.TriggerObjects(call.Session, call.Database, call.Cursor, call.Record,
-                                                  call.RecordNumber);
+    TTriggerObjects objects = self.TriggerObjects(call.Session, call.Database, call.Cursor);
     TTavrixRecord& record = *objects.Record;
     const TTriggerEvent* event = nullptr;
     bool before = true;
@@ -319,10 +323,11 @@ void TTavrixEngine::TriggerHook(void* owner, const TTriggerCall& call) {
       const bool pair_assigned = call.Kind == TTriggerKind::BeforeUpdate
                                      ? (self.BeforeUpdateTrigger || self.AfterUpdateTrigger)
                                      : (self.BeforeDeleteTrigger || self.AfterDeleteTrigger);
+      // The old record's BLOBs, which the cursor closes again after the write.
       if (update_or_delete && pair_assigned && call.Cursor->GetBlobFieldCount() != 0 && call.Record != nullptr)
-        call.Cursor->OpenAllBlobs({call.Record, call.Cursor->GetRecordSize()}, false);
+        call.Cursor->OpenAllBlobs({call.Record, call.Cursor->GetRecordSize()}, deleting);
       if (!record.InEdit()) {
-        record.Bind(*call.Cursor, call.Record, call.RecordNumber);
+        record.Bind(*call.Cursor, current, old_record, call.RecordNumber);
         record.Edit();
       }
       if (*event) {
@@ -335,7 +340,7 @@ void TTavrixEngine::TriggerHook(void* owner, const TTriggerCall& call) {
       }
     } else {
       if (record.InEdit()) record.EndEdit();
-      record.Bind(*call.Cursor, call.Record, call.RecordNumber);
+      record.Bind(*call.Cursor, current, old_record, call.RecordNumber);
       if (*event) (*event)(self, *objects.Session, *objects.Database, table_name, record);
     }
   } catch (const ETavrixEngineError&) {
@@ -354,11 +359,10 @@ void TTavrixEngine::TriggerErrorHook(void* owner, const TTriggerErrorCall& call,
                              : call.Kind == TTriggerErrorKind::Update ? &self.OnUpdateError
                                                                       : &self.OnDeleteError;
   if (!self.OnInsertError && !self.OnUpdateError && !self.OnDeleteError) return;
-  TTriggerObjects objects =
-      self.TriggerObjects(call.Session, call.Database, call.Cursor, call.Record, call.RecordNumber);
+  TTriggerObjects objects = self.TriggerObjects(call.Session, call.Database, call.Cursor);
   TTavrixRecord& record = *objects.Record;
   if (!record.InEdit()) {
-    record.Bind(*call.Cursor, call.Record, call.RecordNumber);
+    record.Bind(*call.Cursor, call.Record, nullptr, call.RecordNumber);
     record.Edit();
   }
   TDataAction data_action = TDataAction::daFail;

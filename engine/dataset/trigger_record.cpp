@@ -6,9 +6,10 @@
 
 namespace tavrix {
 
-void TTavrixRecord::Bind(TDataCursor& cursor, uint8_t* record, int32_t record_number) {
+void TTavrixRecord::Bind(TDataCursor& cursor, uint8_t* record, uint8_t* old_record, int32_t record_number) {
   cursor_ = &cursor;
   record_ = record;
+  old_record_ = old_record;
   record_number_ = record_number;
 }
 
@@ -22,6 +23,11 @@ const std::string& TTavrixRecord::TableName() const { return Cursor().GetTableNa
 std::span<uint8_t> TTavrixRecord::Buffer() const {
   if (cursor_ == nullptr || record_ == nullptr) return {};
   return {record_, cursor_->GetRecordSize()};
+}
+
+std::span<uint8_t> TTavrixRecord::OldBuffer() const {
+  if (cursor_ == nullptr || old_record_ == nullptr) return {};
+  return {old_record_, cursor_->GetRecordSize()};
 }
 
 void TTavrixRecord::Edit() {

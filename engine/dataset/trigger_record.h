@@ -22,14 +22,18 @@ class TTavrixRecord {
   TTavrixRecord(const TTavrixRecord&) = delete;
   TTavrixRecord& operator=(const TTavrixRecord&) = delete;
 
-  // Binds the record to `cursor` and its buffer; the edit state stays as it is.
-  void Bind(TDataCursor& cursor, uint8_t* record, int32_t record_number);
+  // Binds the record to `cursor`, its buffer and the stored record it replaces (an update's
+  // old record, whose BLOBs are open for reading in a before-trigger; the record itself for
+  // a delete; nullptr for an insert). The edit state stays as it is.
+  void Bind(TDataCursor& cursor, uint8_t* record, uint8_t* old_record, int32_t record_number);
   bool Bound() const { return cursor_ != nullptr; }
   TDataCursor& Cursor() const;
   const std::string& TableName() const;
   int32_t RecordNumber() const { return record_number_; }
   // The record's bytes (the cursor's record size); empty while unbound.
   std::span<uint8_t> Buffer() const;
+  // The stored record's bytes; empty for an insert.
+  std::span<uint8_t> OldBuffer() const;
 
   bool InEdit() const { return in_edit_; }
   void Edit();
@@ -42,6 +46,7 @@ class TTavrixRecord {
  private:
   TDataCursor* cursor_ = nullptr;
   uint8_t* record_ = nullptr;
+  uint8_t* old_record_ = nullptr;
   int32_t record_number_ = -1;
   bool in_edit_ = false;
   bool modified_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/tests/dataset_components_helpers.h"
 #include "engine/dataset/trigger_record.h"
 #include "engine/lib/error_codes.h"
@@ -223,6 +224,99 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
   AppendItem(*database.EngineDirectory(), "Items", 4);
   EXPECT_EQ(after_inserts, 1);
   EXPECT_EQ(TableRecordCount(*database.EngineDirectory(), "Items"), 2u);
+}
+
+TEST_F(EngineComponentTest, UpdateAndDeleteTriggersSeeTheRecordAndMayChangeIt) {
+  TComponent form;
+  TTavrixDatabase& database = OpenWork(form, folder.Path());
+  CreateItemsTable(*database.EngineDirectory(), "Items", 2);
+  std::vector<std::string> seen;
+  Engine().BeforeUpdateTrigger = [&](TTavrixEngine&, TTavrixSession&, TTavrixDatabase&, const std::string& table,
+                                     TTavrixRecord& record) {
+    seen.push_back("before update " + table + " " + std::to_string(record.RecordNumber()));
+    TRecordBytes bytes(record.Buffer().begin(), record.Buffer().end());
+    SetText(record.Cursor(), bytes, "NAME", "changed");
+    std::copy(bytes.begin(), bytes.end(), record.Buffer().begin());
+    record.SetModified();
+  };
+  Engine().AfterUpdateTrigger = [&](TTavrixEngine&, TTavrixSession&, TTavrixDatabase&, const std::string&,
+                                    TTavrixRecord& record) {
+    seen.push_back(std::string("after update") + (record.InEdit() ? " in edit" : ""));
+  };
+  Engine().BeforeDeleteTrigger = [&](TTavrixEngine&, TTavrixSession&, TTavrixDatabase&, const std::string&,
+                                     TTavrixRecord& record) {
+    seen.push_back("before delete " + GetText(record.Cursor(), record.Buffer(), "NAME"));
+  };
+
+  TDataCursor cursor(*database.EngineDirectory());
+  cursor.SetTableName("Items");
+  cursor.Open();
+  ASSERT_TRUE(GoToRecordID(cursor, 1));
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetInt(cursor, record, "CODE", 10);
+  cursor.ModifyRecord(record);
+  ASSERT_TRUE(GoToRecordID(cursor, 1));
+  TRecordBytes stored(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurRecord(stored, false), 0);
+  EXPECT_EQ(GetText(cursor, stored, "NAME"), "changed");
+  EXPECT_EQ(GetInt(cursor, stored, "CODE"), 10);
+  cursor.DeleteRecord(stored);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].rfind("before update Items ", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[1], "after update");
+  EXPECT_EQ(seen[2], "before delete changed");
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
+}
+
+TEST_F(EngineComponentTest, UpdateAndDeleteHandlersCanReadTheOldMemoAndNoBlobStaysOpen) {
+  TComponent form;
+  TTavrixDatabase& database = OpenWork(form, folder.Path());
+  TDataCursor cursor(*database.EngineDirectory());
+  cursor.SetTableName("Notes");
+  {
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
+    s.Fields.push_back(TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    TDataCursor creator(*database.EngineDirectory());
+    creator.SetTableName("Notes");
+    creator.Exclusive = true;
+    creator.CreateTable(s);
+  }
+  cursor.Open();
+  const std::string note = "first note";
+  TRecordBytes record(cursor.GetRecordSize());
+  cursor.InitNewRecord(record);
+  uint8_t id[4];
+  StoreLE32(id, 1);
+  cursor.SetFieldData(1, record, false, false, id);
+  cursor.OpenBlob(2, record, false, false, false, kBlobReadWrite);
+  cursor.PutBlob(2, record, false, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data()), 0);
+  cursor.AppendRecord(record);
+  cursor.FreeRecordBlobs(record);
+
+  std::vector<std::string> read;
+  const auto read_note = [&](TTavrixEngine&, TTavrixSession&, TTavrixDatabase&, const std::string&,
+                             TTavrixRecord& trigger_record) {
+    TDataCursor& c = trigger_record.Cursor();
+    const int32_t size = c.GetBlobSize(2, trigger_record.OldBuffer(), false);
+    std::string text(size_t(size), '\0');
+    c.GetBlob(2, trigger_record.OldBuffer(), false, uint32_t(size), reinterpret_cast<uint8_t*>(text.data()), 0);
+    read.push_back(text);
+  };
+  Engine().BeforeUpdateTrigger = read_note;
+  Engine().BeforeDeleteTrigger = read_note;
+  ASSERT_TRUE(GoToRecordID(cursor, 1));
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  StoreLE32(id, 2);
+  cursor.SetFieldData(1, record, false, false, id);
+  cursor.ModifyRecord(record);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+  ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+  cursor.DeleteRecord(record);
+  EXPECT_EQ(cursor.GetOpenBlobCount(), 0);
+  EXPECT_EQ(read, (std::vector<std::string>{note, note}));
 }
 
 TEST_F(EngineComponentTest, AnInsertErrorHandlerDecidesTheEnginesAnswer) {
