@@ -377,11 +377,14 @@ void TTavrixEngine::RegisterSession(TTavrixSession* session) {
 }
 
 void TTavrixEngine::UnregisterSession(TTavrixSession* session) {
-  std::lock_guard guard(sessions_lock_);
-  std::erase(sessions_, session);
-  if (default_session_ == session) default_session_ = nullptr;
-  for (auto it = trigger_sessions_.begin(); it != trigger_sessions_.end();)
-    it = it->second == session ? trigger_sessions_.erase(it) : std::next(it);
+  {
+    std::lock_guard guard(sessions_lock_);
+    std::erase(sessions_, session);
+    if (default_session_ == session) default_session_ = nullptr;
+  }
+  // Taken apart from the session lock: the trigger hook takes the two the other way round.
+  std::lock_guard guard(trigger_lock_);
+  std::erase_if(trigger_sessions_, [session](const auto& entry) { return entry.second == session; });
 }
 
 void TTavrixEngine::AdoptSession(std::unique_ptr<TTavrixSession> session) {
