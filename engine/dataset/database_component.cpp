@@ -85,7 +85,7 @@ void TTavrixDatabase::CheckDuplicateName(const std::string& name) {
     if (other == this || CompareShortTextNoCase(other->DatabaseName(), name) != 0) continue;
     if (!other->Temporary() || other->UseCount() > 0) DatabaseErrorFmt("Database name '%s' already exists", {name}, this);
     // An idle temporary database of that name gives way.
-    session_->CloseDatabase(*other);
+    session_->FreeTemporaryDatabase(*other);
     return;
   }
 }

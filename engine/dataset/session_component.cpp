@@ -234,7 +234,7 @@ void TTavrixSession::Start() {
 void TTavrixSession::Stop() {
   for (TTavrixDatabase* database : std::vector<TTavrixDatabase*>(databases_.rbegin(), databases_.rend())) {
     if (database->Temporary())
-      FreeTemporary(database);
+      FreeTemporaryDatabase(*database);
     else
       database->Close();
   }
@@ -288,7 +288,7 @@ TTavrixDatabase& TTavrixSession::OpenDatabase(std::string_view name) {
   try {
     database->Open();
   } catch (...) {
-    if (made_here) FreeTemporary(database);
+    if (made_here) FreeTemporaryDatabase(*database);
     throw;
   }
   database->AddUse();
@@ -299,21 +299,21 @@ void TTavrixSession::CloseDatabase(TTavrixDatabase& database) {
   database.ReleaseUse();
   if (database.UseCount() > 0 || database.KeepConnection() || database.Closing()) return;
   if (database.Temporary()) {
-    if (!database.IsDestroying()) FreeTemporary(&database);
+    if (!database.IsDestroying()) FreeTemporaryDatabase(database);
   } else {
     database.Close();
   }
 }
 
-void TTavrixSession::FreeTemporary(TTavrixDatabase* database) {
+void TTavrixSession::FreeTemporaryDatabase(TTavrixDatabase& database) {
   for (auto it = temporaries_.begin(); it != temporaries_.end(); ++it) {
-    if (it->get() != database) continue;
+    if (it->get() != &database) continue;
     std::unique_ptr<TTavrixDatabase> freed = std::move(*it);
     temporaries_.erase(it);
     freed.reset();
     return;
   }
-  database->Close();
+  database.Close();
 }
 
 TTavrixDatabase& TTavrixSession::AttachedDatabase(TDataDirectory& directory) {

@@ -134,6 +134,8 @@ class TTavrixSession : public TComponent {
   // The first database of that name without case (a database without a name only when
   // temporary), nullptr when none.
   TTavrixDatabase* FindDatabase(std::string_view name) const;
+  // Frees a temporary database made here (closes any other).
+  void FreeTemporaryDatabase(TTavrixDatabase& database);
   void AddDatabase(TTavrixDatabase* database);
   void RemoveDatabase(TTavrixDatabase* database);
   int DatabaseCount() const { return static_cast<int>(databases_.size()); }
@@ -169,7 +171,6 @@ class TTavrixSession : public TComponent {
   void WriteSettings();
   void MakeAutoSessionName();
   void ApplyAutoSessionName();
-  void FreeTemporary(TTavrixDatabase* database);
   static bool PasswordHook(void* owner);
   [[noreturn]] void RaiseRemoteNotAvailable() const;
   template <class T>

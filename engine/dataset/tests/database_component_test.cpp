@@ -1,6 +1,7 @@
 // The database component: names and folders, transactions with their refusals, the
 // in-memory database, and backup and restore of two tables through the component with
 // progress and log events.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,36 @@ TEST_F(DatabaseComponentTest, AFailingBackupClearsTheHandlersItSet) {
   database.EngineDirectory()->DoProgress("Items.dat", 50);
   EXPECT_EQ(log, log_after);
   EXPECT_EQ(progress, progress_after);
+}
+
+TEST_F(DatabaseComponentTest, ALoadedDatabaseConnectsAfterLoadingAndAnIdleTemporaryGivesWayToItsName) {
+  TTavrixDatabase database;
+  database.BeginLoading();
+  database.SetConnected(true);
+  database.SetDatabaseName("C:\\Stored");  // stored as read while loading
+  database.SetDatabaseName("Work");
+  database.SetDirectory(folder.Path());
+  EXPECT_FALSE(database.Connected());
+  database.EndLoading();
+  EXPECT_TRUE(database.Connected());
+  database.Close();
+
+  // A temporary database that nothing uses gives its name to a new component. A plain name
+  // is a database in the current folder: the test's folder, for the test.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{was};
+  TTavrixDatabase& temporary = DefaultSession().OpenDatabase("Scratch");
+  EXPECT_TRUE(temporary.Temporary());
+  TTavrixDatabase named;
+  EXPECT_EQ(MessageOf([&] { named.SetDatabaseName("scratch"); }), "Database name 'scratch' already exists");
+  DefaultSession().CloseDatabase(temporary);  // kept: KeepConnections is on
+  ASSERT_NE(DefaultSession().FindDatabase("Scratch"), nullptr);
+  named.SetDatabaseName("scratch");
+  EXPECT_EQ(DefaultSession().FindDatabase("Scratch"), &named);
 }
 
 TEST_F(DatabaseComponentTest, ExecuteSaysTheSqlEngineIsNotThereYet) {
