@@ -178,6 +178,8 @@ void TTavrixDatabase::DoConnect() {
   if (directory_object_ != nullptr) return;
   if (database_name_.empty() && !temporary_) DatabaseError("Database name is missing", this);
   BindSession(true);
+  if (session_ == nullptr || session_->EngineSession() == nullptr)
+    DatabaseErrorFmt("Session name '%s' is not valid", {session_name_}, this);
   TDataSession& session = *session_->EngineSession();
   const std::string name = TrimPathDelimiters(database_name_);
   std::string folder;
@@ -221,6 +223,13 @@ void TTavrixDatabase::CloseDataSets() {
       dataset->Disconnect();
     else
       DataSets(i)->Close();
+  }
+  // Datasets still holding the database for another reason let it go: it is closing.
+  if (!closing_) return;
+  for (int i = DataSetCount() - 1; i >= 0; --i) {
+    if (i >= DataSetCount()) continue;
+    if (auto* dataset = dynamic_cast<TTavrixDBDataSet*>(DataSets(i)); dataset && dataset->Database() == this)
+      dataset->DatabaseClosed();
   }
 }
 

@@ -61,6 +61,13 @@ void TTavrixDBDataSet::SetSessionName(std::string_view name) {
 
 void TTavrixDBDataSet::Disconnect() { Close(); }
 
+void TTavrixDBDataSet::DatabaseClosed() {
+  TTavrixDatabase* database = held_;
+  held_ = nullptr;
+  use_set_ = 0;
+  if (database != nullptr) database->UnRegisterClient(this);
+}
+
 bool TTavrixDBDataSet::UseDatabase(int reason, bool on) {
   if (reason < 0 || reason >= kReasonCount) return false;
   const uint16_t bit = uint16_t(1u << reason);

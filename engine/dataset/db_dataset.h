@@ -48,6 +48,9 @@ class TTavrixDBDataSet : public TDataSet {
 
   // Closes the dataset (a query also unprepares); the database calls it when it closes.
   virtual void Disconnect();
+  // The held database closed under the dataset: every reason is dropped and the database
+  // forgotten (its uses ended with it).
+  void DatabaseClosed();
   // Sets or clears one reason and returns whether it was set before. Reasons above 15 do
   // nothing (false). The first reason opens the database ("Session name '%s' is not valid"
   // for an unknown session, the set unchanged); the last hands it back.

@@ -115,6 +115,19 @@ TEST_F(DbDataSetTest, OpeningTheDatasetHoldsTheCursorReasonAndTheDatabaseClosesI
   EXPECT_FALSE(database.Connected());
 }
 
+TEST_F(DbDataSetTest, ADatabaseClosedUnderAnOperationIsLetGo) {
+  dataset.UseDatabase(TTavrixDBDataSet::kUseTableOperation, true);
+  database.Close();
+  EXPECT_EQ(dataset.Database(), nullptr);
+  EXPECT_EQ(dataset.UseSet(), 0);
+  EXPECT_EQ(database.DataSetCount(), 0);
+  // The next use opens it again.
+  EXPECT_FALSE(dataset.UseDatabase(TTavrixDBDataSet::kUseTableOperation, true));
+  EXPECT_TRUE(database.Connected());
+  dataset.UseDatabase(TTavrixDBDataSet::kUseTableOperation, false);
+  EXPECT_FALSE(database.Connected());
+}
+
 TEST_F(DbDataSetTest, ProviderTransactionsAndStatementsKeepReasonSixRight) {
   dataset.PSStartTransaction();
   EXPECT_TRUE(dataset.UsesDatabase(TTavrixDBDataSet::kUseProvider));
