@@ -132,6 +132,14 @@ TEST_F(EngineComponentTest, AThirdEngineComponentIsRefused) {
     EXPECT_STREQ(error.what(), "An engine component already exists");
   }
   TTavrixEngine::Release();
+  // A component a designer edits is stopped and reset when the application takes it.
+  first.SetDesigning(true);
+  first.SetMaxTableDataBufferCount(100);
+  first.SetActive(true);
+  TTavrixEngine::Acquire();
+  EXPECT_FALSE(first.Active());
+  EXPECT_EQ(first.MaxTableDataBufferCount(), 8192);
+  TTavrixEngine::Release();
   // The library's own acquisition still holds it.
   EXPECT_EQ(GetEngineComponent(), &first);
   EXPECT_NE(DefaultSession().SessionName(), "");
