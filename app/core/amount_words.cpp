@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "app/core/decimal_digits.h"
+#include "engine/lib/decimal_digits.h"
 #include "app/core/rounding.h"
 #include "engine/os/win1254.h"
 
@@ -83,7 +83,7 @@ std::string WholeWords(const TLanguage& lang, double value) {
 std::string AmountWords(const TLanguage& lang, std::string para, std::string kurus, double amount) {
   if (!std::isfinite(amount)) throw std::invalid_argument("amount is not a number");
   std::string whole_digits, cents_digits;
-  FixedDigits(ShortestDigits(RoundAwayFromZero(-2, amount)), 2, whole_digits, cents_digits);
+  tavrix::FixedDigits(tavrix::ShortestDigits(RoundAwayFromZero(-2, amount)), 2, whole_digits, cents_digits);
   // Twenty or more digits are past the too-big limit anyway.
   const uint64_t whole = whole_digits.size() > 19 ? kTooBig : (whole_digits.empty() ? 0 : std::stoull(whole_digits));
   const uint64_t cents = std::stoull(cents_digits);
