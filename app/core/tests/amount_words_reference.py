@@ -2,12 +2,13 @@
 """Amounts in words worked out independently, as the reference for amount_words_test.
 
 Spells by dividing by powers of a thousand (not by padded digit groups) and rounds with python's
-decimal module, halves away from zero. Writes one tab-separated line per case, UTF-8:
+decimal module by the money rule: the magnitude grows by 0.0001, then halves go to even (so
+2.345 gives 2.35, and 12.3349 gives 12.34). Writes one tab-separated line per case, UTF-8:
   W <number> <turkish words> <english words>
   A <amount text> <turkish, TL/Kr> <turkish, empty names> <english, TL/Kr> <english, empty names>
 """
 import random
-from decimal import Decimal, ROUND_HALF_UP
+from decimal import Decimal, ROUND_HALF_EVEN
 
 TR_UNITS = ["", "Bir", "İki", "Üç", "Dört", "Beş", "Altı", "Yedi", "Sekiz", "Dokuz"]
 TR_TENS = ["", "On", "Yirmi", "Otuz", "Kırk", "Elli", "Altmış", "Yetmiş", "Seksen", "Doksan"]
@@ -63,7 +64,7 @@ def words_en(n):
 
 
 def amount(text, para, kurus, english):
-    value = Decimal(text).quantize(Decimal("0.01"), rounding=ROUND_HALF_UP).copy_abs()
+    value = (abs(Decimal(text)) + Decimal("0.0001")).quantize(Decimal("0.01"), rounding=ROUND_HALF_EVEN)
     whole = int(value)
     cents = int((value - whole) * 100)
     if english:
@@ -90,12 +91,19 @@ for n in numbers:
 
 amounts = ["1234", "1000", "1000000", "1234.5", "12", "0.75", "0.004", "0.005", "0", "-12.345", "12.345",
            "-0.5", "100000.01", "2005.99", "999999999999999", "1000000000000000", "999999999999999.9",
-           "0.1", "1.1", "40.4", "-1000.07", "11.11"]
+           "0.1", "1.1", "40.4", "-1000.07", "11.11",
+           # Past two decimals the money rule differs from plain halves-up: 12.3349 gives 12.34.
+           "12.3349", "-12.3349", "12.3449", "0.0049", "0.0048", "7.9949", "-0.0149", "1.2251"]
 for _ in range(400):
     whole = rng.randrange(0, 10**rng.randrange(1, 13))
     cents = rng.randrange(0, 1000)
     sign = "-" if rng.random() < 0.2 else ""
     amounts.append(repr(float(f"{sign}{whole}.{cents:03d}")))
+for _ in range(200):
+    whole = rng.randrange(0, 10**rng.randrange(1, 9))
+    fraction = rng.randrange(0, 10000)
+    sign = "-" if rng.random() < 0.2 else ""
+    amounts.append(repr(float(f"{sign}{whole}.{fraction:04d}")))
 for a in amounts:
     print("A", a, amount(a, "TL", "Kr", False), amount(a, "", "", False), amount(a, "TL", "Kr", True),
           amount(a, "", "", True), sep="\t")

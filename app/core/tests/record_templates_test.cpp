@@ -75,9 +75,15 @@ TEST(RecordTemplates, BuiltInList) {
     EXPECT_EQ(list[i].SBPADDING, i == 0);
     EXPECT_EQ(list[i].SBVALUE, 0);
   }
-  EXPECT_EQ(U(list[0].SBACIKLAMA), "Fatura Numaraları");
-  EXPECT_EQ(U(list[11].SBACIKLAMA), "Hakediş-Borç Kayıt Numaraları");
-  EXPECT_EQ(U(list[12].SBACIKLAMA), "Hakedis-Alacak Kayıt Numaraları");
+  // The description of 17 has a plain 's', as delivered.
+  const char* const kDescriptions[] = {
+      "Fatura Numaraları", "İrsaliye Numaraları", "Satış Kayıt Numaraları", "Satış İadesi Kayıt Numaraları",
+      "Taksitli Satış Kayıt Numaraları", "Alış Kayıt Numaraları", "Alış İadesi Kayıt Numaraları",
+      "Ödeme Kayıt Numaraları", "Tahsilat Kayıt Numaraları", "Borç Alma Kayıt Numaraları",
+      "Borç Verme Kayıt Numaraları", "Hakediş-Borç Kayıt Numaraları", "Hakedis-Alacak Kayıt Numaraları",
+      "Müşteri Çeki Kayıt Numaraları", "Müşteri Senedi Kayıt Numaraları", "Kendi Çekim Kayıt Numaraları",
+      "Kendi Senedim Kayıt Numaraları", "Bütçe-Gelir Kayıt Numaraları", "Bütçe-Gider Kayıt Numaraları"};
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(U(list[i].SBACIKLAMA), kDescriptions[i]) << i;
   // Every transaction kind's template and both budget templates are among the defaults.
   for (int kind = 1; kind <= 17; ++kind) EXPECT_NO_THROW(Default(IslemTuru(kind).SablonNo)) << kind;
   EXPECT_NO_THROW(Default(80));

@@ -67,16 +67,25 @@ TEST_F(ToolLaunchers, ArgumentsReachTheProgramAsTheyStand) {
 
 TEST_F(ToolLaunchers, TheProgramInheritsNoDescriptors) {
   // A descriptor left open across exec, as a table file would be without close-on-exec.
-  const int fd = ::open(temp_.File("table.dat").c_str(), O_RDWR | O_CREAT, 0600);
+  const std::string table = temp_.File("table.dat");
+  const int fd = ::open(table.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 3);
+  // The stand-in lists what each of its descriptors refers to. It looks by file, not by number:
+  // the shell keeps descriptors of its own (the script, a saved input) at numbers that ours may
+  // have too.
   const std::string path = temp_.Path() + "/Barkod/Morvanix";
   std::filesystem::create_directories(temp_.Path() + "/Barkod");
-  tavrix::testing::WriteWholeFile(path, "#!/bin/sh\nif [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi"
-                                        " > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n");
+  tavrix::testing::WriteWholeFile(path, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$0.tmp\"\n"
+                                        "mv \"$0.tmp\" \"$0.args\"\n");
   ::chmod(path.c_str(), 0755);
-  ASSERT_TRUE(RunBarkodTool({std::to_string(fd)}));
-  EXPECT_EQ(WaitForArgs("Barkod/Morvanix"), "closed\n");
+  ASSERT_TRUE(RunBarkodTool());
+  const std::string links = WaitForArgs("Barkod/Morvanix");
   ::close(fd);
+  // The links name the files by their real paths.
+  const std::string real_folder = std::filesystem::canonical(temp_.Path() + "/Barkod").string();
+  const std::string real_table = std::filesystem::canonical(table).string();
+  EXPECT_NE(links.find(real_folder + "/Morvanix.tmp\n"), std::string::npos) << links;  // the listing worked
+  EXPECT_EQ(links.find(real_table), std::string::npos) << links;
 }
 
 TEST_F(ToolLaunchers, MissingProgramsAreTold) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "app/core/report_categories.h"
 #include "engine/os/win1254.h"
@@ -132,35 +133,54 @@ TEST(TransactionKinds, SeedLists) {
       EXPECT_FALSE(item.empty());
     }
   }
-  EXPECT_EQ(U(iller[0]), "ADANA");
-  EXPECT_EQ(U(iller[3]), "AĞRI");
-  EXPECT_EQ(U(iller[37]), "IĞDIR");
-  EXPECT_EQ(U(iller[39]), "İSTANBUL");
-  EXPECT_EQ(U(iller[41]), "KAHRAMANMARAŞ");
-  EXPECT_EQ(U(iller[70]), "ŞANLIURFA");
-  EXPECT_EQ(U(iller[80]), "ZONGULDAK");
-  EXPECT_EQ(U(bankalar[0]), "ADABANK");
-  EXPECT_EQ(U(bankalar[15]), "İŞ BANKASI");
-  EXPECT_EQ(U(bankalar[18]), "İLLER BANKASI");
-  EXPECT_EQ(U(bankalar[23]), "ZİRAAT BANKASI");
+  // Both lists whole, in the order a new period is seeded with.
+  const char* const kIller[] = {
+      "ADANA", "ADIYAMAN", "AFYON", "AĞRI", "AKSARAY", "AMASYA", "ANKARA", "ANTALYA", "ARDAHAN", "ARTVİN",
+      "AYDIN", "BALIKESİR", "BARTIN", "BATMAN", "BAYBURT", "BİLECİK", "BİNGÖL", "BİTLİS", "BOLU", "BURDUR",
+      "BURSA", "ÇANAKKALE", "ÇANKIRI", "ÇORUM", "DENİZLİ", "DİYARBAKIR", "DÜZCE", "EDİRNE", "ELAZIĞ", "ERZİNCAN",
+      "ERZURUM", "ESKİŞEHİR", "GAZİANTEP", "GİRESUN", "GÜMÜŞHANE", "HAKKARİ", "HATAY", "IĞDIR", "ISPARTA",
+      "İSTANBUL", "İZMİR", "KAHRAMANMARAŞ", "KARABÜK", "KARAMAN", "KARS", "KASTAMONU", "KAYSERİ", "KİLİS",
+      "KIRIKKALE", "KIRKLARELİ", "KIRŞEHİR", "KOCAELİ", "KONYA", "KÜTAHYA", "MALATYA", "MANİSA", "MARDİN",
+      "MERSİN", "MUĞLA", "MUŞ", "NEVŞEHİR", "NİĞDE", "ORDU", "OSMANİYE", "RİZE", "SAKARYA", "SAMSUN", "SİİRT",
+      "SİNOP", "SİVAS", "ŞANLIURFA", "ŞIRNAK", "TEKİRDAĞ", "TOKAT", "TRABZON", "TUNCELİ", "UŞAK", "VAN", "YALOVA",
+      "YOZGAT", "ZONGULDAK"};
+  const char* const kBankalar[] = {
+      "ADABANK", "AKBANK", "ASYA FİNANS", "ALTERNATİF BANK", "ANADOLUBANK", "BANK MELLAT", "BANKPOZİTİF",
+      "CITIBANK", "DENİZBANK", "EXIMBANK", "FİNANSBANK", "FORTİS", "HALKBANK", "HSBC", "ING BANK", "İŞ BANKASI",
+      "KALKINMA BANKASI", "KUVEYT TÜRK", "İLLER BANKASI", "ŞEKERBANK", "TEB", "TEKSTİLBANK", "VAKIFBANK",
+      "ZİRAAT BANKASI"};
+  for (size_t i = 0; i < std::size(kIller); ++i) EXPECT_EQ(U(iller[i]), kIller[i]) << i;
+  for (size_t i = 0; i < std::size(kBankalar); ++i) EXPECT_EQ(U(bankalar[i]), kBankalar[i]) << i;
 }
 
 TEST(ReportCategories, TableAndLookup) {
   InitRaporKategorileri();
   const auto& table = RaporKategorileri();
   ASSERT_EQ(table.size(), 57u);
-  const int fixed_numbers[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 20,
-                               21, 23, 24, 25, 30, 31, 32, 45, 46, 47, 49, 50, 51, 52,
-                               53, 57, 58, 60, 61, 62, 63, 65, 80, 81, 82, 85};
-  for (size_t i = 0; i < std::size(fixed_numbers); ++i) EXPECT_EQ(table[i].No, fixed_numbers[i]);
+  const std::pair<int, const char*> kFixedCategories[] = {
+      {0, "CARİ KARTI"}, {1, "TELEFON KAYDI"}, {2, "İLETİŞİM BİLGİLERİ LİSTESİ"}, {3, "GÖREV KAYITLARI LİSTESİ"},
+      {5, "ADRES ETİKETLERİ (A4)"}, {6, "ADRES ETİKETLERİ (LETTER)"}, {7, "ADRES ETİKETLERİ (DOTMATRIX)"},
+      {8, "HAZIR MEKTUP ŞABLONLARI"}, {9, "DİĞER BELGELER"}, {10, "GÜNLÜK RANDEVU DÖKÜMÜ"},
+      {11, "HAFTALIK RANDEVU DÖKÜMÜ"}, {12, "AYLIK RANDEVU DÖKÜMÜ"}, {13, "İKİ TARİH ARASI RANDEVU DÖKÜMÜ"},
+      {20, "KULLANICI TANIMLI ADRES ETİKETLERİ"}, {21, "FİYAT/BARKOD ETİKETLERİ"}, {23, "CARİ İŞLEM ANALİZİ"},
+      {24, "CARİ HESAP DURUMU"}, {25, "CARİ KARTLAR LİSTESİ"}, {30, "FATURA"}, {31, "İRSALİYELİ FATURA"},
+      {32, "İRSALİYE"}, {45, "HESAP EKSTRESİ"}, {46, "DETAYLI HESAP EKSTRESİ"},
+      {47, "İKİ TARİH ARASI HESAP EKSTRESİ"}, {49, "CARİ KARTI - CARİ İŞLEMLER (DETAYLI)"},
+      {50, "CARİ KARTI - CARİ İŞLEMLER (ÖZET)"}, {51, "CARİ KARTI - TAKSİTLER"},
+      {52, "CARİ KARTI - ÇEK VE SENETLER"}, {53, "CARİ KARTI - ALINAN/SATILAN ÜRÜNLER"},
+      {57, "ÜRÜN VE HİZMETLER LİSTESİ"}, {58, "ÜRÜN-HİZMET KAYDI"}, {60, "SERİ TAKSİT SENETLERİ"},
+      {61, "TÜM CARİ İŞLEMLER - DETAYLI"}, {62, "TÜM CARİ İŞLEMLER"}, {63, "TÜM ÇEK-SENET KAYITLARI"},
+      {65, "TÜM TAKSİT KAYITLARI"}, {80, "BÜTÇE - GELİR KAYDI"}, {81, "BÜTÇE - GİDER KAYDI"},
+      {82, "BÜTÇE KAYITLARI LİSTESİ"}, {85, "GELİR-GİDER ANALİZİ"},
+  };
+  for (size_t i = 0; i < std::size(kFixedCategories); ++i) {
+    EXPECT_EQ(table[i].No, kFixedCategories[i].first) << i;
+    EXPECT_EQ(U(table[i].Adi), kFixedCategories[i].second) << i;
+  }
   for (int kind = 1; kind <= 17; ++kind) {
     EXPECT_EQ(table[39 + kind].No, 100 + kind);
     EXPECT_EQ(table[39 + kind].Adi, IslemTuru(kind).BuyukAdi);
   }
-  EXPECT_EQ(U(table[0].Adi), "CARİ KARTI");
-  EXPECT_EQ(U(table[13].Adi), "KULLANICI TANIMLI ADRES ETİKETLERİ");
-  EXPECT_EQ(U(table[28].Adi), "CARİ KARTI - ALINAN/SATILAN ÜRÜNLER");
-  EXPECT_EQ(U(table[39].Adi), "GELİR-GİDER ANALİZİ");
   EXPECT_EQ(U(table[40].Adi), "SATIŞ");
   EXPECT_EQ(U(table[56].Adi), "HAKEDİŞ-ALACAK");
 
