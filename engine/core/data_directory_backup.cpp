@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/backup_file.h"
@@ -130,7 +131,9 @@ class TStagedFiles {
     if (in_memory_) return;
     std::vector<std::string> names;
     engine_.GetTableNames(false, folder + prefix_ + "*" + kStagingExtension, names, true);
-    for (const std::string& name : names) engine_.DeleteFile(folder + name, false);
+    for (const std::string& name : names)
+      if (AllDigits(name.substr(prefix_.size(), name.size() - prefix_.size() - std::strlen(kStagingExtension))))
+        engine_.DeleteFile(folder + name, false);
     if (!asides) return;
     for (const std::string* extension :
          {&engine_.TableDataExtension, &engine_.TableIndexExtension, &engine_.TableBlobExtension}) {
