@@ -95,52 +95,92 @@ void ReadBackupHeader(TEngineFile& file, const std::string& database_text, TBack
 
 namespace {
 
-constexpr char kChecksumMagic[8] = {'T', 'V', 'X', 'S', 'U', 'M', '0', '1'};
+constexpr char kChecksumMagic[6] = {'T', 'V', 'X', 'S', 'U', 'M'};
+// "01": the stream sums only; "02": also the sum of the bytes outside the streams.
+constexpr char kStreamSumsOnly[2] = {'0', '1'};
+constexpr char kWithFieldSum[2] = {'0', '2'};
 
 uint32_t Crc(const uint8_t* bytes, size_t count, uint32_t crc = 0) {
   return uint32_t(crc32(crc, bytes, uInt(count)));
 }
 
-}  // namespace
-
-uint32_t PlainFileCrc(TEngineFile& file, uint64_t size) {
+// Adds the file's bytes [from, to) to `crc`.
+uint32_t AddFileBytes(TEngineFile& file, uint64_t from, uint64_t to, uint32_t crc) {
   std::vector<uint8_t> chunk(size_t(1) << 16);
-  uint32_t crc = 0;
   TFileAccess access(file);
-  file.Seek(kSeekFromStart, 0);
-  for (uint64_t done = 0; done < size;) {
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), size - done));
+  file.Seek(kSeekFromStart, int64_t(from));
+  for (uint64_t at = from; at < to;) {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), to - at));
     file.Read(chunk.data(), count, false);
     crc = Crc(chunk.data(), count, crc);
-    done += count;
+    at += count;
   }
   return crc;
 }
 
-void WriteBackupChecksums(TEngineFile& file, const std::vector<uint32_t>& sums) {
-  std::vector<uint8_t> block(kChecksumMagic, kChecksumMagic + sizeof kChecksumMagic);
-  block.resize(block.size() + 4 * (sums.size() + 2));
-  StoreLE32(block.data() + 8, static_cast<uint32_t>(sums.size()));
-  for (size_t i = 0; i < sums.size(); ++i) StoreLE32(block.data() + 12 + 4 * i, sums[i]);
+// The CRC-32 of the bytes of [0, end) that lie in no stream.
+uint32_t FieldCrc(TEngineFile& file, uint64_t end, const TBackupStreams& streams) {
+  uint32_t crc = 0;
+  uint64_t at = 0;
+  for (const auto& [start, stop] : streams.Spans) {
+    crc = AddFileBytes(file, at, std::min(start, end), crc);
+    at = std::max(at, stop);
+  }
+  crc = AddFileBytes(file, at, end, crc);
+  file.Seek(kSeekFromStart, int64_t(end));
+  return crc;
+}
+
+}  // namespace
+
+uint32_t PlainFileCrc(TEngineFile& file, uint64_t size) { return AddFileBytes(file, 0, size, 0); }
+
+uint64_t BackupPosition(TEngineFile& file) { return uint64_t(file.Seek(kSeekFromCurrent, 0)); }
+
+void TBackupStreams::Add(TEngineFile& file, uint64_t start, uint32_t sum, bool checked) {
+  Spans.emplace_back(start, BackupPosition(file));
+  Sums.push_back(checked ? sum : 0);
+  Checked.push_back(checked);
+}
+
+void WriteBackupChecksums(TEngineFile& file, const TBackupStreams& streams) {
+  const uint64_t end = BackupPosition(file);
+  const uint32_t fields = FieldCrc(file, end, streams);
+  const size_t count = streams.Sums.size();
+  std::vector<uint8_t> block(8 + 4 * (count + 3));
+  std::memcpy(block.data(), kChecksumMagic, sizeof kChecksumMagic);
+  std::memcpy(block.data() + 6, kWithFieldSum, sizeof kWithFieldSum);
+  StoreLE32(block.data() + 8, static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; ++i) StoreLE32(block.data() + 12 + 4 * i, streams.Sums[i]);
+  StoreLE32(block.data() + 12 + 4 * count, fields);
   StoreLE32(block.data() + block.size() - 4, Crc(block.data(), block.size() - 4));
   file.Write(block.data(), static_cast<uint32_t>(block.size()));
 }
 
-bool ReadBackupChecksums(TEngineFile& file, const std::string& database_text, size_t count,
-                         std::vector<uint32_t>& sums) {
-  const int64_t at = file.Seek(kSeekFromCurrent, 0);
+bool CheckBackupChecksums(TEngineFile& file, const std::string& database_text, const TBackupStreams& streams) {
+  const uint64_t at = BackupPosition(file);
   const uint64_t size = file.GetFileSize();
-  if (at < 0 || uint64_t(at) > size) RaiseNotValid(file, database_text);
-  if (uint64_t(at) == size) return false;
-  const uint64_t expected = 8 + 4 * (uint64_t(count) + 2);
-  if (size - uint64_t(at) != expected) RaiseNotValid(file, database_text);
-  std::vector<uint8_t> block(expected);
-  file.Read(block.data(), static_cast<uint32_t>(block.size()), false);
-  if (std::memcmp(block.data(), kChecksumMagic, sizeof kChecksumMagic) != 0 || LoadLE32(block.data() + 8) != count ||
-      LoadLE32(block.data() + block.size() - 4) != Crc(block.data(), block.size() - 4))
+  if (at > size) RaiseNotValid(file, database_text);
+  if (at == size) return false;
+  if (size - at < 8) RaiseNotValid(file, database_text);
+  uint8_t mark[8];
+  file.Read(mark, sizeof mark, false);
+  const bool with_fields = std::memcmp(mark + 6, kWithFieldSum, 2) == 0;
+  if (std::memcmp(mark, kChecksumMagic, sizeof kChecksumMagic) != 0 ||
+      (!with_fields && std::memcmp(mark + 6, kStreamSumsOnly, 2) != 0))
     RaiseNotValid(file, database_text);
-  sums.resize(count);
-  for (size_t i = 0; i < count; ++i) sums[i] = LoadLE32(block.data() + 12 + 4 * i);
+  const size_t count = streams.Sums.size();
+  const uint64_t expected = 8 + 4 * (uint64_t(count) + (with_fields ? 3 : 2));
+  if (size - at != expected) RaiseNotValid(file, database_text);
+  std::vector<uint8_t> block(expected);
+  std::memcpy(block.data(), mark, sizeof mark);
+  file.Read(block.data() + 8, static_cast<uint32_t>(block.size() - 8), false);
+  if (LoadLE32(block.data() + 8) != count || LoadLE32(block.data() + block.size() - 4) != Crc(block.data(), block.size() - 4))
+    RaiseNotValid(file, database_text);
+  for (size_t i = 0; i < count; ++i)
+    if (streams.Checked[i] && LoadLE32(block.data() + 12 + 4 * i) != streams.Sums[i]) RaiseNotValid(file, database_text);
+  if (with_fields && LoadLE32(block.data() + 12 + 4 * count) != FieldCrc(file, at, streams))
+    RaiseNotValid(file, database_text);
   return true;
 }
 

@@ -17,12 +17,14 @@
 //     text, u64, stream    the index file, the same way
 //     text, u64, stream    the BLOB file, only when the BLOB field count is not 0
 //   then           checksums, only when there is at least one table section:
-//     8       "TVXSUM01"
+//     8       "TVXSUM02"
 //     u32     stream count n (every stream of every section, in file order)
 //     n u32   CRC-32 of each stream's plain bytes (the file as it is restored)
+//     u32     CRC-32 of every byte before the block that is not in a stream: the header and
+//             the sections' names, counts and sizes, in file order
 //     u32     CRC-32 of the checksum block's bytes before it
 //   Readers that stop after the last section never see the checksums; a backup without them
-//   ends right after its last section.
+//   ends right after its last section. A block marked "TVXSUM01" lacks the fourth field.
 //
 // Stored file names are names within the database folder: a reader refuses one that is
 // empty, ".", "..", or holds a path delimiter, a drive colon or a zero byte, and index and
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/lib/dates.h"
@@ -64,13 +67,28 @@ void ReadBackupHeader(TEngineFile& file, const std::string& database_text, TBack
 
 // The CRC-32 of the first `size` bytes of the file; 9217 when it is shorter.
 uint32_t PlainFileCrc(TEngineFile& file, uint64_t size);
-// Writes the checksum block at the file's position.
-void WriteBackupChecksums(TEngineFile& file, const std::vector<uint32_t>& sums);
-// Reads the checksum block at the file's position into `sums`: false when the file ends there
-// (a backup written without one); 12036 naming the file when what follows is not a sound
-// block for `count` streams, or anything follows it.
-bool ReadBackupChecksums(TEngineFile& file, const std::string& database_text, size_t count,
-                         std::vector<uint32_t>& sums);
+
+// The streams of a backup as they are written or read, in file order.
+struct TBackupStreams {
+  // Where each stream's stored bytes lie in the backup file: [start, end).
+  std::vector<std::pair<uint64_t, uint64_t>> Spans;
+  // The CRC-32 of each stream's plain bytes; when reading, only those of Checked streams.
+  std::vector<uint32_t> Sums;
+  std::vector<bool> Checked;
+  // Records a stream that began at `start` and ends at the file's position, with the sum of
+  // its plain bytes (when `checked`).
+  void Add(TEngineFile& file, uint64_t start, uint32_t sum, bool checked);
+};
+// The file's position.
+uint64_t BackupPosition(TEngineFile& file);
+
+// Writes the checksum block of `streams` at the file's position.
+void WriteBackupChecksums(TEngineFile& file, const TBackupStreams& streams);
+// Checks the backup against the checksum block at the file's position: false when the file
+// ends there (a backup written without one); 12036 naming the file when what follows is not
+// a sound block for these streams, anything follows it, a checked stream's sum differs, or a
+// byte outside the streams changed.
+bool CheckBackupChecksums(TEngineFile& file, const std::string& database_text, const TBackupStreams& streams);
 
 // True for a file name a restore may write in the database folder (see above).
 bool IsPlainStoredFileName(const std::string& name);

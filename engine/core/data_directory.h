@@ -24,6 +24,7 @@ namespace tavrix {
 
 class TDataSession;
 class TStagedFiles;
+struct TBackupStreams;
 
 // What a database keeps of the cursors and SQL statements made on it. It frees those still
 // registered when it is freed (each removes itself while being freed), and on a server points
@@ -173,12 +174,12 @@ class TDataDirectory : public TLockFileDirectory {
   void WriteBackup(const std::string& file_name, const std::string& description, uint8_t level,
                    const std::vector<std::string>& table_names);
   void ReadRestore(const std::string& file_name, const std::vector<std::string>& table_names);
-  // Copies one table's files into the backup, adding the checksum of each to `sums`.
-  void BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level, std::vector<uint32_t>& sums);
-  // Reads one table's files from the backup into staging files, adding the checksum of each
-  // to `sums`.
+  // Copies one table's files into the backup, adding each stream to `streams`.
+  void BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level, TBackupStreams& streams);
+  // Reads one table's files from the backup into staging files, adding each stream to
+  // `streams`.
   void StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
-                  const std::string& data_name, uint32_t blob_fields, uint64_t data_size, std::vector<uint32_t>& sums);
+                  const std::string& data_name, uint32_t blob_fields, uint64_t data_size, TBackupStreams& streams);
   bool TrapMaintenanceError(const std::string& what, const std::function<void()>& work);
 
   TDataSession& session_;

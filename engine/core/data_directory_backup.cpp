@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/backup_file.h"
@@ -130,7 +131,9 @@ class TStagedFiles {
     if (in_memory_) return;
     std::vector<std::string> names;
     engine_.GetTableNames(false, folder + prefix_ + "*" + kStagingExtension, names, true);
-    for (const std::string& name : names) engine_.DeleteFile(folder + name, false);
+    for (const std::string& name : names)
+      if (AllDigits(name.substr(prefix_.size(), name.size() - prefix_.size() - std::strlen(kStagingExtension))))
+        engine_.DeleteFile(folder + name, false);
     if (!asides) return;
     for (const std::string* extension :
          {&engine_.TableDataExtension, &engine_.TableIndexExtension, &engine_.TableBlobExtension}) {
@@ -268,9 +271,9 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
     for (const std::string& name : table_names)
       header.TableNames.push_back(TableNameFromPath(name, engine.TableDataExtension));
     WriteBackupHeader(backup, header);
-    std::vector<uint32_t> sums;
-    for (const std::string& name : table_names) BackupTable(backup, name, level, sums);
-    if (!table_names.empty()) WriteBackupChecksums(backup, sums);
+    TBackupStreams streams;
+    for (const std::string& name : table_names) BackupTable(backup, name, level, streams);
+    if (!table_names.empty()) WriteBackupChecksums(backup, streams);
     backup.Flush();
   }
   staged.MoveIntoPlace();
@@ -278,7 +281,7 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
 }
 
 void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level,
-                                 std::vector<uint32_t>& sums) {
+                                 TBackupStreams& streams) {
   const std::string reduced = TableNameFromPath(table_name, Engine().TableDataExtension);
   DoLog("Starting backup of table " + reduced);
   TDataTable* table = OpenTable(table_name, table_name, false, false, false, false, false, true);
@@ -290,8 +293,9 @@ void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_n
     DoLog("Backing up table " + reduced + kind + std::to_string(size) + " bytes");
     TCopyProgress target{this, file.FileName};
     const TStreamProgress progress{&target, &ReportCopyProgress};
+    const uint64_t start = BackupPosition(backup);
     file.SaveToEngineFile(backup, level, GetProgressStepPercent(), progress);
-    sums.push_back(PlainFileCrc(file, size));
+    streams.Add(backup, start, PlainFileCrc(file, size), true);
   };
   WriteBackupText(backup, FileNameFromPath(table->DataFile().FileName));
   WriteBackupU32(backup, table->GetBlobFieldCount());
@@ -355,9 +359,8 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   staged.RemoveLeftovers(path_, true);
   TBackupHeader header;
   ReadBackupHeader(backup, database, header);
-  // The checksum of every stream read, and which of them were restored.
-  std::vector<uint32_t> sums;
-  std::vector<bool> restored;
+  // Every stream read, with the checksums of those restored.
+  TBackupStreams streams;
   // The backup's own spelling of each table restored: a backup made before İ folded to i may
   // hold two tables that one name now answers; their files would be one, so restoring both is
   // refused rather than one silently taking the other's place.
@@ -386,31 +389,30 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
         break;
       }
     }
-    const size_t streams = blob_fields != 0 ? 3 : 2;
-    restored.resize(restored.size() + streams, wanted != nullptr);
     if (wanted != nullptr) {
       for (const std::string& earlier : restored_names)
         if (FoldName(earlier) == key && earlier != stored_table) RaiseDatabaseError(TAVRIX_TABLEEXISTS, stored_table);
       restored_names.push_back(stored_table);
-      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size, sums);
+      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size,
+                 streams);
       continue;
     }
-    sums.resize(sums.size() + streams);
-    backup.SkipStoredStream(backup, data_size);
+    const auto skip = [&](uint64_t size) {
+      const uint64_t start = BackupPosition(backup);
+      backup.SkipStoredStream(backup, size);
+      streams.Add(backup, start, 0, false);
+    };
+    skip(data_size);
     const std::string index_name = ReadCompanionFileName(backup, database, data_name);
-    backup.SkipStoredStream(backup, ReadBackupU64(backup));
+    skip(ReadBackupU64(backup));
     if (blob_fields != 0) {
       ReadCompanionFileName(backup, database, data_name, index_name);
-      backup.SkipStoredStream(backup, ReadBackupU64(backup));
+      skip(ReadBackupU64(backup));
     }
   }
   // A backup that carries checksums must give back exactly what it was made of; one written
   // without them is taken as it is.
-  std::vector<uint32_t> stored;
-  if (!header.TableNames.empty() && ReadBackupChecksums(backup, database, sums.size(), stored)) {
-    for (size_t i = 0; i < sums.size(); ++i)
-      if (restored[i] && stored[i] != sums[i]) RaiseDatabaseError(TAVRIX_BADSIGNATURE, file_name);
-  }
+  if (!header.TableNames.empty()) CheckBackupChecksums(backup, database, streams);
   for (const std::string& table_name : staged.Owners()) {
     TDataTable* open = FindOpenTable(table_name);
     if (open == nullptr) continue;
@@ -443,7 +445,7 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
 
 void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
                                 const std::string& data_name, uint32_t blob_fields, uint64_t data_size,
-                                std::vector<uint32_t>& sums) {
+                                TBackupStreams& streams) {
   DoLog("Starting restore of table " + table_name);
   CheckWritable(table_name);
   const auto load = [&](const std::string& stored_name, uint64_t size, const char* kind) {
@@ -455,9 +457,10 @@ void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const
     DoLog("Restoring table " + table_name + kind + std::to_string(size) + " bytes");
     TCopyProgress progress_target{this, target};
     const TStreamProgress progress{&progress_target, &ReportCopyProgress};
+    const uint64_t start = BackupPosition(backup);
     file.LoadFromEngineFile(backup, size, GetProgressStepPercent(), progress);
     file.Flush();
-    sums.push_back(PlainFileCrc(file, size));
+    streams.Add(backup, start, PlainFileCrc(file, size), true);
   };
   load(data_name, data_size, " (data) ");
   const std::string index_name = ReadCompanionFileName(backup, GetNameOrPath(), data_name);

@@ -347,7 +347,8 @@ bool TTableJournal::NeedsRollBack() const {
   if (!OnDisk()) return false;
   std::vector<uint8_t> journal;
   TJournalHeader header;
-  if (!ReadWholeFile(path_, journal)) Raise(TAVRIX_READERR);
+  // One this process may not read (its writer's file mode) may hold anything.
+  if (!ReadWholeFile(path_, journal)) return true;
   if (!DecodeHeader(journal, header)) return false;
   return header.CommitRecord.empty() || OsFileExistsAsSpelled(folder_ + header.CommitRecord);
 }

@@ -98,7 +98,7 @@ class TTableJournal {
   // anything was put back.
   bool Recover();
   // Whether Recover would put anything back: a journal whose header holds and whose commit
-  // record, when it names one, is still there. Only reads.
+  // record, when it names one, is still there; also one that cannot be read. Only reads.
   bool NeedsRollBack() const;
 
  private:

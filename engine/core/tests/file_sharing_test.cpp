@@ -3,18 +3,15 @@
 // against another process and show in /proc/locks as open-file-description locks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/base_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/lock_layout.h"
+#include "engine/core/tests/proc_locks_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
@@ -24,37 +21,13 @@ namespace {
 
 constexpr int32_t kDenied = -int32_t(TAVRIX_OSEACCES);
 
-struct TProcLock {
-  std::string kind;    // OFDLCK, POSIX, FLOCK
-  std::string access;  // READ, WRITE
-  uint64_t start = 0;
-  std::string end;
-};
+using testing::TProcLock;
 
-// The locks /proc/locks lists on the file at `path`, matched by device and inode.
-std::vector<TProcLock> LocksOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {};
-  char device[64];
-  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  std::vector<TProcLock> found;
-  std::ifstream in("/proc/locks");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("->") != std::string::npos) continue;  // a waiter, not a holder
-    std::istringstream fields(line);
-    std::string id, kind, mode, access, pid, file, start, end;
-    if (!(fields >> id >> kind >> mode >> access >> pid >> file >> start >> end)) continue;
-    if (file != device) continue;
-    found.push_back({kind, access, std::stoull(start), end});
-  }
-  return found;
-}
+std::vector<TProcLock> LocksOf(const std::string& path) { return testing::ReadProcLocks(path); }
 
 bool HasLock(const std::vector<TProcLock>& locks, const char* access, uint64_t start, uint64_t end) {
   for (const auto& l : locks)
-    if (l.kind == "OFDLCK" && l.access == access && l.start == start && l.end == std::to_string(end)) return true;
+    if (l.kind == "OFDLCK" && l.access == access && l.start == start && l.end == end) return true;
   return false;
 }
 

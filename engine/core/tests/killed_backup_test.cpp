@@ -3,6 +3,7 @@
 // of the same database removes them, but never a file another process still has open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,12 +59,22 @@ TEST_F(KilledBackupTest, StagingLeftByAKilledBackupOrRestoreGoesWithTheNextButNo
     return holder_engine->OpenFile(live, false, false, false, false, read_only, attribute, file) > 0 ? 0 : 1;
   });
   ASSERT_EQ(holder.SetupResult(), 0);
+  // Another database's staging file, and a user's file, in the same folder.
+  std::string other = left[0].substr(0, left[0].rfind('-') + 1) + "1.tmp";
+  other[5] = other[5] == '0' ? '1' : '0';
+  testing::WriteFileBytes(saves.File(other), {4, 5, 6});
+  const std::string user = left[0].substr(0, left[0].rfind('-') + 1) + "notlar.tmp";
+  testing::WriteFileBytes(saves.File(user), {7});
 
   auto saver = StartDriver(folder.Path());
   ASSERT_TRUE(Send(*saver, {"backup " + backup + " stok cari"}));
   saver->Wait();
   EXPECT_TRUE(fs::exists(backup));
-  EXPECT_EQ(StagingFiles(saves.Path()), std::vector<std::string>{fs::path(live).filename().string()});
+  std::vector<std::string> kept = {fs::path(live).filename().string(), other, user};
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> staging = StagingFiles(saves.Path());
+  std::sort(staging.begin(), staging.end());
+  EXPECT_EQ(staging, kept);
   holder.Release();
 
   // Killed while reading the backup, and as if killed while moving files into place.

@@ -4,18 +4,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -23,6 +20,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/lock_file.h"
 #include "engine/core/tests/engine_error_helpers.h"
+#include "engine/core/tests/proc_locks_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 #include "test_support/child_process.h"
@@ -82,59 +80,13 @@ std::vector<std::string> ReadWithPython(const std::string& path, int* exit_code 
   return lines;
 }
 
-struct TProcLock {
-  std::string access;
-  uint64_t start = 0;
-  uint64_t end = 0;
-  bool operator==(const TProcLock&) const = default;
-};
+using testing::TProcLock;
 
-// In the order of their ranges (the kernel lists a file's locks in no fixed order), each once.
-void SortAndUnique(std::vector<TProcLock>& locks) {
-  std::sort(locks.begin(), locks.end(), [](const TProcLock& a, const TProcLock& b) {
-    return std::tie(a.start, a.end, a.access) < std::tie(b.start, b.end, b.access);
-  });
-  locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
-}
-
-// One listing of the OFD locks /proc/locks shows on the file (device and inode).
-std::vector<TProcLock> ListOfdLocksOf(const struct stat& info) {
-  std::vector<TProcLock> found;
-  // Read to its end: one read call gets about a page of the listing, and other programs'
-  // locks can fill more.
-  std::ifstream in("/proc/locks");
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("->") != std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string id, kind, mode, access, pid, device, start, end;
-    if (!(fields >> id >> kind >> mode >> access >> pid >> device >> start >> end) || kind != "OFDLCK") continue;
-    // MAJOR:MINOR:INODE, the device numbers in hex: the same inode number on another file
-    // system (other programs' locks are listed too) is another file.
-    const size_t first = device.find(':');
-    const size_t colon = device.rfind(':');
-    if (first == colon || std::stoull(device.substr(colon + 1)) != uint64_t(info.st_ino)) continue;
-    if (std::stoull(device.substr(0, first), nullptr, 16) != major(info.st_dev) ||
-        std::stoull(device.substr(first + 1, colon - first - 1), nullptr, 16) != minor(info.st_dev))
-      continue;
-    if (std::stoull(start) == (uint64_t{1} << 62)) continue;  // the share-mode byte
-    found.push_back({access, std::stoull(start), end == "EOF" ? UINT64_MAX : std::stoull(end)});
-  }
-  return found;
-}
-
+// The OFD locks on the file but the share-mode byte, in the order of their ranges.
 std::vector<TProcLock> OfdLocksOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {};
-  // Read in pieces while other processes lock and unlock, the listing can show an entry twice
-  // or skip one where a piece ends, wherever that falls in that reading. The locks asked about
-  // do not change meanwhile: what several readings list together is taken.
-  std::vector<TProcLock> all;
-  for (int reading = 0; reading < 8; ++reading) {
-    const std::vector<TProcLock> listed = ListOfdLocksOf(info);
-    all.insert(all.end(), listed.begin(), listed.end());
-  }
-  SortAndUnique(all);
-  return all;
+  std::vector<TProcLock> locks = testing::ProcLocksSeen(path);
+  std::erase_if(locks, [](const TProcLock& l) { return l.kind != "OFDLCK" || l.start == (uint64_t{1} << 62); });
+  return locks;
 }
 
 class LockFileTest : public ::testing::Test {

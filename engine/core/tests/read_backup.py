@@ -13,8 +13,10 @@ Layout (little-endian; a text is a length byte and that many bytes):
 A stream is either the plain bytes (size of them) or the MD5 of "TAVRIX.ZLIB", a level byte
 1..9 and chunks of u32 length + one zlib stream, each inflating to at most 65,528 bytes,
 until size plain bytes have come.
-After the sections, when there is one: "TVXSUM01", u32 stream count n, n u32 CRC-32 of the
-streams' plain bytes in file order, u32 CRC-32 of the block before it; or nothing at all.
+After the sections, when there is one: "TVXSUM02", u32 stream count n, n u32 CRC-32 of the
+streams' plain bytes in file order, u32 CRC-32 of the bytes before the block outside the
+streams, u32 CRC-32 of the block before it ("TVXSUM01": without the fourth field); or
+nothing at all.
 
 Prints "version=", "time=", "description=", "tables=" (names joined with '|'), one
 "file=NAME size=N level=L" line per stored file, and "checksums=ok" or "checksums=none".
@@ -91,16 +93,21 @@ def main():
         names = [reader.text() for _ in range(reader.unpack("<I"))]
         print("tables=%s" % "|".join(names))
         sums = []
+        fields = bytearray()
+        last = 0
         for _ in names:
             files = [reader.text()]
             blob_fields = reader.unpack("<I")
             sizes = [reader.unpack("<Q")]
-            streams = [reader.stream(sizes[0])]
             kinds = 2 if blob_fields == 0 else 3
-            for _ in range(kinds - 1):
-                files.append(reader.text())
-                sizes.append(reader.unpack("<Q"))
+            streams = []
+            for kind in range(kinds):
+                if kind > 0:
+                    files.append(reader.text())
+                    sizes.append(reader.unpack("<Q"))
+                fields += reader.data[last:reader.at]
                 streams.append(reader.stream(sizes[-1]))
+                last = reader.at
             for name, size, (plain, level) in zip(files, sizes, streams):
                 if "/" in name or "\\" in name or name in ("", ".", ".."):
                     raise Broken("file name %r" % name)
@@ -112,14 +119,19 @@ def main():
             print("checksums=none")
         else:
             start = reader.at
-            if reader.take(8) != b"TVXSUM01" or reader.unpack("<I") != len(sums):
+            fields += reader.data[last:start]
+            mark = reader.take(8)
+            if mark not in (b"TVXSUM01", b"TVXSUM02") or reader.unpack("<I") != len(sums):
                 raise Broken("checksum block")
             stored = [reader.unpack("<I") for _ in sums]
+            field_sum = reader.unpack("<I") if mark == b"TVXSUM02" else zlib.crc32(fields)
             block_sum = zlib.crc32(reader.data[start:reader.at])
             if reader.unpack("<I") != block_sum or reader.at != len(reader.data):
                 raise Broken("checksum block")
             if stored != sums:
                 raise Broken("stream checksums")
+            if field_sum != zlib.crc32(fields):
+                raise Broken("header or section fields")
             print("checksums=ok")
     except Broken as error:
         print("broken: %s" % error, file=sys.stderr)

@@ -3,6 +3,7 @@
 // write the table and so cannot put it back. None may bring half a write-back back to life,
 // carry it along, or show it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -124,6 +125,25 @@ TEST_F(StaleJournalTest, AReaderWithoutWriteAccessIsRefusedHalfACommitUntilAWrit
     EXPECT_EQ(settled, states == kUnchanged ? before : after);
   }
   EXPECT_GT(refused, 0);
+}
+
+TEST_F(StaleJournalTest, AJournalTheReaderMayNotReadRefusesTheTableWithTheSameClearError) {
+  OpenToReaders(folder.Path());
+  if (!CanRunAsUser(folder.Path())) GTEST_SKIP() << "setpriv cannot run the driver as an unprivileged user here";
+  const long steps = CountSteps({"open stok"}, kShift);
+  long unreadable = 0;
+  for (long step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    RestoreBase();
+    RunKilled({"open stok"}, kShift, step);
+    OpenToReaders(folder.Path());
+    // Its writer's file mode keeps the journal from other users.
+    if (!fs::exists(folder.File("stok.jnl"))) continue;
+    ++unreadable;
+    chmod(folder.File("stok.jnl").c_str(), 0600);
+    EXPECT_EQ(ReaderStates(folder.Path()), "stok error 11013\ncari ok 40 820\n");
+  }
+  EXPECT_GT(unreadable, 0);
 }
 
 TEST_F(StaleJournalTest, AUserWhoMayNotWriteTheLockFileOpensTheDatabaseAtOnceWithoutLocks) {
