@@ -358,6 +358,10 @@ TEST_F(TvxFixture, TablesThatTheDottedIFoldJoinsAreNotTakenForEachOther) {
   ASSERT_EQ(Tvx({"backup", folder.Path(), backup}).exitCode, 0);
   std::string bytes = testing::ReadWholeFile(backup);
   for (size_t at = bytes.find("eski"); at != std::string::npos; at = bytes.find("eski", at)) bytes.replace(at, 4, "car\xDD");
+  // Backups of that time carried no checksum block (the respelling would fail it).
+  const size_t block = bytes.rfind("TVXSUM0");
+  ASSERT_NE(block, std::string::npos);
+  bytes.erase(block);
   testing::WriteWholeFile(backup, bytes);
   ASSERT_NE(Tvx({"backup-info", backup}).output.find("table: cari\ntable: carİ\n"), std::string::npos);
   const std::vector<std::pair<std::string, std::string>> cases = {
