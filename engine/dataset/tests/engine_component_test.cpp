@@ -174,11 +174,14 @@ TEST_F(EngineComponentTest, AKeyViolationCarriesTheEngineMessageForm) {
   try {
     AppendItem(*database.EngineDirectory(), "Items", 1);
     ADD_FAILURE() << "a duplicate key was stored";
-  } catch (const ETavrixEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), TAVRIX_KEYVIOL);
-    EXPECT_EQ(error.Context().ErrorTableName, "Items");
-    EXPECT_EQ(error.Context().ErrorIndexName, "ByCode");
-    EXPECT_EQ(std::string(error.what()),
+  } catch (const EDatabaseError& caught) {
+    // Application code that handles database errors sees the engine's too.
+    const auto* error = dynamic_cast<const ETavrixEngineError*>(&caught);
+    ASSERT_NE(error, nullptr) << caught.what();
+    EXPECT_EQ(error->ErrorCode(), TAVRIX_KEYVIOL);
+    EXPECT_EQ(error->Context().ErrorTableName, "Items");
+    EXPECT_EQ(error->Context().ErrorIndexName, "ByCode");
+    EXPECT_EQ(std::string(error->what()),
               "Tavrix Engine Error # 9729 Duplicate key found in the index 'ByCode' of the table 'Items'");
   }
 }
