@@ -191,10 +191,12 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
   TTavrixDatabase& database = OpenWork(form, folder.Path());
   CreateItemsTable(*database.EngineDirectory(), "Items", 1);
   std::string seen_table;
+  std::string seen_session;
   TTavrixDatabase* seen_database = nullptr;
   Engine().BeforeInsertTrigger = [&](TTavrixEngine&, TTavrixSession& session, TTavrixDatabase& trigger_database,
                                      const std::string& table, TTavrixRecord& record) {
     seen_table = table;
+    seen_session = session.SessionName();
     seen_database = &trigger_database;
     EXPECT_TRUE(session.Attached());
     EXPECT_TRUE(record.InEdit());
@@ -212,6 +214,9 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
               "Tavrix Engine Error # 11314 An error occurred during a trigger on the table 'Items' - no new items today");
   }
   EXPECT_EQ(seen_table, "Items");
+  // The handler's session carries the name of the engine session the write ran in.
+  EXPECT_EQ(seen_session, DefaultSession().EngineSession()->SessionName());
+  EXPECT_EQ(seen_session.rfind("Default_", 0), 0u) << seen_session;
   ASSERT_NE(seen_database, nullptr);
   EXPECT_EQ(seen_database->EngineDirectory(), database.EngineDirectory());
   EXPECT_EQ(TableRecordCount(*database.EngineDirectory(), "Items"), 1u);
