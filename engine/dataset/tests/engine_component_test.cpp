@@ -2,9 +2,11 @@
 // one component per process, the engine error as a real engine failure raises it, the
 // trigger hook turning a handler's failure into the trigger error, and custom-function
 // results.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,45 +24,128 @@ namespace {
 
 using EngineComp = TTavrixEngine;
 
+// One setting of the engine component: what ResetDefaults gives it (nullopt: left alone),
+// pairs of (value set, value read back) each on a freshly reset engine, and whether a change
+// is refused on an active engine. Values are texts; numbers and flags are written in decimal.
+// Where the engine object holds the setting at once, the read-back value is the engine
+// object's, so a setter that forgets to pass the value on shows.
 struct SettingRow {
-  const char* name;
-  std::function<void(EngineComp&, int64_t)> set;
-  std::function<int64_t(EngineComp&)> get;
-  // Pairs of (value set, value read back), each on a freshly reset engine.
-  std::vector<std::pair<int64_t, int64_t>> cases;
+  std::string name;
+  std::optional<std::string> reset;
+  std::function<void(EngineComp&, const std::string&)> set;
+  std::function<std::string(EngineComp&)> get;
+  std::vector<std::pair<std::string, std::string>> cases;
+  bool refused_when_active = true;
 };
 
+template <class T>
+SettingRow Number(std::string name, int64_t reset, void (EngineComp::*set)(T), T (EngineComp::*get)() const,
+                  std::vector<std::pair<int64_t, int64_t>> cases) {
+  SettingRow row{std::move(name), std::to_string(reset),
+                 [set](EngineComp& e, const std::string& v) { (e.*set)(static_cast<T>(std::stoll(v))); },
+                 [get](EngineComp& e) { return std::to_string(static_cast<int64_t>((e.*get)())); }, {}};
+  for (const auto& [value, expected] : cases) row.cases.emplace_back(std::to_string(value), std::to_string(expected));
+  return row;
+}
+
+SettingRow Text(std::string name, std::string reset, void (EngineComp::*set)(std::string_view),
+                const std::string& (EngineComp::*get)() const) {
+  return {std::move(name), std::move(reset), [set](EngineComp& e, const std::string& v) { (e.*set)(v); },
+          [get](EngineComp& e) { return (e.*get)(); }, {{"Other", "Other"}}};
+}
+
+SettingRow Password(std::string name, void (EngineComp::*set)(const TSecretText&),
+                    const TSecretText& (EngineComp::*get)() const) {
+  return {std::move(name), "quarnbeltox", [set](EngineComp& e, const std::string& v) { (e.*set)(TSecretText(v)); },
+          [get](EngineComp& e) { return (e.*get)().Reveal(); }, {{"other secret", "other secret"}}};
+}
+
+SettingRow Extension(std::string name, EngineComp::TExtension which, std::string reset) {
+  return {std::move(name), std::move(reset),
+          [which](EngineComp& e, const std::string& v) { e.SetTableExtension(which, v); },
+          [which](EngineComp& e) { return e.TableExtension(which); }, {{"xyz", ".xyz"}, {".abc", ".abc"}}};
+}
+
+// Every published setting of the engine component.
 std::vector<SettingRow> SettingRows() {
-  return {
-      {"MaxTableDataBufferSize", [](EngineComp& e, int64_t v) { e.SetMaxTableDataBufferSize(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableDataBufferSize()); }, {{8191, 8192}, {8192, 8192}, {40000, 40000}}},
-      {"MaxTableDataBufferCount", [](EngineComp& e, int64_t v) { e.SetMaxTableDataBufferCount(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableDataBufferCount()); }, {{15, 16}, {16, 16}, {17, 17}}},
-      {"MaxTableIndexBufferSize", [](EngineComp& e, int64_t v) { e.SetMaxTableIndexBufferSize(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableIndexBufferSize()); }, {{1000, 32768}, {32768, 32768}, {70000, 70000}}},
-      {"MaxTableIndexBufferCount", [](EngineComp& e, int64_t v) { e.SetMaxTableIndexBufferCount(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableIndexBufferCount()); }, {{7, 8}, {8, 8}, {9, 9}}},
-      {"MaxTableBlobBufferSize", [](EngineComp& e, int64_t v) { e.SetMaxTableBlobBufferSize(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableBlobBufferSize()); }, {{100, 8192}, {8192, 8192}, {9000, 9000}}},
-      {"MaxTableBlobBufferCount", [](EngineComp& e, int64_t v) { e.SetMaxTableBlobBufferCount(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableBlobBufferCount()); }, {{5, 32}, {32, 32}, {33, 33}}},
-      {"TableFilterIndexThreshhold", [](EngineComp& e, int64_t v) { e.SetTableFilterIndexThreshhold(uint8_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableFilterIndexThreshhold()); }, {{150, 1}, {101, 1}, {100, 100}, {0, 0}}},
-      {"TableMaxReadLockCount", [](EngineComp& e, int64_t v) { e.SetTableMaxReadLockCount(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableMaxReadLockCount()); }, {{0, 100}, {1, 1}, {65535, 65535}}},
-      {"TableReadLockWaitTime", [](EngineComp& e, int64_t v) { e.SetTableReadLockWaitTime(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableReadLockWaitTime()); }, {{0, 0}, {500, 500}}},
-      {"TableWriteLockRetryCount", [](EngineComp& e, int64_t v) { e.SetTableWriteLockRetryCount(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableWriteLockRetryCount()); }, {{1, 1}, {65535, 65535}}},
-      {"TableTransLockWaitTime", [](EngineComp& e, int64_t v) { e.SetTableTransLockWaitTime(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableTransLockWaitTime()); }, {{7, 7}}},
-      {"ServerMainPort", [](EngineComp& e, int64_t v) { e.SetServerMainPort(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.ServerMainPort()); }, {{12345, 12345}}},
-      {"LargeFileSupport", [](EngineComp& e, int64_t v) { e.SetLargeFileSupport(v != 0); },
-       [](EngineComp& e) { return int64_t(e.LargeFileSupport() && e.Engine().LargeFileSupport); }, {{1, 1}}},
-      {"EngineType", [](EngineComp& e, int64_t v) { e.SetEngineType(TEngineType(v)); },
-       [](EngineComp& e) { return int64_t(e.Engine().IsServerEngine); }, {{1, 1}, {0, 0}}},
+  using E = EngineComp;
+  using X = EngineComp::TExtension;
+  std::vector<SettingRow> rows = {
+      {"EngineType", "0/0", [](E& e, const std::string& v) { e.SetEngineType(TEngineType(std::stoi(v))); },
+       [](E& e) {
+         return std::to_string(int(e.EngineType())) + "/" + std::to_string(int(e.Engine().IsServerEngine));
+       },
+       {{"1", "1/1"}, {"0", "0/0"}}},
+      {"EngineSignature", std::string(kDefaultEngineSignature),
+       [](E& e, const std::string& v) { e.SetEngineSignature(v); },
+       [](E& e) { return e.EngineSignature() == e.Engine().EngineSignature() ? e.EngineSignature() : "(differs)"; },
+       {{"OTHER-SIGN", "OTHER-SIGN"}}},
+      {"LargeFileSupport", "0/0", [](E& e, const std::string& v) { e.SetLargeFileSupport(v == "1"); },
+       [](E& e) {
+         return std::to_string(int(e.LargeFileSupport())) + "/" + std::to_string(int(e.Engine().LargeFileSupport));
+       },
+       {{"1", "1/1"}}},
+      Number("FilterRecordCounts", 1, &E::SetFilterRecordCounts, &E::FilterRecordCounts, {{0, 0}}),
+      Text("LockFileName", "tavrix.lck", &E::SetLockFileName, &E::LockFileName),
+      Number("MaxTableDataBufferSize", 32768, &E::SetMaxTableDataBufferSize, &E::MaxTableDataBufferSize,
+             {{8191, 8192}, {8192, 8192}, {40000, 40000}}),
+      Number("MaxTableDataBufferCount", 8192, &E::SetMaxTableDataBufferCount, &E::MaxTableDataBufferCount,
+             {{15, 16}, {16, 16}, {17, 17}}),
+      Number("MaxTableIndexBufferSize", 65536, &E::SetMaxTableIndexBufferSize, &E::MaxTableIndexBufferSize,
+             {{1000, 32768}, {32767, 32768}, {32768, 32768}, {70000, 70000}}),
+      Number("MaxTableIndexBufferCount", 8192, &E::SetMaxTableIndexBufferCount, &E::MaxTableIndexBufferCount,
+             {{7, 8}, {8, 8}, {9, 9}}),
+      Number("MaxTableBlobBufferSize", 32768, &E::SetMaxTableBlobBufferSize, &E::MaxTableBlobBufferSize,
+             {{100, 8192}, {8192, 8192}, {9000, 9000}}),
+      Number("MaxTableBlobBufferCount", 8192, &E::SetMaxTableBlobBufferCount, &E::MaxTableBlobBufferCount,
+             {{5, 32}, {31, 32}, {32, 32}, {33, 33}}),
+      Extension("TableDataExtension", X::Data, ".dat"),
+      Extension("TableIndexExtension", X::Index, ".idx"),
+      Extension("TableBlobExtension", X::Blob, ".blb"),
+      Extension("TableDataBackupExtension", X::DataBackup, ".dbk"),
+      Extension("TableIndexBackupExtension", X::IndexBackup, ".ibk"),
+      Extension("TableBlobBackupExtension", X::BlobBackup, ".bbk"),
+      Extension("TableDataUpgradeExtension", X::DataUpgrade, ".dup"),
+      Extension("TableIndexUpgradeExtension", X::IndexUpgrade, ".iup"),
+      Extension("TableBlobUpgradeExtension", X::BlobUpgrade, ".bup"),
+      Extension("TableDataTempExtension", X::DataTemp, ".dat"),
+      Extension("TableIndexTempExtension", X::IndexTemp, ".idx"),
+      Extension("TableBlobTempExtension", X::BlobTemp, ".blb"),
+      Number("CreateTempTablesInDatabase", 0, &E::SetCreateTempTablesInDatabase, &E::CreateTempTablesInDatabase,
+             {{1, 1}, {0, 0}}),
+      Number("TableFilterIndexThreshhold", 1, &E::SetTableFilterIndexThreshhold, &E::TableFilterIndexThreshhold,
+             {{150, 1}, {101, 1}, {100, 100}, {0, 0}}),
+      Number("TableReadLockWaitTime", 3, &E::SetTableReadLockWaitTime, &E::TableReadLockWaitTime, {{0, 0}, {500, 500}}),
+      Number("TableReadLockRetryCount", 32768, &E::SetTableReadLockRetryCount, &E::TableReadLockRetryCount,
+             {{1, 1}, {65535, 65535}}),
+      Number("TableWriteLockWaitTime", 3, &E::SetTableWriteLockWaitTime, &E::TableWriteLockWaitTime, {{9, 9}}),
+      Number("TableWriteLockRetryCount", 32768, &E::SetTableWriteLockRetryCount, &E::TableWriteLockRetryCount,
+             {{1, 1}, {65535, 65535}}),
+      Number("TableTransLockWaitTime", 3, &E::SetTableTransLockWaitTime, &E::TableTransLockWaitTime, {{7, 7}}),
+      Number("TableTransLockRetryCount", 32768, &E::SetTableTransLockRetryCount, &E::TableTransLockRetryCount,
+             {{2, 2}}),
+      Number("TableMaxReadLockCount", 100, &E::SetTableMaxReadLockCount, &E::TableMaxReadLockCount,
+             {{0, 100}, {1, 1}, {65535, 65535}}),
+      Text("ServerName", "TVXSRVR", &E::SetServerName, &E::ServerName),
+      Text("ServerDescription", "Tavrix Database Server", &E::SetServerDescription, &E::ServerDescription),
+      Text("ServerMainAddress", "", &E::SetServerMainAddress, &E::ServerMainAddress),
+      Number("ServerMainPort", 12005, &E::SetServerMainPort, &E::ServerMainPort, {{12345, 12345}}),
+      Number("ServerMainThreadCacheSize", 10, &E::SetServerMainThreadCacheSize, &E::ServerMainThreadCacheSize,
+             {{4, 4}}),
+      Text("ServerAdminAddress", "", &E::SetServerAdminAddress, &E::ServerAdminAddress),
+      Number("ServerAdminPort", 12006, &E::SetServerAdminPort, &E::ServerAdminPort, {{12346, 12346}}),
+      Number("ServerAdminThreadCacheSize", 1, &E::SetServerAdminThreadCacheSize, &E::ServerAdminThreadCacheSize,
+             {{3, 3}}),
+      Number("ServerEncryptedOnly", 0, &E::SetServerEncryptedOnly, &E::ServerEncryptedOnly, {{1, 1}}),
+      Password("ServerEncryptionPassword", &E::SetServerEncryptionPassword, &E::ServerEncryptionPassword),
+      Text("ServerConfigFileName", "tvxsrvr.scf", &E::SetServerConfigFileName, &E::ServerConfigFileName),
+      Password("ServerConfigPassword", &E::SetServerConfigPassword, &E::ServerConfigPassword),
   };
+  rows[3].refused_when_active = false;  // FilterRecordCounts: stored only
+  // ResetDefaults leaves CreateTempTablesInDatabase as it is.
+  for (SettingRow& row : rows)
+    if (row.name == "CreateTempTablesInDatabase") row.reset.reset();
+  return rows;
 }
 
 using EngineComponentTest = DatasetLibraryFixture;
@@ -68,31 +153,53 @@ using EngineComponentTest = DatasetLibraryFixture;
 TEST_F(EngineComponentTest, SettingsKeepTheirBoundsAndAreRefusedOnAnActiveEngine) {
   EngineComp& engine = Engine();
   for (const SettingRow& row : SettingRows()) {
+    SCOPED_TRACE(row.name);
+    // The default, also after another value.
+    if (row.reset) {
+      engine.ResetDefaults();
+      EXPECT_EQ(row.get(engine), *row.reset);
+      row.set(engine, row.cases.front().first);
+      engine.ResetDefaults();
+      EXPECT_EQ(row.get(engine), *row.reset) << "after ResetDefaults";
+    } else {
+      row.set(engine, row.cases.front().first);
+      const std::string kept = row.get(engine);
+      engine.ResetDefaults();
+      EXPECT_EQ(row.get(engine), kept) << "ResetDefaults leaves it";
+    }
     for (const auto& [value, expected] : row.cases) {
       engine.ResetDefaults();
       row.set(engine, value);
-      EXPECT_EQ(row.get(engine), expected) << row.name << " set to " << value;
+      EXPECT_EQ(row.get(engine), expected) << "set to " << value;
     }
-    // A changed value on an active engine is refused and leaves the setting alone.
+
+    // On an active engine: a change is refused and leaves the setting alone, or, for a
+    // setting only stored, taken; the same value is no change and passes.
     engine.ResetDefaults();
-    const int64_t before = row.get(engine);
+    const std::string before = row.get(engine);
+    // A value that changes the setting, one kept as given where there is one.
+    auto change = std::find_if(row.cases.begin(), row.cases.end(),
+                               [&](const auto& c) { return c.second != before && c.first == c.second; });
+    if (change == row.cases.end())
+      change = std::find_if(row.cases.begin(), row.cases.end(), [&](const auto& c) { return c.second != before; });
+    ASSERT_NE(change, row.cases.end()) << "no case changes the setting";
     engine.SetActive(true);
-    const int64_t changed = row.cases.back().first == before ? row.cases.front().first : row.cases.back().first;
-    try {
-      row.set(engine, changed);
-      if (row.get(engine) != before) ADD_FAILURE() << row.name << " changed on an active engine";
-    } catch (const EDatabaseError& error) {
-      EXPECT_STREQ(error.what(), "Cannot perform this operation when the engine is active") << row.name;
+    if (row.refused_when_active) {
+      EXPECT_EQ(MessageOf([&] { row.set(engine, change->first); }),
+                "Cannot perform this operation when the engine is active")
+          << "set to " << change->first;
+      EXPECT_EQ(row.get(engine), before);
+    } else {
+      EXPECT_EQ(MessageOf([&] { row.set(engine, change->first); }), "(nothing raised)");
+      EXPECT_EQ(row.get(engine), change->second);
     }
-    EXPECT_EQ(row.get(engine), before) << row.name;
-    // The same value is no change and passes.
-    EXPECT_NO_THROW(row.set(engine, before)) << row.name;
+    engine.SetActive(false);
+    row.set(engine, change->first);
+    engine.SetActive(true);
+    EXPECT_EQ(MessageOf([&] { row.set(engine, change->first); }), "(nothing raised)") << "the same value again";
     engine.SetActive(false);
   }
-  // The engine object reads what the component stored.
-  engine.ResetDefaults();
-  engine.SetMaxTableIndexBufferSize(1000);
-  EXPECT_EQ(engine.Engine().MaxTableIndexBufferSize, 32768);
+  EXPECT_EQ(engine.EngineVersion(), "4.24 Build 1");
 }
 
 TEST_F(EngineComponentTest, ExtensionsGetTheirPointAndTextSettingsFollowTheSameRules) {
