@@ -349,6 +349,36 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
   EXPECT_EQ(TableRecordCount(*database.EngineDirectory(), "Items"), 2u);
 }
 
+TEST_F(EngineComponentTest, AWriteThatFailsAfterTheBeforeTriggerLeavesNoEditForTheNextWrite) {
+  TComponent form;
+  TTavrixDatabase& database = OpenWork(form, folder.Path());
+  CreateItemsTable(*database.EngineDirectory(), "Items", 1);
+  // No error handler is assigned: the failing write ends the trigger record's edit itself,
+  // so the next write's handler sees its own record, not the failed one's.
+  std::vector<int32_t> codes;
+  Engine().BeforeInsertTrigger = [&](TTavrixEngine&, TTavrixSession&, TTavrixDatabase&, const std::string&,
+                                     TTavrixRecord& record) {
+    EXPECT_TRUE(record.InEdit());
+    codes.push_back(GetInt(record.Cursor(), record.Buffer(), "CODE"));
+  };
+  TDataCursor cursor(*database.EngineDirectory());
+  cursor.SetTableName("Items");
+  cursor.Open();
+  TRecordBytes duplicate = NewRecord(cursor);
+  SetInt(cursor, duplicate, "CODE", 1);
+  TRecordBytes fresh = NewRecord(cursor);
+  SetInt(cursor, fresh, "CODE", 5);
+  try {
+    cursor.AppendRecord(duplicate);
+    ADD_FAILURE() << "a duplicate key was stored";
+  } catch (const ETavrixEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), TAVRIX_KEYVIOL);
+  }
+  cursor.AppendRecord(fresh);
+  EXPECT_EQ(codes, (std::vector<int32_t>{1, 5}));
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2u);
+}
+
 TEST_F(EngineComponentTest, UpdateAndDeleteTriggersSeeTheRecordAndMayChangeIt) {
   TComponent form;
   TTavrixDatabase& database = OpenWork(form, folder.Path());
