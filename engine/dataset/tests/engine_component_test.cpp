@@ -591,6 +591,8 @@ TEST(CustomFunctionResult, IsPackedInItsTypeAndConvertedToTheDeclaredOne) {
       {TVariant(true), FLD_BOOLEAN, std::vector<uint8_t>{1, 0}},
       {TVariant(std::string(600, 'x')), FLD_STRING, std::nullopt},
       {TVariant(std::vector<uint8_t>{1, 2}), FLD_INTEGER, std::nullopt},
+      {TVariant(TCurrency::FromScaled(123456)), FLD_FLOAT, DoubleBytesOf(12.3456)},
+      {TVariant(TCurrency::FromScaled(123456)), FLD_STRING, std::vector<uint8_t>{'1', '2', '.', '3', '4', '5', '6', 0}},
   };
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(PackCustomFunctionResult(cases[i].value, cases[i].result_type), cases[i].expected) << "case " << i;
