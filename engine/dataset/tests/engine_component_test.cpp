@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,61 @@ TEST_F(EngineComponentTest, AThirdEngineComponentIsRefused) {
   // The library's own acquisition still holds it.
   EXPECT_EQ(GetEngineComponent(), &first);
   EXPECT_NE(DefaultSession().SessionName(), "");
+}
+
+TEST_F(EngineComponentTest, HookEventsStandInForTheEnginesOwnBehaviourWhileAssigned) {
+  TDataEngine& engine = Engine().Engine();
+  const std::vector<uint8_t> plain = {'a', 'b', 'c'};
+  const std::vector<uint8_t> zlib = engine.Compress(plain, 6);
+
+  // Compression: reversed bytes with the level behind them, and back.
+  Engine().SetOnCompress([](TTavrixEngine&, std::span<const uint8_t> in, int level, std::vector<uint8_t>& out) {
+    out.assign(in.rbegin(), in.rend());
+    out.push_back(uint8_t(level));
+  });
+  Engine().SetOnDecompress([](TTavrixEngine&, std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+    out.assign(in.rbegin() + 1, in.rend());
+  });
+  const std::vector<uint8_t> packed = engine.Compress(plain, 6);
+  EXPECT_EQ(packed, (std::vector<uint8_t>{'c', 'b', 'a', 6}));
+  EXPECT_EQ(engine.Decompress(packed), plain);
+
+  // Encryption: the state made from the key, blocks XORed with its first byte, resets counted.
+  int resets = 0;
+  Engine().SetOnCryptoInit([](TTavrixEngine&, std::span<const uint8_t> key, std::vector<uint8_t>& state) {
+    state.assign(key.begin(), key.end());
+  });
+  const auto xor_block = [](TTavrixEngine&, std::span<uint8_t> state, uint8_t block[8]) {
+    for (int i = 0; i < 8; ++i) block[i] ^= state[0];
+  };
+  Engine().SetOnEncryptBlock(xor_block);
+  Engine().SetOnDecryptBlock(xor_block);
+  Engine().SetOnCryptoReset([&](TTavrixEngine&, std::span<uint8_t>) { ++resets; });
+  const std::vector<uint8_t> key(16, 0x5A);
+  auto context = engine.CryptoInit(key);
+  uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  engine.EncryptBuffer(*context, block);
+  EXPECT_EQ(block[0], 1 ^ 0x5A);
+  engine.DecryptBuffer(*context, block);
+  EXPECT_EQ(block[7], 8);
+  EXPECT_EQ(resets, 2);
+
+  // Full-text filters get the table and field names.
+  Engine().SetOnTextIndexFilter([](TTavrixEngine&, const std::string& table, const std::string& field,
+                                   std::string& text) { text = table + "." + field + ":" + text; });
+  Engine().SetOnTextIndexTokenFilter([](TTavrixEngine&, const std::string&, const std::string&,
+                                        const std::string& word, bool& include) { include = word != "VE"; });
+  EXPECT_EQ(engine.DoTextIndexFilter("Notes", "BODY", "kalem"), "Notes.BODY:kalem");
+  EXPECT_FALSE(engine.DoTextIndexTokenFilter("Notes", "BODY", "VE"));
+  EXPECT_TRUE(engine.DoTextIndexTokenFilter("Notes", "BODY", "KALEM"));
+
+  // Cleared (ResetDefaults clears all eight): the engine's own zlib, Blowfish and indexing.
+  Engine().ResetDefaults();
+  EXPECT_EQ(engine.Compress(plain, 6), zlib);
+  auto blowfish = engine.CryptoInit(key);
+  EXPECT_FALSE(blowfish->UsesHook);
+  EXPECT_EQ(engine.DoTextIndexFilter("Notes", "BODY", "kalem"), "kalem");
+  EXPECT_TRUE(engine.DoTextIndexTokenFilter("Notes", "BODY", "VE"));
 }
 
 TEST_F(EngineComponentTest, ActivationRunsStartupAndShutdown) {
