@@ -187,6 +187,18 @@ TEST_F(SessionComponentTest, PasswordsNeedAnActiveSessionAndUnansweredPromptsSay
   EXPECT_TRUE(session.EngineSession()->AskPassword());
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(session.EngineSession()->HasPassword("again"));
+
+  // Without OnPassword the programs' dialog answers, on a client engine.
+  session.OnPassword = nullptr;
+  TTavrixSession::SetPasswordDialog([](TTavrixSession& s) {
+    s.AddPassword("typed");
+    return true;
+  });
+  const bool answered = session.EngineSession()->AskPassword();
+  TTavrixSession::SetPasswordDialog({});
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(session.EngineSession()->HasPassword("typed"));
+  EXPECT_FALSE(session.EngineSession()->AskPassword()) << "no dialog: no";
 }
 
 }  // namespace
