@@ -43,6 +43,10 @@ class TDataSession : public TEventHandlerFlag {
 
   TDataEngine& Engine() const { return engine_; }
   bool IsRemote() const { return remote_; }
+  // The name its maker gives it (the session component's name and a number of that
+  // component); what components made for it inside the engine's handlers are called.
+  const std::string& SessionName() const { return session_name_; }
+  void SetSessionName(const std::string& name) { session_name_ = name; }
 
   // ---- settings ----
   uint16_t ProgressSteps() const { return progress_steps_; }
@@ -118,6 +122,7 @@ class TDataSession : public TEventHandlerFlag {
 
  private:
   TDataEngine& engine_;
+  std::string session_name_;
   std::vector<std::unique_ptr<TDataDirectory>> databases_;
   std::string private_dir_;
   uint16_t progress_steps_ = 20;

@@ -12,7 +12,8 @@
 // its message is "Tavrix Engine Error # <code> <text>" and Context() carries the fields the
 // engine recorded (OS code, second code, server, user, database, table, field and index
 // names, free message, procedure and event names, line and column). The components' own
-// failures are EDatabaseError with fixed texts.
+// failures are EDatabaseError with fixed texts; the engine error is one too, so a handler of
+// EDatabaseError sees both.
 //
 // Settings and activation belong to the main thread; hooks run on the thread that calls the
 // engine. The session list and the automatic session numbers are guarded by a lock.

@@ -358,7 +358,14 @@ void TTavrixEngine::TriggerErrorHook(void* owner, const TTriggerErrorCall& call,
   const TErrorEvent* event = call.Kind == TTriggerErrorKind::Insert   ? &self.OnInsertError
                              : call.Kind == TTriggerErrorKind::Update ? &self.OnUpdateError
                                                                       : &self.OnDeleteError;
-  if (!self.OnInsertError && !self.OnUpdateError && !self.OnDeleteError) return;
+  if (!self.OnInsertError && !self.OnUpdateError && !self.OnDeleteError) {
+    // The write fails: an edit its before-trigger left open ends with it, so the next write
+    // on the cursor binds its own record.
+    std::lock_guard guard(self.trigger_lock_);
+    const auto found = self.trigger_records_.find(call.Cursor);
+    if (found != self.trigger_records_.end() && found->second->InEdit()) found->second->EndEdit();
+    return;
+  }
   TTriggerObjects objects = self.TriggerObjects(call.Session, call.Database, call.Cursor);
   TTavrixRecord& record = *objects.Record;
   if (!record.InEdit()) {

@@ -1,5 +1,6 @@
 #include "engine/dataset/session_component.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include "engine/dataset/database_component.h"
@@ -12,6 +13,8 @@
 namespace tavrix {
 
 namespace {
+
+std::atomic<uint64_t> g_session_instances{0};
 
 TTavrixSession::TPasswordDialog& PasswordDialog() {
   static TTavrixSession::TPasswordDialog dialog;
@@ -32,7 +35,8 @@ std::vector<TTavrixSession*> OtherSessions(const TComponent* owner, const TTavri
 
 void TTavrixSession::SetPasswordDialog(TPasswordDialog dialog) { PasswordDialog() = std::move(dialog); }
 
-TTavrixSession::TTavrixSession(TComponent* owner) : TComponent(owner), engine_component_(&RequireEngineComponent()) {
+TTavrixSession::TTavrixSession(TComponent* owner)
+    : TComponent(owner), engine_component_(&RequireEngineComponent()), instance_number_(++g_session_instances) {
   for (TTavrixSession* other : OtherSessions(owner, this))
     if (other->AutoSessionName()) DatabaseError("This auto-session already exists");
   engine_component_->RegisterSession(this);
@@ -222,6 +226,7 @@ void TTavrixSession::Start() {
     default_session->SetActive(true);
   try {
     engine_session_ = engine.Engine().CreateSession();
+    engine_session_->SetSessionName(session_name_ + "_" + std::to_string(instance_number_));
     WriteSettings();
     engine_session_->SetPasswordCallback(this, &PasswordHook);
     if (session_type_ == TSessionType::stRemote) RaiseRemoteNotAvailable();
@@ -362,6 +367,7 @@ bool TTavrixSession::PasswordHook(void* owner) { return static_cast<TTavrixSessi
 void TTavrixSession::AttachEngineSession(TDataSession& session) {
   engine_session_ = &session;
   attached_ = true;
+  session_name_ = session.SessionName();
   private_dir_ = session.GetPrivateDir();
   strict_change_detection_ = session.StrictChangeDetection();
   force_buffer_flush_ = session.ForceBufferFlush();

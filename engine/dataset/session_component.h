@@ -151,7 +151,7 @@ class TTavrixSession : public TComponent {
 
   // ---- engine-side sessions ----
   // Binds to an existing engine session, marks this session attached and active, and copies
-  // the engine session's settings.
+  // the engine session's name and settings.
   void AttachEngineSession(TDataSession& session);
   // The database component of an engine directory of an attached session, made once.
   TTavrixDatabase& AttachedDatabase(TDataDirectory& directory);
@@ -179,6 +179,9 @@ class TTavrixSession : public TComponent {
   void SetLiveSetting(T& field, const T& value);
 
   TTavrixEngine* engine_component_ = nullptr;
+  // Unique to this component for the life of the process; its engine sessions are named
+  // SessionName, "_" and this number.
+  const uint64_t instance_number_;
   TDataSession* engine_session_ = nullptr;
   bool attached_ = false;
   bool loaded_active_ = false;

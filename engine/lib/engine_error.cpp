@@ -14,7 +14,7 @@ std::atomic<EngineMessageBuilder> g_message_builder{&FreeMessageOnly};
 }  // namespace
 
 ETavrixEngineError::ETavrixEngineError(uint16_t code, TEngineErrorContext context, const std::string& message)
-    : std::runtime_error(message), code_(code), context_(std::move(context)) {}
+    : EDatabaseError(message), code_(code), context_(std::move(context)) {}
 
 std::string FormatEngineErrorMessage(uint16_t code, const std::string& text) {
   std::string message = "Tavrix Engine Error # " + std::to_string(code);

@@ -2,6 +2,10 @@
 // ETavrixEngineError: a 16-bit code plus the context that fills the code's message.
 // The engine object (engine/core) decides the message text; lower layers that run
 // before it exists raise with the context alone and get the bare "# code" message.
+//
+// It is a database error: EDatabaseError, declared here beneath every layer, is also what
+// the dataset components raise for their own refusals, so one handler of EDatabaseError
+// sees both.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,13 @@ struct TEngineErrorContext {
   int32_t ErrorColumn = 0;
 };
 
-class ETavrixEngineError : public std::runtime_error {
+// A database failure; its message is final.
+class EDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ETavrixEngineError : public EDatabaseError {
  public:
   ETavrixEngineError(uint16_t code, TEngineErrorContext context, const std::string& message);
 

@@ -21,16 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/lib/engine_error.h"
+
 namespace tavrix {
 
 class TComponent;
 
-// The dataset layer's own failures. Its message is final: DatabaseError puts the component's
-// name in front before it is made.
-class EDatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The dataset layer's own failures are EDatabaseError (engine/lib/engine_error.h, where the
+// engine's error derives from it). DatabaseError puts the component's name in front.
 
 // The silent exception: it ends an operation without a message (an event handler's "abort").
 class EAbort : public std::runtime_error {

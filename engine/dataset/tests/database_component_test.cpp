@@ -2,6 +2,7 @@
 // in-memory database, and backup and restore of two tables through the component with
 // progress and log events.
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,18 @@ TEST_F(DatabaseComponentTest, BackupAndRestoreOfTwoTablesRoundTrip) {
   const std::string backup = folder.File("work.bck");
   const TStringList tables{"Items", "Parts"};
 
-  // Without a progress handler no progress is reported; the log handler alone is used.
+  // Without a progress handler the engine is asked for no progress; the log handler alone
+  // is used. (A progress handler assigned while the backup runs hears nothing of it.)
   std::vector<std::string> log;
-  database.OnBackupLog = [&](TTavrixDatabase&, const std::string& line) { log.push_back(line); };
+  int late_progress = 0;
+  database.OnBackupLog = [&](TTavrixDatabase& d, const std::string& line) {
+    log.push_back(line);
+    if (!d.OnBackupProgress) d.OnBackupProgress = [&](TTavrixDatabase&, const std::string&, uint16_t) { ++late_progress; };
+  };
   ASSERT_TRUE(database.Backup(backup, "two tables", 6, tables));
   EXPECT_FALSE(log.empty());
+  EXPECT_EQ(late_progress, 0);
+  database.OnBackupLog = [&](TTavrixDatabase&, const std::string& line) { log.push_back(line); };
 
   int progress = 0;
   int last_percent = -1;
@@ -135,6 +143,18 @@ TEST_F(DatabaseComponentTest, AFailingBackupClearsTheHandlersItSet) {
   database.EngineDirectory()->DoLog("after the backup");
   database.EngineDirectory()->DoProgress("Items.dat", 50);
   EXPECT_EQ(log, log_after);
+  EXPECT_EQ(progress, progress_after);
+
+  // A backup that raises (here its log handler) clears them as well.
+  database.OnBackupLog = [&](TTavrixDatabase&, const std::string&) {
+    ++log;
+    throw std::runtime_error("log full");
+  };
+  EXPECT_EQ(MessageOf([&] { database.Backup(folder.File("work.bck"), "", 0, TStringList{"Items"}); }), "log full");
+  const int log_after_raise = log;
+  database.EngineDirectory()->DoLog("after the raise");
+  database.EngineDirectory()->DoProgress("Items.dat", 50);
+  EXPECT_EQ(log, log_after_raise);
   EXPECT_EQ(progress, progress_after);
 }
 

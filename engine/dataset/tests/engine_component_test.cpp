@@ -2,10 +2,13 @@
 // one component per process, the engine error as a real engine failure raises it, the
 // trigger hook turning a handler's failure into the trigger error, and custom-function
 // results.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,45 +25,128 @@ namespace {
 
 using EngineComp = TTavrixEngine;
 
+// One setting of the engine component: what ResetDefaults gives it (nullopt: left alone),
+// pairs of (value set, value read back) each on a freshly reset engine, and whether a change
+// is refused on an active engine. Values are texts; numbers and flags are written in decimal.
+// Where the engine object holds the setting at once, the read-back value is the engine
+// object's, so a setter that forgets to pass the value on shows.
 struct SettingRow {
-  const char* name;
-  std::function<void(EngineComp&, int64_t)> set;
-  std::function<int64_t(EngineComp&)> get;
-  // Pairs of (value set, value read back), each on a freshly reset engine.
-  std::vector<std::pair<int64_t, int64_t>> cases;
+  std::string name;
+  std::optional<std::string> reset;
+  std::function<void(EngineComp&, const std::string&)> set;
+  std::function<std::string(EngineComp&)> get;
+  std::vector<std::pair<std::string, std::string>> cases;
+  bool refused_when_active = true;
 };
 
+template <class T>
+SettingRow Number(std::string name, int64_t reset, void (EngineComp::*set)(T), T (EngineComp::*get)() const,
+                  std::vector<std::pair<int64_t, int64_t>> cases) {
+  SettingRow row{std::move(name), std::to_string(reset),
+                 [set](EngineComp& e, const std::string& v) { (e.*set)(static_cast<T>(std::stoll(v))); },
+                 [get](EngineComp& e) { return std::to_string(static_cast<int64_t>((e.*get)())); }, {}};
+  for (const auto& [value, expected] : cases) row.cases.emplace_back(std::to_string(value), std::to_string(expected));
+  return row;
+}
+
+SettingRow Text(std::string name, std::string reset, void (EngineComp::*set)(std::string_view),
+                const std::string& (EngineComp::*get)() const) {
+  return {std::move(name), std::move(reset), [set](EngineComp& e, const std::string& v) { (e.*set)(v); },
+          [get](EngineComp& e) { return (e.*get)(); }, {{"Other", "Other"}}};
+}
+
+SettingRow Password(std::string name, void (EngineComp::*set)(const TSecretText&),
+                    const TSecretText& (EngineComp::*get)() const) {
+  return {std::move(name), "quarnbeltox", [set](EngineComp& e, const std::string& v) { (e.*set)(TSecretText(v)); },
+          [get](EngineComp& e) { return (e.*get)().Reveal(); }, {{"other secret", "other secret"}}};
+}
+
+SettingRow Extension(std::string name, EngineComp::TExtension which, std::string reset) {
+  return {std::move(name), std::move(reset),
+          [which](EngineComp& e, const std::string& v) { e.SetTableExtension(which, v); },
+          [which](EngineComp& e) { return e.TableExtension(which); }, {{"xyz", ".xyz"}, {".abc", ".abc"}}};
+}
+
+// Every published setting of the engine component.
 std::vector<SettingRow> SettingRows() {
-  return {
-      {"MaxTableDataBufferSize", [](EngineComp& e, int64_t v) { e.SetMaxTableDataBufferSize(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableDataBufferSize()); }, {{8191, 8192}, {8192, 8192}, {40000, 40000}}},
-      {"MaxTableDataBufferCount", [](EngineComp& e, int64_t v) { e.SetMaxTableDataBufferCount(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableDataBufferCount()); }, {{15, 16}, {16, 16}, {17, 17}}},
-      {"MaxTableIndexBufferSize", [](EngineComp& e, int64_t v) { e.SetMaxTableIndexBufferSize(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableIndexBufferSize()); }, {{1000, 32768}, {32768, 32768}, {70000, 70000}}},
-      {"MaxTableIndexBufferCount", [](EngineComp& e, int64_t v) { e.SetMaxTableIndexBufferCount(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableIndexBufferCount()); }, {{7, 8}, {8, 8}, {9, 9}}},
-      {"MaxTableBlobBufferSize", [](EngineComp& e, int64_t v) { e.SetMaxTableBlobBufferSize(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableBlobBufferSize()); }, {{100, 8192}, {8192, 8192}, {9000, 9000}}},
-      {"MaxTableBlobBufferCount", [](EngineComp& e, int64_t v) { e.SetMaxTableBlobBufferCount(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.MaxTableBlobBufferCount()); }, {{5, 32}, {32, 32}, {33, 33}}},
-      {"TableFilterIndexThreshhold", [](EngineComp& e, int64_t v) { e.SetTableFilterIndexThreshhold(uint8_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableFilterIndexThreshhold()); }, {{150, 1}, {101, 1}, {100, 100}, {0, 0}}},
-      {"TableMaxReadLockCount", [](EngineComp& e, int64_t v) { e.SetTableMaxReadLockCount(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableMaxReadLockCount()); }, {{0, 100}, {1, 1}, {65535, 65535}}},
-      {"TableReadLockWaitTime", [](EngineComp& e, int64_t v) { e.SetTableReadLockWaitTime(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableReadLockWaitTime()); }, {{0, 0}, {500, 500}}},
-      {"TableWriteLockRetryCount", [](EngineComp& e, int64_t v) { e.SetTableWriteLockRetryCount(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableWriteLockRetryCount()); }, {{1, 1}, {65535, 65535}}},
-      {"TableTransLockWaitTime", [](EngineComp& e, int64_t v) { e.SetTableTransLockWaitTime(uint16_t(v)); },
-       [](EngineComp& e) { return int64_t(e.TableTransLockWaitTime()); }, {{7, 7}}},
-      {"ServerMainPort", [](EngineComp& e, int64_t v) { e.SetServerMainPort(int32_t(v)); },
-       [](EngineComp& e) { return int64_t(e.ServerMainPort()); }, {{12345, 12345}}},
-      {"LargeFileSupport", [](EngineComp& e, int64_t v) { e.SetLargeFileSupport(v != 0); },
-       [](EngineComp& e) { return int64_t(e.LargeFileSupport() && e.Engine().LargeFileSupport); }, {{1, 1}}},
-      {"EngineType", [](EngineComp& e, int64_t v) { e.SetEngineType(TEngineType(v)); },
-       [](EngineComp& e) { return int64_t(e.Engine().IsServerEngine); }, {{1, 1}, {0, 0}}},
+  using E = EngineComp;
+  using X = EngineComp::TExtension;
+  std::vector<SettingRow> rows = {
+      {"EngineType", "0/0", [](E& e, const std::string& v) { e.SetEngineType(TEngineType(std::stoi(v))); },
+       [](E& e) {
+         return std::to_string(int(e.EngineType())) + "/" + std::to_string(int(e.Engine().IsServerEngine));
+       },
+       {{"1", "1/1"}, {"0", "0/0"}}},
+      {"EngineSignature", std::string(kDefaultEngineSignature),
+       [](E& e, const std::string& v) { e.SetEngineSignature(v); },
+       [](E& e) { return e.EngineSignature() == e.Engine().EngineSignature() ? e.EngineSignature() : "(differs)"; },
+       {{"OTHER-SIGN", "OTHER-SIGN"}}},
+      {"LargeFileSupport", "0/0", [](E& e, const std::string& v) { e.SetLargeFileSupport(v == "1"); },
+       [](E& e) {
+         return std::to_string(int(e.LargeFileSupport())) + "/" + std::to_string(int(e.Engine().LargeFileSupport));
+       },
+       {{"1", "1/1"}}},
+      Number("FilterRecordCounts", 1, &E::SetFilterRecordCounts, &E::FilterRecordCounts, {{0, 0}}),
+      Text("LockFileName", "tavrix.lck", &E::SetLockFileName, &E::LockFileName),
+      Number("MaxTableDataBufferSize", 32768, &E::SetMaxTableDataBufferSize, &E::MaxTableDataBufferSize,
+             {{8191, 8192}, {8192, 8192}, {40000, 40000}}),
+      Number("MaxTableDataBufferCount", 8192, &E::SetMaxTableDataBufferCount, &E::MaxTableDataBufferCount,
+             {{15, 16}, {16, 16}, {17, 17}}),
+      Number("MaxTableIndexBufferSize", 65536, &E::SetMaxTableIndexBufferSize, &E::MaxTableIndexBufferSize,
+             {{1000, 32768}, {32767, 32768}, {32768, 32768}, {70000, 70000}}),
+      Number("MaxTableIndexBufferCount", 8192, &E::SetMaxTableIndexBufferCount, &E::MaxTableIndexBufferCount,
+             {{7, 8}, {8, 8}, {9, 9}}),
+      Number("MaxTableBlobBufferSize", 32768, &E::SetMaxTableBlobBufferSize, &E::MaxTableBlobBufferSize,
+             {{100, 8192}, {8192, 8192}, {9000, 9000}}),
+      Number("MaxTableBlobBufferCount", 8192, &E::SetMaxTableBlobBufferCount, &E::MaxTableBlobBufferCount,
+             {{5, 32}, {31, 32}, {32, 32}, {33, 33}}),
+      Extension("TableDataExtension", X::Data, ".dat"),
+      Extension("TableIndexExtension", X::Index, ".idx"),
+      Extension("TableBlobExtension", X::Blob, ".blb"),
+      Extension("TableDataBackupExtension", X::DataBackup, ".dbk"),
+      Extension("TableIndexBackupExtension", X::IndexBackup, ".ibk"),
+      Extension("TableBlobBackupExtension", X::BlobBackup, ".bbk"),
+      Extension("TableDataUpgradeExtension", X::DataUpgrade, ".dup"),
+      Extension("TableIndexUpgradeExtension", X::IndexUpgrade, ".iup"),
+      Extension("TableBlobUpgradeExtension", X::BlobUpgrade, ".bup"),
+      Extension("TableDataTempExtension", X::DataTemp, ".dat"),
+      Extension("TableIndexTempExtension", X::IndexTemp, ".idx"),
+      Extension("TableBlobTempExtension", X::BlobTemp, ".blb"),
+      Number("CreateTempTablesInDatabase", 0, &E::SetCreateTempTablesInDatabase, &E::CreateTempTablesInDatabase,
+             {{1, 1}, {0, 0}}),
+      Number("TableFilterIndexThreshhold", 1, &E::SetTableFilterIndexThreshhold, &E::TableFilterIndexThreshhold,
+             {{150, 1}, {101, 1}, {100, 100}, {0, 0}}),
+      Number("TableReadLockWaitTime", 3, &E::SetTableReadLockWaitTime, &E::TableReadLockWaitTime, {{0, 0}, {500, 500}}),
+      Number("TableReadLockRetryCount", 32768, &E::SetTableReadLockRetryCount, &E::TableReadLockRetryCount,
+             {{1, 1}, {65535, 65535}}),
+      Number("TableWriteLockWaitTime", 3, &E::SetTableWriteLockWaitTime, &E::TableWriteLockWaitTime, {{9, 9}}),
+      Number("TableWriteLockRetryCount", 32768, &E::SetTableWriteLockRetryCount, &E::TableWriteLockRetryCount,
+             {{1, 1}, {65535, 65535}}),
+      Number("TableTransLockWaitTime", 3, &E::SetTableTransLockWaitTime, &E::TableTransLockWaitTime, {{7, 7}}),
+      Number("TableTransLockRetryCount", 32768, &E::SetTableTransLockRetryCount, &E::TableTransLockRetryCount,
+             {{2, 2}}),
+      Number("TableMaxReadLockCount", 100, &E::SetTableMaxReadLockCount, &E::TableMaxReadLockCount,
+             {{0, 100}, {1, 1}, {65535, 65535}}),
+      Text("ServerName", "TVXSRVR", &E::SetServerName, &E::ServerName),
+      Text("ServerDescription", "Tavrix Database Server", &E::SetServerDescription, &E::ServerDescription),
+      Text("ServerMainAddress", "", &E::SetServerMainAddress, &E::ServerMainAddress),
+      Number("ServerMainPort", 12005, &E::SetServerMainPort, &E::ServerMainPort, {{12345, 12345}}),
+      Number("ServerMainThreadCacheSize", 10, &E::SetServerMainThreadCacheSize, &E::ServerMainThreadCacheSize,
+             {{4, 4}}),
+      Text("ServerAdminAddress", "", &E::SetServerAdminAddress, &E::ServerAdminAddress),
+      Number("ServerAdminPort", 12006, &E::SetServerAdminPort, &E::ServerAdminPort, {{12346, 12346}}),
+      Number("ServerAdminThreadCacheSize", 1, &E::SetServerAdminThreadCacheSize, &E::ServerAdminThreadCacheSize,
+             {{3, 3}}),
+      Number("ServerEncryptedOnly", 0, &E::SetServerEncryptedOnly, &E::ServerEncryptedOnly, {{1, 1}}),
+      Password("ServerEncryptionPassword", &E::SetServerEncryptionPassword, &E::ServerEncryptionPassword),
+      Text("ServerConfigFileName", "tvxsrvr.scf", &E::SetServerConfigFileName, &E::ServerConfigFileName),
+      Password("ServerConfigPassword", &E::SetServerConfigPassword, &E::ServerConfigPassword),
   };
+  rows[3].refused_when_active = false;  // FilterRecordCounts: stored only
+  // ResetDefaults leaves CreateTempTablesInDatabase as it is.
+  for (SettingRow& row : rows)
+    if (row.name == "CreateTempTablesInDatabase") row.reset.reset();
+  return rows;
 }
 
 using EngineComponentTest = DatasetLibraryFixture;
@@ -68,31 +154,53 @@ using EngineComponentTest = DatasetLibraryFixture;
 TEST_F(EngineComponentTest, SettingsKeepTheirBoundsAndAreRefusedOnAnActiveEngine) {
   EngineComp& engine = Engine();
   for (const SettingRow& row : SettingRows()) {
+    SCOPED_TRACE(row.name);
+    // The default, also after another value.
+    if (row.reset) {
+      engine.ResetDefaults();
+      EXPECT_EQ(row.get(engine), *row.reset);
+      row.set(engine, row.cases.front().first);
+      engine.ResetDefaults();
+      EXPECT_EQ(row.get(engine), *row.reset) << "after ResetDefaults";
+    } else {
+      row.set(engine, row.cases.front().first);
+      const std::string kept = row.get(engine);
+      engine.ResetDefaults();
+      EXPECT_EQ(row.get(engine), kept) << "ResetDefaults leaves it";
+    }
     for (const auto& [value, expected] : row.cases) {
       engine.ResetDefaults();
       row.set(engine, value);
-      EXPECT_EQ(row.get(engine), expected) << row.name << " set to " << value;
+      EXPECT_EQ(row.get(engine), expected) << "set to " << value;
     }
-    // A changed value on an active engine is refused and leaves the setting alone.
+
+    // On an active engine: a change is refused and leaves the setting alone, or, for a
+    // setting only stored, taken; the same value is no change and passes.
     engine.ResetDefaults();
-    const int64_t before = row.get(engine);
+    const std::string before = row.get(engine);
+    // A value that changes the setting, one kept as given where there is one.
+    auto change = std::find_if(row.cases.begin(), row.cases.end(),
+                               [&](const auto& c) { return c.second != before && c.first == c.second; });
+    if (change == row.cases.end())
+      change = std::find_if(row.cases.begin(), row.cases.end(), [&](const auto& c) { return c.second != before; });
+    ASSERT_NE(change, row.cases.end()) << "no case changes the setting";
     engine.SetActive(true);
-    const int64_t changed = row.cases.back().first == before ? row.cases.front().first : row.cases.back().first;
-    try {
-      row.set(engine, changed);
-      if (row.get(engine) != before) ADD_FAILURE() << row.name << " changed on an active engine";
-    } catch (const EDatabaseError& error) {
-      EXPECT_STREQ(error.what(), "Cannot perform this operation when the engine is active") << row.name;
+    if (row.refused_when_active) {
+      EXPECT_EQ(MessageOf([&] { row.set(engine, change->first); }),
+                "Cannot perform this operation when the engine is active")
+          << "set to " << change->first;
+      EXPECT_EQ(row.get(engine), before);
+    } else {
+      EXPECT_EQ(MessageOf([&] { row.set(engine, change->first); }), "(nothing raised)");
+      EXPECT_EQ(row.get(engine), change->second);
     }
-    EXPECT_EQ(row.get(engine), before) << row.name;
-    // The same value is no change and passes.
-    EXPECT_NO_THROW(row.set(engine, before)) << row.name;
+    engine.SetActive(false);
+    row.set(engine, change->first);
+    engine.SetActive(true);
+    EXPECT_EQ(MessageOf([&] { row.set(engine, change->first); }), "(nothing raised)") << "the same value again";
     engine.SetActive(false);
   }
-  // The engine object reads what the component stored.
-  engine.ResetDefaults();
-  engine.SetMaxTableIndexBufferSize(1000);
-  EXPECT_EQ(engine.Engine().MaxTableIndexBufferSize, 32768);
+  EXPECT_EQ(engine.EngineVersion(), "4.24 Build 1");
 }
 
 TEST_F(EngineComponentTest, ExtensionsGetTheirPointAndTextSettingsFollowTheSameRules) {
@@ -145,6 +253,61 @@ TEST_F(EngineComponentTest, AThirdEngineComponentIsRefused) {
   EXPECT_NE(DefaultSession().SessionName(), "");
 }
 
+TEST_F(EngineComponentTest, HookEventsStandInForTheEnginesOwnBehaviourWhileAssigned) {
+  TDataEngine& engine = Engine().Engine();
+  const std::vector<uint8_t> plain = {'a', 'b', 'c'};
+  const std::vector<uint8_t> zlib = engine.Compress(plain, 6);
+
+  // Compression: reversed bytes with the level behind them, and back.
+  Engine().SetOnCompress([](TTavrixEngine&, std::span<const uint8_t> in, int level, std::vector<uint8_t>& out) {
+    out.assign(in.rbegin(), in.rend());
+    out.push_back(uint8_t(level));
+  });
+  Engine().SetOnDecompress([](TTavrixEngine&, std::span<const uint8_t> in, std::vector<uint8_t>& out) {
+    out.assign(in.rbegin() + 1, in.rend());
+  });
+  const std::vector<uint8_t> packed = engine.Compress(plain, 6);
+  EXPECT_EQ(packed, (std::vector<uint8_t>{'c', 'b', 'a', 6}));
+  EXPECT_EQ(engine.Decompress(packed), plain);
+
+  // Encryption: the state made from the key, blocks XORed with its first byte, resets counted.
+  int resets = 0;
+  Engine().SetOnCryptoInit([](TTavrixEngine&, std::span<const uint8_t> key, std::vector<uint8_t>& state) {
+    state.assign(key.begin(), key.end());
+  });
+  const auto xor_block = [](TTavrixEngine&, std::span<uint8_t> state, uint8_t block[8]) {
+    for (int i = 0; i < 8; ++i) block[i] ^= state[0];
+  };
+  Engine().SetOnEncryptBlock(xor_block);
+  Engine().SetOnDecryptBlock(xor_block);
+  Engine().SetOnCryptoReset([&](TTavrixEngine&, std::span<uint8_t>) { ++resets; });
+  const std::vector<uint8_t> key(16, 0x5A);
+  auto context = engine.CryptoInit(key);
+  uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  engine.EncryptBuffer(*context, block);
+  EXPECT_EQ(block[0], 1 ^ 0x5A);
+  engine.DecryptBuffer(*context, block);
+  EXPECT_EQ(block[7], 8);
+  EXPECT_EQ(resets, 2);
+
+  // Full-text filters get the table and field names.
+  Engine().SetOnTextIndexFilter([](TTavrixEngine&, const std::string& table, const std::string& field,
+                                   std::string& text) { text = table + "." + field + ":" + text; });
+  Engine().SetOnTextIndexTokenFilter([](TTavrixEngine&, const std::string&, const std::string&,
+                                        const std::string& word, bool& include) { include = word != "VE"; });
+  EXPECT_EQ(engine.DoTextIndexFilter("Notes", "BODY", "kalem"), "Notes.BODY:kalem");
+  EXPECT_FALSE(engine.DoTextIndexTokenFilter("Notes", "BODY", "VE"));
+  EXPECT_TRUE(engine.DoTextIndexTokenFilter("Notes", "BODY", "KALEM"));
+
+  // Cleared (ResetDefaults clears all eight): the engine's own zlib, Blowfish and indexing.
+  Engine().ResetDefaults();
+  EXPECT_EQ(engine.Compress(plain, 6), zlib);
+  auto blowfish = engine.CryptoInit(key);
+  EXPECT_FALSE(blowfish->UsesHook);
+  EXPECT_EQ(engine.DoTextIndexFilter("Notes", "BODY", "kalem"), "kalem");
+  EXPECT_TRUE(engine.DoTextIndexTokenFilter("Notes", "BODY", "VE"));
+}
+
 TEST_F(EngineComponentTest, ActivationRunsStartupAndShutdown) {
   std::vector<std::string> seen;
   Engine().OnStartup = [&](TTavrixEngine& e) { seen.push_back(e.Active() ? "startup active" : "startup"); };
@@ -174,11 +337,14 @@ TEST_F(EngineComponentTest, AKeyViolationCarriesTheEngineMessageForm) {
   try {
     AppendItem(*database.EngineDirectory(), "Items", 1);
     ADD_FAILURE() << "a duplicate key was stored";
-  } catch (const ETavrixEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), TAVRIX_KEYVIOL);
-    EXPECT_EQ(error.Context().ErrorTableName, "Items");
-    EXPECT_EQ(error.Context().ErrorIndexName, "ByCode");
-    EXPECT_EQ(std::string(error.what()),
+  } catch (const EDatabaseError& caught) {
+    // Application code that handles database errors sees the engine's too.
+    const auto* error = dynamic_cast<const ETavrixEngineError*>(&caught);
+    ASSERT_NE(error, nullptr) << caught.what();
+    EXPECT_EQ(error->ErrorCode(), TAVRIX_KEYVIOL);
+    EXPECT_EQ(error->Context().ErrorTableName, "Items");
+    EXPECT_EQ(error->Context().ErrorIndexName, "ByCode");
+    EXPECT_EQ(std::string(error->what()),
               "Tavrix Engine Error # 9729 Duplicate key found in the index 'ByCode' of the table 'Items'");
   }
 }
@@ -188,10 +354,12 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
   TTavrixDatabase& database = OpenWork(form, folder.Path());
   CreateItemsTable(*database.EngineDirectory(), "Items", 1);
   std::string seen_table;
+  std::string seen_session;
   TTavrixDatabase* seen_database = nullptr;
   Engine().BeforeInsertTrigger = [&](TTavrixEngine&, TTavrixSession& session, TTavrixDatabase& trigger_database,
                                      const std::string& table, TTavrixRecord& record) {
     seen_table = table;
+    seen_session = session.SessionName();
     seen_database = &trigger_database;
     EXPECT_TRUE(session.Attached());
     EXPECT_TRUE(record.InEdit());
@@ -209,6 +377,9 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
               "Tavrix Engine Error # 11314 An error occurred during a trigger on the table 'Items' - no new items today");
   }
   EXPECT_EQ(seen_table, "Items");
+  // The handler's session carries the name of the engine session the write ran in.
+  EXPECT_EQ(seen_session, DefaultSession().EngineSession()->SessionName());
+  EXPECT_EQ(seen_session.rfind("Default_", 0), 0u) << seen_session;
   ASSERT_NE(seen_database, nullptr);
   EXPECT_EQ(seen_database->EngineDirectory(), database.EngineDirectory());
   EXPECT_EQ(TableRecordCount(*database.EngineDirectory(), "Items"), 1u);
@@ -232,6 +403,36 @@ TEST_F(EngineComponentTest, ATriggerHandlersPlainExceptionBecomesTheTriggerError
   AppendItem(*database.EngineDirectory(), "Items", 4);
   EXPECT_EQ(after_inserts, 1);
   EXPECT_EQ(TableRecordCount(*database.EngineDirectory(), "Items"), 2u);
+}
+
+TEST_F(EngineComponentTest, AWriteThatFailsAfterTheBeforeTriggerLeavesNoEditForTheNextWrite) {
+  TComponent form;
+  TTavrixDatabase& database = OpenWork(form, folder.Path());
+  CreateItemsTable(*database.EngineDirectory(), "Items", 1);
+  // No error handler is assigned: the failing write ends the trigger record's edit itself,
+  // so the next write's handler sees its own record, not the failed one's.
+  std::vector<int32_t> codes;
+  Engine().BeforeInsertTrigger = [&](TTavrixEngine&, TTavrixSession&, TTavrixDatabase&, const std::string&,
+                                     TTavrixRecord& record) {
+    EXPECT_TRUE(record.InEdit());
+    codes.push_back(GetInt(record.Cursor(), record.Buffer(), "CODE"));
+  };
+  TDataCursor cursor(*database.EngineDirectory());
+  cursor.SetTableName("Items");
+  cursor.Open();
+  TRecordBytes duplicate = NewRecord(cursor);
+  SetInt(cursor, duplicate, "CODE", 1);
+  TRecordBytes fresh = NewRecord(cursor);
+  SetInt(cursor, fresh, "CODE", 5);
+  try {
+    cursor.AppendRecord(duplicate);
+    ADD_FAILURE() << "a duplicate key was stored";
+  } catch (const ETavrixEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), TAVRIX_KEYVIOL);
+  }
+  cursor.AppendRecord(fresh);
+  EXPECT_EQ(codes, (std::vector<int32_t>{1, 5}));
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2u);
 }
 
 TEST_F(EngineComponentTest, UpdateAndDeleteTriggersSeeTheRecordAndMayChangeIt) {
@@ -446,6 +647,8 @@ TEST(CustomFunctionResult, IsPackedInItsTypeAndConvertedToTheDeclaredOne) {
       {TVariant(true), FLD_BOOLEAN, std::vector<uint8_t>{1, 0}},
       {TVariant(std::string(600, 'x')), FLD_STRING, std::nullopt},
       {TVariant(std::vector<uint8_t>{1, 2}), FLD_INTEGER, std::nullopt},
+      {TVariant(TCurrency::FromScaled(123456)), FLD_FLOAT, DoubleBytesOf(12.3456)},
+      {TVariant(TCurrency::FromScaled(123456)), FLD_STRING, std::vector<uint8_t>{'1', '2', '.', '3', '4', '5', '6', 0}},
   };
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(PackCustomFunctionResult(cases[i].value, cases[i].result_type), cases[i].expected) << "case " << i;

@@ -71,6 +71,20 @@ TEST_F(SessionComponentTest, StartingASessionStartsTheDefaultSessionFirst) {
   EXPECT_TRUE(Engine().Active());
   EXPECT_FALSE(mine_had_engine_session);
   EXPECT_EQ(Engine().Engine().SessionCount(), 2u);
+
+  // Engine sessions are named after their component, with a number of the component.
+  const std::string name = session.EngineSession()->SessionName();
+  EXPECT_EQ(name.rfind("Mine_", 0), 0u) << name;
+  ASSERT_GT(name.size(), 5u);
+  EXPECT_EQ(name.find_first_not_of("0123456789", 5), std::string::npos) << name;
+  TTavrixSession twin;
+  twin.SetSessionName("Twin");
+  twin.SetActive(true);
+  session.SetActive(false);
+  session.SetSessionName("Twin2");
+  session.SetActive(true);
+  EXPECT_EQ(session.EngineSession()->SessionName().substr(6), name.substr(5)) << "the component keeps its number";
+  EXPECT_NE(twin.EngineSession()->SessionName().substr(5), name.substr(5)) << "another component has another";
 }
 
 TEST_F(SessionComponentTest, SessionsStopLastFirst) {
@@ -173,6 +187,18 @@ TEST_F(SessionComponentTest, PasswordsNeedAnActiveSessionAndUnansweredPromptsSay
   EXPECT_TRUE(session.EngineSession()->AskPassword());
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(session.EngineSession()->HasPassword("again"));
+
+  // Without OnPassword the programs' dialog answers, on a client engine.
+  session.OnPassword = nullptr;
+  TTavrixSession::SetPasswordDialog([](TTavrixSession& s) {
+    s.AddPassword("typed");
+    return true;
+  });
+  const bool answered = session.EngineSession()->AskPassword();
+  TTavrixSession::SetPasswordDialog({});
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(session.EngineSession()->HasPassword("typed"));
+  EXPECT_FALSE(session.EngineSession()->AskPassword()) << "no dialog: no";
 }
 
 }  // namespace
