@@ -1,0 +1,77 @@
+// What preparation checks before any table is opened: the limits of the engine's table
+// structures, INSERT values that name columns, and the SELECT clauses that need no table.
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/expr/expr_verifier.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+
+namespace tavrix {
+
+namespace {
+
+TTextPosition PositionOf(const TExpToken* node, TTextPosition fallback) {
+  return node != nullptr ? TTextPosition{node->Line, node->Column} : fallback;
+}
+
+}  // namespace
+
+void TDataQuery::CheckStatementRight(TDataDirectory& database) const {
+  const int32_t right = StatementRight(Kind);
+  if (right == kRightNone || !database.Engine().IsServerEngine) return;
+  database.Session().CheckDatabaseRight(&database, right);
+}
+
+void TDataQuery::CheckLimits() const {
+  const auto too_many = [this](size_t limit, const std::string& what, TTextPosition at) {
+    ErrorAt("More than " + std::to_string(limit) + " " + what, at);
+  };
+  if (ColumnDefinitions.size() > kMaxStatementColumns)
+    too_many(kMaxStatementColumns, "columns", ColumnDefinitions[kMaxStatementColumns]->Position);
+  if (Values.size() > kMaxStatementColumns)
+    too_many(kMaxStatementColumns, "values", PositionOf(Values[kMaxStatementColumns]->Expression.get(), {}));
+  if (ColumnNames.size() > kMaxStatementColumns)
+    too_many(kMaxStatementColumns, "columns", ColumnNames[kMaxStatementColumns].Position);
+  if (IndexDefinitions.size() > kMaxIndexDefinitions)
+    too_many(kMaxIndexDefinitions, "index definitions", IndexDefinitions[kMaxIndexDefinitions]->Position);
+  const auto check_index = [&](const TCreateIndex& index) {
+    if (index.Fields.size() > kMaxIndexColumns)
+      too_many(kMaxIndexColumns, "columns in one index",
+               PositionOf(index.Fields[kMaxIndexColumns]->ColumnToken.get(), index.Position));
+  };
+  for (const auto& index : IndexDefinitions) check_index(*index);
+  if (TextIndex) check_index(*TextIndex);
+}
+
+void TDataQuery::CheckInsertValues() const {
+  for (const auto& value : Values) {
+    std::vector<const TExpToken*> pending{value->Expression.get()};
+    while (!pending.empty()) {
+      const TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      if (node->Kind == EXP_COLUMN) ErrorAtNode(node, "Column reference " + node->Text + " not allowed in VALUES");
+      // The argument of LASTAUTOINC and IDENT_CURRENT names a table, not a column.
+      if (node->Kind == EXP_FUNCTION && (node->Code == FN_LASTAUTOINC || node->Code == FN_IDENT_CURRENT)) continue;
+      pending.push_back(node->Left);
+      pending.push_back(node->Right);
+      for (const TExpToken* arg : node->Args) pending.push_back(arg);
+    }
+  }
+}
+
+void TDataQuery::Prepare() {
+  for (const auto& query : SubQueries) query->Prepare();
+  for (const auto& query : SetOperands) query->Prepare();
+  CheckLimits();
+  if (Kind == skInsert) CheckInsertValues();
+  if (Kind == skSelect && !IdentityQuery) {
+    if (Distinct && GroupByGiven) Distinct = false;
+    if (HavingGiven && !GroupByGiven)
+      ErrorAt("A GROUP BY clause must exist in order to use the HAVING clause", HavingPosition);
+  }
+}
+
+}  // namespace tavrix
