@@ -180,6 +180,14 @@ class TDataQuery : public TExpQueryContext {
   TSourceTable* FirstSourceTable() const { return SourceTables.empty() ? nullptr : SourceTables.front().get(); }
   // On a server engine, the session checks the right the kind needs on the database.
   void CheckStatementRight(TDataDirectory& database) const;
+  bool WantsPlan() const;
+  uint16_t GetProgressStepPercent() const;
+  // Relays to the owning statement's callbacks, handed to cursors and table operations.
+  void DoQueryProgress(int32_t percent, bool& abort);
+  void RelayProgress(int32_t percent);
+  void RelaySteppedProgress(const std::string& step, int32_t percent);
+  void RelayDataLost(uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking);
+  void RelayLog(const std::string& text);
 
  private:
   TExpressionParser& P() const;

@@ -24,6 +24,18 @@ void TDataQuery::CheckStatementRight(TDataDirectory& database) const {
   database.Session().CheckDatabaseRight(&database, right);
 }
 
+bool TDataQuery::WantsPlan() const { return Statement.PlanWanted(); }
+uint16_t TDataQuery::GetProgressStepPercent() const { return Statement.GetProgressStepPercent(); }
+void TDataQuery::DoQueryProgress(int32_t percent, bool& abort) { Statement.DoQueryProgress(percent, abort); }
+void TDataQuery::RelayProgress(int32_t percent) { Statement.DoProgress(percent); }
+void TDataQuery::RelaySteppedProgress(const std::string& step, int32_t percent) {
+  Statement.DoSteppedProgress(step, percent);
+}
+void TDataQuery::RelayDataLost(uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking) {
+  Statement.DoDataLost(static_cast<TDataLossCause>(cause), context, continue_work, stop_asking);
+}
+void TDataQuery::RelayLog(const std::string& text) { Statement.DoLog(text); }
+
 void TDataQuery::CheckLimits() const {
   const auto too_many = [this](size_t limit, const std::string& what, TTextPosition at) {
     ErrorAt("More than " + std::to_string(limit) + " " + what, at);

@@ -147,6 +147,10 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
   RaiseError("Execution of " + std::string(StatementKindName(kind_)) + " statements is not available in this engine");
 }
 
+void TQueryStatement::SaveResult(const std::string&, const std::string&, bool) {
+  RaiseError("Saving the result of a statement is not available in this engine");
+}
+
 TExpQueryContext* TQueryStatement::CreateSubQuery(TExpQueryContext* parent) {
   auto* owner = dynamic_cast<TDataQuery*>(parent);
   if (owner == nullptr) return nullptr;

@@ -23,6 +23,7 @@
 namespace tavrix {
 
 class TDataSession;
+class TDataCursor;
 struct TFieldDefinition;
 
 // Causes of lost data during a restructure.
@@ -68,6 +69,10 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   // until the execution layer lands.
   void Execute(uint16_t param_count, const TFieldDefinition* definitions, const uint8_t* record, bool plan_wanted,
                std::string& plan_text);
+  // The result of an executed SELECT; null until execution lands.
+  TDataCursor* ResultCursor() const { return nullptr; }
+  // Copies the result rows into a table: not available until execution lands.
+  void SaveResult(const std::string& table_name, const std::string& database_name, bool flag);
   // The i-th definition's value goes to the i-th '?' marker, for i below both counts.
   void AssignParams(uint16_t param_count, const TFieldDefinition* definitions, const uint8_t* record);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/data_session.h"
 #include "engine/core/field_definition.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
@@ -227,9 +228,22 @@ TEST_F(QueryStatementTest, ExecutionIsNotAvailableYet) {
 TEST_F(QueryStatementTest, RightsPerKind) {
   const int32_t rights[21] = {-1, 0, 1, 2, 3, 4, 5, 3, 8, 0, 1, 8, 8, 8, 6, 7, 4, 6, -1, -1, -1};
   for (uint8_t kind = 0; kind <= 20; ++kind) EXPECT_EQ(StatementRight(kind), rights[kind]) << int(kind);
-  // Outside a server engine nothing is asked.
+  // Outside a server engine nothing is asked; on one the session checks the kind's right.
+  std::vector<int32_t> asked;
+  session->SetRightCheckCallback(&asked, [](void* owner, TDataDirectory*, int32_t right) {
+    static_cast<std::vector<int32_t>*>(owner)->push_back(right);
+  });
   Prepare("DROP TABLE t");
-  EXPECT_NO_THROW(statement->RootQuery()->CheckStatementRight(*directory));
+  statement->RootQuery()->CheckStatementRight(*directory);
+  EXPECT_TRUE(asked.empty());
+  engine.IsServerEngine = true;
+  statement->RootQuery()->CheckStatementRight(*directory);
+  Prepare("UPDATE t SET a = 1");
+  statement->RootQuery()->CheckStatementRight(*directory);
+  Prepare("COMMIT");
+  statement->RootQuery()->CheckStatementRight(*directory);
+  engine.IsServerEngine = false;
+  EXPECT_EQ(asked, (std::vector<int32_t>{kRightDrop, kRightUpdate}));
 }
 
 struct Calls {
@@ -272,7 +286,11 @@ TEST_F(QueryStatementTest, CallbacksRunWhenSetAndFollowTheirOwner) {
   EXPECT_TRUE(stop_asking);
   s.RetargetCallbacks(&second);
   s.DoProgress(40);
-  EXPECT_EQ(second.Seen, "p40");
+  // The parsed statement relays to the same callbacks.
+  s.Prepare("ALTER TABLE t");
+  s.RootQuery()->RelayProgress(50);
+  s.RootQuery()->RelayLog("y");
+  EXPECT_EQ(second.Seen, "p40p50ly");
   EXPECT_EQ(s.GetProgressStepPercent(), 5);  // 20 steps
 }
 
