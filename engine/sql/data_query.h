@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/expr/expr_parser.h"
@@ -166,7 +167,7 @@ class TDataQuery : public TExpQueryContext {
   // has produced its result is not parsed again.
   void ParseStatement();
   // Checks sub-queries and set operands first, then this statement, as far as that needs no
-  // table: the limits of the table structures and INSERT values that name columns.
+  // table (INSERT values that name columns, HAVING without GROUP BY).
   void Prepare();
   // Parses a nested statement (sub-query, set operand, the SELECT of an INSERT), keeping the
   // error context and statement mark of this one.
@@ -199,7 +200,9 @@ class TDataQuery : public TExpQueryContext {
   void ParseStatementEnd();
   std::string ParseTableName(TTextPosition* position = nullptr);
   int32_t ParseInteger();
-  void CheckDuplicateCorrelation(const TSourceTable& table) const;
+  // Registers the table's correlation name; one already taken by another table of the query
+  // is an error at that table.
+  void CheckDuplicateCorrelation(const TSourceTable& table);
   // A table reference with its joins; `stops` end it instead of being its correlation name.
   // `update_table`: the first reference of UPDATE ... FROM, which must name that table.
   TSourceTable* ParseTableReference(const std::vector<std::string_view>& stops, bool exclusive_after_as,
@@ -216,6 +219,9 @@ class TDataQuery : public TExpQueryContext {
   // A primary that must be a column name without qualifier.
   TExpTreePtr ParseColumnNamePrimary(bool qualified);
   bool IsOneOf(const std::vector<std::string_view>& words) const;
+  // Raises "More than <limit> <what>" at the current token when a list of `count` items is
+  // full.
+  void CheckRoom(size_t count, size_t limit, const char* what) const;
   // Consumes the keyword when it is the current token.
   bool SkipKeyword(std::string_view word);
   void ParseJoinOptimizeOptions();
@@ -264,8 +270,10 @@ class TDataQuery : public TExpQueryContext {
   char ParseCharacterConstant();
   void ParseStartTransaction();
 
+  // The tables of this query by their folded correlation names.
+  std::unordered_map<std::string, const TSourceTable*> correlations_;
+
   // Preparation (query_prepare.cpp).
-  void CheckLimits() const;
   void CheckInsertValues() const;
 };
 

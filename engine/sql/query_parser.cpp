@@ -118,6 +118,12 @@ void TDataQuery::ErrorAtNode(const TExpToken* node, const std::string& message) 
   V().ErrorAt(node->Line, node->Column, message);
 }
 
+void TDataQuery::CheckRoom(size_t count, size_t limit, const char* what) const {
+  if (count < limit) return;
+  const TExpressionParser& p = P();
+  ErrorAt("More than " + std::to_string(limit) + " " + what, {static_cast<int32_t>(p.Line()), p.TokenColumn()});
+}
+
 bool TDataQuery::IsOneOf(const std::vector<std::string_view>& words) const {
   return std::any_of(words.begin(), words.end(), [this](std::string_view w) { return P().IsKeyword(w); });
 }
@@ -316,11 +322,9 @@ TSourceTable* TDataQuery::NewSourceTable(const std::string& written, TTextPositi
   return SourceTables.back().get();
 }
 
-void TDataQuery::CheckDuplicateCorrelation(const TSourceTable& table) const {
-  for (const auto& other : SourceTables) {
-    if (other.get() != &table && CompareShortTextNoCase(other->CorrelationName, table.CorrelationName) == 0)
-      ErrorAt("Duplicate table or table correlation name " + table.CorrelationName, other->Position);
-  }
+void TDataQuery::CheckDuplicateCorrelation(const TSourceTable& table) {
+  const auto [at, added] = correlations_.emplace(FoldName(table.CorrelationName), &table);
+  if (!added) ErrorAt("Duplicate table or table correlation name " + table.CorrelationName, at->second->Position);
 }
 
 void TDataQuery::ParseTableSuffix(TSourceTable& table, const std::vector<std::string_view>& stops,
@@ -474,9 +478,7 @@ void TDataQuery::ParseSelect() {
 
 void TDataQuery::ParseSelectItem() {
   TExpressionParser& p = P();
-  if (SelectList.size() >= kMaxStatementColumns)
-    ErrorAt("More than " + std::to_string(kMaxStatementColumns) + " items in the select list",
-            {static_cast<int32_t>(p.Line()), p.TokenColumn()});
+  CheckRoom(SelectList.size(), kMaxStatementColumns, "items in the select list");
   auto item = std::make_unique<TResultField>(this);
   p.MarkClauseStart();
   item->Expression = p.ParseExpression(kSelectItemOptions);

@@ -62,6 +62,7 @@ bool TDataQuery::ParseDataTypeInto(TCreateField& field, bool quiet) {
 
 void TDataQuery::ParseColumnDefinition(TCreateField& field, bool type_required) {
   TExpressionParser& p = P();
+  CheckRoom(ColumnDefinitions.size(), kMaxStatementColumns, "columns");
   p.MarkClauseStart();
   field.Position = {static_cast<int32_t>(p.Line()), p.TokenColumn()};
   field.ColumnToken = ParseColumnNamePrimary(false);
@@ -111,6 +112,7 @@ void TDataQuery::ParseColumnDescription(TCreateField& field, bool in_alter) {
     if (in_alter)
       ErrorAt("A column's PRIMARY KEY or UNIQUE is not allowed in ALTER TABLE; use ADD PRIMARY KEY or CREATE INDEX",
               position);
+    CheckRoom(IndexDefinitions.size(), kMaxIndexDefinitions, "index definitions");
     auto index = std::make_unique<TCreateIndex>();
     index->Position = position;
     if (p.IsKeyword("PRIMARY")) {
@@ -167,6 +169,7 @@ void TDataQuery::ParseIndexColumns(TCreateIndex& index, bool allow_empty) {
   p.NeedTokenType('(');
   if (allow_empty && p.SkipTokenType(')')) return;
   do {
+    CheckRoom(index.Fields.size(), kMaxIndexColumns, "columns in one index");
     auto column = std::make_unique<TCreateIndexField>();
     p.MarkClauseStart();
     column->ColumnToken = ParseColumnNamePrimary(false);
@@ -204,6 +207,7 @@ void TDataQuery::ParseIndexCompression(TCreateIndex& index) {
 // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY (columns) [COMPRESS ...]
 void TDataQuery::ParsePrimaryKeyItem(TCreateIndex& index) {
   TExpressionParser& p = P();
+  CheckRoom(IndexDefinitions.size(), kMaxIndexDefinitions, "index definitions");
   index.Position = {static_cast<int32_t>(p.Line()), p.TokenColumn()};
   if (p.IsKeyword("CONSTRAINT")) {
     p.NextToken();
@@ -414,6 +418,7 @@ void TDataQuery::ParseAlterTable() {
       p.NextToken();
       p.ExpectKeyword("KEY");
       p.NextToken();
+      CheckRoom(IndexDefinitions.size(), kMaxIndexDefinitions, "index definitions");
       auto index = std::make_unique<TCreateIndex>();
       index->Position = position;
       index->Drop = true;

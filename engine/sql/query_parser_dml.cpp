@@ -19,6 +19,7 @@ constexpr uint32_t kSetValueOptions = PARSE_EXTENDED | PARSE_PARAMS | PARSE_QUAL
 
 void TDataQuery::ParseTargetColumn() {
   TExpressionParser& p = P();
+  CheckRoom(TargetColumns.size(), kMaxStatementColumns, "target columns");
   auto target = std::make_unique<TUpdateField>();
   p.MarkClauseStart();
   target->Column = ParseColumnNamePrimary(true);
@@ -64,9 +65,6 @@ void TDataQuery::ParseInsert() {
       select_in_parentheses = true;
     } else {
       do {
-        if (TargetColumns.size() >= kMaxStatementColumns)
-          ErrorAt("More than " + std::to_string(kMaxStatementColumns) + " target columns",
-                  {static_cast<int32_t>(p.Line()), p.TokenColumn()});
         ParseTargetColumn();
       } while (p.SkipTokenType(','));
       p.NeedTokenType(')');
@@ -81,6 +79,7 @@ void TDataQuery::ParseInsert() {
     p.NextToken();
     p.NeedTokenType('(');
     do {
+      CheckRoom(Values.size(), kMaxStatementColumns, "values");
       auto value = std::make_unique<TUpdateValue>();
       p.MarkClauseStart();
       value->Expression = p.ParseExpression(kInsertValueOptions);
@@ -111,12 +110,10 @@ void TDataQuery::ParseUpdate() {
   const std::string written = ParseTableName(&position);
   TSourceTable* table = NewSourceTable(written, position);
   ParseTableSuffix(*table, {"EXCLUSIVE", "SET"}, true, nullptr);
+  CheckDuplicateCorrelation(*table);
   p.ExpectKeyword("SET");
   p.NextToken();
   do {
-    if (TargetColumns.size() >= kMaxStatementColumns)
-      ErrorAt("More than " + std::to_string(kMaxStatementColumns) + " target columns",
-              {static_cast<int32_t>(p.Line()), p.TokenColumn()});
     ParseTargetColumn();
     p.NeedTokenType('=');
     auto value = std::make_unique<TUpdateValue>();

@@ -43,6 +43,7 @@ void TDataQuery::ParseTransferOptions() {
     p.NeedTokenType('(');
     do {
       if (!p.IsNameToken()) p.ErrorExpected("column name");
+      CheckRoom(ColumnNames.size(), kMaxStatementColumns, "columns");
       ColumnNames.push_back({p.TokenValue(), {static_cast<int32_t>(p.Line()), p.TokenColumn()}});
       p.NextToken();
     } while (p.SkipTokenType(','));

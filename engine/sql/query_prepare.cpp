@@ -1,5 +1,6 @@
-// What preparation checks before any table is opened: the limits of the engine's table
-// structures, INSERT values that name columns, and the SELECT clauses that need no table.
+// What preparation checks before any table is opened: INSERT values that name columns and
+// the SELECT clauses that need no table. (The limits of the table structures are checked as
+// the lists are parsed, so that no list grows past them.)
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -9,14 +10,6 @@
 #include "engine/sql/query_statement.h"
 
 namespace tavrix {
-
-namespace {
-
-TTextPosition PositionOf(const TExpToken* node, TTextPosition fallback) {
-  return node != nullptr ? TTextPosition{node->Line, node->Column} : fallback;
-}
-
-}  // namespace
 
 void TDataQuery::CheckStatementRight(TDataDirectory& database) const {
   const int32_t right = StatementRight(Kind);
@@ -35,27 +28,6 @@ void TDataQuery::RelayDataLost(uint8_t cause, const std::string& context, bool& 
   Statement.DoDataLost(static_cast<TDataLossCause>(cause), context, continue_work, stop_asking);
 }
 void TDataQuery::RelayLog(const std::string& text) { Statement.DoLog(text); }
-
-void TDataQuery::CheckLimits() const {
-  const auto too_many = [this](size_t limit, const std::string& what, TTextPosition at) {
-    ErrorAt("More than " + std::to_string(limit) + " " + what, at);
-  };
-  if (ColumnDefinitions.size() > kMaxStatementColumns)
-    too_many(kMaxStatementColumns, "columns", ColumnDefinitions[kMaxStatementColumns]->Position);
-  if (Values.size() > kMaxStatementColumns)
-    too_many(kMaxStatementColumns, "values", PositionOf(Values[kMaxStatementColumns]->Expression.get(), {}));
-  if (ColumnNames.size() > kMaxStatementColumns)
-    too_many(kMaxStatementColumns, "columns", ColumnNames[kMaxStatementColumns].Position);
-  if (IndexDefinitions.size() > kMaxIndexDefinitions)
-    too_many(kMaxIndexDefinitions, "index definitions", IndexDefinitions[kMaxIndexDefinitions]->Position);
-  const auto check_index = [&](const TCreateIndex& index) {
-    if (index.Fields.size() > kMaxIndexColumns)
-      too_many(kMaxIndexColumns, "columns in one index",
-               PositionOf(index.Fields[kMaxIndexColumns]->ColumnToken.get(), index.Position));
-  };
-  for (const auto& index : IndexDefinitions) check_index(*index);
-  if (TextIndex) check_index(*TextIndex);
-}
 
 void TDataQuery::CheckInsertValues() const {
   for (const auto& value : Values) {
@@ -77,7 +49,6 @@ void TDataQuery::CheckInsertValues() const {
 void TDataQuery::Prepare() {
   for (const auto& query : SubQueries) query->Prepare();
   for (const auto& query : SetOperands) query->Prepare();
-  CheckLimits();
   if (Kind == skInsert) CheckInsertValues();
   if (Kind == skSelect && !IdentityQuery) {
     if (Distinct && GroupByGiven) Distinct = false;

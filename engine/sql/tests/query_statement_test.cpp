@@ -118,6 +118,11 @@ TEST_F(QueryStatementTest, TextLengthAndNestingHaveLimits) {
   for (int i = 0; i < 5000; ++i) operands += " UNION (SELECT a FROM t)";
   EXPECT_NO_THROW(Prepare(operands));  // set operands stand side by side, not nested
   EXPECT_EQ(statement->RootQuery()->SetOperands.size(), 5000u);
+  // Long lists stay linear: a hundred thousand tables, the last one twice.
+  const std::string tables = "SELECT a FROM " + Repeat("t#", 100000, ", ");
+  EXPECT_NO_THROW(Prepare(tables));
+  EXPECT_EQ(ErrorOf(tables + ", T100000").Context().ErrorMessage,
+            "Duplicate table or table correlation name T100000 in SELECT SQL statement");
   EXPECT_EQ(ErrorOf("SELECT a FROM " + std::string(100, '(') + "t").Context().ErrorMessage,
             "Table reference nested too deeply in SELECT SQL statement");
   EXPECT_EQ(ErrorOf("SELECT " + std::string(300, '(') + "1" + std::string(300, ')') + " FROM t").Context().ErrorMessage,
