@@ -32,6 +32,9 @@ inline constexpr size_t kMaxIndexColumns = 128;
 // Nesting of queries (sub-queries and parenthesised set operands) and of the parentheses
 // before a table reference.
 inline constexpr int32_t kMaxQueryNesting = 64;
+// Sub-queries and set operands of one statement: each costs about a kilobyte, so this bounds
+// the memory a statement text can ask for.
+inline constexpr int32_t kMaxNestedQueries = 4096;
 
 // Nesting kinds.
 inline constexpr uint8_t kOutermostQuery = 0;

@@ -257,6 +257,7 @@ void TDataQuery::ParseNested(TDataQuery& query) {
   for (const TDataQuery* q = this; q != nullptr; q = q->Parent) ++depth;
   if (depth >= kMaxQueryNesting)
     ErrorAt("Query nested too deeply", {static_cast<int32_t>(p.Line()), p.TokenColumn()});
+  CheckRoom(static_cast<size_t>(Statement.NestedQueries++), kMaxNestedQueries, "sub-queries and set operands");
   const std::string context = p.ContextText;
   const size_t mark = p.StatementMark();
   TExpQueryContext* current = p.CurrentQuery;

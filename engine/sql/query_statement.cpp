@@ -77,6 +77,7 @@ void TQueryStatement::Prepare(std::string_view text, uint32_t first_line, int32_
                          static_cast<int32_t>(first_line), first_column);
   }
   parser_.SetText(text, first_line, first_column);
+  NestedQueries = 0;
   parser_.CurrentQuery = nullptr;
   try {
     parser_.NextToken();

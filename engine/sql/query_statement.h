@@ -97,6 +97,8 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   uint16_t GetProgressStepPercent() const;
   TExpressionParser& Parser() { return parser_; }
   TExpressionVerifier& Verifier() { return verifier_; }
+  // Sub-queries and set operands parsed by the current Prepare.
+  int32_t NestedQueries = 0;
 
   // Raises engine error 11950 ("SQL execution error - %s") with the database as context.
   [[noreturn]] void RaiseError(const std::string& message) const;

@@ -115,9 +115,11 @@ TEST_F(QueryStatementTest, TextLengthAndNestingHaveLimits) {
   nested += ")";
   EXPECT_EQ(ErrorOf(nested).Context().ErrorMessage, "Query nested too deeply in SELECT SQL statement");
   std::string operands = "SELECT a FROM t";
-  for (int i = 0; i < 5000; ++i) operands += " UNION (SELECT a FROM t)";
+  for (int i = 0; i < 4096; ++i) operands += " UNION (SELECT a FROM t)";
   EXPECT_NO_THROW(Prepare(operands));  // set operands stand side by side, not nested
-  EXPECT_EQ(statement->RootQuery()->SetOperands.size(), 5000u);
+  EXPECT_EQ(statement->RootQuery()->SetOperands.size(), 4096u);
+  EXPECT_EQ(ErrorOf(operands + " UNION SELECT a FROM t WHERE a IN (SELECT b FROM u)").Context().ErrorMessage,
+            "More than 4096 sub-queries and set operands in SELECT SQL statement");
   // Long lists stay linear: a hundred thousand tables, the last one twice.
   const std::string tables = "SELECT a FROM " + Repeat("t#", 100000, ", ");
   EXPECT_NO_THROW(Prepare(tables));
