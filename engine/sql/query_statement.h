@@ -47,7 +47,8 @@ inline constexpr size_t kMaxStatementLength = size_t{1} << 20;
 
 class TQueryStatement : public TSafeObject, public TDirectoryStatement, public TExpressionParserOwner {
  public:
-  // Registers with the database.
+  // Registers with the database. A database freed while statements are still registered
+  // frees them, so a statement that may outlive its database is made with new.
   explicit TQueryStatement(TDataDirectory& directory);
   ~TQueryStatement() override;
 
