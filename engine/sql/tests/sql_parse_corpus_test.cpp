@@ -90,6 +90,10 @@ const std::vector<ParseCase> kChangeCases = {
     {"UPDATE t x SET a = 1 FROM t x JOIN u ON u.k = x.k", {"table=t/x", "join1=u:u.k = x.k"}},
     {"UPDATE t EXCLUSIVE SET a = 1 FROM [t.dat]", {"table=t/t:exclusive"}},
     {"DELETE FROM t WHERE a = 1 COMMIT INTERVAL 5", {"kind=4", "where", "interval=5"}},
+    {"DELETE FROM t x JOIN u ON u.k = x.k WHERE u.a = 1 NOJOINOPTIMIZE",
+     {"table=t/x", "join1=u:u.k = x.k", "nojoinoptimize"}},
+    {"UPDATE t AS x EXCLUSIVE SET x.a = ? COMMIT INTERVAL 1", {"table=t/x:exclusive", "target=x.a", "interval=1"}},
+    {"INSERT INTO t (t.a, [b]) VALUES (-1, +2)", {"target=t.a", "target=[b]", "value=-1", "value=+2"}},
     {"DELETE FROM t AS a EXCLUSIVE, u WHERE a.k = u.k JOINOPTIMIZECOSTS",
      {"table=t/a:exclusive", "table=u/u", "joins", "joinoptimizecosts"}},
 };
@@ -120,6 +124,10 @@ const std::vector<ParseCase> kDefinitionCases = {
     {"CREATE TABLE t (a INT, b INT, CONSTRAINT pk UNIQUE NOCASE PRIMARY KEY (a DESC, b) COMPRESS FULL)",
      {"index=:a-,b:unique:nocase:compress3"}},
     {"CREATE TABLE Memory\\t (a INT)", {"name=Memory\\t"}},
+    {"CREATE TABLE t (a GUID DEFAULT CURRENT_GUID CHARCASE NOCHANGE, b BOOLEAN DEFAULT FALSE, "
+     "c TIMESTAMP DEFAULT CURRENT_TIMESTAMP MIN '2020-01-01', d TIME DEFAULT CURRENT_TIME LOCALE Turkish)",
+     {"col=a:1/50/38:default=CURRENT_GUID:case=0", "col=b:4/0:default=FALSE",
+      "col=c:11/0:default=CURRENT_TIMESTAMP:min=2020-01-01", "col=d:10/0:default=CURRENT_TIME", "locale=1055"}},
     {"CREATE INDEX ix ON t (a, b DESCENDING) COMPRESS DUPBYTE", {"kind=16", "name=t", "index=ix:a,b-:compress1"}},
     {"create unique nocase index if not exists ix on t (RecordID) compress trailbyte",
      {"kind=16", "create-unique", "create-nocase", "ifnotexists", "index=ix:RecordID:unique:nocase:compress2"}},
@@ -134,6 +142,8 @@ const std::vector<ParseCase> kDefinitionCases = {
     {"ALTER TABLE t DROP CONSTRAINT pk PRIMARY KEY, REDEFINE UNIQUE PRIMARY KEY (a)",
      {"index=::drop", "index=:a:unique:redefine"}},
     {"ALTER TABLE t", {"kind=6", "name=t"}},
+    {"ALTER TABLE t ADD CONSTRAINT pk NOCASE PRIMARY KEY (a ASC) COMPRESS TRAILBYTE, REDEFINE COLUMN b AT 1",
+     {"index=:a:nocase:compress2:add", "col=b:at=1:redefine"}},
     {"alter table t user minor version 4", {"minor=4"}},
 };
 
