@@ -18,6 +18,7 @@
 #include "tools/tvx/tvx_repair_commands.h"
 #include "tools/tvx/tvx_row_commands.h"
 #include "tools/tvx/tvx_soak.h"
+#include "tools/tvx/tvx_sql_command.h"
 #include "tools/tvx/tvx_table_commands.h"
 #include "tools/tvx/tvx_transfer_commands.h"
 
@@ -35,7 +36,7 @@ struct TCommand {
   bool WithoutDatabase = false;
 };
 
-const std::array<TCommand, 31> kCommands = {{
+const std::array<TCommand, 32> kCommands = {{
     {"tables", &kTablesOptions, &RunTables,
      "  tables DIR                  the database's tables, one a line\n"},
     {"info", &kInfoOptions, &RunInfo,
@@ -137,10 +138,13 @@ const std::array<TCommand, 31> kCommands = {{
      "                              mends what verify finds; prints the engine's log\n"},
     {"upgrade", &kUpgradeOptions, &RunUpgrade,
      "  upgrade DIR TABLE           converts a table of an older file version\n"},
+    {"sql", &kSqlOptions, &RunSql,
+     "  sql DIR \"STATEMENT\" [--plan] checks one SQL statement; prints its error with line and column\n"
+     "                              (running statements and --file SCRIPT.sql: not built yet)\n"},
 }};
 
 // Commands of the driver that later parts of the engine bring.
-constexpr std::array<std::string_view, 2> kLaterCommands = {"sql", "bench"};
+constexpr std::array<std::string_view, 1> kLaterCommands = {"bench"};
 
 constexpr std::string_view kUsageHead = "usage: tvx COMMAND DIR [TABLE] [ARGS...] [OPTIONS]\n";
 constexpr std::string_view kUsageTail =

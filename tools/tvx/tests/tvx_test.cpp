@@ -105,7 +105,7 @@ TEST_F(TvxTest, ErrorsAndUsage) {
   const std::vector<TCase> cases = {
       {{}, 2, "usage: tvx"},
       {{"frobnicate", dir}, 2, "tvx: unknown command 'frobnicate'"},
-      {{"sql", dir, "SELECT 1"}, 2, "tvx: the command 'sql' is not built yet"},
+      {{"bench", dir}, 2, "tvx: the command 'bench' is not built yet"},
       {{"info", dir}, 2, "tvx: info needs DIR and TABLE"},
       {{"info", dir + "/nowhere", "stok"}, 2, "tvx: no database folder"},
       {{"info", dir, "stok", "--bogus"}, 2, "tvx: unknown option --bogus"},

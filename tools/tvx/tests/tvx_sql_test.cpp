@@ -1,0 +1,47 @@
+// tvx sql run as a program: a statement that does not parse gives the engine's error with
+// its line and column; one that parses says that execution is not built yet.
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_folder.h"
+#include "tools/tvx/tests/tvx_run_helpers.h"
+
+namespace tavrix {
+namespace {
+
+TEST(TvxSql, PreparesAndReportsTheParseError) {
+  testing::TempFolder folder;
+  struct Case {
+    std::string Statement;
+    int ExitCode;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {"SELECT a WHERE a = 1", 1,
+       "error 11949: SQL parsing error - Expected FROM but instead found a in SELECT SQL statement at line 1, "
+       "column 16\n"},
+      {"select a\nfrom t\norder by", 1,
+       "error 11949: SQL parsing error - Missing expression in SELECT SQL statement at line 3, column 9\n"},
+      {"DROP INDEX t", 1,
+       "error 11949: SQL parsing error - Missing . and index name in DROP INDEX SQL statement at line 1, column 13\n"},
+      {"SELECT \xC5\x9E" "EH\xC4\xB0R FROM \xC3\x87" "AR\xC4\xB0 WHERE [ad\xC4\xB1] = 'G\xC3\xBC" "l'", 2,
+       "tvx: sql: the SELECT statement is valid, but executing SQL statements is not built yet\n"},
+      {"CREATE TABLE t (a INTEGER, PRIMARY KEY (a))", 2,
+       "tvx: sql: the CREATE TABLE statement is valid, but executing SQL statements is not built yet\n"},
+      {"SELECT '\xE8\xA1\xA8' FROM t", 2,
+       "tvx: the statement holds a character that Windows-1254 cannot hold: SELECT '\xE8\xA1\xA8' FROM t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const auto result = Tvx({"sql", folder.Path(), c.Statement});
+    EXPECT_EQ(result.exitCode, c.ExitCode);
+    EXPECT_EQ(result.errors, c.Error);
+    EXPECT_EQ(result.output, "");
+  }
+  const auto script = Tvx({"sql", folder.Path(), "--file", "x.sql"});
+  EXPECT_EQ(script.exitCode, 2);
+  EXPECT_EQ(script.errors, "tvx: sql --file: running scripts is not built yet\n");
+}
+
+}  // namespace
+}  // namespace tavrix
