@@ -457,11 +457,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // False when `value` is below a minimum bound or above a maximum bound of that type.
   bool CompareConstraintValue(const std::string& bound, bool minimum, const TFieldDefinition& field,
                               const uint8_t* value) const;
+  // ---- auto-increment values and RecordIDs (cursor_sequences.cpp) ----
   // keep: the table's counter rises to the fields' values; else null AUTOINC fields get the
-  // counter + 1.
+  // counter + 1, or past the wrap at 2147483647 the next value no record holds.
   void AssignAutoIncrement(std::span<uint8_t> record, bool keep);
   // keep: the RecordID counter rises to the record's; else (unless KeepRecordIDs) the record
-  // gets the counter + 1.
+  // gets the counter + 1, or past the wrap the next RecordID no record holds.
   void AssignRecordID(std::span<uint8_t> record, bool keep);
   // MD5 over the record's field bytes; BLOB and hidden fields count as zeros when the table
   // has BLOB fields or the cursor runs inside a statement.
@@ -1018,6 +1019,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   uint32_t locale_id_ = 0;
   TSortOrder sort_order_{};
+  // This cursor saw a counter wrap: without an index over the values, they are looked up in
+  // the records before each one is handed out.
+  bool auto_increment_wrapped_ = false;
+  bool record_id_wrapped_ = false;
   std::vector<TFieldDefinition> fields_;
   uint16_t record_size_ = 0;         // with the computed fields
   uint16_t stored_record_size_ = 0;  // the table's
@@ -1121,6 +1126,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  // A counter's sequence (an AUTOINC field's number, or -1 for the RecordID): the value after
+  // `counter` that no record holds, looked up in an index whose first key field it is, else
+  // (only when `wrapped`) in the records; `record` lends the key its other fields.
+  uint32_t NextUnusedSequenceValue(int16_t field, uint32_t counter, std::span<const uint8_t> record, bool wrapped);
+  // Makes current the first index whose first key field is the sequence; false when none.
+  bool SequenceIndexed(int16_t field);
+  uint32_t SequenceValueOf(int16_t field, std::span<const uint8_t> record) const;
   bool HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // Full-text words and BLOBs of a record written: the calls the full-text index and BLOB
   // access complete. Each answers whether it wrote anything.
