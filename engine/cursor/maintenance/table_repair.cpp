@@ -263,6 +263,7 @@ void TTableRepair::CheckSlot(uint32_t slot, uint32_t& id) {
     Finding("Checksum for " + PhysicalRecord(slot, id) + " is invalid and the data is most likely corrupted" +
             (verify_only_ ? "" : ", error fixed"));
     if (!verify_only_) TCursorStorage::SetRecordHash(record, hash);
+    damaged_.push_back(slot);  // slots come in ascending order
   }
   ++record_count_;
   if (!force_rebuild_ && index_ok_) CheckIndexKeys(record, slot);
@@ -385,45 +386,56 @@ void TTableRepair::RebuildIndexes() {
 
   TUpgradeSteps steps(cursor_, force_rebuild_ ? "Rebuilding indexes" : "Repairing indexes");
   steps.Start();
-  TKeyBuffer key(size_t(kKeyBufferSize), 0);
-  const int32_t count = cursor_.GetIndexCount();
-  for (uint32_t slot = 1; slot <= slots_; ++slot) {
-    uint32_t id = 0;
-    try {
-      TPinnedRecord record;
-      ReadSlot(cursor_, slot, record);
-      if (record->GetStatus() != kSlotFree) {
-        id = record->GetRecordID();
-        try {
-          for (int32_t index = 0; index <= count; ++index) {
-            if (!cursor_.IsIndexUnique(uint8_t(index))) continue;
-            cursor_.SelectIndex(uint8_t(index));
-            cursor_.BuildKey(record->Data(), key.data());
-            if (cursor_.IndexTree().KeyExists(key.data())) cursor_.IndexTree().RaiseDuplicateKey();
-          }
-          for (int32_t index = 0; index <= count; ++index) {
-            cursor_.SelectIndex(uint8_t(index));
-            cursor_.BuildKey(record->Data(), key.data());
-            cursor_.IndexTree().InsertKey(key.data(), slot);
-          }
-          cursor_.SelectIndex(kNaturalOrderIndex);
-          AddRecordTextWords(cursor_, record->Data(), slot);
-        } catch (const ETavrixEngineError& error) {
-          if (error.ErrorCode() != TAVRIX_KEYVIOL) throw;
-          Finding("Error rebuilding index keys for " + PhysicalRecord(slot, id) +
-                  ", error fixed but physical record deleted");
-          cursor_.SelectIndex(kNaturalOrderIndex);
-          RemoveRecord(*record);
-        }
-      }
-    } catch (const std::exception& error) {
-      if (!IsOrdinaryError(error)) throw;
-      LogUnexpected(error, "rebuild of index keys", slot, id);
+  // Records whose checksum was right go in first: when damage turned one record's unique key
+  // into another's, the damaged record is the one refused, never the intact one.
+  uint32_t done = 0;
+  for (const bool damaged : {false, true}) {
+    for (uint32_t slot = 1; slot <= slots_; ++slot) {
+      if (IsDamaged(slot) != damaged) continue;
+      RebuildSlot(slot);
+      cursor_.SelectIndex(kNaturalOrderIndex);
+      steps.Report(int32_t(double(++done) / double(slots_) * 100));
     }
-    cursor_.SelectIndex(kNaturalOrderIndex);
-    steps.Report(int32_t(double(slot) / double(slots_) * 100));
   }
   steps.Finish();
+}
+
+bool TTableRepair::IsDamaged(uint32_t slot) const { return std::binary_search(damaged_.begin(), damaged_.end(), slot); }
+
+void TTableRepair::RebuildSlot(uint32_t slot) {
+  TKeyBuffer key(size_t(kKeyBufferSize), 0);
+  const int32_t count = cursor_.GetIndexCount();
+  uint32_t id = 0;
+  try {
+    TPinnedRecord record;
+    ReadSlot(cursor_, slot, record);
+    if (record->GetStatus() == kSlotFree) return;
+    id = record->GetRecordID();
+    try {
+      for (int32_t index = 0; index <= count; ++index) {
+        if (!cursor_.IsIndexUnique(uint8_t(index))) continue;
+        cursor_.SelectIndex(uint8_t(index));
+        cursor_.BuildKey(record->Data(), key.data());
+        if (cursor_.IndexTree().KeyExists(key.data())) cursor_.IndexTree().RaiseDuplicateKey();
+      }
+      for (int32_t index = 0; index <= count; ++index) {
+        cursor_.SelectIndex(uint8_t(index));
+        cursor_.BuildKey(record->Data(), key.data());
+        cursor_.IndexTree().InsertKey(key.data(), slot);
+      }
+      cursor_.SelectIndex(kNaturalOrderIndex);
+      AddRecordTextWords(cursor_, record->Data(), slot);
+    } catch (const ETavrixEngineError& error) {
+      if (error.ErrorCode() != TAVRIX_KEYVIOL) throw;
+      Finding("Error rebuilding index keys for " + PhysicalRecord(slot, id) +
+              ", error fixed but physical record deleted");
+      cursor_.SelectIndex(kNaturalOrderIndex);
+      RemoveRecord(*record);
+    }
+  } catch (const std::exception& error) {
+    if (!IsOrdinaryError(error)) throw;
+    LogUnexpected(error, "rebuild of index keys", slot, id);
+  }
 }
 
 void TTableRepair::RemoveRecord(TRecord& record) {

@@ -45,6 +45,10 @@ class TTableRepair {
   void CheckIndexKeys(std::span<const uint8_t> record, uint32_t slot);
   void IndexPass();
   void RebuildIndexes();
+  // One slot's keys into the emptied indexes; a record refused by a unique index is removed.
+  void RebuildSlot(uint32_t slot);
+  // The slot's record failed its checksum in the record pass.
+  bool IsDamaged(uint32_t slot) const;
   // The record whose key a unique index already holds leaves the table, with its BLOBs.
   void RemoveRecord(TRecord& record);
   void CheckCounters();
@@ -60,6 +64,7 @@ class TTableRepair {
   bool sound_ = true;
   bool index_ok_ = true;
   std::vector<uint32_t> ids_;
+  std::vector<uint32_t> damaged_;  // slots whose checksum was wrong, ascending
   uint32_t next_id_ = 0;  // verify mode: the private RecordID counter
   uint32_t largest_id_ = 0;
   uint32_t largest_auto_inc_ = 0;

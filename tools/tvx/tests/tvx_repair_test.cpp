@@ -4,6 +4,7 @@
 // and the rows read back are the original ones but for what the damage destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,6 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Invalid BLOB offset into BLOB file for physical record # 5 (logical record ID of 5)"},
                    ""}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
+
+// Damage that turns the first record's unique key into the second's: the rebuilt index keeps
+// the record whose checksum was right, whichever slot comes first.
+TEST(TvxRepairCommands, AKeyCopiedByDamageCostsTheDamagedRecordNotTheIntactOne) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "ByCode(CODE) UNIQUE"}).exitCode,
+            0);
+  const std::string csv = dir + "/rows.csv";
+  std::ofstream(csv, std::ios::binary) << "CODE,NAME\n3,damaged\n2,intact\n";
+  ASSERT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 0);
+  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "uniq", "flip-field", "1", "CODE"}).exitCode, 0);
+  const auto repaired = Tvx({"repair", dir, "uniq"});
+  EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+  const std::vector<std::string> log = Lines(repaired.output);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Error rebuilding index keys for physical record # 1 (logical record ID of 1), error fixed but "
+                      "physical record deleted"),
+            log.end())
+      << repaired.output;
+  EXPECT_EQ(Tvx({"dump", dir, "uniq"}).output, "CODE,NAME\n2,intact\n");
+  EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
+}
 
 TEST(TvxRepairCommands, SoundTableAndUsage) {
   testing::TempFolder folder;
