@@ -110,6 +110,12 @@ void TIndexFile::SetSecondaryIndexCount(uint8_t count) {
   MarkHeaderChanged();
 }
 
+void TIndexFile::SetDefinitionsLost(bool lost) {
+  if (lost == DefinitionsLost()) return;
+  header_[index_header::kDefinitionsLost] = lost ? 1 : 0;
+  MarkHeaderChanged();
+}
+
 // ---- descriptors ----
 
 bool TIndexFile::IsDefaultPrimaryIndex() const { return descriptors_[0].FieldNumber(0) == kRecordIDFieldNumber; }
@@ -163,6 +169,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDescriptor& descriptor) {
   primary.SetUnique(true);
   InstallDefinition(0, primary);
   SetU32(index_header::kParamsPages, 0);
+  SetDefinitionsLost(false);
 }
 
 void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
@@ -185,6 +192,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
   header_[index_header::kSecondaryCount] = uint8_t(slot);
   InstallDefinition(slot, descriptor);
   SetU32(index_header::kParamsPages + 4 * uint32_t(slot), 0);
+  SetDefinitionsLost(false);
 }
 
 void TIndexFile::DeleteDescriptor(int32_t index, bool remove) {

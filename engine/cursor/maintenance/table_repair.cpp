@@ -117,6 +117,9 @@ bool TTableRepair::Run() {
                               " started at " + UpgradeMomentText(),
                           kMaxLogLine));
     CheckHeaders();
+    // Nothing in the data file tells what the lost definitions were: no run can mend this.
+    if (cursor_.Table()->IndexDefinitionsLost())
+      Finding("Index definitions of the table were lost with its missing index file; define its indexes again");
     for (const TFieldDefinition& field : cursor_.FieldDefinitions()) {
       if (field.Type() == FLD_BLOB) blob_fields_.push_back(&field);
       if (field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC) auto_inc_fields_.push_back(&field);

@@ -37,14 +37,15 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The log without its first and last line, which must be the run's start and end lines.
-std::vector<std::string> Findings(const std::string& output, const std::string& run) {
+std::vector<std::string> Findings(const std::string& output, const std::string& run,
+                                  const std::string& table = "kayit") {
   std::vector<std::string> lines = Lines(output);
   if (lines.size() < 2) {
     ADD_FAILURE() << "no start and end lines in:\n" << output;
     return lines;
   }
-  EXPECT_EQ(lines.front().rfind(run + " of table kayit started at ", 0), 0u) << lines.front();
-  EXPECT_EQ(lines.back().rfind(run + " of table kayit completed at ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.front().rfind(run + " of table " + table + " started at ", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back().rfind(run + " of table " + table + " completed at ", 0), 0u) << lines.back();
   return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
 }
 
@@ -163,6 +164,39 @@ TEST(TvxRepairCommands, AKeyCopiedByDamageCostsTheDamagedRecordNotTheIntactOne) 
             log.end())
       << repaired.output;
   EXPECT_EQ(Tvx({"dump", dir, "uniq"}).output, "CODE,NAME\n2,intact\n");
+  EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
+}
+
+// The index definitions live in the index file alone: when it is missing, the table opens with
+// a new one, the message says what was lost, and verify and repair keep saying so until an
+// index is defined again.
+TEST(TvxRepairCommands, AMissingIndexFileIsNeverCalledSound) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "PRIMARY(CODE) UNIQUE", "--index",
+                 "ByName(NAME)"})
+                .exitCode,
+            0);
+  const std::string csv = dir + "/rows.csv";
+  std::ofstream(csv, std::ios::binary) << "CODE,NAME\n1,a\n2,b\n";
+  ASSERT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 0);
+  ASSERT_TRUE(fs::remove(dir + "/uniq.idx"));
+  const auto counted = Tvx({"count", dir, "uniq"});
+  EXPECT_EQ(counted.output, "2\n");
+  EXPECT_NE(counted.errors.find("the definitions of its other indexes and unique constraints were in that file and "
+                                "are lost"),
+            std::string::npos)
+      << counted.errors;
+  EXPECT_EQ(counted.errors.find("repair the table to rebuild"), std::string::npos) << counted.errors;
+  const std::vector<std::string> lost{
+      "Index definitions of the table were lost with its missing index file; define its indexes again"};
+  for (const char* command : {"verify", "repair", "verify"}) {
+    const auto run = Tvx({command, dir, "uniq"});
+    EXPECT_EQ(run.exitCode, std::string(command) == "verify" ? 3 : 0) << command << run.errors;
+    EXPECT_EQ(Findings(run.output, std::string(command) == "verify" ? "Verification" : "Repair", "uniq"), lost)
+        << command;
+  }
+  ASSERT_EQ(Tvx({"index-add", dir, "uniq", "ByName(NAME)"}).exitCode, 0);
   EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
 }
 
