@@ -110,9 +110,13 @@ void TIndexFile::SetSecondaryIndexCount(uint8_t count) {
   MarkHeaderChanged();
 }
 
+bool TIndexFile::DefinitionsLost() const {
+  return LoadLE32(header_.data() + index_header::kDefinitionsLost) == index_header::kDefinitionsLostMark;
+}
+
 void TIndexFile::SetDefinitionsLost(bool lost) {
   if (lost == DefinitionsLost()) return;
-  header_[index_header::kDefinitionsLost] = lost ? 1 : 0;
+  StoreLE32(header_.data() + index_header::kDefinitionsLost, lost ? index_header::kDefinitionsLostMark : 0);
   MarkHeaderChanged();
 }
 

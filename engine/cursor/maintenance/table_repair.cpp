@@ -4,14 +4,18 @@
 #include <new>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_directory.h"
 #include "engine/core/data_file.h"
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/index_file_salvage.h"
 #include "engine/cursor/maintenance/upgrade_steps.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/text_utils.h"
+#include "engine/os/os_files.h"
 
 namespace tavrix {
 
@@ -74,6 +78,39 @@ void TDataCursor::EmptyIndexFile() {
 
 // ---- the run ----
 
+namespace {
+
+const char* const kIndexFileCut = "Index file is cut short inside its header or index definitions";
+
+}  // namespace
+
+void TTableRepair::RestoreSalvagedIndexes(const std::vector<std::pair<int32_t, TIndexDescriptor>>& salvaged,
+                                          int32_t defined) {
+  TDataTable& table = *cursor_.Table();
+  int32_t restored = 0;
+  for (const auto& [slot, descriptor] : salvaged) {
+    try {
+      if (slot == 0) {
+        if (descriptor.FieldNumber(0) != kRecordIDFieldNumber) table.DefinePrimaryIndex(descriptor);
+      } else {
+        table.DefineSecondaryIndex(descriptor);
+      }
+      ++restored;
+    } catch (const ETavrixEngineError&) {
+      // A definition the table's fields do not bear is not taken over.
+    }
+  }
+  if (restored > 0) table.MarkFilesChanged(false, true, false);
+  // Every index is built again from the records.
+  index_ok_ = false;
+  sound_ = false;
+  std::string kept = "with the RecordID primary index only";
+  if (restored > 0)
+    kept = "with " + std::to_string(restored) + " of its " + std::to_string(std::max(defined, restored)) +
+           " index definitions";
+  cursor_.DoLog(StrLeft(std::string(kIndexFileCut) + ", error fixed: the index file was made anew " + kept, kMaxLogLine));
+}
+
 TTableRepair::TTableRepair(TDataCursor& cursor, bool verify_only, bool upgrading, bool force_rebuild)
     : cursor_(cursor), verify_only_(verify_only), upgrading_(upgrading), force_rebuild_(force_rebuild) {}
 
@@ -104,18 +141,44 @@ bool TTableRepair::FindRecordID(uint32_t id, size_t& position) const {
 
 bool TTableRepair::Run() {
   const std::string table = cursor_.GetTableName();
+  const auto log_moment = [&](const char* what) {
+    cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table + " " + what +
+                              " at " + UpgradeMomentText(),
+                          kMaxLogLine));
+  };
+  // An index file cut inside its header cannot be opened; the data file alone can be.
+  std::vector<std::pair<int32_t, TIndexDescriptor>> salvaged;
+  bool index_file_cut = false;
+  int32_t defined = 0;
   cursor_.VerifyOpen = true;
   try {
-    cursor_.Open();
+    try {
+      cursor_.Open();
+    } catch (const ETavrixEngineError& error) {
+      const std::string index_path = IndexFilePathOf(cursor_);
+      if (error.ErrorCode() != TAVRIX_HEADERCORRUPT || cursor_.Directory().IsInMemory() ||
+          !IndexFileCutInHeader(index_path))
+        throw;
+      if (verify_only_) {
+        log_moment("started");
+        Finding(kIndexFileCut);
+        log_moment("completed");
+        cursor_.VerifyOpen = false;
+        return false;
+      }
+      salvaged = ReadWholeDescriptors(index_path, defined);
+      if (!OsDeleteFile(index_path)) throw;
+      index_file_cut = true;
+      cursor_.Open();  // makes the index file anew
+    }
   } catch (...) {
     cursor_.VerifyOpen = false;
     throw;
   }
   try {
     cursor_.SelectIndex(kNaturalOrderIndex);
-    cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table +
-                              " started at " + UpgradeMomentText(),
-                          kMaxLogLine));
+    log_moment("started");
+    if (index_file_cut) RestoreSalvagedIndexes(salvaged, defined);
     CheckHeaders();
     // Nothing in the data file tells what the lost definitions were: no run can mend this.
     if (cursor_.Table()->IndexDefinitionsLost())
@@ -142,9 +205,7 @@ bool TTableRepair::Run() {
       }
     }
     CheckCounters();
-    cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table +
-                              " completed at " + UpgradeMomentText(),
-                          kMaxLogLine));
+    log_moment("completed");
     const auto log = cursor_.log_;
     const auto step_progress = cursor_.step_progress_;
     cursor_.Close();

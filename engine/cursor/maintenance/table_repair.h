@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/field_definition.h"
+#include "engine/core/index_descriptor.h"
 
 namespace tavrix {
 
@@ -31,6 +33,9 @@ class TTableRepair {
   bool FindRecordID(uint32_t id, size_t& position) const;
 
  private:
+  // After an index file cut inside its header was made anew: the definitions read from it.
+  // `defined`: how many definitions the cut file's header counted (0 when unknown).
+  void RestoreSalvagedIndexes(const std::vector<std::pair<int32_t, TIndexDescriptor>>& salvaged, int32_t defined);
   void CheckHeaders();
   void Reopen();
   void CheckTextParams();

@@ -200,6 +200,50 @@ TEST(TvxRepairCommands, AMissingIndexFileIsNeverCalledSound) {
   EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
 }
 
+// An index file cut inside its header or its definitions: verify reports it, repair makes the
+// file anew with the definitions that lie whole in what is left (or says plainly that only the
+// RecordID primary index is left) and builds every index from the records.
+TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
+  const std::string cut = "Index file is cut short inside its header or index definitions";
+  struct TCut {
+    uintmax_t size;
+    std::string repaired;  // the repair line
+    bool sound;            // verify after repair
+  };
+  const TCut cuts[] = {
+      {300, cut + ", error fixed: the index file was made anew with the RecordID primary index only", false},
+      {2100, cut + ", error fixed: the index file was made anew with 2 of its 2 index definitions", true},
+  };
+  for (const TCut& c : cuts) {
+    SCOPED_TRACE(c.size);
+    testing::TempFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "PRIMARY(CODE) UNIQUE",
+                   "--index", "ByName(NAME)"})
+                  .exitCode,
+              0);
+    const std::string csv = dir + "/rows.csv";
+    std::ofstream(csv, std::ios::binary) << "CODE,NAME\n2,b\n1,a\n";
+    ASSERT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 0);
+    fs::resize_file(dir + "/uniq.idx", c.size);
+    const auto verified = Tvx({"verify", dir, "uniq"});
+    EXPECT_EQ(verified.exitCode, 3) << verified.errors;
+    EXPECT_EQ(Findings(verified.output, "Verification", "uniq"), std::vector<std::string>{cut});
+    const auto repaired = Tvx({"repair", dir, "uniq"});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+    const std::vector<std::string> lines = Findings(repaired.output, "Repair", "uniq");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.repaired);
+    EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, c.sound ? 0 : 3);
+    EXPECT_EQ(Tvx({"dump", dir, "uniq"}).output, "CODE,NAME\n2,b\n1,a\n");
+    if (c.sound) {
+      EXPECT_EQ(Tvx({"dump", dir, "uniq", "--index", "ByName"}).output, "CODE,NAME\n1,a\n2,b\n");
+      std::ofstream(csv, std::ios::binary) << "CODE,NAME\n1,again\n";
+      EXPECT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 1);  // the unique primary index is back
+    }
+  }
+}
+
 TEST(TvxRepairCommands, SoundTableAndUsage) {
   testing::TempFolder folder;
   const std::string dir = folder.Path();
