@@ -60,7 +60,10 @@ bool TDataCursor::RepairTable(bool verify_only, bool upgrading, bool /*send_prog
   // The send flags only tell a server whether to relay the callbacks; here they are called.
   CommitPendingTransaction();
   CheckTableClosed();
-  CheckExclusive();
+  // Verify also runs on a shared read-only open (a user who may read the table but not write
+  // it cannot open it exclusively); the run then holds the table's read lock, which keeps
+  // writers out.
+  if (!verify_only || !ReadOnly) CheckExclusive();
   if (!verify_only) CheckWritable();
   return TTableRepair(*this, verify_only, upgrading, force_rebuild).Run();
 }
@@ -176,6 +179,7 @@ bool TTableRepair::Run() {
     throw;
   }
   try {
+    if (!cursor_.Exclusive) cursor_.ReadLockTableOnly();
     cursor_.SelectIndex(kNaturalOrderIndex);
     log_moment("started");
     if (index_file_cut) RestoreSalvagedIndexes(salvaged, defined);
@@ -206,6 +210,7 @@ bool TTableRepair::Run() {
     }
     CheckCounters();
     log_moment("completed");
+    if (!cursor_.Exclusive) cursor_.ReadUnlockTable();
     const auto log = cursor_.log_;
     const auto step_progress = cursor_.step_progress_;
     cursor_.Close();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 #include "tools/tvx/tests/tvx_repair_helpers.h"
@@ -242,6 +244,60 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
       EXPECT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 1);  // the unique primary index is back
     }
   }
+}
+
+// A run that fails after it began to log prints nothing on standard output: the error alone
+// goes to standard error.
+TEST(TvxRepairCommands, NothingOnStandardOutputAfterAnError) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "index-root", "0", "1627389952"}).exitCode, 0);
+  int failed = 0;
+  for (const char* command : {"verify", "repair"}) {
+    const auto run = Tvx({command, dir, "kayit"});
+    if (run.exitCode != 1) continue;
+    ++failed;
+    EXPECT_EQ(run.output, "") << command;
+    EXPECT_EQ(run.errors.rfind("error ", 0), 0u) << command << ": " << run.errors;
+  }
+  EXPECT_GT(failed, 0) << "no run failed: the damage no longer shows the rule";
+}
+
+// A user who may read the table's files but not write them: an edit is refused at once with
+// the read-only error (not after the record lock's waits), and verify runs on a shared
+// read-only open. Run as a real unprivileged process.
+TEST(TvxRepairCommands, AUserWithoutWriteAccess) {
+  if (geteuid() != 0 || !testing::ProgramAvailable("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  for (const auto& entry : fs::directory_iterator(dir))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+  const auto as_nobody = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> command{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      std::string(TAVRIX_BIN_DIR) + "/tvx"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    return testing::RunProgram(command, options);
+  };
+  const auto probe = as_nobody({"count", dir, "kayit"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "the unprivileged user cannot reach the folder: " << probe.errors;
+  for (std::vector<std::string> edit : {std::vector<std::string>{"update", dir, "kayit", "--id", "1", "AMOUNT=5"},
+                                        std::vector<std::string>{"delete", dir, "kayit", "--id", "1"}}) {
+    const auto run = as_nobody(edit);
+    EXPECT_EQ(run.exitCode, 1) << edit[0];
+    EXPECT_EQ(run.errors.rfind("error 11013: ", 0), 0u) << edit[0] << ": " << run.errors;
+  }
+  const auto verified = as_nobody({"verify", dir, "kayit"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.errors;
+  EXPECT_EQ(Findings(verified.output, "Verification"), std::vector<std::string>{});
+  EXPECT_EQ(Tvx({"dump", dir, "kayit"}).output, Rows(kLongMemo));
 }
 
 TEST(TvxRepairCommands, SoundTableAndUsage) {
