@@ -327,7 +327,8 @@ void TDataCursor::DoProgress(int32_t percent) {
 }
 
 bool TDataCursor::DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work,
-                             bool& stop_asking) {
+                             bool& stop_asking, uint32_t record_id) {
+  data_lost_record_id_ = record_id;
   if (!data_lost_) {
     // Nobody agreed to lose anything: the work stops.
     continue_work = false;

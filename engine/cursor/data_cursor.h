@@ -223,7 +223,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DoProgress(int32_t percent);
   // Without a data-lost callback `continue_work` becomes false and the answer is false: the
   // caller stops and reports what would have been lost, as only the callback may agree to it.
-  bool DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work, bool& stop_asking);
+  // `record_id`: the RecordID of the record the loss concerns (0: none), which the callback
+  // reads with DataLostRecordID.
+  bool DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work, bool& stop_asking,
+                  uint32_t record_id = 0);
+  uint32_t DataLostRecordID() const { return data_lost_record_id_; }
   void DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,
                         uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy);
   void SetCallbackOwner(void* owner) override;
@@ -1104,6 +1108,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   THook<TCursorLogRoutine> log_;
   THook<TCursorProgressRoutine> progress_;
   THook<TDataLostRoutine> data_lost_;
+  uint32_t data_lost_record_id_ = 0;
   THook<TServerRecordRoutine> server_record_;
 
   // ---- record operations (cursor_records.cpp and its neighbours) ----

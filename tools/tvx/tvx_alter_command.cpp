@@ -116,11 +116,13 @@ const char* CauseText(TDataLossCause cause) {
 // Accepts every loss and writes each report; with `stop_asking` the first answer holds.
 struct TLossReports {
   bool StopAsking = false;
+  const TDataCursor* Cursor = nullptr;
   std::ostringstream Text;
   static void Answer(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
                      bool& stop_asking) {
     auto& self = *static_cast<TLossReports*>(owner);
-    self.Text << "lost: " << CauseText(cause) << ": " << PeopleText(context) << "\n";
+    self.Text << "lost: " << CauseText(cause) << ": " << PeopleText(context) << " (RecordID "
+              << self.Cursor->DataLostRecordID() << ")\n";
     continue_work = true;
     stop_asking = self.StopAsking;
   }
@@ -163,6 +165,7 @@ void RunAlter(TTvxDatabase& database, const TCommandLine& line, std::ostream& ou
   cursor.Exclusive = true;
   TLossReports reports;
   reports.StopAsking = line.Has("--stop-asking");
+  reports.Cursor = &cursor;
   if (line.Has("--continue") || reports.StopAsking) cursor.SetDataLostCallback(&reports, &TLossReports::Answer);
   cursor.AlterTable(s, line.Has("--no-backup"));
   out << reports.Text.str();

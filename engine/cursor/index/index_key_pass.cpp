@@ -34,7 +34,7 @@ bool TIndexKeyPass::Run() {
         try {
           AddKeys(record->Data(), slot, inserted);
         } catch (const std::exception&) {
-          RecordFailed(slot, inserted);
+          RecordFailed(slot, record->GetRecordID(), inserted);
         }
         cursor_.SelectIndex(kNaturalOrderIndex);
         if (!continue_) break;
@@ -77,7 +77,7 @@ void TIndexKeyPass::AddKeys(std::span<const uint8_t> record, uint32_t slot, TInd
   }
 }
 
-void TIndexKeyPass::RecordFailed(uint32_t slot, const TIndexSet& inserted) {
+void TIndexKeyPass::RecordFailed(uint32_t slot, uint32_t record_id, const TIndexSet& inserted) {
   const std::exception_ptr error = std::current_exception();
   bool engine_error = false;
   uint16_t code = 0;
@@ -95,8 +95,10 @@ void TIndexKeyPass::RecordFailed(uint32_t slot, const TIndexSet& inserted) {
   if (!stop_asking_ || !engine_error) {
     const bool key_violation = code == TAVRIX_KEYVIOL;
     if (!cursor_.DoDataLost(key_violation ? dlKeyViolation : dlUnknown, key_violation ? index_name : "", continue_,
-                            stop_asking_))
+                            stop_asking_, record_id)) {
       unanswered_ = error;
+      unanswered_record_id_ = record_id;
+    }
   }
   // A record the new indexes do not hold leaves the table with the others, so that the
   // indexes and the data agree.

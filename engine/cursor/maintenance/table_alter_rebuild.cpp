@@ -128,6 +128,7 @@ void TTableAlter::CopyRecords(TDataCursor& work) {
       const auto data = record->Data();
       std::copy(data.begin(), data.begin() + std::min(data.size(), source.size()), source.begin());
     }
+    record_id_ = TDataCursor::GetRecordID(source);
     try {
       CopyRecord(work, source, target);
       TDataCursor::SetRecordID(target, TDataCursor::GetRecordID(source));
