@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/field_types.h"
 #include "test_support/temp_folder.h"
 #include "tools/tvx/tests/tvx_run_helpers.h"
 
@@ -104,6 +108,48 @@ TEST_F(TvxFilterLocaleTest, CopyWithAFilterCopiesEveryMatchingRow) {
     const testing::ProgramResult copy = Tvx({"copy", dir, "T", part, "--filter", filter});
     ASSERT_EQ(copy.exitCode, 0) << filter << ": " << copy.errors;
     EXPECT_EQ(Count(part, "ID > 0"), Count("PLAIN", filter)) << filter;
+  }
+}
+
+// TEXTSEARCH answered from the full-text index and TEXTOCCURS tested record by record find the
+// same words for a prefix, also over letters the collation expands (Æ as AE, Œ as OE, ß as SS).
+// tvx cannot define a full-text index, so the table is made here; the rows and the filters go
+// through tvx.
+TEST(TvxTextSearchLocale, PrefixesOverExpandingLettersAgreeWithTheIndex) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  {
+    TDataEngine engine;
+    engine.Activate(TEngineActivation{});
+    TDataDirectory* directory = engine.CreateSession()->OpenDirectory("", dir + "/", false);
+    TTableStructure s;
+    s.LocaleID = 1055;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
+    s.Fields.push_back(TFieldDefinition::Make(2, "TITLE", FLD_STRING, 0, 40));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 2);
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("NOTLAR");
+    cursor.Exclusive = true;
+    cursor.CreateTable(s);
+  }
+  std::ofstream csv(dir + "/rows.csv");
+  csv << "ID,TITLE\n1,Æble\n2,aerial\n3,Œuvre\n4,oeil\n5,Straße\n6,strasse\n7,ssh\n8,szene\n9,ada\n10,ßx\n";
+  csv.close();
+  ASSERT_EQ(Tvx({"insert", dir, "NOTLAR", dir + "/rows.csv"}).exitCode, 0);
+  const auto ids = [&](const std::string& filter) {
+    const testing::ProgramResult run = Tvx({"ids", dir, "NOTLAR", "--filter", filter});
+    EXPECT_EQ(run.exitCode, 0) << filter << ": " << run.errors;
+    return Joined(run.output);
+  };
+  const struct {
+    const char* words;
+    const char* expected;
+  } cases[] = {{"AE*", "1 2"}, {"Æ*", "1 2"}, {"OE*", "3 4"}, {"Œ*", "3 4"}, {"SS*", "7 10"}, {"ß*", "7 10"},
+               {"STRASS*", "5 6"}, {"S*", "5 6 7 8 10"}, {"A*", "1 2 9"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids(std::string("TEXTSEARCH('") + c.words + "' IN TITLE)"), c.expected) << c.words;
+    EXPECT_EQ(ids(std::string("TEXTOCCURS('") + c.words + "' IN TITLE) > 0"), c.expected) << c.words;
   }
 }
 
