@@ -1,4 +1,5 @@
-# make run   installs what is missing, builds, and starts the main program.
+# make run   installs what is missing, builds the programs (not the tests), and starts the main program
+#            (while it is being built: lists the programs there are).
 # make test  installs what is missing, builds, and runs every test through CTest (plain and sanitizer builds;
 #            the thread sanitizer build covers the engine's layers only).
 
@@ -10,7 +11,7 @@ GENERATOR := -G Ninja
 
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
                   libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
-                  libboost-dev
+                  libboost-dev qt6-translations-l10n
 TEST_PACKAGES  := zbar-tools python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -34,8 +35,11 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The Qt code of the barcode and label program, the calculator and their tools is checked
+# too; the main program's windows are left to the plain build.
 $(ASAN)/build.ninja:
-	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=OFF
+	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=ON \
+	  -DTAVRIX_GUI_AREAS="app/qtsupport;barcode;calc;tools"
 
 # The engine's timers, hooks, shared registry and server threads, under the thread sanitizer.
 $(TSAN)/build.ninja:
@@ -45,12 +49,21 @@ $(TSAN)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds the programs only (not the tests), then starts PirlevPro, or says which programs
+# there are while it is still being built.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 	@if [ -x $(BUILD)/bin/PirlevPro ]; then \
 	  exec $(BUILD)/bin/PirlevPro; \
-	else \
-	  echo "PirlevPro is not built yet. Programs in $(BUILD)/bin: $$(cd $(BUILD)/bin 2>/dev/null && ls | grep -v '_tests$$' | tr '\n' ' ')(start one as $(BUILD)/bin/NAME)"; \
-	fi
+	fi; \
+	echo "PirlevPro, the main program, is still being built. Programs you can start now:"; \
+	for p in "Fennox|the tape calculator" "Morvanix|barcode labels on A4 sheets" \
+	         "tvx|the database engine's command-line tool (tvx --help)" \
+	         "label-print|prints labels to a PDF file" "barcode-render|draws one barcode into a file" \
+	         "fennox-keys|runs calculator keys without a window" "engine_vs_sqlite|the engine's benchmark"; do \
+	  name=$${p%%|*}; \
+	  if [ -x $(BUILD)/bin/$$name ]; then printf '  %-44s %s\n' "$(BUILD)/bin/$$name" "$${p#*|}"; fi; \
+	done
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

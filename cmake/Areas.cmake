@@ -39,6 +39,9 @@ function(tavrix_tests)
   endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${helper_patterns})
   add_executable(${A_NAME} ${sources} ${helpers})
+  if(TAVRIX_SANITIZE)
+    target_sources(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/test_support/sanitizer/lsan_suppressions.cpp)
+  endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} tavrix_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${A_NAME} PRIVATE
     TAVRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -28,8 +28,10 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QSignalBlocker>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "barcode/app/message_box.h"
 #include "barcode/app/sheet_printing.h"
@@ -39,6 +41,7 @@
 #include "barcode/core/ean_specs.h"
 #include "barcode/labels/label_templates.h"
 #include "engine/lib/settings_location.h"
+#include "engine/os/win1254.h"
 
 namespace morvanix {
 namespace {
@@ -53,6 +56,62 @@ int CodeOfAlignment(TCaptionAlignment alignment) {
   return alignment == TCaptionAlignment::Center ? 1 : alignment == TCaptionAlignment::Right ? 2 : 0;
 }
 
+
+// The first character of `text` that Windows-1254 cannot hold: its 1-based place and the
+// character; place 0 when every one fits.
+std::pair<int, QString> FirstForeignChar(const QString& text) {
+  int place = 0;
+  for (const char32_t c : text.toStdU32String()) {
+    ++place;
+    if (!tavrix::UnicodeToWin1254(c)) return {place, QString::fromUcs4(&c, 1)};
+  }
+  return {0, QString()};
+}
+
+QString ForeignCharText(int place, const QString& character) {
+  return "Girilen metnin " + QString::number(place) + ". karakteri \"" + character +
+         "\" bu programda kullanılamaz: Türkçe karakter kümesinde (Windows-1254) yok.\r\rLütfen düzeltiniz.";
+}
+
+// Why `text` cannot stand in a text field (empty: it can): a character Windows-1254 lacks.
+QString TextProblem(const QString& text) {
+  const auto [place, character] = FirstForeignChar(text);
+  return place ? ForeignCharText(place, character) : QString();
+}
+
+// Why `text` cannot be the code of `control`'s kind: a character Windows-1254 lacks, or one
+// the PDF417 mode cannot take (named from place `from` on when there is one there).
+QString CodeProblem(const QString& text, const TEan& control, size_t from = 0) {
+  if (const QString problem = TextProblem(text); !problem.isEmpty()) return problem;
+  const TBarcodeSettings& s = control.Settings();
+  if (s.TypBarCode != bcPDF417) return QString();
+  const std::string code = FromQString(text);
+  size_t bad = from < code.size() ? FindPDF417BadChar(std::string_view(code).substr(from), s.PDF417.Mode)
+                                  : std::string::npos;
+  bad = bad == std::string::npos ? FindPDF417BadChar(code, s.PDF417.Mode) : bad + from;
+  if (bad == std::string::npos) return QString();
+  return "Girilen metnin " + QString::number(static_cast<int>(bad) + 1) + ". karakteri \"" +
+         ToQString(code.substr(bad, 1)) +
+         "\" PDF417 barkoduna yazılamaz.\r\rPDF417 barkodu Türkçe harfleri (Ç, Ğ, İ, ı, Ö, Ş, Ü) taşıyamaz; "
+         "İngilizce harfler, rakamlar ve işaretler kullanılabilir.\r\rLütfen düzeltiniz.";
+}
+
+// How many characters of `text` a PDF417 code of `control` cannot take (0 for other kinds).
+int Pdf417RefusedCount(const QString& text, const TEan& control) {
+  const TBarcodeSettings& s = control.Settings();
+  if (s.TypBarCode != bcPDF417) return 0;
+  const std::string code = FromQString(text);
+  int count = 0;
+  for (size_t from = 0, bad = 0;
+       (bad = FindPDF417BadChar(std::string_view(code).substr(from), s.PDF417.Mode)) != std::string::npos;
+       from += bad + 1)
+    ++count;
+  return count;
+}
+
+QString ValidCharsText(TTypBarCode kind) {
+  return "Geçerli karakterler : " + ToQString(SetOfCharsText(BarCodeInfo(kind).CharSet));
+}
 
 QDoubleSpinBox* Length(QWidget* parent, double most = 1000) {
   auto* box = new QDoubleSpinBox(parent);
@@ -95,7 +154,11 @@ TFrmMain::TFrmMain(const QString& programFolder, const QStringList& arguments)
   FormCreate();
 }
 
-TFrmMain::~TFrmMain() = default;
+TFrmMain::~TFrmMain() {
+  // Destroying the window hides it, and the focus leaving a field (editingFinished) would
+  // reach this object's handlers after it is gone: its children are cut off first.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 int TFrmMain::Run(QDialog& dialog) { return RunDialog ? RunDialog(dialog) : dialog.exec(); }
 
@@ -202,6 +265,16 @@ QWidget* TFrmMain::BuildSettingsPanel() {
   LbGecerliChars = new QLabel(panel);
   LbGecerliChars->setWordWrap(true);
   LbGecerliChars->setMinimumWidth(300);
+  LbGecerliChars->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Room for the longest list (Code 128's) at the narrowest width, so that the window's
+  // opening size shows every kind's list whole.
+  int listHeight = 0;
+  for (int kind = 0; kind < kBarCodeKindCount; ++kind) {
+    LbGecerliChars->setText(ValidCharsText(static_cast<TTypBarCode>(kind)));
+    listHeight = std::max(listHeight, LbGecerliChars->heightForWidth(LbGecerliChars->minimumWidth()));
+  }
+  LbGecerliChars->clear();
+  LbGecerliChars->setMinimumHeight(listHeight);
   LbHeader = new QLineEdit(panel);
   LbHeader->setMaxLength(static_cast<int>(kCaptionMax));
   CBHeader = new QCheckBox("Üst başlık gösterilsin", panel);
@@ -433,15 +506,18 @@ void TFrmMain::FormShow() {
     bool number = false;
     const int kind = arguments_[1].trimmed().toInt(&number);
     if (number && (kind == 0 || kind == 1)) {
+      // The kind first, so that the code is checked as a code of that kind.
       EBType->setCurrentIndex(kind);
-      EBarkod->setText(arguments_[0].trimmed());
       EBTypeChange();
+      EBarkod->setText(arguments_[0].trimmed());
       EBarkodChange();
       LbHeader->setText(arguments_[2]);
       LbFooter->setText(arguments_[3]);
     }
   }
 
+  // The paper turned as it was when the settings were saved (a landscape template).
+  if (cfg_.Landscape) printer_.setPageOrientation(QPageLayout::Landscape);
   LayoutChanged();
   for (QDoubleSpinBox* box : {E_Width, E_Height, E_Top, E_Left, E_Bottom, E_Right, E_Hor, E_Ver})
     connect(box, &QDoubleSpinBox::valueChanged, this, &TFrmMain::LayoutChanged);
@@ -450,7 +526,34 @@ void TFrmMain::FormShow() {
 
 // --- barcode fields ---
 
-void TFrmMain::EBarkodChange() { EAN->SetBarCode(FromQString(EBarkod->text().trimmed())); }
+bool TFrmMain::RefuseEntry(QLineEdit* edit, QString& accepted, const QString& problem) {
+  if (problem.isEmpty()) {
+    accepted = edit->text();
+    return false;
+  }
+  {
+    const QSignalBlocker quiet(edit);
+    edit->setText(accepted);
+  }
+  ShowMessageBox("GEÇERSİZ KARAKTER", problem, miWarning, "T");
+  return true;
+}
+
+void TFrmMain::EBarkodChange() {
+  const QString typed = EBarkod->text().trimmed();
+  const QString before = barkodAccepted_.trimmed();
+  // A code kept through a change to PDF417 may hold letters it cannot take (told then): an
+  // edit that brings no new one is taken, so that the code can be mended key by key; the
+  // message names the new one.
+  size_t same = 0;
+  while (same < static_cast<size_t>(std::min(typed.size(), before.size())) && typed[same] == before[same]) ++same;
+  QString problem = CodeProblem(typed, *EAN, same);
+  if (!problem.isEmpty() && TextProblem(typed).isEmpty() &&
+      Pdf417RefusedCount(typed, *EAN) <= Pdf417RefusedCount(before, *EAN))
+    problem.clear();
+  if (RefuseEntry(EBarkod, barkodAccepted_, problem)) return;
+  EAN->SetBarCode(FromQString(EBarkod->text().trimmed()));
+}
 
 void TFrmMain::EBTypeChange() {
   const int index = EBType->currentIndex();
@@ -461,9 +564,19 @@ void TFrmMain::EBTypeChange() {
   } catch (const std::exception&) {
     // A PDF417 sample the settings refuse leaves the control's code; the barcode shows it.
   }
+  // The code in the field stays the code (what is printed is what the field shows); an
+  // empty field takes the kind's sample.
+  const QString typed = EBarkod->text().trimmed();
+  if (typed.isEmpty()) {
+    EBarkod->setText(ToQString(EAN->BarCode()));
+  } else {
+    EAN->SetBarCode(FromQString(typed));
+    const QString problem = CodeProblem(typed, *EAN);
+    if (!problem.isEmpty()) ShowMessageBox("GEÇERSİZ KARAKTER", problem, miWarning, "T");
+  }
   const TBarCodeInfo info = BarCodeInfo(kind);
   PanelTur->setTitle("Barkod Türü : " + ToQString(info.Name));
-  LbGecerliChars->setText("Geçerli karakterler : " + ToQString(SetOfCharsText(info.CharSet)));
+  LbGecerliChars->setText(ValidCharsText(kind));
 }
 
 void TFrmMain::CBHeaderClick() {
@@ -481,6 +594,7 @@ void TFrmMain::CBFooterClick() {
 }
 
 void TFrmMain::LbHeaderChange() {
+  if (RefuseEntry(LbHeader, headerAccepted_, TextProblem(LbHeader->text()))) return;
   TBarcodeCaptionSettings caption = EAN->Settings().Caption;
   if (!caption.Visible) return;
   caption.Text = FromQString(LbHeader->text());
@@ -488,6 +602,7 @@ void TFrmMain::LbHeaderChange() {
 }
 
 void TFrmMain::LbFooterChange() {
+  if (RefuseEntry(LbFooter, footerAccepted_, TextProblem(LbFooter->text()))) return;
   TBarcodeCaptionSettings caption = EAN->Settings().CaptionBottom;
   if (!caption.Visible) return;
   caption.Text = FromQString(LbFooter->text());
@@ -544,7 +659,10 @@ void TFrmMain::BtnUretClick() {
   EBarkod->setText(ToQString(EAN->BarCode()));
 }
 
-void TFrmMain::BtnArtirClick() { EAN->IncrementBarCode(); }
+void TFrmMain::BtnArtirClick() {
+  EAN->IncrementBarCode();
+  EBarkod->setText(ToQString(EAN->BarCode()));  // the field shows the code that is printed
+}
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick && qobject_cast<QLabel*>(watched)) {
@@ -557,8 +675,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 // --- settings ---
 
 void TFrmMain::AyarKaydetClick() {
-  if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  if (BarcodeInError()) {
     ShowMessageBox("HATALI BARKOD",
                    "Ekrandaki barkod hatalı.\r\rAyarları kaydetmeden önce hatasız bir barkod girmelisiniz.", miWarning,
                    "T");
@@ -596,6 +713,7 @@ void TFrmMain::AyarKaydetClick() {
   c.HorGap = E_Hor->value();
   c.InnerHor = E_YatayBos->value();
   c.InnerVer = E_DikeyBos->value();
+  c.Landscape = printer_.pageLayout().orientation() == QPageLayout::Landscape;
   cfg_ = c;
   if (WriteBarkodCfg(QFile::encodeName(cfg_path_).toStdString(), cfg_)) {
     ShowMessageBox("AYARLAR KAYDEDİLDİ",
@@ -631,8 +749,7 @@ void TFrmMain::SablonClick() {
 }
 
 void TFrmMain::ResimKaydetClick() {
-  if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  if (BarcodeInError()) {
     ShowMessageBox("HATALI BARKOD", "Barkod görünümü hatalı.\r\rLütfen kaydetmeden önce düzeltiniz.", miStop, "T");
     return;
   }
@@ -642,10 +759,7 @@ void TFrmMain::ResimKaydetClick() {
                                                     QFileDialog::DontConfirmOverwrite);  // asked below
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
-  if (QFileInfo::exists(file) &&
-      ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?", miQuestion,
-                     "HE") != mrEvet)
-    return;
+  if (!MayOverwrite(file)) return;
   try {
     if (!EAN->SaveToFile(file))
       ShowMessageBox("KAYDEDİLEMEDİ", "Bu dosya türüne kaydedilemez:\r\r" + file, miStop, "T");
@@ -707,18 +821,25 @@ void TFrmMain::Fail(const TCheckMessage& message, QWidget* focus) {
   if (focus) focus->setFocus();
 }
 
-bool TFrmMain::SharedChecks(TEtiketrec& rec) {
+bool TFrmMain::BarcodeInError() {
   if (EAN->isVisible()) EAN->repaint();
-  if (EAN->LastPaintError() != erOK) {
+  // Asked of the drawing rather than read from the last one: an empty code draws nothing,
+  // and a hidden or covered control is not drawn at all, so that answer can be stale.
+  return EAN->PaintErrorAt(EAN->size(), EAN->logicalDpiY()).LastPaintError != erOK;
+}
+
+bool TFrmMain::SharedChecks(TEtiketrec& rec) {
+  if (BarcodeInError()) {
     Fail(CheckMessage(TSheetCheck::BadBarcode, rec), nullptr);
     return false;
   }
   rec = ComputeSheetLayout();
-  const TSheetCheck check = CheckSheet(rec);
+  TSheetCheck check = CheckSheet(rec);
+  if (check == TSheetCheck::Ok) check = CheckBarcodeFits(*EAN, rec);
   if (check == TSheetCheck::Ok) return true;
   QWidget* focus = check == TSheetCheck::BadCount      ? static_cast<QWidget*>(E_Count)
-                   : check == TSheetCheck::BadInnerHor ? static_cast<QWidget*>(E_YatayBos)
-                                                       : static_cast<QWidget*>(E_DikeyBos);
+                   : check == TSheetCheck::BadInnerVer ? static_cast<QWidget*>(E_DikeyBos)
+                                                       : static_cast<QWidget*>(E_YatayBos);
   Fail(CheckMessage(check, rec), focus);
   return false;
 }
@@ -732,14 +853,7 @@ void TFrmMain::BtnYazClick() {
     Fail(CheckMessage(TSheetCheck::BadStart, rec), EPosition);
     return;
   }
-  if (printer_.outputFormat() == QPrinter::PdfFormat && printer_.outputFileName().isEmpty()) {
-    const QString file = AskPdfFileName ? AskPdfFileName()
-                                        : QFileDialog::getSaveFileName(this, "PDF dosyasına yazdır", QString(),
-                                                                       "PDF dosyası (*.pdf)");
-    if (file.isEmpty()) return;
-    printer_.setOutputFileName(QFileInfo(file).suffix().isEmpty() ? file + ".pdf" : file);
-    LayoutChanged();
-  }
+  if (!ChoosePdfFile()) return;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   PB->setMaximum(rec.Count);
   PB->setValue(0);
@@ -755,6 +869,31 @@ void TFrmMain::BtnYazClick() {
   PB->setVisible(false);
   if (!error.isEmpty())
     ShowMessageBox("YAZDIRMA HATASI", "Etiketler yazdırılamadı.\r\r" + error, miStop, "T");
+}
+
+bool TFrmMain::ChoosePdfFile() {
+  if (printer_.outputFormat() != QPrinter::PdfFormat) return true;
+  QString file = printer_.outputFileName();
+  // A file printed before, or one the name given with ".pdf" added names, is not
+  // overwritten unasked; HAYIR asks for another name.
+  while (file.isEmpty() || !MayOverwrite(file)) {
+    file = AskPdfFileName ? AskPdfFileName()
+                          : QFileDialog::getSaveFileName(this, "PDF dosyasına yazdır", QString(), "PDF dosyası (*.pdf)",
+                                                         nullptr, QFileDialog::DontConfirmOverwrite);  // asked above
+    if (file.isEmpty()) return false;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
+  }
+  if (file != printer_.outputFileName()) {
+    printer_.setOutputFileName(file);
+    LayoutChanged();
+  }
+  return true;
+}
+
+bool TFrmMain::MayOverwrite(const QString& file) {
+  return !QFileInfo::exists(file) ||
+         ShowMessageBox("Dosya Var", "Seçtiğiniz dosya zaten var:\r\r" + file + "\r\rÜzerine yazılsın mı?", miQuestion,
+                        "HE") == mrEvet;
 }
 
 void TFrmMain::BtnOnizleClick() {

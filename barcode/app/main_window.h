@@ -144,8 +144,18 @@ class TFrmMain : public QWidget {
   void FormCreate();
   void FormShow();
   void SetCaptionAlignment(bool header, int code);
+  // With a `problem`, `edit` goes back to its `accepted` text and the problem is shown;
+  // otherwise its text becomes the accepted one. True when refused.
+  bool RefuseEntry(QLineEdit* edit, QString& accepted, const QString& problem);
+  // Whether the barcode on screen cannot be drawn (an empty code included).
+  bool BarcodeInError();
   // The checks shared by printing and the preview; false after a message.
   bool SharedChecks(TEtiketrec& rec);
+  // For PDF output: the file to write, asked for when none is chosen yet or when the chosen
+  // one exists and may not be overwritten. False when the user gave none.
+  bool ChoosePdfFile();
+  // True when `file` does not exist or the user lets it be overwritten.
+  bool MayOverwrite(const QString& file);
   void Fail(const TCheckMessage& message, QWidget* focus);
   int Run(QDialog& dialog);
 
@@ -157,6 +167,8 @@ class TFrmMain : public QWidget {
   TEtiketrec layout_;
   QPrinter printer_;
   bool shown_ = false;
+  // The last texts the fields took; a refused entry goes back to them.
+  QString barkodAccepted_, headerAccepted_, footerAccepted_;
 };
 
 }  // namespace morvanix

@@ -1,5 +1,6 @@
 #include "barcode/app/sheet_printing.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
@@ -79,10 +80,20 @@ bool SetTemplatePaper(QPrinter& printer, int widthMm, int heightMm) {
   return ok;
 }
 
+TSheetCheck CheckBarcodeFits(const TEan& control, const TEtiketrec& rec) {
+  if (rec.ResX <= 0 || rec.ResY <= 0) return TSheetCheck::Ok;  // no printer: the start check refuses
+  const TPixelRect r = PrintLabelRect(ApplyInnerSpace(rec), 0);
+  const TPaintErrorInfo error = control.PaintErrorAt(QSize(r.Right - r.Left, r.Bottom - r.Top), rec.ResY);
+  return error.LastPaintError == erSmallPaintBox || error.LastPaintError == erOutOfSecurityBox
+             ? TSheetCheck::BarcodeTooBig
+             : TSheetCheck::Ok;
+}
+
 void PrintSheet(QPrinter& printer, TEan& control, const TEtiketrec& rec, int start,
                 const std::function<void(int)>& progress) {
   const std::vector<TLabelPlace> places = PlanLabels(start, rec.Count, rec.PerPage);
   const TEtiketrec adjusted = ApplyInnerSpace(rec);
+  const QString pdf = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
   printer.setDocName(kProgramTitle);
   QPainter painter;
   if (!painter.begin(&printer)) throw std::runtime_error("Yazdırma işi başlatılamadı.");
@@ -95,13 +106,23 @@ void PrintSheet(QPrinter& printer, TEan& control, const TEtiketrec& rec, int sta
         page = place.Page;
       }
       control.PaintOnPrinter(painter, ToQRect(PrintLabelRect(adjusted, place.Position)));
+      // The printer's canvas shows no error: a label that was not drawn stops the run.
+      if (control.LastPaintError() != erOK) {
+        const bool small = control.LastPaintError() == erSmallPaintBox || control.LastPaintError() == erOutOfSecurityBox;
+        throw std::runtime_error(std::to_string(done + 1) + ". etiket çizilemedi: " +
+                                 (small ? "barkod etikete sığmıyor." : "barkod hatalı."));
+      }
       if (progress) progress(++done);
     }
   } catch (...) {
     painter.end();
+    if (!pdf.isEmpty()) QFile::remove(pdf);
     throw;
   }
-  if (!painter.end()) throw std::runtime_error("Yazdırma işi bitirilemedi.");
+  if (!painter.end()) {
+    if (!pdf.isEmpty()) QFile::remove(pdf);
+    throw std::runtime_error("Yazdırma işi bitirilemedi.");
+  }
 }
 
 QImage RenderPreview(TEan& control, const TEtiketrec& rec, const std::function<void(int)>& progress) {

@@ -33,9 +33,14 @@ void ComputeSheetLayout(QPrinter& printer, TEtiketrec& rec);
 // the printer refuses it.
 bool SetTemplatePaper(QPrinter& printer, int widthMm, int heightMm);
 
+// Whether the barcode can be drawn in a label of `rec` (inner spaces not yet applied) at
+// the printer's resolution: BarcodeTooBig when the space left is too small for it.
+TSheetCheck CheckBarcodeFits(const TEan& control, const TEtiketrec& rec);
+
 // Prints rec.Count labels from place `start` (rec as ComputeSheetLayout left it, inner
 // spaces not yet applied). `progress` hears the number of labels done. Throws
-// std::runtime_error when the print job cannot start.
+// std::runtime_error when the print job cannot start or a label cannot be drawn; a PDF
+// file is then removed rather than left empty or half written.
 void PrintSheet(QPrinter& printer, TEan& control, const TEtiketrec& rec, int start,
                 const std::function<void(int)>& progress = {});
 

@@ -137,17 +137,21 @@ void TEan::Paint(QPainter& painter, const QRect& box, bool printer) {
   if (!settings_.BarCode.empty()) emit Painted(box, ToQString(settings_.BarCode));
 }
 
+TPaintErrorInfo TEan::PaintErrorAt(const QSize& size, int32_t pixelsPerInch) const {
+  if (settings_.BarCode.empty()) return {erEmptyCode};
+  TMeasuringCanvas canvas(pixelsPerInch);
+  TPaintResult result;
+  PaintBarCode(canvas, {0, 0, size.width(), size.height()}, settings_, result);
+  return result.Error;
+}
+
 void TEan::PaintOnCanvas(QPainter& painter, const QRect& box) { Paint(painter, box, false); }
 
 void TEan::PaintOnPrinter(QPainter& painter, const QRect& box) { Paint(painter, box, true); }
 
 void TEan::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  try {
-    Paint(painter, rect(), false);
-  } catch (const EPdf417Error&) {
-    // A text the PDF417 mode cannot take leaves the control empty; the editor tells why.
-  }
+  Paint(painter, rect(), false);
 }
 
 void TEan::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -57,6 +57,10 @@ class TEan : public QWidget {
   // Copies the other control's options (not AutoCheckDigit, PDF417, font, size, position).
   void Assign(const TEan& source);
 
+  // What drawing the code into a box of `size` pixels at `pixelsPerInch` would report,
+  // without drawing (LastPaintError keeps its value). An empty code is erEmptyCode.
+  TPaintErrorInfo PaintErrorAt(const QSize& size, int32_t pixelsPerInch) const;
+
   // Draws into `box` on any painter; the printer form leaves out the error hatch.
   void PaintOnCanvas(QPainter& painter, const QRect& box);
   void PaintOnPrinter(QPainter& painter, const QRect& box);

@@ -38,6 +38,10 @@ TTextSize MeasureText(std::string_view text, const TFontSpec& font, int32_t pixe
   return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
 }
 
+TTextSize TMeasuringCanvas::TextExtent(std::string_view text, const TFontSpec& font) {
+  return MeasureText(text, font, pixelsPerInch_);
+}
+
 TQtPaintCanvas::TQtPaintCanvas(QPainter& painter, bool printer) : painter_(painter), printer_(printer) {
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);

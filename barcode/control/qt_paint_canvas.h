@@ -26,6 +26,23 @@ class TQtPaintCanvas : public TPaintCanvas {
   bool printer_;
 };
 
+// A printer's canvas that draws nothing: what a drawing would report at a resolution,
+// with texts measured as a device of that resolution measures them.
+class TMeasuringCanvas : public TPaintCanvas {
+ public:
+  explicit TMeasuringCanvas(int32_t pixelsPerInch) : pixelsPerInch_(pixelsPerInch) {}
+  bool IsPrinter() const override { return true; }
+  int32_t PixelsPerInch() const override { return pixelsPerInch_; }
+  void FillPolygon(const std::vector<TPoint>&, TColor, TBrushStyle) override {}
+  void DrawLine(TPoint, TPoint, const TPenSpec&) override {}
+  TTextSize TextExtent(std::string_view text, const TFontSpec& font) override;
+  void DrawText(TPoint, std::string_view, const TFontSpec&, int32_t) override {}
+  void DrawTextBox(const TRect&, std::string_view, const TFontSpec&, TColor) override {}
+
+ private:
+  int32_t pixelsPerInch_;
+};
+
 // Windows-1254 text as a QString, and back (characters the code page lacks become "?").
 QString ToQString(std::string_view win1254);
 std::string FromQString(const QString& text);

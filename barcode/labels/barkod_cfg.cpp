@@ -24,6 +24,7 @@ enum : size_t {
   oRight = 56, oBottom = 64, oHorGap = 72, oVerGap = 80, oInnerHor = 88, oInnerVer = 96, oSecurity = 104,
   oHeaderVisible = 105, oHeaderText = 106, oHeaderAlign = 160, oFooterVisible = 164, oFooterText = 165,
   oFooterAlign = 216, oShowLabels = 220, oStartStop = 221, oKind = 224, oBarCode = 228,
+  oLandscape = 280,
 };
 
 constexpr double kMaxLength = 10000;
@@ -90,6 +91,7 @@ std::string EncodeBarkodCfg(const TBarkodCfg& c) {
   p[oStartStop] = c.StartStopLines;
   StoreLE32(p + oKind, static_cast<uint32_t>(c.Kind));
   PutString(p + oBarCode, kBarCodeMax, c.BarCode);
+  StoreLE32(p + oLandscape, c.Landscape ? 1 : 0);
   return bytes;
 }
 
@@ -110,6 +112,7 @@ TCfgLoad DecodeBarkodCfg(const std::string& bytes, TBarkodCfg& cfg) {
       GetFlag(p[oShowLabels], c.ShowLabels) && GetFlag(p[oStartStop], c.StartStopLines) &&
       GetInt(p + oKind, 0, kKindCount - 1, c.Kind) && GetString(p + oBarCode, kBarCodeMax, c.BarCode);
   if (!ok) return TCfgLoad::Damaged;
+  c.Landscape = LoadLE32(p + oLandscape) == 1;
   cfg = c;
   return TCfgLoad::Ok;
 }

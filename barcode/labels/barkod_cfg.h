@@ -33,6 +33,9 @@ struct TBarkodCfg {
   bool StartStopLines = true;
   int32_t Kind = 1;  // TTypBarCode index
   std::string BarCode = "8690143014975";
+  // The paper turned (a landscape template or page set-up), so that the sheet is laid out
+  // the same way at the next start. Kept in the int32 at 280, which older files hold as 0.
+  bool Landscape = false;
   bool operator==(const TBarkodCfg&) const = default;
 };
 
@@ -53,7 +56,7 @@ enum class TCfgLoad : uint8_t {
 // Reads 288 bytes into `cfg`; anything but Ok leaves `cfg` unchanged. Damaged: a string
 // length beyond its area, a flag other than 0 or 1, an alignment or kind out of range, a
 // length that is not a finite number from 0 to 10000 mm, an inner space above 20 mm or a
-// negative count.
+// negative count. The landscape word reads as landscape only when it is 1.
 TCfgLoad DecodeBarkodCfg(const std::string& bytes, TBarkodCfg& cfg);
 TCfgLoad LoadBarkodCfg(const std::string& path, TBarkodCfg& cfg);
 

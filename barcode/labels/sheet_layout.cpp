@@ -93,8 +93,8 @@ std::vector<TLabelPlace> PlanLabels(int32_t start, int32_t count, int32_t perPag
 
 TSheetCheck CheckSheet(const TEtiketrec& rec) {
   if (rec.Count <= 0) return TSheetCheck::BadCount;
-  if (!(rec.InnerHor >= 0 && rec.InnerHor < rec.Width)) return TSheetCheck::BadInnerHor;
-  if (!(rec.InnerVer >= 0 && rec.InnerVer < rec.Height)) return TSheetCheck::BadInnerVer;
+  if (!(rec.InnerHor >= 0 && 2 * rec.InnerHor < rec.Width)) return TSheetCheck::BadInnerHor;
+  if (!(rec.InnerVer >= 0 && 2 * rec.InnerVer < rec.Height)) return TSheetCheck::BadInnerVer;
   return TSheetCheck::Ok;
 }
 
@@ -112,13 +112,13 @@ TCheckMessage CheckMessage(TSheetCheck check, const TEtiketrec& rec) {
       return {"Etiket Sayısı Hatalı", "Etiket sayısı sıfırdan büyük olmalıdır.\r\rLütfen düzeltiniz.", 0};
     case TSheetCheck::BadInnerHor:
       return {"Hatalı Bilgi",
-              "Etiketiçi yatay boşluk değeri, sıfır ile etiket genişliği arasında bir sayı olmalıdır.\r\r"
-              "Lütfen düzeltiniz.",
+              "Etiketiçi yatay boşluk değeri, sıfır ile etiket genişliğinin yarısı arasında bir sayı olmalıdır "
+              "(boşluk etiketin iki yanında bırakılır).\r\rLütfen düzeltiniz.",
               0};
     case TSheetCheck::BadInnerVer:
       return {"Hatalı Bilgi",
-              "Etiketiçi dikey boşluk değeri, sıfır ile etiket yüksekliği arasında bir sayı olmalıdır.\r\r"
-              "Lütfen düzeltiniz.",
+              "Etiketiçi dikey boşluk değeri, sıfır ile etiket yüksekliğinin yarısı arasında bir sayı olmalıdır "
+              "(boşluk etiketin altında ve üstünde bırakılır).\r\rLütfen düzeltiniz.",
               0};
     case TSheetCheck::BadStart:
       return {"Hatalı bilgi",
@@ -126,6 +126,14 @@ TCheckMessage CheckMessage(TSheetCheck check, const TEtiketrec& rec) {
               "olmalıdır.\rSayfadaki etiket sayısı = " +
                   std::to_string(rec.PerPage) + "\r\rLütfen düzeltiniz.",
               0};
+    case TSheetCheck::BarcodeTooBig: {
+      const TEtiketrec inner = ApplyInnerSpace(rec);
+      return {"Hatalı Bilgi",
+              "Barkod etikete sığmıyor: etiketiçi boşluklardan sonra kalan " + FixedTwo(inner.Width, ',') + " x " +
+                  FixedTwo(inner.Height, ',') +
+                  " mm barkodu çizmeye yetmiyor.\r\rEtiketiçi boşlukları küçültünüz veya etiket boyutunu büyütünüz.",
+              0};
+    }
   }
   return {};
 }

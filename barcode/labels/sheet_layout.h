@@ -59,9 +59,10 @@ struct TLabelPlace {
 std::vector<TLabelPlace> PlanLabels(int32_t start, int32_t count, int32_t perPage);
 
 // The checks before printing or previewing, in the order they run.
-enum class TSheetCheck : uint8_t { Ok, BadBarcode, BadCount, BadInnerHor, BadInnerVer, BadStart };
+enum class TSheetCheck : uint8_t { Ok, BadBarcode, BadCount, BadInnerHor, BadInnerVer, BadStart, BarcodeTooBig };
 
-// Count and inner spaces (the barcode and the start are checked by the callers).
+// Count and inner spaces (the barcode and the start are checked by the callers). An inner
+// space is kept on both sides, so twice it must stay below the label's width or height.
 TSheetCheck CheckSheet(const TEtiketrec& rec);
 // The start place against the labels on a page (a start below 0 counts as 0).
 TSheetCheck CheckStart(int32_t start, const TEtiketrec& rec);

@@ -174,7 +174,7 @@ void PaintBarCode(TPaintCanvas& canvas, const TRect& box, const TBarcodeSettings
   const TPoint centre = BoxCentre(box);
   TRect symbol = SymbolRect(box, settings.Angle);
   if (settings.TypBarCode == bcPDF417) {
-    PaintPDF417(canvas, symbol, settings, result);
+    PaintPDF417(canvas, symbol, centre, settings, result);
   } else {
     PaintLinear(canvas, symbol, settings, true, centre, settings.BarCode, result);
   }
@@ -297,19 +297,37 @@ void PaintCaption(TPaintCanvas& canvas, TRect& rect, const TBarcodeCaptionSettin
   }
 }
 
-void PaintPDF417(TPaintCanvas& canvas, const TRect& rect, const TBarcodeSettings& s, TPaintResult& result) {
+void PaintPDF417(TPaintCanvas& canvas, const TRect& rect, TPoint centre, const TBarcodeSettings& s,
+                 TPaintResult& result) {
   result.Error = {};
-  const std::vector<std::string> rows = BuildPDF417Rows(s.BarCode, s.PDF417);
+  std::vector<std::string> rows;
+  const size_t bad = FindPDF417BadChar(s.BarCode, s.PDF417.Mode);
+  if (bad != std::string::npos) {
+    result.Error = {erCharOutOfSet, static_cast<int32_t>(bad + 1), s.BarCode[bad]};
+  } else {
+    try {
+      rows = BuildPDF417Rows(s.BarCode, s.PDF417);
+    } catch (const EPdf417Error&) {
+      result.Error.LastPaintError = erBarcodeLengthInvalid;  // more codewords than a symbol holds
+    }
+  }
   if (!rows.empty() && rect.Width() < static_cast<int32_t>(rows.front().size())) {
     result.Error.LastPaintError = erSmallPaintBox;
   }
   const bool draw = result.Error.LastPaintError == erOK ||
                     (result.Error.LastPaintError == erSmallPaintBox && s.PDF417.PaintIfSmall);
   if (!draw) {
+    // The reason, upright, in the box the turned symbol would fill.
+    const std::vector<TPoint> corners = RotatedRect(rect, centre, s.Angle);
+    TRect box{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const TPoint& p : corners) {
+      box = {std::min(box.Left, p.X), std::min(box.Top, p.Y), std::max(box.Right, p.X), std::max(box.Bottom, p.Y)};
+    }
     TFontSpec font{"Arial", 8};
-    canvas.DrawTextBox(rect, LastPaintErrorText(result.Error), font, clWhite);
+    canvas.DrawTextBox(box, LastPaintErrorText(result.Error), font, clWhite);
     return;
   }
+  // Rows stacked in the symbol's own rectangle, turned with it like the linear kinds.
   const std::vector<int32_t> heights = ShareOut(rect.Height(), static_cast<int32_t>(rows.size()));
   int32_t top = rect.Top;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -323,7 +341,7 @@ void PaintPDF417(TPaintCanvas& canvas, const TRect& rect, const TBarcodeSettings
       }
       if (run > 0) {
         const TRect bar{rect.Left + j - run, top, rect.Left + j, top + heights[r]};
-        canvas.FillPolygon(RotatedRect(bar, {0, 0}, 0), s.LinesColor, TBrushStyle::Solid);
+        FillRotated(canvas, bar, centre, s.Angle, s.LinesColor);
       }
       run = 0;
     }

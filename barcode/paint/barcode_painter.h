@@ -2,7 +2,8 @@
 // box at the settings' angle, modules widened to pixel columns, bars with their guard,
 // supplement and PostNet heights, captions, the human-readable line, ITF bearer bars,
 // horizontal lines, and the red hatch of a code that cannot be drawn. PDF417 is drawn
-// row by row, unturned.
+// row by row, turned like the others; a text its mode cannot take, or one too long for a
+// symbol, is a paint error (the reason written in the box), never an exception.
 #pragma once
 
 #include <string>
@@ -19,8 +20,7 @@ struct TPaintResult {
   std::string Pixels;     // pixel string of the last linear drawing (captions span it)
 };
 
-// The whole drawing into `box`. Draws nothing for an empty code. Raises EPdf417Error for
-// a PDF417 text its mode cannot take.
+// The whole drawing into `box`. Draws nothing for an empty code.
 void PaintBarCode(TPaintCanvas& canvas, const TRect& box, const TBarcodeSettings& settings, TPaintResult& result);
 
 // The linear symbol of `text` in `rect` (the symbol's own, unturned rectangle), turned by
@@ -28,7 +28,10 @@ void PaintBarCode(TPaintCanvas& canvas, const TRect& box, const TBarcodeSettings
 void PaintLinear(TPaintCanvas& canvas, TRect& rect, const TBarcodeSettings& settings, bool withCaptions,
                  TPoint centre, const std::string& text, TPaintResult& result);
 
-void PaintPDF417(TPaintCanvas& canvas, const TRect& rect, const TBarcodeSettings& settings, TPaintResult& result);
+// The rows of the symbol in `rect` (its own, unturned rectangle), turned by the settings'
+// angle about `centre`. A character the mode cannot take: erCharOutOfSet with its place.
+void PaintPDF417(TPaintCanvas& canvas, const TRect& rect, TPoint centre, const TBarcodeSettings& settings,
+                 TPaintResult& result);
 
 // One caption above (`upper`) or below the bars; its band comes off `rect`.
 void PaintCaption(TPaintCanvas& canvas, TRect& rect, const TBarcodeCaptionSettings& caption, bool upper,

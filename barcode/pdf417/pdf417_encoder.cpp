@@ -38,15 +38,20 @@ int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-void CheckPDF417Chars(std::string_view text, TPdf417Mode mode) {
+size_t FindPDF417BadChar(std::string_view text, TPdf417Mode mode) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!Accepts(mode, text[i])) {
-      char message[80];
-      std::snprintf(message, sizeof message, "Bad char in PDF417, position %d, char : %c", static_cast<int>(i + 1),
-                    text[i]);
-      throw EPdf417Error(message);
-    }
+    if (!Accepts(mode, text[i])) return i;
   }
+  return std::string_view::npos;
+}
+
+void CheckPDF417Chars(std::string_view text, TPdf417Mode mode) {
+  const size_t i = FindPDF417BadChar(text, mode);
+  if (i == std::string_view::npos) return;
+  char message[80];
+  std::snprintf(message, sizeof message, "Bad char in PDF417, position %d, char : %c", static_cast<int>(i + 1),
+                text[i]);
+  throw EPdf417Error(message);
 }
 
 std::vector<TPdf417Codeword> Pdf417GeneratorCoefficients(int32_t level) {

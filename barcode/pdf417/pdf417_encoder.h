@@ -65,6 +65,9 @@ struct TPdf417Data {
   std::vector<TPdf417Codeword> Codewords;  // descriptor, data, pads
 };
 
+// The 0-based place of the first character the mode cannot take; npos when there is none.
+size_t FindPDF417BadChar(std::string_view text, TPdf417Mode mode);
+
 // Raises EPdf417Error "Bad char in PDF417, position %d, char : %s" for the first
 // character the mode cannot take.
 void CheckPDF417Chars(std::string_view text, TPdf417Mode mode);

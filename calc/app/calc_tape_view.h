@@ -21,6 +21,9 @@ class TQzmCalcTapeView : public QAbstractScrollArea {
   int LineHeight() const;
   // The line under a point of the viewport, -1 when none.
   int LineAt(const QPoint& viewport_point) const;
+  // The font a tape line is drawn in: the tape's font, made smaller for a line wider than
+  // the tape.
+  QFont LineFont(const QString& line) const;
 
  signals:
   void Clicked();

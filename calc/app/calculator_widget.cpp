@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "calc/app/calc_tape_view.h"
+#include "calc/app/font_fit.h"
 
 namespace fennox {
 namespace {
@@ -25,16 +26,6 @@ std::string SystemDecimalSeparator() {
 }
 
 constexpr int kKeyFlashMs = 90;
-constexpr qreal kSmallestPointSize = 5;
-
-// `font` made smaller, half a point at a time, until `fits` answers true for it or the
-// smallest size is reached.
-template <typename Fits>
-QFont ShrunkToFit(QFont font, Fits fits) {
-  while (!fits(QFontMetrics(font)) && font.pointSizeF() - 0.5 >= kSmallestPointSize)
-    font.setPointSizeF(font.pointSizeF() - 0.5);
-  return font;
-}
 
 }  // namespace
 
@@ -153,6 +144,8 @@ void TQzmCalculator::Relayout() {
   in.tape_shown = tape_shown;
   in.tape_height = tape_height_;
   in.display_height = QFontMetrics(display_font_).height() + 8;
+  // Rows keep room for a caption in the control's font and the button's bevel.
+  in.min_row_height = std::max(kMinButtonRowHeight, QFontMetrics(font()).height() + 8);
   layout_ = LayoutCalculator(in);
 
   tape_view_->setVisible(tape_shown);
@@ -318,6 +311,7 @@ void TQzmCalculator::changeEvent(QEvent* event) {
     // The control's font colour becomes the display's text colour.
     QColor c = palette().color(QPalette::WindowText);
     SetColor(ccDisplayTextColor, TCalcColor(c.red() | c.green() << 8 | c.blue() << 16));
+    Relayout();  // the keypad's rows follow the caption font
   }
 }
 

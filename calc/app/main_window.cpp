@@ -234,7 +234,12 @@ void TFrmMain::MSeritKaydetClick() {
                          QString::fromLocal8Bit(e.what()));
     return;
   }
-  services_->OpenFile(tape_path_);
+  const QString path = tape_path_;
+  services_->OpenFile(this, path, [this, path] {
+    services_->Information(this, " BİLGİ",
+                           "Şerit dosyaya kaydedildi, ancak dosyayı açacak bir program bulunamadı.\n\n"
+                           "Dosya : " + path);
+  });
 }
 
 void TFrmMain::PencereBoyutlarnKaydet1Click() {

@@ -49,7 +49,7 @@ std::string ButtonCaption(TQzmCalculatorButton button, const std::string& decima
   if (IsDigitButton(button)) return std::string(1, static_cast<char>('0' + (button - cb0)));
   switch (button) {
     case cbTape: return "CT";
-    case cbBack: return "Back";
+    case cbBack: return "Geri";
     case cbClearEntry: return "CE";
     case cbClear: return "C";
     case cbAdd: return "+";
@@ -61,7 +61,7 @@ std::string ButtonCaption(TQzmCalculatorButton button, const std::string& decima
     case cbInvert: return "1/x";
     case cbChangeSign: return "+/-";
     case cbPercent: return "%";
-    case cbSqrt: return "Sqrt";
+    case cbSqrt: return "Kök";
     case cbMemClear: return "MC";
     case cbMemRecall: return "MR";
     case cbMemStore: return "MS";

@@ -33,6 +33,7 @@ void TQzmBasicCalculatorEngine::Reset() {
   Stack = {};
   PendingOp = opNone;
   RepeatCount = 0;
+  before_operator_ = {opNone, 0};
   State = csReady | csNewNumber;
 }
 
@@ -99,25 +100,25 @@ void TQzmBasicCalculatorEngine::Evaluate(uint8_t op) {
   }
 }
 
+void TQzmBasicCalculatorEngine::CountOperator(uint8_t previous, uint8_t op) {
+  // Adding and subtracting count together; multiplying or dividing only the same again.
+  const bool additive = op == opAdd || op == opSubtract;
+  const bool continues = additive ? previous == opAdd || previous == opSubtract : previous == op;
+  RepeatCount = continues ? RepeatCount + 1 : 1;
+  PendingOp = op;
+}
+
 bool TQzmBasicCalculatorEngine::AddOperation(uint8_t op) {
   if (!(State & csReady)) return false;
   switch (op) {
     case opAdd:
-    case opSubtract: {
-      uint8_t previous = PendingOp;
-      Evaluate(PendingOp);
-      State = csReady | csNewNumber;
-      RepeatCount = (previous == opAdd || previous == opSubtract) ? RepeatCount + 1 : 1;
-      PendingOp = op;
-      return true;
-    }
+    case opSubtract:
     case opMultiply:
     case opDivide: {
-      uint8_t previous = PendingOp;
+      before_operator_ = {PendingOp, RepeatCount};
       Evaluate(PendingOp);
       State = csReady | csNewNumber;
-      RepeatCount = previous == op ? RepeatCount + 1 : 1;
-      PendingOp = op;
+      CountOperator(before_operator_.first, op);
       return true;
     }
     case opEquals:
@@ -160,8 +161,9 @@ bool TQzmBasicCalculatorEngine::AddOperation(uint8_t op) {
 void TQzmBasicCalculatorEngine::ReplaceOperation(uint8_t op) {
   if (!(State & csReady)) return;
   if (PendingOp < opAdd || PendingOp > opDivide || op < opAdd || op > opDivide) return;
-  PendingOp = op;
-  RepeatCount = 1;
+  // Counted as if `op` had been given in place of the operator it corrects.
+  RepeatCount = before_operator_.second;
+  CountOperator(before_operator_.first, op);
 }
 
 }  // namespace fennox

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "calc/core/calc_value.h"
 
@@ -47,6 +48,12 @@ class TQzmBasicCalculatorEngine : public TQzmCustomCalculatorEngine {
   void Evaluate(uint8_t op);
   // Empties the stack and the pending state; the memory stays.
   void Reset();
+
+ private:
+  // Makes `op` the pending operator and counts it after `previous`.
+  void CountOperator(uint8_t previous, uint8_t op);
+  // The pending operator and the count before the last operator key, for its correction.
+  std::pair<uint8_t, int32_t> before_operator_{0, 0};
 };
 
 }  // namespace fennox

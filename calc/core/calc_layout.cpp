@@ -36,7 +36,7 @@ TCalcLayout LayoutCalculator(const TCalcLayoutInput& in) {
 
   int y = 0;
   if (in.tape_shown) {
-    const int keypad_min = 5 * kMinButtonRowHeight + 2 * m + 4 * g;
+    const int keypad_min = 5 * std::max(in.min_row_height, kMinButtonRowHeight) + 2 * m + 4 * g;
     int tape_height =
         std::clamp(in.tape_height, 0, std::max(h - in.display_height - keypad_min, 0));
     out.tape = {0, 0, w, tape_height};

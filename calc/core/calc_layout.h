@@ -8,8 +8,9 @@
 
 namespace fennox {
 
-// The keypad keeps rows at least this high: a tall tape gives way to it.
-constexpr int kMinButtonRowHeight = 20;
+// The keypad keeps rows at least this high, and at least as high as its captions need: a
+// tall tape gives way to it.
+constexpr int kMinButtonRowHeight = 24;
 
 struct TCalcRect {
   int left = 0, top = 0, width = 0, height = 0;
@@ -26,6 +27,7 @@ struct TCalcLayoutInput {
   bool tape_shown = false;
   int tape_height = 0;
   int display_height = 0;
+  int min_row_height = kMinButtonRowHeight;
 };
 
 struct TCalcLayout {

@@ -12,8 +12,9 @@
 
 namespace fennox {
 
-// Widest decimals count honoured; larger settings are shown with this many.
-constexpr int kMaxCalcDecimals = 20;
+// Widest decimals count honoured, as many as a number has significant digits; larger
+// settings are shown with this many.
+constexpr int kMaxCalcDecimals = 15;
 
 // `decimals` 0 is the general form; otherwise |decimals| decimals in the fixed form, or the
 // general form when the rounded value has more than 15 integer digits. Throws

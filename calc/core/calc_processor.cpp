@@ -41,7 +41,7 @@ void TQzmCustomCalculator::CreateWindow() {
 }
 
 void TQzmCustomCalculator::SetDecimals(int32_t decimals) {
-  engine_.Decimals = decimals;
+  engine_.Decimals = std::clamp<int32_t>(decimals, -kMaxCalcDecimals, kMaxCalcDecimals);
   view_->DisplayChanged();
 }
 
@@ -277,10 +277,12 @@ void TQzmCustomCalculator::PressButton(TQzmCalculatorButton b) {
   }
   if (was_error && !(engine_.State & csError)) {
     // Typing leaves the error state with a new calculation: the operands and the operator
-    // that failed are dropped (1 / 0 = 5 + 3 = gives 8); the memory stays.
+    // that failed are dropped (1 / 0 = 5 + 3 = gives 8); the memory stays. The tape marks the
+    // new start as C does (C has written its separator already).
     const uint8_t state = engine_.State;
     engine_.Reset();
     engine_.State = state;
+    if (b != cbClear) AddTapeSeparator(TapeSeparatorChar);
   }
   last_button_ = b;
   if (!batching_) view_->ButtonFeedback(pressed, false);
@@ -336,8 +338,15 @@ void TQzmCustomCalculator::Digit(char d) {
   }
   entry_value_ = ReadEntry(entry_text_);
   if (entry_value_ == 0 && entry_text_.find(separator_) == std::string::npos) {
-    entry_text_ = "0";  // leading zeros are dropped
     ShowValue(0);
+    if (entry_text_[0] == '-') {
+      // The minus stays for the digits that follow ("-0,5").
+      entry_text_ = "-0";
+      ShowText(entry_text_);
+      engine_.State = csReady;
+      return;
+    }
+    entry_text_ = "0";  // leading zeros are dropped
     engine_.State = csReady | csNewNumber;
     return;
   }
@@ -361,7 +370,8 @@ void TQzmCustomCalculator::DecimalPoint() {
   // the first digit after the separator would clear what was typed.
   if (engine_.PendingOp == opEquals) ClearAll();
   if (engine_.State & csNewNumber) {
-    entry_text_ = "0" + separator_;
+    entry_text_ = (negative_entry_ ? "-0" : "0") + separator_;
+    negative_entry_ = false;
     entry_value_ = 0;
     ShowText(entry_text_);
     decimal_entered_ = true;
@@ -496,9 +506,13 @@ size_t TQzmCustomCalculator::EnterExponent(std::string_view text) {
   const std::string with_exponent = entry_text_ + std::string(text.substr(0, n));
   try {
     entry_value_ = ReadCalcNumber(with_exponent, separator_);
-    entry_text_ = with_exponent;
+    // A number nearer to zero than the calculator reaches is 0, and one it holds with fewer
+    // digits is rounded: either is shown as held (as a result that small is), not as typed.
+    const bool underflow = entry_value_ == 0 && ReadCalcNumber(entry_text_, separator_) != 0;
+    const bool rounded = underflow || IsSubnormalCalcValue(entry_value_);
+    entry_text_ = underflow ? "0" : rounded ? FormatValue(entry_value_) : with_exponent;
     ShowValue(entry_value_);
-    ShowText(entry_text_);
+    if (!rounded) ShowText(entry_text_);
     // The number is complete: a further digit starts another one.
     engine_.State = csReady | csNewNumber;
   } catch (const std::exception&) {
@@ -507,13 +521,31 @@ size_t TQzmCustomCalculator::EnterExponent(std::string_view text) {
   return n;
 }
 
+bool TQzmCustomCalculator::StartsNumber(std::string_view text) const {
+  return !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text.substr(0, separator_.size()) == separator_);
+}
+
 void TQzmCustomCalculator::FeedText(std::string_view text, bool paste) {
   const bool outer_batch = batching_;  // a Ctrl+V inside set-text pastes within it
   batching_ = true;
+  // A calculation left failed or waiting for its operand is closed on the tape as C closes it:
+  // the pasted one must not read as its continuation.
+  const bool unfinished =
+      (engine_.State & csError) || (engine_.PendingOp >= opAdd && engine_.PendingOp <= opDivide);
+  if (window_exists_ && unfinished) AddTapeSeparator(TapeSeparatorChar);
   ClearAll();
+  // A number may begin here: at the start, or after an operator. A minus there that a digit
+  // or the separator follows is the number's sign ("-3,00", "5*-2"), not a subtraction.
+  bool number_may_start = true;
   for (size_t i = 0; i < text.size();) {
     if (size_t used = paste ? EnterExponent(text.substr(i)) : 0) {
       i += used;
+      number_may_start = false;
+      continue;
+    }
+    if (paste && number_may_start && text[i] == '-' && StartsNumber(text.substr(i + 1))) {
+      ++i;
+      negative_entry_ = true;
       continue;
     }
     const size_t n =
@@ -526,6 +558,7 @@ void TQzmCustomCalculator::FeedText(std::string_view text, bool paste) {
       const bool accepted = ch == separator_ || (separator_ == "." && ch == ".") ||
                             (ch.size() == 1 && kAccepted.find(ch[0]) != std::string_view::npos);
       if (!accepted) continue;
+      number_may_start = ch.size() == 1 && std::string_view("+-*/").find(ch[0]) != std::string_view::npos;
     }
     KeyPress(ch);
   }

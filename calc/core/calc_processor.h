@@ -128,6 +128,8 @@ class TQzmCustomCalculator {
   // characters used, 0 when it is no exponent or there is no entry to take it.
   size_t EnterExponent(std::string_view text);
   void FeedText(std::string_view text, bool paste);
+  // Whether `text` begins with a digit or the decimal separator.
+  bool StartsNumber(std::string_view text) const;
 
   // View notifications, held back while a paste or set-text runs.
   enum : uint8_t { kDisplayDirty = 1, kTapeDirty = 2, kMemoryDirty = 4, kBeepDue = 8 };

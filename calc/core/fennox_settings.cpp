@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "calc/core/calc_number_format.h"
 #include "engine/lib/ini_file.h"
 
 namespace fennox {
@@ -70,6 +71,7 @@ void TFennoxSettings::Clamp(int screen_width, int screen_height) {
   En = std::clamp(En, kMinWindowWidth, std::max(kMinWindowWidth, screen_width));
   Boy = std::clamp(Boy, kMinWindowHeight, std::max(kMinWindowHeight, screen_height));
   SeritBoyu = std::clamp(SeritBoyu, kMinTapeHeight, Boy);
+  Decimals = std::clamp<int32_t>(Decimals, -kMaxCalcDecimals, kMaxCalcDecimals);
 }
 
 }  // namespace fennox

@@ -37,8 +37,9 @@ struct TFennoxSettings {
   bool ReadIni(const std::string& path);
   // Answers false when the file could not be written.
   bool WriteIni(const std::string& path) const;
-  // Brings the window size within the minimum and the screen's free area, and the tape
-  // height within 30 pixels and the window's height.
+  // Brings the window size within the minimum and the screen's free area, the tape height
+  // within 30 pixels and the window's height, and the decimals within the 15 a number can
+  // show (fixed-point entry below 0 likewise).
   void Clamp(int screen_width, int screen_height);
 };
 

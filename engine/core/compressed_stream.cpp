@@ -44,7 +44,12 @@ class TProgressReporter {
       last_ = percent;
     }
   }
-  void Finish() { Report(100); }
+  // 100, unless that was the last report.
+  void Finish() {
+    if (last_ == 100) return;
+    last_ = 100;
+    Report(100);
+  }
 
  private:
   const TStreamProgress& progress_;

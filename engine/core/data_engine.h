@@ -93,6 +93,9 @@ class TDataEngine {
   int32_t MaxTableBlobBufferSize = 32768;
   int32_t MaxTableBlobBufferCount = 8192;
   uint8_t TableFilterIndexThreshhold = 1;
+  // Bytes of the largest text a filter or SQL expression may compute (its terminating zero
+  // counted); a larger result is an error. At most the largest value a table stores.
+  int64_t MaxTextResultSize = kMaxStoredValueSize;
   uint16_t TableReadLockWaitTime = 3;
   uint16_t TableReadLockRetryCount = 32768;
   uint16_t TableWriteLockWaitTime = 3;

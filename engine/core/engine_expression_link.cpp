@@ -15,6 +15,8 @@ int32_t TEngineExpressionLink::ParamBufferSize(uint8_t type, uint8_t subtype) co
 
 std::string TEngineExpressionLink::TableDataExtension() const { return engine_.TableDataExtension; }
 
+int64_t TEngineExpressionLink::MaxTextResultSize() const { return engine_.MaxTextResultSize; }
+
 std::optional<std::vector<uint8_t>> TEngineExpressionLink::CallCustomFunction(const std::string& function_name,
                                                                               int argument_count, uint8_t result_type,
                                                                               void* data_buffer, void* arguments,

@@ -20,6 +20,7 @@ class TEngineExpressionLink : public TExpressionEngineLink {
   const TCustomFunction* FindCustomFunction(std::string_view name) const override;
   int32_t ParamBufferSize(uint8_t type, uint8_t subtype) const override;
   std::string TableDataExtension() const override;
+  int64_t MaxTextResultSize() const override;
   std::optional<std::vector<uint8_t>> CallCustomFunction(const std::string& function_name, int argument_count,
                                                          uint8_t result_type, void* data_buffer, void* arguments,
                                                          int high_index) const override;

@@ -328,13 +328,19 @@ void TDataCursor::DoProgress(int32_t percent) {
 
 bool TDataCursor::DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work,
                              bool& stop_asking, uint32_t record_id) {
-  data_lost_record_id_ = record_id;
   if (!data_lost_) {
     // Nobody agreed to lose anything: the work stops.
     continue_work = false;
     return false;
   }
-  data_lost_.Call(data_lost_.Owner, cause, context, continue_work, stop_asking);
+  data_lost_record_id_ = record_id;
+  try {
+    data_lost_.Call(data_lost_.Owner, cause, context, continue_work, stop_asking);
+  } catch (...) {
+    data_lost_record_id_ = 0;
+    throw;
+  }
+  data_lost_record_id_ = 0;
   return true;
 }
 

@@ -223,10 +223,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DoProgress(int32_t percent);
   // Without a data-lost callback `continue_work` becomes false and the answer is false: the
   // caller stops and reports what would have been lost, as only the callback may agree to it.
-  // `record_id`: the RecordID of the record the loss concerns (0: none), which the callback
-  // reads with DataLostRecordID.
+  // `record_id` names the record concerned (0: none) while the callback runs.
   bool DoDataLost(TDataLossCause cause, const std::string& context, bool& continue_work, bool& stop_asking,
                   uint32_t record_id = 0);
+  // Inside the data-lost callback: the RecordID of the record that would lose data (0 when the
+  // loss concerns no one record).
   uint32_t DataLostRecordID() const { return data_lost_record_id_; }
   void DoServerCallback(uint32_t slot, uint8_t* work_record, uint8_t& action, uint8_t repeated_try,
                         uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy);

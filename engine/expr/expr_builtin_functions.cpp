@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "engine/expr/expr_errors.h"
@@ -14,6 +13,7 @@
 #include "engine/expr/expr_numeric_values.h"
 #include "engine/expr/expr_operand_rules.h"
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_limits.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
@@ -56,17 +56,6 @@ void StoreInt32Result(TExpToken& node, int32_t value) {
 
 namespace {
 
-// Largest text a function result may hold: a value's size is a 32-bit count.
-constexpr int64_t kMaxTextResultSize = std::numeric_limits<int32_t>::max();
-
-[[noreturn]] void RaiseTextTooLarge(const TExpToken& node, __int128 size) {
-  const std::string bytes =
-      size > (__int128{1} << 62) ? "more than 2^62" : std::to_string(static_cast<int64_t>(size));
-  RaiseExpressionError(TAVRIX_SQLEXEC, "", "",
-                       "The result of " + node.Text + " would take " + bytes + " bytes, more than a text value holds",
-                       node.Line, node.Column);
-}
-
 // The argument's value copied into the node, as the text functions start from it; an empty
 // text is NULL.
 void CopyText(TExpToken& node, const TExpToken& arg) {
@@ -107,8 +96,7 @@ void EvaluateReplace(TExpToken& node, const TExpEvaluation& with) {
   const std::string replacement = ArgumentText(EvaluatedArgument(node, 1, with));
   const std::string search = ArgumentText(EvaluatedArgument(node, 0, with));
   const int64_t length = ReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
-  // A text past the largest value size cannot be held.
-  if (length + 1 > kMaxTextResultSize) return SetNodeNull(node);
+  CheckTextResultSize(node, static_cast<__int128>(length) + 1);
   std::string result(static_cast<size_t>(length) + 1, '\0');
   ReplaceAllChars(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(static_cast<size_t>(length));
@@ -158,16 +146,25 @@ void EvaluateRepeat(TExpToken& node, const TExpEvaluation& with) {
   const std::string text = ArgumentText(EvaluatedArgument(node, 0, with));
   const int64_t n = std::max<int64_t>(ArgumentCount(EvaluatedArgument(node, 1, with)), 0);
   const __int128 size = static_cast<__int128>(n) * static_cast<__int128>(text.size()) + 1;
-  if (size > kMaxTextResultSize) RaiseTextTooLarge(node, size);
-  std::string result;
-  result.reserve(static_cast<size_t>(size));
-  for (int64_t i = 0; i < n && !text.empty(); ++i) result += text;
-  StoreTextResult(node, result, static_cast<int64_t>(size));
+  CheckTextResultSize(node, size);
+  if (size == 1) return StoreTextResult(node, std::string_view(), 1);
+  // Written in place, each copy doubling what is there.
+  const auto length = static_cast<size_t>(size - 1);
+  node.SetSize(static_cast<int32_t>(size));
+  uint8_t* out = node.Data();
+  std::memcpy(out, text.data(), text.size());
+  for (size_t filled = text.size(); filled < length;) {
+    const size_t chunk = std::min(filled, length - filled);
+    std::memcpy(out + filled, out, chunk);
+    filled += chunk;
+  }
+  out[length] = 0;
 }
 
 void EvaluateConcat(TExpToken& node, const TExpEvaluation& with) {
   TExpToken& a = EvaluatedArgument(node, 0, with);
   TExpToken& b = EvaluatedArgument(node, 1, with);
+  CheckTextResultSize(node, static_cast<__int128>(a.Size) + b.Size - 1);
   node.Size = JoinedTextSize(a.Size, b.Size);
   node.Scale = 0;
   EvaluateBinaryOperator(OP_ADD, a, b, with.LocaleId, node);

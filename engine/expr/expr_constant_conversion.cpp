@@ -74,8 +74,9 @@ void ToInteger(uint8_t source_type, const uint8_t* source, uint8_t target_type, 
 void ToDecimal(uint8_t source_type, const uint8_t* source, bool& cut, uint8_t* target, int scale) {
   std::optional<int128> count;
   if (source_type == FLD_FLOAT) {
+    // Rounded as a comparison with the DECIMAL rounds the FLOAT, so the two agree.
     const double f = LoadLEDouble(source);
-    if (!std::isnan(f)) count = static_cast<int128>(std::nearbyint(std::clamp(f * kCurrencyScale, -1e30, 1e30)));
+    if (!std::isnan(f)) count = static_cast<int128>(std::clamp(FloatAsCurrencyCount(f), -1e30L, 1e30L));
   } else {
     count = static_cast<int128>(IntegerValueAsInt64(source_type, source)) * kCurrencyScale;
   }

@@ -51,7 +51,9 @@ DateAndTime SplitValue(const TExpToken& argument) {
       v.has_date = day >= INT32_MIN && day <= INT32_MAX;
       v.has_time = true;
       v.day = v.has_date ? static_cast<int32_t>(day) : 0;
-      v.msecs = stamp - day * MSecsPerDay;
+      // The remainder itself: day x MSecsPerDay leaves 64 bits for the earliest stamps.
+      const int64_t rest = stamp % MSecsPerDay;
+      v.msecs = rest < 0 ? rest + MSecsPerDay : rest;
       break;
     }
     default:

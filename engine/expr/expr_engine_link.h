@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/expr/custom_function.h"
+#include "engine/lib/field_types.h"
 
 namespace tavrix {
 
@@ -23,6 +24,8 @@ class TExpressionEngineLink {
   virtual int32_t ParamBufferSize(uint8_t type, uint8_t subtype) const = 0;
   // Extension of a table's data file, with its dot.
   virtual std::string TableDataExtension() const = 0;
+  // Bytes of the largest text an expression may compute, its terminating zero counted.
+  virtual int64_t MaxTextResultSize() const { return kMaxStoredValueSize; }
   // Runs an application function through the engine's hook: `data_buffer` holds each
   // parameter's has-value byte and value, `arguments` is an array of `high_index` + 1
   // references to 768-byte field definition records. No value means NULL (also without a

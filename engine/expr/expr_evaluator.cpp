@@ -14,6 +14,7 @@
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_operand_rules.h"
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_limits.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_conversion.h"
 #include "engine/lib/like_match.h"
@@ -39,6 +40,8 @@ bool ConditionHolds(const TExpToken& node) {
 
 namespace {
 
+void EvaluateNode(TExpToken* node, const TExpEvaluation& with);
+
 // Largest source a cast converts in its work buffer without allocating.
 constexpr int32_t kCastWorkSize = 513;
 
@@ -61,6 +64,7 @@ void EvaluateBinary(TExpToken& node, const TExpEvaluation& with) {
   EvaluateExpression(node.Left, with);
   EvaluateExpression(node.Right, with);
   if (node.Code == OP_ADD && IsTextType(node.Left->Type) && IsTextType(node.Right->Type)) {
+    CheckTextResultSize(node, static_cast<__int128>(node.Left->Size) + node.Right->Size - 1);
     node.Size = JoinedTextSize(node.Left->Size, node.Right->Size);
     node.Scale = 0;
   }
@@ -157,11 +161,21 @@ void EvaluateColumn(TExpToken& node, const TExpEvaluation& with) {
   with.Fetcher->FetchColumnValue(with.Record, node);
 }
 
-// Evaluates `chosen` and casts it into the node; none makes the node NULL.
+// The chosen value cast into the node. A chosen text keeps all its characters: the node
+// grows past the size the type checker fixed when the text grew longer (REPLACE, REPEAT).
+void TakeChosen(TExpToken& node, const TExpToken& chosen) {
+  if (node.Type == FLD_STRING && chosen.NullFlag == 0 && IsTextType(chosen.Type)) {
+    const auto needed = static_cast<int64_t>(NodeText(chosen).size()) + 1;
+    if (needed > node.Size) node.SetSize(static_cast<int32_t>(needed));
+  }
+  EvaluateCast(node, chosen);
+}
+
+// Evaluates `chosen` and takes its value; none makes the node NULL.
 void ChooseValue(TExpToken& node, TExpToken* chosen, const TExpEvaluation& with) {
   if (chosen == nullptr) return SetNodeNull(node);
   EvaluateExpression(chosen, with);
-  EvaluateCast(node, *chosen);
+  TakeChosen(node, *chosen);
 }
 
 void ChooseArgument(TExpToken& node, size_t i, const TExpEvaluation& with) { ChooseValue(node, node.GetArg(i), with); }
@@ -195,7 +209,7 @@ void EvaluateFunction(TExpToken& node, const TExpEvaluation& with) {
       for (TExpToken* arg : node.Args) {
         if (arg == nullptr) continue;
         EvaluateExpression(arg, with);
-        if (arg->NullFlag == 0) return EvaluateCast(node, *arg);
+        if (arg->NullFlag == 0) return TakeChosen(node, *arg);
       }
       return SetNodeNull(node);
     case FN_NULLIF: {
@@ -208,7 +222,7 @@ void EvaluateFunction(TExpToken& node, const TExpEvaluation& with) {
       scratch->NullFlag = 0;
       EvaluateBinaryOperator(OP_EQUAL, *a, *b, with.LocaleId, *scratch);
       if (Value16(*scratch) != 0) return SetNodeNull(node);
-      return EvaluateCast(node, *a);
+      return TakeChosen(node, *a);
     }
     case FN_CASE:
       return EvaluateCase(node, with);
@@ -227,6 +241,12 @@ void EvaluateFunction(TExpToken& node, const TExpEvaluation& with) {
 
 void EvaluateExpression(TExpToken* node, const TExpEvaluation& with) {
   if (node == nullptr) return;
+  WithMemoryErrors(node, [&] { EvaluateNode(node, with); });
+}
+
+namespace {
+
+void EvaluateNode(TExpToken* node, const TExpEvaluation& with) {
   node->CutFlag = 0;
   switch (node->Kind) {
     case EXP_UNARY:
@@ -260,6 +280,8 @@ void EvaluateExpression(TExpToken* node, const TExpEvaluation& with) {
   }
 }
 
+}  // namespace
+
 void EvaluateCast(TExpToken& target, const TExpToken& source) {
   if (source.NullFlag != 0) return SetNodeNull(target);
   target.NullFlag = 0;
@@ -287,8 +309,10 @@ void EvaluateCast(TExpToken& target, const TExpToken& source) {
     work = large.data();
   }
   if (source_size > 0) std::memcpy(work, source.Data(), static_cast<size_t>(source_size));
-  if (!ConvertFieldValue(source.Type, source_size, source.Scale, std::span<uint8_t>(work, static_cast<size_t>(work_size)),
-                         target.Scale, target.Size, target.Type)) {
+  // A value cut to the target's length or narrowed to its width is the cast's result; only
+  // one that does not convert at all is NULL.
+  if (ConvertFieldValueOutcome(source.Type, source_size, std::span<uint8_t>(work, static_cast<size_t>(work_size)),
+                               target.Scale, target.Size, target.Type) == TConversionOutcome::kFailed) {
     return SetNodeNull(target);
   }
   if (target.Size > 0) {

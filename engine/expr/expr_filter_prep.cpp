@@ -8,6 +8,8 @@
 
 #include "engine/expr/expr_constant_conversion.h"
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_form.h"
+#include "engine/expr/expr_text_limits.h"
 #include "engine/expr/expr_tree_predicates.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/lib/little_endian.h"
@@ -28,6 +30,24 @@ struct Folded {
   TExpTreePtr constant;
   Fit fit = Fit::kExact;
 };
+
+// The operator text of a comparison code.
+const char* ComparisonText(uint8_t code) {
+  switch (code) {
+    case OP_EQUAL:
+      return "=";
+    case OP_NOT_EQUAL:
+      return "<>";
+    case OP_GREATER:
+      return ">";
+    case OP_LESS:
+      return "<";
+    case OP_GREATER_EQUAL:
+      return ">=";
+    default:  // OP_LESS_EQUAL
+      return "<=";
+  }
+}
 
 TExpTreePtr NewNode() { return TExpTreePtr(std::make_unique<TExpToken>().release()); }
 
@@ -68,8 +88,13 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Kind = EXP_CONSTANT;
   constant.Text = expression.Text;
   constant.Query = expression.Query;
+  if (work->Type == FLD_STRING || work->Type == reference.Type) {
+    constant.TakeValue(*work);  // a long text is not copied once more
+    // A folded expression reads as the value it became; a constant keeps its own text.
+    if (expression.Kind != EXP_CONSTANT) constant.Text = ConstantValueText(constant);
+    return folded;
+  }
   constant.AssignValue(*work);
-  if (constant.Type == FLD_STRING || constant.Type == reference.Type) return folded;
   bool converts = false;
   if (constant.NullFlag == 0) {
     bool cut = false;
@@ -86,6 +111,7 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Size = reference.Size;
   constant.Scale = reference.Scale;
   if (converts) folded.fit = FitOf(constant, *work);
+  constant.Text = ConstantValueText(constant);
   return folded;
 }
 
@@ -105,6 +131,7 @@ void MakeConstantTest(TExpToken& node, bool always) {
   node.Args.clear();
   node.Kind = EXP_BINARY;
   node.Code = always ? OP_EQUAL : OP_NOT_EQUAL;
+  node.Text = ComparisonText(node.Code);
   node.PrefixLength = 0;
   node.PairFlag = 0;
   node.Left = TrueConstant().release();
@@ -145,8 +172,11 @@ class Preparer {
  private:
   TExpEvaluation Evaluation() const { return TExpEvaluation{nullptr, with_.LocaleId, with_.Fetcher}; }
 
+  // A DECIMAL beside a FLOAT column stays a DECIMAL: the comparison takes the column's value
+  // as a currency count, which a FLOAT constant would not.
   Folded Fold(const TExpToken& reference, const TExpToken& expression) {
-    return tavrix::Fold(reference, expression, Evaluation());
+    const bool keep_decimal = reference.Type == FLD_FLOAT && expression.Type == FLD_DECIMAL;
+    return tavrix::Fold(keep_decimal ? expression : reference, expression, Evaluation());
   }
 
   // Prepared when it holds a column reference, else folded against the reference.
@@ -210,6 +240,7 @@ class Preparer {
     } else {
       node.Code = greater ? OP_GREATER_EQUAL : OP_LESS;  // the constant is the value above it
     }
+    node.Text = ComparisonText(node.Code);
   }
 
   // '=' and '<>' against a text: a prefix comparison when a trailing '*' asks for a partial
@@ -320,7 +351,7 @@ class Preparer {
 
   // value <code> the BETWEEN node's bound `i`, which the comparison takes over.
   static TExpTreePtr BoundComparison(uint8_t code, TExpTreePtr value, TExpToken& between, size_t i, Fit fit) {
-    TExpTreePtr comparison = BooleanOperator(EXP_BINARY, code, code == OP_GREATER_EQUAL ? ">=" : "<=");
+    TExpTreePtr comparison = BooleanOperator(EXP_BINARY, code, ComparisonText(code));
     comparison->Left = value.release();
     comparison->Right = TakeArg(between, i);
     comparison->Left->Link = comparison.get();
@@ -407,12 +438,12 @@ bool HasUnpreparableNode(const TExpToken* node) {
 }  // namespace
 
 TExpTreePtr EvaluateToConstant(const TExpToken& reference, const TExpToken& expression, const TExpEvaluation& with) {
-  return Fold(reference, expression, with).constant;
+  return WithMemoryErrors(&expression, [&] { return Fold(reference, expression, with).constant; });
 }
 
 TExpTreePtr PrepareFilterTree(const TExpToken* tree, const TFilterPreparation& with) {
   if (tree == nullptr || HasUnpreparableNode(tree)) return nullptr;
-  return Preparer(with).Prepare(*tree);
+  return WithMemoryErrors(tree, [&] { return Preparer(with).Prepare(*tree); });
 }
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 #include "engine/lib/bcd.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/lib/numbers.h"
 
 namespace tavrix {
 
@@ -52,6 +53,12 @@ long double NumericValueAsFloat(uint8_t type, const uint8_t* value) {
     default:
       return static_cast<long double>(IntegerValueAsInt64(type, value));
   }
+}
+
+long double FloatAsCurrencyCount(double value) {
+  if (const std::optional<TCurrency> count = FloatToCurrencyRounded(4, value))
+    return static_cast<long double>(count->Scaled);
+  return static_cast<long double>(value) * kCurrencyScale;
 }
 
 std::optional<TCurrency> DecimalValueAsCurrency(const uint8_t* value) {

@@ -22,6 +22,11 @@ int64_t IntegerValueAsInt64(uint8_t type, const uint8_t* value);
 // milliseconds; any other type 0.
 long double NumericValueAsFloat(uint8_t type, const uint8_t* value);
 
+// A FLOAT beside a DECIMAL as a currency count: its exact value rounded once to a whole
+// number of ten-thousandths, halves to the even neighbour, as a DECIMAL constant made from it
+// holds it. Beyond the currency range the value x 10000 as it is; NaN stays NaN.
+long double FloatAsCurrencyCount(double value);
+
 // The currency value of a 34-byte DECIMAL record; empty when the record is damaged or out
 // of the currency range.
 std::optional<TCurrency> DecimalValueAsCurrency(const uint8_t* value);

@@ -69,7 +69,7 @@ long double FloatValue(const TExpToken& node, const TExpToken& other) {
 // A number as a currency count (ten-thousandths).
 int128 ScaledValue(const TExpToken& node) {
   if (node.Type == FLD_DECIMAL) return CurrencyOf(node).Scaled;
-  if (node.Type == FLD_FLOAT) return static_cast<int128>(std::llround(node.FloatValue() * kCurrencyScale));
+  if (node.Type == FLD_FLOAT) return static_cast<int128>(FloatAsCurrencyCount(node.FloatValue()));
   return static_cast<int128>(ExactValue(node)) * kCurrencyScale;
 }
 
@@ -104,9 +104,10 @@ int CompareValues(uint8_t code, const TExpToken& left, const TExpToken& right, u
     return CompareBytesValues(left, right, code == OP_EQUAL || code == OP_NOT_EQUAL);
   if (lt == FLD_DECIMAL || rt == FLD_DECIMAL) {
     if (lt == FLD_FLOAT || rt == FLD_FLOAT) {
+      // The FLOAT as a whole currency count: 19.99 is 199900, as the DECIMAL 19.99 holds it.
       const auto side = [](const TExpToken& n) -> long double {
         return n.Type == FLD_DECIMAL ? static_cast<long double>(CurrencyOf(n).Scaled)
-                                     : static_cast<long double>(n.FloatValue()) * kCurrencyScale;
+                                     : FloatAsCurrencyCount(n.FloatValue());
       };
       return ThreeWay(side(left), side(right));
     }

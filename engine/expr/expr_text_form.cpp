@@ -1,5 +1,16 @@
 #include "engine/expr/expr_text_form.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "engine/expr/expr_numeric_values.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/lib/date_text.h"
+#include "engine/lib/dates.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/invariant_numbers.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/sql_names.h"
 
 namespace tavrix {
@@ -55,7 +66,63 @@ std::string FunctionText(const TExpToken& node) {
   return text + ")";
 }
 
+// Longest text a constant's value text shows whole; a longer one ends in "...".
+constexpr size_t kShownTextLength = 255;
+
+std::string Quoted(std::string_view text) {
+  const bool cut = text.size() > kShownTextLength;
+  std::string quoted = "'";
+  for (const char c : text.substr(0, kShownTextLength)) {
+    quoted += c;
+    if (c == '\'') quoted += c;
+  }
+  return quoted + (cut ? "...'" : "'");
+}
+
+// A currency count with `places` decimals (at most 4): 199900 with 2 places is "19.99".
+std::string DecimalText(TCurrency value, int places) {
+  places = std::clamp(places, 0, 4);
+  const bool negative = value.Scaled < 0;
+  const auto magnitude = static_cast<unsigned __int128>(negative ? -static_cast<__int128>(value.Scaled) : value.Scaled);
+  const auto whole = static_cast<uint64_t>(magnitude / kCurrencyScale);
+  auto fraction = static_cast<uint64_t>(magnitude % kCurrencyScale);
+  for (int i = places; i < 4; ++i) fraction /= 10;
+  std::string digits = std::to_string(fraction);
+  if (places > 0) digits = "." + std::string(static_cast<size_t>(places) - digits.size(), '0') + digits;
+  return (negative ? "-" : "") + std::to_string(whole) + (places > 0 ? digits : "");
+}
+
 }  // namespace
+
+std::string ConstantValueText(const TExpToken& constant) {
+  if (constant.NullFlag != 0 || constant.Type == 0) return "NULL";
+  if (IsTextType(constant.Type)) return Quoted(NodeText(constant));
+  if (constant.BufferCapacity() < FixedValueSize(constant.Type)) return constant.Text;
+  const uint8_t* value = constant.Data();
+  switch (constant.Type) {
+    case FLD_BOOLEAN:
+      return LoadLE16(value) != 0 ? "TRUE" : "FALSE";
+    case FLD_SMALLINT:
+    case FLD_INTEGER:
+    case FLD_WORD:
+    case FLD_LARGEINT:
+      return std::to_string(IntegerValueAsInt64(constant.Type, value));
+    case FLD_FLOAT:
+      return FloatToInvariantText(LoadLEDouble(value));
+    case FLD_DECIMAL: {
+      const std::optional<TCurrency> currency = DecimalValueAsCurrency(value);
+      return currency ? DecimalText(*currency, constant.Scale) : constant.Text;
+    }
+    case FLD_DATE:
+      return Quoted(DateToIsoText(StoredDateToDateTime(static_cast<int32_t>(LoadLE32(value)))));
+    case FLD_TIME:
+      return Quoted(TimeToIsoText(true, StoredTimeToDateTime(static_cast<int32_t>(LoadLE32(value)))));
+    case FLD_TIMESTAMP:
+      return Quoted(DateTimeToIsoText(true, StoredTimestampToDateTime(LoadLEDouble(value))));
+    default:  // bytes keep the text they were written with
+      return constant.Text;
+  }
+}
 
 std::string ExpressionToText(const TExpToken* node) {
   if (node == nullptr) return std::string();

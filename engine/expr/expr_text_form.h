@@ -12,4 +12,10 @@ namespace tavrix {
 // The empty text for an absent node.
 std::string ExpressionToText(const TExpToken* node);
 
+// The text of a constant's current value as a literal: NULL, TRUE or FALSE, numbers with '.'
+// (a DECIMAL with its scale's digits), texts, dates and times quoted (a text of more than 255
+// characters shows its first 255 and "..."). A constant folded from
+// an expression takes it as its own text.
+std::string ConstantValueText(const TExpToken& constant);
+
 }  // namespace tavrix

@@ -72,9 +72,19 @@ void TExpToken::Assign(const TExpToken& other) {
   Args = other.Args;
 }
 
+void TExpToken::TakeValue(TExpToken& other) {
+  if (&other == this) return;
+  buffer_.swap(other.buffer_);
+  AssignValueFields(other);
+}
+
 void TExpToken::AssignValue(const TExpToken& other) {
   if (&other == this) return;
   buffer_ = other.buffer_;
+  AssignValueFields(other);
+}
+
+void TExpToken::AssignValueFields(const TExpToken& other) {
   NullFlag = other.NullFlag;
   CutFlag = other.CutFlag;
   Type = other.Type;

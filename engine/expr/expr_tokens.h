@@ -205,6 +205,9 @@ class TExpToken {
   void Assign(const TExpToken& other);
   // Copies the value buffer, NULL and cut flags, type, subtype, size and scale.
   void AssignValue(const TExpToken& other);
+  // As AssignValue, taking over the other's buffer instead of copying it (the other is left
+  // with this node's old buffer): for a node about to be freed.
+  void TakeValue(TExpToken& other);
   // Same kind, code, names (without case, as field names compare), prefix, flags, type,
   // size and scale; for constants also the same NULL flag and value bytes.
   bool SameAs(const TExpToken& other) const;
@@ -221,6 +224,8 @@ class TExpToken {
   double FloatValue() const;
 
  private:
+  void AssignValueFields(const TExpToken& other);
+
   std::vector<uint8_t> buffer_;
 };
 

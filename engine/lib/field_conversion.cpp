@@ -44,6 +44,12 @@ class FieldConverter {
         target_scale_(target_scale),
         target_type_(target_type) {}
 
+  TConversionOutcome Outcome() {
+    if (Run()) return TConversionOutcome::kWhole;
+    return cut_ ? TConversionOutcome::kCut : TConversionOutcome::kFailed;
+  }
+
+ private:
   bool Run() {
     if (source_type_ == target_type_) return SameType();
     if (IsRawType(source_type_)) return FromRawBytes();
@@ -76,14 +82,13 @@ class FieldConverter {
     }
   }
 
- private:
   bool SameType() {
     if (source_type_ == FLD_DECIMAL) return Rescale();
     if (IsRawType(source_type_)) return KeepRawBytes();
     if (source_type_ != FLD_STRING || target_size_ >= source_size_ || target_size_ < 1) return true;
     const size_t length = ReadBufferText(buffer_, static_cast<size_t>(source_size_)).size();
     CutAt(static_cast<size_t>(target_size_) - 1);
-    return length < static_cast<size_t>(target_size_);
+    return Kept(length < static_cast<size_t>(target_size_));
   }
 
   // A DECIMAL written with other places than the target's is written again with the target's,
@@ -94,7 +99,7 @@ class FieldConverter {
     const std::optional<TCurrency> value = BcdToCurrency(record);
     if (!value) return ZeroAndFalse();
     const bool lost = BcdHasDigitsBeyond(record, std::min<int32_t>(target_scale_, 4));
-    return StoreDecimal(*value) && !lost;
+    return StoreDecimal(*value) && Kept(!lost);
   }
 
   bool FromRawBytes() {
@@ -111,8 +116,8 @@ class FieldConverter {
     const size_t target_bytes = TargetBytes();
     ZeroBeyondSource();
     if (target_bytes >= source_bytes) return true;
-    return std::all_of(buffer_.begin() + target_bytes, buffer_.begin() + source_bytes,
-                       [](uint8_t byte) { return byte == 0; });
+    return Kept(std::all_of(buffer_.begin() + target_bytes, buffer_.begin() + source_bytes,
+                            [](uint8_t byte) { return byte == 0; }));
   }
 
   bool FromText() {
@@ -164,7 +169,7 @@ class FieldConverter {
         // The bytes of the text, then zeros: the text as it stood in a field of the source size.
         // A text longer than the target holds loses its end, and that is reported.
         if (text.size() < TargetBytes()) std::fill(buffer_.begin() + text.size(), buffer_.begin() + TargetBytes(), 0);
-        return text.size() <= ValueSize(target_type_, target_size_);
+        return Kept(text.size() <= ValueSize(target_type_, target_size_));
       default:
         return ZeroAndFalse();
     }
@@ -313,7 +318,14 @@ class FieldConverter {
 
   bool ZeroAndFalse() {
     std::fill_n(buffer_.begin(), TargetBytes(), 0);
+    cut_ = false;
     return false;
+  }
+
+  // A value that stays, maybe cut or narrowed: `whole` says whether all of it survived.
+  bool Kept(bool whole) {
+    cut_ = !whole;
+    return whole;
   }
 
   // Bytes the source value occupies in the buffer.
@@ -337,13 +349,13 @@ class FieldConverter {
     switch (target_type_) {
       case FLD_SMALLINT:
         StoreLE16(buffer_.data(), static_cast<uint16_t>(static_cast<int16_t>(value)));
-        return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
+        return Kept(value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max());
       case FLD_WORD:
         StoreLE16(buffer_.data(), static_cast<uint16_t>(value));
-        return value >= 0 && value <= std::numeric_limits<uint16_t>::max();
+        return Kept(value >= 0 && value <= std::numeric_limits<uint16_t>::max());
       case FLD_INTEGER:
         StoreLE32(buffer_.data(), static_cast<uint32_t>(static_cast<int32_t>(value)));
-        return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+        return Kept(value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max());
       default:
         StoreLE64(buffer_.data(), static_cast<uint64_t>(value));
         return true;
@@ -372,7 +384,7 @@ class FieldConverter {
     const size_t room = static_cast<size_t>(std::max(target_size_, 1)) - 1;
     if (text.size() <= room) return WriteBufferText(buffer_, text);
     WriteBufferText(buffer_, std::string_view(text).substr(0, room));
-    return false;
+    return Kept(false);
   }
 
   std::span<uint8_t> buffer_;
@@ -381,17 +393,24 @@ class FieldConverter {
   int32_t target_size_;
   int32_t target_scale_;
   uint8_t target_type_;
+  bool cut_ = false;
 };
 
 }  // namespace
 
-bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t /*source_scale*/, std::span<uint8_t> buffer,
-                       int32_t target_scale, int32_t target_size, uint8_t target_type) {
+TConversionOutcome ConvertFieldValueOutcome(uint8_t source_type, int32_t source_size, std::span<uint8_t> buffer,
+                                            int32_t target_scale, int32_t target_size, uint8_t target_type) {
   // Room for the source value and the target value; strings and byte fields need only what
   // they use, which the readers and writers bound themselves.
   const size_t needed = std::max<size_t>(FixedValueSize(source_type), FixedValueSize(target_type));
-  if (buffer.size() < std::max<size_t>(needed, 1)) return false;
-  return FieldConverter(buffer, source_type, source_size, target_size, target_scale, target_type).Run();
+  if (buffer.size() < std::max<size_t>(needed, 1)) return TConversionOutcome::kFailed;
+  return FieldConverter(buffer, source_type, source_size, target_size, target_scale, target_type).Outcome();
+}
+
+bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t /*source_scale*/, std::span<uint8_t> buffer,
+                       int32_t target_scale, int32_t target_size, uint8_t target_type) {
+  return ConvertFieldValueOutcome(source_type, source_size, buffer, target_scale, target_size, target_type) ==
+         TConversionOutcome::kWhole;
 }
 
 }  // namespace tavrix

@@ -34,4 +34,14 @@ namespace tavrix {
 bool ConvertFieldValue(uint8_t source_type, int32_t source_size, int32_t source_scale, std::span<uint8_t> buffer,
                        int32_t target_scale, int32_t target_size, uint8_t target_type);
 
+// What became of a value: converted whole; kept but cut or narrowed (a text cut to the
+// target's length, an integer's low bits, bytes cut off, a DECIMAL rounded to fewer places);
+// or not converted at all (the target's zero value, as listed above).
+enum class TConversionOutcome : uint8_t { kWhole, kCut, kFailed };
+
+// ConvertFieldValue telling a value that was kept cut from one that did not convert: a CAST
+// keeps the first, storing into a field reports both.
+TConversionOutcome ConvertFieldValueOutcome(uint8_t source_type, int32_t source_size, std::span<uint8_t> buffer,
+                                            int32_t target_scale, int32_t target_size, uint8_t target_type);
+
 }  // namespace tavrix

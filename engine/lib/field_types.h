@@ -6,6 +6,9 @@
 
 namespace tavrix {
 
+// Largest value the engine stores, in bytes: a BLOB (a MEMO text) of 2^31 - 1 bytes.
+inline constexpr int64_t kMaxStoredValueSize = INT32_MAX;
+
 inline constexpr uint8_t FLD_STRING = 1;      // zero-terminated text; stored size = maximum length + 1
 inline constexpr uint8_t FLD_DATE = 2;        // int32 day number
 inline constexpr uint8_t FLD_BLOB = 3;        // first block and BLOB number

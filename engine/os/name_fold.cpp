@@ -5,7 +5,8 @@
 namespace tavrix {
 namespace {
 
-// To lower case, leaving İ and ı alone.
+// To lower case. İ folds to i, its Turkish lower case, so that MÜŞTERİ and müşteri name one
+// table; I folds to i as in ASCII, and ı stays a letter of its own.
 struct NameFoldTable {
   uint8_t map[256];
   NameFoldTable() {
@@ -13,6 +14,7 @@ struct NameFoldTable {
     for (int c = 'A'; c <= 'Z'; ++c) map[c] = static_cast<uint8_t>(c + 32);
     for (int c = 0xC0; c <= 0xDE; ++c)
       if (c != 0xD7 && c != 0xDD) map[c] = static_cast<uint8_t>(c + 32);
+    map[0xDD] = 'i';  // İ
     map[0x8A] = 0x9A;  // Š
     map[0x8C] = 0x9C;  // Œ
     map[0x9F] = 0xFF;  // Ÿ

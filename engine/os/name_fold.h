@@ -9,7 +9,7 @@
 namespace tavrix {
 
 // Names compare as bytes after the fold (ASCII letters and the code page's Latin letter
-// pairs; İ and ı fold to nothing else): -1, 0 or 1, a proper prefix first.
+// pairs, and İ to i; ı folds to nothing else): -1, 0 or 1, a proper prefix first.
 int CompareShortTextNoCase(std::string_view a, std::string_view b);
 char FoldNameChar(char c);
 // The folded (lower-case) form of a name, as table files are named on disk.

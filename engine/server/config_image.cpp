@@ -119,9 +119,13 @@ void TConfigImage::WriteDouble(double value) {
 }
 
 void TConfigImage::WriteText(const std::string& text) {
-  const size_t length = std::min(text.size(), kMaxConfigText);
-  WriteI32(static_cast<int32_t>(length));
-  WriteItem(text.data(), length);
+  if (text.size() > kMaxConfigText) {
+    TEngineErrorContext context;
+    context.ErrorMessage = "a text of the configuration is longer than " + std::to_string(kMaxConfigText) + " bytes";
+    RaiseEngineError(TAVRIX_REMOTEINVREQUEST, context);
+  }
+  WriteI32(static_cast<int32_t>(text.size()));
+  WriteItem(text.data(), text.size());
 }
 
 void TConfigImage::WriteBytes(std::span<const uint8_t> bytes) { WriteItem(bytes.data(), bytes.size()); }

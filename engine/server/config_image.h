@@ -51,7 +51,7 @@ class TConfigImage {
   void WriteI32(int32_t value);
   void WriteI64(int64_t value);
   void WriteDouble(double value);
-  // Texts longer than 255 bytes are cut.
+  // A text longer than 255 bytes raises 11308: it is never cut.
   void WriteText(const std::string& text);
   void WriteBytes(std::span<const uint8_t> bytes);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/core/md5.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
@@ -42,6 +43,15 @@ bool MakeDatabaseDirectory(const std::string& directory) {
 template <typename Map>
 void AppendKeys(const Map& map, std::vector<std::string>& names) {
   for (const auto& entry : map) names.push_back(entry.first);
+}
+
+// Refuses a text the configuration file cannot keep whole (engine error 11308, naming it),
+// before anything is changed: cut at the next load, a password would no longer match.
+void CheckText(TDataEngine& engine, std::string_view text, const char* what) {
+  if (text.size() <= kMaxConfigText) return;
+  TEngineErrorContext context;
+  context.ErrorMessage = std::string(what) + " is longer than " + std::to_string(kMaxConfigText) + " bytes";
+  engine.RaiseError(TAVRIX_REMOTEINVREQUEST, context);
 }
 
 }  // namespace
@@ -98,6 +108,7 @@ void TConfiguration::SetPassword(const TSecretText& password) {
 
 void TConfiguration::SetDefaultAdminPassword(const TSecretText& password) {
   TGuard guard(lock_);
+  CheckText(engine_, password.Reveal(), "the administrator's default password");
   default_admin_password_ = password;
 }
 
@@ -254,6 +265,9 @@ bool TConfiguration::GetUserProcedureRights(const std::string& procedure, const 
 bool TConfiguration::AddUser(const std::string& name, const TSecretText& password, const std::string& description,
                              bool administrator, uint16_t max_connections) {
   TGuard guard(lock_);
+  CheckText(engine_, name, "the user name");
+  CheckText(engine_, password.Reveal(), "the password");
+  CheckText(engine_, description, "the description");
   if (users_.count(name)) return false;
   TConfigUser user;
   user.Password = password;
@@ -268,6 +282,9 @@ bool TConfiguration::AddUser(const std::string& name, const TSecretText& passwor
 bool TConfiguration::ModifyUser(const std::string& name, const TSecretText& password, const std::string& description,
                                 bool administrator, uint16_t max_connections) {
   TGuard guard(lock_);
+  CheckText(engine_, name, "the user name");
+  CheckText(engine_, password.Reveal(), "the password");
+  CheckText(engine_, description, "the description");
   const auto it = users_.find(name);
   if (it == users_.end()) return false;
   it->second.Password = password;
@@ -280,6 +297,7 @@ bool TConfiguration::ModifyUser(const std::string& name, const TSecretText& pass
 
 bool TConfiguration::SetUserPassword(const std::string& name, const TSecretText& password) {
   TGuard guard(lock_);
+  CheckText(engine_, password.Reveal(), "the password");
   const auto it = users_.find(name);
   if (it == users_.end()) return false;
   it->second.Password = password;
@@ -311,6 +329,9 @@ bool TConfiguration::GetUser(const std::string& name, TSecretText& password, std
 bool TConfiguration::AddDatabase(const std::string& name, const std::string& description,
                                  const std::string& directory, bool& directory_failed) {
   TGuard guard(lock_);
+  CheckText(engine_, name, "the database name");
+  CheckText(engine_, description, "the description");
+  CheckText(engine_, directory, "the directory");
   directory_failed = false;
   if (databases_.count(name)) return false;
   if (!MakeDatabaseDirectory(directory)) {
@@ -328,6 +349,9 @@ bool TConfiguration::AddDatabase(const std::string& name, const std::string& des
 bool TConfiguration::ModifyDatabase(const std::string& name, const std::string& description,
                                     const std::string& directory, bool& directory_failed) {
   TGuard guard(lock_);
+  CheckText(engine_, name, "the database name");
+  CheckText(engine_, description, "the description");
+  CheckText(engine_, directory, "the directory");
   directory_failed = false;
   const auto it = databases_.find(name);
   if (it == databases_.end()) return false;
@@ -397,6 +421,7 @@ bool GetItemUser(const Items& items, const std::string& item, const std::string&
 
 bool TConfiguration::AddDatabaseUser(const std::string& database, const std::string& user_name, TRightsSet rights) {
   TGuard guard(lock_);
+  CheckText(engine_, user_name, "the user name");
   if (!AddItemUser(databases_, database, user_name, rights)) return false;
   SaveChange();
   return true;
@@ -427,6 +452,8 @@ bool TConfiguration::GetDatabaseUser(const std::string& database, const std::str
 
 bool TConfiguration::AddProcedure(const std::string& name, const std::string& description) {
   TGuard guard(lock_);
+  CheckText(engine_, name, "the procedure name");
+  CheckText(engine_, description, "the description");
   if (procedures_.count(name)) return false;
   TConfigProcedure procedure;
   procedure.Description = description;
@@ -437,6 +464,7 @@ bool TConfiguration::AddProcedure(const std::string& name, const std::string& de
 
 bool TConfiguration::ModifyProcedure(const std::string& name, const std::string& description) {
   TGuard guard(lock_);
+  CheckText(engine_, description, "the description");
   const auto it = procedures_.find(name);
   if (it == procedures_.end()) return false;
   it->second.Description = description;
@@ -462,6 +490,7 @@ bool TConfiguration::GetProcedure(const std::string& name, std::string& descript
 bool TConfiguration::AddProcedureUser(const std::string& procedure, const std::string& user_name,
                                       TRightsSet rights) {
   TGuard guard(lock_);
+  CheckText(engine_, user_name, "the user name");
   if (!AddItemUser(procedures_, procedure, user_name, rights)) return false;
   SaveChange();
   return true;
@@ -492,6 +521,8 @@ bool TConfiguration::GetProcedureUser(const std::string& procedure, const std::s
 
 bool TConfiguration::AddEvent(const std::string& name, const TEventSchedule& schedule) {
   TGuard guard(lock_);
+  CheckText(engine_, name, "the event name");
+  CheckText(engine_, schedule.Description, "the description");
   if (events_.count(name)) return false;
   TConfigEvent event;
   event.Schedule = schedule;
@@ -502,6 +533,7 @@ bool TConfiguration::AddEvent(const std::string& name, const TEventSchedule& sch
 
 bool TConfiguration::ModifyEvent(const std::string& name, const TEventSchedule& schedule) {
   TGuard guard(lock_);
+  CheckText(engine_, schedule.Description, "the description");
   const auto it = events_.find(name);
   if (it == events_.end()) return false;
   it->second.Schedule = schedule;
@@ -561,6 +593,9 @@ void TConfiguration::GetConfig(TServerSettings& settings) const {
 
 void TConfiguration::ModifyConfig(const TServerSettings& settings) {
   TGuard guard(lock_);
+  CheckText(engine_, settings.TempDirectory, "the temporary directory");
+  for (const std::string& pattern : settings.AllowedAddresses) CheckText(engine_, pattern, "an address pattern");
+  for (const std::string& pattern : settings.BlockedAddresses) CheckText(engine_, pattern, "an address pattern");
   settings_ = settings;
   SaveChange();
 }

@@ -8,7 +8,8 @@
 //
 // Every change is written to the configuration file at once (configuration_file.cpp). A change
 // whose save fails stays in memory and the operation raises the save's engine error, so the
-// caller can tell the administrator that it did not reach the disk.
+// caller can tell the administrator that it did not reach the disk. A text longer than the
+// file keeps (255 bytes) is refused with engine error 11308 before anything changes.
 //
 // The engine and the log must outlive the configuration.
 #pragma once
@@ -75,8 +76,10 @@ class TConfiguration {
   void SetDefaultAdminPassword(const TSecretText& password);
 
   // ---- the file ----
-  // Reads the file. A missing file gives the defaults. A file that cannot be read (damaged,
-  // an older layout, or a wrong configuration password) gives a configuration with no
+  // Reads the file. Only a missing file (in a folder that exists) gives the defaults. A file
+  // that cannot be reached or read (a folder at its name, a link that leads nowhere, a folder
+  // that may not be searched) or understood (damaged, an older layout, or a wrong
+  // configuration password) gives a configuration with no
   // addresses and no users, so nobody can connect; the reason is logged and LoadFailed()
   // answers true until a load succeeds. The modified flag ends cleared.
   void Load();
@@ -183,7 +186,8 @@ class TConfiguration {
   void SaveOrRaise();
   // Builds the file's bytes and puts them in place, backup first; raises on failure.
   void WriteFile();
-  void ReadFile();
+  // Takes the configuration from the file's bytes; raises without a change when they are damaged.
+  void ReadFile(const std::vector<uint8_t>& bytes);
   void ClearItems();
   void LogLine(uint8_t kind, const std::string& text) const;
   bool MayReadDatabase(const TConfigDatabase& database, const std::string& user_name) const;

@@ -26,13 +26,18 @@
 //
 // Saving writes the new file beside the old one first; only when it is complete is the old
 // file copied to the backup (".scb") and replaced, each step in one move, so a failed save
-// leaves the last good file and the last good backup as they were.
+// leaves the last good file and the last good backup as they were. The new files are made
+// private and then take the old file's mode, owner and group; a name that is a symbolic link
+// is written through to the file it leads to, so the link stays.
 #include <exception>
+#include <system_error>
 
 #include "engine/core/physical_file.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/os_errors.h"
+#include "engine/os/os_file_access.h"
 #include "engine/os/os_file_names.h"
 #include "engine/os/os_files.h"
 #include "engine/os/os_folders.h"
@@ -80,21 +85,50 @@ std::vector<uint8_t> ReadWholeFile(TDataEngine& engine, const std::string& name)
   return bytes;
 }
 
-void WriteWholeFile(TDataEngine& engine, const std::string& name, const std::vector<uint8_t>& bytes) {
-  TPhysicalFile file(&engine);
-  file.FileName = name;
-  const int32_t handle = file.CreateFile();
-  if (handle < 0) RaiseFileError(engine, handle, TAVRIX_WRITEERR, name);
-  const int32_t written =
-      file.Write(static_cast<uint32_t>(handle), bytes.data(), static_cast<uint32_t>(bytes.size()));
-  const bool flushed = file.Flush();
-  file.CloseFile(static_cast<uint32_t>(handle));
-  if (written < 0 || static_cast<size_t>(written) != bytes.size() || !flushed)
-    RaiseFileError(engine, 0, TAVRIX_WRITEERR, name);
+// Writes `bytes` as a new private file `name`, then gives it `access` (the access of the file
+// it will replace) when there is one.
+void WritePrivateFile(TDataEngine& engine, const std::string& name, const std::vector<uint8_t>& bytes,
+                      const TOsFileAccess* access) {
+  const TOsFileHandle handle = OsCreatePrivateFile(name);
+  if (handle == kInvalidFileHandle) RaiseFileError(engine, -engine.TranslateOsError(), TAVRIX_WRITEERR, name);
+  const bool written = OsWriteFile(handle, 0, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size()) &&
+                       (!access || OsSetFileAccess(handle, *access)) && OsFlushFile(handle);
+  const uint16_t code = written ? 0 : engine.TranslateOsError();
+  OsCloseFile(handle);
+  if (!written) RaiseFileError(engine, -static_cast<int32_t>(code), TAVRIX_WRITEERR, name);
+}
+
+// The file a save through `name` replaces: the end of its links, so the links stay.
+std::string WriteTarget(TDataEngine& engine, const std::string& name) {
+  std::string target = OsLinkTarget(name);
+  if (target.empty()) RaiseFileError(engine, -engine.TranslateOsError(), TAVRIX_WRITEERR, name);
+  return target;
 }
 
 void ReplaceOrRaise(TDataEngine& engine, const std::string& source, const std::string& target) {
   if (!OsReplaceFile(source, target)) RaiseFileError(engine, -engine.TranslateOsError(), TAVRIX_WRITEERR, target);
+}
+
+// The bytes of the configuration file at `name`, which is there but may be no file.
+std::vector<uint8_t> ReadConfigurationBytes(TDataEngine& engine, const std::string& name, TOsEntryKind kind) {
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  switch (kind) {
+    case TOsEntryKind::kFile:
+      return ReadWholeFile(engine, name);
+    case TOsEntryKind::kFolder:
+      context.ErrorMessage = "a folder stands at the configuration file's name";
+      engine.RaiseError(TAVRIX_READERR, context);
+    case TOsEntryKind::kOther:
+      context.ErrorMessage = "the configuration file's name is no regular file";
+      engine.RaiseError(TAVRIX_READERR, context);
+    default: {
+      const int os_error = OsLastError();
+      context.ErrorMessage = "a link or a folder on the configuration file's path leads nowhere or may not be "
+                             "searched (" + std::generic_category().message(os_error) + ")";
+      engine.RaiseError(engine.TranslateOsError(os_error), context);
+    }
+  }
 }
 
 // The error's text, with the reason the reader gave when it found the file damaged.
@@ -114,11 +148,17 @@ void TConfiguration::Load() {
   settings_ = TServerSettings();
   settings_.TempDirectory = TempDirectory();
   load_failed_ = false;
-  if (!OsFileExists(file_name_)) {
+  // Only a file that is not there gives the defaults: a folder in its place, a link to a
+  // volume not mounted yet or a folder that may not be searched is a failure like damage.
+  const TOsEntryKind kind = OsEntryKind(file_name_);
+  if (kind == TOsEntryKind::kMissing) {
     SetDefaults();
   } else {
+    bool read = false;
     try {
-      ReadFile();
+      const std::vector<uint8_t> bytes = ReadConfigurationBytes(engine_, file_name_, kind);
+      read = true;
+      ReadFile(bytes);
     } catch (const std::exception& error) {
       // Never fall back to the built-in administrator open to every address: nobody may
       // connect until the file is restored or the right configuration password is given.
@@ -127,17 +167,18 @@ void TConfiguration::Load() {
       settings_.TempDirectory = TempDirectory();
       settings_.LoginsRefused = true;
       load_failed_ = true;
-      LogLine(kLogError,
-              "Configuration file corrupted or invalid, server starting without remote access and leaving " +
-                  file_name_ + " unchanged (damaged, of an older layout, or another configuration password) - " +
-                  DescribeLoadError(error));
+      LogLine(kLogError, (read ? "Configuration file corrupted or invalid, server starting without remote access "
+                                 "and leaving " + file_name_ +
+                                     " unchanged (damaged, of an older layout, or another configuration password) - "
+                               : "Configuration file could not be read, server starting without remote access and "
+                                 "leaving " + file_name_ + " unchanged - ") +
+                             DescribeLoadError(error));
     }
   }
   modified_ = false;
 }
 
-void TConfiguration::ReadFile() {
-  const std::vector<uint8_t> bytes = ReadWholeFile(engine_, file_name_);
+void TConfiguration::ReadFile(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < 8) RaiseDamaged(engine_, "the configuration file is too short");
   const int64_t version = static_cast<int64_t>(LoadLE64(bytes.data()));
   if (version < kConfigFirstCipheredVersion) RaiseDamaged(engine_, "the configuration file has an older layout");
@@ -200,16 +241,24 @@ void TConfiguration::WriteFile() {
   StoreLE64(bytes.data(), static_cast<uint64_t>(kConfigFileVersion));
   bytes.insert(bytes.end(), body.begin(), body.end());
 
-  const std::string fresh = file_name_ + ".tmp";
-  const std::string backup = BackupFileName();
+  // Through links to the files they lead to; a new file is private, a replaced one keeps the
+  // old file's mode, owner and group, and so does the backup of it.
+  const std::string target = WriteTarget(engine_, file_name_);
+  const std::string backup = WriteTarget(engine_, BackupFileName());
+  const std::string fresh = target + ".tmp";
   const std::string backup_fresh = backup + ".tmp";
   try {
-    WriteWholeFile(engine_, fresh, bytes);
-    if (OsFileExists(file_name_)) {
-      WriteWholeFile(engine_, backup_fresh, ReadWholeFile(engine_, file_name_));
+    TOsFileAccess access;
+    const TOsEntryKind kind = OsEntryKind(target);
+    const bool replacing = kind != TOsEntryKind::kMissing;
+    if (replacing && (kind != TOsEntryKind::kFile || !OsGetFileAccess(target, access)))
+      RaiseFileError(engine_, kind == TOsEntryKind::kFile ? -engine_.TranslateOsError() : 0, TAVRIX_WRITEERR, target);
+    WritePrivateFile(engine_, fresh, bytes, replacing ? &access : nullptr);
+    if (replacing) {
+      WritePrivateFile(engine_, backup_fresh, ReadWholeFile(engine_, target), &access);
       ReplaceOrRaise(engine_, backup_fresh, backup);
     }
-    ReplaceOrRaise(engine_, fresh, file_name_);
+    ReplaceOrRaise(engine_, fresh, target);
   } catch (...) {
     OsDeleteFile(fresh);
     OsDeleteFile(backup_fresh);

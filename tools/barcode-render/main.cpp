@@ -1,8 +1,10 @@
-// barcode-render [OPTIONS] KIND TEXT OUT
+// barcode-render [OPTIONS] [--] KIND TEXT OUT
 //
 // Paints one barcode through the barcode control and writes the picture in the format of
 // OUT's extension: .bmp, .wmf, .emf, .pdf (one page), else an 8-bit grey PNG. KIND is the
-// enumeration name such as bcEan13 or the display name such as "EAN 13"; TEXT is stored
+// enumeration name such as bcEan13, the display name such as "EAN 13" or the kind's number
+// (0 to 32; --help lists them). After "--" nothing is an option, so a TEXT may start with
+// "--". A picture that cannot be drawn whole is not left behind. TEXT is stored
 // as the control stores it (check digits completed), and the stored text is printed on
 // stdout.
 //
@@ -31,6 +33,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +67,47 @@ bool ParseInt(const char* text, int lo, int hi, int& out) {
   if (end == text || *end != '\0' || value < lo || value > hi) return false;
   out = static_cast<int>(value);
   return true;
+}
+
+constexpr const char* kUsage = "usage: barcode-render [OPTIONS] [--] KIND TEXT OUT.png|.bmp|.wmf|.emf|.pdf\n";
+
+void PrintHelp() {
+  std::printf("%s", kUsage);
+  std::printf(
+      "\nPaints one barcode and writes its picture in the format of OUT's extension (else PNG).\n"
+      "TEXT is UTF-8 and must fit Windows-1254; the stored text (check digits completed) is printed.\n"
+      "After \"--\" nothing is taken as an option (for a TEXT that starts with \"-\").\n\n"
+      "Options:\n"
+      "  --width W --height H  the control's box in pixels (drawn with the human-readable line)\n"
+      "  --margin M            M white pixels around that box\n"
+      "  --angle A             0, 90, 180 or 270\n"
+      "  --security            whole pixels a module\n"
+      "  --labels, --no-labels the human-readable line on or off\n"
+      "  --no-check            no automatic check digit\n"
+      "  --mode alpha|binary|hex|numeric|auto, --cols N, --rows N, --level 0..8, --truncated\n"
+      "                        PDF417 settings\n"
+      "  --help                this text\n\n"
+      "KIND: the number, the enumeration name or the display name:\n");
+  for (int i = 0; i < morvanix::kBarCodeKindCount; ++i) {
+    const auto kind = static_cast<morvanix::TTypBarCode>(i);
+    std::printf("  %2d  %-17s \"%s\"\n", i, morvanix::TypeName(kind).c_str(),
+                tavrix::Win1254ToUtf8(morvanix::BarCodeInfo(kind).Name).c_str());
+  }
+}
+
+// A picture that failed half-way goes (a device such as /dev/null stays).
+void RemovePicture(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
+// A kind by number (0 to 32), enumeration name or display name.
+std::optional<morvanix::TTypBarCode> FindKind(const std::string& text) {
+  int number = 0;
+  if (ParseInt(text.c_str(), 0, morvanix::kBarCodeKindCount - 1, number)) {
+    return static_cast<morvanix::TTypBarCode>(number);
+  }
+  return morvanix::FindBarCodeType(text);
 }
 
 }  // namespace
@@ -119,11 +165,19 @@ int main(int argc, char** argv) {
   bool security = false;
   int labels = -1;  // -1: by the box's kind
   std::vector<std::string> positional;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
     int value = 0;
-    if (arg == "--no-check") {
+    if (optionsEnded) {
+      positional.emplace_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      return 0;
+    } else if (arg == "--no-check") {
       options.AutoCheckDigit = false;
     } else if (arg == "--truncated") {
       pdf.Truncated = true;
@@ -152,18 +206,19 @@ int main(int argc, char** argv) {
       if (!ParseInt(argv[++i], -270, 270, value) || value % 90 != 0) return Fail("the angle is 0, 90, 180 or 270", 2);
       angle = value;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      return Fail("unknown option " + std::string(arg), 2);
+      return Fail("unknown option " + std::string(arg) + " (a TEXT that starts with \"-\" goes after \"--\")", 2);
     } else {
       positional.emplace_back(arg);
     }
   }
   if (positional.size() != 3) {
-    std::fprintf(stderr, "usage: barcode-render [OPTIONS] KIND TEXT OUT.png|.bmp|.wmf|.emf|.pdf\n");
+    std::fprintf(stderr, "%s(barcode-render --help lists the options and kinds)\n", kUsage);
     return 2;
   }
   if ((boxWidth == 0) != (boxHeight == 0)) return Fail("--width and --height go together", 2);
-  const auto kind = FindBarCodeType(positional[0]);
-  if (!kind) return Fail("unknown barcode kind '" + positional[0] + "'", 2);
+  const auto kind = FindKind(positional[0]);
+  if (!kind) return Fail("unknown barcode kind '" + positional[0] + "' (barcode-render --help lists them)", 2);
+  const std::string out = positional[2];
   std::string typed;
   if (!tavrix::TryUtf8ToWin1254(positional[1], typed)) {
     return Fail("the text is not UTF-8 or holds a character that Windows-1254 lacks");
@@ -171,6 +226,13 @@ int main(int argc, char** argv) {
   const std::string text = NormalizeBarCode(*kind, typed);
   TPaintErrorInfo error;
   if (!ValidateBarCode(*kind, text, error)) return Fail(tavrix::Win1254ToUtf8(LastPaintErrorText(error)));
+  if (*kind == bcPDF417) {
+    try {
+      PDF417Codewords(text, pdf);  // the mode's characters and the symbol's size
+    } catch (const std::exception& e) {
+      return Fail(tavrix::Win1254ToUtf8(e.what()));
+    }
+  }
 
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -216,10 +278,13 @@ int main(int argc, char** argv) {
     const int marginY = readerBox ? (upright ? kQuietPixels : kMarginPixels) : margin;
     control.resize(boxWidth, boxHeight);
     const QRect box(marginX, marginY, boxWidth, boxHeight);
-    WritePicture(control, box, QSize(boxWidth + 2 * marginX, boxHeight + 2 * marginY),
-                 QString::fromStdString(positional[2]));
-    if (control.LastPaintError() != erOK) return Fail(tavrix::Win1254ToUtf8(control.LastPaintErrorText()));
+    WritePicture(control, box, QSize(boxWidth + 2 * marginX, boxHeight + 2 * marginY), QString::fromStdString(out));
+    if (control.LastPaintError() != erOK) {
+      RemovePicture(out);
+      return Fail(tavrix::Win1254ToUtf8(control.LastPaintErrorText()));
+    }
   } catch (const std::exception& e) {
+    RemovePicture(out);
     return Fail(tavrix::Win1254ToUtf8(e.what()));
   }
   std::printf("%s\n", tavrix::Win1254ToUtf8(text).c_str());

@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
     SetTemplatePaper(printer, static_cast<int>(std::trunc(tpl.PageWidth)), static_cast<int>(std::trunc(tpl.PageHeight)));
   ComputeSheetLayout(printer, rec);
   if (const TSheetCheck check = CheckSheet(rec); check != TSheetCheck::Ok) return Refuse(CheckMessage(check, rec));
+  if (const TSheetCheck check = CheckBarcodeFits(control, rec); check != TSheetCheck::Ok)
+    return Refuse(CheckMessage(check, rec));
   if (CheckStart(start, rec) != TSheetCheck::Ok) return Refuse(CheckMessage(TSheetCheck::BadStart, rec));
   try {
     PrintSheet(printer, control, rec, start);

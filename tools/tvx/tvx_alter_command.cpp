@@ -113,16 +113,47 @@ const char* CauseText(TDataLossCause cause) {
   }
 }
 
-// Accepts every loss and writes each report; with `stop_asking` the first answer holds.
+std::string RecordText(uint32_t record_id) { return "the record with RecordID " + std::to_string(record_id); }
+
+// What would be lost, in words, for the refusal.
+std::string LossText(TDataLossCause cause, const std::string& context, uint32_t record_id) {
+  const std::string name = "'" + PeopleText(context) + "'";
+  const std::string record = record_id != 0 ? RecordText(record_id) : "a record";
+  switch (cause) {
+    case dlFieldConversion:
+      return "the value of the field " + name + " in " + record + " does not fit its new definition";
+    case dlFieldDeletion:
+      return "the field " + name + " would be dropped with its values";
+    case dlKeyViolation:
+      return record + " has a key that the index " + name + " already holds";
+    case dlValidityCheckFail:
+      return record + " fails the checks of the field " + name;
+    default:
+      return record + " cannot be carried over";
+  }
+}
+
+// With `Accept`, accepts every loss and writes each report (`lost: CAUSE: CONTEXT`, and the
+// record's RecordID); with `StopAsking` the first answer holds. Without, the first loss stops
+// the change and is kept for the error.
 struct TLossReports {
+  TDataCursor* Cursor = nullptr;
+  bool Accept = false;
   bool StopAsking = false;
-  const TDataCursor* Cursor = nullptr;
   std::ostringstream Text;
+  std::string Refused;
   static void Answer(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
                      bool& stop_asking) {
     auto& self = *static_cast<TLossReports*>(owner);
-    self.Text << "lost: " << CauseText(cause) << ": " << PeopleText(context) << " (RecordID "
-              << self.Cursor->DataLostRecordID() << ")\n";
+    const uint32_t record_id = self.Cursor->DataLostRecordID();
+    if (!self.Accept) {
+      if (self.Refused.empty()) self.Refused = LossText(cause, context, record_id);
+      continue_work = false;
+      return;
+    }
+    self.Text << "lost: " << CauseText(cause) << ": " << PeopleText(context);
+    if (record_id != 0) self.Text << ": RecordID " << record_id;
+    self.Text << "\n";
     continue_work = true;
     stop_asking = self.StopAsking;
   }
@@ -164,10 +195,14 @@ void RunAlter(TTvxDatabase& database, const TCommandLine& line, std::ostream& ou
   cursor.SetTableName(table);
   cursor.Exclusive = true;
   TLossReports reports;
-  reports.StopAsking = line.Has("--stop-asking");
   reports.Cursor = &cursor;
-  if (line.Has("--continue") || reports.StopAsking) cursor.SetDataLostCallback(&reports, &TLossReports::Answer);
+  reports.StopAsking = line.Has("--stop-asking");
+  reports.Accept = line.Has("--continue") || reports.StopAsking;
+  cursor.SetDataLostCallback(&reports, &TLossReports::Answer);
   cursor.AlterTable(s, line.Has("--no-backup"));
+  if (!reports.Refused.empty())
+    throw EWork("data would be lost: " + reports.Refused +
+                "; the table is unchanged (--continue or --stop-asking accepts the loss)");
   out << reports.Text.str();
 }
 

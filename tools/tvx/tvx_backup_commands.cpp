@@ -1,5 +1,6 @@
 #include "tools/tvx/tvx_backup_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "engine/core/backup_file.h"
 #include "engine/core/engine_file.h"
+#include "engine/os/name_fold.h"
 #include "tools/tvx/tvx_database.h"
 
 namespace tavrix::tvx {
@@ -97,11 +99,28 @@ void RunBackupInfo(TTvxDatabase& engine_only, const TCommandLine& line, std::ost
 void RunRestore(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   const std::string file_name = EngineText(FileArgument(line, 1, "DIR and FILE"), "FILE");
   std::vector<std::string> tables = TableArguments(line);
+  std::string description;
+  TDateTime time = 0;
   if (tables.empty()) {
     // Every table of the backup; a file that is none fails in the restore with its reason.
-    std::string description;
-    TDateTime time = 0;
     database.Directory().GetBackupInfo(file_name, description, tables, time);
+  } else {
+    // A table the backup does not hold would be passed over as if restored. A file that is no
+    // backup fails in the restore with its reason and log.
+    std::vector<std::string> held;
+    bool readable = false;
+    try {
+      readable = database.Directory().GetBackupInfo(file_name, description, held, time);
+    } catch (const std::exception&) {
+    }
+    for (const std::string& table : readable ? tables : std::vector<std::string>()) {
+      const bool found = std::any_of(held.begin(), held.end(), [&](const std::string& name) {
+        return CompareShortTextNoCase(name, table) == 0;
+      });
+      if (!found)
+        throw EWork("the backup " + PeopleText(file_name) + " holds no table '" + PeopleText(table) +
+                    "'; nothing was restored");
+    }
   }
   TReportLines report(database.Directory());
   report.Finish(database.Directory().Restore(file_name, tables, true, true), out);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/lib/dates.h"
+#include "engine/lib/engine_error.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix::tvx {
@@ -50,7 +51,31 @@ std::string EngineText(const std::string& utf8, const std::string& what) {
   return text;
 }
 
+std::string DataText(const std::string& utf8, const std::string& what) {
+  std::string text;
+  if (!TryUtf8ToWin1254(utf8, text) && !utf8.empty())
+    throw EWork(what + " holds a character that Windows-1254 cannot hold: " + utf8);
+  return text;
+}
+
 std::string PeopleText(const std::string& engine_text) { return Win1254ToUtf8(engine_text); }
+
+std::string EngineErrorText(const ETavrixEngineError& error) {
+  std::string message = error.what();
+  const std::string prefix = "Tavrix Engine Error # " + std::to_string(error.ErrorCode());
+  if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+  if (!message.empty() && message[0] == ' ') message.erase(0, 1);
+  const std::string& field = error.Context().ErrorFieldName;
+  if (!field.empty() && message.find(field) == std::string::npos) message += " (field " + field + ")";
+  return PeopleText(message);
+}
+
+char DelimiterOption(const TCommandLine& line) {
+  const std::string delimiter = EngineText(line.Value("--delimiter"), "the delimiter");
+  if (delimiter.size() != 1 || delimiter == "\"" || delimiter == "'" || delimiter == "\r" || delimiter == "\n")
+    throw EUsage("the delimiter must be one character other than a quote or a line end");
+  return delimiter[0];
+}
 
 long ParseCount(const std::string& text, const std::string& what, long maximum) {
   long value = -1;

@@ -3,10 +3,16 @@
 // engine's Windows-1254 here; a character the code page cannot hold is a usage error.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace tavrix {
+class ETavrixEngineError;
+}
 
 namespace tavrix::tvx {
 
@@ -14,6 +20,16 @@ namespace tavrix::tvx {
 class EUsage : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// An error in the work that tvx words itself (exit 1): printed as `error: MESSAGE`, or as
+// `error CODE: MESSAGE` when it passes on an engine error; `After` (lines) follows it.
+class EWork : public std::runtime_error {
+ public:
+  explicit EWork(const std::string& message, uint16_t code = 0, std::string after = {})
+      : std::runtime_error(message), Code(code), After(std::move(after)) {}
+  uint16_t Code;
+  std::string After;
 };
 
 // Options a command takes, with the number of values each one has.
@@ -41,14 +57,23 @@ TCommandLine ParseCommandLine(const std::string& command, const std::vector<std:
 // UTF-8 from the command line into engine text; EUsage naming `what` when a character has no
 // Windows-1254 form or the text is not UTF-8.
 std::string EngineText(const std::string& utf8, const std::string& what);
+// UTF-8 from a file or a value into engine text; EWork naming `what` when a character has
+// no Windows-1254 form: bad data, not bad usage.
+std::string DataText(const std::string& utf8, const std::string& what);
 // Every value given for the option, as engine text (none when it was not given).
 std::vector<std::string> OptionTexts(const TCommandLine& line, const std::string& option);
 // Engine text for people: UTF-8.
 std::string PeopleText(const std::string& engine_text);
+// An engine error's message for people (UTF-8), without the "Tavrix Engine Error # CODE"
+// its text starts with, and with the field it names when the message does not.
+std::string EngineErrorText(const ETavrixEngineError& error);
 
 // A date-time as tvx shows it: YYYY-MM-DD HH:MM:SS, then .mmm when there are milliseconds;
 // empty when it is no valid moment.
 std::string TimestampText(double value);
+
+// The --delimiter character: one character other than a quote or a line end (EUsage else).
+char DelimiterOption(const TCommandLine& line);
 
 // A whole number in 0..maximum; EUsage naming `what` otherwise.
 long ParseCount(const std::string& text, const std::string& what, long maximum);

@@ -66,7 +66,7 @@ std::optional<TCsvRow> TCsvReader::ReadRow() {
     }
     if (ch == '"' && !any) {
       quoted = in_quotes = any = true;
-    } else if (ch == ',') {
+    } else if (ch == delimiter_) {
       finish_field();
     } else if (ch == '\n') {
       ++line_;

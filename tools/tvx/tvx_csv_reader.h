@@ -1,6 +1,6 @@
-// Reading CSV as tvx takes it (RFC 4180): fields separated by ',', quoted with '"' when they
-// hold a separator, a quote or a line break, a quote inside a quoted field doubled, lines
-// ending in LF or CRLF. An empty unquoted field is NULL; "" is an empty text. A line with
+// Reading CSV as tvx takes it (RFC 4180): fields separated by ',' (or the delimiter given),
+// quoted with '"' when they hold a separator, a quote or a line break, a quote inside a quoted
+// field doubled, lines ending in LF or CRLF. An empty unquoted field is NULL; "" is an empty text. A line with
 // nothing on it is read as a row without fields: the caller decides what it means.
 #pragma once
 
@@ -22,7 +22,7 @@ using TCsvRow = std::vector<TCsvField>;
 class TCsvReader {
  public:
   // `in` must outlive the reader.
-  explicit TCsvReader(std::istream& in) : in_(in) {}
+  explicit TCsvReader(std::istream& in, char delimiter = ',') : in_(in), delimiter_(delimiter) {}
 
   // The next row; nothing at the end of the input. A quoted field left open at the end raises
   // std::runtime_error naming the line.
@@ -37,6 +37,7 @@ class TCsvReader {
   int Peek();
 
   std::istream& in_;
+  char delimiter_;
   std::string pending_;
   size_t line_ = 1;
   size_t row_line_ = 0;

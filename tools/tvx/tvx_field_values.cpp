@@ -49,11 +49,43 @@ std::vector<uint8_t> HexBytes(const std::string& text) {
   return bytes;
 }
 
+// "; expected FORM" for the text forms of the field's type; empty for texts.
+std::string ExpectedForm(const TFieldDefinition& field) {
+  switch (field.Type()) {
+    case FLD_SMALLINT:
+    case FLD_WORD:
+    case FLD_INTEGER:
+    case FLD_LARGEINT:
+      return "; expected a whole number such as 1234";
+    case FLD_FLOAT:
+    case FLD_DECIMAL:
+      return "; expected a number with '.' such as 1234.56";
+    case FLD_BOOLEAN:
+      return "; expected true or false";
+    case FLD_DATE:
+      return "; expected YYYY-MM-DD";
+    case FLD_TIME:
+      return "; expected HH:MM:SS or HH:MM:SS.mmm";
+    case FLD_TIMESTAMP:
+      return "; expected YYYY-MM-DD HH:MM:SS or YYYY-MM-DD HH:MM:SS.mmm";
+    case FLD_BYTES:
+    case FLD_VARBYTES:
+    case FLD_BLOB:
+      return "; expected hex bytes with a 0x prefix such as 0x0a1b";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> BlobContentFromText(const TFieldDefinition& field, const std::string& text) {
   if (field.Subtype() == SUB_MEMO) return std::vector<uint8_t>(text.begin(), text.end());
-  return HexBytes(text);
+  try {
+    return HexBytes(text);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(error.what() + ExpectedForm(field));
+  }
 }
 
 std::vector<uint8_t> FieldValueFromText(const TFieldDefinition& field, const std::string& text) {
@@ -97,7 +129,7 @@ std::vector<uint8_t> FieldValueFromText(const TFieldDefinition& field, const std
         if (SameTextAscii(text, "true"))
           StoreLE16(at, 1);
         else if (!SameTextAscii(text, "false"))
-          NotA(text, "true or false");
+          NotA(text, "a boolean");
         break;
       case FLD_DATE:
         StoreLE32(at, uint32_t(DateTimeToStoredDate(IsoTextToDate(text))));
@@ -121,7 +153,11 @@ std::vector<uint8_t> FieldValueFromText(const TFieldDefinition& field, const std
         NotA(text, "a value of this field type");
     }
   } catch (const EConvertError& error) {
-    throw std::runtime_error(PeopleText(error.what()));
+    throw std::runtime_error(PeopleText(error.what()) + ExpectedForm(field));
+  } catch (const EUsage&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(error.what() + ExpectedForm(field));
   }
   return value;
 }

@@ -25,6 +25,8 @@ const TOptionArity kEmptyOptions = {{"--password", 1}};
 
 namespace {
 
+constexpr uint32_t kTurkishLocale = 1055;
+
 uint32_t Size(const TCommandLine& line, const std::string& option, uint32_t value) {
   return line.Has(option) ? uint32_t(ParseCount(line.Value(option), option, 0x7FFFFFFF)) : value;
 }
@@ -41,7 +43,8 @@ TTableStructure StructureOf(const TCommandLine& line, const std::string& columns
   }
   s.IndexPageSize = Size(line, "--page-size", s.IndexPageSize);
   s.BlobBlockSize = Size(line, "--blob-block", s.BlobBlockSize);
-  s.LocaleID = Size(line, "--locale", s.LocaleID);
+  // A Turkish tool: names sort and compare by the Turkish collation unless told otherwise.
+  s.LocaleID = Size(line, "--locale", kTurkishLocale);
   if (line.Has("--password")) {
     s.Encrypted = true;
     s.Password = EngineText(line.Value("--password"), "the password");

@@ -18,7 +18,7 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kInsertOptions = {{"--transaction", 0}, {"--password", 1}};
+const TOptionArity kInsertOptions = {{"--transaction", 0}, {"--delimiter", 1}, {"--password", 1}};
 const TOptionArity kUpdateOptions = {{"--id", 1}, {"--password", 1}};
 const TOptionArity kDeleteOptions = {{"--id", 1}, {"--password", 1}};
 
@@ -42,7 +42,7 @@ void SetFieldText(TDataCursor& cursor, TRecordBytes& record, int32_t number, con
     // Written through the field's open BLOB; an empty BLOB is NULL.
     const TFieldDefinition& field = cursor.GetFieldDef(number);
     const std::vector<uint8_t> content =
-        null ? std::vector<uint8_t>() : BlobContentFromText(field, EngineText(utf8, "the value of " + field.Name()));
+        null ? std::vector<uint8_t>() : BlobContentFromText(field, DataText(utf8, "the value"));
     cursor.WriteBlobContent(number, record, false, content);
     return;
   }
@@ -51,7 +51,7 @@ void SetFieldText(TDataCursor& cursor, TRecordBytes& record, int32_t number, con
     return;
   }
   const TFieldDefinition& field = cursor.GetFieldDef(number);
-  const std::vector<uint8_t> value = FieldValueFromText(field, EngineText(utf8, "the value of " + field.Name()));
+  const std::vector<uint8_t> value = FieldValueFromText(field, DataText(utf8, "the value"));
   cursor.SetFieldData(number, record, false, false, value.data());
 }
 
@@ -90,30 +90,47 @@ void OpenCursor(TDataCursor& cursor, const TCommandLine& line) {
   cursor.Open();
 }
 
+// What stays appended after an error at `line`.
+std::string AppendedNote(uint32_t appended, size_t line, bool in_transaction) {
+  if (in_transaction) return "nothing appended: the transaction was rolled back\n";
+  return std::to_string(appended) + (appended == 1 ? " row" : " rows") + " appended before line " +
+         std::to_string(line) + "\n";
+}
+
 // Blank lines before the header are skipped. After it, a blank line is a row of one NULL when
 // the header names one field (NULL is an empty unquoted field, and tvx dump writes a NULL of
-// a one-field table so); with more fields it cannot be a row and is skipped.
-void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
-  auto header = reader.ReadRow();
-  while (header && header->empty()) header = reader.ReadRow();
-  if (!header) throw std::runtime_error("the CSV file has no header line");
+// a one-field table so); with more fields it cannot be a row and is skipped. An error names
+// its line and how many rows were appended before it.
+void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool in_transaction) {
+  uint32_t appended = 0;
+  const auto next_row = [&] {
+    try {
+      return reader.ReadRow();
+    } catch (const std::exception& error) {
+      throw EWork(error.what(), 0, AppendedNote(appended, reader.RowLine(), in_transaction));
+    }
+  };
+  auto header = next_row();
+  while (header && header->empty()) header = next_row();
+  if (!header) throw EWork("the CSV file has no header line");
   std::vector<int32_t> numbers;
   At("the header line", [&] {
     for (const TCsvField& name : *header) {
-      const int32_t number = FieldNumber(cursor, EngineText(name.Text, "a field name"));
+      const int32_t number = FieldNumber(cursor, DataText(name.Text, "a field name"));
       if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
         throw std::runtime_error("the field '" + name.Text + "' is named twice");
       numbers.push_back(number);
     }
   });
-  uint32_t appended = 0;
   TRecordBytes record(cursor.GetRecordSize());
-  while (auto row = reader.ReadRow()) {
+  while (auto row = next_row()) {
     if (row->empty()) {
       if (numbers.size() != 1) continue;
       row->push_back(TCsvField{"", true});
     }
-    At("line " + std::to_string(reader.RowLine()), [&] {
+    const std::string where = "line " + std::to_string(reader.RowLine()) + ": ";
+    const std::string note = AppendedNote(appended, reader.RowLine(), in_transaction);
+    try {
       if (row->size() != numbers.size())
         throw std::runtime_error(std::to_string(row->size()) + " fields, the header has " +
                                  std::to_string(numbers.size()));
@@ -125,7 +142,13 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
       }
       cursor.AppendRecord(record);
       cursor.FreeRecordBlobs(record);
-    });
+    } catch (const ETavrixEngineError& error) {
+      cursor.FreeAllBlobs(true);
+      throw EWork(where + EngineErrorText(error), error.ErrorCode(), note);
+    } catch (const std::exception& error) {
+      cursor.FreeAllBlobs(true);
+      throw EWork(where + error.what(), 0, note);
+    }
     ++appended;
   }
   out << appended << "\n";
@@ -134,25 +157,28 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out) {
 }  // namespace
 
 void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  line.RequirePositionals(3, "tvx insert DIR TABLE FILE.csv [--transaction]");
+  line.RequirePositionals(3, "tvx insert DIR TABLE FILE.csv [--transaction] [--delimiter C]");
   const std::string& file = line.Positional[2];
+  const char delimiter = line.Has("--delimiter") ? DelimiterOption(line) : ',';
+  // The file is read as UTF-8 bytes: a delimiter of more than one byte there cannot be one.
+  if (static_cast<unsigned char>(delimiter) >= 0x80) throw EUsage("insert takes an ASCII delimiter");
   std::ifstream stream;
   if (file != "-") {
     stream.open(file, std::ios::binary);
-    if (!stream) throw std::runtime_error("cannot open " + file);
+    if (!stream) throw EWork("cannot open " + file);
   }
-  TCsvReader reader(file == "-" ? std::cin : stream);
+  TCsvReader reader(file == "-" ? std::cin : stream, delimiter);
   TDataCursor cursor(database.Directory());
   OpenCursor(cursor, line);
   if (!line.Has("--transaction")) {
-    AppendRows(cursor, reader, out);
+    AppendRows(cursor, reader, out, false);
     return;
   }
   TDataDirectory& directory = database.Directory();
   directory.StartTransaction(false, {cursor.GetTableName()});
   std::ostringstream counted;
   try {
-    AppendRows(cursor, reader, counted);
+    AppendRows(cursor, reader, counted, true);
     directory.Commit(true, true);
   } catch (...) {
     if (directory.TransactionActive()) directory.Rollback();

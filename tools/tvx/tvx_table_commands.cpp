@@ -120,10 +120,22 @@ std::string TableInfoText(TDataTable& table) {
   return info.str();
 }
 
+// The table's name as its files spell it (as `tables` lists it); the name given when the
+// folder lists none.
+std::string StoredTableName(TTvxDatabase& database, const std::string& name) {
+  std::vector<std::string> names;
+  database.Directory().GetTableNames(names);
+  for (const std::string& stored : names)
+    if (CompareShortTextNoCase(stored, name) == 0) return stored;
+  return name;
+}
+
 void RunInfo(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   const std::string name = EngineText(TableArgument(line), "TABLE");
   line.RequirePositionals(2, "tvx info DIR TABLE");
-  out << TableInfoText(database.OpenTable(name));
+  TDataTable& table = database.OpenTable(name);
+  table.SetDisplayName(StoredTableName(database, name));
+  out << TableInfoText(table);
 }
 
 void RunLock(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {

@@ -1,21 +1,34 @@
 #include "tools/tvx/tvx_transfer_commands.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/lib/field_types.h"
+#include "engine/os/win1254.h"
+#include "tools/tvx/tvx_csv_reader.h"
 #include "tools/tvx/tvx_database.h"
+#include "tools/tvx/tvx_row_commands.h"
 
 namespace tavrix::tvx {
 
-const TOptionArity kImportOptions = {{"--delimiter", 1}, {"--password", 1}};
-const TOptionArity kExportOptions = {{"--delimiter", 1}, {"--password", 1}};
+const TOptionArity kImportOptions = {{"--delimiter", 1}, {"--raw", 0}, {"--password", 1}};
+const TOptionArity kExportOptions = {{"--delimiter", 1}, {"--raw", 0}, {"--password", 1}};
 const TOptionArity kStreamSaveOptions = {{"--mode", 1}, {"--password", 1}};
 const TOptionArity kStreamLoadOptions = {{"--mode", 1}, {"--password", 1}};
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The table of DIR TABLE FILE opened through a cursor; FILE as given.
 struct TTransferTable {
@@ -33,17 +46,107 @@ struct TTransferTable {
   std::string file;
 };
 
-TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& file) {
-  TDelimitedTextParams params;
-  params.FileName = file;
-  params.FieldNamesLine = true;
-  if (line.Has("--delimiter")) {
-    const std::string delimiter = EngineText(line.Value("--delimiter"), "the delimiter");
-    if (delimiter.size() != 1 || delimiter == "\"" || delimiter == "'" || delimiter == "\r" || delimiter == "\n")
-      throw EUsage("the delimiter must be one character other than a quote or a line end");
-    params.Delimiter = delimiter[0];
+// A file of our own in the system's temporary folder, removed with the object.
+class TTempFile {
+ public:
+  TTempFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tvx-XXXXXX").string();
+    const int handle = mkstemp(pattern.data());
+    if (handle < 0) throw EWork("cannot make a temporary file in " + std::filesystem::temp_directory_path().string());
+    close(handle);
+    path_ = pattern;
   }
+  ~TTempFile() { std::remove(path_.c_str()); }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The path as engine text, for the engine's own file routines.
+  std::string EnginePath() const { return DataText(path_, "the temporary folder"); }
+
+ private:
+  std::string path_;
+};
+
+TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& engine_file) {
+  TDelimitedTextParams params;
+  params.FileName = engine_file;
+  params.FieldNamesLine = true;
+  if (line.Has("--delimiter")) params.Delimiter = DelimiterOption(line);
   return params;
+}
+
+// The UTF-8 file as the engine's delimited text: Windows-1254, a byte order mark dropped, each
+// line ending in CR LF (the last one as it ends). A character the code page lacks is an error
+// naming its line.
+void Utf8FileToEngineText(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw EWork("cannot open " + from);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  std::string line;
+  std::string text;
+  for (size_t number = 1; std::getline(in, line); ++number) {
+    const bool ended = !in.eof();
+    if (number == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+      line.erase(0, kByteOrderMark.size());
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!TryUtf8ToWin1254(line, text))
+      throw EWork("line " + std::to_string(number) +
+                  ": a character that Windows-1254 cannot hold, or no UTF-8 (--raw reads the engine's own bytes)");
+    out << text;
+    if (ended) out << "\r\n";
+  }
+  out.close();
+  if (!out) throw EWork("cannot write the temporary file " + to);
+}
+
+// The engine's Windows-1254 text as UTF-8, as far as it was written.
+void EngineTextFileToUtf8(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) throw EWork("cannot write " + to);
+  std::vector<char> chunk(1 << 16);
+  while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
+    out << PeopleText(std::string(chunk.data(), size_t(in.gcount())));
+  out.close();
+  if (!out) throw EWork("cannot write " + to);
+}
+
+// Memo and BLOB fields: the delimited text does not carry their values.
+bool IsBlob(const TFieldDefinition& field) { return field.Type() == FLD_BLOB; }
+
+// Tells on standard error which fields the text did not carry and how many values that was.
+void TellNotCarried(const std::vector<std::string>& names, uint64_t values, const char* what_became) {
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + PeopleText(name);
+  std::cerr << "tvx: not carried (delimited text holds no memo or BLOB values): " << list << "; " << values
+            << (values == 1 ? " value " : " values ") << what_became << "\n";
+}
+
+// The memo and BLOB fields the engine text's header line names, and the values given in their
+// columns (which the import leaves NULL).
+void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_file, char delimiter,
+                           std::vector<std::string>& names, uint64_t& values) {
+  std::ifstream in(engine_text_file, std::ios::binary);
+  TCsvReader reader(in, delimiter);
+  try {
+    const auto header = reader.ReadRow();
+    if (!header) return;
+    std::vector<size_t> columns;
+    for (size_t i = 0; i < header->size(); ++i) {
+      const TFieldDefinition* field = cursor.FindFieldDef((*header)[i].Text);
+      if (field == nullptr || !IsBlob(*field)) continue;
+      columns.push_back(i);
+      names.push_back(field->Name());
+    }
+    if (columns.empty()) return;
+    while (const auto row = reader.ReadRow())
+      for (const size_t column : columns)
+        if (column < row->size() && !(*row)[column].Null) ++values;
+  } catch (const std::exception&) {
+    // The engine read the file; a count it cannot finish only leaves the count short.
+  }
 }
 
 uint8_t StreamMode(const TCommandLine& line) {
@@ -54,15 +157,57 @@ uint8_t StreamMode(const TCommandLine& line) {
 
 void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   TTransferTable table(database, line, false);
-  out << table.cursor.ImportTable(TextParams(line, table.file)) << "\n";
+  TDelimitedTextParams params = TextParams(line, "");
+  std::unique_ptr<TTempFile> converted;
+  std::string read_file = table.file;
+  if (line.Has("--raw")) {
+    params.FileName = EngineText(table.file, "FILE");
+  } else {
+    converted = std::make_unique<TTempFile>();
+    Utf8FileToEngineText(table.file, converted->Path());
+    params.FileName = converted->EnginePath();
+    read_file = converted->Path();
+  }
+  const uint32_t appended = table.cursor.ImportTable(params);
+  std::vector<std::string> names;
+  uint64_t values = 0;
+  CountUncarriedColumns(table.cursor, read_file, params.Delimiter, names, values);
+  TellNotCarried(names, values, "left NULL");
+  out << appended << "\n";
 }
 
 void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   TTransferTable table(database, line, true);
-  TDelimitedTextParams params = TextParams(line, table.file);
+  const bool raw = line.Has("--raw");
+  TTempFile written;
+  TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written.EnginePath());
   const auto fields = table.cursor.FieldDefinitions();
   params.Fields.assign(fields.begin(), fields.end());
-  out << table.cursor.ExportTable(params) << "\n";
+
+  std::vector<std::string> names;
+  std::vector<int32_t> offsets;
+  for (const TFieldDefinition& field : fields) {
+    if (!IsBlob(field)) continue;
+    names.push_back(field.Name());
+    offsets.push_back(int32_t(field.Offset()));
+  }
+  uint64_t values = 0;
+  if (!names.empty()) {
+    ForEachVisibleRecord(table.cursor, [&](std::span<const uint8_t> record) {
+      for (const int32_t offset : offsets) values += record[size_t(offset)] != 0;
+    });
+  }
+  uint32_t exported = 0;
+  try {
+    exported = table.cursor.ExportTable(params);
+  } catch (...) {
+    // What was written so far stays, as people read it.
+    if (!raw) EngineTextFileToUtf8(written.Path(), table.file);
+    throw;
+  }
+  if (!raw) EngineTextFileToUtf8(written.Path(), table.file);
+  TellNotCarried(names, values, "written empty");
+  out << exported << "\n";
 }
 
 void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& /*out*/) {
@@ -72,14 +217,14 @@ void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   std::ofstream file(table.file, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
   file.close();
-  if (!file) throw EUsage("cannot write " + table.file);
+  if (!file) throw EWork("cannot write " + table.file);
 }
 
 void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostream& /*out*/) {
   const uint8_t mode = StreamMode(line);
   TTransferTable table(database, line, false);
   std::ifstream file(table.file, std::ios::binary);
-  if (!file) throw EUsage("cannot read " + table.file);
+  if (!file) throw EWork("cannot read " + table.file);
   const std::vector<uint8_t> block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   table.cursor.LoadFromStream(block, mode);
 }

@@ -1,6 +1,9 @@
 // The tvx commands that move a table's records in and out through the engine's own
-// transfers: `import` and `export` (delimited text with a field-names line, CR LF line ends,
-// the engine's bytes) and `stream-save` and `stream-load` (table streams).
+// transfers: `import` and `export` (delimited text with a field-names line and CR LF line
+// ends; the file is UTF-8, converted at tvx's boundary, or with --raw the engine's own
+// Windows-1254 bytes) and `stream-save` and `stream-load` (table streams, BLOBs included).
+// The delimited text carries no memo or BLOB values: import and export name those fields and
+// count their values on standard error.
 #pragma once
 
 #include <ostream>
@@ -16,9 +19,10 @@ extern const TOptionArity kExportOptions;
 extern const TOptionArity kStreamSaveOptions;
 extern const TOptionArity kStreamLoadOptions;
 
-// import DIR TABLE FILE [--delimiter C]: prints the number of records appended.
+// import DIR TABLE FILE [--delimiter C] [--raw]: prints the number of records appended.
 void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
-// export DIR TABLE FILE [--delimiter C]: every field, slot order; prints the records written.
+// export DIR TABLE FILE [--delimiter C] [--raw]: every field, slot order; prints the records
+// written.
 void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 // stream-save DIR TABLE FILE [--mode N]
 void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);

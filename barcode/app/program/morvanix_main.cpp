@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/qtsupport/qt_translations.h"
 #include "barcode/app/main_window.h"
 #include "barcode/app/sheet_printing.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName(morvanix::kProgramTitle);
+  tavrix::InstallQtTurkishTexts(app);
   auto* window = new morvanix::TFrmMain(QString(), arguments);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->adjustSize();

@@ -67,6 +67,8 @@ TEST(LabelPrint, RefusalsAndUsage) {
       {{"--count", "3", "--start", "27", "8690143014975", "1", "", ""}, 1, "Sayfadaki etiket sayısı = 27"},
       {{"--count", "0", "8690143014975", "1", "", ""}, 1, "Etiket Sayısı Hatalı"},
       {{"--count", "1", "--inner", "40,1", "8690143014975", "1", "", ""}, 1, "Etiketiçi yatay boşluk"},
+      // 40 mm less twice 19 leaves 2 mm, too narrow for an EAN-13: refused, not printed empty.
+      {{"--count", "1", "--inner", "19,1", "8690143014975", "1", "", ""}, 1, "Barkod etikete sığmıyor"},
       {{"--count", "1", "12AB", "1", "", ""}, 1, "BARKOD HATALI"},
       {{"--count", "1", "8690143014975", "2", "", ""}, 2, "KIND is 0"},
       {{"--count", "1", "--sheet", "40,20", "8690143014975", "1", "", ""}, 2, "eight lengths"},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontComboBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -41,11 +43,22 @@ class MorvanixWindow : public ::testing::Test {
  protected:
   TFrmMain& Open(const QStringList& arguments = {}) {
     window_ = std::make_unique<TFrmMain>(folders_.Program(), arguments);
+    window_->adjustSize();  // as the program opens it
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     return *window_;
   }
   std::string CfgBytes() { return ReadWholeFile(folders_.ProgramFile("Barkod.cfg")); }
+  // Printing from `w` writes this file of the program folder, asked for without a dialog.
+  std::string PrintsInto(TFrmMain& w, const std::string& name) {
+    const std::string pdf = folders_.ProgramFile(name);
+    w.AskPdfFileName = [pdf] { return QString::fromStdString(pdf); };
+    return pdf;
+  }
+  static void ChooseKind(TFrmMain& w, TTypBarCode kind) {
+    w.EBType->setCurrentIndex(kind);
+    w.EBTypeChange();
+  }
 
   ProgramFolders folders_;
   ScriptedMessages messages_;
@@ -63,6 +76,24 @@ TEST_F(MorvanixWindow, FreshStartWritesTheDefaultsSilently) {
   EXPECT_EQ(w.E_DikeyBos->value(), 1);
   EXPECT_EQ(w.EUrunKodu->text(), "01497");
   EXPECT_TRUE(w.LbGecerliChars->text().startsWith("Geçerli karakterler : 0 1 2"));
+}
+
+TEST_F(MorvanixWindow, ValidCharactersShowWholeAtTheOpeningSize) {
+  TFrmMain& w = Open();
+  const QSize opening = w.size();
+  // Code 128 has the longest list; Code 39 Extended and UCC/EAN 128 are long too.
+  for (const TTypBarCode kind : {bcCode128, bcCode39Full, bcEan128, bcEan13}) {
+    w.EBType->setCurrentIndex(kind);
+    w.EBTypeChange();
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), opening) << TypeName(kind);
+    QLabel* label = w.LbGecerliChars;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << TypeName(kind);
+    const QRect inWindow(label->mapTo(&w, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(w.rect().contains(inWindow)) << TypeName(kind);
+    // Nothing below it in its panel is pushed over it.
+    EXPECT_LT(inWindow.bottom(), QRect(w.CBHeader->mapTo(&w, QPoint(0, 0)), w.CBHeader->size()).top());
+  }
 }
 
 TEST_F(MorvanixWindow, DamagedSettingsAreReplacedWithAMessage) {
@@ -176,6 +207,35 @@ TEST_F(MorvanixWindow, SavingSettings) {
   w.AyarKaydetClick();
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].Caption, "HATALI BARKOD");
+}
+
+TEST_F(MorvanixWindow, AnEmptyOrHiddenBadCodeIsNeitherSavedNorPrinted) {
+  TFrmMain& w = Open();
+  const std::string pdf = PrintsInto(w, "empty.pdf");
+  const std::string picture = folders_.ProgramFile("empty.bmp");
+  w.AskPictureFileName = [picture](const QString&, const QString&) { return QString::fromStdString(picture); };
+  // An empty code draws nothing, so the last drawing's answer would say it is fine.
+  w.EBarkod->clear();
+  const auto refusals = [&] {
+    std::vector<QString> captions;
+    for (void (TFrmMain::*click)() : {&TFrmMain::AyarKaydetClick, &TFrmMain::ResimKaydetClick, &TFrmMain::BtnYazClick}) {
+      messages_.shown.clear();
+      messages_.answers = {mrEvet};
+      (w.*click)();
+      captions.push_back(messages_.shown.empty() ? QString() : messages_.shown[0].Caption);
+    }
+    return captions;
+  };
+  const std::vector<QString> expected{"HATALI BARKOD", "HATALI BARKOD", "BARKOD HATALI"};
+  EXPECT_EQ(refusals(), expected);
+  // A bad code set while the window is hidden was never drawn.
+  w.EBarkod->setText("8690143014975");
+  w.hide();
+  w.EBarkod->setText("12AB");
+  EXPECT_EQ(refusals(), expected);
+  EXPECT_EQ(CfgBytes(), EncodeBarkodCfg(TBarkodCfg{}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(picture)));
 }
 
 TEST_F(MorvanixWindow, NumberBuilder) {
@@ -383,6 +443,256 @@ TEST_F(MorvanixWindow, FontWindowAppliesAndSaves) {
   TFrmMain& again = Open();
   EXPECT_EQ(again.EAN->Settings().Font.Size, 14);
   EXPECT_EQ(again.EAN->Settings().LinesColor, 0x000080u);
+}
+
+// Keys with these characters pressed in a field, one by one, as a keyboard sends them.
+void PressKeys(QLineEdit* edit, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
+}
+
+// The field's text replaced by typing.
+void Type(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  PressKeys(edit, text);
+}
+
+TEST_F(MorvanixWindow, CharactersWindows1254LacksAreRefusedAtEntryNamingThem) {
+  TFrmMain& w = Open();
+  ChooseKind(w, bcCode128);
+  w.EBarkod->setText("Fiyat 5");
+  // The lira sign: Windows-1254 has none, so it never becomes "?" on the label.
+  struct Case {
+    QLineEdit* edit;
+    QString before;
+  };
+  const Case cases[] = {{w.EBarkod, "Fiyat 5"}, {w.LbHeader, "Üst"}, {w.LbFooter, "Alt"}};
+  w.CBHeader->setChecked(true);
+  w.CBFooter->setChecked(true);
+  w.LbHeader->setText("Üst");
+  w.LbFooter->setText("Alt");
+  for (const Case& c : cases) {
+    messages_.shown.clear();
+    c.edit->setText("Fiyat ₺5");
+    ASSERT_EQ(messages_.shown.size(), 1u) << c.before.toStdString();
+    EXPECT_EQ(messages_.shown[0].Caption, "GEÇERSİZ KARAKTER");
+    EXPECT_TRUE(messages_.shown[0].Text.contains("7. karakteri \"₺\"")) << messages_.shown[0].Text.toStdString();
+    EXPECT_EQ(c.edit->text(), c.before);
+  }
+  EXPECT_EQ(w.EAN->BarCode(), "Fiyat 5");
+  EXPECT_EQ(ToQString(w.EAN->Settings().Caption.Text), "Üst");
+  EXPECT_EQ(ToQString(w.EAN->Settings().CaptionBottom.Text), "Alt");
+  // Typed key by key, the refused key is simply not taken.
+  messages_.shown.clear();
+  w.EBarkod->setFocus();
+  w.EBarkod->end(false);
+  PressKeys(w.EBarkod, "€₺0");  // the euro sign is in Windows-1254
+  EXPECT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(w.EBarkod->text(), "Fiyat 5€0");
+  // A command line's caption likewise (the saved caption stays).
+  messages_.shown.clear();
+  TFrmMain& again = Open({"869014301497", "1", "Fiyat ₺5", "ALT"});
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(again.LbHeader->text(), "");
+  EXPECT_EQ(again.LbFooter->text(), "ALT");
+}
+
+TEST_F(MorvanixWindow, Pdf417RefusesTurkishLettersClearlyAndNothingIsPrinted) {
+  TFrmMain& w = Open();
+  const std::string pdf = PrintsInto(w, "pdf417.pdf");
+  ChooseKind(w, bcPDF417);
+  // Typed into a PDF417 code: refused at entry, naming the letter.
+  w.EBarkod->setText("Seker 5,00 TL");
+  messages_.shown.clear();
+  w.EBarkod->setText("Şeker 5,00 TL");
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "GEÇERSİZ KARAKTER");
+  EXPECT_TRUE(messages_.shown[0].Text.contains("1. karakteri \"Ş\" PDF417")) << messages_.shown[0].Text.toStdString();
+  EXPECT_EQ(w.EBarkod->text(), "Seker 5,00 TL");
+  EXPECT_EQ(w.EAN->BarCode(), "Seker 5,00 TL");
+  // A code with Turkish letters kept through a change to PDF417: told at once, and the
+  // barcode is in error, so it is neither saved nor printed.
+  ChooseKind(w, bcCode128);
+  w.EBarkod->setText("Şeker");
+  messages_.shown.clear();
+  ChooseKind(w, bcPDF417);
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].Text.contains("\"Ş\" PDF417")) << messages_.shown[0].Text.toStdString();
+  EXPECT_EQ(w.EAN->BarCode(), FromQString("Şeker"));
+  w.EAN->repaint();
+  EXPECT_EQ(w.EAN->LastPaintError(), erCharOutOfSet);
+  // Mended key by key: an edit that keeps the letter is taken without a message, one that
+  // brings another is refused, and removing it gives a readable code.
+  messages_.shown.clear();
+  w.EBarkod->setFocus();
+  w.EBarkod->end(false);
+  w.EBarkod->backspace();
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(w.EBarkod->text(), "Şeke");
+  w.EBarkod->insert("ğ");
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].Text.contains("5. karakteri \"ğ\" PDF417")) << messages_.shown[0].Text.toStdString();
+  EXPECT_EQ(w.EBarkod->text(), "Şeke");
+  w.EBarkod->setText("Seke");
+  EXPECT_EQ(w.EAN->BarCode(), "Seke");
+  w.EAN->repaint();
+  EXPECT_EQ(w.EAN->LastPaintError(), erOK);
+  w.EBarkod->setText("Şeker");
+  EXPECT_EQ(w.EBarkod->text(), "Seke");
+  ChooseKind(w, bcCode128);
+  w.EBarkod->setText("Şeker");
+  ChooseKind(w, bcPDF417);
+  messages_.shown.clear();
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "BARKOD HATALI");
+  messages_.shown.clear();
+  w.AyarKaydetClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "HATALI BARKOD");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+TEST_F(MorvanixWindow, AfterAKindChangeThePrintedCodeIsTheFieldsCode) {
+  TFrmMain& w = Open();
+  const std::string pdf = PrintsInto(w, "kind.pdf");
+  ChooseKind(w, bcCode39Standard);
+  Type(w.EBarkod, "LABEL-42");
+  ChooseKind(w, bcCode128);
+  EXPECT_EQ(w.EBarkod->text(), "LABEL-42");
+  EXPECT_EQ(w.EAN->BarCode(), "LABEL-42");
+  w.E_Count->setValue(2);
+  w.BtnYazClick();
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(testing::PlacesWithCode(pdf, "LABEL-42"), (std::vector<int>{0, 1}));
+  // An empty field takes the kind's sample, and shows it.
+  w.EBarkod->clear();
+  ChooseKind(w, bcEan8);
+  EXPECT_EQ(w.EBarkod->text().toStdString(), w.EAN->BarCode());
+  EXPECT_FALSE(w.EBarkod->text().isEmpty());
+  // The increment button steps the field with the barcode.
+  ChooseKind(w, bcEan13);
+  w.EBarkod->setText("8690143014975");
+  w.BtnArtir->click();
+  EXPECT_EQ(w.EAN->BarCode(), NormalizeBarCode(bcEan13, "869014301498"));
+  EXPECT_EQ(w.EBarkod->text().toStdString(), w.EAN->BarCode());
+}
+
+TEST_F(MorvanixWindow, ASecondPrintAsksBeforeOverwritingThePdf) {
+  TFrmMain& w = Open();
+  const std::string first = folders_.ProgramFile("first.pdf");
+  const std::string second = folders_.ProgramFile("second.pdf");
+  int asked = 0;
+  w.AskPdfFileName = [&] { return QString::fromStdString(++asked == 1 ? first : second); };
+  w.E_Count->setValue(1);
+  w.BtnYazClick();
+  EXPECT_TRUE(messages_.shown.empty());
+  const std::string printed = ReadWholeFile(first);
+  ASSERT_FALSE(printed.empty());
+  // HAYIR keeps the first file and asks for another name.
+  w.E_Count->setValue(2);
+  messages_.answers = {mrHayir};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "Dosya Var");
+  EXPECT_EQ(messages_.shown[0].Buttons, "HE");
+  EXPECT_EQ(ReadWholeFile(first), printed);
+  EXPECT_EQ(testing::PlacesWithCode(second, "8690143014976"), (std::vector<int>{0, 1}));
+  // EVET overwrites the file now chosen.
+  messages_.shown.clear();
+  messages_.answers = {mrEvet};
+  w.E_Count->setValue(3);
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(testing::PlacesWithCode(second, "8690143014976"), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(MorvanixWindow, ANameGivenWithoutPdfDoesNotOverwriteItsPdfUnasked) {
+  TFrmMain& w = Open();
+  // The dialog saw "etiket", which does not exist; ".pdf" is added and that one does.
+  const std::string given = folders_.ProgramFile("etiket");
+  const std::string pdf = given + ".pdf";
+  WriteWholeFile(pdf, "kept");
+  std::vector<QString> names{QString::fromStdString(given), QString()};
+  w.AskPdfFileName = [&] {
+    const QString name = names.front();
+    names.erase(names.begin());
+    return name;
+  };
+  w.E_Count->setValue(1);
+  // HAYIR asks for another name; none given, nothing is printed.
+  messages_.answers = {mrHayir};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "Dosya Var");
+  EXPECT_TRUE(messages_.shown[0].Text.contains(QString::fromStdString(pdf)));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(ReadWholeFile(pdf), "kept");
+  // EVET prints into it.
+  messages_.shown.clear();
+  messages_.answers = {mrEvet};
+  names = {QString::fromStdString(given)};
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(testing::PlacesWithCode(pdf, "8690143014976"), (std::vector<int>{0}));
+}
+
+TEST_F(MorvanixWindow, InnerSpacesThatLeaveTooLittleRoomAreRefused) {
+  TFrmMain& w = Open();
+  const std::string pdf = PrintsInto(w, "inner.pdf");
+  w.E_Count->setValue(3);
+  // 40 mm less 2 x 19 leaves 2 mm, too narrow for the 95 modules of an EAN-13.
+  w.E_YatayBos->setValue(19);
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].Caption, "Hatalı Bilgi");
+  EXPECT_TRUE(messages_.shown[0].Text.startsWith("Barkod etikete sığmıyor: etiketiçi boşluklardan sonra kalan 2,00 x 18,00 mm"))
+      << messages_.shown[0].Text.toStdString();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+  // Kept on both sides, half the label is already too much.
+  messages_.shown.clear();
+  w.E_YatayBos->setValue(0);
+  w.E_DikeyBos->setValue(10);
+  w.BtnYazClick();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].Text.startsWith("Etiketiçi dikey boşluk")) << messages_.shown[0].Text.toStdString();
+  // A room the barcode fits in prints.
+  messages_.shown.clear();
+  w.E_YatayBos->setValue(5);
+  w.E_DikeyBos->setValue(2);
+  w.BtnYazClick();
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(testing::PlacesWithCode(pdf, "8690143014976"), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(MorvanixWindow, ALandscapeTemplateIsLaidOutLandscapeAfterARestart) {
+  // Template `index` chosen, the settings saved, the program started again.
+  auto applySaveAndRestart = [&](int index) -> TFrmMain& {
+    window_->RunDialog = [index](QDialog& dialog) {
+      auto* chooser = qobject_cast<TFrmSablon*>(&dialog);
+      chooser->Lb1->setCurrentRow(index);
+      chooser->BtnSec->click();
+      return chooser->result();
+    };
+    window_->BtnSablon->click();
+    messages_.answers = {mrEvet};
+    window_->AyarKaydetClick();
+    window_.reset();
+    return Open();
+  };
+  Open();
+  TFrmMain& again = applySaveAndRestart(10);
+  EXPECT_EQ(again.Printer().pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_NEAR(again.Layout().PageWidth, 297, 0.5);
+  EXPECT_EQ(again.Layout().Columns, 2);
+  EXPECT_EQ(again.Layout().Rows, 2);
+  // A portrait template saved afterwards turns it back.
+  EXPECT_EQ(applySaveAndRestart(0).Printer().pageLayout().orientation(), QPageLayout::Portrait);
 }
 
 }  // namespace

@@ -173,8 +173,6 @@ QSize SymbolSize(const TEan& control) {
     int32_t rows = 0;
     width = static_cast<int>(BuildPDF417Rows(s.BarCode, s.PDF417, nullptr, &rows).front().size()) * 3;
     height = rows * 9;
-    // Drawn unturned: a square box gives it the same rectangle at every angle.
-    width = height = std::max(width, height);
   } else {
     TPaintErrorInfo error;
     width = EncodeBarCode(s.TypBarCode, s.BarCode, {s.ShowLabels, s.AutoCheckDigit}, error).Length() * 3;

@@ -168,7 +168,32 @@ TEST(BarcodeRenderTest, RefusesAnInvalidCodeWithoutWritingAFile) {
   const std::string png = dir.Path() + "/bad.png";
   EXPECT_EQ(RunProgram({kRenderer, "bcEan13", "97712101A7001", png}).exitCode, 1);
   EXPECT_EQ(RunProgram({kRenderer, "bcNoSuchKind", "1", png}).exitCode, 2);
+  EXPECT_EQ(RunProgram({kRenderer, "33", "1", png}).exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST(BarcodeRenderTest, HelpListsTheKindsAndDashDashEndsTheOptions) {
+  if (!RendererBuilt()) GTEST_SKIP() << "barcode-render is part of the Qt build";
+  const auto help = RunProgram({kRenderer, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* line : {"   0  bcEan8            \"EAN 8\"\n", "   7  bcCode128         \"Code 128\"\n",
+                           "  32  bcPDF417          \"PDF417\"\n"}) {
+    EXPECT_NE(help.output.find(line), std::string::npos) << line << help.output;
+  }
+  TempFolder dir;
+  const std::string png = dir.Path() + "/dash.png";
+  // A text that looks like an option, after "--"; the kind by its number.
+  const auto rendered = RunProgram({kRenderer, "--", "7", "--cols", png});
+  ASSERT_EQ(rendered.exitCode, 0);
+  EXPECT_EQ(rendered.output, "--cols\n");
+  const auto zbar = RunProgram({"zbarimg", "-q", png});
+  EXPECT_EQ(zbar.output, "CODE-128:--cols\n");
+  // Without "--" it is an option and the run stops with a hint.
+  tavrix::testing::RunOptions capture;
+  capture.errors = tavrix::testing::ErrorOutput::Capture;
+  const auto refused = RunProgram({kRenderer, "7", "--x", png}, capture);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.errors.find("\"--\""), std::string::npos) << refused.errors;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ STRINGS = [("UlkeKodu", 0, 3), ("UreticiKodu", 4, 5), ("UrunKodu", 10, 5), ("Hea
 DOUBLES = [("Width", 16), ("Height", 24), ("Left", 40), ("Top", 48), ("Right", 56), ("Bottom", 64),
            ("HorGap", 72), ("VerGap", 80), ("InnerHor", 88), ("InnerVer", 96)]
 INTS = [("Count", 32), ("Reserved36", 36), ("HeaderAlign", 160), ("FooterAlign", 216), ("Kind", 224),
-        ("Reserved280", 280)]
+        ("Landscape", 280)]
 BYTES = [("Security", 104), ("HeaderVisible", 105), ("FooterVisible", 164), ("ShowLabels", 220),
          ("StartStopLines", 221)]
 

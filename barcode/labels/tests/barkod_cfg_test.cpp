@@ -50,7 +50,7 @@ TEST(BarkodCfg, DefaultsAsAnotherReaderSeesThem) {
       {"VerGap", "10.0"},   {"InnerHor", "2.0"},     {"InnerVer", "1.0"},      {"Security", "0"},
       {"HeaderVisible", "0"}, {"HeaderText", ""},    {"HeaderAlign", "0"},     {"FooterVisible", "0"},
       {"FooterText", ""},   {"FooterAlign", "0"},    {"ShowLabels", "1"},      {"StartStopLines", "1"},
-      {"Kind", "1"},        {"BarCode", "8690143014975"}, {"Reserved280", "0"}};
+      {"Kind", "1"},        {"BarCode", "8690143014975"}, {"Landscape", "0"}};
   EXPECT_EQ(ReadWithPython(dir.File("Barkod.cfg")), expected);
 }
 
@@ -82,6 +82,7 @@ TEST(BarkodCfg, EveryFieldRoundTripsAndLongTextsAreCut) {
   cfg.StartStopLines = false;
   cfg.Kind = 32;
   cfg.BarCode = std::string(55, '7');
+  cfg.Landscape = true;
   ASSERT_TRUE(WriteBarkodCfg(dir.File("Barkod.cfg"), cfg));
   TBarkodCfg back;
   ASSERT_EQ(LoadBarkodCfg(dir.File("Barkod.cfg"), back), TCfgLoad::Ok);
@@ -93,6 +94,14 @@ TEST(BarkodCfg, EveryFieldRoundTripsAndLongTextsAreCut) {
   EXPECT_EQ(python.at("HeaderText"), std::string(50, 'a'));
   EXPECT_EQ(python.at("FooterText"), "ÜŞĞ fiyat");
   EXPECT_EQ(python.at("HorGap"), "2.794");
+  EXPECT_EQ(python.at("Landscape"), "1");
+  // An older file holds 0 there (portrait); any word but 1 reads as portrait.
+  std::string bytes = EncodeBarkodCfg(cfg);
+  for (const uint8_t word : {0, 2, 0xFF}) {
+    bytes[280] = static_cast<char>(word);
+    ASSERT_EQ(DecodeBarkodCfg(bytes, back), TCfgLoad::Ok);
+    EXPECT_FALSE(back.Landscape) << int{word};
+  }
 }
 
 TEST(BarkodCfg, OtherSizesAndMissingFilesAreRefused) {

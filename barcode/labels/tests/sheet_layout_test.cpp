@@ -118,8 +118,12 @@ TEST(SheetLayout, ChecksInOrder) {
       {"inner width equal", [](TEtiketrec& r) { r.InnerHor = 40; }, TSheetCheck::BadInnerHor},
       {"inner width negative", [](TEtiketrec& r) { r.InnerHor = -0.5; }, TSheetCheck::BadInnerHor},
       {"inner width 0", [](TEtiketrec& r) { r.InnerHor = 0; }, TSheetCheck::Ok},
+      // Kept on both sides: half the label is the most, which would leave nothing to draw in.
+      {"inner width half", [](TEtiketrec& r) { r.InnerHor = 20; }, TSheetCheck::BadInnerHor},
+      {"inner width below half", [](TEtiketrec& r) { r.InnerHor = 19.99; }, TSheetCheck::Ok},
       {"inner height equal", [](TEtiketrec& r) { r.InnerVer = 20; }, TSheetCheck::BadInnerVer},
-      {"inner height below", [](TEtiketrec& r) { r.InnerVer = 19.99; }, TSheetCheck::Ok},
+      {"inner height half", [](TEtiketrec& r) { r.InnerVer = 10; }, TSheetCheck::BadInnerVer},
+      {"inner height below half", [](TEtiketrec& r) { r.InnerVer = 9.99; }, TSheetCheck::Ok},
   };
   for (const Case& c : cases) {
     TEtiketrec rec = A4Sheet();

@@ -278,9 +278,23 @@ TEST(PaintBarCodeTest, Pdf417TooNarrowWritesTheReasonWhenNotPaintingSmall) {
   EXPECT_TRUE(drawn.Boxes.empty());
   EXPECT_FALSE(drawn.Fills.empty());
 
-  s.BarCode = "abc";
+  // A character the mode cannot take, and a text too long for a symbol, are paint errors
+  // with the reason in the box, not exceptions that leave the caller with nothing.
   s.PDF417.Mode = zqPDF417Numeric;
-  EXPECT_THROW(PaintBarCode(drawn, {0, 0, 400, 60}, s, result), EPdf417Error);
+  for (const std::string& text : {std::string("12a"), std::string(3000, '1')}) {
+    s.BarCode = text;
+    TRecordingCanvas refused;
+    PaintBarCode(refused, {0, 0, 400, 60}, s, result);
+    EXPECT_TRUE(refused.Fills.empty());
+    ASSERT_EQ(refused.Boxes.size(), 1u);
+    if (text == "12a") {
+      EXPECT_EQ(result.Error.LastPaintError, erCharOutOfSet);
+      EXPECT_EQ(result.Error.ErrorPosition, 3);
+      EXPECT_EQ(result.Error.ErrorChar, 'a');
+    } else {
+      EXPECT_EQ(result.Error.LastPaintError, erBarcodeLengthInvalid);
+    }
+  }
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ TEST(Pdf417ReaderTest, TextBytesAndNumbersAtManySizes) {
   for (int n = 0; n < 500; ++n) digits += static_cast<char>('0' + digit(rng));
   cases.push_back({{"--mode", "numeric", "--cols", "8"}, digits, digits});
   cases.push_back({{"--mode", "numeric", "--cols", "3", "--level", "2"}, "0000123", "0000123"});
+  // Turned upright and upside down: the whole symbol, not a crop of it.
+  for (const char* angle : {"90", "180", "270"}) {
+    cases.push_back({{"--angle", angle, "--cols", "4"}, "Turned PDF417, read back whole.", "Turned PDF417, read back whole."});
+  }
   // One column of codewords painted white in every row: level 5 (64 codewords) repairs it.
   cases.push_back({{"--cols", "6", "--level", "5"}, "Error correction repairs a lost column.",
                    "Error correction repairs a lost column.", 2});
@@ -116,6 +120,14 @@ TEST(Pdf417ReaderTest, RefusedTextsWriteNoSymbol) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.errors, "barcode-render: Empty code.\n");
   EXPECT_FALSE(std::filesystem::exists(png));
+  // Turkish letters in text compaction, drawn in a box of the caller's size and as a PDF
+  // page: refused before any file is made.
+  for (const std::string& out : {png, dir.Path() + "/bad.pdf"}) {
+    r = run({kRenderer, "--width", "300", "--height", "100", "bcPDF417", "Fiyat \xC5\x9E" "eker", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("position 7"), std::string::npos) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "calc/app/fennox_application.h"
 #include "calc/app/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Fennox");
-  QApplication::setApplicationDisplayName("Kelvora Hesap Makinası");
+  fennox::SetUpFennoxApplication(app);
   auto* window = new fennox::TFrmMain();
   window->setAttribute(Qt::WA_DeleteOnClose);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -32,13 +32,17 @@ struct Box {
 struct ScriptedServices : TFennoxHostServices {
   std::vector<Box> boxes;
   std::vector<QString> opened;
+  bool can_open = true;  // whether the desktop has a program for the file
   void Information(QWidget*, const QString& caption, const QString& text) override {
     boxes.push_back({"info", caption, text});
   }
   void Error(QWidget*, const QString& caption, const QString& text) override {
     boxes.push_back({"error", caption, text});
   }
-  void OpenFile(const QString& path) override { opened.push_back(path); }
+  void OpenFile(QWidget*, const QString& path, std::function<void()> failed) override {
+    opened.push_back(path);
+    if (!can_open) failed();
+  }
 };
 
 class FennoxWindow : public ::testing::Test {
@@ -200,6 +204,57 @@ TEST_F(FennoxWindow, IniValuesOutOfRangeAreClamped) {
   TFrmMain& small = Open();
   EXPECT_EQ(Calc().TapeHeight(), 30);
   EXPECT_EQ(small.size(), QSize(200, 250));
+}
+
+// An ini asking for many decimals gets the 15 a number can show; a long number keeps its
+// label on the tape, and the saved settings hold the bound.
+TEST_F(FennoxWindow, DecimalsAreBoundedAndLongLinesKeepTheirLabel) {
+  WriteIni("[AYAR]\r\nDECIMALS=100000\r\n");
+  TFrmMain& w = Open();
+  EXPECT_EQ(Calc().Decimals(), 15);
+  EXPECT_EQ(Checked(w.DecimalsItems), -1);
+  w.resize(200, 250);
+  QApplication::processEvents();
+  QTest::keyClicks(&Calc(), "2+123456789012345=");
+  EXPECT_EQ(Display(), "123456789012347.000000000000000");
+  TQzmCalcTapeView* tape = Calc().TapeView();
+  const int room = tape->viewport()->width() - 4;
+  int long_lines = 0;
+  for (int i = 0; i < Calc().Logic().Tape().Count(); ++i) {
+    const QString line = QString::fromStdString(Calc().Logic().Tape().Line(i));
+    if (line.trimmed().isEmpty()) continue;
+    const QFont font = tape->LineFont(line);
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), room) << line.toStdString();
+    // Lines that fit keep the tape's font.
+    if (line.size() <= Calc().TapeWidthChars()) EXPECT_EQ(font, tape->font()) << line.toStdString();
+    else ++long_lines;
+  }
+  EXPECT_EQ(long_lines, 1);  // the result line with its label
+  EXPECT_FALSE(Calc().grab().isNull());  // drawn without fault
+  w.PencereBoyutlarnKaydet1Click();
+  EXPECT_NE(ReadFile("Fennox.ini").find("DECIMALS=15"), std::string::npos);
+}
+
+// With the menu's tallest tape in the smallest window the keypad keeps rows that hold their
+// captions at full size.
+TEST_F(FennoxWindow, TallestTapeLeavesTheKeypadItsRoom) {
+  TFrmMain& w = Open();
+  w.MNormalBoyClick(140);
+  w.resize(200, 250);
+  QApplication::processEvents();
+  const int caption_height = QFontMetrics(Calc().font()).height();
+  for (TQzmCalculatorButton b : {cbMemClear, cb1, cbEqual, cbClear}) {
+    const TCalcRect& r = Calc().Layout().buttons[b];
+    EXPECT_GE(r.height, caption_height + 8);
+    EXPECT_EQ(QFontMetrics(Calc().CaptionFont(b)).height(), caption_height) << ButtonCaption(b, ".");
+  }
+  EXPECT_EQ(ButtonCaption(cbBack, "."), "Geri");
+  EXPECT_EQ(ButtonCaption(cbSqrt, "."), "Kök");
+  EXPECT_GE(Calc().TapeView()->height(), 30);
+  EXPECT_EQ(Calc().TapeHeight(), 140);  // the setting is kept for a taller window
+  w.resize(294, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(Calc().TapeView()->height(), 140);
 }
 
 TEST_F(FennoxWindow, IniWithByteOrderMarkIsRead) {
@@ -397,6 +452,18 @@ TEST_F(FennoxWindow, TapeSavedWithNonBlankLinesAndOpened) {
   ASSERT_EQ(services_.opened.size(), 1u);
   EXPECT_EQ(services_.opened[0], w.TapePath());
   EXPECT_TRUE(services_.boxes.empty());
+}
+
+TEST_F(FennoxWindow, TapeSavedWithoutAProgramToOpenItSaysSo) {
+  services_.can_open = false;
+  TFrmMain& w = Open();
+  QTest::keyClicks(&Calc(), "2+3=");
+  w.MSeritKaydet->trigger();
+  EXPECT_NE(ReadFile("Serit.txt").find("5.00 *\r\n"), std::string::npos);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].kind, "info");
+  EXPECT_EQ(services_.boxes[0].text, "Şerit dosyaya kaydedildi, ancak dosyayı açacak bir program bulunamadı.\n\n"
+                                     "Dosya : " + w.TapePath());
 }
 
 TEST_F(FennoxWindow, TapeFileErrorIsReported) {

@@ -123,5 +123,21 @@ TEST(CalculatorEngine, ExtendedPrecision) {
   EXPECT_EQ(e.TopOperand() - 9223372036854775808.0L, 1);
 }
 
+// The keypad's captions, row by row as the keypad shows them, with the decimal comma.
+TEST(CalculatorButtons, KeypadCaptions) {
+  const struct {
+    TQzmCalculatorButton button;
+    const char* caption;
+  } rows[] = {
+      {cbMemClear, "MC"},   {cbTape, "CT"},   {cbBack, "Geri"},      {cbClearEntry, "CE"}, {cbClear, "C"},
+      {cbMemRecall, "MR"},  {cb7, "7"},       {cb8, "8"},            {cb9, "9"},           {cbDiv, "/"},
+      {cbSqrt, "Kök"},     {cbMemStore, "MS"}, {cb4, "4"},          {cb5, "5"},           {cb6, "6"},
+      {cbMul, "*"},         {cbPercent, "%"}, {cbMemAdd, "M+"},      {cb1, "1"},           {cb2, "2"},
+      {cb3, "3"},           {cbSub, "-"},     {cbInvert, "1/x"},     {cbMemSub, "M-"},     {cb0, "0"},
+      {cbChangeSign, "+/-"}, {cbDecimal, ","}, {cbAdd, "+"},         {cbEqual, "="},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ButtonCaption(r.button, ","), r.caption) << r.caption;
+}
+
 }  // namespace
 }  // namespace fennox

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,20 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"1/0= C", 2, "0", {"1 /", kSep}},
         KeyCase{"1/0= C 2+2=", 2, "4.00", {"1 /", kSep, "2 +", "2 =", "4.00 *", kSep}},
         KeyCase{"1/0= +", 2, "******", {"1 /"}},
-        // Typing after an error starts a new calculation.
-        KeyCase{"1/0= 5+3=", 2, "8.00", {"1 /", "5 +", "3 =", "8.00 *", kSep}},
-        KeyCase{"1/0= .5+1=", 2, "1.50", {"1 /", "0.5 +", "1 =", "1.50 *", kSep}},
-        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "10.00", {"2 +", "5 *", "2 =", "10.00 *", kSep}},
+        // Typing after an error starts a new calculation, below a separator as after C.
+        KeyCase{"1/0= 5+3=", 2, "8.00", {"1 /", kSep, "5 +", "3 =", "8.00 *", kSep}},
+        KeyCase{"1/0= .5+1=", 2, "1.50", {"1 /", kSep, "0.5 +", "1 =", "1.50 *", kSep}},
+        KeyCase{"2+4 +/- Sqrt 5*2=", 2, "10.00", {"2 +", kSep, "5 *", "2 =", "10.00 *", kSep}},
         KeyCase{"0 1/x", 2, "******", {}},
         KeyCase{"4 +/- Sqrt", 2, "******", {}},
-        KeyCase{"4 +/- Sqrt 5", 2, "5", {}},
-        KeyCase{"4 +/- Sqrt .5", 2, "0.5", {}},
-        KeyCase{"0 1/x 3+1=", 2, "4.00", {"3 +", "1 =", "4.00 *", kSep}},
-        KeyCase{"1/0= Back +/- 5+1=", 2, "-4.00", {"1 /", "-5 +", "1 =", "-4.00 *", kSep}},
+        KeyCase{"4 +/- Sqrt 5", 2, "5", {kSep}},
+        KeyCase{"4 +/- Sqrt .5", 2, "0.5", {kSep}},
+        KeyCase{"0 1/x 3+1=", 2, "4.00", {kSep, "3 +", "1 =", "4.00 *", kSep}},
+        KeyCase{"1/0= Back +/- 5+1=", 2, "-4.00", {"1 /", kSep, "-5 +", "1 =", "-4.00 *", kSep}},
         // C and CE after an error leave operators working.
         KeyCase{"1/0= C +5=", 2, "5.00", {"1 /", kSep, "0 +", "5 =", "5.00 *", kSep}},
-        KeyCase{"1/0= CE +5=", 2, "5.00", {"1 /", "+", "5 =", "5.00 *", kSep}},
-        KeyCase{"4 +/- Sqrt CE *2=", 2, "0.00", {"*", "2 =", "0.00 *", kSep}},
+        KeyCase{"1/0= CE +5=", 2, "5.00", {"1 /", kSep, "+", "5 =", "5.00 *", kSep}},
+        KeyCase{"4 +/- Sqrt CE *2=", 2, "0.00", {kSep, "*", "2 =", "0.00 *", kSep}},
         // Square root writes no tape line; its result is the entry.
         KeyCase{"9 Sqrt", 2, "3.00", {}},
         KeyCase{"2+9 Sqrt =", 2, "5.00", {"2 +", "3.00 =", "5.00 *", kSep}},
@@ -108,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CE +/- 5+1=", 2, "-4.00", {"-5 +", "1 =", "-4.00 *", kSep}},
         KeyCase{"+/- 5", 2, "5", {}},
         KeyCase{"+/- +/- 5", 2, "5", {}},
+        // A minus given before the number keeps through its leading zero.
+        KeyCase{"CE +/- 0.5+1=", 2, "0.50", {"-0.5 +", "1 =", "0.50 *", kSep}},
+        KeyCase{"CE +/- .5", 2, "-0.5", {}},
+        KeyCase{"CE +/- 0+2=", 2, "2.00", {"-0 +", "2 =", "2.00 *", kSep}},
         // Decimals: free format, 5, 7 and fixed-point entry.
         KeyCase{"1/3=", 0, "0.333333333333333", {"1 /", "3 =", "0.333333333333333 *", kSep}},
         KeyCase{"1/3=", 5, "0.33333", {"1 /", "3 =", "0.33333 *", kSep}},
@@ -177,6 +183,26 @@ TEST(Calculator, ItemCountLine) {
   EXPECT_EQ(h.TapeLines(), (Lines{"5 +", "5.00 +", "3 =", "003", "13.00 *", std::string(20, '_')}));
 }
 
+// The count is the operands of the last run of one operator (adding and subtracting run
+// together); a corrected operator counts as if it had been given in the first place.
+TEST(Calculator, ItemCountSurvivesAnOperatorCorrection) {
+  const struct {
+    const char* keys;
+    const char* count;
+  } cases[] = {
+      {"2+3-4=", "003"}, {"2+3+-4=", "003"}, {"2+3-+*/-4=", "003"}, {"2+3+4*-5=", "004"},
+      {"2*3*4=", "003"}, {"2*3*/4=", "002"}, {"2*3/4=", "002"},     {"2+3*+4=", "003"},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h;
+    h.calc.SetOptions(h.calc.Options() | OptionBit(coShowItemCount));
+    h.Keys(c.keys);
+    const Lines lines = h.TapeLines();
+    ASSERT_GE(lines.size(), 3u) << c.keys;
+    EXPECT_EQ(lines[lines.size() - 3], c.count) << c.keys;
+  }
+}
+
 TEST(Calculator, SecondEqualsBecomesClear) {
   HostCalculator h;
   h.Keys("2+3==");
@@ -206,6 +232,84 @@ TEST(Calculator, ErrorStateBeepsAndOnlyClearRecovers) {
   h.Keys("C");
   EXPECT_FALSE(h.calc.InErrorState());
   EXPECT_EQ(h.calc.DisplayText(), "0");
+}
+
+TEST(Calculator, DecimalsAreBounded) {
+  HostCalculator h;
+  h.calc.SetDecimals(100000);
+  EXPECT_EQ(h.calc.Decimals(), 15);
+  h.Keys("1/3=");
+  EXPECT_EQ(h.Display(), "0.333333333333333");
+  h.calc.SetDecimals(-100000);
+  EXPECT_EQ(h.calc.Decimals(), -15);
+  h.calc.SetDecimals(7);
+  EXPECT_EQ(h.calc.Decimals(), 7);
+}
+
+// `x` in the calculator's general form, from the C library's own text of it.
+std::string ExtendedText(long double x) {
+  if (x == 0) return "0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.14Le", x);
+  std::string s(text);
+  const size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  mantissa.erase(mantissa.find_last_not_of('0') + 1);
+  if (mantissa.back() == '.') mantissa.pop_back();
+  return mantissa + "E" + std::to_string(std::stol(s.substr(e + 1)));
+}
+
+// Nearer to zero than the smallest normal extended value a number is held as the extended
+// format holds it, in steps of its smallest subnormal value, and is 0 under half a step,
+// whether computed or pasted: the machine's own extended arithmetic is the reference.
+TEST(Calculator, NumbersBelowTheNormalRangeAreHeldAsExtendedValuesAre) {
+  if (std::numeric_limits<long double>::digits != 64 || std::numeric_limits<long double>::min_exponent != -16381)
+    GTEST_SKIP() << "long double is no x86 extended value here";
+  const struct {
+    const char* text;
+    long double extended;
+  } cases[] = {
+      {"1E-4000*1E-4000=", 1e-4000L * 1e-4000L},
+      {"1E-4930/1000=", 1e-4930L / 1000},
+      {"1E-4931/3=", 1e-4931L / 3},
+      {"1E-4950", 1e-4950L},
+      {"1E-4950+0=", 1e-4950L},
+      {"-1E-4950", -1e-4950L},
+      {"1E-4950*1E30=", 1e-4950L * 1e30L},
+      {"3E-4940*7=", 3e-4940L * 7},
+      {"2E-4951", 2e-4951L},
+      {"1E-4951", 1e-4951L},
+      {"1E-4960", 1e-4960L},
+      {"1E-4930", 1e-4930L},
+      {"1E-4930/10=", 1e-4930L / 10},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h(0);
+    h.calc.PasteText(c.text);
+    EXPECT_EQ(h.Display(), ExtendedText(c.extended)) << c.text;
+    EXPECT_FALSE(h.calc.InErrorState()) << c.text;
+  }
+  // Shown with decimals, as other numbers are.
+  for (const char* text : {"1E-4960", "1E-4950"}) {
+    HostCalculator h(2);
+    h.calc.PasteText(text);
+    EXPECT_EQ(h.Display(), "0.00") << text;
+  }
+  // A pasted number that is 0 is the entry 0: the next digit starts a new number.
+  HostCalculator h(0);
+  h.calc.PasteText("1E-4960");
+  EXPECT_EQ(h.calc.EntryValue(), 0);
+  h.Keys("5+1=");
+  EXPECT_EQ(h.Display(), "6");
+  // Memory arithmetic as well.
+  h.calc.Engine().Memory = ReadCalcNumber("4E-4932", ".");
+  h.calc.PasteText("3.9E-4932");
+  h.Keys("M-");
+  EXPECT_EQ(FormatCalcValue(h.calc.Engine().Memory, 0, "."), ExtendedText(4e-4932L - 3.9e-4932L));
+  h.calc.Engine().Memory = ReadCalcNumber("3E-4951", ".");
+  h.calc.PasteText("2E-4951");
+  h.Keys("M-");
+  EXPECT_EQ(h.calc.Engine().Memory, 0);
 }
 
 TEST(Calculator, DigitLeavesErrorState) {
@@ -256,6 +360,34 @@ TEST(Calculator, PasteFeedsCalculatorCharacters) {
   EXPECT_EQ(h.Display(), "15.00");
 }
 
+// Pasting starts a new calculation: one left failed or unfinished ends at a separator first.
+TEST(Calculator, PasteAfterAnUnfinishedCalculationStartsBelowASeparator) {
+  const struct {
+    const char* keys;
+    Lines tape;
+  } cases[] = {
+      {"1/0=", {"1 /", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"2+", {"2 +", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"200+10%", {"200 +", "10 %", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      // Nothing unfinished: no second separator.
+      {"2+2=", {"2 +", "2 =", "4.00 *", kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"C", {kSep, "5 +", "3 =", "8.00 *", kSep}},
+      {"7", {"5 +", "3 =", "8.00 *", kSep}},
+  };
+  for (const auto& c : cases) {
+    HostCalculator h;
+    h.Keys(c.keys);
+    h.calc.PasteText("5+3=");
+    EXPECT_EQ(h.Display(), "8.00") << c.keys;
+    EXPECT_EQ(h.TapeLines(), c.tape) << c.keys;
+  }
+  // Setting the text starts anew the same way.
+  HostCalculator h;
+  h.Keys("4*");
+  h.calc.SetText("9@");
+  EXPECT_EQ(h.TapeLines(), (Lines{"4 *", kSep}));
+}
+
 struct PasteCase {
   const char* separator;
   const char* text;
@@ -276,6 +408,20 @@ TEST(Calculator, PasteReadsNumbersAsPeopleCopyThem) {
       {",", "1,5E-5", "1,5E-5"},
       {",", "1,5E-5*2=", "0,00"},
       {".", "2e3+1=", "2001.00"},
+      // A leading minus is the number's sign, also right after an operator; elsewhere it
+      // subtracts.
+      {",", "-3,00", "-3,00"},
+      {",", "-3,00=", "-3,00"},
+      {",", "-,5", "-0,5"},
+      {",", "-0,5+1=", "0,50"},
+      {",", "5*-2=", "-10,00"},
+      {",", "5--3=", "8,00"},
+      {",", "12-3=", "9,00"},
+      {",", "12 - 3=", "9,00"},
+      {",", "5 * -2=", "-10,00"},
+      {",", "5-=", "0,00"},
+      {",", "-1,5E-5", "-1,5E-5"},
+      {",", "\xE2\x82\xBA-1.250,00", "-1250,00"},
       // An E that starts no exponent is skipped like any letter.
       {".", "12E+", "12.00"},
       {".", "Euro 5", "5"},
@@ -288,7 +434,8 @@ TEST(Calculator, PasteReadsNumbersAsPeopleCopyThem) {
 }
 
 TEST(Calculator, CopiedDisplayPastesBackAsTheSameNumber) {
-  for (const char* keys : {"10000000000*10000000000=", "3/200000=", "1/3=", "100000.01-100000="}) {
+  for (const char* keys : {"10000000000*10000000000=", "3/200000=", "1/3=", "100000.01-100000=", "2-5=",
+                           "0-1/3=", "0-10000000000*10000000000="}) {
     for (int decimals : {0, 2}) {
       HostCalculator h(decimals, ",");
       h.Keys(keys);

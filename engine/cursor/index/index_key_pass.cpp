@@ -34,7 +34,7 @@ bool TIndexKeyPass::Run() {
         try {
           AddKeys(record->Data(), slot, inserted);
         } catch (const std::exception&) {
-          RecordFailed(slot, record->GetRecordID(), inserted);
+          RecordFailed(slot, TDataCursor::GetRecordID(record->Data()), inserted);
         }
         cursor_.SelectIndex(kNaturalOrderIndex);
         if (!continue_) break;

@@ -59,13 +59,14 @@ class TTableAlter {
   TLocaleStringList stop_words_;
   bool continue_ = true;
   bool stop_asking_ = false;
+  // The RecordID of the source record being copied, named with each loss.
+  uint32_t record_id_ = 0;
   // The loss no callback agreed to: an error, or a code with the field it names.
   std::exception_ptr unanswered_;
   uint16_t unanswered_code_ = 0;
   std::string unanswered_field_;
   TDataLossCause unanswered_cause_ = dlUnknown;
   uint32_t unanswered_record_id_ = 0;
-  uint32_t record_id_ = 0;  // the record being carried over
 };
 
 }  // namespace tavrix

@@ -53,6 +53,15 @@ struct TStreamField {
   uint8_t Scale = 0;
   std::string Name;
   const TFieldDefinition* Target = nullptr;
+  // The target's cursor field number (1-based).
+  int32_t TargetNumber = 0;
+};
+
+// A BLOB value of a record in the block.
+struct TStreamBlob {
+  int32_t Field = 0;
+  std::span<const uint8_t> Content;
+  bool Null = false;
 };
 
 void PutU16(std::vector<uint8_t>& block, uint16_t value) {
@@ -125,6 +134,8 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
     block.insert(block.end(), name.begin(), name.end());
   }
 
+  // A BLOB is read through a copy of the record, which its open changes.
+  std::vector<uint8_t> blob_record;
   const auto put_record = [&](std::span<const uint8_t> record, uint32_t header_number, bool with_header) {
     const uint8_t status = GetRecordStatus(record);
     if (with_header) {
@@ -134,17 +145,20 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
       block.insert(block.end(), hash.begin(), hash.end());
       block.push_back(status);
     }
+    int32_t number = 0;
     for (const TFieldDefinition& field : FieldDefinitions()) {
+      ++number;
       const uint8_t* at = record.data() + field.Offset();
       // A free slot's BLOB fields point at nothing that could be read.
       const bool has_value = at[0] != 0 && !(field.Type() == FLD_BLOB && status == kSlotFree);
       block.push_back(has_value ? 1 : 0);
       if (!has_value) continue;
       if (field.Type() == FLD_BLOB) {
-        // BLOB contents come with BLOB access through a cursor (OpenBlob, GetBlob): until
-        // then a BLOB value cannot be streamed.
-        RaiseTransferError(*this, TAVRIX_SAVESTREAMERROR, "BLOB values cannot be saved to a stream yet",
-                           field.Name());
+        blob_record.assign(record.begin(), record.end());
+        const std::vector<uint8_t> content = ReadBlobContent(number, blob_record, false);
+        PutU32(block, uint32_t(content.size()));
+        block.insert(block.end(), content.begin(), content.end());
+        continue;
       }
       block.insert(block.end(), at + 1, at + 1 + field.StorageSize());
     }
@@ -214,6 +228,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
     if (field.Type != FLD_BLOB && (field.Size == 0 || field.Size > kMaxStreamFieldSize))
       fail("Invalid field definitions in stream data", field.Name);
     field.Target = &FieldByName(field.Name);
+    field.TargetNumber = int32_t(field.Target - FieldDefinitions().data()) + 1;
     progress.Report(in.Position(), in.Size());
   }
   if (in.AtEnd()) {
@@ -227,14 +242,21 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
   std::vector<uint8_t> current(GetRecordSize());
   std::vector<uint8_t> copy(GetRecordSize());
   std::vector<uint8_t> value(kValueBufferSize);
+  // The BLOB values of the record read last, written into the work record when it is applied.
+  std::vector<TStreamBlob> blobs;
 
-  // One record's values into `work`; `skip` reads past them.
+  // One record's values into `work` (BLOB values into `blobs`); `skip` reads past them.
   const auto read_values = [&](bool skip) {
+    blobs.clear();
     for (const TStreamField& field : fields) {
       if (in.AtEnd()) fail("Invalid NULL byte in stream data", field.Name);
       const TFieldDefinition& target = *field.Target;
       if (in.U8() != 1) {
-        if (!skip) WriteFieldValue(target, work, true, false, nullptr);
+        if (skip) continue;
+        if (target.Type() == FLD_BLOB)
+          blobs.push_back({field.TargetNumber, {}, true});
+        else
+          WriteFieldValue(target, work, true, false, nullptr);
         continue;
       }
       if (field.Type == FLD_BLOB || target.Type() == FLD_BLOB) {
@@ -243,10 +265,8 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
         if (!in.Has(4)) fail("Invalid BLOB field size in stream data", field.Name);
         const uint32_t length = in.U32();
         if (!in.Has(length)) fail("Invalid BLOB data value in stream data", field.Name);
-        in.Bytes(length);
-        // BLOB contents are written with BLOB access through a cursor (OpenBlob, PutBlob):
-        // until then a BLOB value cannot be loaded.
-        if (!skip) fail("BLOB values cannot be loaded from a stream yet", field.Name);
+        const auto content = in.Bytes(length);
+        if (!skip) blobs.push_back({field.TargetNumber, content, false});
         continue;
       }
       if (!in.Has(field.Size)) fail("Invalid data value in stream data", field.Name);
@@ -262,10 +282,25 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
     }
   };
 
+  // The BLOB values read into the work record: a new record takes its values; a modified one
+  // keeps its own BLOBs (their chains are rewritten in place, never left behind) and takes the
+  // values and NULLs the block holds.
+  const auto write_blobs = [&](bool modify) {
+    if (modify) {
+      for (const TFieldDefinition* field : BlobFields(false))
+        std::memcpy(work.data() + field->Offset(), current.data() + field->Offset(), size_t(field->StorageSize()) + 1);
+    }
+    for (const TStreamBlob& blob : blobs)
+      if (modify || !blob.Null) WriteBlobContent(blob.Field, work, false, blob.Content);
+  };
+
   // Applies the record in `work`; `copy` receives what the record-error callback is shown.
-  const auto apply = [&](TStreamChange change, uint32_t slot) {
+  // The BLOBs it opens are freed again on every way out, and the work record is left as it
+  // was read, for a retry.
+  const auto apply_change = [&](TStreamChange change, uint32_t slot) {
     if (change == scAppend) {
       std::copy(work.begin(), work.end(), copy.begin());
+      write_blobs(false);
       AppendRecord(work, false, mode == 1, false, false, mode == 0);
       return;
     }
@@ -283,11 +318,23 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
     if (code == 0) code = GetCurRecord(current, true);
     if (code != 0) RaiseError(code);
     try {
+      write_blobs(true);
       ModifyRecord(work, true, false, false);
     } catch (...) {
       CancelRecord();
       throw;
     }
+  };
+  const auto apply = [&](TStreamChange change, uint32_t slot) {
+    const std::vector<uint8_t> as_read = work;
+    try {
+      apply_change(change, slot);
+    } catch (...) {
+      FreeAllBlobs(true);
+      work = as_read;
+      throw;
+    }
+    FreeAllBlobs(true);
   };
 
   const bool keep_ids = KeepRecordIDs;

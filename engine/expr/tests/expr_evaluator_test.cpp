@@ -188,7 +188,6 @@ const Case kCases[] = {
     {"SUBSTRING('abcdef' FROM 10)", "NULL"},
     {"SUBSTRING('abcdef' FROM 2 FOR 2000000000)", "bcdef"},
     {"REPLACE('a' WITH 'bb' IN 'banana')", "bbbnbbnbb"},
-    {"REPLACE('a' WITH REPEAT('b', 50000) IN REPEAT('a', 50000))", "NULL"},
     {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
     {"ALLTRIM('   ')", "NULL"},
     {"LENGTH(NullName)", "0"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_text_form.h"
 #include "engine/expr/expr_tree_predicates.h"
 #include "engine/expr/tests/expr_evaluator_helpers.h"
 #include "engine/lib/collation.h"
@@ -149,10 +150,77 @@ TEST(FilterPreparationTest, PreparedShapes) {
   }
 }
 
+// A rewritten node reads as what it now is: a folded constant as its value, a never-true
+// test as TRUE <> TRUE, an adjusted bound with its new operator.
+TEST(FilterPreparationTest, TextFormOfPreparedTrees) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"Qty > 2 + 3", "Qty > 5"},
+      {"SmallQty > 2 + 3", "SmallQty > 5"},
+      {"NOT (1 = 2)", "TRUE"},
+      {"Name = '*'", "TRUE = TRUE"},
+      {"Name <> '*'", "TRUE <> TRUE"},
+      {"Name NOT LIKE '%'", "TRUE <> TRUE"},
+      {"IntField = 3.7", "TRUE <> TRUE"},
+      {"IntField <> 3.7", "TRUE = TRUE"},
+      {"IntField >= 3.7", "IntField > 3"},
+      {"IntField < -3.7", "IntField < -3"},
+      {"IntField <= -3.7", "IntField < -3"},
+      {"SmallField < 70000", "SmallField <= 32767"},
+      {"IntField IN (3.7, 3, 2.0)", "IntField IN (3 , 2)"},
+      {"IntField BETWEEN 1.5 AND 3.5", "IntField > 1 AND IntField <= 3"},
+      {"Amount = 1.23", "Amount = 1.23"},
+      {"Amount = 1.2345", "TRUE <> TRUE"},
+      {"Amount < 1.2345", "Amount <= 1.23"},
+      {"Amount > 1 + 0.005", "Amount > 1.00"},
+      {"Price > 1 + 0.5", "Price > 1.5"},
+      {"Name = UPPER('ab')", "Name = 'AB'"},
+      {"Name = 'it''s'", "Name = 'it''s'"},
+      {"Name = 'Ab*'", "Name = 'Ab*'"},
+      {"Day > CAST('2024-03-01 10:00:00' AS TIMESTAMP)", "Day > '2024-03-01'"},
+      {"Qty + 1 > 2 * 3", "Qty + 1 > 6"},
+  };
+  for (const auto& [filter, form] : forms) {
+    FakeRow row = FilterRow();
+    TExpTreePtr tree = ParseFilter(filter, row);
+    TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, kTurkishLocaleId, false, false});
+    EXPECT_EQ(ExpressionToText(prepared.get()), form) << filter;
+  }
+  // A long folded text shows its first 255 characters.
+  FakeRow row = FilterRow();
+  TExpTreePtr tree = ParseFilter("Name = REPEAT('ab', 200)", row);
+  TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, kTurkishLocaleId, false, false});
+  std::string shown;
+  while (shown.size() < 255) shown += "ab";
+  shown.resize(255);
+  EXPECT_EQ(ExpressionToText(prepared.get()), "Name = '" + shown + "...'");
+}
+
 // The answer of a condition for one record, through the evaluator.
 std::string Answer(TExpToken* tree, FakeRow& row) {
   EvaluateExpression(tree, TExpEvaluation{nullptr, kTurkishLocaleId, &row});
   return RenderValue(*tree);
+}
+
+// A FLOAT (MONEY) column against a DECIMAL expression compares as currency counts whether the
+// expression is folded or not, also for values off the four-decimal grid.
+TEST(FilterPreparationTest, FloatColumnAgainstDecimalKeepsCurrencyCounts) {
+  const double values[] = {0.30000000000000004, 0.3, 0.29999999999999999, 0.30004, 0.30005, 0.29996, 19.99004};
+  const char* filters[] = {"Price = CAST(0.30 AS DECIMAL(10,2))", "Price <> CAST(0.30 AS DECIMAL(10,2))",
+                           "Price > CAST(0.30 AS DECIMAL(10,2))", "Price <= CAST(0.30 AS DECIMAL(10,2))",
+                           "Price IN (CAST(19.99 AS DECIMAL(10,2)), CAST(0.3 AS DECIMAL(10,4)))",
+                           "Price BETWEEN CAST(0.3 AS DECIMAL(10,2)) AND CAST(0.3 AS DECIMAL(10,2))"};
+  for (const char* filter : filters) {
+    for (const double value : values) {
+      FakeRow row = FilterRow();
+      *row.Find("Price") = FloatColumn("Price", value);
+      TExpTreePtr tree = ParseFilter(filter, row);
+      TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, 0, false, false});
+      EXPECT_EQ(Answer(prepared.get(), row), Answer(tree.get(), row)) << filter << " with " << value;
+    }
+  }
+  FakeRow row = FilterRow();
+  *row.Find("Price") = FloatColumn("Price", 0.30000000000000004);
+  EXPECT_EQ(Evaluate("Price = CAST(0.30 AS DECIMAL(10,2))", row), "TRUE");
 }
 
 // Prepared and unprepared trees give the same answer for every record, NULL included.

@@ -84,7 +84,7 @@ TEST(ExpTokenTest, SameAsComparesNamesWithoutCaseAndConstantsByValue) {
   EXPECT_FALSE(a.SameAs(b));
   b.Scale = 0;
   // Field names with Turkish letters (code page 1254): "Ürün" and "ÜRÜN" name one field, as
-  // GROUP BY must find; İ and ı pair with no other letter.
+  // GROUP BY must find; İ pairs with i, its Turkish lower case, and ı with no other letter.
   a.ColumnName = "\xDCr\xFCn";
   b.ColumnName = "\xDCR\xDCN";
   EXPECT_TRUE(a.SameAs(b));

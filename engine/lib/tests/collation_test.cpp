@@ -168,11 +168,15 @@ TEST(CollationTest, CompareBytes) {
 TEST(CollationTest, NamesFoldWithoutLocale) {
   EXPECT_EQ(CompareShortTextNoCase("Cari", "CARI"), 0);
   EXPECT_EQ(CompareShortTextNoCase(T("Çek"), T("çEK")), 0);
-  EXPECT_EQ(CompareShortTextNoCase(T("İ"), "i"), 1);   // İ and ı are left alone
+  // İ folds to i as Turkish casing has it; I to i as ASCII has it; ı is a letter of its own.
+  EXPECT_EQ(CompareShortTextNoCase(T("İ"), "i"), 0);
+  EXPECT_EQ(CompareShortTextNoCase(T("MÜŞTERİ"), T("müşteri")), 0);
   EXPECT_NE(CompareShortTextNoCase(T("ı"), "I"), 0);
+  EXPECT_NE(CompareShortTextNoCase(T("ı"), T("İ")), 0);
+  EXPECT_EQ(CompareShortTextNoCase(T("İ"), T("j")), -1);
   EXPECT_EQ(CompareShortTextNoCase("ab", "ABC"), -1);
   EXPECT_EQ(CompareShortTextNoCase("b", "A"), 1);
-  EXPECT_EQ(Win1254ToUtf8(FoldName(T("CARİ_ÇEK.DAT"))), "carİ_çek.dat");
+  EXPECT_EQ(Win1254ToUtf8(FoldName(T("CARİ_ÇEK.DAT"))), "cari_çek.dat");
 }
 
 TEST(CollationTest, LocaleIdentifiers) {

@@ -409,6 +409,45 @@ TEST(FieldConversionTest, EveryPairOfFieldTypes) {
   }
 }
 
+// A value kept cut or narrowed is told apart from one that did not convert; either way the
+// plain conversion reports false.
+TEST(FieldConversionTest, OutcomeTellsAValueKeptCutFromNone) {
+  using enum TConversionOutcome;
+  const struct {
+    Value source;
+    Value target;
+    TConversionOutcome outcome;
+  } cases[] = {
+      {I32(5), Zero(FLD_SMALLINT), kWhole},
+      {I32(70000), Zero(FLD_SMALLINT), kCut},
+      {I64(5000000000), Zero(FLD_INTEGER), kCut},
+      {I32(-1), Zero(FLD_WORD), kCut},
+      {Str("70000"), Zero(FLD_SMALLINT), kCut},
+      {Str("Abcdef"), Zero(FLD_STRING, 4), kCut},
+      {F64(12.5), Zero(FLD_STRING, 4), kCut},
+      {Dec(12345, 4), Dec(0, 2), kCut},
+      {Dec(12300, 4), Dec(0, 2), kWhole},
+      {Str("abcd"), Zero(FLD_BYTES, 2), kCut},
+      {Str("12x"), Zero(FLD_INTEGER), kFailed},
+      {Str("12345678901"), Zero(FLD_INTEGER), kFailed},
+      {DayOf(2024, 3, 1), Zero(FLD_INTEGER), kFailed},
+      {F64(1e20), Zero(FLD_INTEGER), kFailed},
+      {I64(INT64_MAX), Dec(0, 2), kFailed},
+      {Str("x"), Zero(FLD_BLOB, 8), kFailed},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buffer = BufferWith(c.source);
+    EXPECT_EQ(ConvertFieldValueOutcome(c.source.type, c.source.size, buffer, c.target.scale, c.target.size,
+                                       c.target.type),
+              c.outcome)
+        << +c.source.type << " -> " << +c.target.type << " size " << c.target.size;
+    buffer = BufferWith(c.source);
+    EXPECT_EQ(ConvertFieldValue(c.source.type, c.source.size, c.source.scale, buffer, c.target.scale, c.target.size,
+                                c.target.type),
+              c.outcome == kWhole);
+  }
+}
+
 TEST(FieldConversionTest, DecimalTextsFollowTheLocaleFloatTextsDoNot) {
   TLocaleFormats comma;
   comma.DecimalSeparator = ',';

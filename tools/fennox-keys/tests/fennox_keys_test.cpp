@@ -64,6 +64,29 @@ TEST(FennoxKeys, PasteSeparatorAndItemCount) {
             "____________\n");
 }
 
+// A pasted minus is the number's sign; after an error the new calculation starts below a
+// separator; a corrected operator keeps the item count.
+TEST(FennoxKeys, PastedSignErrorRecoveryAndCorrectedCount) {
+  KeysRun r = FennoxKeys(
+      {"--width", "12", "--separator", ",", "--item-count", "--paste", "-3,00", "*2= 1/0= 5+3+-4="});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "      4,00  \n"
+            "     -3,00 *\n"
+            "         2 =\n"
+            "002\n"
+            "     -6,00 *\n"
+            "____________\n"
+            "         1 /\n"
+            "____________\n"
+            "         5 +\n"
+            "         3 -\n"
+            "         4 =\n"
+            "003\n"
+            "      4,00 *\n"
+            "____________\n");
+}
+
 TEST(FennoxKeys, ErrorStateShows) {
   KeysRun r = FennoxKeys({"--width", "12", "1/0="});
   ASSERT_EQ(r.status, 0) << r.out;

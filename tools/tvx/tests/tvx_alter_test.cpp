@@ -149,28 +149,26 @@ TEST(TvxAlter, LossesStopTheRunUnlessAccepted) {
        "ID AUTOINC, NAME VARCHAR(5), CODE INTEGER, NOTE MEMO",
        {"--index", "PRIMARY(ID)", "--index", "ByName(NAME)"},
        {"--continue"},
-       "error 10000: Altering the table 'Cari' would lose the value of the field 'NAME' (it does not convert to the "
-       "new definition) in the record with RecordID 2; the table is unchanged.",
-       "lost: field conversion: NAME (RecordID 2)\nlost: field conversion: NAME (RecordID 4)\n"
-       "lost: field conversion: NAME (RecordID 5)\n",
+       "error: data would be lost: the value of the field 'NAME' in the record with RecordID 2 does not fit its "
+       "new definition; the table is unchanged",
+       "lost: field conversion: NAME: RecordID 2\nlost: field conversion: NAME: RecordID 4\n"
+       "lost: field conversion: NAME: RecordID 5\n",
        Dump(cut, AllIds(), "NAME", true),
        {"cari.bbk", "cari.blb", "cari.dat", "cari.dbk", "cari.ibk", "cari.idx"}},
       {"unique index over CODE",
        kColumns,
        {"--index", "PRIMARY(ID)", "--index", "ByName(NAME)", "--index", "ByCode(CODE) UNIQUE"},
        {"--continue"},
-       "error 9729: Altering the table 'Cari' would lose the record with RecordID 3 (a duplicate key in the index "
-       "'ByCode'); the table is unchanged.",
-       "lost: key violation: ByCode (RecordID 3)\nlost: key violation: ByCode (RecordID 5)\n",
+       "error: data would be lost: the record with RecordID 3 has a key that the index 'ByCode' already holds",
+       "lost: key violation: ByCode: RecordID 3\nlost: key violation: ByCode: RecordID 5\n",
        Dump(unique, {1, 2, 4, 6}, "NAME", true),
        {"cari.blb", "cari.dat", "cari.ibk", "cari.idx"}},
       {"CODE dropped",
        "ID AUTOINC, NAME VARCHAR(20), NOTE MEMO",
        {"--index", "PRIMARY(ID)", "--index", "ByName(NAME)"},
        {"--stop-asking", "--no-backup"},
-       "error 9985: Altering the table 'Cari' would lose the value of the field 'CODE' (the new structure drops it) in "
-       "the record with RecordID 1; the table is unchanged.",
-       "lost: field deletion: CODE (RecordID 1)\n",
+       "error: data would be lost: the field 'CODE' would be dropped with its values",
+       "lost: field deletion: CODE: RecordID 1\n",
        Dump(kRows, AllIds(), "NAME", false),
        {"cari.blb", "cari.dat", "cari.idx"}},
   };

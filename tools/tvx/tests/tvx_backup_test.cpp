@@ -82,6 +82,23 @@ TEST_F(TvxBackupTest, BackupOfEveryTableThenInfoThenRestoreOfOne) {
                                       Lines(restore.output)[5], "stok (indexes)", Lines(restore.output)[7],
                                       "stok (BLOBs)", "Restore of table stok completed",
                                       "Restore of database " + folder_.Path() + " completed"}));
+  // Each copy reports its 100 % once.
+  for (const std::string part : {"stok (data) 100%\n", "stok (indexes) 100%\n", "stok (BLOBs) 100%\n"}) {
+    EXPECT_NE(restore.output.find(part), std::string::npos) << part;
+    EXPECT_EQ(restore.output.find(part), restore.output.rfind(part)) << part;
+  }
+  // A table the backup does not hold is an error, and nothing is restored.
+  ASSERT_EQ(driver_->Ask("open stok"), "ok");
+  ASSERT_EQ(driver_->Ask("append stok 2 100"), "ok");
+  ASSERT_EQ(driver_->Ask("close stok"), "ok");
+  const auto missing = Tvx({"restore", folder_.Path(), file, "stok", "beta"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.errors, "error: the backup " + file + " holds no table 'beta'; nothing was restored\n");
+  ASSERT_EQ(driver_->Ask("open stok"), "ok");
+  EXPECT_EQ(driver_->Ask("ids stok"), "ok 9 229");
+  ASSERT_EQ(driver_->Ask("close stok"), "ok");
+  ASSERT_EQ(Tvx({"restore", folder_.Path(), file, "STOK"}).exitCode, 0);
   ASSERT_EQ(driver_->Ask("open stok"), "ok");
   EXPECT_EQ(driver_->Ask("ids stok"), "ok 7 28");
 

@@ -21,6 +21,7 @@
 #include "engine/os/win1254.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
+#include "tools/tvx/tests/tvx_filter_helpers.h"
 #include "tools/tvx/tests/tvx_run_helpers.h"
 
 namespace tavrix {
@@ -34,11 +35,6 @@ constexpr int kRows = 20000;
 constexpr size_t kProcessStride = 10;
 #endif
 constexpr int kCases = 330;
-
-struct TOracleCase {
-  std::string filter;  // UTF-8
-  std::string ids;     // ascending, blank-separated
-};
 
 std::vector<std::string> Split(const std::string& line, char separator) {
   std::vector<std::string> cells;
@@ -111,50 +107,12 @@ void LoadRows(const std::string& folder, const std::string& tsv) {
   }
 }
 
-std::vector<TOracleCase> ReadCases(const std::string& path) {
-  std::vector<TOracleCase> cases;
+std::vector<TFilterCase> ReadCases(const std::string& path) {
+  std::vector<TFilterCase> cases;
   std::ifstream in(path);
   std::string filter, ids;
   while (std::getline(in, filter) && std::getline(in, ids)) cases.push_back({filter.substr(2), ids.substr(2)});
   return cases;
-}
-
-// The first RecordIDs found only on one side, for a failure message.
-std::string Difference(const std::string& found, const std::string& expected) {
-  std::istringstream a(found), b(expected);
-  std::set<uint32_t> left{std::istream_iterator<uint32_t>(a), std::istream_iterator<uint32_t>()};
-  std::set<uint32_t> right{std::istream_iterator<uint32_t>(b), std::istream_iterator<uint32_t>()};
-  std::string text = "found " + std::to_string(left.size()) + ", sqlite3 " + std::to_string(right.size());
-  int shown = 0;
-  for (const uint32_t id : left)
-    if (!right.count(id) && shown++ < 8) text += "; extra " + std::to_string(id);
-  shown = 0;
-  for (const uint32_t id : right)
-    if (!left.count(id) && shown++ < 8) text += "; missing " + std::to_string(id);
-  return text;
-}
-
-// The RecordIDs the cursor shows with the filter active, ascending, blank-separated.
-std::string CursorIds(TDataCursor& cursor, const std::string& filter_text, bool optimise) {
-  const std::string text = Utf8ToWin1254(filter_text);
-  cursor.FilterOptimization = optimise;
-  TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
-  cursor.ActivateFilter(filter);
-  std::vector<uint32_t> ids;
-  cursor.PrepareRead();
-  for (cursor.PositionFirst();; cursor.MoveBy(1)) {
-    cursor.ReadCurrentRecord(kReadForward);
-    cursor.SkipInvisible(1);
-    if (cursor.AtEnd()) break;
-    ids.push_back(TCursorStorage::GetRecordID(std::as_const(cursor).GetRecordBuffer()));
-  }
-  cursor.ReadUnlockTable();
-  EXPECT_EQ(ids.size(), cursor.GetRecordCount()) << filter_text;
-  cursor.DropFilter(filter);
-  std::sort(ids.begin(), ids.end());
-  std::string joined;
-  for (const uint32_t id : ids) joined += (joined.empty() ? "" : " ") + std::to_string(id);
-  return joined;
 }
 
 TEST(TvxFilterOracle, FiltersFindWhatSqliteFinds) {
@@ -174,29 +132,13 @@ TEST(TvxFilterOracle, FiltersFindWhatSqliteFinds) {
                             "--index", "ByD(D DESC)", "--index", "ByAd(AD)", "--index", "BySehir(SEHIR DESC)"});
   ASSERT_EQ(created.exitCode, 0) << created.errors;
   LoadRows(data, folder.Path() + "/rows.tsv");
-  const std::vector<TOracleCase> cases = ReadCases(folder.Path() + "/cases.txt");
+  const std::vector<TFilterCase> cases = ReadCases(folder.Path() + "/cases.txt");
   ASSERT_GE(cases.size(), size_t(kCases));
 
-  TDataEngine engine;
-  engine.Activate(TEngineActivation{});
-  TDataDirectory* directory = engine.CreateSession()->OpenDirectory("", data + "/", false);
-  TDataCursor cursor(*directory);
-  cursor.SetTableName("T");
-  cursor.ReadOnly = true;
-  cursor.Open();
-  cursor.SelectIndex(kNaturalOrderIndex);
-  cursor.Resync();
+  TReadOnlyTable table(data, "T");
+  TDataCursor& cursor = table.Cursor();
   ASSERT_EQ(cursor.GetRecordCount(), uint32_t(kRows));
-  int32_t failures = 0;
-  for (const TOracleCase& c : cases) {
-    for (const bool optimise : {true, false}) {
-      const std::string ids = CursorIds(cursor, c.filter, optimise);
-      EXPECT_TRUE(ids == c.ids) << c.filter << (optimise ? "" : " (optimisation off)") << ": "
-                                << Difference(ids, c.ids);
-      if (ids != c.ids) ++failures;
-    }
-    if (failures >= 10) break;
-  }
+  int32_t failures = ExpectCursorShows(cursor, cases);
   EXPECT_EQ(cursor.GetFilterCount(), 0);
 
   // The same sets through tvx ids for some of the cases (each run reads the whole table).

@@ -93,12 +93,18 @@ TEST_F(TvxRecords, AFailedRowKeepsTheRowsBeforeItUnlessInATransaction) {
   const auto plain = Tvx({"insert", folder.Path(), "Cari", csv});
   EXPECT_EQ(plain.exitCode, 1);
   EXPECT_EQ(plain.output, "");
-  EXPECT_EQ(plain.errors, "error 9729: Duplicate key found in the index 'ByCode' of the table 'Cari'\n");
+  // The engine's error names the CSV line, and the rows that stay are counted.
+  EXPECT_EQ(plain.errors,
+            "error 9729: line 4: Duplicate key found in the index 'ByCode' of the table 'Cari'\n"
+            "2 rows appended before line 4\n");
   EXPECT_EQ(ReadBack().size(), 2u);
 
   const std::string more = Csv("more.csv", "code,name\n10,x\n11,y\n10,z\n");
   const auto whole = Tvx({"insert", folder.Path(), "Cari", more, "--transaction"});
   EXPECT_EQ(whole.exitCode, 1);
+  EXPECT_EQ(whole.errors,
+            "error 9729: line 4: Duplicate key found in the index 'ByCode' of the table 'Cari'\n"
+            "nothing appended: the transaction was rolled back\n");
   EXPECT_EQ(ReadBack().size(), 2u);
   const std::string good = Csv("good.csv", "CODE,NAME\n10,x\n11,y\n");
   const auto done = Tvx({"insert", folder.Path(), "Cari", good, "--transaction"});
@@ -148,11 +154,24 @@ TEST_F(TvxRecords, BadInputIsAClearError) {
   const std::vector<Case> cases = {
       {{"insert"}, "CODE,NOPE\n1,a\n", 1, "the header line: the table Cari has no field 'NOPE'"},
       {{"insert"}, "CODE,NAME\n1\n", 1, "line 2: 1 fields, the header has 2"},
-      {{"insert"}, "CODE\nabc\n", 1, "line 2: CODE: 'abc' is not an integer the field can hold"},
-      {{"insert"}, "CODE,DAY\n1,2024-13-01\n", 1, "line 2: DAY: '2024-13-01' is not a valid date"},
-      {{"insert"}, "CODE,OK\n1,yes\n", 1, "line 2: OK: 'yes' is not true or false"},
+      // A value tvx cannot read says which form it takes.
+      {{"insert"}, "CODE\nabc\n", 1,
+       "error: line 2: CODE: 'abc' is not an integer the field can hold; expected a whole number such as 1234\n"
+       "0 rows appended before line 2\n"},
+      {{"insert"}, "CODE,PRICE\n1,\"12,5\"\n", 1, "line 2: PRICE: '12,5' is not a valid"},
+      {{"insert"}, "CODE,PRICE\n1,\"12,5\"\n", 1, "; expected a number with '.' such as 1234.56\n"},
+      {{"insert"}, "CODE,DAY\n1,2024-13-01\n", 1, "line 2: DAY: '2024-13-01' is not a valid date; expected YYYY-MM-DD"},
+      {{"insert"}, "CODE,DAY\n1,13.01.2024\n", 1, "; expected YYYY-MM-DD\n"},
+      {{"insert"}, "CODE,STAMP\n1,2024-01-01T10:00\n", 1, "; expected YYYY-MM-DD HH:MM:SS or"},
+      {{"insert"}, "CODE,OK\n1,yes\n", 1, "line 2: OK: 'yes' is not a boolean; expected true or false"},
       {{"insert"}, "CODE,CODES\n1,0x0102030405\n", 1, "line 2: CODES: '0x0102030405' is not bytes the field can hold"},
-      {{"insert"}, "CODE,NAME\n\"1,x\n", 1, "line 2: a quoted field is not closed"},
+      {{"insert"}, "CODE,CODES\n1,0102\n", 1, "; expected hex bytes with a 0x prefix such as 0x0a1b\n"},
+      {{"insert"}, "CODE,NAME\n\"1,x\n", 1, "error: line 2: a quoted field is not closed\n0 rows appended"},
+      // A character Windows-1254 lacks is bad data, not bad usage.
+      {{"insert"}, "CODE,NAME\n5,a\n6,\xE2\x9C\x93\n", 1,
+       "error: line 3: NAME: the value holds a character that Windows-1254 cannot hold: \xE2\x9C\x93\n"
+       "1 row appended before line 3\n"},
+      {{"insert", "--delimiter", "\xC2\xA7"}, "CODE\n1\n", 2, "tvx: insert takes an ASCII delimiter"},
       {{"insert"}, "NAME\nx\n", 1, "error 9732: "},
       {{"update", "--id", "99", "NAME=x"}, "", 1, "error 8710: Record not found in the table 'Cari'"},
       {{"update", "--id", "1", "NAME"}, "", 2, "tvx: 'NAME' is not FIELD=VALUE"},
@@ -171,7 +190,16 @@ TEST_F(TvxRecords, BadInputIsAClearError) {
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
     EXPECT_EQ(result.output, "");
   }
-  EXPECT_EQ(ReadBack().size(), 1u);
+  EXPECT_EQ(ReadBack().size(), 2u);
+}
+
+TEST_F(TvxRecords, ADelimiterOtherThanAComma) {
+  const auto inserted = Tvx({"insert", folder.Path(), "Cari", Csv("semi.csv", "CODE;NAME;PRICE\n1;\"a;b\";12.5\n2;c,d;\n"),
+                             "--delimiter", ";"});
+  ASSERT_EQ(inserted.exitCode, 0) << inserted.errors;
+  EXPECT_EQ(inserted.output, "2\n");
+  EXPECT_EQ(ReadBack().at("2"), "hash-ok ID=2 CODE=2 NAME=c,d CITY=NULL");
+  EXPECT_EQ(ReadBack().at("1"), "hash-ok ID=1 CODE=1 NAME=a;b CITY=NULL");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -284,6 +285,60 @@ TEST_F(TvxFixture, RenameAndDropTurkishNames) {
   const auto gone = Tvx({"drop", folder.Path(), "Cari"});
   EXPECT_EQ(gone.exitCode, 1);
   EXPECT_EQ(gone.errors.rfind("error 11010: ", 0), 0u) << gone.errors;
+}
+
+// One name, however its Turkish letters are cased, is one table: its files, `tables` and
+// `info` spell it alike, and files an older fold left with an İ in their names are found.
+TEST_F(TvxFixture, TurkishNamesFoldAlikeEverywhere) {
+  ASSERT_EQ(Tvx({"create", folder.Path(), "MÜŞTERİ", "AD VARCHAR(20)"}).exitCode, 0);
+  EXPECT_TRUE(Exists(folder.File("müşteri.dat")));
+  ASSERT_EQ(Tvx({"create", folder.Path(), "CARI", "AD VARCHAR(20)"}).exitCode, 0);
+  EXPECT_EQ(Tvx({"create", folder.Path(), "Müşteri", "AD VARCHAR(20)"}).exitCode, 1);
+  EXPECT_EQ(Tvx({"tables", folder.Path()}).output, "cari\nmüşteri\n");
+  const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  for (const char* name : {"müşteri", "MÜŞTERİ", "Müşteri", "MÜŞTERI"}) {
+    const auto info = Tvx({"info", folder.Path(), name});
+    ASSERT_EQ(info.exitCode, 0) << name << ": " << info.errors;
+    EXPECT_EQ(first_line(info.output), "table: müşteri") << name;
+  }
+  EXPECT_EQ(first_line(Tvx({"info", folder.Path(), "Cari"}).output), "table: cari");
+  // ı is a letter of its own.
+  EXPECT_EQ(Tvx({"info", folder.Path(), "müşterı"}).exitCode, 1);
+
+  for (const char* extension : {".dat", ".idx"})
+    ASSERT_EQ(std::rename(folder.File(std::string("müşteri") + extension).c_str(),
+                          folder.File(std::string("müşterİ") + extension).c_str()),
+              0);
+  EXPECT_EQ(Tvx({"tables", folder.Path()}).output, "cari\nmüşterİ\n");
+  const auto old = Tvx({"info", folder.Path(), "müşteri"});
+  ASSERT_EQ(old.exitCode, 0) << old.errors;
+  EXPECT_EQ(first_line(old.output), "table: müşterİ");
+}
+
+// tvx is a Turkish tool: its tables sort and compare names by the Turkish collation unless
+// --locale 0 asks for byte order.
+TEST_F(TvxFixture, CreateMakesTurkishTablesUnlessTold) {
+  const std::string csv = folder.File("rows.csv");
+  testing::WriteWholeFile(csv, "AD,SEHIR\nZeynep,Van\nÇelik,izmir\nCem,İzmir\nılgın,Iğdır\n");
+  for (const char* locale : {"", "0"}) {
+    SCOPED_TRACE(locale);
+    const std::string table = std::string("Cari") + locale;
+    std::vector<std::string> create = {"create", folder.Path(), table, "AD VARCHAR(20), SEHIR VARCHAR(20)",
+                                       "--index", "ByAd(AD)"};
+    if (*locale != 0) create.insert(create.end(), {"--locale", locale});
+    ASSERT_EQ(Tvx(create).exitCode, 0);
+    ASSERT_EQ(Tvx({"insert", folder.Path(), table, csv}).output, "4\n");
+    const auto info = Tvx({"info", folder.Path(), table}).output;
+    EXPECT_NE(info.find(*locale != 0 ? "\nlocale: 0\n" : "\nlocale: 1055\n"), std::string::npos) << info;
+    const auto order = Tvx({"dump", folder.Path(), table, "--index", "ByAd"}).output;
+    const auto izmir = Tvx({"count", folder.Path(), table, "--filter", "UPPER(SEHIR) = 'İZMİR'"}).output;
+    if (*locale == 0) {
+      EXPECT_EQ(order, "AD,SEHIR\nCem,İzmir\nÇelik,izmir\nılgın,Iğdır\nZeynep,Van\n");
+      EXPECT_EQ(izmir, "2\n");
+    } else {
+      EXPECT_EQ(order, "AD,SEHIR\nCem,İzmir\nZeynep,Van\nÇelik,izmir\nılgın,Iğdır\n");
+    }
+  }
 }
 
 }  // namespace

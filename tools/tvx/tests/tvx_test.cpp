@@ -124,6 +124,29 @@ TEST_F(TvxTest, ErrorsAndUsage) {
   }
 }
 
+// Every command tells its own usage, in the full usage too, without touching DIR.
+TEST(TvxHelp, EveryCommandHasItsUsage) {
+  const auto all = Tvx({"--help"});
+  ASSERT_EQ(all.exitCode, 0);
+  const std::vector<std::string> commands = {
+      "tables", "info", "lock", "create", "drop", "rename", "optimize", "copy", "empty", "alter", "backup",
+      "backup-info", "restore", "insert", "update", "delete", "dump", "count", "soak", "index-add", "index-drop",
+      "find", "ids", "import", "export", "stream-save", "stream-load", "verify", "repair", "upgrade"};
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const auto help = Tvx({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.errors;
+    EXPECT_EQ(help.output.rfind("usage:\n  " + command + " ", 0), 0u) << help.output;
+    EXPECT_EQ(Tvx({"help", command}).output, help.output);
+    EXPECT_EQ(Tvx({command, "/nowhere", "T", "--help"}).output, help.output);
+    // The full usage holds the command's lines.
+    EXPECT_NE(all.output.find(help.output.substr(help.output.find('\n') + 1, 20)), std::string::npos);
+  }
+  EXPECT_EQ(Tvx({"lock", "--help"}).output.rfind(
+                "usage:\n  lock DIR TABLE (--read | --write | --record N | --transaction) SECONDS\n", 0),
+            0u);
+}
+
 TEST_F(TvxTest, AHeldWriteLockMakesAnotherProcessesWriteFailAfterItsRetries) {
   testing::TTalkingProgram lock({kBin + "/tvx", "lock", folder_.Path(), "STOK", "--write", "120"});
   ASSERT_EQ(lock.ReadLine(), "locked");
