@@ -1,6 +1,8 @@
 // TDataCursor: the auto-increment values and RecordIDs that new records get. Both counters
 // wrap from 2147483647 to 1; after the wrap a value can still be in use, so the next value
-// handed out is the next one no record holds, and the counter follows it.
+// handed out is the next one no record holds, and the counter follows it. Values are looked
+// up only once a cursor knows of the wrap: it saw the counter at its end or going back, or
+// (once, through an index over the values) found a value above the counter.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -10,6 +12,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index/key_padding.h"
+#include "engine/cursor/index/key_ranges.h"
 #include "engine/lib/char_classes.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
@@ -46,33 +49,57 @@ bool TDataCursor::SequenceIndexed(int16_t field) {
   return false;
 }
 
+// The key of `value` in the current index, padded past the first key field low or high.
+void TDataCursor::SequenceKey(int16_t field, uint32_t value, std::vector<uint8_t>& probe, uint8_t* key, bool high) {
+  if (field == kRecordIDField) {
+    SetRecordID(probe, value);
+  } else {
+    uint8_t bytes[4];
+    StoreLE32(bytes, value);
+    SetTableFieldData(field, probe, false, bytes);
+  }
+  BuildKey(probe, key);
+  const int32_t after = CurrentIndex().KeyField(0).KeyWidth + 1;
+  if (high)
+    PadKeyHigh(CurrentIndex(), GetSortOrder(), key, after);
+  else
+    PadKeyLow(CurrentIndex(), GetSortOrder(), key, after);
+}
+
 uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, std::span<const uint8_t> record,
-                                              bool wrapped) {
+                                              TSequenceState& state) {
   const auto next = [](uint32_t value) { return uint32_t(NextSequenceValue(int32_t(value))); };
+  // A counter at its end, or lower than this cursor saw it last, has wrapped.
+  if (counter == uint32_t(INT32_MAX) || (state.Seen != 0 && counter < state.Seen)) state.Wrapped = true;
   uint32_t value = next(counter);
   const uint8_t index = GetCurrentIndex();
   try {
-    if (SequenceIndexed(field)) {
-      // The index answers for one value at a time: a key of the value, padded past its field.
-      std::vector<uint8_t> probe(record.begin(), record.end());
-      TKeyScratch low;
-      TKeyScratch high;
-      const int32_t after = CurrentIndex().KeyField(0).KeyWidth + 1;
+    const bool indexed = SequenceIndexed(field);
+    std::vector<uint8_t> probe(record.begin(), record.end());
+    TKeyScratch low;
+    TKeyScratch high;
+    if (indexed && !state.Checked && !state.Wrapped && counter != 0) {
+      // Once per cursor: a value above the counter (from `value` on) means another cursor
+      // saw the wrap.
+      if (CurrentIndex().KeyField(0).Descending) {
+        LowestKey(CurrentIndex(), GetSortOrder(), low.data());
+        SequenceKey(field, value, probe, high.data(), true);
+      } else {
+        SequenceKey(field, value, probe, low.data(), false);
+        HighestKey(CurrentIndex(), GetSortOrder(), high.data());
+      }
+      // Keys of a NULL value lie outside both ranges: only values count.
+      if (CountKeysBetween(low.data(), high.data()) > 0) state.Wrapped = true;
+    }
+    state.Checked = true;
+    if (state.Wrapped && indexed) {
+      // The index answers for one value at a time.
       for (uint32_t tries = 0; tries <= GetRecordSlotCount(); ++tries, value = next(value)) {
-        if (field == kRecordIDField) {
-          SetRecordID(probe, value);
-        } else {
-          uint8_t bytes[4];
-          StoreLE32(bytes, value);
-          SetTableFieldData(field, probe, false, bytes);
-        }
-        BuildKey(probe, low.data());
-        std::memcpy(high.data(), low.data(), low.size());
-        PadKeyLow(CurrentIndex(), GetSortOrder(), low.data(), after);
-        PadKeyHigh(CurrentIndex(), GetSortOrder(), high.data(), after);
+        SequenceKey(field, value, probe, low.data(), false);
+        SequenceKey(field, value, probe, high.data(), true);
         if (CountKeysBetween(low.data(), high.data()) == 0) break;
       }
-    } else if (wrapped) {
+    } else if (state.Wrapped) {
       // No index holds the values: one pass over the records, then the first gap.
       std::vector<uint32_t> used;
       for (uint32_t slot = 1; slot <= GetRecordSlotCount(); ++slot) {
@@ -91,6 +118,7 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
     throw;
   }
   SelectIndex(index);
+  state.Seen = value;
   return value;
 }
 
@@ -108,8 +136,7 @@ void TDataCursor::AssignAutoIncrement(std::span<uint8_t> record, bool keep) {
       GetSession().SetLastAutoIncValue(GetLastAutoInc());
     } else if (is_null) {
       const uint32_t last = GetLastAutoInc();
-      if (last == uint32_t(INT32_MAX)) auto_increment_wrapped_ = true;
-      const uint32_t next = NextUnusedSequenceValue(field.Number(), last, record, auto_increment_wrapped_);
+      const uint32_t next = NextUnusedSequenceValue(field.Number(), last, record, auto_increment_sequence_);
       StoreLE32(value, next);
       SetTableFieldData(n, record, false, value);
       // Past the wrap the value lies below the counter, which follows it from here.
@@ -124,8 +151,7 @@ void TDataCursor::AssignRecordID(std::span<uint8_t> record, bool keep) {
     if (id > GetNextRecordID()) SetNextRecordID(id);
   } else if (!KeepRecordIDs) {
     const uint32_t last = GetNextRecordID();
-    if (last == uint32_t(INT32_MAX)) record_id_wrapped_ = true;
-    const uint32_t next = NextUnusedSequenceValue(kRecordIDField, last, record, record_id_wrapped_);
+    const uint32_t next = NextUnusedSequenceValue(kRecordIDField, last, record, record_id_sequence_);
     SetRecordID(record, next);
     if (int32_t(next) <= int32_t(last)) SetNextRecordID(next);
   }

@@ -1024,10 +1024,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   uint32_t locale_id_ = 0;
   TSortOrder sort_order_{};
-  // This cursor saw a counter wrap: without an index over the values, they are looked up in
-  // the records before each one is handed out.
-  bool auto_increment_wrapped_ = false;
-  bool record_id_wrapped_ = false;
+  // What this cursor knows of a counter's wrap (cursor_sequences.cpp).
+  struct TSequenceState {
+    bool Wrapped = false;  // values are looked up before one is handed out
+    bool Checked = false;  // the index over the values was asked once
+    uint32_t Seen = 0;     // the last value handed out here
+  };
+  TSequenceState auto_increment_sequence_;
+  TSequenceState record_id_sequence_;
   std::vector<TFieldDefinition> fields_;
   uint16_t record_size_ = 0;         // with the computed fields
   uint16_t stored_record_size_ = 0;  // the table's
@@ -1132,10 +1136,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  struct TSequenceState;
   // A counter's sequence (an AUTOINC field's number, or -1 for the RecordID): the value after
-  // `counter` that no record holds, looked up in an index whose first key field it is, else
-  // (only when `wrapped`) in the records; `record` lends the key its other fields.
-  uint32_t NextUnusedSequenceValue(int16_t field, uint32_t counter, std::span<const uint8_t> record, bool wrapped);
+  // `counter`, and once the cursor knows of a wrap the first one after it that no record
+  // holds, looked up in an index whose first key field it is, else in the records. `record`
+  // lends the keys their other fields.
+  uint32_t NextUnusedSequenceValue(int16_t field, uint32_t counter, std::span<const uint8_t> record,
+                                   TSequenceState& state);
+  void SequenceKey(int16_t field, uint32_t value, std::vector<uint8_t>& probe, uint8_t* key, bool high);
   // Makes current the first index whose first key field is the sequence; false when none.
   bool SequenceIndexed(int16_t field);
   uint32_t SequenceValueOf(int16_t field, std::span<const uint8_t> record) const;

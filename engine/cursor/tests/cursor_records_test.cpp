@@ -159,6 +159,30 @@ TEST_F(CursorRecords, CountersWrapToTheNextValueNotInUse) {
   }
 }
 
+// A cursor opened after another one wrapped the counter finds out through the index over the
+// values, once, and still passes over the values in use.
+TEST_F(CursorRecords, ACursorOpenedAfterTheWrapPassesOverValuesInUse) {
+  TDataCursor& first = Items();
+  for (const int32_t id : {1, 3, INT32_MAX}) {
+    TRecordBytes kept = NewRecord(first);
+    SetInt(first, kept, "ID", id);
+    SetInt(first, kept, "CODE", id % 1000);
+    first.AppendRecord(kept, true, false, true);
+  }
+  Append(first, 10, "A");
+  EXPECT_EQ(GetInt(first, first.GetRecordBuffer(), "ID"), 2);
+  first.Close();
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& second = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+  second.Open();
+  ASSERT_EQ(second.GetLastAutoInc(), 2u);
+  Append(second, 11, "B");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 4);
+  Append(second, 12, "C");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 5);
+  EXPECT_TRUE(AllIndexesVerify(second));
+}
+
 TEST_F(CursorRecords, StringsLoseTrailingSpacesAndEmptyTextIsNull) {
   TTableStructure s;
   s.Fields.push_back(TFieldDefinition::Make(1, "PLAIN", FLD_STRING, 0, 10));
