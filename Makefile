@@ -57,7 +57,8 @@ run: deps $(BUILD)/build.ninja
 	  exec $(BUILD)/bin/PirlevPro; \
 	fi; \
 	echo "PirlevPro, the main program, is still being built. Programs you can start now:"; \
-	for p in "Fennox|the tape calculator" "Morvanix|barcode labels on A4 sheets" \
+	for p in "ZORVEL|checks and repairs the main program's tables" \
+	         "Fennox|the tape calculator" "Morvanix|barcode labels on A4 sheets" \
 	         "tvx|the database engine's command-line tool (tvx --help)" \
 	         "label-print|prints labels to a PDF file" "barcode-render|draws one barcode into a file" \
 	         "fennox-keys|runs calculator keys without a window" "engine_vs_sqlite|the engine's benchmark"; do \

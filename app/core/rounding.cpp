@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/core/decimal_digits.h"
+#include "engine/lib/decimal_digits.h"
 
 namespace pirlev {
 namespace {
@@ -31,7 +31,7 @@ std::string ToText(Int128 v) {
 
 double RoundAwayFromZero(int digit, double value) {
   if (!std::isfinite(value)) return value;
-  const TDecimalDigits d = ShortestDigits(value);
+  const tavrix::TDecimalDigits d = tavrix::ShortestDigits(value);
   if (d.Digits.empty() || d.Exponent >= digit) return d.Digits.empty() ? 0.0 : value;
   // Work in units of 10^low, the smallest of the value's last digit and the increase.
   const int low = digit < 0 ? std::min(d.Exponent, digit - 2) : d.Exponent;

@@ -1,5 +1,10 @@
 #include "engine/core/backup_file.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "engine/core/base_file.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_file.h"
@@ -86,6 +91,57 @@ void ReadBackupHeader(TEngineFile& file, const std::string& database_text, TBack
   header.TableNames.clear();
   // Grown name by name: the count alone is no promise that the names are there.
   for (uint32_t i = 0; i < count; ++i) header.TableNames.push_back(ReadBackupText(file));
+}
+
+namespace {
+
+constexpr char kChecksumMagic[8] = {'T', 'V', 'X', 'S', 'U', 'M', '0', '1'};
+
+uint32_t Crc(const uint8_t* bytes, size_t count, uint32_t crc = 0) {
+  return uint32_t(crc32(crc, bytes, uInt(count)));
+}
+
+}  // namespace
+
+uint32_t PlainFileCrc(TEngineFile& file, uint64_t size) {
+  std::vector<uint8_t> chunk(size_t(1) << 16);
+  uint32_t crc = 0;
+  TFileAccess access(file);
+  file.Seek(kSeekFromStart, 0);
+  for (uint64_t done = 0; done < size;) {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), size - done));
+    file.Read(chunk.data(), count, false);
+    crc = Crc(chunk.data(), count, crc);
+    done += count;
+  }
+  return crc;
+}
+
+void WriteBackupChecksums(TEngineFile& file, const std::vector<uint32_t>& sums) {
+  std::vector<uint8_t> block(kChecksumMagic, kChecksumMagic + sizeof kChecksumMagic);
+  block.resize(block.size() + 4 * (sums.size() + 2));
+  StoreLE32(block.data() + 8, static_cast<uint32_t>(sums.size()));
+  for (size_t i = 0; i < sums.size(); ++i) StoreLE32(block.data() + 12 + 4 * i, sums[i]);
+  StoreLE32(block.data() + block.size() - 4, Crc(block.data(), block.size() - 4));
+  file.Write(block.data(), static_cast<uint32_t>(block.size()));
+}
+
+bool ReadBackupChecksums(TEngineFile& file, const std::string& database_text, size_t count,
+                         std::vector<uint32_t>& sums) {
+  const int64_t at = file.Seek(kSeekFromCurrent, 0);
+  const uint64_t size = file.GetFileSize();
+  if (at < 0 || uint64_t(at) > size) RaiseNotValid(file, database_text);
+  if (uint64_t(at) == size) return false;
+  const uint64_t expected = 8 + 4 * (uint64_t(count) + 2);
+  if (size - uint64_t(at) != expected) RaiseNotValid(file, database_text);
+  std::vector<uint8_t> block(expected);
+  file.Read(block.data(), static_cast<uint32_t>(block.size()), false);
+  if (std::memcmp(block.data(), kChecksumMagic, sizeof kChecksumMagic) != 0 || LoadLE32(block.data() + 8) != count ||
+      LoadLE32(block.data() + block.size() - 4) != Crc(block.data(), block.size() - 4))
+    RaiseNotValid(file, database_text);
+  sums.resize(count);
+  for (size_t i = 0; i < count; ++i) sums[i] = LoadLE32(block.data() + 12 + 4 * i);
+  return true;
 }
 
 bool IsPlainStoredFileName(const std::string& name) {

@@ -16,6 +16,13 @@
 //             (compressed_stream.h), read by the plain size
 //     text, u64, stream    the index file, the same way
 //     text, u64, stream    the BLOB file, only when the BLOB field count is not 0
+//   then           checksums, only when there is at least one table section:
+//     8       "TVXSUM01"
+//     u32     stream count n (every stream of every section, in file order)
+//     n u32   CRC-32 of each stream's plain bytes (the file as it is restored)
+//     u32     CRC-32 of the checksum block's bytes before it
+//   Readers that stop after the last section never see the checksums; a backup without them
+//   ends right after its last section.
 //
 // Stored file names are names within the database folder: a reader refuses one that is
 // empty, ".", "..", or holds a path delimiter, a drive colon or a zero byte, and index and
@@ -54,6 +61,16 @@ void WriteBackupHeader(TEngineFile& file, const TBackupHeader& header);
 // Reads the header from the start of the file. A digest that is neither the engine's nor the
 // default signature's raises 12036 naming the file, with `database_text` as the database.
 void ReadBackupHeader(TEngineFile& file, const std::string& database_text, TBackupHeader& header);
+
+// The CRC-32 of the first `size` bytes of the file; 9217 when it is shorter.
+uint32_t PlainFileCrc(TEngineFile& file, uint64_t size);
+// Writes the checksum block at the file's position.
+void WriteBackupChecksums(TEngineFile& file, const std::vector<uint32_t>& sums);
+// Reads the checksum block at the file's position into `sums`: false when the file ends there
+// (a backup written without one); 12036 naming the file when what follows is not a sound
+// block for `count` streams, or anything follows it.
+bool ReadBackupChecksums(TEngineFile& file, const std::string& database_text, size_t count,
+                         std::vector<uint32_t>& sums);
 
 // True for a file name a restore may write in the database folder (see above).
 bool IsPlainStoredFileName(const std::string& name);

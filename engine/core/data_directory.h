@@ -173,10 +173,12 @@ class TDataDirectory : public TLockFileDirectory {
   void WriteBackup(const std::string& file_name, const std::string& description, uint8_t level,
                    const std::vector<std::string>& table_names);
   void ReadRestore(const std::string& file_name, const std::vector<std::string>& table_names);
-  void BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level);
-  // Reads one table's files from the backup into staging files.
+  // Copies one table's files into the backup, adding the checksum of each to `sums`.
+  void BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level, std::vector<uint32_t>& sums);
+  // Reads one table's files from the backup into staging files, adding the checksum of each
+  // to `sums`.
   void StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
-                  const std::string& data_name, uint32_t blob_fields, uint64_t data_size);
+                  const std::string& data_name, uint32_t blob_fields, uint64_t data_size, std::vector<uint32_t>& sums);
   bool TrapMaintenanceError(const std::string& what, const std::function<void()>& work);
 
   TDataSession& session_;

@@ -6,6 +6,11 @@
 // every table region, so nobody reads or writes meanwhile. Neither writes over a live file
 // part-way: the backup file and the restored tables' files are written beside their places
 // and moved there only when all of them are complete.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <utility>
 
 #include "engine/core/backup_file.h"
@@ -24,8 +29,20 @@ namespace tavrix {
 
 namespace {
 
-// Extension of the files written before they are moved into place.
+// Files written before they are moved into place are named "~tvx-TAG-N.tmp", TAG standing
+// for the database, so that those a killed backup or restore left behind are known as its own.
 constexpr const char* kStagingExtension = ".tmp";
+
+std::string StagingPrefix(const std::string& database_path) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", unsigned(crc32(0, reinterpret_cast<const Bytef*>(database_path.data()),
+                                                        uInt(database_path.size()))));
+  return std::string("~tvx-") + tag + "-";
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string MomentText() { return FormatDateTime("c", Now()); }
 
@@ -71,7 +88,10 @@ class TWholeDatabaseLock {
 class TStagedFiles {
  public:
   TStagedFiles(const TDataDirectory& directory, bool in_memory)
-      : directory_(directory), engine_(directory.Engine()), in_memory_(in_memory) {}
+      : directory_(directory),
+        engine_(directory.Engine()),
+        in_memory_(in_memory),
+        prefix_(StagingPrefix(FoldName(directory.GetPath()))) {}
   ~TStagedFiles() {
     for (const auto& move : moves_) engine_.DeleteFile(move.first, in_memory_);
   }
@@ -89,7 +109,9 @@ class TStagedFiles {
     }
     file.InMemory = in_memory_;
     file.Exclusive = true;
-    file.FileName = engine_.MakeUpgradeFileName(folder, kStagingExtension, in_memory_);
+    uint32_t n = 1;
+    while (engine_.FileExists(folder + prefix_ + std::to_string(n) + kStagingExtension, in_memory_)) ++n;
+    file.FileName = folder + prefix_ + std::to_string(n) + kStagingExtension;
     try {
       file.CreateNew();
     } catch (const ETavrixEngineError& error) {
@@ -99,7 +121,34 @@ class TStagedFiles {
     owners_.push_back(owner);
   }
 
+  // Deletes what an earlier backup or restore of this database that was killed left in
+  // `folder`: its staging files and, with `asides`, the second names its moves gave the
+  // table files they replaced ("NAME.EXT~N"). The caller holds the database's transaction
+  // bytes, so no backup or restore of it is running; a file some process still has open is
+  // refused by the delete and stays.
+  void RemoveLeftovers(const std::string& folder, bool asides) {
+    if (in_memory_) return;
+    std::vector<std::string> names;
+    engine_.GetTableNames(false, folder + prefix_ + "*" + kStagingExtension, names, true);
+    for (const std::string& name : names) engine_.DeleteFile(folder + name, false);
+    if (!asides) return;
+    for (const std::string* extension :
+         {&engine_.TableDataExtension, &engine_.TableIndexExtension, &engine_.TableBlobExtension}) {
+      if (extension->empty()) continue;
+      engine_.GetTableNames(false, folder + "*" + *extension + "~*", names, true);
+      for (const std::string& name : names)
+        if (AllDigits(name.substr(name.rfind('~') + 1))) engine_.DeleteFile(folder + name, false);
+    }
+  }
+
   const std::vector<std::string>& Owners() const { return owners_; }
+  // The targets staged for `owner`, in the order they were staged.
+  std::vector<std::string> TargetsOf(const std::string& owner) const {
+    std::vector<std::string> targets;
+    for (size_t i = 0; i < moves_.size(); ++i)
+      if (owners_[i] == owner) targets.push_back(moves_[i].second);
+    return targets;
+  }
 
   // Moves every staged file over its target.
   void MoveIntoPlace() {
@@ -115,6 +164,7 @@ class TStagedFiles {
   const TDataDirectory& directory_;
   TDataEngine& engine_;
   bool in_memory_;
+  std::string prefix_;
   std::vector<std::pair<std::string, std::string>> moves_;
   std::vector<std::string> owners_;
 };
@@ -207,6 +257,7 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
                                 &TDataDirectoryLocks::TransactionUnlockAll);
   TDataEngine& engine = Engine();
   TStagedFiles staged(*this, false);
+  staged.RemoveLeftovers(FolderOf(file_name), false);
   {
     TEngineFile backup(engine);
     staged.Create(backup, FolderOf(file_name), file_name, file_name);
@@ -217,14 +268,17 @@ void TDataDirectory::WriteBackup(const std::string& file_name, const std::string
     for (const std::string& name : table_names)
       header.TableNames.push_back(TableNameFromPath(name, engine.TableDataExtension));
     WriteBackupHeader(backup, header);
-    for (const std::string& name : table_names) BackupTable(backup, name, level);
+    std::vector<uint32_t> sums;
+    for (const std::string& name : table_names) BackupTable(backup, name, level, sums);
+    if (!table_names.empty()) WriteBackupChecksums(backup, sums);
     backup.Flush();
   }
   staged.MoveIntoPlace();
   OsSyncFolder(FolderOf(file_name));
 }
 
-void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level) {
+void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_name, uint8_t level,
+                                 std::vector<uint32_t>& sums) {
   const std::string reduced = TableNameFromPath(table_name, Engine().TableDataExtension);
   DoLog("Starting backup of table " + reduced);
   TDataTable* table = OpenTable(table_name, table_name, false, false, false, false, false, true);
@@ -237,6 +291,7 @@ void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_n
     TCopyProgress target{this, file.FileName};
     const TStreamProgress progress{&target, &ReportCopyProgress};
     file.SaveToEngineFile(backup, level, GetProgressStepPercent(), progress);
+    sums.push_back(PlainFileCrc(file, size));
   };
   WriteBackupText(backup, FileNameFromPath(table->DataFile().FileName));
   WriteBackupU32(backup, table->GetBlobFieldCount());
@@ -295,26 +350,52 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
   TWholeDatabaseLock no_readers(locks_, &TDataDirectoryLocks::WriteLockAll, &TDataDirectoryLocks::WriteUnlockAll);
   const std::string database = GetNameOrPath();
   const std::string& data_extension = Engine().TableDataExtension;
-  TBackupHeader header;
-  ReadBackupHeader(backup, database, header);
   // Every table asked for is read completely before the first one is put in place.
   TStagedFiles staged(*this, IsInMemory());
+  staged.RemoveLeftovers(path_, true);
+  TBackupHeader header;
+  ReadBackupHeader(backup, database, header);
+  // The checksum of every stream read, and which of them were restored.
+  std::vector<uint32_t> sums;
+  std::vector<bool> restored;
+  // The backup's own spelling of each table restored: a backup made before İ folded to i may
+  // hold two tables that one name now answers; their files would be one, so restoring both is
+  // refused rather than one silently taking the other's place.
+  std::vector<std::string> restored_names;
   for (size_t section = 0; section < header.TableNames.size(); ++section) {
     const std::string data_name = ReadBackupFileName(backup, database);
     const uint32_t blob_fields = ReadBackupU32(backup);
     const uint64_t data_size = ReadBackupU64(backup);
-    const std::string key = FoldName(TableNameFromPath(data_name, data_extension));
+    const std::string stored_table = TableNameFromPath(data_name, data_extension);
+    const std::string key = FoldName(stored_table);
+    // A name takes the table spelled as it, İ and I told apart, where the backup holds one.
+    const auto spelled_as = [&](const std::string& a, const std::string& b) {
+      return CompareShortTextNoCase(a, b) == 0 && !DifferInDottedI(a, b);
+    };
     const std::string* wanted = nullptr;
     for (const std::string& name : table_names) {
-      if (FoldName(TableNameFromPath(name, data_extension)) == key) {
+      const std::string asked = TableNameFromPath(name, data_extension);
+      if (FoldName(asked) != key) continue;
+      const bool other_spelled_as = std::any_of(header.TableNames.begin(), header.TableNames.end(),
+                                                [&](const std::string& held) {
+                                                  const std::string table = TableNameFromPath(held, data_extension);
+                                                  return table != stored_table && spelled_as(table, asked);
+                                                });
+      if (spelled_as(stored_table, asked) || !other_spelled_as) {
         wanted = &name;
         break;
       }
     }
+    const size_t streams = blob_fields != 0 ? 3 : 2;
+    restored.resize(restored.size() + streams, wanted != nullptr);
     if (wanted != nullptr) {
-      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size);
+      for (const std::string& earlier : restored_names)
+        if (FoldName(earlier) == key && earlier != stored_table) RaiseDatabaseError(TAVRIX_TABLEEXISTS, stored_table);
+      restored_names.push_back(stored_table);
+      StageTable(staged, backup, TableNameFromPath(*wanted, data_extension), data_name, blob_fields, data_size, sums);
       continue;
     }
+    sums.resize(sums.size() + streams);
     backup.SkipStoredStream(backup, data_size);
     const std::string index_name = ReadCompanionFileName(backup, database, data_name);
     backup.SkipStoredStream(backup, ReadBackupU64(backup));
@@ -322,6 +403,13 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
       ReadCompanionFileName(backup, database, data_name, index_name);
       backup.SkipStoredStream(backup, ReadBackupU64(backup));
     }
+  }
+  // A backup that carries checksums must give back exactly what it was made of; one written
+  // without them is taken as it is.
+  std::vector<uint32_t> stored;
+  if (!header.TableNames.empty() && ReadBackupChecksums(backup, database, sums.size(), stored)) {
+    for (size_t i = 0; i < sums.size(); ++i)
+      if (restored[i] && stored[i] != sums[i]) RaiseDatabaseError(TAVRIX_BADSIGNATURE, file_name);
   }
   for (const std::string& table_name : staged.Owners()) {
     TDataTable* open = FindOpenTable(table_name);
@@ -331,12 +419,31 @@ void TDataDirectory::ReadRestore(const std::string& file_name, const std::vector
     CloseFilesForMaintenance(*open);
     TakeTable(open);
   }
+  // A journal left by a writer that was cut short belongs to the files being replaced: were
+  // it left, the next open would roll the restored files back with it. It is settled on the
+  // old files first, so that they are whole should the moves below not happen.
+  if (!IsInMemory()) {
+    std::vector<std::string> settled;
+    for (const std::string& table_name : staged.Owners()) {
+      if (std::find(settled.begin(), settled.end(), table_name) != settled.end()) continue;
+      settled.push_back(table_name);
+      std::array<std::string, TTableJournal::kFileCount> files;
+      const std::vector<std::string> targets = staged.TargetsOf(table_name);
+      std::copy_n(targets.begin(), std::min(targets.size(), files.size()), files.begin());
+      try {
+        RecoverClosedTableJournal(Engine(), files);
+      } catch (const ETavrixEngineError& error) {
+        RaiseDatabaseError(error.ErrorCode(), table_name);
+      }
+    }
+  }
   staged.MoveIntoPlace();
   if (!IsInMemory()) OsSyncFolder(path_);
 }
 
 void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
-                                const std::string& data_name, uint32_t blob_fields, uint64_t data_size) {
+                                const std::string& data_name, uint32_t blob_fields, uint64_t data_size,
+                                std::vector<uint32_t>& sums) {
   DoLog("Starting restore of table " + table_name);
   CheckWritable(table_name);
   const auto load = [&](const std::string& stored_name, uint64_t size, const char* kind) {
@@ -350,6 +457,7 @@ void TDataDirectory::StageTable(TStagedFiles& staged, TEngineFile& backup, const
     const TStreamProgress progress{&progress_target, &ReportCopyProgress};
     file.LoadFromEngineFile(backup, size, GetProgressStepPercent(), progress);
     file.Flush();
+    sums.push_back(PlainFileCrc(file, size));
   };
   load(data_name, data_size, " (data) ");
   const std::string index_name = ReadCompanionFileName(backup, GetNameOrPath(), data_name);

@@ -111,12 +111,16 @@ void TDataFile::ClearHeaderAndDefinitions() {
   definitions_changed_ = false;
 }
 
-void TDataFile::Open() {
+void TDataFile::OpenHeaderOnly() {
   TBufferedFile::Open();
   ClearHeaderAndDefinitions();
   const uint64_t file_size = GetFileSize();
   ReadHeader();
   CheckHeader(file_size);
+}
+
+void TDataFile::Open() {
+  OpenHeaderOnly();
   if (IsEncrypted()) Table().CheckPassword(GetPasswordCheck());
   ReadFieldDefinitions();
   ResetBufferState();

@@ -147,6 +147,9 @@ class TDataFile : public TBufferedFile {
   // header (8961); an encrypted table asks the table for the password (10498). A failed open
   // leaves the file open; the caller closes it.
   void Open() override;
+  // Open's first half: the file opened and its plain header read and checked, with neither
+  // the password nor the (enciphered) definitions; only the header's values may be used.
+  void OpenHeaderOnly();
   // Cleared only by the table repair, which opens a damaged layout, mends the header and the
   // definitions in memory and reads no slot before that.
   bool CheckLayoutOnOpen = true;

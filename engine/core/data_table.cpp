@@ -133,6 +133,13 @@ void TDataTable::SetFileNames(bool for_open) {
     file->InMemory = in_memory;
     file->Temporary = for_open && temporary_;
   }
+  // Two tables whose names were told apart before İ folded to i share one name now: neither is
+  // taken for the other.
+  if (for_open && !in_memory && !temporary_) {
+    const std::string other = DottedISibling(data_.FileName);
+    if (!other.empty())
+      directory_.RaiseDatabaseError(TAVRIX_TABLEEXISTS, TableNameFromPath(other, engine.TableDataExtension));
+  }
   // The journal sits beside the data file as the file system spells it, so that every process
   // finds the same one. Temporary tables keep none.
   if (in_memory || temporary_)
@@ -200,6 +207,22 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
     if (took_read_lock) lock_entry_->ReadUnlock();
   } catch (...) {
     if (!no_file_user) ReleaseFileUser();
+    try {
+      CloseOpenFiles();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataTable::OpenHeaderOnly() {
+  if (files_open_ || IsRemote()) RaiseTableError(TAVRIX_OSEACCES);
+  read_only_ = true;
+  files_open_ = true;
+  try {
+    SetFileNames(true);
+    data_.OpenHeaderOnly();
+  } catch (...) {
     try {
       CloseOpenFiles();
     } catch (...) {
@@ -301,9 +324,15 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
   }
 }
 
+void TDataTable::SettleJournal() {
+  if (IsRemote() || IsInMemory() || temporary_ || files_open_) return;
+  RecoverClosedTableJournal(directory_.Engine(), {data_.FileName, index_.FileName, blob_.FileName});
+}
+
 void TDataTable::DeleteFiles() {
   if (IsRemote()) return;
   SetFileNames(true);
+  SettleJournal();
   std::vector<std::string> names = {data_.FileName, index_.FileName};
   if (blob_.FileExists()) names.push_back(blob_.FileName);
   size_t failed = 0;
@@ -320,6 +349,9 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name
   if (IsRemote()) return;
   const TDataEngine& engine = directory_.Engine();
   SetFileNames(true);
+  // Half a write-back would travel with the files, and its journal stay for a later table
+  // of the old name.
+  SettleJournal();
   const std::string base = TableNameFromPath(new_name, engine.TableDataExtension);
   const struct {
     TEngineFile& file;

@@ -136,6 +136,10 @@ class TDataTable : public TTableFileOwner {
   // A missing index file is made anew without indexes (IndexRecreated, and a log line); a
   // short or damaged one is an error. A failure leaves nothing open and no user counted.
   void OpenFiles(bool no_file_user, bool validate_headers);
+  // For a table not open here: only the data file, read-only, with its plain header read and
+  // checked; no password is asked, so an encrypted table's header facts are there without it.
+  // Nothing else of the table may be used; CloseFiles(true, true) closes it.
+  void OpenHeaderOnly();
   // One file user less (unless `force`); the last user (or `force`) writes pending changes of
   // an exclusive table, releases every lock and closes the files. Nothing while in a
   // transaction; nothing for a shared table while the directory keeps tables open.
@@ -148,6 +152,10 @@ class TDataTable : public TTableFileOwner {
   // or has one that is held or cannot be deleted, is left whole. A delete that the system
   // still refuses after those checks raises its error naming that file.
   void DeleteFiles();
+  // For a closed table: the journal a writer that was cut short left beside its files is
+  // rolled back first (the files held exclusively meanwhile), as an open would; 11013 while
+  // another process has them open. Rename and delete do this before they move anything.
+  void SettleJournal();
   // Moves the files into `target` as `new_name`, or as backup files there (replacing old ones).
   void RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup);
   void Empty();

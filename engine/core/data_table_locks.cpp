@@ -91,7 +91,18 @@ void TDataTable::WriteUnlock() {
 }
 
 bool TDataTable::RecoverJournal(bool reread) {
-  if (journal_.Active() || read_only_ || !journal_.OnDisk()) return false;
+  if (journal_.Active() || !journal_.OnDisk()) return false;
+  if (read_only_) {
+    // What a writer cut short left half-written cannot be put back from here, and reading on
+    // would show half a transaction: refused until a writer opens the table.
+    if (journal_.NeedsRollBack()) {
+      directory_.DoLog("The table '" + GetDisplayName() +
+                       "' was left half-written by a writer that stopped; it can be read once a user who may "
+                       "write it has opened it");
+      RaiseTableError(TAVRIX_OSEACCES);
+    }
+    return false;
+  }
   bool recovered = false;
   const uint8_t held = lock_entry_ != nullptr ? lock_entry_->Held() : 0;
   if (lock_entry_ == nullptr || (held & TDataTableLocks::kWriteHeld) != 0) {

@@ -15,6 +15,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
+#include "engine/os/os_files.h"
 
 namespace tavrix {
 
@@ -449,8 +450,11 @@ bool TDataDirectoryLocks::OpenExisting() {
   // A read-write open falls back to reading only when another process held the file
   // exclusively (it was creating it) and let go in between: try again. A handle that stays
   // unable to write (a read-only medium, no right to write) ends in running without locks.
-  if (file_.ReadOnly && !file_.ReadOnlyAttribute()) throw std::runtime_error("lock file opened read-only");
-  locking_off_ = file_.ReadOnlyAttribute();
+  // A user without the right to write it (or a read-only mount) is told at once: waiting
+  // would not change that.
+  if (file_.ReadOnly && !file_.ReadOnlyAttribute() && OsMayWriteFile(file_.FileName))
+    throw std::runtime_error("lock file opened read-only");
+  locking_off_ = file_.ReadOnly;
   if (locking_off_) return true;
   if (file_.GetFileSize() == 0) {
     // Created by a process that failed before writing it, or that is writing it now and
@@ -485,7 +489,9 @@ void TDataDirectoryLocks::Open() {
   file_.Hidden = true;
   locking_off_ = false;
   if (!file_.FileExists()) CreateLockFile();
+  attempts_made_ = 0;
   for (uint32_t attempt = 0; attempt < OpenAttempts && file_.FileExists(); ++attempt) {
+    ++attempts_made_;
     error_code_ = 0;
     error_text_.clear();
     try {

@@ -110,6 +110,8 @@ class TDataDirectoryLocks {
   // Code 0 unless a damaged or foreign lock file turned locking off.
   uint16_t LockFileErrorCode() const { return error_code_; }
   const std::string& LockFileError() const { return error_text_; }
+  // Attempts the last Open made on an existing file.
+  uint32_t OpenAttemptsMade() const { return attempts_made_; }
   const std::string& FileName() const { return file_.FileName; }
   TLockFileDirectory& Directory() const { return directory_; }
   TDataEngine& Engine() const { return directory_.Engine(); }
@@ -191,6 +193,7 @@ class TDataDirectoryLocks {
   bool locking_off_ = false;
   uint16_t error_code_ = 0;
   std::string error_text_;
+  uint32_t attempts_made_ = 0;
 };
 
 }  // namespace tavrix

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "engine/core/data_engine.h"
@@ -167,7 +168,10 @@ void TTableJournal::SetDataPath(const std::string& data_path) {
 
 bool TTableJournal::OnDisk() const { return !path_.empty() && OsFileExistsAsSpelled(path_); }
 
-void TTableJournal::Raise(uint16_t code) const { files_[0]->RaiseFileError(code); }
+void TTableJournal::Raise(uint16_t code) const {
+  if (files_[0] == nullptr) RaiseForFile(code, path_);
+  files_[0]->RaiseFileError(code);
+}
 
 void TTableJournal::Close() {
   if (handle_ != kInvalidFileHandle) OsCloseFile(handle_);
@@ -339,6 +343,15 @@ void TTableJournal::RollBack() {
   DeleteFile(path_);
 }
 
+bool TTableJournal::NeedsRollBack() const {
+  if (!OnDisk()) return false;
+  std::vector<uint8_t> journal;
+  TJournalHeader header;
+  if (!ReadWholeFile(path_, journal)) Raise(TAVRIX_READERR);
+  if (!DecodeHeader(journal, header)) return false;
+  return header.CommitRecord.empty() || OsFileExistsAsSpelled(folder_ + header.CommitRecord);
+}
+
 bool TTableJournal::Recover() {
   if (!OnDisk()) return false;
   Close();
@@ -367,6 +380,32 @@ bool TTableJournal::Recover() {
     if (!still_needed) DeleteFile(record);
   }
   return true;
+}
+
+bool RecoverClosedTableJournal(TDataEngine& engine, const std::array<std::string, TTableJournal::kFileCount>& files) {
+  if (!engine.FileExists(files[0], false)) {
+    // Without its data file the table is gone; so is what a journal could put back.
+    TTableJournal orphan({nullptr, nullptr, nullptr});
+    orphan.SetDataPath(files[0]);
+    return orphan.Recover();
+  }
+  const std::string data_path = ResolveFileNameCase(files[0]);
+  TTableJournal probe({nullptr, nullptr, nullptr});
+  probe.SetDataPath(data_path);
+  if (!probe.OnDisk()) return false;
+  std::array<std::unique_ptr<TEngineFile>, TTableJournal::kFileCount> opened;
+  std::array<TEngineFile*, TTableJournal::kFileCount> targets{};
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].empty() || !engine.FileExists(files[i], false)) continue;
+    opened[i] = std::make_unique<TEngineFile>(engine);
+    opened[i]->FileName = files[i];
+    opened[i]->Exclusive = true;
+    opened[i]->Open();
+    targets[i] = opened[i].get();
+  }
+  TTableJournal journal(targets);
+  journal.SetDataPath(data_path);
+  return journal.Recover();
 }
 
 // ---- TCommitRecord ----

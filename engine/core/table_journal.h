@@ -39,6 +39,7 @@
 
 namespace tavrix {
 
+class TDataEngine;
 class TEngineFile;
 
 // The file name extensions of the journal and the commit record.
@@ -96,6 +97,9 @@ class TTableJournal {
   // back, or only removed when it names a commit record that is not there. True when
   // anything was put back.
   bool Recover();
+  // Whether Recover would put anything back: a journal whose header holds and whose commit
+  // record, when it names one, is still there. Only reads.
+  bool NeedsRollBack() const;
 
  private:
   void Start(const std::string& commit_record);
@@ -120,6 +124,12 @@ class TTableJournal {
   // Per file: ranges kept so far, start -> end.
   std::array<std::map<uint64_t, uint64_t>, kFileCount> kept_;
 };
+
+// Recover for a table that nobody has open: its files (data, index, BLOB; names as the
+// engine gives them, a missing one skipped) are opened exclusively, so that a process still
+// using them refuses the call (11013) rather than having its live journal rolled back. True
+// when anything was put back; nothing happens when no journal is there.
+bool RecoverClosedTableJournal(TDataEngine& engine, const std::array<std::string, TTableJournal::kFileCount>& files);
 
 // The commit record of one commit over several tables, in the database folder.
 class TCommitRecord {

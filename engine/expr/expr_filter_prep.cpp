@@ -88,20 +88,25 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Kind = EXP_CONSTANT;
   constant.Text = expression.Text;
   constant.Query = expression.Query;
-  if (work->Type == FLD_STRING || work->Type == reference.Type) {
+  bool cut = false;
+  bool converts = false;
+  std::vector<uint8_t> converted;
+  const bool other_type = work->Type != FLD_STRING && work->Type != reference.Type;
+  if (other_type && work->NullFlag == 0) {
+    converted.assign(static_cast<size_t>(std::max<int32_t>(reference.Size, 64)), 0);
+    ReserveNodeValue(*work);
+    converts = ConvertConstantValue(work->Type, work->Data(), reference.Type, cut, converted.data(), reference.Scale);
+  }
+  // Texts, values of the reference's type and values no rule converts (bytes of the other
+  // kind, a MEMO beside a string) keep their own type: the comparison takes them as they are.
+  if (!other_type || (work->NullFlag == 0 && !converts)) {
     constant.TakeValue(*work);  // a long text is not copied once more
     // A folded expression reads as the value it became; a constant keeps its own text.
-    if (expression.Kind != EXP_CONSTANT) constant.Text = ConstantValueText(constant);
+    if (expression.Kind != EXP_CONSTANT) constant.Text = FoldedConstantText(constant, expression);
     return folded;
   }
   constant.AssignValue(*work);
-  bool converts = false;
-  if (constant.NullFlag == 0) {
-    bool cut = false;
-    std::vector<uint8_t> converted(static_cast<size_t>(std::max<int32_t>(reference.Size, 64)), 0);
-    ReserveNodeValue(constant);
-    converts = ConvertConstantValue(constant.Type, constant.Data(), reference.Type, cut, converted.data(),
-                                    reference.Scale);
+  if (converts) {
     constant.SetSize(std::max(reference.Size, 0));
     if (constant.Size > 0) std::memcpy(constant.Data(), converted.data(), static_cast<size_t>(constant.Size));
     constant.CutFlag = cut ? 1 : 0;
@@ -111,7 +116,7 @@ Folded Fold(const TExpToken& reference, const TExpToken& expression, const TExpE
   constant.Size = reference.Size;
   constant.Scale = reference.Scale;
   if (converts) folded.fit = FitOf(constant, *work);
-  constant.Text = ConstantValueText(constant);
+  constant.Text = FoldedConstantText(constant, expression);
   return folded;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "engine/expr/expr_numeric_values.h"
 #include "engine/expr/expr_operators.h"
@@ -94,11 +96,16 @@ std::string DecimalText(TCurrency value, int places) {
 
 }  // namespace
 
-std::string ConstantValueText(const TExpToken& constant) {
+namespace {
+
+// The value as a literal; none for bytes, a damaged DECIMAL, and a date or time that no
+// calendar day or time of day holds.
+std::optional<std::string> LiteralText(const TExpToken& constant) {
   if (constant.NullFlag != 0 || constant.Type == 0) return "NULL";
   if (IsTextType(constant.Type)) return Quoted(NodeText(constant));
-  if (constant.BufferCapacity() < FixedValueSize(constant.Type)) return constant.Text;
+  if (constant.BufferCapacity() < FixedValueSize(constant.Type)) return std::nullopt;
   const uint8_t* value = constant.Data();
+  int year = 0, month = 0, day = 0;
   switch (constant.Type) {
     case FLD_BOOLEAN:
       return LoadLE16(value) != 0 ? "TRUE" : "FALSE";
@@ -111,17 +118,34 @@ std::string ConstantValueText(const TExpToken& constant) {
       return FloatToInvariantText(LoadLEDouble(value));
     case FLD_DECIMAL: {
       const std::optional<TCurrency> currency = DecimalValueAsCurrency(value);
-      return currency ? DecimalText(*currency, constant.Scale) : constant.Text;
+      if (!currency) return std::nullopt;
+      return DecimalText(*currency, constant.Scale);
     }
-    case FLD_DATE:
-      return Quoted(DateToIsoText(StoredDateToDateTime(static_cast<int32_t>(LoadLE32(value)))));
-    case FLD_TIME:
-      return Quoted(TimeToIsoText(true, StoredTimeToDateTime(static_cast<int32_t>(LoadLE32(value)))));
-    case FLD_TIMESTAMP:
-      return Quoted(DateTimeToIsoText(true, StoredTimestampToDateTime(LoadLEDouble(value))));
-    default:  // bytes keep the text they were written with
-      return constant.Text;
+    case FLD_DATE: {
+      const auto day_number = static_cast<int32_t>(LoadLE32(value));
+      if (!DecodeDayNumber(day_number, year, month, day)) return std::nullopt;
+      return Quoted(DateToIsoText(StoredDateToDateTime(day_number)));
+    }
+    case FLD_TIME: {
+      const auto msecs = static_cast<int32_t>(LoadLE32(value));
+      if (msecs < 0 || msecs >= MSecsPerDay) return std::nullopt;
+      return Quoted(TimeToIsoText(true, StoredTimeToDateTime(msecs)));
+    }
+    case FLD_TIMESTAMP: {
+      const TDateTime stamp = StoredTimestampToDateTime(LoadLEDouble(value));
+      if (!DecodeDate(stamp, year, month, day)) return std::nullopt;
+      return Quoted(DateTimeToIsoText(true, stamp));
+    }
+    default:
+      return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::string FoldedConstantText(const TExpToken& constant, const TExpToken& expression) {
+  if (std::optional<std::string> literal = LiteralText(constant)) return *std::move(literal);
+  return ExpressionToText(&expression);
 }
 
 std::string ExpressionToText(const TExpToken* node) {

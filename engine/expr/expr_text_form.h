@@ -12,10 +12,10 @@ namespace tavrix {
 // The empty text for an absent node.
 std::string ExpressionToText(const TExpToken* node);
 
-// The text of a constant's current value as a literal: NULL, TRUE or FALSE, numbers with '.'
-// (a DECIMAL with its scale's digits), texts, dates and times quoted (a text of more than 255
-// characters shows its first 255 and "..."). A constant folded from
-// an expression takes it as its own text.
-std::string ConstantValueText(const TExpToken& constant);
+// The text of a constant folded from `expression`: its value as a literal (NULL, TRUE or
+// FALSE, numbers with '.', a DECIMAL with its scale's digits, texts, dates and times quoted; a
+// text of more than 255 characters shows its first 255 and "..."), or, for a value no literal
+// writes (bytes, a date or time outside the calendar or the day), the expression's text.
+std::string FoldedConstantText(const TExpToken& constant, const TExpToken& expression);
 
 }  // namespace tavrix

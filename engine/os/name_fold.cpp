@@ -38,6 +38,14 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
+bool DifferInDottedI(std::string_view a, std::string_view b) {
+  constexpr char kDottedI = '\xDD';
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i)
+    if ((a[i] == kDottedI) != (b[i] == kDottedI)) return true;
+  return false;
+}
+
 int CompareShortTextNoCase(std::string_view a, std::string_view b) {
   const auto& fold = NameFold();
   const size_t common = a.size() < b.size() ? a.size() : b.size();

@@ -14,5 +14,9 @@ int CompareShortTextNoCase(std::string_view a, std::string_view b);
 char FoldNameChar(char c);
 // The folded (lower-case) form of a name, as table files are named on disk.
 std::string FoldName(std::string_view name);
+// True when two names differ in where they hold İ: one has İ where the other has I or i. Files
+// named before İ folded to i kept the İ in their names, so two names that fold alike and
+// differ so belonged to two tables.
+bool DifferInDottedI(std::string_view a, std::string_view b);
 
 }  // namespace tavrix

@@ -98,6 +98,26 @@ std::string SystemTargetFileName(const std::string& path) {
   return Win1254ToUtf8(joined);
 }
 
+std::string DottedISibling(const std::string& path) {
+  const std::string resolved = ResolveFileNameCase(path);
+  const size_t slash = resolved.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : resolved.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = resolved.substr(slash == std::string::npos ? 0 : slash + 1);
+  DIR* dir = opendir(SystemFileName(folder).c_str());
+  if (!dir) return {};
+  std::string sibling;
+  std::string entry_name;
+  while (const dirent* entry = readdir(dir)) {
+    if (!TryUtf8ToWin1254(entry->d_name, entry_name)) continue;
+    if (CompareShortTextNoCase(entry_name, name) == 0 && DifferInDottedI(entry_name, name)) {
+      sibling = entry_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return sibling;
+}
+
 std::string FoldedFileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;

@@ -26,6 +26,10 @@ std::string SystemFileName(const std::string& path);
 // The system name of a path whose last component may not exist yet: the existing parents
 // resolved without case, the last component as an existing file spells it, else as given.
 std::string SystemTargetFileName(const std::string& path);
+// Another file in `path`'s folder whose name folds like `path`'s last component only because İ
+// folds to i (a file named before that fold beside one named after it: two tables then, one
+// name now); empty when there is none. Engine text in, the other file's name out.
+std::string DottedISibling(const std::string& path);
 // `path` with its last component folded to lower case: the spelling new table files get.
 std::string FoldedFileName(const std::string& path);
 

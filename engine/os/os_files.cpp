@@ -230,6 +230,10 @@ TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive
   return fd;
 }
 
+bool OsMayWriteFile(const std::string& name) {
+  return access(SystemFileName(name).c_str(), W_OK) == 0;
+}
+
 TOsFileHandle OsCreateFile(const std::string& name, bool, bool) {
   const std::string path = SystemFileName(name);
   struct stat info;

@@ -30,6 +30,10 @@ inline constexpr TOsFileHandle kInvalidFileHandle = -1;
 TOsFileHandle OsOpenFile(const std::string& name, bool read_only, bool exclusive, bool temporary = false,
                          bool hidden = false);
 
+// Whether this process may open the existing file for writing at all: false when its mode or
+// a read-only file system denies it, whatever other handles hold.
+bool OsMayWriteFile(const std::string& name);
+
 // Creates the file, or empties an existing one, and opens it exclusively for reading and writing.
 TOsFileHandle OsCreateFile(const std::string& name, bool temporary = false, bool hidden = false);
 

@@ -6,8 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/lib/dates.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/sql_names.h"
 #include "engine/os/name_fold.h"
@@ -72,14 +74,19 @@ std::string IndexText(TDataTable& table, int32_t number) {
 void RunTables(TTvxDatabase& database, const TCommandLine&, std::ostream& out) {
   std::vector<std::string> names;
   database.Directory().GetTableNames(names);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return FoldName(a) < FoldName(b); });
+  // Names that fold alike (files of two spellings) in byte order, whatever order the folder
+  // lists them in.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string fa = FoldName(a);
+    const std::string fb = FoldName(b);
+    return fa != fb ? fa < fb : a < b;
+  });
   std::string text;
   for (const std::string& name : names) text += PeopleText(name) + "\n";
   out << text;
 }
 
-std::string TableInfoText(TDataTable& table) {
+std::string TableInfoText(TDataTable& table, bool header_only) {
   std::ostringstream info;
   const auto line = [&](const std::string& key, const auto& value) { info << key << ": " << value << "\n"; };
   TDataFile& data = table.DataFile();
@@ -99,6 +106,13 @@ std::string TableInfoText(TDataTable& table) {
   line("last autoinc", table.GetLastAutoInc());
   line("last BLOB revision", data.GetLastBlobRevision());
   line("data change counter", table.GetDataChangeCounter());
+  if (header_only) {
+    // The rest lies in enciphered parts of the table.
+    line("field count", table.GetFieldCount());
+    line("BLOB field count", table.GetBlobFieldCount());
+    line("password", "needed for the fields, the indexes and the index and BLOB file counters");
+    return info.str();
+  }
   line("index change counter", table.GetIndexChangeCounter());
   line("BLOB change counter", table.GetBlobChangeCounter());
   line("index pages", table.GetIndexPageCount());
@@ -133,9 +147,20 @@ std::string StoredTableName(TTvxDatabase& database, const std::string& name) {
 void RunInfo(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   const std::string name = EngineText(TableArgument(line), "TABLE");
   line.RequirePositionals(2, "tvx info DIR TABLE");
-  TDataTable& table = database.OpenTable(name);
-  table.SetDisplayName(StoredTableName(database, name));
-  out << TableInfoText(table);
+  const std::string stored = StoredTableName(database, name);
+  try {
+    TDataTable& table = database.OpenTable(name);
+    table.SetDisplayName(stored);
+    out << TableInfoText(table);
+  } catch (const ETavrixEngineError& error) {
+    // An encrypted table asked without a password still tells what its plain header holds.
+    if (error.ErrorCode() != TAVRIX_NOTSUFFTABLERIGHTS || line.Has("--password")) throw;
+    TDataTable closed(database.Directory());
+    closed.SetTableName(name);
+    closed.SetDisplayName(stored);
+    closed.OpenHeaderOnly();
+    out << TableInfoText(closed, true);
+  }
 }
 
 void RunLock(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {

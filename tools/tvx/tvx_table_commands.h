@@ -27,7 +27,8 @@ void RunInfo(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
 // Takes the lock, prints "locked", holds it for the seconds given, lets go.
 void RunLock(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 
-// The `key: value` lines of `info` for an open table.
-std::string TableInfoText(TDataTable& table);
+// The `key: value` lines of `info` for an open table; `header_only` for one of which only the
+// data header was read (OpenHeaderOnly): its facts, and that the rest needs the password.
+std::string TableInfoText(TDataTable& table, bool header_only = false);
 
 }  // namespace tavrix::tvx

@@ -179,8 +179,10 @@ void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   TTransferTable table(database, line, true);
   const bool raw = line.Has("--raw");
-  TTempFile written;
-  TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written.EnginePath());
+  // The engine writes Windows-1254 into a file of ours, turned into UTF-8 at FILE; with --raw
+  // straight into FILE.
+  const std::unique_ptr<TTempFile> written = raw ? nullptr : std::make_unique<TTempFile>();
+  TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written->EnginePath());
   const auto fields = table.cursor.FieldDefinitions();
   params.Fields.assign(fields.begin(), fields.end());
 
@@ -202,10 +204,10 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
     exported = table.cursor.ExportTable(params);
   } catch (...) {
     // What was written so far stays, as people read it.
-    if (!raw) EngineTextFileToUtf8(written.Path(), table.file);
+    if (written) EngineTextFileToUtf8(written->Path(), table.file);
     throw;
   }
-  if (!raw) EngineTextFileToUtf8(written.Path(), table.file);
+  if (written) EngineTextFileToUtf8(written->Path(), table.file);
   TellNotCarried(names, values, "written empty");
   out << exported << "\n";
 }

@@ -13,7 +13,6 @@
 namespace pirlev {
 namespace {
 
-std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 std::string U(const std::string& win1254) { return tavrix::Win1254ToUtf8(win1254); }
 
 // Applies the settings' formats for one test and puts the process-wide ones back afterwards.
@@ -86,49 +85,6 @@ TEST_F(LocaleFormats, AppliedFormatsDriveNumbersAndDatesInTurkish) {
   const int year = tavrix::CurrentYear();
   EXPECT_EQ(tavrix::WidenTwoDigitYear((year - 80) % 100, 2), year - 80);
   EXPECT_EQ(tavrix::WidenTwoDigitYear((year - 81) % 100, 2), year + 19);
-}
-
-TEST_F(LocaleFormats, FormatFloatPictures) {
-  Apply(0, 0);  // "." thousands, "," decimals
-  struct Case {
-    const char* Format;
-    double Value;
-    const char* Expected;
-  } cases[] = {
-      {"#,##0.00", 1234.56, "1.234,56"},
-      {"#,##0.00", -1234.5, "-1.234,50"},
-      {"#,##0.00", 0, "0,00"},
-      {"#,##0.00", 999999.995, "1.000.000,00"},
-      {"#,##0", 1234567.8, "1.234.568"},
-      {"#,##0", 123, "123"},
-      {"0.00", 2.675, "2,68"},
-      {"0.00", -0.001, "0,00"},
-      {"0", -0.4, "0"},
-      {"0.###", 1.23456, "1,235"},
-      {"0.0#", 1.2, "1,2"},
-      {"0.0#", 1.256, "1,26"},
-      {"#.##", 1.5, "1,5"},
-      {"000", 7, "007"},
-      {"00.00", 0.5, "00,50"},
-      {"0", 123456, "123456"},
-      {"#", 0, ""},
-      {"#,##0.00;(#,##0.00);Sıfır", -5, "(5,00)"},
-      {"#,##0.00;(#,##0.00);Sıfır", 0.001, "Sıfır"},
-      {"#,##0.00;(#,##0.00);Sıfır", 7, "7,00"},
-      {"0;;Z", 0, "Z"},
-      {"0;;Z", -3, "-3"},
-      {"0;-0", -1.6, "-2"},
-      {"\"TL \"#,##0", 1500, "TL 1.500"},
-      {"#,##0 'adet'", 3, "3 adet"},
-      {"\"a;b\"0", 4, "a;b4"},
-      {"0.00E+00", 12345, "1,23E+04"},
-      {"0.00E+00", 99999, "1,00E+05"},
-      {"0.00E-00", 0.00012345, "1,23E-04"},
-      {"0.00E-00", 12345, "1,23E04"},
-      {"0.0E+0", 0, "0,0E+0"},
-      {"", 1234.5, "1234,5"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(U(FormatFloat(W(c.Format), c.Value)), c.Expected) << c.Format << " " << c.Value;
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "test_support/run_program.h"
-#include "test_support/temp_folder.h"
+#include "test_support/python_script.h"
 
 namespace pirlev {
 namespace {
@@ -57,15 +56,10 @@ TEST(RoundAwayFromZero, AgreesWithPythonDecimal) {
     vectors.emplace_back(digit, static_cast<double>(cents(random)) / (i % 2 ? 1000.0 : 100000.0));
     vectors.emplace_back(digit, any(random));
   }
-  tavrix::testing::TempFolder temp;
   std::string input;
   for (const auto& [digit, value] : vectors) input += std::to_string(digit) + " " + Shortest(value) + "\n";
-  tavrix::testing::WriteWholeFile(temp.File("vectors.txt"), input);
-  tavrix::testing::RunOptions options;
-  options.errors = tavrix::testing::ErrorOutput::Capture;
-  const auto result = tavrix::testing::RunProgram(
-      {"python3", std::string(TAVRIX_SOURCE_DIR) + "/app/core/tests/round_reference.py", temp.File("vectors.txt")},
-      options);
+  const auto result = tavrix::testing::RunPythonScript(
+      std::string(TAVRIX_SOURCE_DIR) + "/app/core/tests/round_reference.py", input);
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   std::istringstream lines(result.output);
   std::string line;

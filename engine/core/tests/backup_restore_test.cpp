@@ -159,6 +159,7 @@ TEST_F(BackupRestoreTest, ThreeTablesAtLevelsZeroAndSixReadBackByteIdenticalByAn
     const std::string lv = " level=" + std::to_string(level) + "\n";
     EXPECT_NE(reader.output.find("version=42400\n"), std::string::npos);
     EXPECT_NE(reader.output.find("description=yedek\ntables=stok|cari|BANKA\n"), std::string::npos);
+    EXPECT_NE(reader.output.find("\nchecksums=ok\n"), std::string::npos);
     // The table without BLOB fields has no BLOB section.
     for (const std::string& name : {"stok.dat", "stok.idx", "stok.blb", "cari.dat", "cari.idx", "BANKA.dat", "BANKA.idx"})
       EXPECT_NE(reader.output.find("file=" + name + " size=" + std::to_string(live.at(FoldedName(name)).size()) + lv),

@@ -3,7 +3,9 @@
 // against another process and show in /proc/locks as open-file-description locks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,25 +27,27 @@ constexpr int32_t kDenied = -int32_t(TAVRIX_OSEACCES);
 struct TProcLock {
   std::string kind;    // OFDLCK, POSIX, FLOCK
   std::string access;  // READ, WRITE
-  uint64_t inode = 0;
   uint64_t start = 0;
   std::string end;
 };
 
+// The locks /proc/locks lists on the file at `path`, matched by device and inode.
 std::vector<TProcLock> LocksOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return {};
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
   std::vector<TProcLock> found;
   std::ifstream in("/proc/locks");
   std::string line;
   while (std::getline(in, line)) {
     if (line.find("->") != std::string::npos) continue;  // a waiter, not a holder
     std::istringstream fields(line);
-    std::string id, kind, mode, access, pid, device, start, end;
-    if (!(fields >> id >> kind >> mode >> access >> pid >> device >> start >> end)) continue;
-    const size_t colon = device.rfind(':');
-    if (colon == std::string::npos || std::stoull(device.substr(colon + 1)) != uint64_t(info.st_ino)) continue;
-    found.push_back({kind, access, uint64_t(info.st_ino), std::stoull(start), end});
+    std::string id, kind, mode, access, pid, file, start, end;
+    if (!(fields >> id >> kind >> mode >> access >> pid >> file >> start >> end)) continue;
+    if (file != device) continue;
+    found.push_back({kind, access, std::stoull(start), end});
   }
   return found;
 }
@@ -52,6 +56,16 @@ bool HasLock(const std::vector<TProcLock>& locks, const char* access, uint64_t s
   for (const auto& l : locks)
     if (l.kind == "OFDLCK" && l.access == access && l.start == start && l.end == std::to_string(end)) return true;
   return false;
+}
+
+// The kernel lists /proc/locks a page at a time, and an entry can slip past a reading while
+// other processes lock and unlock: the listing is read again, a bounded number of times, until
+// `expected` holds of it.
+template <typename TCheck>
+std::vector<TProcLock> LocksOnceSeen(const std::string& path, TCheck expected) {
+  std::vector<TProcLock> locks = LocksOf(path);
+  for (int reading = 1; reading < 200 && !expected(locks); ++reading) locks = LocksOf(path);
+  return locks;
 }
 
 struct TOpenFile {
@@ -156,14 +170,17 @@ TEST_P(LockLayoutSharingTest, LocksAtTheLayoutOffsetsHoldAcrossProcessesAndShowI
   ASSERT_TRUE(data.file->LockRange(t - 1, 1));             // record lock of slot 1
   ASSERT_TRUE(data.file->LockRange(s - 1, 1));             // semaphore 1
 
-  const auto lock_file_locks = LocksOf(lock_file);
-  EXPECT_TRUE(HasLock(lock_file_locks, "WRITE", a, t - 1));
-  EXPECT_TRUE(HasLock(lock_file_locks, "WRITE", a - 3, a - 3));
-  EXPECT_TRUE(HasLock(lock_file_locks, "WRITE", slot2_region, b - 65535 - 1));
-  EXPECT_TRUE(HasLock(lock_file_locks, "READ", uint64_t{1} << 62, uint64_t{1} << 62));  // shared open
-  const auto data_file_locks = LocksOf(data_file);
-  EXPECT_TRUE(HasLock(data_file_locks, "WRITE", t - 1, t - 1));
-  EXPECT_TRUE(HasLock(data_file_locks, "WRITE", s - 1, s - 1));
+  const auto lock_file_held = [&](const std::vector<TProcLock>& locks) {
+    return HasLock(locks, "WRITE", a, t - 1) && HasLock(locks, "WRITE", a - 3, a - 3) &&
+           HasLock(locks, "WRITE", slot2_region, b - 65535 - 1) &&
+           HasLock(locks, "READ", uint64_t{1} << 62, uint64_t{1} << 62);  // shared open
+  };
+  const auto lock_file_locks = LocksOnceSeen(lock_file, lock_file_held);
+  EXPECT_TRUE(lock_file_held(lock_file_locks));
+  const auto data_file_held = [&](const std::vector<TProcLock>& locks) {
+    return HasLock(locks, "WRITE", t - 1, t - 1) && HasLock(locks, "WRITE", s - 1, s - 1);
+  };
+  EXPECT_TRUE(data_file_held(LocksOnceSeen(data_file, data_file_held)));
   for (const auto& l : lock_file_locks) EXPECT_EQ(l.kind, "OFDLCK");
 
   // Another process is refused every held byte and granted its neighbours.
@@ -193,7 +210,10 @@ TEST_P(LockLayoutSharingTest, LocksAtTheLayoutOffsetsHoldAcrossProcessesAndShowI
   ASSERT_TRUE(data.file->UnlockRange(t - 1, 1));
   ASSERT_TRUE(data.file->UnlockRange(s - 1, 1));
   EXPECT_EQ(probe(), 0);
-  EXPECT_FALSE(HasLock(LocksOf(data_file), "WRITE", t - 1, t - 1));
+  const auto record_lock_gone = [&](const std::vector<TProcLock>& locks) {
+    return !HasLock(locks, "WRITE", t - 1, t - 1) && HasLock(locks, "READ", uint64_t{1} << 62, uint64_t{1} << 62);
+  };
+  EXPECT_TRUE(record_lock_gone(LocksOnceSeen(data_file, record_lock_gone)));
 
   engine.CloseFile(locks.file, false, uint32_t(locks.handle));
   engine.CloseFile(data.file, false, uint32_t(data.handle));

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -85,21 +86,23 @@ struct TProcLock {
   std::string access;
   uint64_t start = 0;
   uint64_t end = 0;
+  bool operator==(const TProcLock&) const = default;
 };
 
-std::vector<TProcLock> OfdLocksOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {};
+// In the order of their ranges (the kernel lists a file's locks in no fixed order), each once.
+void SortAndUnique(std::vector<TProcLock>& locks) {
+  std::sort(locks.begin(), locks.end(), [](const TProcLock& a, const TProcLock& b) {
+    return std::tie(a.start, a.end, a.access) < std::tie(b.start, b.end, b.access);
+  });
+  locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
+}
+
+// One listing of the OFD locks /proc/locks shows on the file (device and inode).
+std::vector<TProcLock> ListOfdLocksOf(const struct stat& info) {
   std::vector<TProcLock> found;
-  // One read of the whole list: read in pieces while other processes lock and unlock, the
-  // kernel can list an entry twice or skip one.
-  std::string text(size_t(16) << 20, '\0');
-  const int fd = open("/proc/locks", O_RDONLY);
-  if (fd < 0) return {};
-  const ssize_t got = read(fd, text.data(), text.size());
-  close(fd);
-  text.resize(got > 0 ? size_t(got) : 0);
-  std::istringstream in(text);
+  // Read to its end: one read call gets about a page of the listing, and other programs'
+  // locks can fill more.
+  std::ifstream in("/proc/locks");
   for (std::string line; std::getline(in, line);) {
     if (line.find("->") != std::string::npos) continue;
     std::istringstream fields(line);
@@ -116,9 +119,22 @@ std::vector<TProcLock> OfdLocksOf(const std::string& path) {
     if (std::stoull(start) == (uint64_t{1} << 62)) continue;  // the share-mode byte
     found.push_back({access, std::stoull(start), end == "EOF" ? UINT64_MAX : std::stoull(end)});
   }
-  // The kernel lists a file's locks in no fixed order.
-  std::sort(found.begin(), found.end(), [](const TProcLock& a, const TProcLock& b) { return a.start < b.start; });
   return found;
+}
+
+std::vector<TProcLock> OfdLocksOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  // Read in pieces while other processes lock and unlock, the listing can show an entry twice
+  // or skip one where a piece ends, wherever that falls in that reading. The locks asked about
+  // do not change meanwhile: what several readings list together is taken.
+  std::vector<TProcLock> all;
+  for (int reading = 0; reading < 8; ++reading) {
+    const std::vector<TProcLock> listed = ListOfdLocksOf(info);
+    all.insert(all.end(), listed.begin(), listed.end());
+  }
+  SortAndUnique(all);
+  return all;
 }
 
 class LockFileTest : public ::testing::Test {

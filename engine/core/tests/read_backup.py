@@ -13,9 +13,12 @@ Layout (little-endian; a text is a length byte and that many bytes):
 A stream is either the plain bytes (size of them) or the MD5 of "TAVRIX.ZLIB", a level byte
 1..9 and chunks of u32 length + one zlib stream, each inflating to at most 65,528 bytes,
 until size plain bytes have come.
+After the sections, when there is one: "TVXSUM01", u32 stream count n, n u32 CRC-32 of the
+streams' plain bytes in file order, u32 CRC-32 of the block before it; or nothing at all.
 
-Prints "version=", "time=", "description=", "tables=" (names joined with '|') and one
-"file=NAME size=N level=L" line per stored file. Exits 2 when the file breaks the layout.
+Prints "version=", "time=", "description=", "tables=" (names joined with '|'), one
+"file=NAME size=N level=L" line per stored file, and "checksums=ok" or "checksums=none".
+Exits 2 when the file breaks the layout or a checksum does not match.
 """
 import hashlib
 import os
@@ -87,6 +90,7 @@ def main():
         print("description=%s" % reader.text())
         names = [reader.text() for _ in range(reader.unpack("<I"))]
         print("tables=%s" % "|".join(names))
+        sums = []
         for _ in names:
             files = [reader.text()]
             blob_fields = reader.unpack("<I")
@@ -103,6 +107,20 @@ def main():
                 with open(os.path.join(out_dir, name), "wb") as f:
                     f.write(plain)
                 print("file=%s size=%d level=%d" % (name, size, level))
+                sums.append(zlib.crc32(plain))
+        if reader.at == len(reader.data):
+            print("checksums=none")
+        else:
+            start = reader.at
+            if reader.take(8) != b"TVXSUM01" or reader.unpack("<I") != len(sums):
+                raise Broken("checksum block")
+            stored = [reader.unpack("<I") for _ in sums]
+            block_sum = zlib.crc32(reader.data[start:reader.at])
+            if reader.unpack("<I") != block_sum or reader.at != len(reader.data):
+                raise Broken("checksum block")
+            if stored != sums:
+                raise Broken("stream checksums")
+            print("checksums=ok")
     except Broken as error:
         print("broken: %s" % error, file=sys.stderr)
         sys.exit(2)

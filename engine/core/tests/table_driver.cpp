@@ -3,6 +3,7 @@
 // "error CODE". Usage: tavrix_table_driver DIR [LOCK_RETRIES [LOCK_WAIT_MS [READ_LOCK_RETRIES]]]
 //
 //   create T | open T [exclusive] | close T | drop T | rename T NEW
+//   backup [LEVEL] FILE T ... | restore FILE T ... (the error's code when either fails)
 //   append T COUNT FIRST_ID | ids T (count and sum) | changed T | blob T
 //   append-locked T COUNT FIRST_ID (each new slot record-locked while it is written, as a
 //     cursor's append does)
@@ -13,14 +14,20 @@
 //   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
 //   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
 //   rename-field T POSITION NAME
+//   lock-file ("ok on|off ATTEMPTS": whether the lock file is used, and the attempts its
+//     open made)
 //   kill-at N (the process kills itself at the N-th journal step; 0 only counts) | steps
 //   pause-at N (at the N-th journal step the process answers "paused" and waits for a line)
+//   pause-in-copy (the first copy of a later backup or restore answers "paused" and waits for
+//     a line)
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <iostream>
 #include <map>
@@ -77,6 +84,15 @@ class TDriver {
         directory_->DeleteTable(table_name);
       } else if (command == "rename") {
         directory_->RenameTableFiles(table_name, *directory_, false, words.at(1));
+      } else if (command == "backup" || command == "restore") {
+        // A backup's first word may be its compression level.
+        const bool level_given = command == "backup" && !words.empty() && words[0].size() == 1 && isdigit(words[0][0]);
+        const uint8_t level = level_given ? uint8_t(words[0][0] - '0') : 0;
+        if (level_given) words.erase(words.begin());
+        const std::vector<std::string> names(words.begin() + 1, words.end());
+        const bool done = command == "backup" ? directory_->Backup(words.at(0), "", level, names, false, false)
+                                              : directory_->Restore(words.at(0), names, false, false);
+        if (!done) std::rethrow_exception(directory_->LastMaintenanceError());
       } else if (command == "append") {
         AppendRecords(Table(table_name), std::stoi(words.at(1)), std::stoi(words.at(2)));
       } else if (command == "append-locked") {
@@ -135,6 +151,9 @@ class TDriver {
         Table(table_name).VerifyFileHeaders([&](const std::string& text) { faults += " " + text; }, true, data_ok,
                                             index_ok, blob_ok);
         return faults.empty() && data_ok && index_ok && blob_ok ? "ok clean" : "ok faults" + faults;
+      } else if (command == "lock-file") {
+        TDataDirectoryLocks& locks = directory_->Locks();
+        return std::string("ok ") + (locks.LockingOff() ? "off " : "on ") + std::to_string(locks.OpenAttemptsMade());
       } else if (command == "kill-at") {
         kill_at_ = std::stol(words.at(0));
         steps_ = 0;
@@ -146,6 +165,15 @@ class TDriver {
         steps_ = 0;
         SetJournalStepHook([this, pause_at] {
           if (++steps_ != pause_at) return;
+          std::cout << "paused" << std::endl;
+          std::string go;
+          std::getline(std::cin, go);
+        });
+      } else if (command == "pause-in-copy") {
+        directory_->SetProgressCallback(this, [](void*, const std::string&, int32_t) {
+          static bool paused = false;
+          if (paused) return;
+          paused = true;
           std::cout << "paused" << std::endl;
           std::string go;
           std::getline(std::cin, go);

@@ -377,6 +377,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
         } catch (const ETavrixEngineError&) {
           if (mode != 2) throw;
           uint8_t action = 0;
+          const TMD5Digest hash_before = ComputeRecordHash(work);
           DoServerCallback(change == scAppend ? 0 : header, work.data(), action, repeated, change,
                            std::current_exception(), copy.data());
           if (action == 1) {
@@ -384,6 +385,12 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
             break;
           }
           if (action != 2) throw;
+          // The block's hash is of the record as it was sent: a record the callback changed is
+          // appended with the hash of what it now holds.
+          if (change == scAppend) {
+            const TMD5Digest hash_after = ComputeRecordHash(work);
+            if (hash_after != hash_before) SetRecordHash(work, hash_after);
+          }
         }
       }
     }

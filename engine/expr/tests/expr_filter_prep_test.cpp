@@ -31,6 +31,16 @@ FakeRow FilterRow() {
   return row;
 }
 
+// A BYTES(2) column "Code" holding 'ab'.
+FakeColumn CodeColumn() {
+  FakeColumn code;
+  code.Name = "Code";
+  code.Type = FLD_BYTES;
+  code.Size = 2;
+  code.Value = {'a', 'b'};
+  return code;
+}
+
 // Every field of every node, and the value bytes of the whole buffer: nothing may move.
 bool Identical(const TExpToken* a, const TExpToken* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -178,6 +188,9 @@ TEST(FilterPreparationTest, TextFormOfPreparedTrees) {
       {"Name = 'Ab*'", "Name = 'Ab*'"},
       {"Day > CAST('2024-03-01 10:00:00' AS TIMESTAMP)", "Day > '2024-03-01'"},
       {"Qty + 1 > 2 * 3", "Qty + 1 > 6"},
+      // No literal writes a day outside the calendar: the expression shows instead.
+      {"Day > CAST('2024-03-01' AS DATE) + 2000000000", "Day > CAST('2024-03-01',DATE) + 2000000000"},
+      {"Day = CAST('2024-03-01' AS DATE) + 1", "Day = '2024-03-02'"},
   };
   for (const auto& [filter, form] : forms) {
     FakeRow row = FilterRow();
@@ -193,6 +206,20 @@ TEST(FilterPreparationTest, TextFormOfPreparedTrees) {
   while (shown.size() < 255) shown += "ab";
   shown.resize(255);
   EXPECT_EQ(ExpressionToText(prepared.get()), "Name = '" + shown + "...'");
+  // Bytes, and a time of day past midnight, read as what they were folded from.
+  row.Columns.push_back(TimeColumn("At", 1000));
+  row.Columns.push_back(CodeColumn());
+  const std::pair<const char*, const char*> more[] = {
+      {"Code = CAST('ab' AS BYTES(2))", "Code = CAST('ab',BYTES(2))"},
+      {"At > CAST('23:00' AS TIME) + 7200000", "At > CAST('23:00',TIME) + 7200000"},
+      {"At > CAST('22:00' AS TIME) + 7200000", "At > CAST('22:00',TIME) + 7200000"},
+      {"At < CAST('22:00' AS TIME) + 60000", "At < '22:01'"},
+  };
+  for (const auto& [filter, form] : more) {
+    tree = ParseFilter(filter, row);
+    prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, kTurkishLocaleId, false, false});
+    EXPECT_EQ(ExpressionToText(prepared.get()), form) << filter;
+  }
 }
 
 // The answer of a condition for one record, through the evaluator.
@@ -221,6 +248,28 @@ TEST(FilterPreparationTest, FloatColumnAgainstDecimalKeepsCurrencyCounts) {
   FakeRow row = FilterRow();
   *row.Find("Price") = FloatColumn("Price", 0.30000000000000004);
   EXPECT_EQ(Evaluate("Price = CAST(0.30 AS DECIMAL(10,2))", row), "TRUE");
+}
+
+// A folded value that no conversion rule takes to the column's type (VARBYTES beside BYTES,
+// a MEMO beside a string) keeps its own type and value, so the prepared tree answers as the
+// typed one and does not compare with an empty value.
+TEST(FilterPreparationTest, ValuesNoRuleConvertsKeepTheirType) {
+  const char* filters[] = {"Code = CAST(CAST('ab' AS BYTES(2)) AS VARBYTES(2))",
+                           "Code IN (CAST(CAST('xy' AS BYTES(2)) AS VARBYTES(2)), CAST(CAST('ab' AS BYTES(2)) AS VARBYTES(2)))",
+                           "Code <> CAST(CAST('xy' AS BYTES(2)) AS VARBYTES(2))",
+                           "Name = CAST('Abc' AS MEMO)",
+                           "Name = 'Ab' + CAST('c' AS MEMO)",
+                           "Name IN ('x', CAST('Abc' AS MEMO))",
+                           "Name LIKE CAST('A%' AS MEMO)",
+                           "Name BETWEEN CAST('Abb' AS MEMO) AND CAST('Abd' AS MEMO)"};
+  for (const char* filter : filters) {
+    FakeRow row = FilterRow();
+    row.Columns.push_back(CodeColumn());
+    TExpTreePtr tree = ParseFilter(filter, row);
+    TExpTreePtr prepared = PrepareFilterTree(tree.get(), TFilterPreparation{&row, 0, false, false});
+    EXPECT_EQ(Answer(tree.get(), row), "TRUE") << filter;
+    EXPECT_EQ(Answer(prepared.get(), row), "TRUE") << filter << " (prepared)";
+  }
 }
 
 // Prepared and unprepared trees give the same answer for every record, NULL included.

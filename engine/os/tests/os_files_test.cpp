@@ -258,6 +258,26 @@ TEST_F(OsFilesTest, LowerCaseSpellingWinsAmongSeveral) {
   EXPECT_EQ(ResolveFileNameCase(folder_.File("Stok.Dat")), folder_.File("stok.dat"));
 }
 
+// A file named with İ before İ folded to i, beside one named with I or i: the fold takes both
+// names for one, and each finds the other as its sibling. Case variants and ı are no siblings.
+TEST_F(OsFilesTest, DottedISiblingsAreFoundFromEitherSpelling) {
+  auto engine = [](std::string_view utf8) { return Utf8ToWin1254(utf8); };
+  WriteWholeFile(folder_.File("müşterİ.dat"), "old");
+  WriteWholeFile(folder_.File("müşterİ.idx"), "old");
+  WriteWholeFile(folder_.File("MÜŞTERI.DAT"), "upper");
+  WriteWholeFile(folder_.File("müşterı.dat"), "dotless");
+  EXPECT_EQ(DottedISibling(engine(folder_.File("müşterİ.dat"))), engine("MÜŞTERI.DAT"));
+  EXPECT_EQ(DottedISibling(engine(folder_.File("MÜŞTERİ.DAT"))), engine("müşterİ.dat"));
+  EXPECT_EQ(DottedISibling(engine(folder_.File("Müşteri.dat"))), engine("müşterİ.dat"));
+  EXPECT_EQ(DottedISibling(engine(folder_.File("müşterı.dat"))), "");
+  EXPECT_EQ(DottedISibling(engine(folder_.File("yok.dat"))), "");
+
+  TempFolder alone;
+  WriteWholeFile(alone.File("carİ.dat"), "old");
+  WriteWholeFile(alone.File("CARİ.dat"), "old, shouted");
+  EXPECT_EQ(DottedISibling(engine(alone.File("cari.dat"))), "");
+}
+
 TEST_F(OsFilesTest, DosTimeOfAFileFolderAndMissingName) {
   const std::string name = folder_.File("t.dat");
   WriteWholeFile(name, "t");

@@ -2,12 +2,14 @@
 // the ones the checks complete here, byte for byte; a python3 reader of the data header
 // agrees with what a cursor reads; the column syntax with every SQL type name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -313,6 +315,73 @@ TEST_F(TvxFixture, TurkishNamesFoldAlikeEverywhere) {
   const auto old = Tvx({"info", folder.Path(), "müşteri"});
   ASSERT_EQ(old.exitCode, 0) << old.errors;
   EXPECT_EQ(first_line(old.output), "table: müşterİ");
+}
+
+// A folder from before İ folded to i may hold `carİ` beside `cari`: two tables then, one name
+// now. Neither is opened, dropped or restored in the other's place; renaming one's files on
+// disk ends it.
+TEST_F(TvxFixture, TablesThatTheDottedIFoldJoinsAreNotTakenForEachOther) {
+  for (const auto& [table, row] : {std::pair{"cari", "new"}, std::pair{"eski", "old"}}) {
+    ASSERT_EQ(Tvx({"create", folder.Path(), table, "AD VARCHAR(20)"}).exitCode, 0);
+    const std::string csv = folder.File(std::string(table) + ".csv");
+    testing::WriteWholeFile(csv, std::string("AD\n") + row + "\n");
+    ASSERT_EQ(Tvx({"insert", folder.Path(), table, csv}).exitCode, 0);
+  }
+  for (const char* extension : {".dat", ".idx"})
+    ASSERT_EQ(std::rename(folder.File(std::string("eski") + extension).c_str(),
+                          folder.File(std::string("carİ") + extension).c_str()),
+              0);
+  const std::string backup = folder.File("both.bak");
+  ASSERT_EQ(Tvx({"tables", folder.Path()}).output, "cari\ncarİ\n");
+  for (const char* name : {"cari", "CARI", "carİ", "CARİ"}) {
+    SCOPED_TRACE(name);
+    const auto dump = Tvx({"dump", folder.Path(), name});
+    EXPECT_EQ(dump.exitCode, 1);
+    EXPECT_EQ(dump.output, "");
+    EXPECT_NE(dump.errors.find("error 13060: The table '"), std::string::npos) << dump.errors;
+    EXPECT_EQ(Tvx({"drop", folder.Path(), name}).exitCode, 1);
+    EXPECT_EQ(Tvx({"rename", folder.Path(), name, "yeni"}).exitCode, 1);
+    EXPECT_EQ(Tvx({"backup", folder.Path(), backup, name}).exitCode, 1);
+  }
+
+  // Renamed apart, each is itself again.
+  for (const char* extension : {".dat", ".idx"})
+    ASSERT_EQ(std::rename(folder.File(std::string("carİ") + extension).c_str(),
+                          folder.File(std::string("eski") + extension).c_str()),
+              0);
+  EXPECT_EQ(Tvx({"dump", folder.Path(), "CARİ"}).output, "AD\nnew\n");
+  EXPECT_EQ(Tvx({"dump", folder.Path(), "eski"}).output, "AD\nold\n");
+
+  // A backup made before the fold holds both (here `eski` respelled `carİ` in the file, as the
+  // backup stores names in Windows-1254 and both are four letters): each name restores the
+  // table spelled as it, and restoring both, whose files would be one, is refused whole.
+  ASSERT_EQ(Tvx({"backup", folder.Path(), backup}).exitCode, 0);
+  std::string bytes = testing::ReadWholeFile(backup);
+  for (size_t at = bytes.find("eski"); at != std::string::npos; at = bytes.find("eski", at)) bytes.replace(at, 4, "car\xDD");
+  testing::WriteWholeFile(backup, bytes);
+  ASSERT_NE(Tvx({"backup-info", backup}).output.find("table: cari\ntable: carİ\n"), std::string::npos);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cari", "new"}, {"CARI", "new"}, {"carİ", "old"}, {"CARİ", "old"}, {"", ""}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& [name, rows] = cases[i];
+    SCOPED_TRACE(name);
+    const std::string target = folder.File("restored-" + std::to_string(i));
+    ASSERT_EQ(mkdir(target.c_str(), 0777), 0);
+    std::vector<std::string> restore = {"restore", target, backup};
+    if (!name.empty()) restore.push_back(name);
+    const auto restored = Tvx(restore);
+    if (rows.empty()) {
+      EXPECT_EQ(restored.exitCode, 1);
+      const std::string refusal = "\nerror 13060: The table 'carİ' already exists\n";
+      EXPECT_EQ(restored.errors.substr(restored.errors.size() - std::min(restored.errors.size(), refusal.size())),
+                refusal);
+      EXPECT_EQ(Tvx({"tables", target}).output, "");
+    } else {
+      EXPECT_EQ(restored.exitCode, 0) << restored.errors;
+      EXPECT_EQ(Tvx({"tables", target}).output, "cari\n");
+      EXPECT_EQ(Tvx({"dump", target, name}).output, "AD\n" + rows + "\n");
+    }
+  }
 }
 
 // tvx is a Turkish tool: its tables sort and compare names by the Turkish collation unless

@@ -26,7 +26,13 @@ TEST(TvxTransfer, TextAndStreamsBetweenTablesInAnotherOrder) {
   const std::string rows = "ID,AD,TUTAR\n1,Şeker,\n2,\"a\"\"b\",\n3,,\n";
   EXPECT_EQ(Tvx({"dump", dir, "Kaynak"}).output, rows);
 
-  EXPECT_EQ(Tvx({"export", dir, "Kaynak", folder.File("out.txt"), "--raw"}).output, "3\n");
+  // --raw writes FILE itself: no temporary file is needed, nor a temporary folder.
+  testing::RunOptions options;
+  options.errors = testing::ErrorOutput::Capture;
+  const auto raw = testing::RunProgram({"env", "TMPDIR=" + folder.File("none"), std::string(TAVRIX_BIN_DIR) + "/tvx",
+                                        "export", dir, "Kaynak", folder.File("out.txt"), "--raw"},
+                                       options);
+  EXPECT_EQ(raw.output, "3\n") << raw.errors;
   EXPECT_EQ(testing::ReadWholeFile(folder.File("out.txt")),
             "ID,AD,TUTAR\r\n1,\"\xDE" "eker\",\r\n2,\"a\"\"b\",\r\n3,,\r\n");
   // Without --raw the same text in UTF-8.

@@ -11,6 +11,7 @@
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/key_encoding.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 namespace {
@@ -254,6 +255,62 @@ TEST_F(FilterOptimizer, IndexedFiltersReadNoRecordsAndAndsReadOnlySurvivors) {
   cursor.BuildFilterBitmap(*filter);
   EXPECT_EQ(cursor.GetRecordsRead() - before, 8u);
   cursor.DropFilter(filter);
+}
+
+// A MONEY column with an index: float literals, also folded ones, are answered from the
+// index without reading a record; a DECIMAL expression compares the column as a currency
+// count, so it also finds the values that round to it, record by record.
+TEST_F(FilterOptimizer, MoneyColumnAgainstFloatLiteralsUsesItsIndex) {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "M", FLD_FLOAT, SUB_MONEY));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByM", {2});
+  s.SecondaryCount = 1;
+  Create("Money", s);
+  TDataCursor& cursor = Open("Money");
+  // IDs 1-3 hold 19.99 and two values that round to it; ID 4 NULL; then other amounts.
+  const std::vector<double> amounts = {19.99, 19.99004, 19.98996, 0, 0.3, 0.30000000000000004, 19.98, 20, 5.5};
+  for (size_t i = 0; i < 60; ++i) {
+    TRecordBytes record = NewRecord(cursor);
+    if (i == 3) {
+      SetNull(cursor, record, "M");
+    } else {
+      uint8_t bytes[8];
+      StoreLEDouble(bytes, amounts[i % amounts.size()] + (i < amounts.size() ? 0 : 100.0 * double(i / amounts.size())));
+      cursor.SetFieldData(FieldNumberOf(cursor, "M"), record, false, false, bytes);
+    }
+    cursor.AppendRecord(record, false);
+  }
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.Resync();
+  const struct {
+    const char* filter;
+    bool indexed;
+    std::vector<int32_t> ids;  // the count first, as Ids gives them
+  } cases[] = {
+      {"M = 19.99", true, {1, 1}},
+      {"M = 1999 / 100", true, {1, 1}},
+      {"M IN (19.99, 0.3)", true, {2, 1, 5}},
+      {"M BETWEEN 19.98 AND 19.99", true, {3, 1, 3, 7}},
+      {"M > 19.99 AND M < 20", true, {1, 2}},
+      {"M = CAST(19.99 AS DECIMAL(10,2))", false, {3, 1, 2, 3}},
+      {"M = CAST(0.3 AS DECIMAL(10,4))", false, {2, 5, 6}},
+      {"M = CAST(NULL AS DECIMAL(10,2))", true, {1, 4}},
+  };
+  for (const auto& c : cases) {
+    cursor.FilterOptimization = true;
+    TFilter* filter = Add(cursor, c.filter);
+    EXPECT_EQ(filter->Grade(), c.indexed ? 2 : 0) << c.filter;
+    cursor.ActivateFilter(filter);
+    const uint64_t before = cursor.GetRecordsRead();
+    cursor.BuildFilterBitmap(*filter);
+    if (c.indexed) EXPECT_EQ(cursor.GetRecordsRead(), before) << c.filter;
+    cursor.DropFilter(filter);
+    EXPECT_EQ(Ids(cursor, Add(cursor, c.filter)), c.ids) << c.filter;
+    cursor.FilterOptimization = false;
+    EXPECT_EQ(Ids(cursor, Add(cursor, c.filter)), c.ids) << c.filter << " (optimisation off)";
+  }
 }
 
 TEST_F(FilterOptimizer, KeysSteppedAndCountedInIndexOrder) {

@@ -167,6 +167,42 @@ TEST_F(TableStreamBlobs, AFailedRecordLeavesNoBlobBehind) {
   EXPECT_TRUE(Sound("Target"));
 }
 
+// A new record of the copy collides with one the source got meanwhile; the record-error
+// callback gives it another ID and asks for a retry: the retried record carries its note
+// (written again, as the failed try freed it) and the hash of what it now holds, and nothing
+// is left open or lost.
+TEST_F(TableStreamBlobs, ARetriedRecordCarriesItsNote) {
+  TDataCursor& source = Filled("Source");
+  Create("Copy", PeopleTable());
+  TDataCursor& copy = Open("Copy");
+  copy.CopyCursor = true;
+  copy.LoadFromStream(source.SaveToStream(1), 1);
+  AppendPerson(copy, "Ece", "Mu\xF0la", Note(900, 5));
+  AppendPerson(source, "Deniz", "Rize", Note(40, 6));  // takes the ID 4 the copy gave Ece
+
+  struct TRetry {
+    TDataCursor* Cursor;
+    std::vector<uint8_t> Kinds;
+  } retry{&source, {}};
+  source.SetServerCallback(&retry, [](void* owner, uint32_t, uint16_t, uint8_t& action, uint8_t repeated,
+                                      uint8_t kind, const std::exception_ptr&, uint8_t*, uint8_t* work) {
+    auto& self = *static_cast<TRetry*>(owner);
+    self.Kinds.push_back(kind);
+    if (repeated != 0) return;  // raise
+    uint8_t id[4];
+    StoreLE32(id, 40);
+    self.Cursor->SetFieldData(1, std::span<uint8_t>(work, self.Cursor->GetRecordSize()), false, true, id);
+    action = 2;
+  });
+  source.LoadFromStream(copy.SaveToStream(2), 2);
+  EXPECT_EQ(retry.Kinds, std::vector<uint8_t>{0});
+  EXPECT_EQ(source.GetOpenBlobCount(), 0);
+  const std::vector<std::string> values = Values(source);
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_EQ(values[4], "40|Ece|Mu\xF0la|" + Note(900, 5));
+  EXPECT_TRUE(Sound("Source"));
+}
+
 // A BLOB value only loads into a BLOB field, and its length must lie within the block.
 TEST_F(TableStreamBlobs, ABlobValueThatDoesNotFitIsRefusedWithTheFieldName) {
   TDataCursor& source = Filled("Source");

@@ -144,6 +144,24 @@ TEST_F(Fields, TextsUseDisplayAndEditFormats) {
   EXPECT_EQ(amount.DisplayText(), "-1,234.50");
   amount.SetAsFloat(0.12345);
   EXPECT_EQ(amount.Text(), "0.123");
+  // Rounding that carries, literals where they stand, and a negative that rounds to zero.
+  const struct {
+    const char* Format;
+    double Value;
+    const char* Text;
+  } pictures[] = {{"0.00", 1.005, "1.01"},
+                  {"#,##0.00", 999999.995, "1,000,000.00"},
+                  {"000-000", 123456, "123-456"},
+                  {"0.00;(0.00)", -0.001, "0.00"}};
+  for (const auto& p : pictures) {
+    amount.SetDisplayFormat(p.Format);
+    amount.SetAsFloat(p.Value);
+    EXPECT_EQ(amount.DisplayText(), p.Text) << p.Format << " " << p.Value;
+  }
+  auto& id = dynamic_cast<TIntegerField&>(F("ID"));
+  id.SetDisplayFormat("000-000");
+  id.SetAsInteger(123456);
+  EXPECT_EQ(id.DisplayText(), "123-456");
   auto& active = dynamic_cast<TBooleanField&>(F("ACTIVE"));
   active.SetDisplayValues("Evet;Hay\xFDr");
   EXPECT_EQ(active.DisplayText(), "Evet");
@@ -156,50 +174,6 @@ TEST_F(Fields, TextsUseDisplayAndEditFormats) {
   EXPECT_EQ(F("NAME").DisplayText(), "<Ali>");
   EXPECT_EQ(F("NAME").Text(), "Ali");
   data.Cancel();
-}
-
-TEST(FloatFormat, SectionsPlaceholdersAndLiterals) {
-  struct Case {
-    const char* format;
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"0.00", 3.14159, "3.14"},
-      {"0.00", -0.001, "0.00"},  // rounds to zero: no minus sign
-      {"#,##0.00", 1234567.891, "1,234,567.89"},
-      {",0.00;-,0.00", -1234.5, "-1,234.50"},
-      {",0.0000 ;-,0.0000 ", 26.5, "26.5000 "},
-      {"0.###", 2.5, "2.5"},
-      {"0.###", 2.0, "2"},
-      {"#.##", 0.5, ".5"},
-      {"000", 7, "007"},
-      {"0.00;(0.00);'zero'", -2, "(2.00)"},
-      {"0.00;(0.00);'zero'", 0, "zero"},
-      {"0.00E+00", 12345, "1.23E+04"},
-      {"0.0E-0", 0.00012, "1.2E-4"},
-      {"'TL '#,##0", 1500, "TL 1,500"},
-      // Halves round away from zero, on the value's 15 significant digits.
-      {"0", 2.5, "3"},
-      {"0", -2.5, "-3"},
-      {"0", 0.4, "0"},
-      {"0.00", 0.125, "0.13"},
-      {"0.00", 1.005, "1.01"},
-      {"0.00", 0.995, "1.00"},
-      {"0.00", 0.004, "0.00"},
-      {"0.00", 0.005, "0.01"},
-      {",0.", 1234.5, "1,235"},
-      {"#,0.00;-#,0.00", -999.995, "-1,000.00"},
-      {"0", 1e20, "100000000000000000000"},
-      {"0.00E+00", 2.345, "2.35E+00"},
-      {"0.0", 99.96, "100.0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.text) << c.format << " " << c.value;
-  TLocaleFormats turkish;
-  turkish.DecimalSeparator = ',';
-  turkish.ThousandSeparator = '.';
-  TFormatSettingsScope scope(turkish);
-  EXPECT_EQ(FormatFloat(",0.00", 1234.5), "1.234,50");
 }
 
 TEST(CurrencyText, EveryCurrencyFormatOfTheLocale) {

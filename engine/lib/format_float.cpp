@@ -1,13 +1,13 @@
-#include "app/core/format_float.h"
+#include "engine/lib/format_float.h"
 
 #include <cmath>
 #include <vector>
 
-#include "app/core/decimal_digits.h"
+#include "engine/lib/decimal_digits.h"
 #include "engine/lib/format_settings.h"
 #include "engine/lib/number_text.h"
 
-namespace pirlev {
+namespace tavrix {
 namespace {
 
 // The sections of a format, split at ';' outside quotes.
@@ -74,10 +74,11 @@ TPicture Analyse(std::string_view section) {
   return p;
 }
 
-// Writes the section over prepared whole digits, fraction digits and exponent text.
+// Writes the section over prepared whole digits, fraction digits and exponent text; `sign` goes
+// just before the first character of the number.
 std::string Render(std::string_view section, const TPicture& p, std::string whole, std::string fraction,
-                   const std::string& exponent_text) {
-  const tavrix::TLocaleFormats formats = tavrix::GetFormatSettings();
+                   const std::string& exponent_text, std::string_view sign) {
+  const TLocaleFormats formats = GetFormatSettings();
   if (whole.size() < static_cast<size_t>(p.WholeZeros)) whole.insert(0, p.WholeZeros - whole.size(), '0');
   while (fraction.size() > static_cast<size_t>(p.MinDecimals) && fraction.back() == '0') fraction.pop_back();
   std::string out;
@@ -87,8 +88,14 @@ std::string Render(std::string_view section, const TPicture& p, std::string whol
   size_t next_fraction = 0;
   bool after_point = false;
   char quote = 0;
+  bool signed_yet = sign.empty();
+  auto put_sign = [&] {
+    if (!signed_yet) out += sign;
+    signed_yet = true;
+  };
   auto put_whole_digit = [&](size_t count) {
     for (size_t k = 0; k < count && next_digit < whole.size(); ++k) {
+      put_sign();
       out += whole[next_digit++];
       const size_t left = whole.size() - next_digit;
       if (p.Thousands && left > 0 && left % 3 == 0) out += formats.ThousandSeparator;
@@ -113,11 +120,17 @@ std::string Render(std::string_view section, const TPicture& p, std::string whol
     } else if (c == '.' && !after_point) {
       put_whole_digit(whole.size());
       after_point = true;
-      if (!fraction.empty()) out += formats.DecimalSeparator;
+      if (!fraction.empty()) {
+        put_sign();
+        out += formats.DecimalSeparator;
+      }
     } else if (c == ',' && !after_point) {
     } else if (c == '0' || c == '#') {
       if (after_point) {
-        if (next_fraction < fraction.size()) out += fraction[next_fraction++];
+        if (next_fraction < fraction.size()) {
+          put_sign();
+          out += fraction[next_fraction++];
+        }
       } else {
         // Placeholders without a digit print nothing; the first one also takes the digits that
         // have no placeholder of their own.
@@ -130,16 +143,17 @@ std::string Render(std::string_view section, const TPicture& p, std::string whol
     }
   }
   if (!after_point) put_whole_digit(whole.size());
+  if (!signed_yet) out.insert(0, sign);
   return out;
 }
 
-std::string FormatSection(std::string_view section, double magnitude) {
+std::string FormatSection(std::string_view section, double magnitude, std::string_view sign = {}) {
   const TPicture p = Analyse(section);
   const TDecimalDigits digits = ShortestDigits(magnitude);
   std::string whole, fraction, exponent_text;
   if (!p.Scientific) {
     FixedDigits(digits, p.Decimals, whole, fraction);
-    return Render(section, p, whole, fraction, exponent_text);
+    return Render(section, p, whole, fraction, exponent_text, sign);
   }
   // Scientific: as many whole digits as the picture has (at least one).
   const int whole_places = std::max(1, p.Whole);
@@ -166,7 +180,7 @@ std::string FormatSection(std::string_view section, double magnitude) {
   std::string exp_digits = std::to_string(std::abs(exponent));
   if (exp_digits.size() < min_digits) exp_digits.insert(0, min_digits - exp_digits.size(), '0');
   exponent_text = (exponent < 0 ? "-" : (section[e + 1] == '+' ? "+" : "")) + exp_digits;
-  return Render(section, p, whole, fraction, exponent_text);
+  return Render(section, p, whole, fraction, exponent_text, sign);
 }
 
 bool RoundsToZero(std::string_view section, double magnitude) {
@@ -180,7 +194,7 @@ bool RoundsToZero(std::string_view section, double magnitude) {
 }  // namespace
 
 std::string FormatFloat(std::string_view format, double value) {
-  if (format.empty() || !std::isfinite(value)) return tavrix::FloatToText(value);
+  if (format.empty() || !std::isfinite(value)) return FloatToText(value);
   const std::vector<std::string_view> sections = Sections(format);
   const std::string_view positive = sections[0];
   const double magnitude = std::fabs(value);
@@ -190,7 +204,7 @@ std::string FormatFloat(std::string_view format, double value) {
   }
   if (value >= 0) return FormatSection(positive, magnitude);
   if (sections.size() > 1 && !sections[1].empty()) return FormatSection(sections[1], magnitude);
-  return "-" + FormatSection(positive, magnitude);
+  return FormatSection(positive, magnitude, "-");
 }
 
-}  // namespace pirlev
+}  // namespace tavrix

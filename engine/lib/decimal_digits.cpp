@@ -1,9 +1,9 @@
-#include "app/core/decimal_digits.h"
+#include "engine/lib/decimal_digits.h"
 
 #include <charconv>
 #include <cstdlib>
 
-namespace pirlev {
+namespace tavrix {
 
 TDecimalDigits ShortestDigits(double value) {
   TDecimalDigits d;
@@ -66,4 +66,4 @@ void FixedDigits(const TDecimalDigits& value, int decimals, std::string& whole, 
   whole = lead == std::string::npos ? std::string() : whole.substr(lead);
 }
 
-}  // namespace pirlev
+}  // namespace tavrix

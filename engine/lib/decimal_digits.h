@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace pirlev {
+namespace tavrix {
 
 struct TDecimalDigits {
   bool Negative = false;
@@ -21,4 +21,4 @@ TDecimalDigits ShortestDigits(double value);
 // (without leading zeros, empty for none) and exactly `decimals` fraction digits.
 void FixedDigits(const TDecimalDigits& value, int decimals, std::string& whole, std::string& fraction);
 
-}  // namespace pirlev
+}  // namespace tavrix

@@ -1,0 +1,79 @@
+#include "app/core/value_list_choice.h"
+
+#include <gtest/gtest.h>
+
+#include "app/core/scripted_messages.h"
+#include "engine/os/win1254.h"
+
+namespace pirlev {
+namespace {
+
+std::string U(const std::string& win1254) { return tavrix::Win1254ToUtf8(win1254); }
+std::string Cp(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
+
+TEST(ValueListChoice, SourcesAndQueries) {
+  std::vector<TSecimSatiri> rows;
+  ASSERT_TRUE(BuiltInSecimRows("ISLEMTURU", rows));
+  ASSERT_EQ(rows.size(), 17u);
+  EXPECT_EQ(U(rows[8].Adi), "TAKSİTLİ SATIŞ");
+  EXPECT_EQ(rows[8].No, 9);
+  ASSERT_TRUE(BuiltInSecimRows("DETAYLIISLEMTURU", rows));
+  std::vector<int32_t> kinds;
+  for (const auto& r : rows) kinds.push_back(*r.No);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{1, 2, 3, 4, 9, 14, 15}));
+  ASSERT_TRUE(BuiltInSecimRows("CEKSENETTURU", rows));
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ(U(rows[3].Adi), "KENDİ SENEDİM");
+  EXPECT_FALSE(BuiltInSecimRows("GURUP", rows));
+
+  EXPECT_EQ(SecimListSql("GURUP"), "SELECT ADI FROM GURUP ORDER BY ADI");
+  EXPECT_EQ(SecimListSql("select ADI FROM X WHERE A=1"), "select ADI FROM X WHERE A=1");
+}
+
+TEST(ValueListChoice, ConfirmingAndTheRecord) {
+  TScriptedMessageService script;
+  TMessageServiceScope scope(script);
+  std::vector<TSecimSatiri> rows = {{Cp("ANKARA"), std::nullopt, false}, {"", std::nullopt, false},
+                                    {Cp("İZMİR"), std::nullopt, false}};
+  script.PressEnter();
+  EXPECT_FALSE(ConfirmSecim(rows, false));
+  EXPECT_EQ(U(script.Messages().back().Caption), "Seçim Yapılmadı");
+  EXPECT_EQ(U(script.Messages().back().Text), "Listeden en az bir seçim yapmalısınız.\r\rŞu anda seçim yapılmamış durumda.");
+
+  for (auto& r : rows) r.Secili = true;
+  script.PressKey('H');
+  EXPECT_FALSE(ConfirmSecim(rows, false));
+  EXPECT_EQ(U(script.Messages().back().Caption), "Tüm Değerler Seçildi");
+  EXPECT_EQ(script.Messages().back().Icon, TMessageIcon::Help);
+  script.PressKey('E');
+  EXPECT_TRUE(ConfirmSecim(rows, false));
+  EXPECT_TRUE(ConfirmSecim(rows, true));
+  const std::vector<TSecimSatiri> one = {{"A", 1, true}};
+  EXPECT_TRUE(ConfirmSecim(one, false));  // a single row may be the whole list
+  EXPECT_EQ(script.Messages().size(), 3u);
+
+  rows[0].Secili = false;
+  TOzelTarihSecimRec rec;
+  FillOzelTarihSecimRec(rows, false, true, 2, rec);
+  EXPECT_TRUE(rec.Secili);
+  EXPECT_TRUE(rec.Degil);
+  EXPECT_EQ(rec.EkSecim, 2);
+  EXPECT_EQ(rec.Sayi, 2);
+  ASSERT_EQ(rec.Degerler.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(rec.Degerler[0]));  // the empty name is null
+  EXPECT_EQ(U(std::get<std::string>(rec.Degerler[1])), "İZMİR");
+  EXPECT_EQ(U(rec.Baslik), "DEĞİL: boş,İZMİR");
+  EXPECT_EQ(U(rec.Liste), ";İZMİR");
+
+  std::vector<TSecimSatiri> kinds;
+  ASSERT_TRUE(BuiltInSecimRows("CEKSENETTURU", kinds));
+  kinds[1].Secili = kinds[2].Secili = true;
+  FillOzelTarihSecimRec(kinds, true, false, -1, rec);
+  EXPECT_FALSE(rec.Degil);
+  EXPECT_EQ(rec.Degerler, (std::vector<TSecimDeger>{int32_t{11}, int32_t{12}}));
+  EXPECT_EQ(U(rec.Baslik), "KENDİ ÇEKİM,MÜŞTERİ SENEDİ");
+  EXPECT_EQ(U(rec.Liste), "KENDİ ÇEKİM;MÜŞTERİ SENEDİ");
+}
+
+}  // namespace
+}  // namespace pirlev
