@@ -145,7 +145,8 @@ class TDataEngine {
   bool IsKnownLocaleName(std::string_view name) const;
   // 0 when no entry has the name (0 is also "ANSI Standard": ask IsKnownLocaleName first).
   uint32_t FindLocaleByName(std::string_view name) const;
-  // Locale 0's order (identity), replaced by the order of the first entry with `id`.
+  // The collation's order of `id` (LocaleSortOrder), loaded list or not; identity for ids the
+  // collation does not know.
   void GetLocaleSortOrder(uint32_t id, TSortOrder& order) const;
   // Locale 0's fixed settings, or the system's answers for another locale.
   TLocaleFormats GetLocaleFormats(uint32_t id) const;

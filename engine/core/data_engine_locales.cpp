@@ -58,17 +58,9 @@ uint32_t TDataEngine::FindLocaleByName(std::string_view name) const {
   return 0;
 }
 
-void TDataEngine::GetLocaleSortOrder(uint32_t id, TSortOrder& order) const {
-  for (size_t i = 0; i < 256; ++i) order[i] = uint8_t(i);
-  if (locales_.empty()) return;
-  locales_.front()->GetSortOrder(order);
-  for (const auto& locale : locales_) {
-    if (locale->LocaleId == id) {
-      locale->GetSortOrder(order);
-      return;
-    }
-  }
-}
+// From the collation itself, not from the loaded list: a caller that never loaded the
+// locales must not get the identity order for a table whose keys the collation compares.
+void TDataEngine::GetLocaleSortOrder(uint32_t id, TSortOrder& order) const { order = LocaleSortOrder(id); }
 
 TLocaleFormats TDataEngine::GetLocaleFormats(uint32_t id) const {
   TLocaleFormats formats;  // locale 0's fixed values

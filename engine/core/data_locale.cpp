@@ -4,10 +4,7 @@
 
 namespace tavrix {
 
-void TDataLocale::GetSortOrder(TSortOrder& order) {
-  std::call_once(sort_order_built_, [this] { sort_order_ = BuildLocaleSortOrder(LocaleId); });
-  order = sort_order_;
-}
+void TDataLocale::GetSortOrder(TSortOrder& order) { order = LocaleSortOrder(LocaleId); }
 
 int CompareLocaleNames(const TDataLocale& a, const TDataLocale& b) {
   const int order = CompareLocaleStrings(kTurkishLocaleId, a.LocaleName, b.LocaleName, false);

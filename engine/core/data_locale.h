@@ -1,8 +1,7 @@
-// TDataLocale: one entry of the engine's locale list. Its sort order is built on first use
-// and kept for the entry's life.
+// TDataLocale: one entry of the engine's locale list. Its sort order is the collation's own
+// (LocaleSortOrder).
 #pragma once
 
-#include <mutex>
 #include <cstdint>
 #include <string>
 
@@ -25,10 +24,6 @@ class TDataLocale {
   const std::string LocaleAbbreviation;
 
   void GetSortOrder(TSortOrder& order);
-
- private:
-  TSortOrder sort_order_{};
-  std::once_flag sort_order_built_;
 };
 
 // -1, 0 or 1: two entries by name, case-sensitive under the locale-aware comparison.

@@ -161,12 +161,19 @@ void TDataTable::OpenIndexFile() {
   index_.Close();
   if (!IsInMemory()) index_.FileName = FoldedFileName(index_.FileName);
   index_.CreateNew();
+  // The definitions lived in the lost file: the mark keeps verify from calling the table sound.
+  index_.SetDefinitionsLost(true);
   index_.WriteHeader(true);
   index_.WriteDescriptors(true);
   index_.Close();
   index_.Open();
-  directory_.DoLog("Index file of the table '" + GetDisplayName() +
-                   "' was missing and has been recreated without indexes; repair the table to rebuild them");
+  directory_.DoLog(IndexDefinitionsLostText());
+}
+
+std::string TDataTable::IndexDefinitionsLostText() const {
+  return "Index file of the table '" + GetDisplayName() +
+         "' was missing and has been recreated with the RecordID primary index only; the definitions of its "
+         "other indexes and unique constraints were in that file and are lost: define them again";
 }
 
 void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {

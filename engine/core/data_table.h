@@ -105,6 +105,10 @@ class TDataTable : public TTableFileOwner {
   bool ReadOnlyFiles() const { return read_only_files_; }
   // OpenFiles found the index file missing and made a new one without indexes.
   bool IndexRecreated() const { return index_recreated_; }
+  // The index file was made anew when it was missing, and no index has been defined since.
+  bool IndexDefinitionsLost() const { return index_.DefinitionsLost(); }
+  // What was lost with it, for the log.
+  std::string IndexDefinitionsLostText() const;
   bool InTransaction() const override { return in_transaction_; }
   bool HasBlobFields() const { return data_.GetBlobFieldCount() != 0; }
   // None for exclusive tables and tables with read-only files.

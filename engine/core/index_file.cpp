@@ -110,6 +110,16 @@ void TIndexFile::SetSecondaryIndexCount(uint8_t count) {
   MarkHeaderChanged();
 }
 
+bool TIndexFile::DefinitionsLost() const {
+  return LoadLE32(header_.data() + index_header::kDefinitionsLost) == index_header::kDefinitionsLostMark;
+}
+
+void TIndexFile::SetDefinitionsLost(bool lost) {
+  if (lost == DefinitionsLost()) return;
+  StoreLE32(header_.data() + index_header::kDefinitionsLost, lost ? index_header::kDefinitionsLostMark : 0);
+  MarkHeaderChanged();
+}
+
 // ---- descriptors ----
 
 bool TIndexFile::IsDefaultPrimaryIndex() const { return descriptors_[0].FieldNumber(0) == kRecordIDFieldNumber; }
@@ -163,6 +173,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDescriptor& descriptor) {
   primary.SetUnique(true);
   InstallDefinition(0, primary);
   SetU32(index_header::kParamsPages, 0);
+  SetDefinitionsLost(false);
 }
 
 void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
@@ -185,6 +196,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
   header_[index_header::kSecondaryCount] = uint8_t(slot);
   InstallDefinition(slot, descriptor);
   SetU32(index_header::kParamsPages + 4 * uint32_t(slot), 0);
+  SetDefinitionsLost(false);
 }
 
 void TIndexFile::DeleteDescriptor(int32_t index, bool remove) {

@@ -44,6 +44,11 @@ inline constexpr uint32_t kSecondaryCount = 33;
 inline constexpr uint32_t kRootPages = 34;
 inline constexpr uint32_t kParamsPages = 162;
 inline constexpr uint32_t kChangedMark = 290;
+// The four bytes "LOST" when the file was made anew because it was missing: the index
+// definitions it held are lost. Cleared when an index is defined again. (Reserved bytes, 0 in
+// every other file; four of them, so that stray damage does not set the mark.)
+inline constexpr uint32_t kDefinitionsLost = 291;
+inline constexpr uint32_t kDefinitionsLostMark = 0x54534F4C;
 }  // namespace index_header
 
 class TIndexFile : public TChainedFile {
@@ -80,6 +85,8 @@ class TIndexFile : public TChainedFile {
   void SetFirstFreePage(uint32_t page) { SetFirstFreeItem(page); }
   uint8_t GetSecondaryIndexCount() const { return header_[index_header::kSecondaryCount]; }
   void SetSecondaryIndexCount(uint8_t count);
+  bool DefinitionsLost() const;
+  void SetDefinitionsLost(bool lost);
 
   // ---- descriptors ----
   bool IsDefaultPrimaryIndex() const;

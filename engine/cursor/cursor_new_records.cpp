@@ -37,10 +37,6 @@ int64_t IntegerText(std::string_view text, int64_t low, int64_t high) {
   return value;
 }
 
-bool IsAutoIncrement(const TFieldDefinition& field) {
-  return field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC;
-}
-
 int Compare(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 template <typename T>
 int CompareNumbers(T a, T b) {
@@ -182,34 +178,6 @@ bool TDataCursor::CompareConstraintValue(const std::string& bound, bool minimum,
       return true;
   }
   return minimum ? order >= 0 : order <= 0;
-}
-
-void TDataCursor::AssignAutoIncrement(std::span<uint8_t> record, bool keep) {
-  const uint16_t count = GetTableFieldCount();
-  for (int32_t n = 1; n <= count; ++n) {
-    const TFieldDefinition& field = *table_->GetFieldDefAt(n);
-    if (!IsAutoIncrement(field)) continue;
-    uint8_t value[4] = {};
-    bool is_null = true;
-    ReadFieldValue(field, record, is_null, value);
-    if (keep) {
-      const int32_t stored = int32_t(LoadLE32(value));
-      if (!is_null && stored > int32_t(GetLastAutoInc())) SetLastAutoInc(uint32_t(stored));
-      GetSession().SetLastAutoIncValue(GetLastAutoInc());
-    } else if (is_null) {
-      StoreLE32(value, uint32_t(NextSequenceValue(int32_t(GetLastAutoInc()))));
-      SetTableFieldData(n, record, false, value);
-    }
-  }
-}
-
-void TDataCursor::AssignRecordID(std::span<uint8_t> record, bool keep) {
-  if (keep) {
-    const uint32_t id = GetRecordID(record);
-    if (id > GetNextRecordID()) SetNextRecordID(id);
-  } else if (!KeepRecordIDs) {
-    SetRecordID(record, uint32_t(NextSequenceValue(int32_t(GetNextRecordID()))));
-  }
 }
 
 TMD5Digest TDataCursor::ComputeRecordHash(std::span<const uint8_t> record) {

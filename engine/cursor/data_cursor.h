@@ -462,11 +462,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // False when `value` is below a minimum bound or above a maximum bound of that type.
   bool CompareConstraintValue(const std::string& bound, bool minimum, const TFieldDefinition& field,
                               const uint8_t* value) const;
+  // ---- auto-increment values and RecordIDs (cursor_sequences.cpp) ----
   // keep: the table's counter rises to the fields' values; else null AUTOINC fields get the
-  // counter + 1.
+  // counter + 1, or past the wrap at 2147483647 the next value no record holds.
   void AssignAutoIncrement(std::span<uint8_t> record, bool keep);
   // keep: the RecordID counter rises to the record's; else (unless KeepRecordIDs) the record
-  // gets the counter + 1.
+  // gets the counter + 1, or past the wrap the next RecordID no record holds.
   void AssignRecordID(std::span<uint8_t> record, bool keep);
   // MD5 over the record's field bytes; BLOB and hidden fields count as zeros when the table
   // has BLOB fields or the cursor runs inside a statement.
@@ -1023,6 +1024,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   uint32_t locale_id_ = 0;
   TSortOrder sort_order_{};
+  // What this cursor knows of a counter's wrap (cursor_sequences.cpp).
+  struct TSequenceState {
+    bool Wrapped = false;  // values are looked up before one is handed out
+    bool Checked = false;  // the index over the values was asked once
+    uint32_t Seen = 0;     // the last value handed out here
+  };
+  TSequenceState auto_increment_sequence_;
+  TSequenceState record_id_sequence_;
   std::vector<TFieldDefinition> fields_;
   uint16_t record_size_ = 0;         // with the computed fields
   uint16_t stored_record_size_ = 0;  // the table's
@@ -1127,6 +1136,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  struct TSequenceState;
+  // A counter's sequence (an AUTOINC field's number, or -1 for the RecordID): the value after
+  // `counter`, and once the cursor knows of a wrap the first one after it that no record
+  // holds, looked up in an index whose first key field it is, else in the records. `record`
+  // lends the keys their other fields.
+  uint32_t NextUnusedSequenceValue(int16_t field, uint32_t counter, std::span<const uint8_t> record,
+                                   TSequenceState& state);
+  void SequenceKey(int16_t field, uint32_t value, std::vector<uint8_t>& probe, uint8_t* key, bool high);
+  // Makes current the first index whose first key field is the sequence; false when none.
+  bool SequenceIndexed(int16_t field);
+  uint32_t SequenceValueOf(int16_t field, std::span<const uint8_t> record) const;
   bool HashesEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // Full-text words and BLOBs of a record written: the calls the full-text index and BLOB
   // access complete. Each answers whether it wrote anything.

@@ -31,9 +31,10 @@ uint8_t TImportParser::NextField() {
   if (c == '\'' || c == '"') {
     field_kind_ = c == '\'' ? FIELD_SINGLE_QUOTED : FIELD_DOUBLE_QUOTED;
     ++pos_;
+    // A quoted value may hold line ends (export writes them as they stand).
     for (;;) {
       const char d = CharAt(pos_);
-      if (pos_ >= text_.size() || d == '\r' || d == '\n') ErrorExpectedChar(c);
+      if (pos_ >= text_.size()) ErrorExpectedChar(c);
       ++pos_;
       if (d == c) {
         if (CharAt(pos_) != c) break;
@@ -76,7 +77,9 @@ void TImportParser::ErrorExpectedChar(char c) const {
   const std::string what(1, c);
   const char at = CharAt(field_start_);
   if (field_start_ >= text_.size() || at == '\r' || at == '\n') Error("Missing " + what);
-  Error("Expected " + what + " but instead found " + FieldText());
+  // An unclosed quote runs over line ends: the message shows the field's first line.
+  const std::string found = FieldText();
+  Error("Expected " + what + " but instead found " + found.substr(0, found.find_first_of("\r\n")));
 }
 
 void TImportParser::ErrorInvalidValue() const { Error("Invalid expression " + FieldText() + " found "); }

@@ -13,6 +13,7 @@ namespace tavrix {
 
 class TDataCursor;
 
+// A quoted field runs to its closing quote, line ends included.
 // Field kinds; any other value is the code of the one character at the field position:
 // the delimiter, 13 (CR), 10 (LF), or 0 at the end of the text.
 inline constexpr uint8_t FIELD_UNQUOTED = 1;

@@ -57,4 +57,16 @@ TSortOrder BuildLocaleSortOrder(uint32_t locale_id) {
   return order;
 }
 
+const TSortOrder& LocaleSortOrder(uint32_t locale_id) {
+  // One order per entry of the list, the identity order (entry 0) for ids outside it.
+  static const auto orders = [] {
+    std::array<TSortOrder, std::size(kLocales)> built;
+    for (size_t i = 0; i < built.size(); ++i) built[i] = BuildLocaleSortOrder(kLocales[i].LocaleId);
+    return built;
+  }();
+  for (size_t i = 0; i < std::size(kLocales); ++i)
+    if (kLocales[i].LocaleId == locale_id) return orders[i];
+  return orders[0];
+}
+
 }  // namespace tavrix

@@ -38,6 +38,9 @@ bool IsValidLocaleId(uint32_t locale_id);
 // identity table.
 using TSortOrder = std::array<uint8_t, 256>;
 TSortOrder BuildLocaleSortOrder(uint32_t locale_id);
+// The same order, built once per locale and kept: the one source of sort orders, so that key
+// stepping and padding always follow the collation that compares the keys.
+const TSortOrder& LocaleSortOrder(uint32_t locale_id);
 
 // -1, 0 or 1: two (locale, character) entries by the locale's character collation.
 int CompareLocaleCharEntries(uint32_t locale_id, uint8_t c1, uint8_t c2);

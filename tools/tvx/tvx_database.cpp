@@ -16,6 +16,7 @@ void PrintLogLine(void*, const std::string& text) { std::cerr << PeopleText(text
 
 TTvxDatabase::TTvxDatabase(const std::string& folder, const std::string& password) {
   if (!OsDirectoryExists(folder)) throw EUsage("no database folder " + PeopleText(folder));
+  engine_.LoadLocales();
   engine_.Activate(TEngineActivation{});
   session_ = engine_.CreateSession();
   if (!password.empty()) session_->AddPassword(password);
@@ -23,7 +24,10 @@ TTvxDatabase::TTvxDatabase(const std::string& folder, const std::string& passwor
   directory_->SetLogCallback(nullptr, &PrintLogLine);
 }
 
-TTvxDatabase::TTvxDatabase() { engine_.Activate(TEngineActivation{}); }
+TTvxDatabase::TTvxDatabase() {
+  engine_.LoadLocales();
+  engine_.Activate(TEngineActivation{});
+}
 
 TTvxDatabase::~TTvxDatabase() { engine_.FreeSessions(); }
 

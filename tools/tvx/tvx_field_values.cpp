@@ -94,6 +94,10 @@ std::vector<uint8_t> FieldValueFromText(const TFieldDefinition& field, const std
   try {
     switch (field.Type()) {
       case FLD_STRING:
+        // The engine's texts end at their first zero byte: the rest would be cut off unseen.
+        if (text.find('\0') != std::string::npos)
+          throw std::runtime_error("'" + PeopleText(text.substr(0, text.find('\0'))) +
+                                   "...' holds a NUL byte, which a text field cannot store");
         if (text.size() >= field.StorageSize())
           throw std::runtime_error("'" + PeopleText(text) + "' is longer than the field's " +
                                    std::to_string(field.StorageSize() - 1) + " characters");

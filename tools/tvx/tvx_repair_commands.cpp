@@ -1,8 +1,11 @@
 #include "tools/tvx/tvx_repair_commands.h"
 
+#include <sstream>
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 #include "tools/tvx/tvx_database.h"
 
 namespace tavrix::tvx {
@@ -26,18 +29,38 @@ void PrepareCursor(TDataCursor& cursor, const TCommandLine& line, const char* fo
 }  // namespace
 
 void RunVerify(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  TDataCursor cursor(database.Directory());
-  PrepareCursor(cursor, line, "tvx verify DIR TABLE", out);
-  if (!cursor.RepairTable(true, false, false, true, false)) {
+  // The log reaches standard output only when the run ends: nothing is printed there after an
+  // error.
+  std::ostringstream log;
+  bool sound = false;
+  try {
+    TDataCursor cursor(database.Directory());
+    PrepareCursor(cursor, line, "tvx verify DIR TABLE", log);
+    sound = cursor.RepairTable(true, false, false, true, false);
+  } catch (const ETavrixEngineError& error) {
+    // A user who may read the table but not write it cannot open it exclusively: verify then
+    // runs on a shared read-only open.
+    if (error.ErrorCode() != TAVRIX_OSEACCES) throw;
+    log.str("");
+    TDataCursor cursor(database.Directory());
+    PrepareCursor(cursor, line, "tvx verify DIR TABLE", log);
+    cursor.Exclusive = false;
+    cursor.ReadOnly = true;
+    sound = cursor.RepairTable(true, false, false, true, false);
+  }
+  out << log.str();
+  if (!sound) {
     out.flush();
     throw ETableFaults{};
   }
 }
 
 void RunRepair(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  std::ostringstream log;
   TDataCursor cursor(database.Directory());
-  PrepareCursor(cursor, line, "tvx repair DIR TABLE [--rebuild-indexes]", out);
+  PrepareCursor(cursor, line, "tvx repair DIR TABLE [--rebuild-indexes]", log);
   cursor.RepairTable(false, false, false, true, line.Has("--rebuild-indexes"));
+  out << log.str();
 }
 
 void RunUpgrade(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {

@@ -23,7 +23,9 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kSoakOptions = {{"--procs", 1}, {"--seconds", 1}, {"--crash", 0}};
+// --check-only: no workers; the table of an earlier run is checked against its logs again
+// (tests plant a lost and a phantom row in between).
+const TOptionArity kSoakOptions = {{"--procs", 1}, {"--seconds", 1}, {"--crash", 0}, {"--check-only", 0}};
 const TOptionArity kSoakWorkerOptions = {{"--worker", 1}, {"--seed", 1}, {"--seconds", 1}};
 
 namespace {
@@ -300,15 +302,14 @@ void RunSoakWorker(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   soak.Run(std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
 }
 
-void RunSoak(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  const long procs = ParseCount(line.Value("--procs"), "--procs", 64);
-  const long seconds = ParseCount(line.Value("--seconds"), "--seconds", 3600);
-  const bool crash = line.Has("--crash");
-  if (procs < 1) throw EUsage("--procs must be at least 1");
-  const std::string folder = database.Directory().GetPath();
+namespace {
+
+// Starts the workers on a new table, kills them at random moments with `crash`, and waits
+// for all of them.
+void RunSoakWorkers(TTvxDatabase& database, const std::string& folder, long procs, long seconds, bool crash,
+                    long& failed, long& killed) {
   for (long worker = 1; worker <= procs; ++worker) ::unlink(LogPath(folder, worker).c_str());
   CreateSoakTable(database);
-
   std::mt19937 random(std::random_device{}());
   const auto start = std::chrono::steady_clock::now();
   std::map<pid_t, std::chrono::steady_clock::time_point> kill_at;
@@ -321,7 +322,6 @@ void RunSoak(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
       kill_at[pid] = start + after;
     }
   }
-  long failed = 0, killed = 0;
   std::set<pid_t> running(workers.begin(), workers.end());
   while (!running.empty()) {
     int status = 0;
@@ -341,6 +341,18 @@ void RunSoak(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+}  // namespace
+
+void RunSoak(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  const long procs = ParseCount(line.Value("--procs"), "--procs", 64);
+  const long seconds = ParseCount(line.Value("--seconds"), "--seconds", 3600);
+  const bool crash = line.Has("--crash");
+  if (procs < 1) throw EUsage("--procs must be at least 1");
+  const std::string folder = database.Directory().GetPath();
+  long failed = 0, killed = 0;
+  if (!line.Has("--check-only")) RunSoakWorkers(database, folder, procs, seconds, crash, failed, killed);
 
   TExpected expected;
   for (long worker = 1; worker <= procs; ++worker) ReadLog(LogPath(folder, worker), expected);

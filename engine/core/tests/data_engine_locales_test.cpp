@@ -62,6 +62,21 @@ TEST(DataEngineLocalesTest, SortOrdersComeFromTheLocaleOrIdentity) {
   EXPECT_EQ(again, order);
 }
 
+// A caller that never loads the locales still gets the order the collation compares by: a
+// cursor that stepped Turkish keys through the identity order lost rows from its ranges.
+TEST(DataEngineLocalesTest, SortOrderNeedsNoLoadedList) {
+  TDataEngine engine;
+  ASSERT_TRUE(engine.Locales().empty());
+  TSortOrder order{};
+  engine.GetLocaleSortOrder(kTurkishLocaleId, order);
+  EXPECT_EQ(order, BuildLocaleSortOrder(kTurkishLocaleId));
+  // The highest character pads a high bound: every letter must sort below it.
+  for (const char c : {'Z', 'z', 'Y'})
+    EXPECT_LT(CompareLocaleChars(kTurkishLocaleId, c, char(order[255])), 0) << c;
+  engine.GetLocaleSortOrder(12345, order);
+  EXPECT_EQ(order, Identity());
+}
+
 TEST(DataEngineLocalesTest, FormatSettingsOfLocales) {
   TDataEngine engine;
   const TLocaleFormats ansi = engine.GetLocaleFormats(0);

@@ -95,8 +95,10 @@ void TIndexKeyPass::RecordFailed(uint32_t slot, uint32_t record_id, const TIndex
   if (!stop_asking_ || !engine_error) {
     const bool key_violation = code == TAVRIX_KEYVIOL;
     if (!cursor_.DoDataLost(key_violation ? dlKeyViolation : dlUnknown, key_violation ? index_name : "", continue_,
-                            stop_asking_, record_id))
+                            stop_asking_, record_id)) {
       unanswered_ = error;
+      unanswered_record_id_ = record_id;
+    }
   }
   // A record the new indexes do not hold leaves the table with the others, so that the
   // indexes and the data agree.

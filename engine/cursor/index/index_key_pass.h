@@ -38,6 +38,8 @@ class TIndexKeyPass {
   bool RemovesRecords() const { return !removals_.empty(); }
   // The error that stopped the pass because no callback was there to agree to the loss.
   const std::exception_ptr& UnansweredError() const { return unanswered_; }
+  // The RecordID of the record that error concerns.
+  uint32_t UnansweredRecordID() const { return unanswered_record_id_; }
 
  private:
   struct TRemoval {
@@ -55,6 +57,7 @@ class TIndexKeyPass {
   bool stop_asking_ = false;
   std::vector<TRemoval> removals_;
   std::exception_ptr unanswered_;
+  uint32_t unanswered_record_id_ = 0;
 };
 
 }  // namespace tavrix

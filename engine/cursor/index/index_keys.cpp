@@ -126,7 +126,7 @@ void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) 
   std::memcpy(key, scratch.data(), key_length_);
 }
 
-int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const {
+int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b) {
   for (int32_t i = 0; i < kTextHeaderBytes; ++i)
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   // Bytes both words share, up to a zero that ends both, compare equal in any collation: only
@@ -138,9 +138,13 @@ int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) c
   if (same < kTextWordBytes && word_a[same] != word_b[same]) {
     const std::string_view rest_a(reinterpret_cast<const char*>(word_a + same), size_t(kTextWordBytes - same));
     const std::string_view rest_b(reinterpret_cast<const char*>(word_b + same), size_t(kTextWordBytes - same));
-    if (const int r = CompareLocaleStrings(locale_id_, rest_a, rest_b, false, size_t(kTextWordBytes - same))) return r;
+    if (const int r = CompareLocaleStrings(locale_id, rest_a, rest_b, false, size_t(kTextWordBytes - same))) return r;
   }
   return CompareBytes(a + kTextIdAt, b + kTextIdAt, kRecordIDSuffixSize, false);
+}
+
+int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const {
+  return CompareFullTextKeyBytes(locale_id_, a, b);
 }
 
 int TIndexDescription::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {

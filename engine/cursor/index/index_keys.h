@@ -48,6 +48,9 @@ struct TKeyField {
   bool Pseudo = false;       // RecordID or RecordHash: always has a value
 };
 
+// -1, 0 or 1: two keys of the full-text index (index 31) under the table's locale.
+int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b);
+
 class TIndexDescription {
  public:
   // The table's definition of a field number (pseudo-fields need none); nullptr when unknown.

@@ -157,26 +157,40 @@ void BuildConditionRange(const TIndexDescription& index, const TSortOrder& order
       static constexpr uint8_t kMirror[] = {OP_LESS, OP_GREATER, OP_LESS_EQUAL, OP_GREATER_EQUAL};
       op = kMirror[op - OP_GREATER];
     }
+    // No key of a value lies beyond the value. A range that keeps its NULL keys is then those
+    // keys alone when they lie on that side (below the values ascending, above descending).
+    bool nulls_only = false;
+    const auto beyond_values = [&](bool nulls_on_this_side) {
+      if (nulls_on_this_side && (condition.NullInclusive || text))
+        nulls_only = true;
+      else
+        range.Empty = true;
+    };
     if (op == OP_GREATER) {
       if (null_value && !descending)
         low[0] = 1;
       else if (exclusive_bound && !null_value)
         range.LowExclusive = pad_from;
       else if (!null_value && !StepKeyAbove(index, order, low, compared, condition.FieldType))
-        range.Empty = true;
+        beyond_values(descending);
     } else if (op == OP_LESS) {
       if (null_value && descending)
         low[0] = 1;
       else if (exclusive_bound && !null_value)
         range.HighExclusive = pad_from;
       else if (!null_value && !StepKeyBelow(index, order, low, compared, condition.FieldType))
-        range.Empty = true;
+        beyond_values(!descending);
     }
     if (op == OP_LESS || op == OP_LESS_EQUAL) {
       std::memcpy(high, low, size_t(length));
       LowestKey(index, order, low);
     } else {
       HighestKey(index, order, high);
+    }
+    if (nulls_only) {
+      low[0] = high[0] = 0;
+      PadKeyLow(index, order, low, 1);
+      PadKeyHigh(index, order, high, 1);
     }
     const bool excludes_null = op == OP_GREATER || op == OP_LESS || !null_value;
     // Only keys with a value: the edges of the values in either direction.

@@ -54,8 +54,36 @@ class TImportText {
   std::string_view Text() const { return {buffer_.data(), length_}; }
   bool Last() const { return last_; }
   uint64_t BytesRead() const { return read_; }
-  // Whether the text from `from` on holds another CR LF.
-  bool HasLineEnd(size_t from) const { return Text().find("\r\n", from) != std::string_view::npos; }
+  // Whether the text from `from` on holds another CR LF outside quoted values, read as the
+  // tokenizer reads fields: a quote opens a value only at the start of a field.
+  bool HasLineEnd(size_t from, char delimiter) const {
+    const std::string_view text = Text();
+    bool field_start = true;
+    for (size_t i = from; i < text.size();) {
+      if (field_start) {
+        while (delimiter != ' ' && i < text.size() && text[i] == ' ') ++i;
+        if (i >= text.size()) return false;
+        const char quote = text[i];
+        if (quote == '"' || quote == '\'') {
+          for (++i;; ++i) {
+            if (i >= text.size()) return false;
+            if (text[i] != quote) continue;
+            if (i + 1 >= text.size()) return false;  // a doubled quote may go on in the next fill
+            if (text[i + 1] != quote) break;
+            ++i;
+          }
+          ++i;
+          field_start = false;
+          continue;
+        }
+      }
+      const char c = text[i];
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return true;
+      field_start = c == delimiter || c == '\r' || c == '\n';
+      ++i;
+    }
+    return false;
+  }
 
  private:
   TEngineFile& file_;
@@ -138,7 +166,7 @@ uint32_t TDataCursor::ImportTable(const TDelimitedTextParams& params) {
         InitNewRecord(record);
         line_has_field = false;
         position = 0;
-        if (!text.Last() && !text.HasLineEnd(parser.Position())) {
+        if (!text.Last() && !text.HasLineEnd(parser.Position(), params.Delimiter)) {
           text.Fill(parser.Position());
           parser.SetLine(text.Text(), parser.Line());
           progress.Report(text.BytesRead(), file_size);

@@ -5,6 +5,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/string_lists.h"
 #include "engine/lib/text_utils.h"
@@ -116,19 +117,61 @@ void TTableAlter::WriteDefinitions() {
 bool TTableAlter::Lost(TDataLossCause cause, const std::string& context, uint16_t code) {
   if (stop_asking_) return continue_;
   if (!cursor_.DoDataLost(cause, context, continue_, stop_asking_, record_id_)) {
-    if (code != 0) {
+    unanswered_cause_ = cause;
+    unanswered_field_ = context;
+    unanswered_record_id_ = record_id_;
+    if (code != 0)
       unanswered_code_ = code;
-      unanswered_field_ = context;
-    } else {
+    else
       unanswered_ = std::current_exception();
-    }
   }
   return continue_;
 }
 
 void TTableAlter::RaiseUnanswered() {
-  if (unanswered_) std::rethrow_exception(unanswered_);
-  cursor_.Errors().Raise(unanswered_code_, unanswered_field_);
+  uint16_t code = unanswered_code_;
+  std::string detail;
+  if (unanswered_) {
+    try {
+      std::rethrow_exception(unanswered_);
+    } catch (const ETavrixEngineError& error) {
+      code = error.ErrorCode();
+      detail = error.what();
+    } catch (const std::exception& error) {
+      detail = error.what();
+    }
+  }
+  RaiseDataLoss(code, unanswered_cause_, unanswered_field_, unanswered_record_id_, detail);
+}
+
+void TTableAlter::RaiseDataLoss(uint16_t code, TDataLossCause cause, const std::string& context,
+                                uint32_t record_id, const std::string& detail) {
+  const std::string record = "the record with RecordID " + std::to_string(record_id);
+  std::string what;
+  switch (cause) {
+    case dlFieldDeletion:
+      what = "the value of the field '" + context + "' (the new structure drops it) in " + record;
+      break;
+    case dlFieldConversion:
+      what = "the value of the field '" + context + "' (it does not convert to the new definition) in " + record;
+      break;
+    case dlKeyViolation: what = record + " (a duplicate key in the index '" + context + "')"; break;
+    case dlValidityCheckFail: what = record + " (its field '" + context + "' fails a validity check)"; break;
+    default: what = record + " (" + detail + ")"; break;
+  }
+  const std::string text = "Altering the table '" + cursor_.GetDisplayName() + "' would lose " + what +
+                           "; the table is unchanged. A data-loss callback may agree to each loss (continue) "
+                           "or to all of them (stop asking)";
+  TEngineErrorContext context_of_error;
+  context_of_error.ErrorTableName = cursor_.GetDisplayName();
+  context_of_error.ErrorDatabaseName = cursor_.GetDatabaseDirectory();
+  if (cause == dlKeyViolation)
+    context_of_error.ErrorIndexName = context;
+  else
+    context_of_error.ErrorFieldName = context;
+  context_of_error.ErrorMessage = text;
+  throw ETavrixEngineError(code != 0 ? code : TAVRIX_INVALIDFLDTYPE, context_of_error,
+                           FormatEngineErrorMessage(code != 0 ? code : TAVRIX_INVALIDFLDTYPE, text));
 }
 
 }  // namespace tavrix

@@ -47,6 +47,10 @@ class TTableAlter {
   // error that the run raises once the table's files are safe again.
   bool Lost(TDataLossCause cause, const std::string& context, uint16_t code);
   [[noreturn]] void RaiseUnanswered();
+  // The error of a loss nobody agreed to: the code of what went wrong, with a message that
+  // says which data would be lost, in which field or index and record, and how to go on.
+  [[noreturn]] void RaiseDataLoss(uint16_t code, TDataLossCause cause, const std::string& context,
+                                  uint32_t record_id, const std::string& detail);
 
   TDataCursor& cursor_;
   TTableStructure s_;
@@ -61,6 +65,8 @@ class TTableAlter {
   std::exception_ptr unanswered_;
   uint16_t unanswered_code_ = 0;
   std::string unanswered_field_;
+  TDataLossCause unanswered_cause_ = dlUnknown;
+  uint32_t unanswered_record_id_ = 0;
 };
 
 }  // namespace tavrix

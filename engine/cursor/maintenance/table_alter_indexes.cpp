@@ -8,6 +8,8 @@
 
 #include "engine/cursor/index/index_key_pass.h"
 #include "engine/cursor/maintenance/table_alter.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 
 namespace tavrix {
 
@@ -72,7 +74,16 @@ void TTableAlter::RebuildIndexes() {
   }
   if (!completed) {
     restore();
-    if (pass->UnansweredError()) std::rethrow_exception(pass->UnansweredError());
+    if (const std::exception_ptr error = pass->UnansweredError()) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const ETavrixEngineError& failure) {
+        const bool key_violation = failure.ErrorCode() == TAVRIX_KEYVIOL;
+        RaiseDataLoss(failure.ErrorCode(), key_violation ? dlKeyViolation : dlUnknown,
+                      key_violation ? failure.Context().ErrorIndexName : "", pass->UnansweredRecordID(),
+                      failure.what());
+      }
+    }
     return;
   }
   try {

@@ -4,14 +4,18 @@
 #include <new>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_directory.h"
 #include "engine/core/data_file.h"
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/index_file_salvage.h"
 #include "engine/cursor/maintenance/upgrade_steps.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/text_utils.h"
+#include "engine/os/os_files.h"
 
 namespace tavrix {
 
@@ -56,7 +60,10 @@ bool TDataCursor::RepairTable(bool verify_only, bool upgrading, bool /*send_prog
   // The send flags only tell a server whether to relay the callbacks; here they are called.
   CommitPendingTransaction();
   CheckTableClosed();
-  CheckExclusive();
+  // Verify also runs on a shared read-only open (a user who may read the table but not write
+  // it cannot open it exclusively); the run then holds the table's read lock, which keeps
+  // writers out.
+  if (!verify_only || !ReadOnly) CheckExclusive();
   if (!verify_only) CheckWritable();
   return TTableRepair(*this, verify_only, upgrading, force_rebuild).Run();
 }
@@ -73,6 +80,39 @@ void TDataCursor::EmptyIndexFile() {
 }
 
 // ---- the run ----
+
+namespace {
+
+const char* const kIndexFileCut = "Index file is cut short inside its header or index definitions";
+
+}  // namespace
+
+void TTableRepair::RestoreSalvagedIndexes(const std::vector<std::pair<int32_t, TIndexDescriptor>>& salvaged,
+                                          int32_t defined) {
+  TDataTable& table = *cursor_.Table();
+  int32_t restored = 0;
+  for (const auto& [slot, descriptor] : salvaged) {
+    try {
+      if (slot == 0) {
+        if (descriptor.FieldNumber(0) != kRecordIDFieldNumber) table.DefinePrimaryIndex(descriptor);
+      } else {
+        table.DefineSecondaryIndex(descriptor);
+      }
+      ++restored;
+    } catch (const ETavrixEngineError&) {
+      // A definition the table's fields do not bear is not taken over.
+    }
+  }
+  if (restored > 0) table.MarkFilesChanged(false, true, false);
+  // Every index is built again from the records.
+  index_ok_ = false;
+  sound_ = false;
+  std::string kept = "with the RecordID primary index only";
+  if (restored > 0)
+    kept = "with " + std::to_string(restored) + " of its " + std::to_string(std::max(defined, restored)) +
+           " index definitions";
+  cursor_.DoLog(StrLeft(std::string(kIndexFileCut) + ", error fixed: the index file was made anew " + kept, kMaxLogLine));
+}
 
 TTableRepair::TTableRepair(TDataCursor& cursor, bool verify_only, bool upgrading, bool force_rebuild)
     : cursor_(cursor), verify_only_(verify_only), upgrading_(upgrading), force_rebuild_(force_rebuild) {}
@@ -104,19 +144,49 @@ bool TTableRepair::FindRecordID(uint32_t id, size_t& position) const {
 
 bool TTableRepair::Run() {
   const std::string table = cursor_.GetTableName();
+  const auto log_moment = [&](const char* what) {
+    cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table + " " + what +
+                              " at " + UpgradeMomentText(),
+                          kMaxLogLine));
+  };
+  // An index file cut inside its header cannot be opened; the data file alone can be.
+  std::vector<std::pair<int32_t, TIndexDescriptor>> salvaged;
+  bool index_file_cut = false;
+  int32_t defined = 0;
   cursor_.VerifyOpen = true;
   try {
-    cursor_.Open();
+    try {
+      cursor_.Open();
+    } catch (const ETavrixEngineError& error) {
+      const std::string index_path = IndexFilePathOf(cursor_);
+      if (error.ErrorCode() != TAVRIX_HEADERCORRUPT || cursor_.Directory().IsInMemory() ||
+          !IndexFileCutInHeader(index_path))
+        throw;
+      if (verify_only_) {
+        log_moment("started");
+        Finding(kIndexFileCut);
+        log_moment("completed");
+        cursor_.VerifyOpen = false;
+        return false;
+      }
+      salvaged = ReadWholeDescriptors(index_path, defined);
+      if (!OsDeleteFile(index_path)) throw;
+      index_file_cut = true;
+      cursor_.Open();  // makes the index file anew
+    }
   } catch (...) {
     cursor_.VerifyOpen = false;
     throw;
   }
   try {
+    if (!cursor_.Exclusive) cursor_.ReadLockTableOnly();
     cursor_.SelectIndex(kNaturalOrderIndex);
-    cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table +
-                              " started at " + UpgradeMomentText(),
-                          kMaxLogLine));
+    log_moment("started");
+    if (index_file_cut) RestoreSalvagedIndexes(salvaged, defined);
     CheckHeaders();
+    // Nothing in the data file tells what the lost definitions were: no run can mend this.
+    if (cursor_.Table()->IndexDefinitionsLost())
+      Finding("Index definitions of the table were lost with its missing index file; define its indexes again");
     for (const TFieldDefinition& field : cursor_.FieldDefinitions()) {
       if (field.Type() == FLD_BLOB) blob_fields_.push_back(&field);
       if (field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC) auto_inc_fields_.push_back(&field);
@@ -139,9 +209,8 @@ bool TTableRepair::Run() {
       }
     }
     CheckCounters();
-    cursor_.DoLog(StrLeft(std::string(verify_only_ ? "Verification" : "Repair") + " of table " + table +
-                              " completed at " + UpgradeMomentText(),
-                          kMaxLogLine));
+    log_moment("completed");
+    if (!cursor_.Exclusive) cursor_.ReadUnlockTable();
     const auto log = cursor_.log_;
     const auto step_progress = cursor_.step_progress_;
     cursor_.Close();
@@ -263,6 +332,7 @@ void TTableRepair::CheckSlot(uint32_t slot, uint32_t& id) {
     Finding("Checksum for " + PhysicalRecord(slot, id) + " is invalid and the data is most likely corrupted" +
             (verify_only_ ? "" : ", error fixed"));
     if (!verify_only_) TCursorStorage::SetRecordHash(record, hash);
+    damaged_.push_back(slot);  // slots come in ascending order
   }
   ++record_count_;
   if (!force_rebuild_ && index_ok_) CheckIndexKeys(record, slot);
@@ -385,45 +455,56 @@ void TTableRepair::RebuildIndexes() {
 
   TUpgradeSteps steps(cursor_, force_rebuild_ ? "Rebuilding indexes" : "Repairing indexes");
   steps.Start();
-  TKeyBuffer key(size_t(kKeyBufferSize), 0);
-  const int32_t count = cursor_.GetIndexCount();
-  for (uint32_t slot = 1; slot <= slots_; ++slot) {
-    uint32_t id = 0;
-    try {
-      TPinnedRecord record;
-      ReadSlot(cursor_, slot, record);
-      if (record->GetStatus() != kSlotFree) {
-        id = record->GetRecordID();
-        try {
-          for (int32_t index = 0; index <= count; ++index) {
-            if (!cursor_.IsIndexUnique(uint8_t(index))) continue;
-            cursor_.SelectIndex(uint8_t(index));
-            cursor_.BuildKey(record->Data(), key.data());
-            if (cursor_.IndexTree().KeyExists(key.data())) cursor_.IndexTree().RaiseDuplicateKey();
-          }
-          for (int32_t index = 0; index <= count; ++index) {
-            cursor_.SelectIndex(uint8_t(index));
-            cursor_.BuildKey(record->Data(), key.data());
-            cursor_.IndexTree().InsertKey(key.data(), slot);
-          }
-          cursor_.SelectIndex(kNaturalOrderIndex);
-          AddRecordTextWords(cursor_, record->Data(), slot);
-        } catch (const ETavrixEngineError& error) {
-          if (error.ErrorCode() != TAVRIX_KEYVIOL) throw;
-          Finding("Error rebuilding index keys for " + PhysicalRecord(slot, id) +
-                  ", error fixed but physical record deleted");
-          cursor_.SelectIndex(kNaturalOrderIndex);
-          RemoveRecord(*record);
-        }
-      }
-    } catch (const std::exception& error) {
-      if (!IsOrdinaryError(error)) throw;
-      LogUnexpected(error, "rebuild of index keys", slot, id);
+  // Records whose checksum was right go in first: when damage turned one record's unique key
+  // into another's, the damaged record is the one refused, never the intact one.
+  uint32_t done = 0;
+  for (const bool damaged : {false, true}) {
+    for (uint32_t slot = 1; slot <= slots_; ++slot) {
+      if (IsDamaged(slot) != damaged) continue;
+      RebuildSlot(slot);
+      cursor_.SelectIndex(kNaturalOrderIndex);
+      steps.Report(int32_t(double(++done) / double(slots_) * 100));
     }
-    cursor_.SelectIndex(kNaturalOrderIndex);
-    steps.Report(int32_t(double(slot) / double(slots_) * 100));
   }
   steps.Finish();
+}
+
+bool TTableRepair::IsDamaged(uint32_t slot) const { return std::binary_search(damaged_.begin(), damaged_.end(), slot); }
+
+void TTableRepair::RebuildSlot(uint32_t slot) {
+  TKeyBuffer key(size_t(kKeyBufferSize), 0);
+  const int32_t count = cursor_.GetIndexCount();
+  uint32_t id = 0;
+  try {
+    TPinnedRecord record;
+    ReadSlot(cursor_, slot, record);
+    if (record->GetStatus() == kSlotFree) return;
+    id = record->GetRecordID();
+    try {
+      for (int32_t index = 0; index <= count; ++index) {
+        if (!cursor_.IsIndexUnique(uint8_t(index))) continue;
+        cursor_.SelectIndex(uint8_t(index));
+        cursor_.BuildKey(record->Data(), key.data());
+        if (cursor_.IndexTree().KeyExists(key.data())) cursor_.IndexTree().RaiseDuplicateKey();
+      }
+      for (int32_t index = 0; index <= count; ++index) {
+        cursor_.SelectIndex(uint8_t(index));
+        cursor_.BuildKey(record->Data(), key.data());
+        cursor_.IndexTree().InsertKey(key.data(), slot);
+      }
+      cursor_.SelectIndex(kNaturalOrderIndex);
+      AddRecordTextWords(cursor_, record->Data(), slot);
+    } catch (const ETavrixEngineError& error) {
+      if (error.ErrorCode() != TAVRIX_KEYVIOL) throw;
+      Finding("Error rebuilding index keys for " + PhysicalRecord(slot, id) +
+              ", error fixed but physical record deleted");
+      cursor_.SelectIndex(kNaturalOrderIndex);
+      RemoveRecord(*record);
+    }
+  } catch (const std::exception& error) {
+    if (!IsOrdinaryError(error)) throw;
+    LogUnexpected(error, "rebuild of index keys", slot, id);
+  }
 }
 
 void TTableRepair::RemoveRecord(TRecord& record) {

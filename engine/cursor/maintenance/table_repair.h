@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/field_definition.h"
+#include "engine/core/index_descriptor.h"
 
 namespace tavrix {
 
@@ -31,6 +33,9 @@ class TTableRepair {
   bool FindRecordID(uint32_t id, size_t& position) const;
 
  private:
+  // After an index file cut inside its header was made anew: the definitions read from it.
+  // `defined`: how many definitions the cut file's header counted (0 when unknown).
+  void RestoreSalvagedIndexes(const std::vector<std::pair<int32_t, TIndexDescriptor>>& salvaged, int32_t defined);
   void CheckHeaders();
   void Reopen();
   void CheckTextParams();
@@ -45,6 +50,10 @@ class TTableRepair {
   void CheckIndexKeys(std::span<const uint8_t> record, uint32_t slot);
   void IndexPass();
   void RebuildIndexes();
+  // One slot's keys into the emptied indexes; a record refused by a unique index is removed.
+  void RebuildSlot(uint32_t slot);
+  // The slot's record failed its checksum in the record pass.
+  bool IsDamaged(uint32_t slot) const;
   // The record whose key a unique index already holds leaves the table, with its BLOBs.
   void RemoveRecord(TRecord& record);
   void CheckCounters();
@@ -60,6 +69,7 @@ class TTableRepair {
   bool sound_ = true;
   bool index_ok_ = true;
   std::vector<uint32_t> ids_;
+  std::vector<uint32_t> damaged_;  // slots whose checksum was wrong, ascending
   uint32_t next_id_ = 0;  // verify mode: the private RecordID counter
   uint32_t largest_id_ = 0;
   uint32_t largest_auto_inc_ = 0;

@@ -260,13 +260,18 @@ TEST_F(CursorNavigation, ReadsAheadInTheDirectionOfTravel) {
       cursor.Resync();
     }
     const int32_t before = cursor.ReadAheadRequests();
+    const int32_t total_before = cursor.ReadAheadTotal();
     cursor.SetToBegin();
     int32_t rows = 0;
     cursor.PrepareRead();
     for (cursor.PositionFirst(); !cursor.AtEnd(); cursor.MoveBy(1), ++rows) cursor.ReadCurrentRecord(1);
     cursor.ReadUnlockTable();
     EXPECT_EQ(rows, 200);
-    EXPECT_GE(cursor.ReadAheadRequests(), before);
+    // The cold cache asked: a few requests, each for a run of records.
+    const int32_t requests = cursor.ReadAheadRequests() - before;
+    EXPECT_GT(requests, 0);
+    EXPECT_LT(requests, rows / 4) << "reads ahead in runs, not record by record";
+    EXPECT_GE(cursor.ReadAheadTotal() - total_before, rows / 2) << "the runs cover the rows";
     EXPECT_GT(cursor.ReadAheadTotal(), cursor.ReadAheadRequests()) << "runs of more than one record";
     cursor.Close();
   }

@@ -113,6 +113,76 @@ TEST_F(CursorRecords, AutoIncrementAfter41AndAfterAKeptValue) {
   EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
+// Past 2147483647 both counters wrap to 1; a value still in use is passed over and the
+// counter follows the values handed out, whether an index holds them or only the records do.
+TEST_F(CursorRecords, CountersWrapToTheNextValueNotInUse) {
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "AUTOINC as primary key" : "AUTOINC without an index");
+    TTableStructure s = ThreeIndexes();
+    if (!indexed) s.Indexes[0].SetFieldNumber(0, 2);  // CODE
+    const std::string name = indexed ? "Wrapped" : "WrappedPlain";
+    Create(name, s);
+    TDataCursor& cursor = Open(name);
+    Append(cursor, 1, "A");  // ID 1
+    TRecordBytes top = NewRecord(cursor);
+    SetInt(cursor, top, "ID", INT32_MAX);
+    SetInt(cursor, top, "CODE", 2);
+    cursor.AppendRecord(top, true, false, true);
+    EXPECT_EQ(cursor.GetLastAutoInc(), uint32_t(INT32_MAX));
+    std::vector<int32_t> ids;
+    for (int32_t code = 3; code <= 6; ++code) {
+      Append(cursor, code, "B");
+      ids.push_back(GetInt(cursor, cursor.GetRecordBuffer(), "ID"));
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4, 5}));
+    EXPECT_EQ(cursor.GetLastAutoInc(), 5u);
+    // The RecordID counter wraps the same way: a copied record raises it to 2147483646.
+    cursor.KeepRecordIDs = true;
+    TRecordBytes copied = NewRecord(cursor);
+    SetInt(cursor, copied, "CODE", 11);
+    cursor.SetRecordID(copied, uint32_t(INT32_MAX) - 1);
+    cursor.AppendRecord(copied);
+    cursor.KeepRecordIDs = false;
+    std::vector<uint32_t> record_ids;
+    for (int32_t code = 7; code <= 10; ++code) {
+      Append(cursor, code, "C");
+      record_ids.push_back(cursor.GetRecordID(cursor.GetRecordBuffer()));
+    }
+    EXPECT_EQ(record_ids, (std::vector<uint32_t>{uint32_t(INT32_MAX), 7, 8, 9}));
+    EXPECT_EQ(cursor.GetNextRecordID(), 9u);
+    std::vector<uint32_t> live = LiveRecordIDs(cursor);
+    std::sort(live.begin(), live.end());
+    EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+    EXPECT_EQ(live.size(), 11u);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    cursor.Close();
+  }
+}
+
+// A cursor opened after another one wrapped the counter finds out through the index over the
+// values, once, and still passes over the values in use.
+TEST_F(CursorRecords, ACursorOpenedAfterTheWrapPassesOverValuesInUse) {
+  TDataCursor& first = Items();
+  for (const int32_t id : {1, 3, INT32_MAX}) {
+    TRecordBytes kept = NewRecord(first);
+    SetInt(first, kept, "ID", id);
+    SetInt(first, kept, "CODE", id % 1000);
+    first.AppendRecord(kept, true, false, true);
+  }
+  Append(first, 10, "A");
+  EXPECT_EQ(GetInt(first, first.GetRecordBuffer(), "ID"), 2);
+  first.Close();
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& second = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+  second.Open();
+  ASSERT_EQ(second.GetLastAutoInc(), 2u);
+  Append(second, 11, "B");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 4);
+  Append(second, 12, "C");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 5);
+  EXPECT_TRUE(AllIndexesVerify(second));
+}
+
 TEST_F(CursorRecords, StringsLoseTrailingSpacesAndEmptyTextIsNull) {
   TTableStructure s;
   s.Fields.push_back(TFieldDefinition::Make(1, "PLAIN", FLD_STRING, 0, 10));

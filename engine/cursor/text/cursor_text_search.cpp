@@ -20,18 +20,31 @@ namespace tavrix {
 
 namespace {
 
-// The first word of the list that begins with `prefix` at or after `index`; an empty prefix
-// begins every word. Stop words are passed over: they have no entries in the index, so a
-// prefix finds the same words record by record as from the index.
-bool FindWordWithPrefix(TDataCursor& cursor, const TLocaleStringList& words, std::string_view prefix, int& index) {
-  for (;; ++index) {
-    if (prefix.empty()) {
-      if (index >= words.Count()) return false;
-    } else if (!words.FindPrefix(prefix, index, prefix.size())) {
-      return false;
-    }
-    if (!cursor.IsStopWord(words.Strings(index))) return true;
+// Calls `each` with the position of every word of the list whose full-text key lies in the
+// key range of `prefix`: the words the index finds for it (an empty prefix takes every
+// word). Stop words are passed over: they have no entries in the index.
+template <typename TEach>
+void ForEachWordWithPrefix(TDataCursor& cursor, const TLocaleStringList& words, std::string_view prefix,
+                           TEach each) {
+  const uint32_t locale = cursor.GetLocaleID();
+  std::vector<uint8_t> low(size_t(kKeyBufferSize), 0);
+  std::vector<uint8_t> high(size_t(kKeyBufferSize), 0);
+  std::vector<uint8_t> key(size_t(kKeyBufferSize), 0);
+  BuildWordRange(low.data(), high.data(), 0, prefix, true, locale);
+  for (int index = 0; index < words.Count(); ++index) {
+    const std::string& word = words.Strings(index);
+    if (cursor.IsStopWord(word)) continue;
+    BuildWordKey(key.data(), 0, word, 0, locale);
+    if (CompareFullTextKeyBytes(locale, key.data(), low.data()) >= 0 &&
+        CompareFullTextKeyBytes(locale, key.data(), high.data()) <= 0 && !each(index))
+      return;
   }
+}
+
+bool HasWordWithPrefix(TDataCursor& cursor, const TLocaleStringList& words, std::string_view prefix) {
+  bool found = false;
+  ForEachWordWithPrefix(cursor, words, prefix, [&](int) { return !(found = true); });
+  return found;
 }
 
 std::string_view PrefixOf(std::string_view word) { return word.substr(0, word.size() - 1); }
@@ -56,7 +69,7 @@ bool TDataCursor::TextSearch(const std::string& field_name, std::string_view fie
     const std::string& word = search.Strings(i);
     int position = 0;
     if (IsPrefixWord(word)) {
-      if (!FindWordWithPrefix(*this, words, PrefixOf(word), position)) return false;
+      if (!HasWordWithPrefix(*this, words, PrefixOf(word))) return false;
     } else if (!IsStopWord(word) && !words.Find(word, position)) {
       return false;
     }
@@ -74,7 +87,10 @@ int32_t TDataCursor::TextOccurs(const std::string& field_name, std::string_view 
     const std::string& word = search.Strings(i);
     int position = 0;
     if (IsPrefixWord(word)) {
-      for (; FindWordWithPrefix(*this, words, PrefixOf(word), position); ++position) count += words.Data(position);
+      ForEachWordWithPrefix(*this, words, PrefixOf(word), [&](int at) {
+        count += words.Data(at);
+        return true;
+      });
     } else if (!IsStopWord(word) && words.Find(word, position)) {
       count += words.Data(position);
     }

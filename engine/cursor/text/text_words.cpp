@@ -37,7 +37,7 @@ void BuildWordRange(uint8_t* low, uint8_t* high, uint16_t field_id, std::string_
   if (!prefix) return;
   // The low key is the prefix itself, which sorts before every longer word; the high key
   // continues it with the highest character of the collation up to the end of the word bytes.
-  const uint8_t highest = BuildLocaleSortOrder(locale_id)[255];
+  const uint8_t highest = LocaleSortOrder(locale_id)[255];
   const size_t length = std::min(word.size(), kMaxTextWordLength);
   std::memset(high + kTextKeyWordAt + length, highest, size_t(kTextKeyWordBytes) - length);
 }

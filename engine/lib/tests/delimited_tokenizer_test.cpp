@@ -129,6 +129,8 @@ TEST(DelimitedTokenizerTest, LinesCountAndColumnsRestart) {
   } catch (const ETavrixEngineError& e) {
     // The field starts with the quote: the Expected form, at the field's column.
     EXPECT_EQ(e.ErrorCode(), TAVRIX_IMPORTERROR);
+    // A quoted value may hold line ends: this one runs to the end of the text; the message
+    // shows its first line.
     EXPECT_EQ(e.Context().ErrorMessage, "Expected ' but instead found 'open in import data");
     EXPECT_EQ(e.Context().ErrorLine, 2);
     EXPECT_EQ(e.Context().ErrorColumn, 4);

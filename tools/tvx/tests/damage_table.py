@@ -22,6 +22,7 @@ Kinds:
   blob-size SLOT FIELD DELTA  adds DELTA to the BLOB's total size
   zero-index-entry INDEX      zeroes the first entry of the index's root leaf
   id-counter VALUE            sets the RecordID counter
+  index-root INDEX VALUE      sets the root page of the index in the index header
   free-slot-blob SLOT FIELD BLOCK
                               gives the free slot's BLOB field a first block
 Prints what it changed.
@@ -98,6 +99,10 @@ def main():
         page = 25088 + (root - 1) * u32(t.data, 59)
         assert index[page] == 3 and u16(index, page + 11) == 0, 'not a root leaf stored whole'
         index[page + 13:page + 13 + key_length + 4] = bytes(key_length + 4)
+        open(t.paths['idx'], 'wb').write(index)
+    elif kind == 'index-root':
+        index = bytearray(open(t.paths['idx'], 'rb').read())
+        struct.pack_into('<I', index, 34 + 4 * int(args[0]), int(args[1]))
         open(t.paths['idx'], 'wb').write(index)
     elif kind == 'id-counter':
         struct.pack_into('<I', t.data, 33, int(args[0]))

@@ -164,6 +164,12 @@ TEST(TableRepairDamage, RandomDamageNeverCrashesAndRepairedTablesVerify) {
       continue;
     }
     ASSERT_TRUE(RunRepair(work, true, sound, error)) << "round " << round << ": " << error;
+    // An index file cut before its definitions leaves the table without them, and says so.
+    if (!sound && error.find("Index definitions of the table were lost") != std::string::npos) {
+      ++refused["index definitions lost with the cut index file"];
+      ReadEveryRecord(work, round);
+      continue;
+    }
     EXPECT_TRUE(sound) << "round " << round << ":\n" << error;
     ReadEveryRecord(work, round);
     if (::testing::Test::HasFailure()) break;

@@ -4,12 +4,15 @@
 // and the rows read back are the original ones but for what the damage destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
@@ -36,14 +39,15 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The log without its first and last line, which must be the run's start and end lines.
-std::vector<std::string> Findings(const std::string& output, const std::string& run) {
+std::vector<std::string> Findings(const std::string& output, const std::string& run,
+                                  const std::string& table = "kayit") {
   std::vector<std::string> lines = Lines(output);
   if (lines.size() < 2) {
     ADD_FAILURE() << "no start and end lines in:\n" << output;
     return lines;
   }
-  EXPECT_EQ(lines.front().rfind(run + " of table kayit started at ", 0), 0u) << lines.front();
-  EXPECT_EQ(lines.back().rfind(run + " of table kayit completed at ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.front().rfind(run + " of table " + table + " started at ", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back().rfind(run + " of table " + table + " completed at ", 0), 0u) << lines.back();
   return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
 }
 
@@ -140,6 +144,161 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Invalid BLOB offset into BLOB file for physical record # 5 (logical record ID of 5)"},
                    ""}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.Name); });
+
+// Damage that turns the first record's unique key into the second's: the rebuilt index keeps
+// the record whose checksum was right, whichever slot comes first.
+TEST(TvxRepairCommands, AKeyCopiedByDamageCostsTheDamagedRecordNotTheIntactOne) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "ByCode(CODE) UNIQUE"}).exitCode,
+            0);
+  const std::string csv = dir + "/rows.csv";
+  std::ofstream(csv, std::ios::binary) << "CODE,NAME\n3,damaged\n2,intact\n";
+  ASSERT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 0);
+  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "uniq", "flip-field", "1", "CODE"}).exitCode, 0);
+  const auto repaired = Tvx({"repair", dir, "uniq"});
+  EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+  const std::vector<std::string> log = Lines(repaired.output);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Error rebuilding index keys for physical record # 1 (logical record ID of 1), error fixed but "
+                      "physical record deleted"),
+            log.end())
+      << repaired.output;
+  EXPECT_EQ(Tvx({"dump", dir, "uniq"}).output, "CODE,NAME\n2,intact\n");
+  EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
+}
+
+// The index definitions live in the index file alone: when it is missing, the table opens with
+// a new one, the message says what was lost, and verify and repair keep saying so until an
+// index is defined again.
+TEST(TvxRepairCommands, AMissingIndexFileIsNeverCalledSound) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "PRIMARY(CODE) UNIQUE", "--index",
+                 "ByName(NAME)"})
+                .exitCode,
+            0);
+  const std::string csv = dir + "/rows.csv";
+  std::ofstream(csv, std::ios::binary) << "CODE,NAME\n1,a\n2,b\n";
+  ASSERT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 0);
+  ASSERT_TRUE(fs::remove(dir + "/uniq.idx"));
+  const auto counted = Tvx({"count", dir, "uniq"});
+  EXPECT_EQ(counted.output, "2\n");
+  EXPECT_NE(counted.errors.find("the definitions of its other indexes and unique constraints were in that file and "
+                                "are lost"),
+            std::string::npos)
+      << counted.errors;
+  EXPECT_EQ(counted.errors.find("repair the table to rebuild"), std::string::npos) << counted.errors;
+  const std::vector<std::string> lost{
+      "Index definitions of the table were lost with its missing index file; define its indexes again"};
+  for (const char* command : {"verify", "repair", "verify"}) {
+    const auto run = Tvx({command, dir, "uniq"});
+    EXPECT_EQ(run.exitCode, std::string(command) == "verify" ? 3 : 0) << command << run.errors;
+    EXPECT_EQ(Findings(run.output, std::string(command) == "verify" ? "Verification" : "Repair", "uniq"), lost)
+        << command;
+  }
+  ASSERT_EQ(Tvx({"index-add", dir, "uniq", "ByName(NAME)"}).exitCode, 0);
+  EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
+}
+
+// An index file cut inside its header or its definitions: verify reports it, repair makes the
+// file anew with the definitions that lie whole in what is left (or says plainly that only the
+// RecordID primary index is left) and builds every index from the records.
+TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
+  const std::string cut = "Index file is cut short inside its header or index definitions";
+  struct TCut {
+    uintmax_t size;
+    std::string repaired;  // the repair line
+    bool sound;            // verify after repair
+  };
+  const TCut cuts[] = {
+      {300, cut + ", error fixed: the index file was made anew with the RecordID primary index only", false},
+      {2100, cut + ", error fixed: the index file was made anew with 2 of its 2 index definitions", true},
+  };
+  for (const TCut& c : cuts) {
+    SCOPED_TRACE(c.size);
+    testing::TempFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "PRIMARY(CODE) UNIQUE",
+                   "--index", "ByName(NAME)"})
+                  .exitCode,
+              0);
+    const std::string csv = dir + "/rows.csv";
+    std::ofstream(csv, std::ios::binary) << "CODE,NAME\n2,b\n1,a\n";
+    ASSERT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 0);
+    fs::resize_file(dir + "/uniq.idx", c.size);
+    const auto verified = Tvx({"verify", dir, "uniq"});
+    EXPECT_EQ(verified.exitCode, 3) << verified.errors;
+    EXPECT_EQ(Findings(verified.output, "Verification", "uniq"), std::vector<std::string>{cut});
+    const auto repaired = Tvx({"repair", dir, "uniq"});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+    const std::vector<std::string> lines = Findings(repaired.output, "Repair", "uniq");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.repaired);
+    EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, c.sound ? 0 : 3);
+    EXPECT_EQ(Tvx({"dump", dir, "uniq"}).output, "CODE,NAME\n2,b\n1,a\n");
+    if (c.sound) {
+      EXPECT_EQ(Tvx({"dump", dir, "uniq", "--index", "ByName"}).output, "CODE,NAME\n1,a\n2,b\n");
+      std::ofstream(csv, std::ios::binary) << "CODE,NAME\n1,again\n";
+      EXPECT_EQ(Tvx({"insert", dir, "uniq", csv}).exitCode, 1);  // the unique primary index is back
+    }
+  }
+}
+
+// A run that fails after it began to log prints nothing on standard output: the error alone
+// goes to standard error.
+TEST(TvxRepairCommands, NothingOnStandardOutputAfterAnError) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "index-root", "0", "1627389952"}).exitCode, 0);
+  int failed = 0;
+  for (const char* command : {"verify", "repair"}) {
+    const auto run = Tvx({command, dir, "kayit"});
+    if (run.exitCode != 1) continue;
+    ++failed;
+    EXPECT_EQ(run.output, "") << command;
+    EXPECT_EQ(run.errors.rfind("error ", 0), 0u) << command << ": " << run.errors;
+  }
+  EXPECT_GT(failed, 0) << "no run failed: the damage no longer shows the rule";
+}
+
+// A user who may read the table's files but not write them: an edit is refused at once with
+// the read-only error (not after the record lock's waits), and verify runs on a shared
+// read-only open. Run as a real unprivileged process.
+TEST(TvxRepairCommands, AUserWithoutWriteAccess) {
+  if (geteuid() != 0 || !testing::ProgramAvailable("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  for (const auto& entry : fs::directory_iterator(dir))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+  const auto as_nobody = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> command{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      std::string(TAVRIX_BIN_DIR) + "/tvx"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    return testing::RunProgram(command, options);
+  };
+  const auto probe = as_nobody({"count", dir, "kayit"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "the unprivileged user cannot reach the folder: " << probe.errors;
+  for (std::vector<std::string> edit : {std::vector<std::string>{"update", dir, "kayit", "--id", "1", "AMOUNT=5"},
+                                        std::vector<std::string>{"delete", dir, "kayit", "--id", "1"}}) {
+    const auto run = as_nobody(edit);
+    EXPECT_EQ(run.exitCode, 1) << edit[0];
+    EXPECT_EQ(run.errors.rfind("error 11013: ", 0), 0u) << edit[0] << ": " << run.errors;
+  }
+  const auto verified = as_nobody({"verify", dir, "kayit"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.errors;
+  EXPECT_EQ(Findings(verified.output, "Verification"), std::vector<std::string>{});
+  EXPECT_EQ(Tvx({"dump", dir, "kayit"}).output, Rows(kLongMemo));
+}
 
 TEST(TvxRepairCommands, SoundTableAndUsage) {
   testing::TempFolder folder;

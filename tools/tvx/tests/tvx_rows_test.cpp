@@ -82,5 +82,17 @@ TEST(TvxRows, DumpAndCountInSlotOrder) {
   EXPECT_EQ(Tvx({"count", folder.Path(), "Nope"}).exitCode, 1);
 }
 
+// A text ends at its first zero byte in the engine: a value holding one is refused, never cut.
+TEST(TvxRows, ATextWithANulByteIsRefused) {
+  testing::TempFolder folder;
+  ASSERT_EQ(Tvx({"create", folder.Path(), "Cari", "ID INTEGER, AD VARCHAR(20)"}).exitCode, 0);
+  const std::string csv = folder.File("rows.csv");
+  testing::WriteWholeFile(csv, std::string("ID,AD\n1,ab\0cd\n", 14));
+  const auto inserted = Tvx({"insert", folder.Path(), "Cari", csv});
+  EXPECT_EQ(inserted.exitCode, 1);
+  EXPECT_NE(inserted.errors.find("NUL byte"), std::string::npos) << inserted.errors;
+  EXPECT_EQ(Tvx({"count", folder.Path(), "Cari"}).output, "0\n");
+}
+
 }  // namespace
 }  // namespace tavrix

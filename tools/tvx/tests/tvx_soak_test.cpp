@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support/temp_folder.h"
 #include "tools/tvx/tests/tvx_run_helpers.h"
@@ -27,6 +28,25 @@ TEST(TvxSoak, KilledWritersLoseNothingCommitted) {
   const auto result = Tvx({"soak", folder.Path(), "--procs", "4", "--seconds", "3", "--crash"});
   ExpectClean(result);
   EXPECT_NE(result.output.find("killed 4\n"), std::string::npos) << result.output;
+}
+
+// The check can fail: a committed row deleted and a row no worker wrote, planted after a clean
+// run, are reported as one lost and one phantom row.
+TEST(TvxSoak, TheCheckReportsAPlantedLostAndPhantomRow) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ExpectClean(Tvx({"soak", dir, "--procs", "2", "--seconds", "1"}));
+  const auto ids = Tvx({"ids", dir, "SOAK", "--filter", "ID > 0"});
+  ASSERT_EQ(ids.exitCode, 0) << ids.errors;
+  const std::vector<std::string> present = Lines(ids.output);
+  ASSERT_FALSE(present.empty());
+  ASSERT_EQ(Tvx({"delete", dir, "SOAK", "--id", present.front()}).exitCode, 0);
+  const std::string csv = folder.File("phantom.csv");
+  testing::WriteWholeFile(csv, "ID,W,V\n5,0,0\n");  // no worker's rows start below 10,000,000
+  ASSERT_EQ(Tvx({"insert", dir, "SOAK", csv}).exitCode, 0);
+  const auto checked = Tvx({"soak", dir, "--procs", "2", "--seconds", "1", "--check-only"});
+  EXPECT_EQ(checked.exitCode, 3) << checked.output << checked.errors;
+  EXPECT_NE(checked.output.find(" lost 1 phantom 1\n"), std::string::npos) << checked.output;
 }
 
 TEST(TvxSoak, UsageErrors) {

@@ -155,6 +155,32 @@ TEST_F(ImportExport, AFileOfManyBuffersImportsExactly) {
   EXPECT_EQ(Import(other, faulty), "11309 Invalid number of fields in import data (line 12001)");
 }
 
+// Values holding CR LF, quotes and the delimiter, exported and imported again, with line ends
+// inside values at every offset of the 65528-byte fills.
+TEST_F(ImportExport, LineEndsInsideValuesComeBackFromExport) {
+  TDataCursor& cursor = Table();
+  std::vector<std::string> expected;
+  for (int32_t i = 0; i < 6000; ++i) {
+    std::string name(size_t(i % 23), char('a' + i % 26));
+    name.insert(size_t(i % 7) % (name.size() + 1), i % 5 == 0 ? "\"\r\n," : "\r\n");
+    TRecordBytes record = NewRecord(cursor);
+    SetText(cursor, record, "NAME", name);
+    SetInt(cursor, record, "QTY", i);
+    cursor.AppendRecord(record);
+    expected.push_back(name + "|" + std::to_string(i));
+  }
+  TDelimitedTextParams params;
+  params.FileName = folder.File("out.csv");
+  params.Fields = Fields({"NAME", "QTY"});
+  EXPECT_EQ(cursor.ExportTable(params), 6000u);
+  const std::string written = testing::ReadWholeFile(params.FileName);
+  ASSERT_GT(written.size(), 2u * 65528);
+  EXPECT_EQ(Import(cursor, written), "6000");
+  std::vector<std::string> twice = expected;
+  twice.insert(twice.end(), expected.begin(), expected.end());
+  EXPECT_EQ(Rows(cursor), twice);
+}
+
 TEST_F(ImportExport, LinesFieldsAndErrors) {
   TDataCursor& cursor = Table();
   const std::string long_line(70000, 'x');

@@ -431,6 +431,26 @@ TEST_F(TextIndex, TurkishPrefixesFromTheIndex) {
   EXPECT_EQ(FromIndex(cursor, kTitle, "z*"), Ids{7});
 }
 
+// Letters that the collation expands (Æ as AE, Œ as OE, ß as SS): a prefix search record by
+// record, TEXTSEARCH and TEXTOCCURS alike, finds the words the index finds.
+TEST_F(TextIndex, PrefixesOverExpandingLettersAgreeWithTheIndex) {
+  TDataCursor& cursor = Table(kTurkishLocaleId);
+  // Æble, aerial, Œuvre, oeil, Straße, strasse, ssh, szene, ada, zz, ßx
+  const std::string texts[] = {"\xC6" "ble", "aerial", "\x8C" "uvre", "oeil", "Stra\xDF" "e", "strasse",
+                               "ssh",        "szene",  "ada",          "zz",   "\xDF" "x"};
+  const int32_t count = int32_t(std::size(texts));
+  for (int32_t i = 0; i < count; ++i) Append(cursor, i + 1, texts[i], std::nullopt);
+  for (const std::string words : {"AE*", "\xC6*", "A*", "OE*", "\x8C*", "O*", "STRASS*", "STRA\xDF*", "SS*",
+                                   "\xDF*", "S*", "SZ*", "Z*", "STRASSE", "STRA\xDF" "E", "\xC6" "BLE*"}) {
+    const std::string search = "TEXTSEARCH('" + words + "' IN TITLE)";
+    const Ids expected = FromIndex(cursor, kTitle, words);
+    EXPECT_EQ(Filtered(cursor, search), expected) << words;
+    EXPECT_EQ(Filtered(cursor, "TEXTOCCURS('" + words + "' IN TITLE) > 0"), expected) << words;
+  }
+  EXPECT_EQ(FromIndex(cursor, kTitle, "AE*"), (Ids{1, 2}));
+  EXPECT_EQ(FromIndex(cursor, kTitle, "SS*"), (Ids{7, 11}));
+}
+
 TEST_F(TextIndex, RandomTextsAgreeWithAModelOfTheWordSplitting) {
   TDataCursor& cursor = Table();
   std::mt19937 random(20240527);
