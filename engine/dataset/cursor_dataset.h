@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/dataset/base_dataset.h"
 
 namespace tavrix {

@@ -36,7 +36,9 @@ void CreateNotesTable(TDataDirectory& directory, int count) {
   s.Fields.push_back(TFieldDefinition::Make(3, "NOTE", FLD_BLOB, SUB_MEMO));
   s.Fields.push_back(TFieldDefinition::Make(4, "PIC", FLD_BLOB, SUB_GRAPHIC));
   s.Indexes[0].SetFieldNumber(0, 1);
+  cursor.Exclusive = true;
   cursor.CreateTable(s);
+  cursor.Exclusive = false;
   cursor.Open();
   for (int i = 1; i <= count; ++i) {
     TRecordBytes record = NewRecord(cursor);
