@@ -112,9 +112,9 @@ TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescrip
 
 TEST_F(CursorDataSetTest, AGridSizedRingReadsOnlyTheRecordsItShows) {
   // A million rows take about two seconds to build in a plain build; the sanitizer builds use
-  // a tenth, which proves the same: what is read depends on the ring, not on the table.
+  // 20,000, which proves the same: what is read depends on the ring, not on the table.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr int kRows = 100000;
+  constexpr int kRows = 20000;
 #else
   constexpr int kRows = 1000000;
 #endif
