@@ -110,6 +110,35 @@ TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescrip
   EXPECT_FALSE(failing.Active());
 }
 
+// A dataset bound to a database by name, as tables and queries are: the cursor comes from
+// the held database's folder.
+class BoundItems : public TTavrixDBDataSet {
+ public:
+  ~BoundItems() override { CloseOnDestroy(); }
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateEngineCursor() override {
+    auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
+    cursor->SetTableName("Items");
+    cursor->Open();
+    return cursor;
+  }
+};
+
+TEST_F(CursorDataSetTest, ADatasetBoundToADatabaseOpensItsCursorThere) {
+  CreateItemsTable(Directory(), "Items", 3);
+  BoundItems items;
+  items.SetDatabaseName("work");
+  items.Open();
+  EXPECT_TRUE(items.UsesDatabase(TTavrixDBDataSet::kUseCursor));
+  EXPECT_EQ(items.RecordCount(), 3);
+  items.Last();
+  EXPECT_EQ(items.FieldByName("NAME").AsString(), "item 3");
+  items.Close();
+  EXPECT_EQ(items.UseSet(), 0);
+  EXPECT_EQ(items.Cursor(), nullptr);
+}
+
 TEST_F(CursorDataSetTest, AGridSizedRingReadsOnlyTheRecordsItShows) {
   // A million rows take about two seconds to build in a plain build; the sanitizer builds use
   // 20,000, which proves the same: what is read depends on the ring, not on the table.
