@@ -68,6 +68,22 @@ void TTavrixBaseDataSet::WriteRecordField(const TField& field, TRecordBuffer buf
     cursor_->SetFieldData(field.FieldNo(), record, source == nullptr, false, value);
 }
 
+bool TTavrixBaseDataSet::IsIndexField(const TField& field) const {
+  return std::find(key_fields_.begin(), key_fields_.end(), field.FieldNo()) != key_fields_.end();
+}
+
+void TTavrixBaseDataSet::LoadIndexInfo() {
+  constexpr int kMaxKeyFields = 128;
+  key_fields_.clear();
+  key_case_insensitive_ = false;
+  key_length_ = 0;
+  if (cursor_ == nullptr) return;
+  const TIndexDescription& index = cursor_->CurrentIndex();
+  key_case_insensitive_ = index.CaseInsensitive();
+  key_length_ = index.KeyLength();
+  for (int i = 0; i < index.KeyFieldCount() && i < kMaxKeyFields; ++i) key_fields_.push_back(index.KeyField(i).Number);
+}
+
 void TTavrixBaseDataSet::DetachBlobStreams() {
   std::vector<TTavrixBlobStream*> streams;
   streams.swap(streams_);
@@ -117,6 +133,7 @@ void TTavrixRecordDataSet::InternalOpen() {
   InitFieldDefs();
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  LoadIndexInfo();
   SetRecordLayout(table_cursor_->GetRecordSize(), 0);
   position_ = 0;
   open_ = true;
@@ -126,6 +143,7 @@ void TTavrixRecordDataSet::InternalClose() {
   DetachBlobStreams();
   open_ = false;
   SetCursor(nullptr);
+  LoadIndexInfo();
 }
 
 void TTavrixRecordDataSet::InternalInitFieldDefs() {

@@ -31,6 +31,11 @@ class TTavrixBaseDataSet : public TDataSet {
   TDataCursor* Cursor() const { return cursor_; }
   // A TTavrixBlobStream over the field's BLOB in the active buffer.
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
+  // The current index's key fields, as LoadIndexInfo read them.
+  bool IsIndexField(const TField& field) const override;
+  int IndexFieldCount() const override { return static_cast<int>(key_fields_.size()); }
+  bool IndexCaseInsensitive() const { return key_case_insensitive_; }
+  int KeyLength() const { return key_length_; }
 
  protected:
   // Adds a field definition from the engine's (a field of unknown type is skipped); AutoInc
@@ -45,11 +50,16 @@ class TTavrixBaseDataSet : public TDataSet {
   void WriteRecordField(const TField& field, TRecordBuffer buffer, const void* source) override;
   // Streams still open on this dataset forget it (before its cursor or fields go).
   void DetachBlobStreams();
+  // Reads the cursor's current index (at most 128 key fields); cleared without a cursor.
+  void LoadIndexInfo();
 
  private:
   friend class TTavrixBlobStream;
   TDataCursor* cursor_ = nullptr;
   std::vector<TTavrixBlobStream*> streams_;
+  std::vector<int> key_fields_;
+  bool key_case_insensitive_ = false;
+  int key_length_ = 0;
 };
 
 class TTavrixRecordDataSet : public TTavrixBaseDataSet {

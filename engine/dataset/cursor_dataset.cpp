@@ -34,6 +34,7 @@ void TTavrixDataSet::InternalOpen() {
   SetCursor(cursor_.get());
   can_modify_ = !cursor_->ReadOnly;
   InitFieldDefs();
+  LoadIndexInfo();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   ApplyDisplayLabels();
@@ -49,6 +50,7 @@ void TTavrixDataSet::InternalClose() {
   copy_source_.clear();
   FreeEngineCursor();
   SetCursor(nullptr);
+  LoadIndexInfo();
 }
 
 void TTavrixDataSet::FreeEngineCursor() {

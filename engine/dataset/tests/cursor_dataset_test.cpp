@@ -9,6 +9,7 @@
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/lib/field_types.h"
 
 namespace tavrix {
 namespace {
@@ -102,7 +103,32 @@ TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescrip
   items.First();
   EXPECT_EQ(items.FieldByName("NAME").AsString(), "item 1") << "fields after a hidden one read their own column";
   EXPECT_EQ(items.FieldByName("NAME").DisplayName(), "NAME");
+  EXPECT_EQ(items.IndexFieldCount(), 1);
+  EXPECT_TRUE(items.IsIndexField(items.FieldByName("ID")));
+  EXPECT_FALSE(items.IsIndexField(items.FieldByName("NAME")));
   items.Close();
+  EXPECT_EQ(items.IndexFieldCount(), 0);
+
+  // Descriptions become labels only while AutoDisplayLabels is on.
+  {
+    TDataCursor cursor(Directory());
+    cursor.SetTableName("Labeled");
+    cursor.Exclusive = true;
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 20));
+    s.Fields.back().SetDescription("Adı");
+    s.Fields.push_back(TFieldDefinition::Make(2, "NO", FLD_INTEGER));
+    s.Indexes[0].SetFieldNumber(0, 2);
+    cursor.CreateTable(s);
+  }
+  TestCursorDataSet labeled(database, "Labeled");
+  labeled.Open();
+  EXPECT_EQ(labeled.FieldByName("AD").DisplayName(), "AD");
+  labeled.SetAutoDisplayLabels(true);
+  EXPECT_EQ(labeled.FieldByName("AD").DisplayName(), "Adı");
+  EXPECT_EQ(labeled.FieldByName("NO").DisplayName(), "NO");
+  labeled.SetAutoDisplayLabels(false);
+  EXPECT_EQ(labeled.FieldByName("AD").DisplayName(), "Adı");
 
   TestCursorDataSet failing(database, "Items");
   failing.FailCursor = true;
@@ -134,8 +160,13 @@ TEST_F(CursorDataSetTest, ADatasetBoundToADatabaseOpensItsCursorThere) {
   EXPECT_EQ(items.RecordCount(), 3);
   items.Last();
   EXPECT_EQ(items.FieldByName("NAME").AsString(), "item 3");
+  items.Edit();
+  items.FieldByName("NAME").SetAsString("saved");
+  items.Post();
+  items.FlushBuffers();
   items.Close();
   EXPECT_EQ(items.UseSet(), 0);
+  EXPECT_EQ(MessageOf([&] { items.FlushBuffers(); }), "Cannot perform this operation on a closed dataset");
   EXPECT_EQ(items.Cursor(), nullptr);
 }
 
