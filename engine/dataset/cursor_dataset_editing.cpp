@@ -63,17 +63,22 @@ void TTavrixDataSet::InternalPost() {
   } else {
     cursor_->AppendRecord(RecordPart(active));
   }
+  // The BLOBs the post stored are closed; the buffer is read again.
+  cursor_->FreeRecordBlobs(RecordPart(active));
   CursorPosChanged();
   ClearBlobModified();
 }
 
 void TTavrixDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
   cursor_->AppendRecord(RecordPart(buffer));
+  cursor_->FreeRecordBlobs(RecordPart(buffer));
   CursorPosChanged();
 }
 
 void TTavrixDataSet::CancelCursorEdit() {
-  if (State() == TDataSetState::dsEdit) cursor_->CancelRecord();
+  // A new record's BLOBs (copies made for copy-on-append, streams written) are dropped as an
+  // edit's are; there is no lock to release.
+  cursor_->CancelRecord();
   cursor_->FreeRecordBlobs(RecordPart(ActiveBuffer()));
   ClearBlobModified();
 }

@@ -50,6 +50,7 @@ TEST_F(NotesTest, StreamsReadWriteSeekAndResize) {
     EXPECT_EQ(text.substr(0, 10), "0123456789");
   }
   notes.Post();
+  EXPECT_EQ(notes.Cursor()->GetOpenBlobCount(), 0);
   EXPECT_EQ(Memo().substr(0, 10), "0123456789");
   EXPECT_EQ(Memo().size(), 14u);
 }
@@ -73,6 +74,7 @@ TEST_F(NotesTest, AWriteStreamEmptiesTheFieldAndAnUnchangedSizeIsNoChange) {
   }
   EXPECT_FALSE(static_cast<TBlobField&>(note).Modified());
   notes.Cancel();
+  EXPECT_EQ(notes.Cursor()->GetOpenBlobCount(), 0);
   EXPECT_EQ(Memo(), "memo 2");
 
   // Writing needs an edit; reading does not.
@@ -105,6 +107,14 @@ TEST_F(NotesTest, CopyOnAppendStoresAnIndependentCopyOfTheMemo) {
   notes.FieldByName("NAME").SetAsString("copy");
   notes.Post();
   EXPECT_EQ(notes.RecordCount(), 4);
+  EXPECT_EQ(notes.Cursor()->GetOpenBlobCount(), 0);
+
+  // A copy cancelled leaves no BLOB open and no record behind.
+  notes.Append();
+  EXPECT_EQ(Memo(), "memo 1");
+  notes.Cancel();
+  EXPECT_EQ(notes.Cursor()->GetOpenBlobCount(), 0);
+  EXPECT_EQ(notes.RecordCount(), 4);
 
   // Changing the original's memo leaves the copy's.
   notes.First();
@@ -116,6 +126,7 @@ TEST_F(NotesTest, CopyOnAppendStoresAnIndependentCopyOfTheMemo) {
   EXPECT_EQ(Memo(), "memo 1");
   notes.First();
   EXPECT_EQ(Memo(), "changed");
+  EXPECT_EQ(notes.Cursor()->GetOpenBlobCount(), 0) << "a post leaves no BLOB open";
 
   // Without copy-on-append a new record starts empty and its old values are null.
   notes.SetCopyOnAppend(false);

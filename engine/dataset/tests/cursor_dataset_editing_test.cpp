@@ -104,6 +104,7 @@ TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing)
   EXPECT_EQ(mine.FieldByName("NAME").AsString(), "mine");
   EXPECT_EQ(StoredName(Directory(), 2), "theirs");
   mine.Cancel();
+
 }
 
 // A record lock held by another process: an engine of its own in a forked child.
@@ -170,6 +171,23 @@ TEST_F(TwoSessions, AnotherProcessesLockRefusesTheEditAndItsChangeRefusesThePost
   EXPECT_EQ(EngineErrorOf([&] { mine.Post(); }), kChanged);
   mine.Cancel();
   EXPECT_EQ(StoredName(Directory(), 4), "other process");
+
+  // A record the other process deleted cannot be edited, and stays shown until refreshed.
+  Engine().DefaultSession()->SetLockProtocol(lpPessimistic);
+  OnCode(mine, 5);
+  ASSERT_EQ(testing::RunInChild([path] {
+              OtherProcess other(path);
+              TRecordBytes record;
+              if (!other.OnCode(5, record)) return 1;
+              other.cursor->DeleteRecord(record);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kChanged);
+  EXPECT_EQ(mine.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(mine.FieldByName("CODE").AsInteger(), 5);
+  mine.Refresh();
+  EXPECT_EQ(mine.RecordCount(), 4);
 }
 
 
