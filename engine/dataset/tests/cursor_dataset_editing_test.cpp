@@ -46,8 +46,8 @@ std::string StoredName(TDataDirectory& directory, int code) {
   TDataCursor cursor(directory);
   cursor.SetTableName("Items");
   cursor.Open();
-  // A cursor opened beside another of its directory reads that table's cached pages until it
-  // refreshes (the dataset refreshes before it edits).
+  // Two sessions of one process: after the other session's refused lock and post, a new
+  // cursor of this session has been seen to read the table's old pages until it refreshes.
   cursor.Refresh();
   TRecordBytes record(cursor.GetRecordSize());
   cursor.SetToBegin();
@@ -149,7 +149,16 @@ TEST_F(TwoSessions, AnotherProcessesLockRefusesTheEditAndItsChangeRefusesThePost
     EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
     holder.Release();
     mine.Edit();
-    mine.Cancel();
+    mine.FieldByName("NAME").SetAsString("after refusal");
+    mine.Post();
+    // Another process sees the post at once.
+    EXPECT_EQ(testing::RunInChild([path] {
+                OtherProcess other(path);
+                TRecordBytes record;
+                if (!other.OnCode(4, record)) return 1;
+                return GetText(*other.cursor, record, "NAME") == "after refusal" ? 0 : 2;
+              }),
+              0);
   }
 
   Engine().DefaultSession()->SetLockProtocol(lpOptimistic);
