@@ -1,9 +1,11 @@
 #include "engine/dataset/base_dataset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/blob_stream.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 
@@ -47,14 +49,29 @@ void TTavrixBaseDataSet::AddEngineFieldDefs(bool table_defs) {
   }
 }
 
+namespace {
+
+// The engine keeps variable bytes as the field's size in bytes; the dataset's value carries a
+// 16-bit length in front.
+constexpr int32_t kVarBytesLength = 2;
+
+bool IsVarBytes(const TField& field) { return field.DataType() == TFieldType::ftVarBytes; }
+
+}  // namespace
+
 bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const {
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return false;
   const std::span<const uint8_t> record(buffer, cursor_->GetRecordSize());
+  auto* value = static_cast<uint8_t*>(dest);
+  if (value != nullptr && IsVarBytes(field)) {
+    StoreLE16(value, uint16_t(field.Size()));
+    value += kVarBytesLength;
+  }
   bool is_null = true;
   if (UsesTableFieldDefs())
-    cursor_->GetTableFieldData(field.FieldNo(), record, is_null, static_cast<uint8_t*>(dest));
+    cursor_->GetTableFieldData(field.FieldNo(), record, is_null, value);
   else
-    cursor_->GetFieldData(field.FieldNo(), record, is_null, static_cast<uint8_t*>(dest));
+    cursor_->GetFieldData(field.FieldNo(), record, is_null, value);
   return !is_null;
 }
 
@@ -62,6 +79,13 @@ void TTavrixBaseDataSet::WriteRecordField(const TField& field, TRecordBuffer buf
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return;
   const std::span<uint8_t> record(buffer, cursor_->GetRecordSize());
   const auto* value = static_cast<const uint8_t*>(source);
+  std::vector<uint8_t> bytes;
+  if (value != nullptr && IsVarBytes(field)) {
+    const size_t size = static_cast<size_t>(field.Size());
+    bytes.assign(size, 0);
+    std::memcpy(bytes.data(), value + kVarBytesLength, std::min<size_t>(LoadLE16(value), size));
+    value = bytes.data();
+  }
   if (UsesTableFieldDefs())
     cursor_->SetTableFieldData(field.FieldNo(), record, source == nullptr, value);
   else

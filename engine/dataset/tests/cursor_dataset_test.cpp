@@ -9,6 +9,7 @@
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
 
 namespace tavrix {
@@ -134,6 +135,45 @@ TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescrip
   failing.FailCursor = true;
   EXPECT_EQ(MessageOf([&] { failing.Open(); }), "Error creating table handle");
   EXPECT_FALSE(failing.Active());
+}
+
+TEST_F(CursorDataSetTest, ValuesKeepTheEngineLayout) {
+  {
+    TDataCursor cursor(Directory());
+    cursor.SetTableName("Kinds");
+    cursor.Exclusive = true;
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "NO", FLD_INTEGER));
+    s.Fields.push_back(TFieldDefinition::Make(2, "RAW", FLD_VARBYTES, 0, 4));
+    s.Fields.push_back(TFieldDefinition::Make(3, "DAY", FLD_DATE));
+    s.Fields.push_back(TFieldDefinition::Make(4, "OK", FLD_BOOLEAN));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    cursor.CreateTable(s);
+  }
+  TestCursorDataSet kinds(database, "Kinds");
+  kinds.Open();
+  kinds.Append();
+  kinds.FieldByName("NO").SetAsInteger(1);
+  kinds.FieldByName("RAW").SetAsBytes({1, 2, 3});
+  kinds.FieldByName("DAY").SetAsString("2026-12-14");
+  kinds.FieldByName("OK").SetAsBoolean(true);
+  kinds.Post();
+  EXPECT_EQ(kinds.FieldByName("RAW").AsBytes(), (std::vector<uint8_t>{1, 2, 3, 0}));
+  EXPECT_TRUE(kinds.FieldByName("OK").AsBoolean());
+
+  // Read back through the cursor alone: the engine's day number and bytes.
+  TDataCursor& cursor = *kinds.Cursor();
+  TRecordBytes record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  uint8_t raw[4] = {};
+  bool is_null = true;
+  cursor.GetFieldData(2, record, is_null, raw);
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + 4), (std::vector<uint8_t>{1, 2, 3, 0}));
+  int32_t day = GetInt(cursor, record, "DAY");
+  int32_t expected = 0;
+  ASSERT_TRUE(TryEncodeDayNumber(2026, 12, 14, expected));
+  EXPECT_EQ(day, expected);
 }
 
 // A dataset bound to a database by name, as tables and queries are: the cursor comes from
