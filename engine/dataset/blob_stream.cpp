@@ -35,15 +35,21 @@ TTavrixBlobStream::TTavrixBlobStream(TField& field, TBlobStreamMode mode) : fiel
     }
   }
   const bool field_modified = blob_field_ != nullptr && blob_field_->Modified();
-  if (ReadsOtherBuffer(dataset_->State()) || !field_modified)
+  const bool opens = ReadsOtherBuffer(dataset_->State()) || !field_modified;
+  if (opens)
     dataset_->Cursor()->OpenBlob(field_no_, Record(), false, false, false,
                                  mode == TBlobStreamMode::bmRead ? kBlobRead : kBlobReadWrite);
-  opened_ = true;
-  dataset_->streams_.push_back(this);
   if (mode == TBlobStreamMode::bmWrite) {
-    dataset_->Cursor()->TruncateBlob(field_no_, Record(), false, 0);
+    try {
+      dataset_->Cursor()->TruncateBlob(field_no_, Record(), false, 0);
+    } catch (...) {
+      if (opens) dataset_->Cursor()->FreeBlob(field_no_, Record(), false, false);
+      throw;
+    }
     modified_ = true;
   }
+  opened_ = true;
+  dataset_->streams_.push_back(this);
 }
 
 TTavrixBlobStream::~TTavrixBlobStream() {
