@@ -204,6 +204,11 @@ TEST_F(CursorDataSetTest, ADatasetBoundToADatabaseOpensItsCursorThere) {
   items.FieldByName("NAME").SetAsString("saved");
   items.Post();
   items.FlushBuffers();
+  // A record added with values: the autoincrement left to the engine.
+  items.AppendRecord({TVariant(), TVariant(77), TVariant("added")});
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 77);
+  EXPECT_EQ(items.FieldByName("ID").AsInteger(), 4);
+  EXPECT_EQ(items.RecordCount(), 4);
   items.Close();
   EXPECT_EQ(items.UseSet(), 0);
   EXPECT_EQ(MessageOf([&] { items.FlushBuffers(); }), "Cannot perform this operation on a closed dataset");
