@@ -15,7 +15,7 @@ constexpr int kReasonCount = 16;
 
 }  // namespace
 
-TTavrixDBDataSet::TTavrixDBDataSet(TComponent* owner) : TDataSet(owner) {
+TTavrixDBDataSet::TTavrixDBDataSet(TComponent* owner) : TTavrixDataSet(owner) {
   if (owner == nullptr) return;
   for (int i = 0; i < owner->ComponentCount(); ++i)
     if (auto* session = dynamic_cast<TTavrixSession*>(owner->Components(i)); session && session->AutoSessionName())

@@ -8,21 +8,22 @@
 // Every operation that sets a reason clears it again when it fails (TDatabaseUse does it for
 // a scope), so an exception never leaves the database held.
 //
-// Heirs open and close their engine cursor in OpenCursor and CloseCursor; the dataset holds
-// reason 0 around them. One thread at a time.
+// Heirs open and close their engine cursor in OpenCursor and CloseCursor (by default the
+// dataset's own open and close over CreateEngineCursor); the dataset holds reason 0 around
+// them. One thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/dataset/base/dataset.h"
+#include "engine/dataset/cursor_dataset.h"
 
 namespace tavrix {
 
 class TTavrixDatabase;
 
-class TTavrixDBDataSet : public TDataSet {
+class TTavrixDBDataSet : public TTavrixDataSet {
  public:
   // The reasons, by their fixed numbers.
   enum TUseReason : int {
@@ -90,8 +91,8 @@ class TTavrixDBDataSet : public TDataSet {
 
  protected:
   // Heirs' engine cursor.
-  virtual void OpenCursor() = 0;
-  virtual void CloseCursor() = 0;
+  virtual void OpenCursor() { TTavrixDataSet::InternalOpen(); }
+  virtual void CloseCursor() { TTavrixDataSet::InternalClose(); }
   // A query frees its statement here; nothing by default.
   virtual void Unprepare() {}
 

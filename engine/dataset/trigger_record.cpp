@@ -3,10 +3,15 @@
 #include <stdexcept>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/base_dataset.h"
 
 namespace tavrix {
 
+TTavrixRecord::TTavrixRecord() = default;
+TTavrixRecord::~TTavrixRecord() = default;
+
 void TTavrixRecord::Bind(TDataCursor& cursor, uint8_t* record, uint8_t* old_record, int32_t record_number) {
+  dataset_bound_ = false;
   cursor_ = &cursor;
   record_ = record;
   old_record_ = old_record;
@@ -37,9 +42,24 @@ void TTavrixRecord::Edit() {
 
 bool TTavrixRecord::EndEdit() {
   const bool posted = in_edit_ && modified_;
+  if (dataset_ && dataset_bound_) dataset_->Release();
   in_edit_ = false;
   modified_ = false;
   return posted;
+}
+
+TTavrixRecordDataSet& TTavrixRecord::DataSet() {
+  TDataCursor& cursor = Cursor();
+  if (!dataset_) {
+    dataset_ = std::make_unique<TTavrixRecordDataSet>();
+    dataset_->OnRecordChanged = [this] { SetModified(); };
+  }
+  if (!dataset_bound_) {
+    dataset_->Bind(cursor, record_number_, record_, old_record_, false);
+    dataset_bound_ = true;
+  }
+  if (in_edit_ && dataset_->State() != TDataSetState::dsEdit) dataset_->Edit();
+  return *dataset_;
 }
 
 }  // namespace tavrix

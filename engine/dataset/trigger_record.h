@@ -3,22 +3,26 @@
 // number (-1 before an insert), and it carries the edit state the trigger protocol needs:
 // a before-trigger puts it in edit, the matching after-trigger or error hook ends the edit
 // (posted when a handler changed the record, else cancelled). Handlers read and write the
-// record's fields through the cursor's field access on Buffer().
+// record's fields through DataSet(), the record as a one-record dataset (or through the
+// cursor's field access on Buffer()).
 //
 // Made by the engine component once per cursor; used on the thread the engine calls from.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 namespace tavrix {
 
 class TDataCursor;
+class TTavrixRecordDataSet;
 
 class TTavrixRecord {
  public:
-  TTavrixRecord() = default;
+  TTavrixRecord();
+  ~TTavrixRecord();
   TTavrixRecord(const TTavrixRecord&) = delete;
   TTavrixRecord& operator=(const TTavrixRecord&) = delete;
 
@@ -42,6 +46,9 @@ class TTavrixRecord {
   void SetModified() { modified_ = in_edit_; }
   // Ends an edit: posted when modified, else cancelled; returns whether it was posted.
   bool EndEdit();
+  // The bound record as a dataset of one record, in edit while the record is; a field it
+  // writes marks the record modified. Unbound: a logic error.
+  TTavrixRecordDataSet& DataSet();
 
  private:
   TDataCursor* cursor_ = nullptr;
@@ -50,6 +57,8 @@ class TTavrixRecord {
   int32_t record_number_ = -1;
   bool in_edit_ = false;
   bool modified_ = false;
+  std::unique_ptr<TTavrixRecordDataSet> dataset_;
+  bool dataset_bound_ = false;
 };
 
 }  // namespace tavrix

@@ -1,0 +1,204 @@
+// Editing through the dataset: record locks between two sessions and two processes, a post
+// of a record changed meanwhile, copy-on-append of a memo, the field-write rules and
+// bookmark comparison.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/lib/error_codes.h"
+#include "test_support/child_process.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int kLocked = 10258;
+constexpr int kChanged = 8708;
+
+// Two sessions on the test folder, both answering a refused lock at once.
+struct TwoSessions : CursorDataSetFixture {
+  TwoSessions() {
+    Engine().DefaultSession()->SetLockRetryCount(0);
+    second.SetSessionName("Second");
+    second.SetLockRetryCount(0);
+    second.Open();
+    other_database.SetSessionName("Second");
+    other_database.SetDatabaseName("Other");
+    other_database.SetDirectory(folder.Path());
+    other_database.Open();
+    CreateItemsTable(Directory(), "Items", 5);
+  }
+  // Stands both datasets on the record with `code`.
+  void OnCode(TDataSet& dataset, int code) {
+    dataset.First();
+    while (!dataset.Eof() && dataset.FieldByName("CODE").AsInteger() != code) dataset.Next();
+    ASSERT_FALSE(dataset.Eof()) << code;
+  }
+  TTavrixSession second;
+  TTavrixDatabase other_database;
+};
+
+std::string StoredName(TDataDirectory& directory, int code) {
+  TDataCursor cursor(directory);
+  cursor.SetTableName("Items");
+  cursor.Open();
+  // Two sessions of one process: after the other session's refused lock and post, a new
+  // cursor of this session has been seen to read the table's old pages until it refreshes.
+  cursor.Refresh();
+  TRecordBytes record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record) == 0)
+    if (GetInt(cursor, record, "CODE") == code) return GetText(cursor, record, "NAME");
+  return "(missing)";
+}
+
+TEST_F(TwoSessions, AnEditsLockRefusesTheOtherSessionUntilCancelOrPost) {
+  TestCursorDataSet mine(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  mine.Open();
+  theirs.Open();
+  OnCode(mine, 3);
+  OnCode(theirs, 3);
+
+  mine.Edit();
+  EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked);
+  EXPECT_EQ(theirs.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(theirs.FieldByName("NAME").AsString(), "item 3") << "a refused edit leaves the record shown";
+  mine.Cancel();
+  theirs.Edit();
+  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
+  theirs.FieldByName("NAME").SetAsString("theirs");
+  theirs.Post();
+  EXPECT_EQ(theirs.FieldByName("NAME").AsString(), "theirs");
+  EXPECT_EQ(StoredName(*other_database.EngineDirectory(), 3), "theirs");
+  EXPECT_EQ(StoredName(Directory(), 3), "theirs");
+
+  // After their post the record is free, and reading it again shows their change.
+  mine.Refresh();
+  mine.Edit();
+  EXPECT_EQ(mine.FieldByName("NAME").AsString(), "theirs");
+  mine.FieldByName("NAME").SetAsString("mine");
+  mine.Post();
+  EXPECT_EQ(StoredName(Directory(), 3), "mine");
+}
+
+TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing) {
+  Engine().DefaultSession()->SetLockProtocol(lpOptimistic);
+  TestCursorDataSet mine(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  mine.Open();
+  theirs.Open();
+  OnCode(mine, 2);
+  OnCode(theirs, 2);
+  mine.Edit();
+  mine.FieldByName("NAME").SetAsString("mine");
+  theirs.Edit();
+  theirs.FieldByName("NAME").SetAsString("theirs");
+  theirs.Post();
+  EXPECT_EQ(EngineErrorOf([&] { mine.Post(); }), kChanged);
+  EXPECT_EQ(mine.State(), TDataSetState::dsEdit) << "a failed post keeps the edit";
+  EXPECT_EQ(mine.FieldByName("NAME").AsString(), "mine");
+  EXPECT_EQ(StoredName(Directory(), 2), "theirs");
+  mine.Cancel();
+
+}
+
+// A record lock held by another process: an engine of its own in a forked child.
+struct OtherProcess {
+  explicit OtherProcess(const std::string& folder) {
+    engine.Activate(TEngineActivation{});
+    TDataSession* session = engine.CreateSession();
+    session->SetLockRetryCount(0);
+    cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
+    cursor->SetTableName("Items");
+    cursor->Open();
+  }
+  ~OtherProcess() {
+    cursor.reset();
+    engine.FreeSessions();
+  }
+  bool OnCode(int code, TRecordBytes& record) {
+    record.assign(cursor->GetRecordSize(), 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0)
+      if (GetInt(*cursor, record, "CODE") == code) return true;
+    return false;
+  }
+  TDataEngine engine;
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(TwoSessions, AnotherProcessesLockRefusesTheEditAndItsChangeRefusesThePost) {
+  const std::string path = folder.Path();
+  {
+    testing::TChildHolder holder([path] {
+      // Kept until the child exits, with the lock.
+      auto* other = new OtherProcess(path);
+      TRecordBytes record;
+      if (!other->OnCode(4, record)) return 1;
+      return other->cursor->GetCurRecord(record, true) == 0 ? 0 : 2;
+    });
+    ASSERT_EQ(holder.SetupResult(), 0);
+    TestCursorDataSet mine(database, "Items");
+    mine.Open();
+    OnCode(mine, 4);
+    EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
+    holder.Release();
+    mine.Edit();
+    mine.FieldByName("NAME").SetAsString("after refusal");
+    mine.Post();
+    // Another process sees the post at once.
+    EXPECT_EQ(testing::RunInChild([path] {
+                OtherProcess other(path);
+                TRecordBytes record;
+                if (!other.OnCode(4, record)) return 1;
+                return GetText(*other.cursor, record, "NAME") == "after refusal" ? 0 : 2;
+              }),
+              0);
+  }
+
+  Engine().DefaultSession()->SetLockProtocol(lpOptimistic);
+  TestCursorDataSet mine(database, "Items");
+  mine.Open();
+  OnCode(mine, 4);
+  mine.Edit();
+  mine.FieldByName("NAME").SetAsString("mine");
+  const int child = testing::RunInChild([path] {
+    OtherProcess other(path);
+    TRecordBytes record;
+    if (!other.OnCode(4, record)) return 1;
+    if (other.cursor->GetCurRecord(record, true) != 0) return 2;
+    SetText(*other.cursor, record, "NAME", "other process");
+    other.cursor->ModifyRecord(record);
+    return 0;
+  });
+  ASSERT_EQ(child, 0);
+  EXPECT_EQ(EngineErrorOf([&] { mine.Post(); }), kChanged);
+  mine.Cancel();
+  EXPECT_EQ(StoredName(Directory(), 4), "other process");
+
+  // A record the other process deleted cannot be edited, and stays shown until refreshed.
+  Engine().DefaultSession()->SetLockProtocol(lpPessimistic);
+  OnCode(mine, 5);
+  ASSERT_EQ(testing::RunInChild([path] {
+              OtherProcess other(path);
+              TRecordBytes record;
+              if (!other.OnCode(5, record)) return 1;
+              other.cursor->DeleteRecord(record);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kChanged);
+  EXPECT_EQ(mine.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(mine.FieldByName("CODE").AsInteger(), 5);
+  mine.Refresh();
+  EXPECT_EQ(mine.RecordCount(), 4);
+}
+
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,69 @@
+#include "engine/dataset/tests/cursor_dataset_helpers.h"
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/field_types.h"
+
+namespace tavrix {
+
+std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
+  if (FailCursor) return nullptr;
+  auto cursor = std::make_unique<TDataCursor>(*database_.EngineDirectory());
+  cursor->SetTableName(table_);
+  cursor->ReadOnly = ReadOnlyCursor;
+  cursor->Open();
+  if (!HiddenFields.empty()) {
+    // As the SQL engine installs a result's columns with its auxiliary ones marked.
+    std::vector<TFieldDefinition> fields(cursor->FieldDefinitions().begin(), cursor->FieldDefinitions().end());
+    for (int position : HiddenFields) fields[size_t(position - 1)].SetHiddenMark(true);
+    cursor->InstallFieldDefinitions(fields);
+  }
+  if (!FilterExpression.empty()) {
+    TFilter* filter =
+        cursor->AddFilter(this, &FilterExpression, nullptr, false, nullptr, false, false, false, false);
+    cursor->ActivateFilter(filter);
+  }
+  return cursor;
+}
+
+void CreateNotesTable(TDataDirectory& directory, int count) {
+  TDataCursor cursor(directory);
+  cursor.SetTableName("Notes");
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 20));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NOTE", FLD_BLOB, SUB_MEMO));
+  s.Fields.push_back(TFieldDefinition::Make(4, "PIC", FLD_BLOB, SUB_GRAPHIC));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  cursor.Exclusive = false;
+  cursor.Open();
+  for (int i = 1; i <= count; ++i) {
+    TRecordBytes record = NewRecord(cursor);
+    SetText(cursor, record, "NAME", "note " + std::to_string(i));
+    const std::string memo = "memo " + std::to_string(i);
+    cursor.WriteBlobContent(3, record, false, {reinterpret_cast<const uint8_t*>(memo.data()), memo.size()});
+    cursor.AppendRecord(record);
+  }
+}
+
+CursorDataSetFixture::CursorDataSetFixture() {
+  database.SetDatabaseName("Work");
+  database.SetDirectory(folder.Path());
+  database.Open();
+}
+
+int EngineErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETavrixEngineError& error) {
+    return error.ErrorCode();
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace tavrix

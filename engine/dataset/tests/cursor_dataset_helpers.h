@@ -1,0 +1,51 @@
+// Test helpers for datasets over engine cursors: a dataset on a named table of a database
+// component (optionally filtered, optionally with fields hidden the way the SQL engine hides
+// its auxiliary columns), and the "Notes" table with a memo and a picture.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/cursor_dataset.h"
+#include "engine/dataset/tests/dataset_components_helpers.h"
+
+namespace tavrix {
+
+class TestCursorDataSet : public TTavrixDataSet {
+ public:
+  TestCursorDataSet(TTavrixDatabase& database, std::string table) : database_(database), table_(std::move(table)) {}
+  ~TestCursorDataSet() override { CloseOnDestroy(); }
+
+  // An expression filter the cursor activates when it opens (empty: none).
+  std::string FilterExpression;
+  // Fields (by position) the cursor marks hidden when it opens.
+  std::vector<int> HiddenFields;
+  // Opens the cursor read-only.
+  bool ReadOnlyCursor = false;
+  // CreateEngineCursor answers nullptr.
+  bool FailCursor = false;
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+
+ private:
+  TTavrixDatabase& database_;
+  std::string table_;
+};
+
+// "Notes": ID autoinc (primary), NAME varchar(20), NOTE memo, PIC graphic; rows 1..count
+// named "note i" with the memo "memo i".
+void CreateNotesTable(TDataDirectory& directory, int count);
+
+// A fixture with the database "Work" open on the test folder.
+struct CursorDataSetFixture : DatasetLibraryFixture {
+  CursorDataSetFixture();
+  TDataDirectory& Directory() { return *database.EngineDirectory(); }
+  TTavrixDatabase database;
+};
+
+// The engine error code `action` raises, 0 for none, -1 for another exception.
+int EngineErrorOf(const std::function<void()>& action);
+
+}  // namespace tavrix
