@@ -32,7 +32,7 @@ std::unique_ptr<TEngineServer> MakeDataServer(TDataEngine& engine, const TEngine
 
 std::string ServerConfigFileName(const std::string& name) {
   const std::string base = name.empty() ? "tvxsrvr" : name;
-  if (base.size() >= 4 && LowerAscii(base.substr(base.size() - 4)) == ".scf") return base;
+  if (base.size() >= 4 && LowerAscii(base.substr(base.size() - 4)) == ".scf") return base.substr(0, base.size() - 4) + ".scf";
   return base + ".scf";
 }
 

@@ -31,7 +31,7 @@ namespace tavrix {
 class TBaseThread;
 
 // The configuration file name the server uses for `name`: "tvxsrvr.scf" for none; a name with
-// the extension ".scf" in any case keeps it; any other gets ".scf" appended.
+// the extension ".scf" in any case gets it in lower case; any other gets ".scf" appended.
 std::string ServerConfigFileName(const std::string& name);
 
 class TDataServer : public TEngineServer, public TServerLog {

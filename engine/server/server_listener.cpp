@@ -30,6 +30,7 @@ void TBindServerSocket::Activate(const std::string& address, int port, int threa
 void TBindServerSocket::Deactivate() {
   if (!active_) return;
   stop_ = true;
+  listener_.Shutdown();  // wakes the accept wait
   if (accept_thread_.joinable()) accept_thread_.join();
   listener_.Close();
   std::list<TWorker> workers;

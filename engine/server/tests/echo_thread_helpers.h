@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/server/data_server.h"
 #include "engine/server/server_thread.h"
 
 namespace tavrix::testing {
