@@ -41,7 +41,8 @@ const char kUsage[] =
     "  TAVRIX_SERVER_PASSWORD   the message encryption password\n"
     "  TAVRIX_CONFIG_PASSWORD   the configuration file's password\n"
     "Without them the built-in defaults are used, and the log warns about it.\n"
-    "Once both ports listen, the line \"ready main=PORT admin=PORT\" is written to standard output.\n";
+    "Once both ports listen, the line \"ready main=PORT admin=PORT pid=PID\" is written to\n"
+    "standard output.\n";
 
 const char* KindName(uint8_t kind) { return kind == 0 ? "info" : kind == 1 ? "warning" : "error"; }
 
@@ -197,7 +198,8 @@ int RunServerHost(int argc, char** argv, TDataServer::TThreadFactory factory) {
     PublishDatabases(server->Configuration(), options);
     engine.StartAdminServer();
     engine.StartMainServer();
-    std::cout << "ready main=" << server->MainPort() << " admin=" << server->AdminPort() << std::endl;
+    std::cout << "ready main=" << server->MainPort() << " admin=" << server->AdminPort()
+              << " pid=" << CurrentProcessId() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "tavrix-server: " << e.what() << "\n";
     engine.Deactivate();
