@@ -60,7 +60,8 @@ void TBaseThread::LogEvent(uint8_t kind, uint8_t category, const std::string& te
   TLogEntry entry;
   entry.Kind = kind;
   entry.Category = category;
-  entry.SessionId = session_ ? session_->Handle() : 0;
+  TServerSession* session = Session();
+  entry.SessionId = session ? session->Handle() : 0;
   entry.ThreadId = thread_id_;
   entry.RequestCode = request_code;
   entry.UserName = GetUserName();
@@ -281,6 +282,9 @@ void TBaseThread::Disconnect() {
   socket_.Shutdown();
 }
 
-std::string TBaseThread::GetUserName() const { return session_ ? session_->UserName : std::string(); }
+std::string TBaseThread::GetUserName() const {
+  TServerSession* session = Session();
+  return session ? session->UserName : std::string();
+}
 
 }  // namespace tavrix

@@ -75,7 +75,8 @@ class TBaseThread {
 
   // ---- per-connection state ----
   TDataServer& Server() { return server_; }
-  TServerSession* Session() const { return session_; }
+  TServerSession* Session() const { return session_.load(); }
+  // Also called by the server on another thread, under its session lock.
   void SetSession(TServerSession* session) { session_ = session; }
   bool FirstMessage() const { return first_message_; }
   void SetCloseAfterReply() { close_after_reply_ = true; }
@@ -95,8 +96,8 @@ class TBaseThread {
   TDataServer& server_;
   TTcpSocket& socket_;
   const std::atomic<bool>& terminated_;
-  TServerSession* session_ = nullptr;
-  bool disconnected_ = false;
+  std::atomic<TServerSession*> session_{nullptr};
+  std::atomic<bool> disconnected_{false};
   bool first_message_ = true;
   bool close_after_reply_ = false;
   int64_t client_version_ = 0;

@@ -147,6 +147,14 @@ TEST_F(ServerProcessTest, ClientConnectsPingsAndGetsRepliesCompressedAndEncipher
 
   // By hand: an enciphering client at level 6.
   TTcpSocket raw = Open(server.Port());
+  // A ping first: no reply, and the connect after it still travels plain.
+  {
+    TRemoteMessage ping;
+    ping.Begin();
+    ping.Encode(engine_, REQUEST_PING, 0, 0, nullptr);
+    ASSERT_TRUE(Send(raw, ping.Bytes()));
+    EXPECT_FALSE(raw.WaitForData(200));
+  }
   ASSERT_TRUE(Send(raw, ConnectMessage(true, 6)));
   TRemoteMessage reply;
   ASSERT_EQ(Receive(raw, reply), TReceiveResult::Received);
