@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -33,6 +35,7 @@ const char kUsage[] =
     "  --admin-port N         administration port (default 12006; 0 picks a free one)\n"
     "  --threads N            idle connection threads kept per port (default 10)\n"
     "  --receive-wait SECONDS close connections idle that long (kept in the configuration)\n"
+    "  --max-message MIB      largest request accepted, in MiB (default 64)\n"
     "  --encrypted-only       refuse clients that do not encrypt\n"
     "  --name TEXT            server name reported to administrators\n"
     "  --help                 this text\n"
@@ -84,6 +87,7 @@ struct TOptions {
   TEngineActivation Activation;
   std::vector<std::pair<std::string, std::string>> Databases;
   int ReceiveWait = -1;
+  int MaxMessageMiB = 64;
 };
 
 // 0 to run, 1 for a usage error, 2 for --help.
@@ -101,9 +105,16 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       a.EncryptedOnly = true;
       continue;
     }
+    static const char* const kValueOptions[] = {"--config",       "--database",     "--address",
+                                                "--port",         "--admin-address", "--admin-port",
+                                                "--threads",      "--receive-wait",  "--max-message",
+                                                "--name"};
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
+      std::cerr << "tavrix-server: unknown option " << option << "\n";
+      return 1;
+    }
     if (i + 1 >= argc) {
-      std::cerr << "tavrix-server: " << option << (option.rfind("--", 0) == 0 ? " needs a value" : ": unknown option")
-                << "\n";
+      std::cerr << "tavrix-server: " << option << " needs a value\n";
       return 1;
     }
     const std::string value = argv[++i];
@@ -127,11 +138,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       a.AdminThreadCacheSize = a.MainThreadCacheSize;
     } else if (option == "--receive-wait") {
       ok = ParseInt(value, 1, 65535, options.ReceiveWait);
+    } else if (option == "--max-message") {
+      ok = ParseInt(value, 1, 2047, options.MaxMessageMiB);
     } else if (option == "--name") {
       a.ServerName = value;
-    } else {
-      std::cerr << "tavrix-server: unknown option " << option << "\n";
-      return 1;
     }
     if (!ok) {
       std::cerr << "tavrix-server: bad value for " << option << ": " << value << "\n";
@@ -195,6 +205,7 @@ int RunServerHost(int argc, char** argv, TDataServer::TThreadFactory factory) {
     auto* server = dynamic_cast<TDataServer*>(engine.Server());
     if (!server) throw std::runtime_error("the server could not be created");
     if (factory) server->SetMainThreadFactory(factory);
+    server->SetMaxMessageSize(options.MaxMessageMiB >= 2047 ? 0x7FFFFFFF : options.MaxMessageMiB * 1024 * 1024);
     PublishDatabases(server->Configuration(), options);
     engine.StartAdminServer();
     engine.StartMainServer();

@@ -21,7 +21,9 @@
 #include "engine/os/system_info.h"
 #include "engine/os/tcp_socket.h"
 #include "engine/server/tests/echo_thread_helpers.h"
+#include "engine/server/configuration.h"
 #include "test_support/child_process.h"
+#include "test_support/run_program.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
 
@@ -40,10 +42,9 @@ constexpr int32_t kReceiveWait = 2;  // seconds, the server's setting in these t
 // A server process on free ports of 127.0.0.1.
 class TServerProcess {
  public:
-  TServerProcess(const std::string& program, const testing::TempFolder& folder)
-      : program_({std::string(TAVRIX_BIN_DIR) + "/" + program, "--config", folder.File("srv"), "--address",
-                  "127.0.0.1", "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0", "--threads", "4",
-                  "--receive-wait", std::to_string(kReceiveWait)}) {
+  TServerProcess(const std::string& program, const testing::TempFolder& folder,
+                 const std::vector<std::string>& more = {})
+      : program_(Arguments(program, folder, more)) {
     std::istringstream ready(program_.ReadLine());
     std::string word;
     while (ready >> word) {
@@ -63,6 +64,15 @@ class TServerProcess {
   int Terminate() { return program_.Kill(SIGTERM); }
 
  private:
+  static std::vector<std::string> Arguments(const std::string& program, const testing::TempFolder& folder,
+                                            const std::vector<std::string>& more) {
+    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/" + program,
+                                          "--config", folder.File("srv"), "--address", "127.0.0.1",
+                                          "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0",
+                                          "--threads", "4", "--receive-wait", std::to_string(kReceiveWait)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
   testing::TTalkingProgram program_;
   int port_ = 0;
   int pid_ = 0;
@@ -350,6 +360,41 @@ TEST_F(ServerProcessTest, FaultsLeaveTheServerServingOthers) {
     ExpectServing(port, fault.name);
   }
   EXPECT_EQ(server.Terminate(), 0);
+}
+
+TEST_F(ServerProcessTest, CommandLinePublishesDatabasesAndRefusesBadOptions) {
+  const std::string program = std::string(TAVRIX_BIN_DIR) + "/tavrix-server";
+  const testing::ProgramResult help = testing::RunProgram({program, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--config", "--database", "--port", "--admin-port", "--receive-wait"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus"}, {"--port"}, {"--port", "70000"}, {"--database", "noequals"}}) {
+    std::vector<std::string> arguments = {program};
+    arguments.insert(arguments.end(), bad.begin(), bad.end());
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    const testing::ProgramResult result = testing::RunProgram(arguments, options);
+    EXPECT_EQ(result.exitCode, 2) << bad[0];
+    EXPECT_NE(result.errors.find("tavrix-server: "), std::string::npos) << bad[0];
+  }
+
+  {
+    TServerProcess server("tavrix-server", folder_, {"--database", "firma=" + folder_.File("firma")});
+    ASSERT_GT(server.Port(), 0);
+    EXPECT_EQ(server.Terminate(), 0);
+  }
+  // The configuration file keeps the database, and the server waited for its threads.
+  TConfiguration configuration(engine_, nullptr);
+  configuration.SetFileName(folder_.File("srv.scf"));
+  configuration.Load();
+  ASSERT_FALSE(configuration.LoadFailed());
+  std::string description, directory;
+  ASSERT_TRUE(configuration.GetDatabase("FIRMA", description, directory));
+  EXPECT_NE(directory.find("firma"), std::string::npos);
+  TServerSettings settings;
+  configuration.GetConfig(settings);
+  EXPECT_EQ(settings.ReceiveWait, kReceiveWait);
 }
 
 }  // namespace
