@@ -67,7 +67,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
   sweep_timer_->SetOnTimer([this](TThreadTimer&) { SweepDeadSessions(); });
   sweep_timer_->SetEnabled(true);
   scheduler_ = std::make_unique<TEventScheduler>(
-      *configuration_, this, [] { return NowUtc(); },
+      *configuration_, this, [] { return Now(); },
       [&engine](const std::string& name, bool& completed) { engine.DoServerScheduledEvent(name, completed); });
   scheduler_->StartTimer();
   WarnAboutDefaultPasswords();
