@@ -24,6 +24,8 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+bool SameText(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
+
 std::unique_ptr<TEngineServer> MakeDataServer(TDataEngine& engine, const TEngineActivation& settings) {
   return std::make_unique<TDataServer>(engine, settings);
 }
@@ -231,6 +233,45 @@ TServerSession* TDataServer::AddSession(TBaseThread& thread) {
   ++connected_count_;
   added->EventData = engine_.DoServerConnect(added->Encrypted, added->ClientAddress);
   return added;
+}
+
+void TDataServer::SetSessionUser(TServerSession* session, const std::string& user_name) {
+  std::lock_guard guard(session_lock_);
+  session->UserName = user_name;
+  engine_.DoServerLogin(user_name, session->EventData);
+}
+
+TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, bool& busy) {
+  std::lock_guard guard(session_lock_);
+  busy = false;
+  auto* session = static_cast<TServerSession*>(session_handles_.Find(handle, THandleKind::Session));
+  if (!session || !SameText(session->ClientProcess, thread.ClientProcess()) ||
+      session->ClientThread != thread.ClientThread())
+    return nullptr;
+  if (TBaseThread* attached = session->Thread()) {
+    if (attached == &thread) return session;
+    attached->Disconnect();
+    busy = true;
+    return nullptr;
+  }
+  session->AttachThread(&thread);
+  ++connected_count_;
+  engine_.DoServerReconnect(session->Encrypted, session->ClientAddress, session->EventData);
+  return session;
+}
+
+bool TDataServer::GetSessionInfo(int32_t number, TSessionInfo& info) {
+  std::lock_guard guard(session_lock_);
+  if (number < 1 || number > static_cast<int32_t>(sessions_.size())) return false;
+  const TServerSession& session = *sessions_[static_cast<size_t>(number - 1)];
+  info.Session = sessions_[static_cast<size_t>(number - 1)].get();
+  info.Created = session.Created;
+  info.LastAccess = session.LastAccess;
+  info.UserName = session.UserName;
+  info.Address = session.ClientAddress;
+  info.LastAddress = session.LastAddress;
+  info.Encrypted = session.Encrypted;
+  return true;
 }
 
 void TDataServer::FreeSession(std::unique_ptr<TServerSession>& session) {

@@ -81,6 +81,20 @@ class TDataServer : public TEngineServer, public TServerLog {
   void LockSessions() { session_lock_.lock(); }
   void UnlockSessions() { session_lock_.unlock(); }
   TServerSession* AddSession(TBaseThread& thread);
+  // Records the login of the session's user.
+  void SetSessionUser(TServerSession* session, const std::string& user_name);
+  // Re-attaches the session named by `handle` to the thread when the client's process text
+  // (without regard to case) and thread number are the session's. A session still attached to
+  // another connection has that connection closed and sets `busy`: ask again.
+  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, bool& busy);
+  struct TSessionInfo {
+    TServerSession* Session = nullptr;
+    TDateTime Created = 0, LastAccess = 0;
+    std::string UserName, Address, LastAddress;
+    bool Encrypted = false;
+  };
+  // Session `number` (1-based, in order of creation); false outside 1..SessionCount.
+  bool GetSessionInfo(int32_t number, TSessionInfo& info);
   bool DisconnectSession(TServerSession* session);
   bool RemoveSession(TServerSession* session);
   void FreeAllSessions();

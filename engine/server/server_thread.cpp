@@ -1,16 +1,28 @@
 // The main port's request gate, connect and re-connect.
 #include "engine/server/server_thread.h"
 
+#include <chrono>
+#include <thread>
+
 #include "engine/lib/error_codes.h"
 #include "engine/os/safe_object.h"
 #include "engine/server/data_server.h"
 
 namespace tavrix {
 
+namespace {
+// A re-connect waits for the connection that still holds its session this often, this long.
+constexpr int kReconnectAttempts = 25;
+constexpr int kReconnectRetryMs = 200;
+}  // namespace
+
 void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
   LogEvent(kLogInformation, kLogCategoryDisconnect, "Connection closed", 0);
-  if (TServerSession* session = Session()) Server().DisconnectSession(session);
+  if (TServerSession* session = Session()) {
+    if (!session->UserName.empty()) Server().Configuration().ReleaseUserConnection(session->UserName);
+    Server().DisconnectSession(session);
+  }
 }
 
 void TServerThread::DispatchRequest(uint16_t code) {
@@ -78,13 +90,16 @@ bool TServerThread::HandleConnectParams() {
 
 bool TServerThread::HandleReconnect() {
   try {
-    Request().ReadInt64();
-    Request().ReadInt32();
+    const int64_t version = Request().ReadInt64();
+    const auto handle = static_cast<uint32_t>(Request().ReadInt32());
     const bool encrypted = Request().ReadByte() != 0;
-    Request().ReadText();
-    Request().ReadInt32();
-    uint16_t status = TAVRIX_REMOTECONNECT;
-    if (Server().EncryptedOnly() && !encrypted) {
+    const std::string process = Request().ReadText();
+    const int32_t thread = Request().ReadInt32();
+    SetClientParams(version, encrypted, process, thread);
+    uint16_t status = 0;
+    if (Session()) {
+      status = TAVRIX_REMOTEINVREQUEST;
+    } else if (Server().EncryptedOnly() && !encrypted) {
       status = TAVRIX_REMOTEENCRYPTREQ;
       LogEvent(kLogWarning, kLogCategoryConnectRefused, "Re-connection rejected, encrypted connection required", 0);
     } else if (!Server().CanAcceptConnection()) {
@@ -94,13 +109,28 @@ bool TServerThread::HandleReconnect() {
       status = TAVRIX_REMOTEADDRESSBLOCK;
       LogEvent(kLogWarning, kLogCategoryAddressBlocked, "Re-connection rejected, address is blocked", 0);
     } else {
-      // Only sessions with a logged-in user are kept for re-connecting; none is kept yet.
-      LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);
+      // The connection that still holds the session is closed; it lets go within a few tries.
+      bool busy = false;
+      TServerSession* session = nullptr;
+      for (int attempt = 0; attempt < kReconnectAttempts && !Terminated(); ++attempt) {
+        session = Server().ReconnectSession(*this, handle, busy);
+        if (!busy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectRetryMs));
+      }
+      if (!session) {
+        status = TAVRIX_REMOTECONNECT;
+        LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);
+      } else if (Server().Configuration().AddUserConnection(session->UserName)) {
+        LogEvent(kLogInformation, kLogCategoryReconnect, "Re-connection accepted", 0);
+      } else {
+        status = TAVRIX_REMOTEMAXCONNECT;
+        LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max user connections reached", 0);
+      }
     }
     SetStatus(status);
     BeginReply();
     EncodeReply();
-    return false;
+    return status == 0;
   } catch (...) {
     ReplyError(std::current_exception());
     return false;

@@ -12,6 +12,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/system_info.h"
 #include "engine/server/tests/echo_thread_helpers.h"
 #include "test_support/temp_folder.h"
 
@@ -281,6 +282,86 @@ TEST_F(DataServerTest, ALostReplyIsReportedNotResentUnlessTheRequestChangesNothi
   // is gone, so that one cannot be made.
   client.BeginRequest().WriteInt32(10);
   EXPECT_EQ(ErrorOf([&] { client.SendAndReceive(kEchoRequest, TResend::Safe); }), TAVRIX_REMOTECONNECT);
+}
+
+// Waits (bounded) until the server counts `connected` connected sessions.
+bool WaitForConnected(TDataServer& server, int32_t connected) {
+  for (int i = 0; i < 250; ++i) {
+    if (server.ConnectedSessionCount() == connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(DataServerTest, ALoggedInSessionOutlivesItsConnectionAndTheSameClientThreadReconnects) {
+  TDataServer& server = Start();
+  TRemoteConnection client(engine_, Client(true, 6));
+  client.Connect();
+  TDataServer::TSessionInfo info;
+  ASSERT_TRUE(server.GetSessionInfo(1, info));
+  server.SetSessionUser(info.Session, "Admin");
+  const uint32_t session_id = client.SessionId();
+
+  client.Disconnect();
+  ASSERT_TRUE(WaitForConnected(server, 0));
+  EXPECT_EQ(server.SessionCount(), 1);
+
+  // Another client thread of the same process cannot take the session over.
+  {
+    TTcpSocket raw;
+    ASSERT_TRUE(raw.Connect("127.0.0.1", server.MainPort(), 5000));
+    TRemoteMessage message;
+    message.Begin();
+    message.WriteInt64(kEngineVersion);
+    message.WriteInt32(static_cast<int32_t>(session_id));
+    message.WriteByte(1);
+    message.WriteText(ComputerNameStr() + std::to_string(CurrentProcessId()));
+    message.WriteInt32(static_cast<int32_t>(CurrentThreadId()) + 1);
+    message.Encode(engine_, REQUEST_RECONNECT, 0, 0, nullptr);
+    ASSERT_TRUE(raw.SendAll(message.Bytes().data(), static_cast<int32_t>(message.Bytes().size()), 5000));
+    ASSERT_EQ(message.Receive(engine_, raw, 5000, 5000, kDefaultMaxMessageSize, nullptr), TReceiveResult::Received);
+    message.Decode(engine_, nullptr, kDefaultMaxMessageSize);
+    EXPECT_EQ(message.Code(), TAVRIX_REMOTECONNECT);
+    EXPECT_TRUE(log_.Has("Re-connection rejected, session not found"));
+  }
+
+  // The next request of the client re-connects to its session first.
+  auto guard = client.Lock();
+  client.BeginRequest().WriteInt32(100);
+  ASSERT_EQ(client.SendAndReceive(kEchoRequest, TResend::Never), 0);
+  EXPECT_EQ(client.Reply().ReadText().size(), 100u);
+  EXPECT_EQ(client.SessionId(), session_id);
+  EXPECT_TRUE(log_.Has("Re-connection accepted"));
+  EXPECT_EQ(server.ConnectedSessionCount(), 1);
+  EXPECT_EQ(server.SessionCount(), 1);
+}
+
+TEST_F(DataServerTest, SweepKeepsTheOldestDisconnectedSessionsUpToTheMaximum) {
+  TDataServer& server = Start();
+  TServerSettings config;
+  server.Configuration().GetConfig(config);
+  config.MaxDeadSessions = 2;
+  server.Configuration().ModifyConfig(config);
+  std::vector<TServerSession*> sessions;
+  for (int i = 0; i < 4; ++i) {
+    TRemoteConnection client(engine_, Client());
+    client.Connect();
+    TDataServer::TSessionInfo info;
+    ASSERT_TRUE(server.GetSessionInfo(i + 1, info));
+    server.SetSessionUser(info.Session, "Admin");
+    sessions.push_back(info.Session);
+  }
+  ASSERT_TRUE(WaitForConnected(server, 0));
+  EXPECT_EQ(server.SessionCount(), 4);
+  server.SweepDeadSessions();
+  EXPECT_EQ(server.SessionCount(), 2);
+  TDataServer::TSessionInfo first, second;
+  ASSERT_TRUE(server.GetSessionInfo(1, first));
+  ASSERT_TRUE(server.GetSessionInfo(2, second));
+  EXPECT_EQ(first.Session, sessions[0]);
+  EXPECT_EQ(second.Session, sessions[1]);
+  EXPECT_FALSE(server.GetSessionInfo(3, first));
+  EXPECT_EQ(log_.Count("Dead session removed"), 2);
 }
 
 }  // namespace
