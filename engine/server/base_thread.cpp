@@ -282,9 +282,6 @@ void TBaseThread::Disconnect() {
   socket_.Shutdown();
 }
 
-std::string TBaseThread::GetUserName() const {
-  TServerSession* session = Session();
-  return session ? session->UserName : std::string();
-}
+std::string TBaseThread::GetUserName() const { return server_.SessionUserName(Session()); }
 
 }  // namespace tavrix

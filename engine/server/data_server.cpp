@@ -235,6 +235,11 @@ TServerSession* TDataServer::AddSession(TBaseThread& thread) {
   return added;
 }
 
+std::string TDataServer::SessionUserName(const TServerSession* session) {
+  std::lock_guard guard(session_lock_);
+  return session ? session->UserName : std::string();
+}
+
 void TDataServer::SetSessionUser(TServerSession* session, const std::string& user_name) {
   std::lock_guard guard(session_lock_);
   session->UserName = user_name;

@@ -81,6 +81,8 @@ class TDataServer : public TEngineServer, public TServerLog {
   void LockSessions() { session_lock_.lock(); }
   void UnlockSessions() { session_lock_.unlock(); }
   TServerSession* AddSession(TBaseThread& thread);
+  // The session's user name, read under the session lock.
+  std::string SessionUserName(const TServerSession* session);
   // Records the login of the session's user.
   void SetSessionUser(TServerSession* session, const std::string& user_name);
   // Re-attaches the session named by `handle` to the thread when the client's process text

@@ -20,7 +20,8 @@ void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
   LogEvent(kLogInformation, kLogCategoryDisconnect, "Connection closed", 0);
   if (TServerSession* session = Session()) {
-    if (!session->UserName.empty()) Server().Configuration().ReleaseUserConnection(session->UserName);
+    const std::string user_name = Server().SessionUserName(session);
+    if (!user_name.empty()) Server().Configuration().ReleaseUserConnection(user_name);
     Server().DisconnectSession(session);
   }
 }
@@ -120,7 +121,7 @@ bool TServerThread::HandleReconnect() {
       if (!session) {
         status = TAVRIX_REMOTECONNECT;
         LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);
-      } else if (Server().Configuration().AddUserConnection(session->UserName)) {
+      } else if (Server().Configuration().AddUserConnection(Server().SessionUserName(session))) {
         LogEvent(kLogInformation, kLogCategoryReconnect, "Re-connection accepted", 0);
       } else {
         status = TAVRIX_REMOTEMAXCONNECT;
