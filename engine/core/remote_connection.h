@@ -1,0 +1,124 @@
+// TRemoteConnection: the client side of the engine's remote protocol, the connection that a
+// remote session does all its work through. It connects (request 0, plain), re-connects to
+// the same server session (request 10), exchanges one request and its reply at a time under
+// the request lock, answers the server's password and procedure-progress call-backs, and
+// keeps an idle connection open with pings (request 1, no reply) on a thread of its own.
+//
+// A request whose reply is lost is re-sent only when it changes nothing on the server; for any
+// other request the loss is reported (engine error 11276), since the server may have run it.
+// Every wait is bounded by the timeout setting.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/core/remote_message.h"
+#include "engine/core/secret_text.h"
+#include "engine/lib/engine_error.h"
+#include "engine/os/tcp_socket.h"
+
+namespace tavrix {
+
+class TDataEngine;
+
+struct TRemoteSettings {
+  std::string Host;       // a name or address; empty = Address
+  std::string Address;    // empty with an empty host = 127.0.0.1
+  int32_t Port = 12005;
+  int32_t Timeout = 300;  // seconds to wait for a reply
+  bool Encryption = false;
+  // Empty = the engine's remote encryption password setting.
+  TSecretText EncryptionPassword;
+  uint8_t Compression = 0;  // 0..9
+  bool Ping = false;
+  int32_t PingInterval = 60;  // seconds
+  int32_t MaxMessageSize = kDefaultMaxMessageSize;
+};
+
+// Whether a request may be sent again after its reply was lost.
+enum class TResend { Never, Safe };
+
+class TRemoteConnection {
+ public:
+  // Answers a password call-back (kind 0): true to retry with the password just added.
+  using TPasswordRequest = std::function<bool()>;
+  // Server procedure progress (kind 7): the text, the percent; set `go_on` false to stop.
+  using TProcedureProgress = std::function<void(const std::string& text, uint16_t percent, bool& go_on)>;
+
+  TRemoteConnection(TDataEngine& engine, TRemoteSettings settings);
+  ~TRemoteConnection();
+  TRemoteConnection(const TRemoteConnection&) = delete;
+  TRemoteConnection& operator=(const TRemoteConnection&) = delete;
+
+  // Nothing when connected. Raises 11280 when the socket cannot be opened, or the server's
+  // refusal status.
+  void Connect();
+  // A new socket to the same server session; raises as Connect.
+  void Reconnect();
+  void Disconnect();
+  bool Connected() const { return connected_.load(); }
+  uint32_t SessionId() const { return session_id_; }
+  int64_t ServerVersion() const { return server_version_; }
+  // The host, else the address (the name errors carry).
+  std::string ServerName() const;
+
+  // ---- one exchange: hold the lock from BeginRequest to the last reply item ----
+  std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(request_lock_); }
+  TRemoteMessage& BeginRequest();
+  TRemoteMessage& Request() { return request_; }
+  // Sends the request and waits for its reply (serving password and progress call-backs);
+  // the reply status, or 11284 with `callback_kind` for a call-back the caller serves.
+  uint16_t SendAndReceive(uint16_t code, TResend resend, int16_t* callback_kind = nullptr);
+  // Sends the request without waiting for a reply (ping, logout).
+  void SendOnly(uint16_t code);
+  TRemoteMessage& Reply() { return reply_; }
+  // Raises the reply's error (its eight texts and two numbers) when the status is not 0.
+  void CheckReplyError(uint16_t status);
+  // Back to the buffers' kept size; call when the exchange is over.
+  void TrimBuffers();
+
+  // ---- keep-alive ----
+  void StartPing();
+  void StopPing();
+  void Ping();
+
+  void SetPasswordRequest(TPasswordRequest handler) { password_request_ = std::move(handler); }
+  void SetProcedureProgress(TProcedureProgress handler) { procedure_progress_ = std::move(handler); }
+
+ private:
+  TEngineErrorContext RemoteContext() const;
+  void OpenSocket();
+  // Sends request 0 or 10 plain and checks the status.
+  void Handshake(uint16_t code);
+  bool SendEncoded();
+  TReceiveResult ReceiveOne();
+  TCryptoContext* Cipher() { return settings_.Encryption && !plain_messages_ ? cipher_.get() : nullptr; }
+  [[noreturn]] void RaiseLost();
+  void PingLoop();
+
+  TDataEngine& engine_;
+  TRemoteSettings settings_;
+  std::recursive_mutex request_lock_;
+  TTcpSocket socket_;
+  std::atomic<bool> connected_{false};
+  bool plain_messages_ = false;
+  std::unique_ptr<TCryptoContext> cipher_;
+  uint32_t session_id_ = 0;
+  int64_t server_version_ = 0;
+  TRemoteMessage request_;
+  TRemoteMessage reply_;
+  TPasswordRequest password_request_;
+  TProcedureProgress procedure_progress_;
+
+  std::thread ping_thread_;
+  std::mutex ping_lock_;
+  std::condition_variable ping_wake_;
+  bool ping_stop_ = false;
+};
+
+}  // namespace tavrix

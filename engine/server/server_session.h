@@ -1,0 +1,45 @@
+// A main-port session of the database server: made by a successful connect, named on the wire
+// by a random 32-bit handle. Login, the engine session and the objects it opens come with the
+// session requests; their handles go into the session's own handle table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/lib/dates.h"
+#include "engine/os/safe_object.h"
+#include "engine/server/handle_table.h"
+
+namespace tavrix {
+
+class TBaseThread;
+
+class TServerSession : public TSafeObject {
+ public:
+  explicit TServerSession(uint32_t handle);
+  uint32_t Handle() const { return handle_; }
+
+  // Under the server's session lock.
+  void AttachThread(TBaseThread* thread);
+  void DetachThread();
+  bool IsConnected() const { return thread_ != nullptr; }
+  TBaseThread* Thread() const { return thread_; }
+
+  TDateTime Created = 0;
+  TDateTime LastAccess = 0;
+  std::string UserName;
+  std::string ClientAddress;
+  std::string LastAddress;
+  std::string ClientProcess;
+  int32_t ClientThread = 0;
+  bool Encrypted = false;
+  void* EventData = nullptr;
+  // Cursors, directories, statements and BLOB buffers of this session, by wire handle.
+  THandleTable Objects;
+
+ private:
+  uint32_t handle_;
+  TBaseThread* thread_ = nullptr;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,141 @@
+// The main port's request gate, connect and re-connect.
+#include "engine/server/server_thread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/lib/error_codes.h"
+#include "engine/os/safe_object.h"
+#include "engine/server/data_server.h"
+
+namespace tavrix {
+
+namespace {
+// A re-connect waits for the connection that still holds its session this often, this long.
+constexpr int kReconnectAttempts = 25;
+constexpr int kReconnectRetryMs = 200;
+}  // namespace
+
+void TServerThread::EndConnection() {
+  TBaseThread::EndConnection();
+  LogEvent(kLogInformation, kLogCategoryDisconnect, "Connection closed", 0);
+  if (TServerSession* session = Session()) {
+    const std::string user_name = Server().SessionUserName(session);
+    if (!user_name.empty()) Server().Configuration().ReleaseUserConnection(user_name);
+    Server().DisconnectSession(session);
+  }
+}
+
+void TServerThread::DispatchRequest(uint16_t code) {
+  switch (code) {
+    case REQUEST_PING:
+      return;
+    case REQUEST_CONNECTPARAMS:
+      if (!HandleConnectParams()) SetCloseAfterReply();
+      return;
+    case REQUEST_RECONNECT:
+      if (!HandleReconnect()) SetCloseAfterReply();
+      return;
+    default:
+      if (RequireSession()) DispatchSessionRequest(code);
+  }
+}
+
+void TServerThread::DispatchSessionRequest(uint16_t) { RejectRequest(); }
+
+bool TServerThread::RequireSession() {
+  if (Session() && Server().IsSessionLive(Session()) && TSafeObject::IsValid(Session())) return true;
+  RejectRequest();
+  return false;
+}
+
+bool TServerThread::HandleConnectParams() {
+  try {
+    const int64_t version = Request().ReadInt64();
+    const bool encrypted = Request().ReadByte() != 0;
+    const std::string process = Request().ReadText();
+    const int32_t thread = Request().ReadInt32();
+    SetClientParams(version, encrypted, process, thread);
+    uint16_t status = 0;
+    if (Session()) {
+      status = TAVRIX_REMOTEINVREQUEST;
+    } else if (version / 10000 != 4) {
+      status = TAVRIX_REMOTEVERSION;
+      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, incorrect client version", 0);
+    } else if (Server().EncryptedOnly() && !encrypted) {
+      status = TAVRIX_REMOTEENCRYPTREQ;
+      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, encrypted connection required", 0);
+    } else if (!Server().CanAcceptConnection()) {
+      status = TAVRIX_REMOTEMAXCONNECT;
+      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max connections reached", 0);
+    } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+      status = TAVRIX_REMOTEADDRESSBLOCK;
+      LogEvent(kLogWarning, kLogCategoryAddressBlocked, "Connection rejected, address is blocked", 0);
+    }
+    SetStatus(status);
+    BeginReply();
+    if (status == 0) {
+      TServerSession* session = Server().AddSession(*this);
+      Reply().WriteInt32(static_cast<int32_t>(session->Handle()));
+      Reply().WriteInt64(kEngineVersion);
+      if (version >= 42300) Reply().WriteInt32(1);
+      LogEvent(kLogInformation, kLogCategoryConnect, "Connection accepted", 0);
+    }
+    EncodeReply();
+    return status == 0;
+  } catch (...) {
+    ReplyError(std::current_exception());
+    return false;
+  }
+}
+
+bool TServerThread::HandleReconnect() {
+  try {
+    const int64_t version = Request().ReadInt64();
+    const auto handle = static_cast<uint32_t>(Request().ReadInt32());
+    const bool encrypted = Request().ReadByte() != 0;
+    const std::string process = Request().ReadText();
+    const int32_t thread = Request().ReadInt32();
+    SetClientParams(version, encrypted, process, thread);
+    uint16_t status = 0;
+    if (Session()) {
+      status = TAVRIX_REMOTEINVREQUEST;
+    } else if (Server().EncryptedOnly() && !encrypted) {
+      status = TAVRIX_REMOTEENCRYPTREQ;
+      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Re-connection rejected, encrypted connection required", 0);
+    } else if (!Server().CanAcceptConnection()) {
+      status = TAVRIX_REMOTEMAXCONNECT;
+      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Re-connection rejected, max connections reached", 0);
+    } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+      status = TAVRIX_REMOTEADDRESSBLOCK;
+      LogEvent(kLogWarning, kLogCategoryAddressBlocked, "Re-connection rejected, address is blocked", 0);
+    } else {
+      // The connection that still holds the session is closed; it lets go within a few tries.
+      bool busy = false;
+      TServerSession* session = nullptr;
+      for (int attempt = 0; attempt < kReconnectAttempts && !Terminated(); ++attempt) {
+        session = Server().ReconnectSession(*this, handle, busy);
+        if (!busy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectRetryMs));
+      }
+      if (!session) {
+        status = TAVRIX_REMOTECONNECT;
+        LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);
+      } else if (Server().Configuration().AddUserConnection(Server().SessionUserName(session))) {
+        LogEvent(kLogInformation, kLogCategoryReconnect, "Re-connection accepted", 0);
+      } else {
+        status = TAVRIX_REMOTEMAXCONNECT;
+        LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max user connections reached", 0);
+      }
+    }
+    SetStatus(status);
+    BeginReply();
+    EncodeReply();
+    return status == 0;
+  } catch (...) {
+    ReplyError(std::current_exception());
+    return false;
+  }
+}
+
+}  // namespace tavrix

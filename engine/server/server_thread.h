@@ -1,0 +1,27 @@
+// TServerThread: the connection thread of the main port. Ping gets no reply; connect makes a
+// session; every other request needs a session (else status 11308). The session's requests
+// (login and everything after it) go to DispatchSessionRequest, which rejects them here.
+#pragma once
+
+#include "engine/server/base_thread.h"
+
+namespace tavrix {
+
+class TServerThread : public TBaseThread {
+ public:
+  using TBaseThread::TBaseThread;
+
+  void EndConnection() override;
+  void DispatchRequest(uint16_t code) override;
+
+  bool HandleConnectParams();
+  bool HandleReconnect();
+  // True, or the request is rejected and false.
+  bool RequireSession();
+
+ protected:
+  // A request of a connection with a session; base: rejected.
+  virtual void DispatchSessionRequest(uint16_t code);
+};
+
+}  // namespace tavrix
