@@ -655,7 +655,14 @@ void TDataQuery::ParseSetOperations() {
     any = true;
   }
   if (!any) return;
-  if (p.IsKeyword("ORDER")) ParseOrderBy();
+  if (p.IsKeyword("ORDER")) {
+    // The written ordering of the combined rows takes the place of a sub-query's implicit one.
+    if (ImplicitOrderBy) {
+      OrderBy.clear();
+      ImplicitOrderBy = false;
+    }
+    ParseOrderBy();
+  }
   ParseSelectOptions();
 }
 

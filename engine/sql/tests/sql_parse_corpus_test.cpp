@@ -390,3 +390,29 @@ TEST_F(SqlParseCorpus, ErrorTextsAndPositions) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// A sub-query without ORDER BY is ordered on its first column; an ORDER BY written after its
+// set operations orders the combined rows instead of coming after that implicit ordering.
+TEST_F(SqlParseCorpus, OrderByAfterSetOperationsReplacesTheImplicitOrder) {
+  const TDataQuery& sub =
+      *Prepare("SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v ORDER BY 1 DESC)")
+           .RootQuery()
+           ->SubQueries.at(0);
+  EXPECT_FALSE(sub.ImplicitOrderBy);
+  EXPECT_TRUE(sub.OrderByGiven);
+  ASSERT_EQ(sub.OrderBy.size(), 1u);
+  EXPECT_EQ(sub.OrderBy[0]->ResultColumn, 1);
+  EXPECT_TRUE(sub.OrderBy[0]->Descending);
+  const TDataQuery& plain = *Prepare("SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v)")
+                                 .RootQuery()
+                                 ->SubQueries.at(0);
+  EXPECT_TRUE(plain.ImplicitOrderBy);
+  ASSERT_EQ(plain.OrderBy.size(), 1u);
+  EXPECT_FALSE(plain.OrderBy[0]->Descending);
+}
+
+}  // namespace
+}  // namespace tavrix
