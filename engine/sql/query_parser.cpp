@@ -61,16 +61,15 @@ std::string DataExtension() {
 
 }  // namespace
 
+void SplitTableName(const std::string& written, std::string& database, std::string& table) {
+  const size_t slash = written.rfind('\\');
+  database = slash == std::string::npos ? std::string() : written.substr(0, slash);
+  table = slash == std::string::npos ? written : written.substr(slash + 1);
+}
+
 void TSourceTable::SetTableName(const std::string& written) {
   WrittenName = written;
-  const size_t slash = written.rfind('\\');
-  if (slash == std::string::npos) {
-    DatabaseName.clear();
-    TableName = written;
-  } else {
-    DatabaseName = written.substr(0, slash);
-    TableName = written.substr(slash + 1);
-  }
+  SplitTableName(written, DatabaseName, TableName);
   if (!CorrelationWritten) CorrelationName = TableName;
 }
 
