@@ -516,10 +516,15 @@ void TDataQuery::ParseSelectItem() {
 void TDataQuery::ParseFromList() {
   std::vector<std::string_view> stops = kSelectTableStops;
   if (Nesting == kInsertSelectQuery) stops.push_back("COMMIT");
-  ParseTableReference(stops, false, nullptr);
+  ParseTableReferences(stops, false, nullptr);
+}
+
+void TDataQuery::ParseTableReferences(const std::vector<std::string_view>& stops, bool exclusive_after_as,
+                                      TSourceTable* update_table) {
+  ParseTableReference(stops, exclusive_after_as, update_table);
   while (P().SkipTokenType(',')) {
     HasJoins = true;
-    ParseTableReference(stops, false, nullptr);
+    ParseTableReference(stops, exclusive_after_as, nullptr);
   }
 }
 
