@@ -291,7 +291,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // (a work table). A unique index that meets a key twice raises 9729.
   void DeferIndexKeys();
   void BuildDeferredIndexes();
-  bool IndexKeysDeferred() const { return deferred_keys_ != nullptr; }
 
   // ---- index selection and keys (index/cursor_index_wiring.cpp) ----
   // Makes `index` (0 primary, 1..30 secondary, 31 full text, 255 natural order) current and
