@@ -99,8 +99,12 @@ void TDataCursor::BuildDeferredIndexes() {
     for (size_t at = 0; at < run.Bytes.size(); at += run.Stride) order.push_back(run.Bytes.data() + at);
     const TIndexDescription& index = CurrentIndex();
     const auto compare = [&](const uint8_t* a, const uint8_t* b) { return index.CompareKeys(a, b, int32_t(length)); };
-    // Equal keys keep the order they came in (slot order), as inserts place them.
-    std::stable_sort(order.begin(), order.end(), [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; });
+    // Equal keys keep the order they came in (slot order, which is the order of their bytes
+    // here), as inserts place them; no sort buffer is needed for that.
+    std::sort(order.begin(), order.end(), [&](const uint8_t* a, const uint8_t* b) {
+      const int c = compare(a, b);
+      return c != 0 ? c < 0 : a < b;
+    });
     if (index.Unique()) {
       for (size_t i = 1; i < order.size(); ++i)
         if (compare(order[i - 1], order[i]) == 0) IndexTree().RaiseDuplicateKey();
@@ -138,9 +142,10 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
     rank[by_word[i]] = same ? rank[by_word[i - 1]] : uint32_t(i);
   }
   std::vector<TDeferredIndexKeys::TWordEntry>& entries = keys.WordEntries;
-  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+  // Entries alike in rank and RecordID come in slot order, as inserts place them.
+  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
     if (rank[a.Word] != rank[b.Word]) return rank[a.Word] < rank[b.Word];
-    return a.RecordID < b.RecordID;
+    return a.RecordID != b.RecordID ? a.RecordID < b.RecordID : a.Slot < b.Slot;
   });
   IndexTree().LoadSortedKeys(entries.size(), [&](size_t i, uint8_t* key) {
     const TDeferredIndexKeys::TWordEntry& entry = entries[i];
