@@ -134,6 +134,7 @@ bool TTavrixDataSet::FindRecord(bool restart, bool go_forward) {
   SetFound(false);
   UpdateCursorPos();
   CursorPosChanged();
+  const TBookmark start = GetBookmark();
   const bool for_this_find = !Filtered();
   bool moved = false;
   {
@@ -146,10 +147,14 @@ bool TTavrixDataSet::FindRecord(bool restart, bool go_forward) {
       }
     } find_filters{*this, for_this_find};
     if (for_this_find) SetFindFiltering(true);
+    // Activating moves the cursor off a record that does not pass, onto the next that does:
+    // going forward from there, that record is the one found.
+    const bool moved_on = for_this_find && cursor_->GetBookmark() != start;
     const std::span<uint8_t> record = RecordPart(TempBuffer());
     if (go_forward) {
       if (restart) cursor_->SetToBegin();
-      moved = cursor_->GetNextRecord(record) == 0;
+      moved = !restart && moved_on && cursor_->GetCurRecord(record, false) == 0;
+      if (!moved) moved = cursor_->GetNextRecord(record) == 0;
     } else {
       if (restart) cursor_->SetToEnd();
       moved = cursor_->GetPriorRecord(record) == 0;
