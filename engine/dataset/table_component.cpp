@@ -1,0 +1,189 @@
+// The table component: properties, opening, index selection, index definitions from the
+// engine, and the master/detail link through ranges.
+#include "engine/dataset/table_component.h"
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/dataset/database_component.h"
+#include "engine/lib/short_string.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int16_t kRecordIdNumber = -1;
+constexpr int16_t kRecordHashNumber = -2;
+
+std::string KeyFieldName(const TDataCursor& cursor, int16_t number) {
+  if (number == kRecordIdNumber) return "RecordID";
+  if (number == kRecordHashNumber) return "RecordHash";
+  return cursor.GetFieldDef(number).Name();
+}
+
+// Reads one engine index descriptor into an index definition.
+void AddIndexDef(TTavrixIndexDefs& defs, const TDataCursor& cursor, const TIndexDescriptor& index, bool primary) {
+  std::string fields, desc_fields;
+  for (int i = 0; i < index.KeyFieldCount(); ++i) {
+    const std::string name = KeyFieldName(cursor, index.FieldNumber(i));
+    fields += (i > 0 ? ";" : "") + name;
+    if (index.FieldDescending(i)) desc_fields += (desc_fields.empty() ? "" : ";") + name;
+  }
+  TIndexOptions options = 0;
+  if (primary) options |= ixPrimary | ixUnique;
+  if (index.Unique()) options |= ixUnique;
+  if (index.CaseInsensitive()) options |= ixCaseInsensitive;
+  defs.Add(index.Name(), fields, options, desc_fields, static_cast<TIndexCompression>(index.Compression()));
+}
+
+}  // namespace
+
+TTavrixTable::TTavrixTable(TComponent* owner) : TTavrixDBDataSet(owner), index_defs_(this), master_link_(this) {
+  master_link_.OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
+  master_link_.OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
+}
+
+TTavrixTable::~TTavrixTable() {
+  CloseOnDestroy();
+  master_link_.SetDataSource(nullptr);
+}
+
+void TTavrixTable::SetTableName(std::string_view name) {
+  if (IsLoading()) {
+    table_name_ = std::string(name);
+    return;
+  }
+  std::string value = ToShortString(name);
+  for (char& c : value)
+    if (c == '/') c = '\\';
+  if (value == table_name_) return;
+  CheckInactive();
+  const size_t cut = value.find_last_of("\\:");
+  if (cut != std::string::npos) {
+    SetDatabaseName(value.substr(0, cut + 1));
+    value = value.substr(cut + 1);
+  }
+  table_name_ = value;
+  index_defs_.SetUpdated(false);
+  DataEvent(TDataEvent::dePropertyChange);
+}
+
+void TTavrixTable::SetExclusive(bool on) {
+  if (on == exclusive_) return;
+  CheckInactive();
+  exclusive_ = on;
+}
+
+void TTavrixTable::SetReadOnly(bool on) {
+  if (on == read_only_) return;
+  CheckInactive();
+  read_only_ = on;
+}
+
+void TTavrixTable::SetMasterSource(TDataSource* source) {
+  // The source's dataset, or a master above it, is this table.
+  if (source != nullptr && IsLinkedTo(source)) DatabaseError("Circular data links are not allowed", this);
+  master_link_.SetDataSource(source);
+}
+
+std::unique_ptr<TDataCursor> TTavrixTable::CreateEngineCursor() {
+  if (table_name_.empty()) Error("Missing table name");
+  index_defs_.SetUpdated(false);
+  auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
+  cursor->SetTableName(table_name_);
+  cursor->Exclusive = exclusive_;
+  cursor->ReadOnly = read_only_;
+  cursor->Open();
+  read_only_ = cursor->ReadOnly;
+  const std::string index = ResolveIndex(index_text_, by_fields_);
+  if (!index.empty()) cursor->SetIndexName(index);
+  return cursor;
+}
+
+void TTavrixTable::ReapplyIndex() {
+  // After opening, the master's range (without moving).
+  if (MasterLinked()) ApplyMasterRange();
+}
+
+std::string TTavrixTable::ResolveIndex(const std::string& text, bool by_fields) {
+  if (text.empty()) return {};
+  if (!by_fields) return text;
+  UpdateIndexDefs();
+  return index_defs_.FindIndexForFields(text).Name();
+}
+
+void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
+  const std::string value(text);
+  if (!Active()) {
+    index_text_ = value;
+    by_fields_ = by_fields;
+    return;
+  }
+  CheckBrowseMode();
+  if (value == index_text_ && by_fields == by_fields_) return;
+  const std::string index = ResolveIndex(value, by_fields);
+  SwitchToIndex(index);
+  index_text_ = value;
+  by_fields_ = by_fields;
+  if (MasterLinked()) ApplyMasterRange();
+  Resync(0);
+  First();
+}
+
+void TTavrixTable::UpdateIndexDefs() {
+  if (index_defs_.Updated()) return;
+  TDatabaseUse use(*this, kUseIndexDefs);
+  std::unique_ptr<TDataCursor> temporary;
+  TDataCursor* cursor = Cursor();
+  if (cursor == nullptr) {
+    if (table_name_.empty()) Error("Missing table name");
+    temporary = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
+    temporary->SetTableName(table_name_);
+    temporary->Open();
+    cursor = temporary.get();
+  }
+  index_defs_.Clear();
+  for (int i = 0; i <= cursor->GetIndexCount(); ++i)
+    AddIndexDef(index_defs_, *cursor, cursor->GetIndexDefinition(static_cast<uint8_t>(i)), i == 0);
+  index_defs_.SetUpdated(true);
+  if (temporary) temporary->Close();
+}
+
+bool TTavrixTable::ApplyMasterRange() {
+  SetLinkRange(master_link_.Fields());
+  return ApplyRange();
+}
+
+void TTavrixTable::MasterChanged() {
+  CheckBrowseMode();
+  if (ApplyMasterRange()) First();
+}
+
+void TTavrixTable::MasterDisabled() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (CancelRange()) Resync(0);
+}
+
+void TTavrixTable::DoOnNewRecord() {
+  if (MasterLinked()) {
+    const std::vector<TField*>& master = master_link_.Fields();
+    for (size_t i = 0; i < master.size(); ++i) GetIndexField(static_cast<int>(i)).SetValue(master[i]->Value());
+  }
+  TTavrixDBDataSet::DoOnNewRecord();
+}
+
+void TTavrixTable::SaveFilterAndRange() {
+  TTavrixDBDataSet::SaveFilterAndRange();
+  saved_master_source_ = master_link_.DataSource();
+  saved_master_fields_ = master_link_.FieldNames();
+  master_link_.SetDataSource(nullptr);
+}
+
+bool TTavrixTable::RestoreFilterAndRange() {
+  master_link_.SetFieldNames(saved_master_fields_);
+  master_link_.SetDataSource(saved_master_source_);
+  saved_master_source_ = nullptr;
+  saved_master_fields_.clear();
+  return TTavrixDBDataSet::RestoreFilterAndRange();
+}
+
+}  // namespace tavrix
