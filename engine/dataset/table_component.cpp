@@ -124,8 +124,8 @@ void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
   index_text_ = value;
   by_fields_ = by_fields;
   if (MasterLinked()) ApplyMasterRange();
+  // The cursor stands on the same record in the new order.
   Resync(0);
-  First();
 }
 
 void TTavrixTable::UpdateIndexDefs() {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
@@ -15,6 +17,7 @@
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 #include "engine/lib/field_types.h"
+#include "test_support/child_process.h"
 
 namespace tavrix {
 namespace {
@@ -93,13 +96,27 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_EQ(lines.IndexFieldNames(), "ITEM");
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"a", "b", "c"}));
 
+  // Another index keeps the current record.
+  lines.Last();
   lines.SetIndexFieldNames("");
+  EXPECT_EQ(lines.FieldByName("TEXT").AsString(), "c");
+  lines.Next();
+  EXPECT_EQ(lines.FieldByName("TEXT").AsString(), "b");
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"a", "c", "b"}));
   lines.SetIndexName("ByItemText");
   EXPECT_EQ(lines.IndexFieldNames(), "");
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_NE(EngineErrorOf([&] { lines.SetIndexName("Nope"); }), 0);
   EXPECT_EQ(lines.IndexName(), "ByItemText");
+}
+
+TEST_F(TableComponentTest, ATableNameWithADirectoryOpensTheTableThere) {
+  TTavrixTable items;
+  items.SetTableName(folder.Path() + "/Items");
+  EXPECT_EQ(items.TableName(), "Items");
+  EXPECT_EQ(items.DatabaseName(), folder.Path() + "/");
+  items.Open();
+  EXPECT_EQ(items.RecordCount(), 3);
 }
 
 TEST_F(TableComponentTest, OpeningNeedsANameAndHonoursExclusiveAndReadOnly) {
@@ -159,8 +176,17 @@ TEST_F(TableComponentTest, ADetailFollowsItsMaster) {
   lines.Post();
   EXPECT_EQ(Texts(lines), std::vector<std::string>{"d"});
 
-  // A line another cursor adds shows after a refresh.
-  AppendLine(Directory(), 3, "e");
+  // A line another process adds shows after a refresh.
+  const std::string path = folder.Path();
+  ASSERT_EQ(testing::RunInChild([path] {
+              TDataEngine engine;
+              engine.Activate(TEngineActivation{});
+              TDataSession* session = engine.CreateSession();
+              AppendLine(*session->OpenDirectory("", path + "/", false), 3, "e");
+              engine.FreeSessions();
+              return 0;
+            }),
+            0);
   lines.Refresh();
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"d", "e"}));
 
