@@ -36,7 +36,8 @@ void AddIndexDef(TTavrixIndexDefs& defs, const TDataCursor& cursor, const TIndex
 
 }  // namespace
 
-TTavrixTable::TTavrixTable(TComponent* owner) : TTavrixDBDataSet(owner), index_defs_(this), master_link_(this) {
+TTavrixTable::TTavrixTable(TComponent* owner)
+    : TTavrixDBDataSet(owner), index_defs_(this), table_field_defs_(this), master_link_(this) {
   master_link_.OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
   master_link_.OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
 }
@@ -145,6 +146,38 @@ void TTavrixTable::UpdateIndexDefs() {
     AddIndexDef(index_defs_, *cursor, cursor->GetIndexDefinition(static_cast<uint8_t>(i)), i == 0);
   index_defs_.SetUpdated(true);
   if (temporary) temporary->Close();
+}
+
+void TTavrixTable::InternalInitFieldDefs() {
+  if (Cursor() != nullptr) {
+    TTavrixDBDataSet::InternalInitFieldDefs();
+    return;
+  }
+  TDatabaseUse use(*this, kUseFieldDefs);
+  if (table_name_.empty()) Error("Missing table name");
+  TDataCursor cursor(*Database()->EngineDirectory());
+  cursor.SetTableName(table_name_);
+  cursor.Open();
+  SetCursor(&cursor);
+  try {
+    TTavrixDBDataSet::InternalInitFieldDefs();
+  } catch (...) {
+    SetCursor(nullptr);
+    throw;
+  }
+  SetCursor(nullptr);
+}
+
+void TTavrixTable::ClearFieldDefs() {
+  TTavrixDBDataSet::ClearFieldDefs();
+  table_field_defs_.Clear();
+}
+
+void TTavrixTable::AddFieldDefFromEngine(int field_no, const TEngineFieldAttributes& a) {
+  TTavrixDBDataSet::AddFieldDefFromEngine(field_no, a);
+  if (a.DataType == TFieldType::ftUnknown) return;
+  table_field_defs_.Add(field_no, a.Name, a.DataType, a.Size, a.Required, a.DefaultValue, a.MinValue, a.MaxValue,
+                        a.Description, a.CharCase, a.Compression);
 }
 
 bool TTavrixTable::ApplyMasterRange() {

@@ -48,6 +48,16 @@ class TTavrixTable : public TTavrixDBDataSet {
   // Read from the engine when out of date (under the index-definitions reason).
   TTavrixIndexDefs& IndexDefs() { return index_defs_; }
   void UpdateIndexDefs() override;
+  // The table's own field definitions with the engine's attributes (default, minimum,
+  // maximum, description, character case, compression); UpdateFieldDefs reads them, from a
+  // cursor of its own while the table is closed. The dataset's plain list is FieldDefs().
+  TTavrixFieldDefs& TableFieldDefs() { return table_field_defs_; }
+  // Whether the definitions are kept with the component's stored form.
+  bool StoreDefs() const { return store_defs_; }
+  void SetStoreDefs(bool on) { store_defs_ = on; }
+  // The engine version the component reports; writing it does nothing.
+  static std::string EngineVersion() { return "4.24 Build 1"; }
+  void SetEngineVersion(std::string_view) {}
 
   // The master link is put aside and back with filter and range.
   void SaveFilterAndRange() override;
@@ -58,6 +68,9 @@ class TTavrixTable : public TTavrixDBDataSet {
   void ReapplyIndex() override;
   bool GetCanModify() const override { return TTavrixDBDataSet::GetCanModify() && !read_only_; }
   void DoOnNewRecord() override;
+  void InternalInitFieldDefs() override;
+  void ClearFieldDefs() override;
+  void AddFieldDefFromEngine(int field_no, const TEngineFieldAttributes& attributes) override;
 
  private:
   // The index name a selection stands for ("" the primary).
@@ -75,6 +88,8 @@ class TTavrixTable : public TTavrixDBDataSet {
   std::string index_text_;
   bool by_fields_ = false;
   TTavrixIndexDefs index_defs_;
+  TTavrixFieldDefs table_field_defs_;
+  bool store_defs_ = false;
   TMasterDataLink master_link_;
   TDataSource* saved_master_source_ = nullptr;
   std::string saved_master_fields_;

@@ -83,6 +83,15 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_NE(items.IndexDefs()[1].Options() & ixUnique, 0);
   EXPECT_EQ(items.IndexDefs()[2].Fields(), "NAME");
   EXPECT_FALSE(items.UsesDatabase(TTavrixDBDataSet::kUseIndexDefs));
+  items.UpdateFieldDefs();
+  ASSERT_EQ(items.FieldDefs().Count(), 3);
+  ASSERT_EQ(items.TableFieldDefs().Count(), 3);
+  EXPECT_EQ(items.TableFieldDefs().Find("NAME").Size(), 20);
+  EXPECT_EQ(items.TableFieldDefs()[0].DataType(), TFieldType::ftAutoInc);
+  EXPECT_EQ(items.UseSet(), 0);
+  EXPECT_FALSE(items.StoreDefs());
+  items.SetEngineVersion("1.0");
+  EXPECT_EQ(items.EngineVersion(), "4.24 Build 1");
 
   TTavrixTable lines;
   Name(lines, "Lines");
