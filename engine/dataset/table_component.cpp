@@ -180,6 +180,23 @@ void TTavrixTable::AddFieldDefFromEngine(int field_no, const TEngineFieldAttribu
                         a.Description, a.CharCase, a.Compression);
 }
 
+void TTavrixTable::GetDetailLinkFields(std::vector<std::string>& master, std::vector<std::string>& detail) {
+  master = SplitFieldNames(MasterFields());
+  detail.clear();
+  UpdateIndexDefs();
+  const TIndexDef* index = nullptr;
+  if (!IndexName().empty()) {
+    index = &index_defs_.Find(IndexName());
+  } else {
+    for (int i = 0; i < index_defs_.Count() && index == nullptr; ++i) {
+      const TIndexDef& def = index_defs_[i];
+      if (IndexFieldNames().empty() ? (def.Options() & ixPrimary) != 0 : def.Fields() == IndexFieldNames())
+        index = &def;
+    }
+  }
+  if (index != nullptr) detail = SplitFieldNames(index->Fields());
+}
+
 bool TTavrixTable::ApplyMasterRange() {
   SetLinkRange(master_link_.Fields());
   return ApplyRange();

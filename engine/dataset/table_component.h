@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/db_dataset.h"
@@ -44,6 +45,9 @@ class TTavrixTable : public TTavrixDBDataSet {
   const std::string& MasterFields() const { return master_link_.FieldNames(); }
   void SetMasterFields(std::string_view fields) { master_link_.SetFieldNames(fields); }
   TDataSource* DataSource() const override { return MasterSource(); }
+  // What field-link tools offer: the master fields, and the key fields of the index chosen
+  // by name ("Index '%s' not found"), else by fields (matched exactly), else the primary.
+  void GetDetailLinkFields(std::vector<std::string>& master, std::vector<std::string>& detail);
 
   // Read from the engine when out of date (under the index-definitions reason).
   TTavrixIndexDefs& IndexDefs() { return index_defs_; }

@@ -117,6 +117,23 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_NE(EngineErrorOf([&] { lines.SetIndexName("Nope"); }), 0);
   EXPECT_EQ(lines.IndexName(), "ByItemText");
+
+  // The lists field-link tools offer.
+  std::vector<std::string> master, detail;
+  lines.SetMasterFields("CODE");
+  lines.GetDetailLinkFields(master, detail);
+  EXPECT_EQ(master, std::vector<std::string>{"CODE"});
+  EXPECT_EQ(detail, (std::vector<std::string>{"ITEM", "TEXT"}));
+  lines.SetIndexFieldNames("ITEM");  // not an exact match: no list
+  lines.GetDetailLinkFields(master, detail);
+  EXPECT_TRUE(detail.empty());
+  lines.SetIndexFieldNames("");
+  lines.GetDetailLinkFields(master, detail);
+  EXPECT_EQ(detail, std::vector<std::string>{"ID"});
+  lines.Close();
+  lines.SetIndexName("Nope");
+  EXPECT_NE(MessageOf([&] { lines.GetDetailLinkFields(master, detail); }).find("Index 'Nope' not found"),
+            std::string::npos);
 }
 
 TEST_F(TableComponentTest, ATableNameWithADirectoryOpensTheTableThere) {
