@@ -197,6 +197,58 @@ void TTavrixTable::GetDetailLinkFields(std::vector<std::string>& master, std::ve
   if (index != nullptr) detail = SplitFieldNames(index->Fields());
 }
 
+namespace {
+
+bool AllFieldsExist(const TDataSet& dataset, const TIndexDef& index) {
+  if (index.Fields().empty()) return false;
+  for (const std::string& name : SplitFieldNames(index.Fields()))
+    if (dataset.FindField(name) == nullptr) return false;
+  return true;
+}
+
+}  // namespace
+
+const TIndexDef* TTavrixTable::PSGetDefaultOrder() {
+  UpdateIndexDefs();
+  const TIndexDef* chosen = nullptr;
+  if (!IndexName().empty())
+    chosen = index_defs_.FindOrNull(IndexName());
+  else if (!IndexFieldNames().empty())
+    chosen = index_defs_.GetIndexForFields(IndexFieldNames(), false);
+  if (chosen != nullptr && AllFieldsExist(*this, *chosen)) return chosen;
+  for (const TIndexOption option : {ixPrimary, ixUnique})
+    for (int i = 0; i < index_defs_.Count(); ++i)
+      if ((index_defs_[i].Options() & option) != 0 && AllFieldsExist(*this, index_defs_[i])) return &index_defs_[i];
+  return nullptr;
+}
+
+std::string TTavrixTable::PSGetKeyFields() {
+  if (table_name_.empty()) return {};
+  UpdateIndexDefs();
+  for (int i = 0; i < index_defs_.Count(); ++i)
+    if ((index_defs_[i].Options() & ixUnique) != 0 && AllFieldsExist(*this, index_defs_[i]))
+      return index_defs_[i].Fields();
+  return {};
+}
+
+void TTavrixTable::PSSetParams(const std::vector<TPSParam>& params) {
+  if (params.empty()) {
+    if (Active()) CancelRange();
+  } else {
+    Open();
+    for (const TKeyKind kind : {kkRangeStart, kkRangeEnd}) {
+      SetKeyBuffer(kind, true);
+      for (size_t i = 0; i < params.size(); ++i) {
+        TField& field = params[i].Name.empty() ? GetIndexField(static_cast<int>(i)) : FieldByName(params[i].Name);
+        field.SetValue(params[i].Value);
+      }
+      Post();
+    }
+    ApplyRange();
+  }
+  if (Active()) First();
+}
+
 bool TTavrixTable::ApplyMasterRange() {
   SetLinkRange(master_link_.Fields());
   return ApplyRange();

@@ -63,6 +63,31 @@ class TTavrixTable : public TTavrixDBDataSet {
   static std::string EngineVersion() { return "4.24 Build 1"; }
   void SetEngineVersion(std::string_view) {}
 
+  // ---- provider support ----
+  std::string PSGetTableName() const { return table_name_; }
+  // A non-empty text names the table.
+  void PSSetCommandText(std::string_view text) {
+    if (!text.empty()) SetTableName(text);
+  }
+  TTavrixIndexDefs& PSGetIndexDefs() {
+    UpdateIndexDefs();
+    return index_defs_;
+  }
+  // The index chosen by name or fields, else the first primary, else the first unique one,
+  // each only when all its fields are the dataset's; nullptr for none.
+  const TIndexDef* PSGetDefaultOrder();
+  // The fields of the first unique index all of whose fields are the dataset's ("" none).
+  std::string PSGetKeyFields();
+  // A parameter of a provider request: a named one goes to that field, an unnamed one to
+  // the key field at its position.
+  struct TPSParam {
+    std::string Name;
+    TVariant Value;
+  };
+  // With parameters: opens and restricts the table to the key they give (start and end),
+  // on its first record; without: drops the range of an open table.
+  void PSSetParams(const std::vector<TPSParam>& params);
+
   // The master link is put aside and back with filter and range.
   void SaveFilterAndRange() override;
   bool RestoreFilterAndRange() override;

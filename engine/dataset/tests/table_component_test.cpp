@@ -136,6 +136,30 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
             std::string::npos);
 }
 
+TEST_F(TableComponentTest, ProviderRequestsNameOrderKeysAndRanges) {
+  TTavrixTable items;
+  items.SetDatabaseName("Work");
+  items.PSSetCommandText("");
+  EXPECT_EQ(items.PSGetKeyFields(), "");
+  items.PSSetCommandText("Items");
+  EXPECT_EQ(items.PSGetTableName(), "Items");
+  EXPECT_EQ(items.PSGetIndexDefs().Count(), 3);
+  items.SetIndexName("ByCode");
+  items.PSSetParams({{"", TVariant(2)}});
+  EXPECT_TRUE(items.Active());
+  EXPECT_EQ(items.RecordCount(), 1);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 2);
+  items.PSSetParams({{"CODE", TVariant(3)}});
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 3);
+  items.PSSetParams({});
+  EXPECT_EQ(items.RecordCount(), 3);
+  ASSERT_NE(items.PSGetDefaultOrder(), nullptr);
+  EXPECT_EQ(items.PSGetDefaultOrder()->Name(), "ByCode");
+  EXPECT_EQ(items.PSGetKeyFields(), "ID");
+  items.SetIndexName("");
+  EXPECT_EQ(items.PSGetDefaultOrder()->Fields(), "ID");
+}
+
 TEST_F(TableComponentTest, ATableNameWithADirectoryOpensTheTableThere) {
   TTavrixTable items;
   items.SetTableName(folder.Path() + "/Items");
