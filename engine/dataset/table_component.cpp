@@ -10,6 +10,19 @@ namespace tavrix {
 
 namespace {
 
+// Marks a scope in which the definition lists follow the engine.
+class TFromEngine {
+ public:
+  explicit TFromEngine(bool& flag) : flag_(flag), was_(flag) { flag = true; }
+  ~TFromEngine() { flag_ = was_; }
+  TFromEngine(const TFromEngine&) = delete;
+  TFromEngine& operator=(const TFromEngine&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
 constexpr int16_t kRecordIdNumber = -1;
 constexpr int16_t kRecordHashNumber = -2;
 
@@ -38,6 +51,11 @@ void AddIndexDef(TTavrixIndexDefs& defs, const TDataCursor& cursor, const TIndex
 
 TTavrixTable::TTavrixTable(TComponent* owner)
     : TTavrixDBDataSet(owner), index_defs_(this), table_field_defs_(this), master_link_(this) {
+  const auto edited = [this](TCollection&, TCollectionItem*) {
+    if (!defs_from_engine_) store_defs_ = true;
+  };
+  index_defs_.OnChange = edited;
+  table_field_defs_.OnChange = edited;
   master_link_.OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
   master_link_.OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
 }
@@ -141,6 +159,7 @@ void TTavrixTable::UpdateIndexDefs() {
     temporary->Open();
     cursor = temporary.get();
   }
+  TFromEngine reading(defs_from_engine_);
   index_defs_.Clear();
   for (int i = 0; i <= cursor->GetIndexCount(); ++i)
     AddIndexDef(index_defs_, *cursor, cursor->GetIndexDefinition(static_cast<uint8_t>(i)), i == 0);
@@ -170,12 +189,14 @@ void TTavrixTable::InternalInitFieldDefs() {
 
 void TTavrixTable::ClearFieldDefs() {
   TTavrixDBDataSet::ClearFieldDefs();
+  TFromEngine clearing(defs_from_engine_);
   table_field_defs_.Clear();
 }
 
 void TTavrixTable::AddFieldDefFromEngine(int field_no, const TEngineFieldAttributes& a) {
   TTavrixDBDataSet::AddFieldDefFromEngine(field_no, a);
   if (a.DataType == TFieldType::ftUnknown) return;
+  TFromEngine reading(defs_from_engine_);
   table_field_defs_.Add(field_no, a.Name, a.DataType, a.Size, a.Required, a.DefaultValue, a.MinValue, a.MaxValue,
                         a.Description, a.CharCase, a.Compression);
 }

@@ -56,7 +56,8 @@ class TTavrixTable : public TTavrixDBDataSet {
   // maximum, description, character case, compression); UpdateFieldDefs reads them, from a
   // cursor of its own while the table is closed. The dataset's plain list is FieldDefs().
   TTavrixFieldDefs& TableFieldDefs() { return table_field_defs_; }
-  // Whether the definitions are kept with the component's stored form.
+  // Whether the definitions are kept with the component's stored form; editing either list
+  // turns it on (reading them from the engine does not).
   bool StoreDefs() const { return store_defs_; }
   void SetStoreDefs(bool on) { store_defs_ = on; }
   // The engine version the component reports; writing it does nothing.
@@ -119,6 +120,8 @@ class TTavrixTable : public TTavrixDBDataSet {
   TTavrixIndexDefs index_defs_;
   TTavrixFieldDefs table_field_defs_;
   bool store_defs_ = false;
+  // Set while the lists are read from the engine or cleared.
+  bool defs_from_engine_ = false;
   TMasterDataLink master_link_;
   TDataSource* saved_master_source_ = nullptr;
   std::string saved_master_fields_;

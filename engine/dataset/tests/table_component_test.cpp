@@ -90,6 +90,8 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_EQ(items.TableFieldDefs()[0].DataType(), TFieldType::ftAutoInc);
   EXPECT_EQ(items.UseSet(), 0);
   EXPECT_FALSE(items.StoreDefs());
+  items.IndexDefs().Add("ByTwo", "CODE;NAME", 0);
+  EXPECT_TRUE(items.StoreDefs());
   items.SetEngineVersion("1.0");
   EXPECT_EQ(items.EngineVersion(), "4.24 Build 1");
 
