@@ -139,6 +139,8 @@ void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
   CheckBrowseMode();
   if (value == index_text_ && by_fields == by_fields_) return;
   const std::string index = ResolveIndex(value, by_fields);
+  // A name the table lacks is refused by the cursor before the range is touched.
+  if (Cursor()->FindIndexNumber(index) < 0) Cursor()->SetIndexName(index);
   SwitchToIndex(index);
   index_text_ = value;
   by_fields_ = by_fields;

@@ -252,6 +252,9 @@ TEST_F(TableComponentTest, ADetailFollowsItsMaster) {
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"d", "e"}));
   items.First();
   EXPECT_EQ(Texts(lines), (std::vector<std::string>{"a", "b"}));
+  // An index the table lacks leaves index and range as they were.
+  EXPECT_NE(EngineErrorOf([&] { lines.SetIndexName("Nope"); }), 0);
+  EXPECT_EQ(Texts(lines), (std::vector<std::string>{"a", "b"}));
 
   // Closing the master lifts the range.
   items.Close();
