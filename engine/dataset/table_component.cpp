@@ -82,6 +82,7 @@ void TTavrixTable::SetTableName(std::string_view name) {
   }
   table_name_ = value;
   index_defs_.SetUpdated(false);
+  FieldDefs().SetUpdated(false);
   DataEvent(TDataEvent::dePropertyChange);
 }
 

@@ -92,6 +92,13 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_FALSE(items.StoreDefs());
   items.IndexDefs().Add("ByTwo", "CODE;NAME", 0);
   EXPECT_TRUE(items.StoreDefs());
+  // Another table name: the definitions are read again.
+  items.SetTableName("Lines");
+  items.UpdateFieldDefs();
+  EXPECT_NE(items.TableFieldDefs().IndexOf("TEXT"), -1);
+  items.UpdateIndexDefs();
+  EXPECT_EQ(items.IndexDefs().Count(), 2);
+  items.SetTableName("Items");
   items.SetEngineVersion("1.0");
   EXPECT_EQ(items.EngineVersion(), "4.24 Build 1");
 
