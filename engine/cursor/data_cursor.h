@@ -742,7 +742,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Restricts the cursor to the keys between the two bounds of the current index, each a key
   // (`key_given`) or a record cut after its field count (0 on a non-unique index: every
   // field); the start sorts before and the end after every key sharing its compared part. A
-  // missing bound is all zero bytes. Repositions on the current record or the nearest one.
+  // missing bound (nullptr) leaves that end open. Repositions on the current record or the nearest one.
   void SetRange(bool key_given, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
                 int32_t end_field_count);
   void ResetRange();

@@ -41,6 +41,8 @@ void TTavrixDataSet::InternalOpen() {
   SetFieldOrigins();
   SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   records_read_ = 0;
+  AllocateKeyBuffers();
+  if (Filtered()) ActivateFilters();
   ReapplyIndex();
   cursor_->SetToBegin();
 }
@@ -48,6 +50,11 @@ void TTavrixDataSet::InternalOpen() {
 void TTavrixDataSet::InternalClose() {
   DetachBlobStreams();
   copy_source_.clear();
+  FreeKeyBuffers();
+  // The cursor's filters go with it.
+  expression_filter_ = callback_filter_ = nullptr;
+  find_filtering_ = false;
+  saved_filters_ = {};
   FreeEngineCursor();
   SetCursor(nullptr);
   LoadIndexInfo();
