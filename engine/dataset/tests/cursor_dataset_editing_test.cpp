@@ -42,13 +42,16 @@ struct TwoSessions : CursorDataSetFixture {
   TTavrixDatabase other_database;
 };
 
-std::string StoredName(TDataDirectory& directory, int code) {
+// The NAME of the row with `code`, read by a new cursor of `directory`. A session's open table
+// keeps its pages cached; by default a read only compares the change counters that table last
+// read, and the headers are read again (the cache dropped when they moved) when a lock is
+// taken: a cache miss, a record lock, a write, Refresh. So a reader that must see another
+// session's post at once refreshes, or its session uses strict change detection.
+std::string StoredName(TDataDirectory& directory, int code, bool refresh = true) {
   TDataCursor cursor(directory);
   cursor.SetTableName("Items");
   cursor.Open();
-  // Two sessions of one process: after the other session's refused lock and post, a new
-  // cursor of this session has been seen to read the table's old pages until it refreshes.
-  cursor.Refresh();
+  if (refresh) cursor.Refresh();
   TRecordBytes record(cursor.GetRecordSize());
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record) == 0)
@@ -105,6 +108,28 @@ TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing)
   EXPECT_EQ(StoredName(Directory(), 2), "theirs");
   mine.Cancel();
 
+}
+
+TEST_F(TwoSessions, StrictChangeDetectionSeesTheOtherSessionsPostWithoutARefresh) {
+  Engine().DefaultSession()->SetStrictChangeDetection(true);
+  TestCursorDataSet mine(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  mine.Open();
+  theirs.Open();
+  // This session's table has the row's page cached.
+  OnCode(mine, 3);
+  OnCode(theirs, 3);
+  mine.Edit();
+  EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked);
+  mine.Cancel();
+  theirs.Edit();
+  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
+  theirs.FieldByName("NAME").SetAsString("theirs");
+  theirs.Post();
+
+  EXPECT_EQ(StoredName(Directory(), 3, false), "theirs");
+  OnCode(mine, 3);
+  EXPECT_EQ(mine.FieldByName("NAME").AsString(), "theirs");
 }
 
 // A record lock held by another process: an engine of its own in a forked child.
