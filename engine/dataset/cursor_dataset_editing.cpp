@@ -76,10 +76,16 @@ void TTavrixDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 }
 
 void TTavrixDataSet::CancelCursorEdit() {
-  // A new record's BLOBs (copies made for copy-on-append, streams written) are dropped as an
-  // edit's are; there is no lock to release.
-  cursor_->CancelRecord();
-  cursor_->FreeRecordBlobs(RecordPart(ActiveBuffer()));
+  const std::span<uint8_t> active = RecordPart(ActiveBuffer());
+  if (State() == TDataSetState::dsEdit) {
+    cursor_->CancelRecord();
+    cursor_->FreeRecordBlobs(active);
+  } else {
+    // A new record holds no lock (the cursor's current record may be locked by another dataset
+    // of the session); every BLOB open in it is its own: copies for copy-on-append, streams
+    // written.
+    cursor_->CloseRecordBlobs(active);
+  }
   ClearBlobModified();
 }
 

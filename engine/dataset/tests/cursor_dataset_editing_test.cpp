@@ -3,6 +3,7 @@
 // bookmark comparison.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "engine/core/data_engine.h"
@@ -38,6 +39,13 @@ struct TwoSessions : CursorDataSetFixture {
     while (!dataset.Eof() && dataset.FieldByName("CODE").AsInteger() != code) dataset.Next();
     ASSERT_FALSE(dataset.Eof()) << code;
   }
+  // Opens the datasets and stands each on the record with `code`.
+  void OpenOn(int code, std::initializer_list<TDataSet*> datasets) {
+    for (TDataSet* dataset : datasets) {
+      dataset->Open();
+      OnCode(*dataset, code);
+    }
+  }
   TTavrixSession second;
   TTavrixDatabase other_database;
 };
@@ -62,10 +70,7 @@ std::string StoredName(TDataDirectory& directory, int code, bool refresh = true)
 TEST_F(TwoSessions, AnEditsLockRefusesTheOtherSessionUntilCancelOrPost) {
   TestCursorDataSet mine(database, "Items");
   TestCursorDataSet theirs(other_database, "Items");
-  mine.Open();
-  theirs.Open();
-  OnCode(mine, 3);
-  OnCode(theirs, 3);
+  OpenOn(3, {&mine, &theirs});
 
   mine.Edit();
   EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked);
@@ -93,10 +98,7 @@ TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing)
   Engine().DefaultSession()->SetLockProtocol(lpOptimistic);
   TestCursorDataSet mine(database, "Items");
   TestCursorDataSet theirs(other_database, "Items");
-  mine.Open();
-  theirs.Open();
-  OnCode(mine, 2);
-  OnCode(theirs, 2);
+  OpenOn(2, {&mine, &theirs});
   mine.Edit();
   mine.FieldByName("NAME").SetAsString("mine");
   theirs.Edit();
@@ -107,29 +109,43 @@ TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing)
   EXPECT_EQ(mine.FieldByName("NAME").AsString(), "mine");
   EXPECT_EQ(StoredName(Directory(), 2), "theirs");
   mine.Cancel();
-
 }
 
 TEST_F(TwoSessions, StrictChangeDetectionSeesTheOtherSessionsPostWithoutARefresh) {
   Engine().DefaultSession()->SetStrictChangeDetection(true);
   TestCursorDataSet mine(database, "Items");
   TestCursorDataSet theirs(other_database, "Items");
-  mine.Open();
-  theirs.Open();
   // This session's table has the row's page cached.
-  OnCode(mine, 3);
-  OnCode(theirs, 3);
-  mine.Edit();
-  EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked);
-  mine.Cancel();
+  OpenOn(3, {&mine, &theirs});
   theirs.Edit();
-  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
   theirs.FieldByName("NAME").SetAsString("theirs");
   theirs.Post();
 
   EXPECT_EQ(StoredName(Directory(), 3, false), "theirs");
   OnCode(mine, 3);
   EXPECT_EQ(mine.FieldByName("NAME").AsString(), "theirs");
+}
+
+TEST_F(TwoSessions, CancellingANewRecordLeavesTheLockOfAnotherDatasetOfTheSession) {
+  // Record locks belong to the session's open table, shared by its datasets.
+  TestCursorDataSet editing(database, "Items");
+  TestCursorDataSet adding(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  OpenOn(5, {&editing, &adding, &theirs});
+  editing.Edit();
+  for (bool copy : {false, true}) {
+    adding.SetCopyOnAppend(copy);
+    adding.Insert();
+    adding.Cancel();
+    adding.Append();
+    adding.Cancel();
+    EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked) << "copy-on-append " << copy;
+    if (theirs.State() == TDataSetState::dsEdit) theirs.Cancel();
+  }
+  EXPECT_EQ(adding.Cursor()->GetOpenBlobCount(), 0);
+  editing.Cancel();
+  theirs.Edit();
+  theirs.Cancel();
 }
 
 // A record lock held by another process: an engine of its own in a forked child.
