@@ -13,6 +13,7 @@ std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
   cursor->SetTableName(table_);
   cursor->ReadOnly = ReadOnlyCursor;
   cursor->Open();
+  if (!IndexName.empty()) cursor->SetIndexName(IndexName);
   if (!HiddenFields.empty()) {
     // As the SQL engine installs a result's columns with its auxiliary ones marked.
     std::vector<TFieldDefinition> fields(cursor->FieldDefinitions().begin(), cursor->FieldDefinitions().end());

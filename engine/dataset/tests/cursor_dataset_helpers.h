@@ -21,6 +21,8 @@ class TestCursorDataSet : public TTavrixDataSet {
   std::string FilterExpression;
   // Fields (by position) the cursor marks hidden when it opens.
   std::vector<int> HiddenFields;
+  // The index (by name) the cursor reads in; empty: the primary.
+  std::string IndexName;
   // Opens the cursor read-only.
   bool ReadOnlyCursor = false;
   // CreateEngineCursor answers nullptr.

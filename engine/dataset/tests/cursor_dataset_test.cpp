@@ -95,6 +95,40 @@ TEST_F(CursorDataSetTest, RecordCountOfAFilterFollowsFilterRecordCounts) {
   EXPECT_EQ(seen, 10);
 }
 
+TEST_F(CursorDataSetTest, BookmarksAreKeysOfTheCurrentIndex) {
+  CreateItemsTable(Directory(), "Items", 12);
+  TestCursorDataSet items(database, "Items");
+  items.IndexName = "ByName";
+  items.Open();
+  ASSERT_GT(items.Cursor()->GetKeySize(), 4);
+  // By name "item 10" comes before "item 2"; by the primary index it comes after.
+  items.First();
+  ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 1");
+  items.Next();
+  ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 10");
+  const TBookmark ten = items.GetBookmark();
+  EXPECT_EQ(ten.size(), size_t(items.Cursor()->GetKeySize()));
+  items.Last();
+  ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 9");
+  items.Prior();
+  const TBookmark eight = items.GetBookmark();
+  EXPECT_EQ(items.CompareBookmarks(ten, eight), -1);
+  EXPECT_EQ(items.CompareBookmarks(eight, ten), 1);
+  items.GotoBookmark(ten);
+  EXPECT_EQ(items.FieldByName("NAME").AsString(), "item 10");
+  EXPECT_EQ(items.RecNo(), 2);
+  // Two records equal in the index's fields are told apart by the key's record identity.
+  items.Edit();
+  items.FieldByName("NAME").SetAsString("item 8");
+  items.Post();
+  const TBookmark renamed = items.GetBookmark();
+  EXPECT_NE(items.CompareBookmarks(renamed, eight), 0);
+  items.GotoBookmark(eight);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 8);
+  items.GotoBookmark(renamed);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 10);
+}
+
 TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescriptions) {
   CreateItemsTable(Directory(), "Items", 3);
   TestCursorDataSet items(database, "Items");
