@@ -48,6 +48,9 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   // Nil bookmarks: both 0, only the first 1, only the second -1; else by the current index.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  // A data field written over a live result with computed columns reports every computed
+  // field changed too: the cursor computed them again.
+  void SetFieldData(TField& field, const void* source) override;
   // Records the dataset read from its cursor since it opened (each fetch counts one).
   int64_t RecordsRead() const { return records_read_; }
 

@@ -98,6 +98,19 @@ void TTavrixDataSet::InternalDelete() {
   CursorPosChanged();
 }
 
+void TTavrixDataSet::SetFieldData(TField& field, const void* source) {
+  TTavrixBaseDataSet::SetFieldData(field, source);
+  const TDataSetState state = State();
+  if (field.FieldNo() < 1 || !cursor_ || !cursor_->HasComputedFields() || state == TDataSetState::dsCalcFields ||
+      state == TDataSetState::dsFilter || state == TDataSetState::dsNewValue)
+    return;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField& other = Fields()[i];
+    if (&other != &field && other.FieldNo() > 0 && cursor_->GetFieldDef(other.FieldNo()).Computed())
+      DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(&other));
+  }
+}
+
 bool TTavrixDataSet::BookmarkValid(const TBookmark& bookmark) {
   if (!cursor_ || bookmark.empty()) return false;
   CursorPosChanged();

@@ -23,6 +23,8 @@ class TestCursorDataSet : public TTavrixDataSet {
   std::vector<int> HiddenFields;
   // The index (by name) the cursor reads in; empty: the primary.
   std::string IndexName;
+  // Computed columns (name, type) added after the table's, as a live result has them.
+  std::vector<std::pair<std::string, uint8_t>> ComputedFields;
   // Opens the cursor read-only.
   bool ReadOnlyCursor = false;
   // CreateEngineCursor answers nullptr.

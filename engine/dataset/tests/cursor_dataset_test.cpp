@@ -171,6 +171,35 @@ TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescrip
   EXPECT_FALSE(failing.Active());
 }
 
+// Remembers the fields a data link was told changed.
+struct FieldChanges : TDataLink {
+  void RecordChanged(TField* field) override {
+    if (field != nullptr) names.push_back(field->FieldName());
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(CursorDataSetTest, AWriteOverALiveResultReportsItsComputedColumnsChanged) {
+  CreateItemsTable(Directory(), "Items", 2);
+  for (bool computed : {false, true}) {
+    TestCursorDataSet items(database, "Items");
+    if (computed) items.ComputedFields = {{"TOTAL", FLD_FLOAT}, {"TWICE", FLD_INTEGER}};
+    TDataSource source;
+    source.SetDataSet(&items);
+    FieldChanges link;
+    link.SetDataSource(&source);
+    items.Open();
+    items.First();
+    items.Edit();
+    items.FieldByName("NAME").SetAsString("changed");
+    const std::vector<std::string> expected =
+        computed ? std::vector<std::string>{"NAME", "TOTAL", "TWICE"} : std::vector<std::string>{"NAME"};
+    EXPECT_EQ(link.names, expected);
+    items.Cancel();
+    link.SetDataSource(nullptr);
+  }
+}
+
 TEST_F(CursorDataSetTest, ValuesKeepTheEngineLayout) {
   {
     TDataCursor cursor(Directory());
