@@ -68,15 +68,29 @@ TEST_F(CursorDataSetTest, RecordNumbersRunBothWaysAlsoAfterDeletesAndThroughAFil
   EXPECT_EQ(expected, 91);
   items.Close();
 
-  // Through a filter: codes 21..39 without 30.
+  // Through a filter: codes 21..39 without 30. A record number stays the record's place in
+  // the whole index, hidden records counted (every tenth is gone), so the dataset is not
+  // sequenced while the count is the visible one.
   items.FilterExpression = "CODE > 20 AND CODE < 40";
   items.Open();
+  EXPECT_EQ(items.RecordCount(), 18);
+  EXPECT_FALSE(items.IsSequenced());
   std::vector<int> codes;
-  for (items.First(); !items.Eof(); items.Next()) codes.push_back(items.FieldByName("CODE").AsInteger());
+  for (items.First(); !items.Eof(); items.Next()) {
+    const int code = items.FieldByName("CODE").AsInteger();
+    EXPECT_EQ(items.RecNo(), code - code / 10);
+    codes.push_back(code);
+  }
   EXPECT_EQ(codes.size(), 18u);
   std::vector<int> backwards;
-  for (items.Last(); !items.Bof(); items.Prior()) backwards.insert(backwards.begin(), items.FieldByName("CODE").AsInteger());
+  for (items.Last(); !items.Bof(); items.Prior()) {
+    const int code = items.FieldByName("CODE").AsInteger();
+    EXPECT_EQ(items.RecNo(), code - code / 10);
+    backwards.insert(backwards.begin(), code);
+  }
   EXPECT_EQ(backwards, codes);
+  items.SetRecNo(28);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 31);
 }
 
 TEST_F(CursorDataSetTest, RecordCountOfAFilterFollowsFilterRecordCounts) {
