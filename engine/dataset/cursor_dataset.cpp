@@ -2,6 +2,7 @@
 #include "engine/dataset/cursor_dataset.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/engine_component.h"
@@ -47,6 +48,15 @@ void TTavrixDataSet::InternalOpen() {
 
 void TTavrixDataSet::InternalClose() {
   DetachBlobStreams();
+  // A dataset freed in an edit closes without cancelling it; the record lock lives in the
+  // session's shared table, which may stay open, so it is released here. Nothing may escape
+  // a close on the way out.
+  if (std::exchange(cursor_editing_, false)) {
+    try {
+      cursor_->CancelRecord();
+    } catch (...) {
+    }
+  }
   copy_source_.clear();
   FreeEngineCursor();
   SetCursor(nullptr);

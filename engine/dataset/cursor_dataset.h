@@ -103,6 +103,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool can_modify_ = false;
   int remote_read_size_ = 1;
   int64_t records_read_ = 0;
+  // An edit began through the cursor and has not ended: its record lock is held.
+  bool cursor_editing_ = false;
   // The record current when an insert began: what a copy-on-append copies.
   TBookmark copy_source_;
 };

@@ -25,6 +25,7 @@ void TTavrixDataSet::InternalEdit() {
     std::memcpy(active, as_shown.data(), as_shown.size());
     cursor_->CheckResult(code, "");
   }
+  cursor_editing_ = true;
   ClearBlobModified();
 }
 
@@ -60,6 +61,7 @@ void TTavrixDataSet::InternalPost() {
   if (State() == TDataSetState::dsEdit) {
     UpdateCursorPos();
     cursor_->ModifyRecord(RecordPart(active));
+    cursor_editing_ = false;
   } else {
     cursor_->AppendRecord(RecordPart(active));
   }
@@ -78,6 +80,7 @@ void TTavrixDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 void TTavrixDataSet::CancelCursorEdit() {
   const std::span<uint8_t> active = RecordPart(ActiveBuffer());
   if (State() == TDataSetState::dsEdit) {
+    cursor_editing_ = false;
     cursor_->CancelRecord();
     cursor_->FreeRecordBlobs(active);
   } else {

@@ -148,6 +148,23 @@ TEST_F(TwoSessions, CancellingANewRecordLeavesTheLockOfAnotherDatasetOfTheSessio
   theirs.Cancel();
 }
 
+TEST_F(TwoSessions, ADatasetFreedInAnEditLeavesNoRecordLock) {
+  TestCursorDataSet keeping(database, "Items");  // holds the session's table open
+  TestCursorDataSet theirs(other_database, "Items");
+  OpenOn(4, {&keeping, &theirs});
+  {
+    TestCursorDataSet mine(database, "Items");
+    OpenOn(4, {&mine});
+    mine.Edit();
+    mine.FieldByName("NAME").SetAsString("never posted");
+  }
+  theirs.Edit();
+  EXPECT_EQ(theirs.FieldByName("NAME").AsString(), "item 4");
+  theirs.Cancel();
+  keeping.Edit();
+  keeping.Cancel();
+}
+
 // A record lock held by another process: an engine of its own in a forked child.
 struct OtherProcess {
   explicit OtherProcess(const std::string& folder) {
