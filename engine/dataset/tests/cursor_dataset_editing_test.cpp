@@ -206,9 +206,18 @@ TEST_F(TwoSessions, AnotherProcessesLockRefusesTheEditAndItsChangeRefusesThePost
     OnCode(mine, 4);
     EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
     holder.Release();
+    // The other way round: the dataset's edit holds the record against the other process.
+    const auto other_locks = [path] {
+      OtherProcess other(path);
+      TRecordBytes record;
+      if (!other.OnCode(4, record)) return 1;
+      return EngineErrorOf([&] { other.cursor->GetCurRecord(record, true); }) == kLocked ? 2 : 0;
+    };
     mine.Edit();
+    EXPECT_EQ(testing::RunInChild(other_locks), 2);
     mine.FieldByName("NAME").SetAsString("after refusal");
     mine.Post();
+    EXPECT_EQ(testing::RunInChild(other_locks), 0) << "the post released the lock";
     // Another process sees the post at once.
     EXPECT_EQ(testing::RunInChild([path] {
                 OtherProcess other(path);
