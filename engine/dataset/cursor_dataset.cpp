@@ -40,9 +40,12 @@ void TTavrixDataSet::InternalOpen() {
   BindFields(true);
   ApplyDisplayLabels();
   SetFieldOrigins();
-  SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   records_read_ = 0;
   ReapplyIndex();
+  // A table may have chosen its index just now: the key fields and the bookmark size are
+  // those of the index the cursor ends with.
+  LoadIndexInfo();
+  SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   cursor_->SetToBegin();
 }
 

@@ -13,7 +13,6 @@ std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
   cursor->SetTableName(table_);
   cursor->ReadOnly = ReadOnlyCursor;
   cursor->Open();
-  if (!IndexName.empty()) cursor->SetIndexName(IndexName);
   if (!HiddenFields.empty() || !ComputedFields.empty()) {
     // As the SQL engine installs a result's columns with its auxiliary ones marked.
     std::vector<TFieldDefinition> fields(cursor->FieldDefinitions().begin(), cursor->FieldDefinitions().end());
@@ -30,6 +29,10 @@ std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
     cursor->ActivateFilter(filter);
   }
   return cursor;
+}
+
+void TestCursorDataSet::ReapplyIndex() {
+  if (!IndexName.empty()) Cursor()->SetIndexName(IndexName);
 }
 
 void CreateNotesTable(TDataDirectory& directory, int count) {

@@ -109,12 +109,14 @@ TEST_F(CursorDataSetTest, RecordCountOfAFilterFollowsFilterRecordCounts) {
   EXPECT_EQ(seen, 10);
 }
 
-TEST_F(CursorDataSetTest, BookmarksAreKeysOfTheCurrentIndex) {
+TEST_F(CursorDataSetTest, BookmarksAreKeysOfTheIndexChosenAtOpen) {
   CreateItemsTable(Directory(), "Items", 12);
   TestCursorDataSet items(database, "Items");
   items.IndexName = "ByName";
   items.Open();
   ASSERT_GT(items.Cursor()->GetKeySize(), 4);
+  EXPECT_TRUE(items.IsIndexField(items.FieldByName("NAME")));
+  EXPECT_FALSE(items.IsIndexField(items.FieldByName("ID")));
   // By name "item 10" comes before "item 2"; by the primary index it comes after.
   items.First();
   ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 1");
