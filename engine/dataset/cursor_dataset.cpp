@@ -33,6 +33,17 @@ void TTavrixDataSet::InternalOpen() {
   cursor_ = CreateEngineCursor();
   if (!cursor_) Error("Error creating table handle");
   SetCursor(cursor_.get());
+  try {
+    OpenOverCursor();
+  } catch (...) {
+    // The class library closes only what opened completely: the cursor goes here.
+    FreeEngineCursor();
+    LoadIndexInfo();
+    throw;
+  }
+}
+
+void TTavrixDataSet::OpenOverCursor() {
   can_modify_ = !cursor_->ReadOnly;
   InitFieldDefs();
   LoadIndexInfo();

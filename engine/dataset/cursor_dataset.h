@@ -93,6 +93,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
 
  private:
   std::span<uint8_t> RecordPart(TRecordBuffer buffer) const;
+  // The open's steps once the cursor is there.
+  void OpenOverCursor();
   // Ends the BLOB changes of an edit in the fields' eyes.
   void ClearBlobModified();
   void CancelCursorEdit();

@@ -8,6 +8,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/base/data_source.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
@@ -216,6 +217,42 @@ TEST_F(CursorDataSetTest, AWriteOverALiveResultReportsItsComputedColumnsChanged)
   }
 }
 
+// A dataset bound to a database by name, as tables and queries are: the cursor comes from
+// the held database's folder.
+class BoundItems : public TTavrixDBDataSet {
+ public:
+  ~BoundItems() override { CloseOnDestroy(); }
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateEngineCursor() override {
+    auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
+    cursor->SetTableName("Items");
+    cursor->Open();
+    return cursor;
+  }
+};
+
+TEST_F(CursorDataSetTest, AnOpenThatFailsAfterTheCursorLeavesNoCursorBehind) {
+  CreateItemsTable(Directory(), "Items", 3);
+  TIntegerField missing;
+  missing.SetFieldName("MISSING");
+  {
+    BoundItems items;
+    items.SetDatabaseName("work");
+    missing.SetDataSet(&items);
+    EXPECT_EQ(MessageOf([&] { items.Open(); }), "Field 'MISSING' not found");
+    EXPECT_FALSE(items.Active());
+    EXPECT_EQ(items.Cursor(), nullptr);
+    EXPECT_EQ(items.UseSet(), 0);
+    missing.SetDataSet(nullptr);
+  }
+  // Nothing holds the table: it opens exclusively.
+  TDataCursor sole(Directory());
+  sole.SetTableName("Items");
+  sole.Exclusive = true;
+  EXPECT_NO_THROW(sole.Open());
+}
+
 TEST_F(CursorDataSetTest, ValuesKeepTheEngineLayout) {
   {
     TDataCursor cursor(Directory());
@@ -255,20 +292,6 @@ TEST_F(CursorDataSetTest, ValuesKeepTheEngineLayout) {
   EXPECT_EQ(day, expected);
 }
 
-// A dataset bound to a database by name, as tables and queries are: the cursor comes from
-// the held database's folder.
-class BoundItems : public TTavrixDBDataSet {
- public:
-  ~BoundItems() override { CloseOnDestroy(); }
-
- protected:
-  std::unique_ptr<TDataCursor> CreateEngineCursor() override {
-    auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
-    cursor->SetTableName("Items");
-    cursor->Open();
-    return cursor;
-  }
-};
 
 TEST_F(CursorDataSetTest, ADatasetBoundToADatabaseOpensItsCursorThere) {
   CreateItemsTable(Directory(), "Items", 3);
