@@ -85,7 +85,11 @@ TEST_F(TwoSessions, AnEditsLockRefusesTheOtherSessionUntilCancelOrPost) {
   EXPECT_EQ(StoredName(*other_database.EngineDirectory(), 3), "theirs");
   EXPECT_EQ(StoredName(Directory(), 3), "theirs");
 
-  // After their post the record is free, and reading it again shows their change.
+  // After their post the record is free, but this dataset shows the record as it read it
+  // before: the edit finds it changed. Read again, it shows their change and can be edited.
+  EXPECT_EQ(mine.FieldByName("NAME").AsString(), "item 3");
+  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kChanged);
+  EXPECT_EQ(mine.State(), TDataSetState::dsBrowse);
   mine.Refresh();
   mine.Edit();
   EXPECT_EQ(mine.FieldByName("NAME").AsString(), "theirs");
