@@ -51,6 +51,9 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   // Nil bookmarks: both 0, only the first 1, only the second -1; else by the current index.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  // A data field written over a live result with computed columns reports every computed
+  // field changed too: the cursor computed them again.
+  void SetFieldData(TField& field, const void* source) override;
   // Records the dataset read from its cursor since it opened (each fetch counts one).
   int64_t RecordsRead() const { return records_read_; }
 
@@ -147,6 +150,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool LocateRecord(std::string_view key_fields, const TVariant& key_values, TLocateOptions options);
 
   std::span<uint8_t> RecordPart(TRecordBuffer buffer) const;
+  // The open's steps once the cursor is there.
+  void OpenOverCursor();
   // Ends the BLOB changes of an edit in the fields' eyes.
   void ClearBlobModified();
   void CancelCursorEdit();
@@ -157,6 +162,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool can_modify_ = false;
   int remote_read_size_ = 1;
   int64_t records_read_ = 0;
+  // An edit began through the cursor and has not ended: its record lock is held.
+  bool cursor_editing_ = false;
   // The record current when an insert began: what a copy-on-append copies.
   TBookmark copy_source_;
 
