@@ -51,12 +51,13 @@ void TTavrixDataSet::OpenOverCursor() {
   BindFields(true);
   ApplyDisplayLabels();
   SetFieldOrigins();
+  SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   records_read_ = 0;
   AllocateKeyBuffers();
   if (Filtered()) ActivateFilters();
   ReapplyIndex();
   // A table may have chosen its index just now: the key fields and the bookmark size are
-  // those of the index the cursor ends with.
+  // those of the index the cursor ends with (the record size, and so the key buffers, stay).
   LoadIndexInfo();
   SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   cursor_->SetToBegin();
