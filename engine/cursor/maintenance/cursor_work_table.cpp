@@ -119,6 +119,7 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory
 void CarryTableCounters(TDataCursor& source, TDataCursor& work) {
   work.Table()->SetLastAutoInc(source.Table()->GetLastAutoInc());
   work.Table()->SetNextRecordID(source.Table()->GetNextRecordID());
+  work.SetCountersWrapped(source.GetCountersWrapped());
 }
 
 void DiscardTableFiles(TDataDirectory& directory, const std::string& table_name) {

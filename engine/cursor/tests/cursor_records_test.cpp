@@ -183,6 +183,69 @@ TEST_F(CursorRecords, ACursorOpenedAfterTheWrapPassesOverValuesInUse) {
   EXPECT_TRUE(AllIndexesVerify(second));
 }
 
+// Without an index over the values, a cursor opened after the wrap cannot see it in the
+// counter: the header's wrap mark makes it pass over the values in use, AUTOINC and RecordID
+// alike, until the counter has passed the last value in use.
+TEST_F(CursorRecords, AWrapWithoutAnIndexIsKeptForLaterCursors) {
+  TTableStructure s = ThreeIndexes();
+  s.Indexes[0].SetFieldNumber(0, 2);  // CODE: neither counter has an index
+  Create("Plain", s);
+  TDataCursor& first = Open("Plain");
+  for (const int32_t id : {1, 3}) {  // RecordIDs 1 and 2
+    TRecordBytes kept = NewRecord(first);
+    SetInt(first, kept, "ID", id);
+    SetInt(first, kept, "CODE", id);
+    first.AppendRecord(kept, true, false, true);
+  }
+  first.KeepRecordIDs = true;
+  for (const uint32_t record_id : {5u, uint32_t(INT32_MAX)}) {  // AUTOINC 4 and 5
+    TRecordBytes copied = NewRecord(first);
+    SetInt(first, copied, "CODE", int32_t(record_id % 1000) + 10);
+    first.SetRecordID(copied, record_id);
+    first.AppendRecord(copied);
+  }
+  first.KeepRecordIDs = false;
+  TRecordBytes top = NewRecord(first);
+  SetInt(first, top, "ID", INT32_MAX);
+  SetInt(first, top, "CODE", 99);
+  first.AppendRecord(top, true, false, true);  // RecordID 1 in use: 3
+  EXPECT_EQ(first.GetRecordID(first.GetRecordBuffer()), 3u);
+  Append(first, 20, "A");  // AUTOINC wraps: 2
+  EXPECT_EQ(GetInt(first, first.GetRecordBuffer(), "ID"), 2);
+  EXPECT_EQ(first.GetRecordID(first.GetRecordBuffer()), 4u);
+  EXPECT_EQ(first.GetCountersWrapped(), data_header::kRecordIDWrapped | data_header::kAutoIncWrapped);
+  first.Close();
+
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& second = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
+  second.Open();
+  ASSERT_EQ(second.GetLastAutoInc(), 2u);
+  ASSERT_EQ(second.GetNextRecordID(), 4u);
+  Append(second, 21, "B");  // 3 and RecordID 5 would be taken twice
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 6);
+  EXPECT_EQ(second.GetRecordID(second.GetRecordBuffer()), 6u);
+  // 2147483647 is still in use above both counters.
+  EXPECT_EQ(second.GetCountersWrapped(), data_header::kRecordIDWrapped | data_header::kAutoIncWrapped);
+  Append(second, 22, "C");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 7);
+  EXPECT_EQ(second.GetRecordID(second.GetRecordBuffer()), 7u);
+  std::vector<uint32_t> live = LiveRecordIDs(second);
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+  EXPECT_EQ(live.size(), 8u);
+
+  // Once the values above the counter are gone, the mark goes and appends count on again.
+  ASSERT_TRUE(GoToRecordID(second, 3));
+  second.DeleteRecord(TRecordBytes(second.GetRecordBuffer().begin(), second.GetRecordBuffer().end()));
+  ASSERT_TRUE(GoToRecordID(second, uint32_t(INT32_MAX)));
+  second.DeleteRecord(TRecordBytes(second.GetRecordBuffer().begin(), second.GetRecordBuffer().end()));
+  Append(second, 23, "D");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 8);
+  EXPECT_EQ(second.GetRecordID(second.GetRecordBuffer()), 8u);
+  EXPECT_EQ(second.GetCountersWrapped(), 0);
+  EXPECT_TRUE(AllIndexesVerify(second));
+}
+
 TEST_F(CursorRecords, StringsLoseTrailingSpacesAndEmptyTextIsNull) {
   TTableStructure s;
   s.Fields.push_back(TFieldDefinition::Make(1, "PLAIN", FLD_STRING, 0, 10));
