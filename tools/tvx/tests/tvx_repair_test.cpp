@@ -246,6 +246,29 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
   }
 }
 
+// A root page pointer past the end of the index file: repair lets the page go and builds the
+// index again from the records, and the table is sound after it.
+TEST(TvxRepairCommands, ARootPagePointerOutsideTheFileIsMended) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  const std::string rows = Tvx({"dump", dir, "kayit", "--index", "ByName"}).output;
+  for (const char* index : {"0", "1"}) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "index-root", index, "1627389952"}).exitCode, 0);
+    const auto verified = Tvx({"verify", dir, "kayit"});
+    EXPECT_EQ(verified.exitCode, 3) << verified.errors;
+    const auto repaired = Tvx({"repair", dir, "kayit"});
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.errors;
+    const std::vector<std::string> lines = Findings(repaired.output, "Repair");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Invalid root page pointer for index ", 0), 0u) << lines[0];
+    EXPECT_EQ(Tvx({"verify", dir, "kayit"}).exitCode, 0);
+    EXPECT_EQ(Tvx({"dump", dir, "kayit", "--index", "ByName"}).output, rows);
+  }
+}
+
 // A run that fails after it began to log prints nothing on standard output: the error alone
 // goes to standard error.
 TEST(TvxRepairCommands, NothingOnStandardOutputAfterAnError) {
@@ -253,7 +276,8 @@ TEST(TvxRepairCommands, NothingOnStandardOutputAfterAnError) {
   testing::TempFolder folder;
   const std::string dir = folder.Path();
   MakeRepairFixture(dir);
-  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "index-root", "0", "1627389952"}).exitCode, 0);
+  // A field without a type: the header check reports it, and the run then ends with the error.
+  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "field-type", "AMOUNT", "0"}).exitCode, 0);
   int failed = 0;
   for (const char* command : {"verify", "repair"}) {
     const auto run = Tvx({command, dir, "kayit"});
