@@ -191,7 +191,7 @@ TEST(TvxRepairCommands, AMissingIndexFileIsNeverCalledSound) {
       << counted.errors;
   EXPECT_EQ(counted.errors.find("repair the table to rebuild"), std::string::npos) << counted.errors;
   const std::vector<std::string> lost{
-      "Index definitions of the table were lost with its missing index file; define its indexes again"};
+      "Index definitions of the table were lost with its index file; define its indexes again"};
   for (const char* command : {"verify", "repair", "verify"}) {
     const auto run = Tvx({command, dir, "uniq"});
     EXPECT_EQ(run.exitCode, std::string(command) == "verify" ? 3 : 0) << command << run.errors;
@@ -233,6 +233,8 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
     EXPECT_EQ(Findings(verified.output, "Verification", "uniq"), std::vector<std::string>{cut});
     const auto repaired = Tvx({"repair", dir, "uniq"});
     EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+    // The file was cut, not missing: the open's line about a missing file does not show.
+    EXPECT_EQ(repaired.errors, "");
     const std::vector<std::string> lines = Findings(repaired.output, "Repair", "uniq");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.repaired);
