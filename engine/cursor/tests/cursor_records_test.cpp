@@ -234,15 +234,31 @@ TEST_F(CursorRecords, AWrapWithoutAnIndexIsKeptForLaterCursors) {
   EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
   EXPECT_EQ(live.size(), 8u);
 
+  // An optimized copy of the table keeps the mark with the counters.
+  second.Close();
+  TDataCursor& optimizer = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
+  optimizer.Exclusive = true;
+  EXPECT_EQ(optimizer.OptimizeTable("", true), 8u);
+  second.Open();
+  EXPECT_EQ(second.GetCountersWrapped(), data_header::kRecordIDWrapped | data_header::kAutoIncWrapped);
+  Append(second, 24, "E");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 8);
+  live = LiveRecordIDs(second);
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+  EXPECT_EQ(live.size(), 9u);
+
   // Once the values above the counter are gone, the mark goes and appends count on again.
   ASSERT_TRUE(GoToRecordID(second, 3));
   second.DeleteRecord(TRecordBytes(second.GetRecordBuffer().begin(), second.GetRecordBuffer().end()));
   ASSERT_TRUE(GoToRecordID(second, uint32_t(INT32_MAX)));
   second.DeleteRecord(TRecordBytes(second.GetRecordBuffer().begin(), second.GetRecordBuffer().end()));
   Append(second, 23, "D");
-  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 8);
-  EXPECT_EQ(second.GetRecordID(second.GetRecordBuffer()), 8u);
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 9);
   EXPECT_EQ(second.GetCountersWrapped(), 0);
+  live = LiveRecordIDs(second);
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
   EXPECT_TRUE(AllIndexesVerify(second));
 }
 
