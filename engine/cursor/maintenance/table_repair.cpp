@@ -525,13 +525,16 @@ void TTableRepair::RemoveRecord(TRecord& record) {
 // ---- the header counters ----
 
 void TTableRepair::CheckCounters() {
+  // A counter that wrapped lies below values in use by design; its mark says so.
+  const uint8_t wrapped = cursor_.GetCountersWrapped();
   const uint32_t next_id = verify_only_ ? next_id_ : cursor_.GetNextRecordID();
-  if (next_id < largest_id_ || next_id == kMaxRecordID) {
+  if ((next_id < largest_id_ && (wrapped & data_header::kRecordIDWrapped) == 0) || next_id == kMaxRecordID) {
     Finding(Fixed("Invalid next available record ID of " + std::to_string(next_id)));
     if (!verify_only_) cursor_.SetNextRecordID(largest_id_);
   }
   const uint32_t last_auto_inc = cursor_.GetLastAutoInc();
-  if (last_auto_inc < largest_auto_inc_ || last_auto_inc == kMaxRecordID) {
+  if ((last_auto_inc < largest_auto_inc_ && (wrapped & data_header::kAutoIncWrapped) == 0) ||
+      last_auto_inc == kMaxRecordID) {
     Finding(Fixed("Invalid next available auto-increment value of " + std::to_string(last_auto_inc)));
     if (!verify_only_) cursor_.SetLastAutoInc(largest_auto_inc_);
   }

@@ -234,8 +234,12 @@ TEST_F(CursorRecords, AWrapWithoutAnIndexIsKeptForLaterCursors) {
   EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
   EXPECT_EQ(live.size(), 8u);
 
-  // An optimized copy of the table keeps the mark with the counters.
+  // A wrapped counter below values in use is no fault of the table.
   second.Close();
+  TDataCursor& verifier = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
+  verifier.Exclusive = true;
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  // An optimized copy of the table keeps the mark with the counters.
   TDataCursor& optimizer = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
   optimizer.Exclusive = true;
   EXPECT_EQ(optimizer.OptimizeTable("", true), 8u);
