@@ -198,6 +198,15 @@ TEST(TvxRepairCommands, AMissingIndexFileIsNeverCalledSound) {
     EXPECT_EQ(Findings(run.output, std::string(command) == "verify" ? "Verification" : "Repair", "uniq"), lost)
         << command;
   }
+  // Optimize and alter make the files anew: the loss is still reported after them.
+  for (const std::vector<std::string>& change :
+       {std::vector<std::string>{"optimize", dir, "uniq"},
+        std::vector<std::string>{"alter", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10), EXTRA INTEGER"}}) {
+    ASSERT_EQ(Tvx(change).exitCode, 0) << change[0];
+    const auto run = Tvx({"verify", dir, "uniq"});
+    EXPECT_EQ(run.exitCode, 3) << change[0];
+    EXPECT_EQ(Findings(run.output, "Verification", "uniq"), lost) << change[0];
+  }
   ASSERT_EQ(Tvx({"index-add", dir, "uniq", "ByName(NAME)"}).exitCode, 0);
   EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
 }
