@@ -32,7 +32,8 @@
 //   193  u16   user major version
 //   195  u16   user minor version
 //   197  u8    changed mark, written as it stands and ignored when read
-//   198  314   reserved, 0
+//   198  u8    counters wrapped: 1 RecordID, 2 auto-increment (0 in files that never wrapped)
+//   199  313   reserved, 0
 //
 // Record slot:
 //   0    u8    status: 1 free, 3 in use
