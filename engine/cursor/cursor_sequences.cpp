@@ -30,6 +30,10 @@ bool IsAutoIncrement(const TFieldDefinition& field) {
   return field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC;
 }
 
+// The counter once `value` is handed out, even when the write then fails: past the wrap it
+// follows the value at once, otherwise only when the record is stored.
+uint32_t CounterAfter(uint32_t counter, uint32_t value) { return int32_t(value) <= int32_t(counter) ? value : counter; }
+
 }  // namespace
 
 uint32_t TDataCursor::SequenceValueOf(int16_t field, std::span<const uint8_t> record) const {
@@ -103,12 +107,13 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
         SequenceKey(field, value, probe, high.data(), true);
         if (CountKeysBetween(low.data(), high.data()) == 0) break;
       }
-      // No value above this one: the wrap is behind the counter.
+      // No value above the counter as a failed write leaves it: the wrap is behind it.
+      const uint32_t floor = CounterAfter(counter, value);
       if (CurrentIndex().KeyField(0).Descending) {
         LowestKey(CurrentIndex(), GetSortOrder(), low.data());
-        SequenceKey(field, value, probe, high.data(), false);
+        SequenceKey(field, floor, probe, high.data(), false);
       } else {
-        SequenceKey(field, value, probe, low.data(), true);
+        SequenceKey(field, floor, probe, low.data(), true);
         HighestKey(CurrentIndex(), GetSortOrder(), high.data());
       }
       if (CountKeysBetween(low.data(), high.data()) == 0) state.Wrapped = false;
@@ -125,7 +130,7 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
       std::sort(used.begin(), used.end());
       for (uint32_t tries = 0; tries <= used.size(); ++tries, value = next(value))
         if (!std::binary_search(used.begin(), used.end(), value)) break;
-      if (used.empty() || used.back() < value) state.Wrapped = false;
+      if (used.empty() || used.back() <= CounterAfter(counter, value)) state.Wrapped = false;
     }
   } catch (...) {
     SelectIndex(index);

@@ -266,6 +266,34 @@ TEST_F(CursorRecords, AWrapWithoutAnIndexIsKeptForLaterCursors) {
   EXPECT_TRUE(AllIndexesVerify(second));
 }
 
+// An append refused after its value was chosen leaves the counter where it was: the wrap mark
+// stays while a value above that counter is in use.
+TEST_F(CursorRecords, ARefusedAppendKeepsTheWrapMark) {
+  TTableStructure s = ThreeIndexes();
+  s.Indexes[0].SetFieldNumber(0, 2);  // CODE, unique; no index over ID
+  Create("Refused", s);
+  TDataCursor& first = Open("Refused");
+  for (const int32_t id : {2, 3, INT32_MAX}) {  // RecordIDs 1, 2 and 3
+    TRecordBytes kept = NewRecord(first);
+    SetInt(first, kept, "ID", id);
+    SetInt(first, kept, "CODE", id % 1000);
+    first.AppendRecord(kept, true, false, true);
+  }
+  Append(first, 10, "A");  // wraps: 1
+  ASSERT_EQ(GetInt(first, first.GetRecordBuffer(), "ID"), 1);
+  ASSERT_TRUE(GoToRecordID(first, 3));
+  first.DeleteRecord(TRecordBytes(first.GetRecordBuffer().begin(), first.GetRecordBuffer().end()));
+  // 2 and 3 are passed over for 4, and then the duplicate code refuses the record.
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(first, 10, "B"); }), TAVRIX_KEYVIOL);
+  EXPECT_EQ(first.GetLastAutoInc(), 1u);
+  EXPECT_EQ(first.GetCountersWrapped() & data_header::kAutoIncWrapped, data_header::kAutoIncWrapped);
+  // Another cursor on the same open table knows only the counter and the mark.
+  TDataCursor& second = Open("Refused");
+  Append(second, 11, "C");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 4);
+  EXPECT_TRUE(AllIndexesVerify(second));
+}
+
 TEST_F(CursorRecords, StringsLoseTrailingSpacesAndEmptyTextIsNull) {
   TTableStructure s;
   s.Fields.push_back(TFieldDefinition::Make(1, "PLAIN", FLD_STRING, 0, 10));
