@@ -18,11 +18,18 @@ constexpr int kReconnectRetryMs = 200;
 
 void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
+  // The session lets go of this thread whatever the log or the configuration raise: the thread
+  // object goes once the connection has ended, and a re-connect would reach it through the session.
+  struct TLetGo {
+    TServerThread& thread;
+    ~TLetGo() {
+      if (TServerSession* session = thread.Session()) thread.Server().DisconnectSession(session);
+    }
+  } let_go{*this};
   LogEvent(kLogInformation, kLogCategoryDisconnect, "Connection closed", 0);
   if (TServerSession* session = Session()) {
     const std::string user_name = Server().SessionUserName(session);
     if (!user_name.empty()) Server().Configuration().ReleaseUserConnection(user_name);
-    Server().DisconnectSession(session);
   }
 }
 

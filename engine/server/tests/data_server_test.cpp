@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "engine/core/remote_connection.h"
 #include "engine/lib/engine_error.h"
@@ -334,6 +335,39 @@ TEST_F(DataServerTest, ALoggedInSessionOutlivesItsConnectionAndTheSameClientThre
   EXPECT_TRUE(log_.Has("Re-connection accepted"));
   EXPECT_EQ(server.ConnectedSessionCount(), 1);
   EXPECT_EQ(server.SessionCount(), 1);
+}
+
+// A log handler that raises on "Connection closed".
+struct TFailingLog {
+  TLogBook* book;
+  static void Add(void* owner, const TServerLogRecord& record) {
+    auto* log = static_cast<TFailingLog*>(owner);
+    TLogBook::Add(log->book, record);
+    if (LogRecordText(record) == "Connection closed") throw std::runtime_error("log full");
+  }
+};
+
+TEST_F(DataServerTest, ASessionLetsGoOfItsConnectionEvenWhenTheLogRaises) {
+  // Lives as long as the server, which logs until it is gone.
+  static TFailingLog failing;
+  failing.book = &log_;
+  engine_.SetServerLogEventCallback(&failing, &TFailingLog::Add);
+  TDataServer& server = Start();
+  TRemoteConnection client(engine_, Client());
+  client.Connect();
+  TDataServer::TSessionInfo info;
+  ASSERT_TRUE(server.GetSessionInfo(1, info));
+  server.SetSessionUser(info.Session, "Admin");
+  client.Disconnect();
+  // The ended connection no longer counts, and the client re-connects to its kept session
+  // (the old connection thread is gone: the session must not point at it).
+  ASSERT_TRUE(WaitForConnected(server, 0));
+  auto guard = client.Lock();
+  client.BeginRequest().WriteInt32(10);
+  ASSERT_EQ(client.SendAndReceive(kEchoRequest, TResend::Never), 0);
+  EXPECT_EQ(client.Reply().ReadText().size(), 10u);
+  EXPECT_EQ(server.SessionCount(), 1);
+  EXPECT_EQ(server.ConnectedSessionCount(), 1);
 }
 
 TEST_F(DataServerTest, SweepKeepsTheOldestDisconnectedSessionsUpToTheMaximum) {
