@@ -1,0 +1,76 @@
+// The listener with its thread per connection: a connection for which no thread can be had
+// is closed, and the listener goes on serving the next ones.
+#include "engine/server/server_listener.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "test_support/child_process.h"
+
+namespace tavrix {
+namespace {
+
+// This process's address space in bytes (VmSize).
+rlim_t AddressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
+
+// True when the peer closes `socket` within five seconds.
+bool ClosedByPeer(TTcpSocket& socket) {
+  for (int i = 0; i < 50; ++i) {
+    if (!socket.WaitForData(100)) continue;
+    uint8_t byte = 0;
+    return socket.ReceiveSome(&byte, 1) <= 0;
+  }
+  return false;
+}
+
+TEST(BindServerSocket, AConnectionWithoutAThreadIsClosedAndTheListenerGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need far more address space than this test leaves";
+#else
+  const int result = testing::RunInChild([] {
+    std::atomic<int> served{0};
+    TBindServerSocket listener([&](TTcpSocket& socket, const std::atomic<bool>& stop) {
+      ++served;
+      while (!stop) {
+        if (!socket.WaitForData(50)) continue;
+        uint8_t byte = 0;
+        if (socket.ReceiveSome(&byte, 1) <= 0) return;
+      }
+    });
+    listener.Activate("127.0.0.1", 0, 0);
+    // No room left for another thread's stack: the next connection gets no thread.
+    rlimit wide{};
+    getrlimit(RLIMIT_AS, &wide);
+    const rlimit tight{AddressSpaceBytes() + (1u << 20), wide.rlim_max};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 10;
+    TTcpSocket refused;
+    if (!refused.Connect("127.0.0.1", listener.Port(), 5000)) return 11;
+    const bool closed = ClosedByPeer(refused);
+    setrlimit(RLIMIT_AS, &wide);
+    if (!closed) return 12;
+    if (served != 0) return 13;
+    TTcpSocket next;
+    if (!next.Connect("127.0.0.1", listener.Port(), 5000)) return 14;
+    for (int i = 0; i < 250 && served == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (served != 1) return 15;
+    listener.Deactivate();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+#endif
+}
+
+}  // namespace
+}  // namespace tavrix
