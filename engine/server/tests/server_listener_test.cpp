@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support/child_process.h"
 
@@ -25,14 +26,17 @@ rlim_t AddressSpaceBytes() {
   return 0;
 }
 
-// True when the peer closes `socket` within five seconds.
-bool ClosedByPeer(TTcpSocket& socket) {
-  for (int i = 0; i < 50; ++i) {
-    if (!socket.WaitForData(100)) continue;
+// What became of a new connection within five seconds: served (the serve count rose past
+// `before`), closed by the listener, or neither.
+enum class TFate { Served, Closed, Neither };
+TFate FateOf(TTcpSocket& socket, const std::atomic<int>& served, int before) {
+  for (int i = 0; i < 100; ++i) {
+    if (served > before) return TFate::Served;
+    if (!socket.WaitForData(50)) continue;
     uint8_t byte = 0;
-    return socket.ReceiveSome(&byte, 1) <= 0;
+    if (socket.ReceiveSome(&byte, 1) <= 0) return TFate::Closed;
   }
-  return false;
+  return TFate::Neither;
 }
 
 TEST(BindServerSocket, AConnectionWithoutAThreadIsClosedAndTheListenerGoesOn) {
@@ -55,16 +59,20 @@ TEST(BindServerSocket, AConnectionWithoutAThreadIsClosedAndTheListenerGoesOn) {
     getrlimit(RLIMIT_AS, &wide);
     const rlimit tight{AddressSpaceBytes() + (1u << 20), wide.rlim_max};
     if (setrlimit(RLIMIT_AS, &tight) != 0) return 10;
-    TTcpSocket refused;
-    if (!refused.Connect("127.0.0.1", listener.Port(), 5000)) return 11;
-    const bool closed = ClosedByPeer(refused);
+    // Thread stacks the C library keeps from earlier threads may serve a few more first.
+    std::vector<TTcpSocket> held(16);
+    TFate fate = TFate::Served;
+    for (size_t i = 0; i < held.size() && fate == TFate::Served; ++i) {
+      const int before = served;
+      if (!held[i].Connect("127.0.0.1", listener.Port(), 5000)) return 11;
+      fate = FateOf(held[i], served, before);
+    }
     setrlimit(RLIMIT_AS, &wide);
-    if (!closed) return 12;
-    if (served != 0) return 13;
+    if (fate != TFate::Closed) return 12;
     TTcpSocket next;
+    const int before = served;
     if (!next.Connect("127.0.0.1", listener.Port(), 5000)) return 14;
-    for (int i = 0; i < 250 && served == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (served != 1) return 15;
+    if (FateOf(next, served, before) != TFate::Served) return 15;
     listener.Deactivate();
     return 0;
   });
