@@ -269,6 +269,28 @@ TEST_F(DataServerTest, CallbackExchangeServesNestedRequestsBeforeTheAnswer) {
   EXPECT_EQ(nested_size, 3000);
 }
 
+TEST_F(DataServerTest, AfterACallbackExchangeTheRequestIsStillTheOneBeingServed) {
+  Start();
+  TRemoteConnection client(engine_, Client(true, 6));
+  client.Connect();
+  client.SetPasswordRequest([&] {
+    client.BeginRequest();
+    client.SendOnly(REQUEST_PING);
+    client.BeginRequest().WriteInt32(10);
+    client.SendAndReceive(kEchoRequest, TResend::Safe);
+    return true;
+  });
+  auto guard = client.Lock();
+  client.BeginRequest().WriteInt16(10258);
+  ASSERT_EQ(client.SendAndReceive(kCallbackRequest, TResend::Never), 10258);
+  // The error's log record names the request that raised it, not the answer or a nested one.
+  std::lock_guard log_guard(log_.lock);
+  const auto logged = std::find_if(log_.records.begin(), log_.records.end(),
+                                   [](const auto& r) { return LogRecordText(r).rfind("Engine error [", 0) == 0; });
+  ASSERT_NE(logged, log_.records.end());
+  EXPECT_EQ(LoadLE16(logged->data() + log_record::kRequestCode), kCallbackRequest);
+}
+
 TEST_F(DataServerTest, ALostReplyIsReportedNotResentUnlessTheRequestChangesNothing) {
   TDataServer& server = Start();
   TRemoteConnection client(engine_, Client());
