@@ -291,6 +291,31 @@ TEST_F(DataServerTest, AfterACallbackExchangeTheRequestIsStillTheOneBeingServed)
   EXPECT_EQ(LoadLE16(logged->data() + log_record::kRequestCode), kCallbackRequest);
 }
 
+TEST_F(DataServerTest, StoppingWhileAConnectionWaitsForACallbackAnswerEndsItAndTheServerStartsAgain) {
+  TDataServer& server = Start();
+  TRemoteConnection client(engine_, Client(true, 6));
+  client.Connect();
+  client.SetPasswordRequest([&] {
+    // The connection thread is inside the request, waiting for this answer.
+    server.StopServer();
+    return true;
+  });
+  {
+    auto guard = client.Lock();
+    client.BeginRequest();
+    EXPECT_EQ(ErrorOf([&] { client.SendAndReceive(kCallbackRequest, TResend::Never); }), TAVRIX_REMOTECOMMLOST);
+  }
+  EXPECT_EQ(server.SessionCount(), 0);
+  EXPECT_EQ(server.ConnectedSessionCount(), 0);
+  server.StartServer();
+  TRemoteSettings again = Client();
+  TRemoteConnection next(engine_, again);
+  next.Connect();
+  auto guard = next.Lock();
+  next.BeginRequest().WriteInt32(10);
+  EXPECT_EQ(next.SendAndReceive(kEchoRequest, TResend::Never), 0);
+}
+
 TEST_F(DataServerTest, ALostReplyIsReportedNotResentUnlessTheRequestChangesNothing) {
   TDataServer& server = Start();
   TRemoteConnection client(engine_, Client());
