@@ -4,21 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <string>
 #include <unordered_set>
+
+#include "test_support/process_status.h"
 
 namespace tavrix {
 namespace {
-
-// This process's resident memory in KiB.
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 TEST(HandleTable, HandlesAreDistinctNonZeroAndOfTheirKind) {
   THandleTable table;
@@ -48,10 +39,10 @@ TEST(HandleTable, ReleasedHandlesKeepNoMemory) {
 #endif
   THandleTable table;
   int object = 0;
-  const long before = ResidentKiB();
+  const long before = testing::ProcessStatusKiB("VmRSS");
   for (int i = 0; i < 1000000; ++i) table.Remove(table.Add(&object, THandleKind::Session));
   // A set of a million issued handles would hold some 30 MiB.
-  EXPECT_LT(ResidentKiB() - before, 8 * 1024);
+  EXPECT_LT(testing::ProcessStatusKiB("VmRSS") - before, 8 * 1024);
 }
 
 }  // namespace

@@ -7,24 +7,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_support/child_process.h"
+#include "test_support/process_status.h"
 
 namespace tavrix {
 namespace {
-
-// This process's address space in bytes (VmSize).
-rlim_t AddressSpaceBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-  return 0;
-}
 
 // What became of a new connection within five seconds: served (the serve count rose past
 // `before`), closed by the listener, or neither.
@@ -57,7 +48,7 @@ TEST(BindServerSocket, AConnectionWithoutAThreadIsClosedAndTheListenerGoesOn) {
     // No room left for another thread's stack: the next connection gets no thread.
     rlimit wide{};
     getrlimit(RLIMIT_AS, &wide);
-    const rlimit tight{AddressSpaceBytes() + (1u << 20), wide.rlim_max};
+    const rlimit tight{static_cast<rlim_t>(testing::ProcessStatusKiB("VmSize")) * 1024 + (1u << 20), wide.rlim_max};
     if (setrlimit(RLIMIT_AS, &tight) != 0) return 10;
     // Thread stacks the C library keeps from earlier threads may serve a few more first.
     std::vector<TTcpSocket> held(16);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "engine/server/tests/echo_thread_helpers.h"
 #include "engine/server/configuration.h"
 #include "test_support/child_process.h"
+#include "test_support/process_status.h"
 #include "test_support/run_program.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
@@ -54,13 +54,7 @@ class TServerProcess {
   }
   int Port() const { return port_; }
   // Resident memory in KiB.
-  long ResidentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-  }
+  long ResidentKiB() const { return testing::ProcessStatusKiB("VmRSS", pid_); }
   int Terminate() { return program_.Kill(SIGTERM); }
 
  private:
