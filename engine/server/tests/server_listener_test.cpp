@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,41 @@ TEST(BindServerSocket, AConnectionWithoutAThreadIsClosedAndTheListenerGoesOn) {
   });
   EXPECT_EQ(result, 0);
 #endif
+}
+
+// CPU seconds this process has used.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(BindServerSocket, OutOfDescriptorsTheListenerWaitsInsteadOfSpinningAndServesOnceThereAreSome) {
+  const int result = testing::RunInChild([] {
+    std::atomic<int> served{0};
+    TBindServerSocket listener([&](TTcpSocket&, const std::atomic<bool>&) { ++served; });
+    listener.Activate("127.0.0.1", 0, 0);
+    // Room for the client's descriptor and none for the accepted one.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit wide{};
+    getrlimit(RLIMIT_NOFILE, &wide);
+    const rlimit tight{static_cast<rlim_t>(lowest_free) + 1, wide.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &tight) != 0) return 10;
+    TTcpSocket client;
+    if (!client.Connect("127.0.0.1", listener.Port(), 5000)) return 11;
+    const double cpu_before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu_used = CpuSeconds() - cpu_before;
+    setrlimit(RLIMIT_NOFILE, &wide);
+    // A second of retrying accept without a pause burns most of a second.
+    if (cpu_used > 0.5) return 12;
+    for (int i = 0; i < 250 && served == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (served != 1) return 13;
+    listener.Deactivate();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace
