@@ -4,6 +4,7 @@
 #include "engine/server/data_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/os/system_info.h"
 #include "engine/server/tests/echo_thread_helpers.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -314,6 +316,25 @@ TEST_F(DataServerTest, StoppingWhileAConnectionWaitsForACallbackAnswerEndsItAndT
   auto guard = next.Lock();
   next.BeginRequest().WriteInt32(10);
   EXPECT_EQ(next.SendAndReceive(kEchoRequest, TResend::Never), 0);
+}
+
+TEST_F(DataServerTest, PingsStopWhileTheStoppingThreadHoldsTheRequestLock) {
+  Start();
+  TRemoteSettings settings = Client();
+  settings.Ping = true;
+  settings.PingInterval = 1;
+  const int result = testing::RunInChild([&] {
+    alarm(20);  // a deadlock ends the child instead of the test
+    TRemoteConnection client(engine_, settings);
+    client.Connect();
+    client.StartPing();
+    auto guard = client.Lock();
+    // The ping thread's first ping now waits for the lock this thread holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    client.StopPing();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(DataServerTest, ALostReplyIsReportedNotResentUnlessTheRequestChangesNothing) {
