@@ -68,7 +68,7 @@ class TRemoteConnection {
   std::string ServerName() const;
 
   // ---- one exchange: hold the lock from BeginRequest to the last reply item ----
-  std::unique_lock<std::recursive_timed_mutex> Lock() { return std::unique_lock(request_lock_); }
+  std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(request_lock_); }
   TRemoteMessage& BeginRequest();
   TRemoteMessage& Request() { return request_; }
   // Sends the request and waits for its reply (serving password and progress call-backs);
@@ -105,7 +105,7 @@ class TRemoteConnection {
 
   TDataEngine& engine_;
   TRemoteSettings settings_;
-  std::recursive_timed_mutex request_lock_;
+  std::recursive_mutex request_lock_;
   TTcpSocket socket_;
   std::atomic<bool> connected_{false};
   bool plain_messages_ = false;

@@ -319,12 +319,14 @@ TEST_F(DataServerTest, StoppingWhileAConnectionWaitsForACallbackAnswerEndsItAndT
 }
 
 TEST_F(DataServerTest, PingsStopWhileTheStoppingThreadHoldsTheRequestLock) {
-  Start();
-  TRemoteSettings settings = Client();
-  settings.Ping = true;
-  settings.PingInterval = 1;
+  // Server and client in a child (forked before any thread runs), so that a deadlock ends
+  // the child instead of the test.
   const int result = testing::RunInChild([&] {
-    alarm(20);  // a deadlock ends the child instead of the test
+    alarm(20);
+    Start();
+    TRemoteSettings settings = Client();
+    settings.Ping = true;
+    settings.PingInterval = 1;
     TRemoteConnection client(engine_, settings);
     client.Connect();
     client.StartPing();
