@@ -3,6 +3,8 @@
 // (login and everything after it) go to DispatchSessionRequest, which rejects them here.
 #pragma once
 
+#include <string>
+
 #include "engine/server/base_thread.h"
 
 namespace tavrix {
@@ -18,6 +20,9 @@ class TServerThread : public TBaseThread {
   bool HandleReconnect();
   // True, or the request is rejected and false.
   bool RequireSession();
+  // 0 when a connect or re-connect (`what`: "Connection" or "Re-connection") may go on, else the
+  // refusal's status, logged: encryption required, connection limit, blocked address.
+  uint16_t CheckAdmission(bool encrypted, const std::string& what);
 
  protected:
   // A request of a connection with a session; base: rejected.
