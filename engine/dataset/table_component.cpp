@@ -81,8 +81,6 @@ void TTavrixTable::SetTableName(std::string_view name) {
     value = value.substr(cut + 1);
   }
   table_name_ = value;
-  index_defs_.SetUpdated(false);
-  FieldDefs().SetUpdated(false);
   DataEvent(TDataEvent::dePropertyChange);
 }
 

@@ -96,6 +96,8 @@ class TTavrixTable : public TTavrixDBDataSet {
  protected:
   std::unique_ptr<TDataCursor> CreateEngineCursor() override;
   void ReapplyIndex() override;
+  // Another table, database or session: both definition lists are read again.
+  void PropertyChanged() override { index_defs_.SetUpdated(false); }
   bool GetCanModify() const override { return TTavrixDBDataSet::GetCanModify() && !read_only_; }
   void DoOnNewRecord() override;
   void InternalInitFieldDefs() override;

@@ -145,6 +145,27 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
             std::string::npos);
 }
 
+TEST_F(TableComponentTest, AnotherDatabaseMarksTheDefinitionsOutOfDate) {
+  // "Other" holds a "Lines" with the layout of Items: three indexes where Work's has two.
+  std::filesystem::create_directory(folder.Path() + "/other");
+  TTavrixDatabase other;
+  other.SetDatabaseName("Other");
+  other.SetDirectory(folder.Path() + "/other");
+  other.Open();
+  CreateItemsTable(*other.EngineDirectory(), "Lines", 1);
+  TTavrixTable lines;
+  Name(lines, "Lines");
+  lines.UpdateIndexDefs();
+  lines.UpdateFieldDefs();
+  EXPECT_EQ(lines.IndexDefs().Count(), 2);
+  lines.SetDatabaseName("Other");
+  lines.UpdateIndexDefs();
+  lines.UpdateFieldDefs();
+  EXPECT_EQ(lines.IndexDefs().Count(), 3);
+  EXPECT_EQ(lines.TableFieldDefs().IndexOf("TEXT"), -1);
+  EXPECT_NE(lines.TableFieldDefs().IndexOf("CODE"), -1);
+}
+
 TEST_F(TableComponentTest, ProviderRequestsNameOrderKeysAndRanges) {
   TTavrixTable items;
   items.SetDatabaseName("Work");
