@@ -159,6 +159,12 @@ bool TTavrixDataSet::ClearFilterAndRange() {
 }
 
 bool TTavrixDataSet::RestoreFilterAndRange() {
+  // Filters made while the others were aside leave the cursor.
+  if (cursor_) {
+    CursorPosChanged();
+    for (TFilter* filter : {expression_filter_, callback_filter_})
+      if (filter != nullptr) cursor_->DropFilter(filter);
+  }
   expression_filter_ = saved_filters_.expression;
   callback_filter_ = saved_filters_.callback;
   find_filtering_ = saved_filters_.find_filtering;
