@@ -50,14 +50,14 @@ TField& TTavrixDataSet::GetIndexField(int index) const {
     TField& field = const_cast<TFields&>(Fields())[i];
     if (field.FieldKind() == TFieldKind::fkData && field.FieldNo() == number) return field;
   }
-  std::string name;
-  if (number == kRecordIdField)
-    name = "RecordID";
-  else if (number == kRecordHashField)
-    name = "RecordHash";
-  else if (Cursor() != nullptr)
-    name = Cursor()->GetFieldDef(number).Name();
+  const std::string name = Cursor() != nullptr ? KeyFieldName(*Cursor(), static_cast<uint16_t>(number)) : "";
   DatabaseErrorFmt("Cannot access index field '%s'", {name}, this);
+}
+
+std::string TTavrixDataSet::KeyFieldName(const TDataCursor& cursor, uint16_t number) {
+  if (number == kRecordIdField) return "RecordID";
+  if (number == kRecordHashField) return "RecordHash";
+  return cursor.GetFieldDef(number).Name();
 }
 
 void TTavrixDataSet::SetKeyBuffer(TKeyKind kind, bool clear) {

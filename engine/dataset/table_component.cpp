@@ -23,20 +23,12 @@ class TFromEngine {
   bool was_;
 };
 
-constexpr int16_t kRecordIdNumber = -1;
-constexpr int16_t kRecordHashNumber = -2;
-
-std::string KeyFieldName(const TDataCursor& cursor, int16_t number) {
-  if (number == kRecordIdNumber) return "RecordID";
-  if (number == kRecordHashNumber) return "RecordHash";
-  return cursor.GetFieldDef(number).Name();
-}
-
 // Reads one engine index descriptor into an index definition.
 void AddIndexDef(TTavrixIndexDefs& defs, const TDataCursor& cursor, const TIndexDescriptor& index, bool primary) {
   std::string fields, desc_fields;
   for (int i = 0; i < index.KeyFieldCount(); ++i) {
-    const std::string name = KeyFieldName(cursor, index.FieldNumber(i));
+    // The identity and hash fields are -1 and -2 as the index keeps them.
+    const std::string name = TTavrixDataSet::KeyFieldName(cursor, static_cast<uint16_t>(index.FieldNumber(i)));
     fields += (i > 0 ? ";" : "") + name;
     if (index.FieldDescending(i)) desc_fields += (desc_fields.empty() ? "" : ";") + name;
   }
