@@ -51,6 +51,9 @@ class TTavrixTable : public TTavrixDBDataSet {
 
   // Read from the engine when out of date (under the index-definitions reason).
   TTavrixIndexDefs& IndexDefs() { return index_defs_; }
+  // Copy the given list (an edit: StoreDefs turns on).
+  void SetIndexDefs(const TTavrixIndexDefs& defs) { index_defs_.AssignItems(defs); }
+  void SetTableFieldDefs(const TTavrixFieldDefs& defs) { table_field_defs_.AssignItems(defs); }
   void UpdateIndexDefs() override;
   // The table's own field definitions with the engine's attributes (default, minimum,
   // maximum, description, character case, compression); UpdateFieldDefs reads them, from a

@@ -98,6 +98,15 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_NE(items.TableFieldDefs().IndexOf("TEXT"), -1);
   items.UpdateIndexDefs();
   EXPECT_EQ(items.IndexDefs().Count(), 2);
+  // Definition lists given to another table are copies, kept with it.
+  TTavrixTable copy;
+  copy.SetIndexDefs(items.IndexDefs());
+  copy.SetTableFieldDefs(items.TableFieldDefs());
+  EXPECT_EQ(copy.IndexDefs().Count(), 2);
+  EXPECT_NE(&copy.IndexDefs()[0], &items.IndexDefs()[0]);
+  EXPECT_EQ(copy.IndexDefs()[1].Name(), "ByItemText");
+  EXPECT_NE(copy.TableFieldDefs().IndexOf("TEXT"), -1);
+  EXPECT_TRUE(copy.StoreDefs());
   items.SetTableName("Items");
   items.SetEngineVersion("1.0");
   EXPECT_EQ(items.EngineVersion(), "4.24 Build 1");
