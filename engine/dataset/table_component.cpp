@@ -103,6 +103,8 @@ std::unique_ptr<TDataCursor> TTavrixTable::CreateEngineCursor() {
   cursor->ReadOnly = read_only_;
   cursor->Open();
   read_only_ = cursor->ReadOnly;
+  // The definitions come from this cursor: a second one could not open an exclusive table.
+  UpdateIndexDefs(cursor.get());
   const std::string index = ResolveIndex(index_text_, by_fields_);
   if (!index.empty()) cursor->SetIndexName(index);
   return cursor;
@@ -140,11 +142,12 @@ void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
   Resync(0);
 }
 
-void TTavrixTable::UpdateIndexDefs() {
+void TTavrixTable::UpdateIndexDefs() { UpdateIndexDefs(Cursor()); }
+
+void TTavrixTable::UpdateIndexDefs(TDataCursor* cursor) {
   if (index_defs_.Updated()) return;
   TDatabaseUse use(*this, kUseIndexDefs);
   std::unique_ptr<TDataCursor> temporary;
-  TDataCursor* cursor = Cursor();
   if (cursor == nullptr) {
     if (table_name_.empty()) Error("Missing table name");
     temporary = std::make_unique<TDataCursor>(*Database()->EngineDirectory());

@@ -110,6 +110,8 @@ class TTavrixTable : public TTavrixDBDataSet {
  private:
   // The index name a selection stands for ("" the primary).
   std::string ResolveIndex(const std::string& text, bool by_fields);
+  // Reads the index definitions through `cursor`, or a cursor of its own when it is nullptr.
+  void UpdateIndexDefs(TDataCursor* cursor);
   void SelectIndex(std::string_view text, bool by_fields);
   bool MasterLinked() const { return master_link_.Active() && !master_link_.Fields().empty(); }
   // Sets and applies the range of the master's current values; true when it changed.

@@ -223,6 +223,13 @@ TEST_F(TableComponentTest, OpeningNeedsANameAndHonoursExclusiveAndReadOnly) {
   EXPECT_FALSE(other.Active());
   EXPECT_NE(MessageOf([&] { sole.SetExclusive(false); }).find("open dataset"), std::string::npos);
   sole.Close();
+  // An index chosen by fields is found on the table held exclusively.
+  sole.SetIndexFieldNames("NAME");
+  sole.Open();
+  EXPECT_EQ(sole.IndexName(), "");
+  EXPECT_EQ(sole.GetIndexField(0).FieldName(), "NAME");
+  sole.Close();
+  sole.SetExclusive(false);
   other.Open();
   EXPECT_TRUE(other.CanModify());
   other.Close();
