@@ -64,6 +64,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // The i-th key field of the current index ("Field index out of range", "Cannot access
   // index field '%s'").
   TField& GetIndexField(int index) const;
+  // The name of a key field number: "RecordID" (65535), "RecordHash" (65534) or the table's.
+  static std::string KeyFieldName(const TDataCursor& cursor, uint16_t number);
   void SetIndexField(int index, const TVariant& value) { GetIndexField(index).SetValue(value); }
   // Puts the dataset in set-key state on the buffer of `kind` (cleared first with `clear`).
   void SetKeyBuffer(TKeyKind kind, bool clear);

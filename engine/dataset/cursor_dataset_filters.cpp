@@ -134,7 +134,7 @@ bool TTavrixDataSet::FindRecord(bool restart, bool go_forward) {
   SetFound(false);
   UpdateCursorPos();
   CursorPosChanged();
-  const TBookmark start = GetBookmark();
+  const std::vector<uint8_t> start = cursor_->GetBookmark();
   const bool for_this_find = !Filtered();
   bool moved = false;
   {
@@ -147,18 +147,21 @@ bool TTavrixDataSet::FindRecord(bool restart, bool go_forward) {
       }
     } find_filters{*this, for_this_find};
     if (for_this_find) SetFindFiltering(true);
-    // Activating moves the cursor off a record that does not pass, onto the next that does:
-    // going forward from there, that record is the one found.
-    const bool moved_on = for_this_find && cursor_->GetBookmark() != start;
+    // Activating moves the cursor off a record that does not pass: onto the next that does,
+    // else back onto the prior one. A record it lands on in the search's direction is the one
+    // found; one behind is stepped from.
+    const std::vector<uint8_t> landed = cursor_->GetBookmark();
+    const int order = for_this_find && landed != start ? cursor_->CompareBookmarks(landed.data(), start.data()) : 0;
+    const bool ahead = go_forward ? order > 0 : order < 0;
     const std::span<uint8_t> record = RecordPart(TempBuffer());
-    if (go_forward) {
-      if (restart) cursor_->SetToBegin();
-      moved = !restart && moved_on && cursor_->GetCurRecord(record, false) == 0;
-      if (!moved) moved = cursor_->GetNextRecord(record) == 0;
-    } else {
-      if (restart) cursor_->SetToEnd();
-      moved = cursor_->GetPriorRecord(record) == 0;
+    if (restart) {
+      if (go_forward)
+        cursor_->SetToBegin();
+      else
+        cursor_->SetToEnd();
     }
+    moved = !restart && ahead && cursor_->GetCurRecord(record, false) == 0;
+    if (!moved) moved = (go_forward ? cursor_->GetNextRecord(record) : cursor_->GetPriorRecord(record)) == 0;
   }
   // The ring is filled once the search's filters are off again, so it shows what browsing shows.
   const bool found = moved && ResyncOnCursor([this] { Resync(rmExact); });

@@ -50,14 +50,14 @@ TField& TTavrixDataSet::GetIndexField(int index) const {
     TField& field = const_cast<TFields&>(Fields())[i];
     if (field.FieldKind() == TFieldKind::fkData && field.FieldNo() == number) return field;
   }
-  std::string name;
-  if (number == kRecordIdField)
-    name = "RecordID";
-  else if (number == kRecordHashField)
-    name = "RecordHash";
-  else if (Cursor() != nullptr)
-    name = Cursor()->GetFieldDef(number).Name();
+  const std::string name = Cursor() != nullptr ? KeyFieldName(*Cursor(), static_cast<uint16_t>(number)) : "";
   DatabaseErrorFmt("Cannot access index field '%s'", {name}, this);
+}
+
+std::string TTavrixDataSet::KeyFieldName(const TDataCursor& cursor, uint16_t number) {
+  if (number == kRecordIdField) return "RecordID";
+  if (number == kRecordHashField) return "RecordHash";
+  return cursor.GetFieldDef(number).Name();
 }
 
 void TTavrixDataSet::SetKeyBuffer(TKeyKind kind, bool clear) {
@@ -159,6 +159,12 @@ bool TTavrixDataSet::ClearFilterAndRange() {
 }
 
 bool TTavrixDataSet::RestoreFilterAndRange() {
+  // Filters made while the others were aside leave the cursor.
+  if (cursor_) {
+    CursorPosChanged();
+    for (TFilter* filter : {expression_filter_, callback_filter_})
+      if (filter != nullptr) cursor_->DropFilter(filter);
+  }
   expression_filter_ = saved_filters_.expression;
   callback_filter_ = saved_filters_.callback;
   find_filtering_ = saved_filters_.find_filtering;

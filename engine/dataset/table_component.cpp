@@ -23,20 +23,12 @@ class TFromEngine {
   bool was_;
 };
 
-constexpr int16_t kRecordIdNumber = -1;
-constexpr int16_t kRecordHashNumber = -2;
-
-std::string KeyFieldName(const TDataCursor& cursor, int16_t number) {
-  if (number == kRecordIdNumber) return "RecordID";
-  if (number == kRecordHashNumber) return "RecordHash";
-  return cursor.GetFieldDef(number).Name();
-}
-
 // Reads one engine index descriptor into an index definition.
 void AddIndexDef(TTavrixIndexDefs& defs, const TDataCursor& cursor, const TIndexDescriptor& index, bool primary) {
   std::string fields, desc_fields;
   for (int i = 0; i < index.KeyFieldCount(); ++i) {
-    const std::string name = KeyFieldName(cursor, index.FieldNumber(i));
+    // The identity and hash fields are -1 and -2 as the index keeps them.
+    const std::string name = TTavrixDataSet::KeyFieldName(cursor, static_cast<uint16_t>(index.FieldNumber(i)));
     fields += (i > 0 ? ";" : "") + name;
     if (index.FieldDescending(i)) desc_fields += (desc_fields.empty() ? "" : ";") + name;
   }
@@ -81,8 +73,6 @@ void TTavrixTable::SetTableName(std::string_view name) {
     value = value.substr(cut + 1);
   }
   table_name_ = value;
-  index_defs_.SetUpdated(false);
-  FieldDefs().SetUpdated(false);
   DataEvent(TDataEvent::dePropertyChange);
 }
 
@@ -113,6 +103,8 @@ std::unique_ptr<TDataCursor> TTavrixTable::CreateEngineCursor() {
   cursor->ReadOnly = read_only_;
   cursor->Open();
   read_only_ = cursor->ReadOnly;
+  // The definitions come from this cursor: a second one could not open an exclusive table.
+  UpdateIndexDefs(cursor.get());
   const std::string index = ResolveIndex(index_text_, by_fields_);
   if (!index.empty()) cursor->SetIndexName(index);
   return cursor;
@@ -150,11 +142,12 @@ void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
   Resync(0);
 }
 
-void TTavrixTable::UpdateIndexDefs() {
+void TTavrixTable::UpdateIndexDefs() { UpdateIndexDefs(Cursor()); }
+
+void TTavrixTable::UpdateIndexDefs(TDataCursor* cursor) {
   if (index_defs_.Updated()) return;
   TDatabaseUse use(*this, kUseIndexDefs);
   std::unique_ptr<TDataCursor> temporary;
-  TDataCursor* cursor = Cursor();
   if (cursor == nullptr) {
     if (table_name_.empty()) Error("Missing table name");
     temporary = std::make_unique<TDataCursor>(*Database()->EngineDirectory());

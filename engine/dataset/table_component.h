@@ -51,6 +51,9 @@ class TTavrixTable : public TTavrixDBDataSet {
 
   // Read from the engine when out of date (under the index-definitions reason).
   TTavrixIndexDefs& IndexDefs() { return index_defs_; }
+  // Copy the given list (an edit: StoreDefs turns on).
+  void SetIndexDefs(const TTavrixIndexDefs& defs) { index_defs_.AssignItems(defs); }
+  void SetTableFieldDefs(const TTavrixFieldDefs& defs) { table_field_defs_.AssignItems(defs); }
   void UpdateIndexDefs() override;
   // The table's own field definitions with the engine's attributes (default, minimum,
   // maximum, description, character case, compression); UpdateFieldDefs reads them, from a
@@ -96,6 +99,8 @@ class TTavrixTable : public TTavrixDBDataSet {
  protected:
   std::unique_ptr<TDataCursor> CreateEngineCursor() override;
   void ReapplyIndex() override;
+  // Another table, database or session: both definition lists are read again.
+  void PropertyChanged() override { index_defs_.SetUpdated(false); }
   bool GetCanModify() const override { return TTavrixDBDataSet::GetCanModify() && !read_only_; }
   void DoOnNewRecord() override;
   void InternalInitFieldDefs() override;
@@ -105,6 +110,8 @@ class TTavrixTable : public TTavrixDBDataSet {
  private:
   // The index name a selection stands for ("" the primary).
   std::string ResolveIndex(const std::string& text, bool by_fields);
+  // Reads the index definitions through `cursor`, or a cursor of its own when it is nullptr.
+  void UpdateIndexDefs(TDataCursor* cursor);
   void SelectIndex(std::string_view text, bool by_fields);
   bool MasterLinked() const { return master_link_.Active() && !master_link_.Fields().empty(); }
   // Sets and applies the range of the master's current values; true when it changed.

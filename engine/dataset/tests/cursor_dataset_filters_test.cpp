@@ -138,6 +138,30 @@ TEST_F(CursorDataSetFiltersTest, FindsOnAnUnfilteredDatasetFilterOnlyForTheSearc
   EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 9);
 }
 
+TEST_F(CursorDataSetFiltersTest, AFindFromARejectedRecordNeverGoesAgainstItsDirection) {
+  // Switching the filters on moves the cursor off a rejected record: to the next passing one,
+  // or, with none ahead, back to the prior one. A find goes only its own way.
+  TestCursorDataSet items(database, "Items");
+  items.Open();
+  items.SetOnFilterRecord([](TDataSet& dataset, bool& accept) {
+    const int code = dataset.FieldByName("CODE").AsInteger();
+    accept = code % 10 == 0 && code >= 30 && code <= 50;
+  });
+  items.Last();
+  EXPECT_FALSE(items.FindNext());
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 100);
+  items.First();
+  EXPECT_FALSE(items.FindPrior());
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 1);
+  items.Last();
+  ASSERT_TRUE(items.FindPrior());
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 50);
+  items.First();
+  ASSERT_TRUE(items.FindNext());
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 30);
+  EXPECT_EQ(ActiveCursorFilters(items), 0);
+}
+
 // "Firms" in the Turkish locale: ID autoinc (primary), CITY and NAME varchar(20), NOTE memo;
 // texts in the engine's Turkish code page.
 void CreateFirmsTable(TDataDirectory& directory) {

@@ -165,6 +165,18 @@ TEST_F(CursorDataSetKeysTest, SaveClearAndRestoreBringBackRangeAndFilters) {
   EXPECT_EQ(Codes(items), filtered);
   ASSERT_TRUE(items.OnFilterRecord());
   EXPECT_GT(rejected, 0);
+
+  // A filter set while the others are put aside goes when they come back.
+  items.SaveFilterAndRange();
+  items.ClearFilterAndRange();
+  items.SetFilter("CODE < 5");
+  items.SetOnFilterRecord([](TDataSet& dataset, bool& accept) { accept = dataset.FieldByName("CODE").AsInteger() != 2; });
+  items.SetFiltered(true);
+  EXPECT_EQ(Codes(items), (std::vector<int>{1, 3, 4}));
+  items.RestoreFilterAndRange();
+  EXPECT_EQ(items.Filter(), "NAME = 'item 1*'");
+  EXPECT_EQ(Codes(items), filtered);
+  EXPECT_EQ(items.Cursor()->GetFilterCount(), 2);
 }
 
 }  // namespace

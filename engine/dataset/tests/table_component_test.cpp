@@ -98,6 +98,15 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   EXPECT_NE(items.TableFieldDefs().IndexOf("TEXT"), -1);
   items.UpdateIndexDefs();
   EXPECT_EQ(items.IndexDefs().Count(), 2);
+  // Definition lists given to another table are copies, kept with it.
+  TTavrixTable copy;
+  copy.SetIndexDefs(items.IndexDefs());
+  copy.SetTableFieldDefs(items.TableFieldDefs());
+  EXPECT_EQ(copy.IndexDefs().Count(), 2);
+  EXPECT_NE(&copy.IndexDefs()[0], &items.IndexDefs()[0]);
+  EXPECT_EQ(copy.IndexDefs()[1].Name(), "ByItemText");
+  EXPECT_NE(copy.TableFieldDefs().IndexOf("TEXT"), -1);
+  EXPECT_TRUE(copy.StoreDefs());
   items.SetTableName("Items");
   items.SetEngineVersion("1.0");
   EXPECT_EQ(items.EngineVersion(), "4.24 Build 1");
@@ -143,6 +152,27 @@ TEST_F(TableComponentTest, IndexesComeFromTheEngineAndAreChosenByNameOrByFields)
   lines.SetIndexName("Nope");
   EXPECT_NE(MessageOf([&] { lines.GetDetailLinkFields(master, detail); }).find("Index 'Nope' not found"),
             std::string::npos);
+}
+
+TEST_F(TableComponentTest, AnotherDatabaseMarksTheDefinitionsOutOfDate) {
+  // "Other" holds a "Lines" with the layout of Items: three indexes where Work's has two.
+  std::filesystem::create_directory(folder.Path() + "/other");
+  TTavrixDatabase other;
+  other.SetDatabaseName("Other");
+  other.SetDirectory(folder.Path() + "/other");
+  other.Open();
+  CreateItemsTable(*other.EngineDirectory(), "Lines", 1);
+  TTavrixTable lines;
+  Name(lines, "Lines");
+  lines.UpdateIndexDefs();
+  lines.UpdateFieldDefs();
+  EXPECT_EQ(lines.IndexDefs().Count(), 2);
+  lines.SetDatabaseName("Other");
+  lines.UpdateIndexDefs();
+  lines.UpdateFieldDefs();
+  EXPECT_EQ(lines.IndexDefs().Count(), 3);
+  EXPECT_EQ(lines.TableFieldDefs().IndexOf("TEXT"), -1);
+  EXPECT_NE(lines.TableFieldDefs().IndexOf("CODE"), -1);
 }
 
 TEST_F(TableComponentTest, ProviderRequestsNameOrderKeysAndRanges) {
@@ -193,6 +223,13 @@ TEST_F(TableComponentTest, OpeningNeedsANameAndHonoursExclusiveAndReadOnly) {
   EXPECT_FALSE(other.Active());
   EXPECT_NE(MessageOf([&] { sole.SetExclusive(false); }).find("open dataset"), std::string::npos);
   sole.Close();
+  // An index chosen by fields is found on the table held exclusively.
+  sole.SetIndexFieldNames("NAME");
+  sole.Open();
+  EXPECT_EQ(sole.IndexName(), "");
+  EXPECT_EQ(sole.GetIndexField(0).FieldName(), "NAME");
+  sole.Close();
+  sole.SetExclusive(false);
   other.Open();
   EXPECT_TRUE(other.CanModify());
   other.Close();
