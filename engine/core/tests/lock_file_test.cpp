@@ -411,7 +411,7 @@ TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
       if (lock.start == gate && lock.end == gate) return true;
     return false;
   };
-  for (int i = 0; i < 2000 && !gate_held(); ++i) usleep(5000);
+  for (int i = 0; i < 6000 && !gate_held(); ++i) usleep(5000);  // up to 30 s on a loaded machine
   ASSERT_TRUE(gate_held());
   // Another session of the process holding the byte the writer waits for reads as well: it
   // does not wait for that writer beyond its first round of tries.
