@@ -246,12 +246,14 @@ void TDataServer::SetSessionUser(TServerSession* session, const std::string& use
   engine_.DoServerLogin(user_name, session->EventData);
 }
 
-TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, bool& busy) {
+TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& secret,
+                                              bool& busy) {
   std::lock_guard guard(session_lock_);
   busy = false;
   auto* session = static_cast<TServerSession*>(session_handles_.Find(handle, THandleKind::Session));
   if (!session || !SameText(session->ClientProcess, thread.ClientProcess()) ||
-      session->ClientThread != thread.ClientThread())
+      session->ClientThread != thread.ClientThread() || session->ReconnectSecret.Empty() ||
+      !(session->ReconnectSecret == secret))
     return nullptr;
   if (TBaseThread* attached = session->Thread()) {
     if (attached == &thread) return session;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/secret_text.h"
 #include "engine/lib/dates.h"
 #include "engine/os/safe_object.h"
 #include "engine/server/handle_table.h"
@@ -34,6 +35,8 @@ class TServerSession : public TSafeObject {
   int32_t ClientThread = 0;
   bool Encrypted = false;
   void* EventData = nullptr;
+  // Given to the client at login; a re-connect must present it.
+  TSecretText ReconnectSecret;
   // Cursors, directories, statements and BLOB buffers of this session, by wire handle.
   THandleTable Objects;
 

@@ -1,6 +1,6 @@
 // TServerThread: the connection thread of the main port. Ping gets no reply; connect makes a
 // session; every other request needs a session (else status 11308). The session's requests
-// (login and everything after it) go to DispatchSessionRequest, which rejects them here.
+// (login and everything after it) go to DispatchSessionRequest (session_login.cpp).
 #pragma once
 
 #include "engine/server/base_thread.h"
@@ -16,12 +16,17 @@ class TServerThread : public TBaseThread {
 
   bool HandleConnectParams();
   bool HandleReconnect();
+  void HandleLogin();
+  void HandleLogout();
   // True, or the request is rejected and false.
   bool RequireSession();
+  bool RequireLogin();
 
  protected:
-  // A request of a connection with a session; base: rejected.
+  // A request of a connection with a session: login, or with a logged-in user the rest.
   virtual void DispatchSessionRequest(uint16_t code);
+  // A request of a logged-in user other than logout; base: rejected.
+  virtual void DispatchUserRequest(uint16_t code);
 };
 
 }  // namespace tavrix
