@@ -8,6 +8,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
+#include "engine/server/database_rights.h"
 #include "engine/server/server_thread.h"
 
 namespace tavrix {
@@ -231,6 +232,7 @@ TServerSession* TDataServer::AddSession(TBaseThread& thread) {
   ++session_count_;
   added->AttachThread(&thread);
   ++connected_count_;
+  added->EngineSession = NewServerEngineSession(engine_, *configuration_, thread);
   added->EventData = engine_.DoServerConnect(added->Encrypted, added->ClientAddress);
   return added;
 }
@@ -263,6 +265,7 @@ TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t hand
   }
   session->AttachThread(&thread);
   ++connected_count_;
+  if (session->EngineSession) RebindSessionCallbacks(*session->EngineSession, thread);
   engine_.DoServerReconnect(session->Encrypted, session->ClientAddress, session->EventData);
   return session;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/secret_text.h"
@@ -14,10 +15,12 @@
 namespace tavrix {
 
 class TBaseThread;
+class TDataSession;
 
 class TServerSession : public TSafeObject {
  public:
   explicit TServerSession(uint32_t handle);
+  ~TServerSession();
   uint32_t Handle() const { return handle_; }
 
   // Under the server's session lock.
@@ -39,6 +42,8 @@ class TServerSession : public TSafeObject {
   TSecretText ReconnectSecret;
   // Cursors, directories, statements and BLOB buffers of this session, by wire handle.
   THandleTable Objects;
+  // Every database, cursor and statement the client opened lives in it.
+  std::unique_ptr<TDataSession> EngineSession;
 
  private:
   uint32_t handle_;
