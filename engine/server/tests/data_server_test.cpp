@@ -14,7 +14,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/os/system_info.h"
 #include "engine/server/tests/echo_thread_helpers.h"
-#include "engine/server/tests/server_log_book.h"
+#include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {

@@ -12,7 +12,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/os/system_info.h"
 #include "engine/server/data_server.h"
-#include "engine/server/tests/server_log_book.h"
+#include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {

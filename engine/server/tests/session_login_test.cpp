@@ -13,7 +13,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/os/system_info.h"
 #include "engine/server/data_server.h"
-#include "engine/server/tests/server_log_book.h"
+#include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -60,12 +60,7 @@ class SessionLoginTest : public ::testing::Test {
     TTcpSocket raw;
     EXPECT_TRUE(raw.Connect("127.0.0.1", server_->MainPort(), 5000));
     TRemoteMessage message;
-    message.Begin();
-    message.WriteInt64(kEngineVersion);
-    message.WriteInt32(static_cast<int32_t>(handle));
-    message.WriteByte(0);
-    message.WriteText(ComputerNameStr() + std::to_string(CurrentProcessId()));
-    message.WriteInt32(static_cast<int32_t>(CurrentThreadId()));
+    testing::WriteReconnectItems(message, handle);
     auto cipher = engine_.CryptoInit(MD5Of(engine_.RemoteEncryptionPassword().Reveal()));
     if (secret) WriteCipheredBlock(engine_, *cipher, message, *secret);
     message.Encode(engine_, REQUEST_RECONNECT, 0, 0, nullptr);

@@ -1,6 +1,6 @@
 // Shared pieces of the tests that run a server in the test process: the log records the
 // engine's log event delivers, the engine error an action raises, and the settings of a server
-// on 127.0.0.1.
+// on 127.0.0.1, and the items of a re-connect request.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/remote_message.h"
 #include "engine/lib/engine_error.h"
+#include "engine/os/system_info.h"
 #include "engine/server/server_log_record.h"
 
 namespace tavrix::testing {
@@ -65,6 +67,17 @@ inline void PrepareLoopbackServer(TDataEngine& engine, TLogBook& log, TEngineAct
   settings.AdminAddress = "127.0.0.1";
   settings.MainThreadCacheSize = 2;
   settings.ConfigFileName = config_file;
+}
+
+// The items of a re-connect request to session `handle` from this process and thread, up to
+// the client thread number (the secret block, if any, follows).
+inline void WriteReconnectItems(TRemoteMessage& message, uint32_t handle) {
+  message.Begin();
+  message.WriteInt64(kEngineVersion);
+  message.WriteInt32(static_cast<int32_t>(handle));
+  message.WriteByte(0);
+  message.WriteText(ComputerNameStr() + std::to_string(CurrentProcessId()));
+  message.WriteInt32(static_cast<int32_t>(CurrentThreadId()));
 }
 
 }  // namespace tavrix::testing
