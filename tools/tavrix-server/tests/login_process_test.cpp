@@ -17,6 +17,7 @@
 #include "engine/os/tcp_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/tests/loopback_server_helpers.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 #include "tools/tavrix-server/tests/server_process_helpers.h"
 
@@ -186,6 +187,19 @@ TEST_F(LoginProcessTest, LogoutClosesWithoutAReplyAndRefusedLoginsKeepTheConnect
   EXPECT_EQ(ErrorOf([&] { client.Login(kUser, TSecretText(kPassword)); }), TAVRIX_REMOTENOLOGIN);
   EXPECT_TRUE(client.Connected());
   EXPECT_EQ(ErrorOf([&] { client.Login(kUser, TSecretText(kPassword)); }), TAVRIX_REMOTENOLOGIN);
+  EXPECT_EQ(server.Terminate(), 0);
+}
+
+// A peer written in python3 from the protocol alone: the frame, the enciphered login block and
+// the re-connect secret are what the server speaks, not only what our own client expects.
+TEST_F(LoginProcessTest, APythonPeerLogsInReconnectsAndLogsOut) {
+  TServerProcess server("tavrix-server", folder_);
+  ASSERT_GT(server.Port(), 0);
+  const testing::ProgramResult peer = testing::RunProgram(
+      {"python3", std::string(TAVRIX_SOURCE_DIR) + "/tools/tavrix-server/tests/login_peer.py",
+       std::to_string(server.Port()), kUser, kPassword, std::string(kDefaultEnginePassword)});
+  EXPECT_EQ(peer.exitCode, 0) << peer.output;
+  EXPECT_NE(peer.output.find("done"), std::string::npos) << peer.output;
   EXPECT_EQ(server.Terminate(), 0);
 }
 
