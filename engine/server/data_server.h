@@ -73,6 +73,8 @@ class TDataServer : public TEngineServer, public TServerLog {
   int64_t UpTimeSeconds() const;
   int64_t MemoryUsage() const { return 0; }
   bool Stopped() const { return stopped_.load(); }
+  const std::string& Name() const { return name_; }
+  const std::string& Description() const { return description_; }
 
   // ---- main sessions ----
   int32_t SessionCount();

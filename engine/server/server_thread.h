@@ -18,6 +18,7 @@ class TServerThread : public TBaseThread {
   bool HandleReconnect();
   void HandleLogin();
   void HandleLogout();
+  void HandleOpenDataDir();
   // True, or the request is rejected and false.
   bool RequireSession();
   bool RequireLogin();
@@ -25,7 +26,8 @@ class TServerThread : public TBaseThread {
  protected:
   // A request of a connection with a session: login, or with a logged-in user the rest.
   virtual void DispatchSessionRequest(uint16_t code);
-  // A request of a logged-in user other than logout; base: rejected.
+  // A request of a logged-in user other than logout (session_requests.cpp); a code without
+  // a handler here is rejected.
   virtual void DispatchUserRequest(uint16_t code);
 };
 

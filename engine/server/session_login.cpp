@@ -25,8 +25,6 @@ void TServerThread::DispatchSessionRequest(uint16_t code) {
   }
 }
 
-void TServerThread::DispatchUserRequest(uint16_t) { RejectRequest(); }
-
 bool TServerThread::RequireLogin() {
   if (!Server().SessionUserName(Session()).empty()) return true;
   RejectRequest();

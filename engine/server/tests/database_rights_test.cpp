@@ -12,7 +12,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/os/system_info.h"
 #include "engine/server/data_server.h"
-#include "engine/server/tests/loopback_server_helpers.h"
+#include "engine/server/tests/firm_server_fixture.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -57,38 +57,9 @@ TEST(DatabaseRights, AMissingRightIsRefusedWithTheUserAndTheDatabase) {
   }
 }
 
-class SessionRightsTest : public ::testing::Test {
+class SessionRightsTest : public testing::TFirmServerTest {
  protected:
-  SessionRightsTest() {
-    testing::PrepareLoopbackServer(engine_, log_, settings_, folder_.File("server"));
-    server_ = std::make_unique<TDataServer>(engine_, settings_);
-    TConfiguration& configuration = server_->Configuration();
-    configuration.AddUser("Kasa", TSecretText("kasa-1"), "", false, 4);
-    bool failed = false;
-    EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
-    EXPECT_TRUE(configuration.AddDatabase("GIZLI", "", folder_.File("gizli"), failed));
-    configuration.AddDatabaseUser("FIRMA", "Kasa", 1u << drRead);
-    server_->StartServer();
-  }
-  TRemoteSettings Client() {
-    TRemoteSettings client;
-    client.Address = "127.0.0.1";
-    client.Port = server_->MainPort();
-    client.Timeout = 10;
-    return client;
-  }
-  // The engine session of the server's only session.
-  TDataSession& OnlyEngineSession() {
-    TDataServer::TSessionInfo info;
-    EXPECT_TRUE(server_->GetSessionInfo(1, info));
-    return *info.Session->EngineSession;
-  }
-
-  testing::TempFolder folder_;
-  TDataEngine engine_;
-  testing::TLogBook log_;
-  TEngineActivation settings_;
-  std::unique_ptr<TDataServer> server_;
+  SessionRightsTest() : TFirmServerTest(1u << drRead) {}
 };
 
 TEST_F(SessionRightsTest, EngineSessionFindsFoldersAndRightsOfItsUser) {
