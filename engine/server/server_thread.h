@@ -3,6 +3,8 @@
 // (login and everything after it) go to DispatchSessionRequest (session_login.cpp).
 #pragma once
 
+#include <string>
+
 #include "engine/server/base_thread.h"
 
 namespace tavrix {
@@ -19,6 +21,7 @@ class TServerThread : public TBaseThread {
   void HandleLogin();
   void HandleLogout();
   void HandleOpenDataDir();
+  void DeleteOwnMemoryTables(const std::string& process);
   // True, or the request is rejected and false.
   bool RequireSession();
   bool RequireLogin();

@@ -8,6 +8,7 @@
 #include "engine/lib/dates.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
 #include "engine/server/data_server.h"
@@ -71,6 +72,9 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
         engine_session.SetProgressSteps(steps);
         break;
       }
+      case 41:  // REQUEST_DELALLMEMTABLES
+        DeleteOwnMemoryTables(Request().ReadText());
+        break;
       case 50:  // REQUEST_GETTABLENAMES
         read_directory().GetTableNames(names);
         break;
@@ -164,6 +168,25 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
     EncodeReply();
   } catch (...) {
     ReplyError(std::current_exception());
+  }
+}
+
+void TServerThread::DeleteOwnMemoryTables(const std::string& process) {
+  // Only the caller's own in-memory database: another client's process text reaches nothing.
+  if (!SameTextAscii(process, Session()->ClientProcess)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  TDataEngine& engine = Server().Engine();
+  const std::string folder = AppendPathDelimiter(Session()->ClientProcess);
+  for (const std::string* extension :
+       {&engine.TableDataExtension, &engine.TableDataTempExtension, &engine.TableDataUpgradeExtension,
+        &engine.TableDataBackupExtension, &engine.TableIndexExtension, &engine.TableIndexTempExtension,
+        &engine.TableIndexUpgradeExtension, &engine.TableIndexBackupExtension, &engine.TableBlobExtension,
+        &engine.TableBlobTempExtension, &engine.TableBlobUpgradeExtension, &engine.TableBlobBackupExtension}) {
+    std::vector<std::string> names;
+    engine.GetTableNames(true, folder + "*" + *extension, names, true);
+    engine.LockMemoryFiles();
+    // A file that cannot be deleted (one still open) is passed over.
+    for (const std::string& name : names) engine.DeleteFile(folder + name, true);
+    engine.UnlockMemoryFiles();
   }
 }
 

@@ -185,5 +185,30 @@ TEST_F(SessionRequestsTest, OwnPasswordOnlyAndQuestionsAboutTheServer) {
   EXPECT_EQ(Send(910), TAVRIX_REMOTEINVREQUEST);
 }
 
+// Request 41 deletes the table files of every kind of the caller's own in-memory database and
+// nothing else; another client's process text is refused and reaches nothing.
+TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
+  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId());
+  const std::vector<std::string> gone = {own + "/cari.dat", own + "/cari.idx", own + "/cari.blb",
+                                         own + "/cari.dbk", own + "/cari.iup", own + "/cari.bbk"};
+  const std::vector<std::string> kept = {own + "/notlar.txt", own + "1/cari.dat", "BASKA-PC99/cari.dat"};
+  engine_.LockMemoryFiles();
+  for (const auto* list : {&gone, &kept})
+    for (const std::string& name : *list) {
+      TBaseFile* file = nullptr;
+      const int32_t handle = engine_.CreateFile(name, true, false, false, file);
+      ASSERT_GE(handle, 0) << name;
+      engine_.CloseFile(file, true, static_cast<uint32_t>(handle));
+    }
+  engine_.UnlockMemoryFiles();
+
+  EXPECT_EQ(Send(41, [](TRemoteMessage& m) { m.WriteText("BASKA-PC99"); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(Send(41, [&](TRemoteMessage& m) { m.WriteText(own); }), 0);
+  engine_.LockMemoryFiles();
+  for (const std::string& name : gone) EXPECT_FALSE(engine_.FileExists(name, true)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(engine_.FileExists(name, true)) << name;
+  engine_.UnlockMemoryFiles();
+}
+
 }  // namespace
 }  // namespace tavrix
