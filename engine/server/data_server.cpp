@@ -232,7 +232,8 @@ TServerSession* TDataServer::AddSession(TBaseThread& thread) {
   ++session_count_;
   added->AttachThread(&thread);
   ++connected_count_;
-  added->EngineSession = NewServerEngineSession(engine_, *configuration_, thread);
+  added->Server = this;
+  added->EngineSession = NewServerEngineSession(*added);
   added->EventData = engine_.DoServerConnect(added->Encrypted, added->ClientAddress);
   return added;
 }
@@ -265,7 +266,7 @@ TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t hand
   }
   session->AttachThread(&thread);
   ++connected_count_;
-  if (session->EngineSession) RebindSessionCallbacks(*session->EngineSession, thread);
+  if (session->EngineSession) RebindDirectoryCallbacks(*session->EngineSession, thread);
   engine_.DoServerReconnect(session->Encrypted, session->ClientAddress, session->EventData);
   return session;
 }

@@ -37,21 +37,32 @@ constexpr TRequestRight kRequestRights[] = {
 
 bool IsMemoryDatabase(const std::string& name) { return SameTextAscii(name, kMemoryDatabaseName); }
 
-TBaseThread& ThreadOf(void* owner) { return *static_cast<TBaseThread*>(owner); }
+// The callbacks' owner is the server session, which lives as long as its engine session; a
+// connection thread may end while its session waits for a re-connect.
+TServerSession& SessionOf(void* owner) { return *static_cast<TServerSession*>(owner); }
+
+std::string ClientProcessOf(TServerSession& session) {
+  session.Server->LockSessions();
+  std::string process = session.ClientProcess;
+  session.Server->UnlockSessions();
+  return process;
+}
 
 void ResolveFolderCallback(void* owner, const std::string& database_name, std::string& folder) {
-  TBaseThread& thread = ThreadOf(owner);
-  folder = ResolveDatabaseFolder(thread.Server().Configuration(), database_name, thread.GetUserName(),
-                                 thread.ClientProcess());
+  TServerSession& session = SessionOf(owner);
+  TDataServer& server = *session.Server;
+  folder = ResolveDatabaseFolder(server.Configuration(), database_name, server.SessionUserName(&session),
+                                 ClientProcessOf(session));
 }
 
 void RightsCallback(void* owner, const std::string& database_name, uint32_t& rights) {
-  TBaseThread& thread = ThreadOf(owner);
-  rights = DatabaseRightsOf(thread.Server().Configuration(), database_name, thread.GetUserName());
+  TServerSession& session = SessionOf(owner);
+  rights = DatabaseRightsOf(session.Server->Configuration(), database_name, session.Server->SessionUserName(&session));
 }
 
 void RightCheckCallback(void* owner, TDataDirectory* directory, int32_t right) {
-  if (directory) CheckDirectoryRight(*directory, right, ThreadOf(owner).GetUserName());
+  TServerSession& session = SessionOf(owner);
+  if (directory) CheckDirectoryRight(*directory, right, session.Server->SessionUserName(&session));
 }
 
 }  // namespace
@@ -92,26 +103,21 @@ void CheckDirectoryRight(const TDataDirectory& directory, int32_t right, const s
   CheckRight(directory.Rights, right, user_name, directory.DatabaseName());
 }
 
-void BindSessionCallbacks(TDataSession& session, TBaseThread& thread) {
-  session.SetDatabaseDirectoryCallback(&thread, &ResolveFolderCallback);
-  session.SetDatabaseRightsCallback(&thread, &RightsCallback);
-  session.SetRightCheckCallback(&thread, &RightCheckCallback);
-}
-
-std::unique_ptr<TDataSession> NewServerEngineSession(TDataEngine& engine, TConfiguration& configuration,
-                                                     TBaseThread& thread) {
-  auto session = std::make_unique<TDataSession>(engine);
+std::unique_ptr<TDataSession> NewServerEngineSession(TServerSession& owner) {
+  TDataServer& server = *owner.Server;
+  auto session = std::make_unique<TDataSession>(server.Engine());
   TServerSettings settings;
-  configuration.GetConfig(settings);
+  server.Configuration().GetConfig(settings);
   std::error_code error;
   const auto folder = std::filesystem::absolute(settings.TempDirectory, error);
   session->SetPrivateDir(error ? settings.TempDirectory : folder.string());
-  BindSessionCallbacks(*session, thread);
+  session->SetDatabaseDirectoryCallback(&owner, &ResolveFolderCallback);
+  session->SetDatabaseRightsCallback(&owner, &RightsCallback);
+  session->SetRightCheckCallback(&owner, &RightCheckCallback);
   return session;
 }
 
-void RebindSessionCallbacks(TDataSession& session, TBaseThread& thread) {
-  BindSessionCallbacks(session, thread);
+void RebindDirectoryCallbacks(TDataSession& session, TBaseThread& thread) {
   for (size_t i = 0; i < session.DirectoryCount(); ++i) session.Directory(i)->BindCallbacksToThread(&thread);
 }
 

@@ -1,6 +1,6 @@
 // The eleven rights a user holds on one database of the server, which main-port request needs
-// which, and the session callbacks that map a database name to its folder and its rights and
-// check a right. Right n is bit n of a rights set.
+// which, and the engine-session callbacks that map a database name to its folder and its rights
+// and check a right. Right n is bit n of a rights set.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ namespace tavrix {
 class TBaseThread;
 class TConfiguration;
 class TDataEngine;
+class TServerSession;
 class TDataDirectory;
 
 enum TDatabaseRight : int32_t {
@@ -51,14 +52,11 @@ void CheckRight(TRightsSet rights, int32_t right, const std::string& user_name, 
 // The same for a directory the session opened, by the rights set it carries.
 void CheckDirectoryRight(const TDataDirectory& directory, int32_t right, const std::string& user_name);
 
-// Installs the directory, rights and right-check callbacks of a server session's engine
-// session, bound to the connection thread that serves it; called again at re-connect.
-void BindSessionCallbacks(TDataSession& session, TBaseThread& thread);
 // A new server session's engine session: its private folder the configuration's temporary
-// folder as a full path, its callbacks bound to `thread`.
-std::unique_ptr<TDataSession> NewServerEngineSession(TDataEngine& engine, TConfiguration& configuration,
-                                                     TBaseThread& thread);
-// Re-binds the callbacks of the engine session and of every database it opened to `thread`.
-void RebindSessionCallbacks(TDataSession& session, TBaseThread& thread);
+// folder as a full path; its folder, rights and right-check callbacks serve `owner`.
+std::unique_ptr<TDataSession> NewServerEngineSession(TServerSession& owner);
+// Binds the callbacks of every database the session opened to the connection thread now
+// serving it.
+void RebindDirectoryCallbacks(TDataSession& session, TBaseThread& thread);
 
 }  // namespace tavrix

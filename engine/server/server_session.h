@@ -15,6 +15,7 @@
 namespace tavrix {
 
 class TBaseThread;
+class TDataServer;
 class TDataSession;
 
 class TServerSession : public TSafeObject {
@@ -29,6 +30,7 @@ class TServerSession : public TSafeObject {
   bool IsConnected() const { return thread_ != nullptr; }
   TBaseThread* Thread() const { return thread_; }
 
+  TDataServer* Server = nullptr;
   TDateTime Created = 0;
   TDateTime LastAccess = 0;
   std::string UserName;
