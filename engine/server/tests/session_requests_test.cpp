@@ -185,6 +185,56 @@ TEST_F(SessionRequestsTest, OwnPasswordOnlyAndQuestionsAboutTheServer) {
   EXPECT_EQ(Send(910), TAVRIX_REMOTEINVREQUEST);
 }
 
+// Open databases outlive a dropped connection: the client's re-connect finds its handles.
+TEST_F(SessionRequestsTest, OpenDatabasesSurviveAReconnect) {
+  const uint32_t firma = Open("FIRMA");
+  client_->Disconnect();
+  EXPECT_EQ(Names(50, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma)); }).size(), 0u);
+  EXPECT_TRUE(log_.Mentions("Re-connection accepted"));
+  EXPECT_EQ(server_->SessionCount(), 1);
+}
+
+// "Memory" is the client process's own in-memory database: two sessions of this process open
+// the same folder, named by the process text; a client of another process gets its own.
+TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) {
+  Open("Memory");
+  TRemoteConnection second(engine_, Client());
+  second.Login("Muhasebe", TSecretText("muh-1"));
+  {
+    auto guard = second.Lock();
+    second.BeginRequest().WriteText("MEMORY");
+    second.Request().WriteByte(0);
+    ASSERT_EQ(second.SendAndReceive(60, TResend::Never), 0);
+  }
+  TTcpSocket raw;
+  ASSERT_TRUE(raw.Connect("127.0.0.1", server_->MainPort(), 5000));
+  TRemoteMessage message;
+  message.Begin();
+  message.WriteInt64(kEngineVersion);
+  message.WriteByte(0);
+  message.WriteText("BASKA-PC99");
+  message.WriteInt32(5);
+  message.Encode(engine_, REQUEST_CONNECTPARAMS, 0, 0, nullptr);
+  ASSERT_TRUE(raw.SendAll(message.Bytes().data(), static_cast<int32_t>(message.Bytes().size()), 5000));
+  ASSERT_EQ(message.Receive(engine_, raw, 5000, 5000, kDefaultMaxMessageSize, nullptr), TReceiveResult::Received);
+  ASSERT_EQ(server_->SessionCount(), 3);
+
+  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId()) + "/";
+  std::vector<std::string> folders;
+  for (int32_t number = 1; number <= 2; ++number) {
+    TDataServer::TSessionInfo info;
+    ASSERT_TRUE(server_->GetSessionInfo(number, info));
+    ASSERT_EQ(info.Session->EngineSession->DirectoryCount(), 1u);
+    folders.push_back(info.Session->EngineSession->Directory(0)->GetPath());
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{own, own}));
+  TDataServer::TSessionInfo other;
+  ASSERT_TRUE(server_->GetSessionInfo(3, other));
+  std::string folder;
+  ASSERT_TRUE(other.Session->EngineSession->ResolveDatabaseDirectory("Memory", folder));
+  EXPECT_EQ(folder, "BASKA-PC99");
+}
+
 // Request 41 deletes the table files of every kind of the caller's own in-memory database and
 // nothing else; another client's process text is refused and reaches nothing.
 TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
