@@ -162,6 +162,17 @@ TEST_F(SessionLoginTest, ReconnectNeedsTheSecretTheLoginHandedOut) {
   EXPECT_EQ(ErrorOf([&] { other.Login(kUser, TSecretText(kPassword)); }), TAVRIX_REMOTEMAXCONNECT);
 }
 
+// A re-connect with a wrong secret does not close the connection that still serves the session.
+TEST_F(SessionLoginTest, AWrongSecretDoesNotTakeALiveSessionsConnection) {
+  TRemoteConnection client(engine_, Client());
+  client.Login(kUser, TSecretText(kPassword));
+  const TSecretText wrong("fedcba9876543210");
+  EXPECT_EQ(RawReconnect(client.SessionId(), &wrong), TAVRIX_REMOTECONNECT);
+  EXPECT_EQ(Probe(client), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_FALSE(log_.Mentions("Re-connection accepted"));
+  EXPECT_EQ(server_->ConnectedSessionCount(), 1);
+}
+
 TEST(LoginBlock, ParsesWhatItMakesAndRefusesShortBlocks) {
   std::string user;
   TSecretText password;
