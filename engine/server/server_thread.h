@@ -9,6 +9,8 @@
 
 namespace tavrix {
 
+class TDataDirectory;
+
 class TServerThread : public TBaseThread {
  public:
   using TBaseThread::TBaseThread;
@@ -21,6 +23,8 @@ class TServerThread : public TBaseThread {
   void HandleLogin();
   void HandleLogout();
   void HandleOpenDataDir();
+  // 131 backup, 132 backup info, 133 restore, on an open database.
+  void HandleBackupRequest(uint16_t code, TDataDirectory& directory);
   void DeleteOwnMemoryTables(const std::string& process);
   // True, or the request is rejected and false.
   bool RequireSession();

@@ -119,6 +119,11 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
       case 130:  // REQUEST_ROLLBACKTRANS
         read_directory().Rollback();
         break;
+      case 131:  // REQUEST_BACKUP
+      case 132:  // REQUEST_BACKUPINFO
+      case 133:  // REQUEST_RESTORE
+        HandleBackupRequest(code, read_directory());
+        return;
       case 840: {  // change the password of the session's own user
         const std::string name = Request().ReadText();
         const TSecretText password(Request().ReadText());
@@ -188,6 +193,40 @@ void TServerThread::DeleteOwnMemoryTables(const std::string& process) {
     for (const std::string& name : names) engine.DeleteFile(folder + name, true);
     engine.UnlockMemoryFiles();
   }
+}
+
+void TServerThread::HandleBackupRequest(uint16_t code, TDataDirectory& directory) {
+  CheckDirectoryRight(directory, code == 131 ? drBackup : drRestore, GetUserName());
+  const std::string file_name = Request().ReadText();
+  std::string description;
+  uint8_t level = 0;
+  if (code == 131) {
+    description = Request().ReadText();
+    level = Request().ReadByte();
+  }
+  std::vector<std::string> names;
+  bool progress = false, log = false;
+  if (code != 132) {
+    const int32_t count = Request().ReadInt32();
+    if (count < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    for (int32_t i = 0; i < count; ++i) names.push_back(Request().ReadText());
+    progress = Request().ReadByte() != 0;
+    log = Request().ReadByte() != 0;
+  }
+  TDateTime backup_time = 0;
+  bool done = false;
+  if (code == 131) done = directory.Backup(file_name, description, level, names, progress, log);
+  if (code == 132) done = directory.GetBackupInfo(file_name, description, names, backup_time);
+  if (code == 133) done = directory.Restore(file_name, names, progress, log);
+  SetStatus(0);
+  BeginReply();
+  Reply().WriteByte(done ? 1 : 0);
+  if (code == 132) {
+    Reply().WriteText(description);
+    WriteDateTime(Reply(), backup_time);
+    WriteNames(Reply(), names);
+  }
+  EncodeReply();
 }
 
 void TServerThread::HandleOpenDataDir() {

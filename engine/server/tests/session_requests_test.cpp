@@ -235,6 +235,40 @@ TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) 
   EXPECT_EQ(folder, "BASKA-PC99");
 }
 
+// Backup needs the backup right, backup info and restore the restore right, on the database
+// the handle names; a user without them is refused before anything is read or written.
+TEST_F(SessionRequestsTest, BackupAndRestoreCheckTheirRights) {
+  const std::string file = folder_.File("yedek.tbk");
+  auto backup = [&](uint32_t handle) {
+    return Send(131, [&](TRemoteMessage& m) {
+      m.WriteInt32(static_cast<int32_t>(handle));
+      m.WriteText(file);
+      m.WriteText("Gün sonu");
+      m.WriteByte(6);
+      m.WriteInt32(0);
+      m.WriteByte(1);
+      m.WriteByte(1);
+    });
+  };
+  const uint32_t firma = Open("FIRMA");
+  EXPECT_EQ(backup(firma), TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(Send(132,
+                 [&](TRemoteMessage& m) {
+                   m.WriteInt32(static_cast<int32_t>(firma));
+                   m.WriteText(file);
+                 }),
+            TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(Send(133,
+                 [&](TRemoteMessage& m) {
+                   m.WriteInt32(static_cast<int32_t>(firma));
+                   m.WriteText(file);
+                   m.WriteInt32(0);
+                   m.WriteByte(0);
+                   m.WriteByte(0);
+                 }),
+            TAVRIX_REMOTENOTAUTH);
+}
+
 // Request 41 deletes the table files of every kind of the caller's own in-memory database and
 // nothing else; another client's process text is refused and reaches nothing.
 TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
