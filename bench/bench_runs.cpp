@@ -32,8 +32,15 @@ const char* const kEachTable = "e";
 std::unique_ptr<TBenchSide> MakeSide(const std::string& side) {
   if (side == "ours") return MakeTavrixSide();
   if (side == "sqlite") return MakeSqliteSide();
+  if (side == "sqlite-wal") return MakeSqliteSide(true);
   throw std::runtime_error("no side " + side);
 }
+
+// A case this short is timed as the median of kRepeats runs.
+constexpr double kShortCase = 0.02;
+constexpr int kRepeats = 20;
+// Rows generated at a time, outside the timed appends.
+constexpr int32_t kAppendBatch = 10000;
 
 double SecondsOf(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -57,6 +64,22 @@ class TResultFile {
     if (check) answer += " " + check();
     Add(key, seconds, answer);
   }
+  // Times `work`, which changes nothing; when a run is shorter than kShortCase, the median of
+  // kRepeats runs, each of which must answer alike.
+  void TimeQuestion(const std::string& key, const std::function<std::string()>& work) {
+    std::string answer;
+    std::vector<double> times = {SecondsOf([&] { answer = work(); })};
+    if (times.front() < kShortCase) {
+      while (times.size() < size_t(kRepeats)) {
+        std::string again;
+        times.push_back(SecondsOf([&] { again = work(); }));
+        if (again != answer) throw std::runtime_error(key + " answered differently when repeated");
+      }
+      std::sort(times.begin(), times.end());
+    }
+    const size_t n = times.size();
+    Add(key, n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2, answer);
+  }
 
  private:
   std::ofstream out_;
@@ -72,6 +95,19 @@ std::vector<TDateRange> DateRanges(TBenchRandom& random, int32_t rows, int32_t c
   return ranges;
 }
 
+// Appends rows 1..count of a table of `rows` rows to `table`: the seconds of the appends
+// alone, each batch of rows generated before its appends are timed.
+double TimedAppend(TBenchSide& side, const std::string& table, int32_t count, int32_t rows, bool one_transaction) {
+  double seconds = SecondsOf([&] { side.BeginAppend(table, one_transaction); });
+  std::vector<TBenchRow> batch;
+  for (int32_t first = 1; first <= count; first += kAppendBatch) {
+    batch.clear();
+    for (int32_t id = first; id < first + kAppendBatch && id <= count; ++id) batch.push_back(MakeRow(id, rows));
+    seconds += SecondsOf([&] { side.AppendRows(batch); });
+  }
+  return seconds + SecondsOf([&] { side.EndAppend(); });
+}
+
 // The table that the later cases read is appended in any case; its time is written only when
 // the case is wanted.
 void AppendCases(TBenchSide& side, const std::string& folder, bool durable, const TBenchOptions& options,
@@ -80,21 +116,13 @@ void AppendCases(TBenchSide& side, const std::string& folder, bool durable, cons
   std::filesystem::create_directories(folder);
   side.OpenDatabase(folder, durable, options.CacheKib);
   side.CreateTable(kTable);
-  const auto append = [&] {
-    side.Append(kTable, 1, options.Rows, options.Rows, true);
-    return std::to_string(side.RowCount(kTable));
-  };
+  const double all = TimedAppend(side, kTable, options.Rows, options.Rows, true);
   if (WantsCase(options, "append_tx_" + mode))
-    results.Time("append_tx_" + mode, append);
-  else
-    append();
+    results.Add("append_tx_" + mode, all, std::to_string(side.RowCount(kTable)));
   if (WantsCase(options, "append_each_" + mode)) {
     side.CreateTable(kEachTable);
-    const int32_t each = std::min(options.EachRows, options.Rows);
-    results.Time("append_each_" + mode, [&] {
-      side.Append(kEachTable, 1, each, options.Rows, false);
-      return std::to_string(side.RowCount(kEachTable));
-    });
+    const double each = TimedAppend(side, kEachTable, std::min(options.EachRows, options.Rows), options.Rows, false);
+    results.Add("append_each_" + mode, each, std::to_string(side.RowCount(kEachTable)));
     side.DropTable(kEachTable);
   }
   side.CloseDatabase();
@@ -137,6 +165,10 @@ std::string Thousands(int64_t number) {
 
 }  // namespace
 
+int32_t JumpCount(const TBenchOptions& options) {
+  return std::max<int32_t>(std::min<int64_t>(options.Jumps, kJumpRowBudget / std::max(options.Rows, 1)), 10);
+}
+
 bool WantsCase(const TBenchOptions& options, const std::string& key) {
   if (options.Cases.empty()) return true;
   return ("," + options.Cases + ",").find("," + key + ",") != std::string::npos;
@@ -153,7 +185,7 @@ std::vector<TBenchCase> BenchCases(const TBenchOptions& options) {
       {"indexed_counts", "5 filtered counts, indexed date"},
       {"unindexed_counts", "5 filtered counts, unindexed money"},
       {"prefix_counts", "5 text-prefix filters"},
-      {"jumps", Thousands(options.Jumps) + " jumps to a record number"},
+      {"jumps", Thousands(JumpCount(options)) + " jumps to a record number"},
       {"word_search", "5 word searches over the memos"},
       {"optimize", "optimize / VACUUM"},
       {"shared_reads", "4 readers + 1 writer: reads/s", true},
@@ -187,12 +219,12 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   std::vector<std::string> words;
   for (int32_t i = 0; i < kCountQueries; ++i) words.push_back(MemoWords()[random.Below(uint32_t(MemoWords().size()))]);
   // The jumps last: their number is an option, and the other questions stay the same for any.
-  for (int32_t i = 0; i < options.Jumps; ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
+  for (int32_t i = 0; i < JumpCount(options); ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
 
   side->OpenDatabase(durable, true, options.CacheKib);
   side->UseTable(kTable);
   const auto run = [&](const std::string& key, const std::function<std::string()>& work) {
-    if (WantsCase(options, key)) results.Time(key, work);
+    if (WantsCase(options, key)) results.TimeQuestion(key, work);
   };
   run("lookups", [&] { return side->Lookups(ids); });
   run("range_scans", [&] { return side->RangeScans(scans); });

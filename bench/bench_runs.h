@@ -15,7 +15,7 @@ struct TBenchOptions {
   double Seconds = 2;       // of the shared-table case
   uint64_t Seed = 30;
   int32_t CacheKib = 0;  // each side's cache budget; 0: each side's own defaults
-  int32_t Jumps = 10000;    // jumps to a record number
+  int32_t Jumps = 10000;    // jumps to a record number (capped: JumpCount)
   std::string Cases;        // comma list of case keys to run; empty: all
   std::string Folder;       // work folder, emptied first
 };
@@ -28,6 +28,10 @@ struct TBenchCase {
 };
 // The cases in the order of the table; labels show the counts `options` asks for.
 std::vector<TBenchCase> BenchCases(const TBenchOptions& options);
+// Jumps to a record number the case makes: --jumps, but at most kJumpRowBudget / rows (at
+// least 10), since SQLite's OFFSET steps over every row before the one asked for.
+inline constexpr int64_t kJumpRowBudget = 50000000;
+int32_t JumpCount(const TBenchOptions& options);
 // The case is to run: `options.Cases` is empty or names it.
 bool WantsCase(const TBenchOptions& options, const std::string& key);
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_rows.h"
+
 namespace tavrix::bench {
 
 // Dates as "YYYY-MM-DD", both bounds included.
@@ -26,8 +28,12 @@ class TBenchSide {
   // one) the full-text index of the memos.
   virtual void CreateTable(const std::string& name) = 0;
   virtual void DropTable(const std::string& name) = 0;
-  // Rows first .. first+count-1 of a table of `rows` rows, one commit each or all in one.
-  virtual void Append(const std::string& name, int32_t first, int32_t count, int32_t rows, bool one_transaction) = 0;
+  // Appends to table `name`: BeginAppend, AppendRows with the rows in batches, EndAppend; with
+  // `one_transaction` all of them in one transaction (committed at EndAppend), else one commit
+  // each. The driver generates each batch before it times AppendRows.
+  virtual void BeginAppend(const std::string& name, bool one_transaction) = 0;
+  virtual void AppendRows(const std::vector<TBenchRow>& rows) = 0;
+  virtual void EndAppend() = 0;
   virtual int64_t RowCount(const std::string& name) = 0;
 
   // The questions, on table `name`; each answers a text to compare.
@@ -66,6 +72,7 @@ class TBenchSide {
 };
 
 std::unique_ptr<TBenchSide> MakeTavrixSide();
-std::unique_ptr<TBenchSide> MakeSqliteSide();
+// `wal`: the write-ahead log instead of the rollback journal (synchronous=FULL when durable).
+std::unique_ptr<TBenchSide> MakeSqliteSide(bool wal = false);
 
 }  // namespace tavrix::bench

@@ -1,10 +1,8 @@
 // engine_vs_sqlite: the same table in our engine and in SQLite, the same questions to both,
-// one table of both times, the ratio (ours / SQLite) and each side's peak memory. Answers
-// that differ between the two are an error (exit status 1).
-//
-// usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]
-//                         [--cases KEY,KEY...] [--dir FOLDER]
-// --cases runs only the cases named by their keys (the rest show n/a), for profiling one of them.
+// one table of both times, the ratio (ours / SQLite) and each side's peak memory. SQLite runs
+// twice: with its rollback journal (the durability our tables have) and with its write-ahead
+// log (synchronous=FULL when durable), a column of its own. Answers that differ between the
+// engines are an error (exit status 1). `--help` tells the options.
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,19 +24,43 @@ using namespace tavrix::bench;
 
 constexpr const char* kUsage =
     "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
-    "                        [--cases KEY,KEY...] [--dir FOLDER]\n";
+    "                        [--cases KEY,KEY...] [--dir FOLDER] [--help]\n";
+
+constexpr const char* kHelp =
+    "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
+    "the write-ahead log), asks both the same questions, and prints the times, ours / SQLite and\n"
+    "each side's peak memory. Every side runs in a process of its own. Answers that differ are an\n"
+    "error (exit status 1).\n"
+    "\n"
+    "  --rows N         rows of the table (at least 100; default 100000)\n"
+    "  --each-rows N    rows appended one commit each (default 2000)\n"
+    "  --seconds S      length of the shared-table case (default 2)\n"
+    "  --seed N         seed of the rows and questions (default 30)\n"
+    "  --cache-kib N    each side's cache budget in KiB (0: each side's defaults; else at least 64)\n"
+    "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
+    "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
+    "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
+    "  --help           this text\n"
+    "\n"
+    "A question shorter than 20 ms is timed as the median of 20 runs; rows are generated before\n"
+    "the appends are timed. Cases:\n";
 
 struct TArguments {
   TBenchOptions Options;
   std::string Side, Role;  // set in the processes the program starts
   int32_t Worker = 0;
   std::string Out;
+  bool Help = false;
 };
 
 TArguments Parse(int argc, char** argv) {
   TArguments a;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      a.Help = true;
+      continue;
+    }
     if (i + 1 >= argc) throw std::invalid_argument(word + " needs a value");
     const std::string value = argv[++i];
     if (word == "--rows") a.Options.Rows = std::stoi(value);
@@ -92,10 +114,21 @@ std::string Number(double value) {
   return text;
 }
 
+const char* const kSides[] = {"ours", "sqlite", "sqlite-wal"};
+
+// "ours / theirs" in time (for rates, their rate over ours), or "-".
+std::string Ratio(const TBenchCase& c, const TCaseResult& ours, const TCaseResult& theirs) {
+  const auto done = [](const TCaseResult& r) { return r.Answer != "-" && !r.Answer.empty() && r.Value > 0; };
+  if (!done(ours) || !done(theirs)) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", c.Rate ? theirs.Value / ours.Value : ours.Value / theirs.Value);
+  return text;
+}
+
 int Compare(const TBenchOptions& options) {
   std::map<std::string, std::map<std::string, TCaseResult>> results;
   std::map<std::string, long> peaks;
-  for (const std::string side : {"ours", "sqlite"}) {
+  for (const std::string side : kSides) {
     const std::string out = options.Folder + "/" + side + "-results.txt";
     const int pid = SpawnSelf({"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
                                "--each-rows", std::to_string(options.EachRows), "--seconds",
@@ -111,30 +144,30 @@ int Compare(const TBenchOptions& options) {
   const std::string caches = options.CacheKib > 0 ? std::to_string(options.CacheKib) + " KiB a side" : "as defaults";
   std::printf("n = %d rows (one commit each: %d rows), caches %s, %ld cores\n", options.Rows,
               std::min(options.EachRows, options.Rows), caches.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-46s %12s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio");
+  std::printf("%-46s %12s %12s %7s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio",
+              "SQLite WAL", "ratio");
   int mismatches = 0;
   for (const TBenchCase& c : BenchCases(options)) {
     const TCaseResult& ours = results["ours"][c.Key];
-    const TCaseResult& theirs = results["sqlite"][c.Key];
-    const bool ours_done = ours.Answer != "-" && !ours.Answer.empty();
-    const bool theirs_done = theirs.Answer != "-" && !theirs.Answer.empty();
-    std::string ratio = "-";
-    // The ratio is always ours / SQLite in time: for rates, SQLite's rate over ours.
-    if (ours_done && theirs_done && ours.Value > 0 && theirs.Value > 0) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%.2f", c.Rate ? theirs.Value / ours.Value : ours.Value / theirs.Value);
-      ratio = text;
+    const auto shown = [](const TCaseResult& r) {
+      return r.Answer != "-" && !r.Answer.empty() ? Number(r.Value) : std::string("n/a");
+    };
+    std::printf("%-46s %12s", c.Label.c_str(), shown(ours).c_str());
+    for (const char* side : {"sqlite", "sqlite-wal"}) {
+      const TCaseResult& theirs = results[side][c.Key];
+      std::printf(" %12s %7s", shown(theirs).c_str(), Ratio(c, ours, theirs).c_str());
+      const bool both = shown(ours) != "n/a" && shown(theirs) != "n/a";
+      // The shared-table rates answer "ok" on every side.
+      if (both && ours.Answer != theirs.Answer) {
+        ++mismatches;
+        std::fprintf(stderr, "answers differ in %s:\n  ours:   %s\n  %s: %s\n", c.Key.c_str(), ours.Answer.c_str(),
+                     side, theirs.Answer.c_str());
+      }
     }
-    std::printf("%-46s %12s %12s %7s\n", c.Label.c_str(), ours_done ? Number(ours.Value).c_str() : "n/a",
-                theirs_done ? Number(theirs.Value).c_str() : "n/a", ratio.c_str());
-    if (ours_done && theirs_done && ours.Answer != theirs.Answer) {
-      ++mismatches;
-      std::fprintf(stderr, "answers differ in %s:\n  ours:   %s\n  SQLite: %s\n", c.Key.c_str(), ours.Answer.c_str(),
-                   theirs.Answer.c_str());
-    }
+    std::printf("\n");
   }
-  std::printf("peak memory: ours %.1f MiB, SQLite %.1f MiB\n", double(peaks["ours"]) / 1024,
-              double(peaks["sqlite"]) / 1024);
+  std::printf("peak memory: ours %.1f MiB, SQLite %.1f MiB, SQLite WAL %.1f MiB\n", double(peaks["ours"]) / 1024,
+              double(peaks["sqlite"]) / 1024, double(peaks["sqlite-wal"]) / 1024);
   return mismatches == 0 ? 0 : 1;
 }
 
@@ -143,6 +176,11 @@ int Compare(const TBenchOptions& options) {
 int main(int argc, char** argv) {
   try {
     TArguments a = Parse(argc, argv);
+    if (a.Help) {
+      std::printf("%s\n%s", kUsage, kHelp);
+      for (const TBenchCase& c : BenchCases(a.Options)) std::printf("  %-22s %s\n", c.Key.c_str(), c.Label.c_str());
+      return 0;
+    }
     if (!a.Role.empty())
       return RunWorker(a.Side, a.Role, a.Worker, a.Options, a.Options.Folder + "/worker-" + std::to_string(a.Worker) + ".txt");
     if (!a.Side.empty()) {

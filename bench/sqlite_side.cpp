@@ -1,5 +1,6 @@
-// The SQLite side: one database file per folder, rollback journal, synchronous=FULL when
-// durable and OFF when relaxed; the word search over an FTS5 table of the memos.
+// The SQLite side: one database file per folder, rollback journal (or, as a second column, the
+// write-ahead log), synchronous=FULL when durable and OFF when relaxed; the word search over an
+// FTS5 table of the memos.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -68,13 +69,14 @@ std::string Phrase(const std::string& word) { return "\"" + word + "\""; }
 
 class TSqliteSide : public TBenchSide {
  public:
+  explicit TSqliteSide(bool wal) : wal_(wal) {}
   ~TSqliteSide() override { CloseDatabase(); }
 
   void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) override {
     if (sqlite3_open((folder + "/bench.sqlite").c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite: cannot open " + folder);
     sqlite3_busy_timeout(db_, 10000);
-    Exec("PRAGMA journal_mode=DELETE");
+    Exec(wal_ ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
     if (cache_kib > 0) Exec("PRAGMA cache_size=-" + std::to_string(cache_kib));
     Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     // LIKE as the engine's: case-sensitive, which lets the name index answer a prefix.
@@ -82,6 +84,7 @@ class TSqliteSide : public TBenchSide {
   }
 
   void CloseDatabase() override {
+    append_.reset();
     ReleaseTable();
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
@@ -95,19 +98,26 @@ class TSqliteSide : public TBenchSide {
 
   void DropTable(const std::string& name) override { Exec("DROP TABLE " + name); }
 
-  void Append(const std::string& name, int32_t first, int32_t count, int32_t rows, bool one_transaction) override {
-    TStatement insert(db_, "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?)");
+  void BeginAppend(const std::string& name, bool one_transaction) override {
+    append_ = std::make_unique<TStatement>(db_, "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?)");
+    one_transaction_ = one_transaction;
     if (one_transaction) Exec("BEGIN");
-    for (int32_t id = first; id < first + count; ++id) {
-      const TBenchRow row = MakeRow(id, rows);
+  }
+
+  void AppendRows(const std::vector<TBenchRow>& rows) override {
+    for (const TBenchRow& row : rows) {
       char date[16];
       std::snprintf(date, sizeof date, "%04d-%02d-%02d", row.Year, row.Month, row.Day);
-      insert.Bind(1, int64_t(row.Id)).Bind(2, std::string(date)).Bind(3, double(row.Cents) / 100);
-      insert.Bind(4, row.Name).Bind(5, row.Memo);
-      insert.Step();
-      insert.Reset();
+      append_->Bind(1, int64_t(row.Id)).Bind(2, std::string(date)).Bind(3, double(row.Cents) / 100);
+      append_->Bind(4, row.Name).Bind(5, row.Memo);
+      append_->Step();
+      append_->Reset();
     }
-    if (one_transaction) Exec("COMMIT");
+  }
+
+  void EndAppend() override {
+    if (one_transaction_) Exec("COMMIT");
+    append_.reset();
   }
 
   int64_t RowCount(const std::string& name) override {
@@ -260,11 +270,13 @@ class TSqliteSide : public TBenchSide {
 
   sqlite3* db_ = nullptr;
   std::string table_;
-  std::unique_ptr<TStatement> lookup_, insert_;
+  std::unique_ptr<TStatement> lookup_, insert_, append_;
+  bool wal_ = false;
+  bool one_transaction_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TBenchSide> MakeSqliteSide() { return std::make_unique<TSqliteSide>(); }
+std::unique_ptr<TBenchSide> MakeSqliteSide(bool wal) { return std::make_unique<TSqliteSide>(wal); }
 
 }  // namespace tavrix::bench

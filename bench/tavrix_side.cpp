@@ -47,6 +47,7 @@ class TTavrixSide : public TBenchSide {
 
   void CloseDatabase() override {
     ReleaseTable();
+    append_.reset();
     database_.reset();
   }
 
@@ -64,20 +65,32 @@ class TTavrixSide : public TBenchSide {
     cursor.DeleteTable();
   }
 
-  void Append(const std::string& name, int32_t first, int32_t count, int32_t rows, bool one_transaction) override {
-    TDataCursor cursor(database_->Directory());
-    cursor.SetTableName(name);
-    cursor.Open();
-    TDataDirectory& directory = database_->Directory();
-    if (one_transaction) directory.StartTransaction(false, {name});
+  void BeginAppend(const std::string& name, bool one_transaction) override {
+    append_ = std::make_unique<TDataCursor>(database_->Directory());
+    append_->SetTableName(name);
+    append_->Open();
+    append_record_.assign(append_->GetRecordSize(), 0);
+    one_transaction_ = one_transaction;
+    if (one_transaction) database_->Directory().StartTransaction(false, {name});
+  }
+
+  void AppendRows(const std::vector<TBenchRow>& rows) override {
     try {
-      std::vector<uint8_t> record(cursor.GetRecordSize());
-      for (int32_t id = first; id < first + count; ++id) AppendRow(cursor, record, MakeRow(id, rows));
-      if (one_transaction) directory.Commit(durable_, true);
+      for (const TBenchRow& row : rows) AppendRow(*append_, append_record_, row);
     } catch (...) {
-      if (directory.TransactionActive()) directory.Rollback();
+      EndAppendAfterFailure();
       throw;
     }
+  }
+
+  void EndAppend() override {
+    try {
+      if (one_transaction_) database_->Directory().Commit(durable_, true);
+    } catch (...) {
+      EndAppendAfterFailure();
+      throw;
+    }
+    append_.reset();
   }
 
   int64_t RowCount(const std::string& name) override {
@@ -301,8 +314,17 @@ class TTavrixSide : public TBenchSide {
     cursor.FreeRecordBlobs(record);
   }
 
+  void EndAppendAfterFailure() {
+    TDataDirectory& directory = database_->Directory();
+    if (directory.TransactionActive()) directory.Rollback();
+    append_.reset();
+  }
+
   std::unique_ptr<tvx::TTvxDatabase> database_;
   std::unique_ptr<TDataCursor> cursor_;
+  std::unique_ptr<TDataCursor> append_;
+  std::vector<uint8_t> append_record_;
+  bool one_transaction_ = false;
   std::string table_;
   std::vector<uint8_t> search_, found_;
   bool durable_ = false;

@@ -93,6 +93,7 @@ class TDataDirectory : public TLockFileDirectory {
   // ---- callbacks ----
   void SetProgressCallback(void* owner, TDirectoryProgressRoutine* routine);
   void SetLogCallback(void* owner, TDirectoryLogRoutine* routine);
+  THook<TDirectoryLogRoutine> LogCallback() const { return log_callback_; }
   // Reports a copy's progress under the name of the table file copied: "NAME (data)",
   // "NAME (indexes)" or "NAME (BLOBs)"; a file of any other extension is not reported.
   void DoProgress(const std::string& file_name, int32_t percent);

@@ -414,6 +414,12 @@ void TDataFile::SetLastAutoIncValue(uint32_t value) {
   SetHeaderChanged();
 }
 
+void TDataFile::SetCountersWrapped(uint8_t bits) {
+  if (bits == GetCountersWrapped()) return;
+  header_[data_header::kCountersWrapped] = bits;
+  SetHeaderChanged();
+}
+
 void TDataFile::SetFirstFreeSlot(uint32_t slot) {
   if (slot == U32(data_header::kFirstFreeSlot)) return;
   SetU32(data_header::kFirstFreeSlot, slot);

@@ -32,7 +32,8 @@
 //   193  u16   user major version
 //   195  u16   user minor version
 //   197  u8    changed mark, written as it stands and ignored when read
-//   198  314   reserved, 0
+//   198  u8    counters wrapped: 1 RecordID, 2 auto-increment (0 in files that never wrapped)
+//   199  313   reserved, 0
 //
 // Record slot:
 //   0    u8    status: 1 free, 3 in use
@@ -93,6 +94,11 @@ inline constexpr uint32_t kLocale = 189;
 inline constexpr uint32_t kUserMajor = 193;
 inline constexpr uint32_t kUserMinor = 195;
 inline constexpr uint32_t kChangedMark = 197;
+// Reserved byte (0 in files that never wrapped a counter): a bit per counter that wrapped past
+// 2147483647, so that values above the counter may be in use. Cleared once none is.
+inline constexpr uint32_t kCountersWrapped = 198;
+inline constexpr uint8_t kRecordIDWrapped = 1;
+inline constexpr uint8_t kAutoIncWrapped = 2;
 }  // namespace data_header
 
 // Byte offsets of a record slot.
@@ -224,6 +230,9 @@ class TDataFile : public TBufferedFile {
   void SetRecordCount(uint32_t count);
   void SetLastRecordID(uint32_t id);
   void SetLastAutoIncValue(uint32_t value);
+  // The data_header::kCountersWrapped bits.
+  uint8_t GetCountersWrapped() const { return header_[data_header::kCountersWrapped]; }
+  void SetCountersWrapped(uint8_t bits);
   void SetFirstFreeSlot(uint32_t slot);
   void IncRecordCount();
   void DecRecordCount();

@@ -473,6 +473,11 @@ void TDataTable::BackupIndexFile(TDataDirectory& target) {
   WriteBuffers(false, false, false, false, false);
   index_copy_name_ = IndexBuildCopyName(target, table_name_);
   index_.SaveToFile(index_copy_name_, 0, GetSession().GetProgressStepPercent(), {});
+  // A forced-flush session would sync the journal before every page the build's cache writes
+  // over: the whole index file goes into the journal now, synced once, and the build's
+  // write-backs find their old bytes kept already. The build ends with a write-back, which
+  // removes the journal; until then a crash rolls the index file back.
+  if (ForceBufferFlush()) JournalWholeIndexFile();
 }
 
 void TDataTable::RestoreIndexBackup(TDataDirectory& target, bool skip_restore, bool delete_backup) {

@@ -319,6 +319,8 @@ class TDataTable : public TTableFileOwner {
   bool RecoverJournal(bool reread = true);
   // Journals everything the coming write-back overwrites, written through once when `durable`.
   void JournalWriteBack(bool touched, bool durable);
+  // Journals every byte of the index file and the other files' headers, written through once.
+  void JournalWholeIndexFile();
   // The in-place writes of WriteBuffers.
   void WriteFiles(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush_files);
   void TakeCommitLock();

@@ -502,6 +502,23 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   if (durable) journal_.Sync();
 }
 
+void TDataTable::JournalWholeIndexFile() {
+  if (journal_.Path().empty() || read_only_ || in_transaction_ || !index_.IsOpen()) return;
+  LockForWriteBack();
+  journal_durable_ = true;
+  // In pieces, so that the journal's pending bytes stay small.
+  constexpr uint64_t kPiece = uint64_t(1) << 20;
+  const uint64_t size = index_.GetFileSize();
+  std::vector<TTableJournal::TRange> headers;
+  const TBufferedFile* const others[TTableJournal::kFileCount] = {&data_, nullptr, HasBlobFields() ? &blob_ : nullptr};
+  for (size_t i = 0; i < TTableJournal::kFileCount; ++i)
+    if (others[i] != nullptr && others[i]->IsOpen())
+      headers.push_back({i, 0, std::min<uint64_t>(kTableHeaderSize, others[i]->GetDataStartOffset())});
+  journal_.SaveAll(headers, commit_record_, false);
+  for (uint64_t at = 0; at < size; at += kPiece) journal_.Save(1, at, std::min(kPiece, size - at), commit_record_, false);
+  journal_.Sync();
+}
+
 void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) {
   LockForWriteBack();
   const size_t kind = &file == &data_ ? 0 : &file == &index_ ? 1 : 2;

@@ -154,13 +154,21 @@ bool TIndexFile::RepairStructure(const TStructureLog& log, bool verify_only) {
              LogName(descriptor, index), "", kFixed);
       if (!verify_only) descriptor.SetKeyFieldCount(uint8_t(found));
     }
-    if (!IsValidItemNumber(GetRootPage(index)))
+    // A page the file does not hold is let go: the index is built again from the records.
+    if (!IsValidItemNumber(GetRootPage(index))) {
       report("Invalid root page pointer for index ", LogName(descriptor, index), "", kFixed);
-    if (!IsValidItemNumber(GetParamsPage(index)))
+      if (!verify_only) SetRootPage(index, 0);
+    }
+    if (!IsValidItemNumber(GetParamsPage(index))) {
       report("Invalid data root page pointer for index ", LogName(descriptor, index), "", kFixed);
+      if (!verify_only) SetParamsPage(index, 0);
+    }
   };
 
-  if (!IsValidItemNumber(U32(chained_header::kFirstFree))) report("Invalid free index page pointer", "", "", kFixed);
+  if (!IsValidItemNumber(U32(chained_header::kFirstFree))) {
+    report("Invalid free index page pointer", "", "", kFixed);
+    if (!verify_only) SetFirstFreePage(0);
+  }
 
   const int32_t count = std::min<int32_t>(GetSecondaryIndexCount(), kMaxSecondaryIndexCount);
   const int32_t size_limit = (GetItemDiskSize() - int32_t(kPageHeaderSizeBytes)) / 3;

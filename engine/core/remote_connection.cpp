@@ -237,12 +237,25 @@ void TRemoteConnection::StopPing() {
   if (ping_thread_.joinable()) ping_thread_.join();
 }
 
+bool TRemoteConnection::PingStopping() {
+  std::lock_guard guard(ping_lock_);
+  return ping_stop_;
+}
+
 void TRemoteConnection::PingLoop() {
   std::unique_lock guard(ping_lock_);
   const auto interval = std::chrono::seconds(std::max(settings_.PingInterval, 1));
   while (!ping_wake_.wait_for(guard, interval, [this] { return ping_stop_; })) {
     guard.unlock();
+    // The thread that stops the pings may hold the request lock meanwhile: try for the lock
+    // and look at the stop between the tries.
+    std::unique_lock request(request_lock_, std::defer_lock);
+    while (!request.try_lock()) {
+      if (PingStopping()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     Ping();
+    request.unlock();
     guard.lock();
   }
 }

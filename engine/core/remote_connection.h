@@ -89,6 +89,7 @@ class TRemoteConnection {
 
   // ---- keep-alive ----
   void StartPing();
+  // May be called while holding the request lock.
   void StopPing();
   void Ping();
 
@@ -105,6 +106,7 @@ class TRemoteConnection {
   TCryptoContext* Cipher() { return settings_.Encryption && !plain_messages_ ? cipher_.get() : nullptr; }
   [[noreturn]] void RaiseLost();
   void PingLoop();
+  bool PingStopping();
 
   TDataEngine& engine_;
   TRemoteSettings settings_;

@@ -143,6 +143,9 @@ void TRemoteMessage::Decode(TDataEngine& engine, TCryptoContext* cipher, int32_t
   const int32_t total = static_cast<int32_t>(bytes_.size());
   if (total < kMessageHeaderSize) RaiseMessageError();
   if (cipher) engine.DecryptBuffer(*cipher, std::span<uint8_t>(bytes_).subspan(20));
+  // Both levels a compression byte carries are 0..9; a larger one would become the level of
+  // every reply to this peer.
+  if (bytes_[20] > 99) RaiseMessageError();
   const auto payload = static_cast<int32_t>(LoadLE32(bytes_.data() + 23));
   if (payload < 0 || payload > total - kMessageHeaderSize) RaiseMessageError();
   if (AppliedLevel(bytes_[20]) != 0) {

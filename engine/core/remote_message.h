@@ -76,7 +76,8 @@ class TRemoteMessage {
   TReceiveResult Receive(TDataEngine& engine, TTcpSocket& socket, int32_t first_wait_ms, int32_t wait_ms,
                          int32_t max_size, const std::atomic<bool>* stop);
   // Deciphers (when `cipher` is given) and inflates; raises engine error 15002 when the
-  // payload length does not fit the message or the payload does not inflate within max_size.
+  // compression byte is above 99 (a level past 9), the payload length does not fit the
+  // message, or the payload does not inflate within max_size.
   void Decode(TDataEngine& engine, TCryptoContext* cipher, int32_t max_size);
   uint16_t Code() const;
   uint8_t CompressionByteOf() const { return bytes_.size() > 20 ? bytes_[20] : 0; }

@@ -267,15 +267,19 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     IncRecordCount();
     if (has_auto_increment_) AssignAutoIncrement(stored, true);
     AssignRecordID(stored, true);
-    TKeyScratch key;
-    const int32_t count = GetIndexCount();
-    for (int32_t i = 0; i <= count; ++i) {
-      SelectIndex(uint8_t(i));
-      BuildKey(stored, key.data());
-      IndexTree().InsertKey(key.data(), slot);
-      undo->KeyInserted(uint8_t(i), key.data());
+    if (deferred_keys_) {
+      NoteDeferredKeys(stored, slot);
+    } else {
+      TKeyScratch key;
+      const int32_t count = GetIndexCount();
+      for (int32_t i = 0; i <= count; ++i) {
+        SelectIndex(uint8_t(i));
+        BuildKey(stored, key.data());
+        IndexTree().InsertKey(key.data(), slot);
+        undo->KeyInserted(uint8_t(i), key.data());
+      }
+      AddTextIndexEntriesForNew(stored, slot);
     }
-    AddTextIndexEntriesForNew(stored, slot);
     bool blob_written = false;
     if (GetBlobFieldCount() != 0) blob_written = SaveRecordBlobs(stored, false);
     std::span<uint8_t> current = GetRecordBuffer();

@@ -1,8 +1,9 @@
 // TDataCursor: the auto-increment values and RecordIDs that new records get. Both counters
 // wrap from 2147483647 to 1; after the wrap a value can still be in use, so the next value
 // handed out is the next one no record holds, and the counter follows it. Values are looked
-// up only once a cursor knows of the wrap: it saw the counter at its end or going back, or
-// (once, through an index over the values) found a value above the counter.
+// up only once a cursor knows of the wrap: the header's wrap mark, the counter at its end or
+// going back, or (once, through an index over the values) a value above the counter. The mark
+// stays until no value above the counter is in use.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -28,6 +29,10 @@ using TKeyScratch = std::array<uint8_t, kKeyBufferSize>;
 bool IsAutoIncrement(const TFieldDefinition& field) {
   return field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC;
 }
+
+// The counter once `value` is handed out, even when the write then fails: past the wrap it
+// follows the value at once, otherwise only when the record is stored.
+uint32_t CounterAfter(uint32_t counter, uint32_t value) { return int32_t(value) <= int32_t(counter) ? value : counter; }
 
 }  // namespace
 
@@ -69,8 +74,11 @@ void TDataCursor::SequenceKey(int16_t field, uint32_t value, std::vector<uint8_t
 uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, std::span<const uint8_t> record,
                                               TSequenceState& state) {
   const auto next = [](uint32_t value) { return uint32_t(NextSequenceValue(int32_t(value))); };
-  // A counter at its end, or lower than this cursor saw it last, has wrapped.
-  if (counter == uint32_t(INT32_MAX) || (state.Seen != 0 && counter < state.Seen)) state.Wrapped = true;
+  // A counter at its end, marked wrapped in the header, or lower than this cursor saw it last,
+  // has wrapped.
+  const uint8_t bit = field == kRecordIDField ? data_header::kRecordIDWrapped : data_header::kAutoIncWrapped;
+  if (counter == uint32_t(INT32_MAX) || (GetCountersWrapped() & bit) != 0 || (state.Seen != 0 && counter < state.Seen))
+    state.Wrapped = true;
   uint32_t value = next(counter);
   const uint8_t index = GetCurrentIndex();
   try {
@@ -99,6 +107,16 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
         SequenceKey(field, value, probe, high.data(), true);
         if (CountKeysBetween(low.data(), high.data()) == 0) break;
       }
+      // No value above the counter as a failed write leaves it: the wrap is behind it.
+      const uint32_t floor = CounterAfter(counter, value);
+      if (CurrentIndex().KeyField(0).Descending) {
+        LowestKey(CurrentIndex(), GetSortOrder(), low.data());
+        SequenceKey(field, floor, probe, high.data(), false);
+      } else {
+        SequenceKey(field, floor, probe, low.data(), true);
+        HighestKey(CurrentIndex(), GetSortOrder(), high.data());
+      }
+      if (CountKeysBetween(low.data(), high.data()) == 0) state.Wrapped = false;
     } else if (state.Wrapped) {
       // No index holds the values: one pass over the records, then the first gap.
       std::vector<uint32_t> used;
@@ -112,6 +130,7 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
       std::sort(used.begin(), used.end());
       for (uint32_t tries = 0; tries <= used.size(); ++tries, value = next(value))
         if (!std::binary_search(used.begin(), used.end(), value)) break;
+      if (used.empty() || used.back() <= CounterAfter(counter, value)) state.Wrapped = false;
     }
   } catch (...) {
     SelectIndex(index);
@@ -119,6 +138,10 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
   }
   SelectIndex(index);
   state.Seen = value;
+  // Kept in the header, so that every cursor, later ones too, looks values up until the counter
+  // has passed the last one in use.
+  const uint8_t marks = GetCountersWrapped();
+  SetCountersWrapped(state.Wrapped ? uint8_t(marks | bit) : uint8_t(marks & ~bit));
   return value;
 }
 

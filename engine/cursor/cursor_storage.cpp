@@ -180,6 +180,8 @@ uint32_t TCursorStorage::GetLastAutoInc() const {
   return data_ ? data_->GetLastAutoIncValue() : ClosedHeaderU32(data_header::kLastAutoInc);
 }
 void TCursorStorage::SetLastAutoInc(uint32_t value) { Data().SetLastAutoIncValue(value); }
+uint8_t TCursorStorage::GetCountersWrapped() const { return Data().GetCountersWrapped(); }
+void TCursorStorage::SetCountersWrapped(uint8_t bits) { Data().SetCountersWrapped(bits); }
 uint32_t TCursorStorage::AllocateBlobRevision() { return Data().NewBlobRevision(); }
 uint32_t TCursorStorage::GetFirstFreeSlot() const { return Data().GetFirstFreeSlot(); }
 void TCursorStorage::SetFirstFreeSlot(uint32_t slot) { Data().SetFirstFreeSlot(slot); }

@@ -112,6 +112,9 @@ class TCursorStorage {
   // Also on a closed cursor.
   uint32_t GetLastAutoInc() const;
   void SetLastAutoInc(uint32_t value);
+  // Which counters wrapped with values above them possibly in use (data_header::kCountersWrapped).
+  uint8_t GetCountersWrapped() const;
+  void SetCountersWrapped(uint8_t bits);
   // The BLOB revision counter + 1, wrapping as the RecordID does.
   uint32_t AllocateBlobRevision();
   // The first free slot; the next new slot (slot count + 1) when the chain is empty.

@@ -284,6 +284,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The run's state lives in TTableRepair (maintenance/table_repair.h).
   friend class TTableRepair;
 
+  // ---- indexes built after the appends (index/index_bulk_build.cpp) ----
+  // While deferred, appends note every index key and full-text word of a new record instead of
+  // inserting it; BuildDeferredIndexes then builds each index, empty until then, from its
+  // sorted keys, and appends insert again. Only for a table nobody else sees while it is filled
+  // (a work table). A unique index that meets a key twice raises 9729.
+  void DeferIndexKeys();
+  void BuildDeferredIndexes();
+
   // ---- index selection and keys (index/cursor_index_wiring.cpp) ----
   // Makes `index` (0 primary, 1..30 secondary, 31 full text, 255 natural order) current and
   // loads its description; nothing when it is current already. Does not reposition.
@@ -293,6 +301,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   const TIndexDescription& CurrentIndex() const { return index_description_; }
   // The B+-tree of the current index (not in natural order).
   TIndexTree& IndexTree() { return index_tree_; }
+  // The pages of the current index, as the tree reads them.
+  TIndexPageAccess& IndexPages() { return index_pages_; }
   // 4 in natural order, else the current index's key length.
   uint16_t GetKeySize() const { return index_description_.GetKeySize(); }
   // The record's key in the current index; `key` holds GetKeySize() bytes.
@@ -732,7 +742,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Restricts the cursor to the keys between the two bounds of the current index, each a key
   // (`key_given`) or a record cut after its field count (0 on a non-unique index: every
   // field); the start sorts before and the end after every key sharing its compared part. A
-  // missing bound is all zero bytes. Repositions on the current record or the nearest one.
+  // missing bound (nullptr) leaves that end open. Repositions on the current record or the nearest one.
   void SetRange(bool key_given, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
                 int32_t end_field_count);
   void ResetRange();
@@ -1257,6 +1267,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void RefreshTextOriginals();
   TWriteUndo* text_undo_ = nullptr;
   TTextIndexCounts text_index_counts_;
+
+  // Keys noted by appends while index keys are deferred (index/index_bulk_build.cpp).
+  struct TDeferredIndexKeys;
+  void NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot);
+  void BuildTextIndexFromWords(TDeferredIndexKeys& keys);
+  std::shared_ptr<TDeferredIndexKeys> deferred_keys_;
 
   // ---- current index (index/cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;

@@ -34,6 +34,8 @@ class TTavrixBaseDataSet : public TDataSet {
   // The current index's key fields, as LoadIndexInfo read them.
   bool IsIndexField(const TField& field) const override;
   int IndexFieldCount() const override { return static_cast<int>(key_fields_.size()); }
+  // The table field number of the i-th key field (65535 RecordID, 65534 RecordHash).
+  int IndexFieldNumber(int index) const { return key_fields_.at(static_cast<size_t>(index)); }
   bool IndexCaseInsensitive() const { return key_case_insensitive_; }
   int KeyLength() const { return key_length_; }
 

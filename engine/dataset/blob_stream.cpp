@@ -97,14 +97,7 @@ size_t TTavrixBlobStream::Write(const void* buffer, size_t count) {
   return count;
 }
 
-int64_t TTavrixBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
-  }
-  return position_;
-}
+int64_t TTavrixBlobStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekPosition(position_, offset, origin); }
 
 int64_t TTavrixBlobStream::Size() {
   if (!opened_) return 0;

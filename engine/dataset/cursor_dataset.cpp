@@ -2,6 +2,7 @@
 #include "engine/dataset/cursor_dataset.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/engine_component.h"
@@ -32,6 +33,17 @@ void TTavrixDataSet::InternalOpen() {
   cursor_ = CreateEngineCursor();
   if (!cursor_) Error("Error creating table handle");
   SetCursor(cursor_.get());
+  try {
+    OpenOverCursor();
+  } catch (...) {
+    // The class library closes only what opened completely: the cursor goes here.
+    FreeEngineCursor();
+    LoadIndexInfo();
+    throw;
+  }
+}
+
+void TTavrixDataSet::OpenOverCursor() {
   can_modify_ = !cursor_->ReadOnly;
   InitFieldDefs();
   LoadIndexInfo();
@@ -41,13 +53,33 @@ void TTavrixDataSet::InternalOpen() {
   SetFieldOrigins();
   SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   records_read_ = 0;
+  AllocateKeyBuffers();
+  if (Filtered()) ActivateFilters();
   ReapplyIndex();
+  // A table may have chosen its index just now: the key fields and the bookmark size are
+  // those of the index the cursor ends with (the record size, and so the key buffers, stay).
+  LoadIndexInfo();
+  SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   cursor_->SetToBegin();
 }
 
 void TTavrixDataSet::InternalClose() {
   DetachBlobStreams();
+  // A dataset freed in an edit closes without cancelling it; the record lock lives in the
+  // session's shared table, which may stay open, so it is released here. Nothing may escape
+  // a close on the way out.
+  if (std::exchange(cursor_editing_, false)) {
+    try {
+      cursor_->CancelRecord();
+    } catch (...) {
+    }
+  }
   copy_source_.clear();
+  FreeKeyBuffers();
+  // The cursor's filters go with it.
+  expression_filter_ = callback_filter_ = nullptr;
+  find_filtering_ = false;
+  saved_filters_ = {};
   FreeEngineCursor();
   SetCursor(nullptr);
   LoadIndexInfo();

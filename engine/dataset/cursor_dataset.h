@@ -16,8 +16,11 @@
 // One thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/base_dataset.h"
@@ -48,8 +51,49 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   // Nil bookmarks: both 0, only the first 1, only the second -1; else by the current index.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  // A data field written over a live result with computed columns reports every computed
+  // field changed too: the cursor computed them again.
+  void SetFieldData(TField& field, const void* source) override;
   // Records the dataset read from its cursor since it opened (each fetch counts one).
   int64_t RecordsRead() const { return records_read_; }
+
+  // ---- Index keys and ranges (cursor_dataset_keys.cpp). Key buffers: 8-byte header
+  // (modified flag, u32 key field count) and one record; kinds below.
+  enum TKeyKind : int { kkLookup, kkRangeStart, kkRangeEnd, kkAppliedStart, kkAppliedEnd, kkSaved };
+  static constexpr int kKeyKinds = 6;
+  // The i-th key field of the current index ("Field index out of range", "Cannot access
+  // index field '%s'").
+  TField& GetIndexField(int index) const;
+  // The name of a key field number: "RecordID" (65535), "RecordHash" (65534) or the table's.
+  static std::string KeyFieldName(const TDataCursor& cursor, uint16_t number);
+  void SetIndexField(int index, const TVariant& value) { GetIndexField(index).SetValue(value); }
+  // Puts the dataset in set-key state on the buffer of `kind` (cleared first with `clear`).
+  void SetKeyBuffer(TKeyKind kind, bool clear);
+  // Sets the cursor's range from the range buffers; false when it is already in force.
+  bool ApplyRange();
+  // Removes the cursor's range; false when there was none.
+  bool CancelRange();
+  // The range start and end both become the values of `fields` on the first key fields.
+  void SetLinkRange(const std::vector<TField*>& fields);
+  // Makes the named index current (empty: the primary), dropping the range.
+  void SwitchToIndex(const std::string& index_name);
+  // Put the filters and range aside (both stay off the cursor until restored), clear them,
+  // and bring them back; Clear and Restore answer whether the range changed.
+  virtual void SaveFilterAndRange();
+  bool ClearFilterAndRange();
+  virtual bool RestoreFilterAndRange();
+  // Times the cursor's range was set through ApplyRange since the dataset opened.
+  int RangeApplications() const { return range_applications_; }
+
+  // ---- Filters, find, locate and lookup (cursor_dataset_filters.cpp): the filter text and
+  // the filter event are filters of the cursor.
+  void SetFiltered(bool on) override;
+  void SetFilterOptions(TFilterOptions options) override;
+  void SetOnFilterRecord(TFilterRecordEvent handler) override;
+  bool Locate(std::string_view key_fields, const TVariant& key_values, TLocateOptions options) override;
+  TVariant Lookup(std::string_view key_fields, const TVariant& key_values, std::string_view result_fields) override;
+  // Milliseconds the cursor spent activating the filters last.
+  double FilterActivationTime() const { return filter_activation_ms_; }
 
  protected:
   // The heir's open cursor, or nullptr ("Error creating table handle").
@@ -87,9 +131,29 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   std::string NotEditingText() const override { return "Table is not in edit or insert mode"; }
   void DoBeforeScroll() override;
   void DoOnNewRecord() override;
+  void PostKeyBuffer(bool commit) override;
+  bool FindRecord(bool restart, bool go_forward) override;
+  void SetFilterText(std::string_view text) override;
 
  private:
+  // Key buffers and filters at open and close.
+  void AllocateKeyBuffers();
+  void FreeKeyBuffers();
+  void InitKeyBuffer(std::vector<uint8_t>& buffer);
+  TRecordBuffer KeyRecord(int kind) { return key_buffers_[size_t(kind)].data() + kKeyHeaderSize; }
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetFindFiltering(bool on);
+  void ChangeFilter(std::string_view text, TFilterOptions options);
+  void ReplaceFilter(TFilter*& slot, TFilter* filter);
+  TFilter* MakeExpressionFilter(const std::string& text, TFilterOptions options);
+  TFilter* MakeCallbackFilter();
+  static bool FilterRecordCallback(void* owner, uint16_t record_size, const uint8_t* record, uint32_t slot);
+  bool LocateRecord(std::string_view key_fields, const TVariant& key_values, TLocateOptions options);
+
   std::span<uint8_t> RecordPart(TRecordBuffer buffer) const;
+  // The open's steps once the cursor is there.
+  void OpenOverCursor();
   // Ends the BLOB changes of an edit in the fields' eyes.
   void ClearBlobModified();
   void CancelCursorEdit();
@@ -100,8 +164,29 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool can_modify_ = false;
   int remote_read_size_ = 1;
   int64_t records_read_ = 0;
+  // An edit began through the cursor and has not ended: its record lock is held.
+  bool cursor_editing_ = false;
   // The record current when an insert began: what a copy-on-append copies.
   TBookmark copy_source_;
+
+  static constexpr int kKeyHeaderSize = 8;
+  // The six key buffers, then their saved copies.
+  std::array<std::vector<uint8_t>, 2 * kKeyKinds> key_buffers_;
+  int current_key_kind_ = -1;
+  int range_applications_ = 0;
+  TFilter* expression_filter_ = nullptr;
+  TFilter* callback_filter_ = nullptr;
+  bool find_filtering_ = false;
+  double filter_activation_ms_ = 0;
+  struct TSavedFilters {
+    bool filtered = false, find_filtering = false;
+    std::string text;
+    TFilterOptions options = 0;
+    TFilter* expression = nullptr;
+    TFilter* callback = nullptr;
+    double activation_ms = 0;
+    TFilterRecordEvent on_filter_record;
+  } saved_filters_;
 };
 
 }  // namespace tavrix

@@ -25,6 +25,7 @@ void TTavrixDataSet::InternalEdit() {
     std::memcpy(active, as_shown.data(), as_shown.size());
     cursor_->CheckResult(code, "");
   }
+  cursor_editing_ = true;
   ClearBlobModified();
 }
 
@@ -60,6 +61,7 @@ void TTavrixDataSet::InternalPost() {
   if (State() == TDataSetState::dsEdit) {
     UpdateCursorPos();
     cursor_->ModifyRecord(RecordPart(active));
+    cursor_editing_ = false;
   } else {
     cursor_->AppendRecord(RecordPart(active));
   }
@@ -76,10 +78,17 @@ void TTavrixDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 }
 
 void TTavrixDataSet::CancelCursorEdit() {
-  // A new record's BLOBs (copies made for copy-on-append, streams written) are dropped as an
-  // edit's are; there is no lock to release.
-  cursor_->CancelRecord();
-  cursor_->FreeRecordBlobs(RecordPart(ActiveBuffer()));
+  const std::span<uint8_t> active = RecordPart(ActiveBuffer());
+  if (State() == TDataSetState::dsEdit) {
+    cursor_editing_ = false;
+    cursor_->CancelRecord();
+    cursor_->FreeRecordBlobs(active);
+  } else {
+    // A new record holds no lock (the cursor's current record may be locked by another dataset
+    // of the session); every BLOB open in it is its own: copies for copy-on-append, streams
+    // written.
+    cursor_->CloseRecordBlobs(active);
+  }
   ClearBlobModified();
 }
 
@@ -90,6 +99,19 @@ void TTavrixDataSet::InternalDelete() {
   UpdateCursorPos();
   cursor_->DeleteRecord(RecordPart(ActiveBuffer()));
   CursorPosChanged();
+}
+
+void TTavrixDataSet::SetFieldData(TField& field, const void* source) {
+  TTavrixBaseDataSet::SetFieldData(field, source);
+  const TDataSetState state = State();
+  if (field.FieldNo() < 1 || !cursor_ || !cursor_->HasComputedFields() || state == TDataSetState::dsCalcFields ||
+      state == TDataSetState::dsFilter || state == TDataSetState::dsNewValue)
+    return;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField& other = Fields()[i];
+    if (&other != &field && other.FieldNo() > 0 && cursor_->GetFieldDef(other.FieldNo()).Computed())
+      DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(&other));
+  }
 }
 
 bool TTavrixDataSet::BookmarkValid(const TBookmark& bookmark) {

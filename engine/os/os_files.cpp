@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -475,12 +476,19 @@ bool OsTruncateFile(TOsFileHandle handle, uint64_t size) {
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> flush_count{0};
+}  // namespace
+
 bool OsFlushFile(TOsFileHandle handle) {
   if (fdatasync(handle) != 0) {
     CaptureOsLastError();
     return false;
   }
+  flush_count.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
+
+uint64_t OsFlushFileCount() { return flush_count.load(std::memory_order_relaxed); }
 
 }  // namespace tavrix

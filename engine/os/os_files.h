@@ -89,4 +89,7 @@ bool OsTruncateFile(TOsFileHandle handle, uint64_t size);
 // Writes the file's data through to the disk.
 bool OsFlushFile(TOsFileHandle handle);
 
+// Successful OsFlushFile calls of this process so far (for tests that count syncs).
+uint64_t OsFlushFileCount();
+
 }  // namespace tavrix

@@ -102,6 +102,12 @@ int TTcpSocket::Accept(int32_t timeout_ms) {
   if (client >= 0) {
     const int on = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+    // Out of descriptors or memory: the connection stays queued and the listening socket stays
+    // readable, so pause before the caller tries again instead of spinning.
+    const int error = errno;
+    ::poll(nullptr, 0, std::max<int32_t>(timeout_ms, 0));
+    errno = error;
   }
   return client;
 }

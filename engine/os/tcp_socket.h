@@ -27,6 +27,7 @@ class TTcpSocket {
   // Binds and listens; empty address = every address. Port 0 picks a free one (LocalPort).
   bool Listen(const std::string& address, int port, int backlog = 128);
   // Waits up to `timeout_ms` for a connection; -1 when none came or the socket was closed.
+  // When the process is out of descriptors it waits `timeout_ms` more before it returns -1.
   int Accept(int32_t timeout_ms);
 
   bool IsOpen() const { return fd_.load() >= 0; }

@@ -180,11 +180,13 @@ void TBaseThread::ProcessRequest() {
     }
   } trim{*this};
   DecodeRequest();
+  // A call-back exchange inside the handler receives other requests; this one stays the code.
+  const uint16_t code = request_code_;
   status_ = 0;
   reply_.Begin();
-  DispatchRequest(request_code_);
+  DispatchRequest(code);
   if (terminated_ || !Connected()) return;
-  if (request_code_ == REQUEST_PING) return;
+  if (code == REQUEST_PING) return;
   if (!SendReply() || close_after_reply_) Disconnect();
   first_message_ = false;
 }
@@ -260,6 +262,13 @@ void TBaseThread::RestoreReply() {
 }
 
 int TBaseThread::WaitForCallbackResponse() {
+  // The answer and the nested requests have codes of their own; the log and the rest of the
+  // handler go on naming the request that called back.
+  struct TKeepCode {
+    uint16_t& code;
+    const uint16_t outer;
+    ~TKeepCode() { code = outer; }
+  } keep{request_code_, request_code_};
   int result = kNoData;
   while (!terminated_ && Connected()) {
     result = ReceiveMessage();

@@ -299,17 +299,24 @@ bool TDataServer::DisconnectSession(TServerSession* session) {
   const auto found =
       std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
   if (found == sessions_.end()) return false;
-  if (session->IsConnected()) --connected_count_;
+  // The thread is detached before any hook runs, so that a hook that raises cannot leave the
+  // session pointing at a connection thread that is about to go.
+  const bool connected = session->IsConnected();
+  if (connected) --connected_count_;
+  session->DetachThread();
   if (!session->UserName.empty()) {
-    if (session->IsConnected()) engine_.DoServerDisconnect(session->EventData, session->LastAddress);
-    session->DetachThread();
+    if (connected) engine_.DoServerDisconnect(session->EventData, session->LastAddress);
     return true;
   }
-  engine_.DoServerLogout(session->EventData);
-  session->DetachThread();
   std::unique_ptr<TServerSession> owned = std::move(*found);
   sessions_.erase(found);
   --session_count_;
+  session_handles_.Remove(owned->Handle());
+  try {
+    engine_.DoServerLogout(owned->EventData);
+  } catch (const std::exception& e) {
+    Log(kLogError, kLogCategoryDisconnect, std::string("Internal error removing session [") + e.what() + "]");
+  }
   FreeSession(owned);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace tavrix {
 
@@ -80,11 +81,17 @@ void TBindServerSocket::Dispatch(int fd) {
   }
   workers_.emplace_back();
   TWorker* worker = &workers_.back();
-  worker->Thread = std::thread([this, fd, worker] {
-    WorkerLoop(fd);
-    std::lock_guard done_guard(lock_);
-    worker->Done = true;
-  });
+  try {
+    worker->Thread = std::thread([this, fd, worker] {
+      WorkerLoop(fd);
+      std::lock_guard done_guard(lock_);
+      worker->Done = true;
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit): this connection is closed, the listener goes on.
+    workers_.pop_back();
+    ::close(fd);
+  }
 }
 
 void TBindServerSocket::WorkerLoop(int first_fd) {

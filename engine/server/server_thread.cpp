@@ -19,11 +19,18 @@ constexpr int kReconnectRetryMs = 200;
 
 void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
+  // The session lets go of this thread whatever the log or the configuration raise: the thread
+  // object goes once the connection has ended, and a re-connect would reach it through the session.
+  struct TLetGo {
+    TServerThread& thread;
+    ~TLetGo() {
+      if (TServerSession* session = thread.Session()) thread.Server().DisconnectSession(session);
+    }
+  } let_go{*this};
   LogEvent(kLogInformation, kLogCategoryDisconnect, "Connection closed", 0);
   if (TServerSession* session = Session()) {
     const std::string user_name = Server().SessionUserName(session);
     if (!user_name.empty()) Server().Configuration().ReleaseUserConnection(user_name);
-    Server().DisconnectSession(session);
   }
 }
 
@@ -48,6 +55,22 @@ bool TServerThread::RequireSession() {
   return false;
 }
 
+uint16_t TServerThread::CheckAdmission(bool encrypted, const std::string& what) {
+  if (Server().EncryptedOnly() && !encrypted) {
+    LogEvent(kLogWarning, kLogCategoryConnectRefused, what + " rejected, encrypted connection required", 0);
+    return TAVRIX_REMOTEENCRYPTREQ;
+  }
+  if (!Server().CanAcceptConnection()) {
+    LogEvent(kLogWarning, kLogCategoryConnectRefused, what + " rejected, max connections reached", 0);
+    return TAVRIX_REMOTEMAXCONNECT;
+  }
+  if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+    LogEvent(kLogWarning, kLogCategoryAddressBlocked, what + " rejected, address is blocked", 0);
+    return TAVRIX_REMOTEADDRESSBLOCK;
+  }
+  return 0;
+}
+
 bool TServerThread::HandleConnectParams() {
   try {
     const int64_t version = Request().ReadInt64();
@@ -61,15 +84,8 @@ bool TServerThread::HandleConnectParams() {
     } else if (version / 10000 != 4) {
       status = TAVRIX_REMOTEVERSION;
       LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, incorrect client version", 0);
-    } else if (Server().EncryptedOnly() && !encrypted) {
-      status = TAVRIX_REMOTEENCRYPTREQ;
-      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, encrypted connection required", 0);
-    } else if (!Server().CanAcceptConnection()) {
-      status = TAVRIX_REMOTEMAXCONNECT;
-      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max connections reached", 0);
-    } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-      status = TAVRIX_REMOTEADDRESSBLOCK;
-      LogEvent(kLogWarning, kLogCategoryAddressBlocked, "Connection rejected, address is blocked", 0);
+    } else {
+      status = CheckAdmission(encrypted, "Connection");
     }
     SetStatus(status);
     BeginReply();
@@ -97,19 +113,9 @@ bool TServerThread::HandleReconnect() {
     const int32_t thread = Request().ReadInt32();
     const TSecretText secret = ReadSecretBlock(*this);
     SetClientParams(version, encrypted, process, thread);
-    uint16_t status = 0;
-    if (Session()) {
-      status = TAVRIX_REMOTEINVREQUEST;
-    } else if (Server().EncryptedOnly() && !encrypted) {
-      status = TAVRIX_REMOTEENCRYPTREQ;
-      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Re-connection rejected, encrypted connection required", 0);
-    } else if (!Server().CanAcceptConnection()) {
-      status = TAVRIX_REMOTEMAXCONNECT;
-      LogEvent(kLogWarning, kLogCategoryConnectRefused, "Re-connection rejected, max connections reached", 0);
-    } else if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-      status = TAVRIX_REMOTEADDRESSBLOCK;
-      LogEvent(kLogWarning, kLogCategoryAddressBlocked, "Re-connection rejected, address is blocked", 0);
-    } else {
+    const uint16_t refused = Session() ? TAVRIX_REMOTEINVREQUEST : CheckAdmission(encrypted, "Re-connection");
+    uint16_t status = refused;
+    if (refused == 0) {
       // The connection that still holds the session is closed; it lets go within a few tries.
       bool busy = false;
       TServerSession* session = nullptr;

@@ -29,6 +29,9 @@ class TServerThread : public TBaseThread {
   // True, or the request is rejected and false.
   bool RequireSession();
   bool RequireLogin();
+  // 0 when a connect or re-connect (`what`: "Connection" or "Re-connection") may go on, else the
+  // refusal's status, logged: encryption required, connection limit, blocked address.
+  uint16_t CheckAdmission(bool encrypted, const std::string& what);
 
  protected:
   // A request of a connection with a session: login, or with a logged-in user the rest.

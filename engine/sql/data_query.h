@@ -210,6 +210,10 @@ class TDataQuery : public TExpQueryContext {
   // `update_table`: the first reference of UPDATE ... FROM, which must name that table.
   TSourceTable* ParseTableReference(const std::vector<std::string_view>& stops, bool exclusive_after_as,
                                     TSourceTable* update_table);
+  // Table references separated by commas (a comma marks the query as having joins); the first
+  // one names `update_table` when one is given.
+  void ParseTableReferences(const std::vector<std::string_view>& stops, bool exclusive_after_as,
+                            TSourceTable* update_table);
   void ParseJoins(int32_t& open_parentheses);
   TSourceTable* NewSourceTable(const std::string& written, TTextPosition position);
   // The correlation name and EXCLUSIVE after a table's name; `update_table`: the name must

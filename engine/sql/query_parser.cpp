@@ -61,16 +61,15 @@ std::string DataExtension() {
 
 }  // namespace
 
+void SplitTableName(const std::string& written, std::string& database, std::string& table) {
+  const size_t slash = written.rfind('\\');
+  database = slash == std::string::npos ? std::string() : written.substr(0, slash);
+  table = slash == std::string::npos ? written : written.substr(slash + 1);
+}
+
 void TSourceTable::SetTableName(const std::string& written) {
   WrittenName = written;
-  const size_t slash = written.rfind('\\');
-  if (slash == std::string::npos) {
-    DatabaseName.clear();
-    TableName = written;
-  } else {
-    DatabaseName = written.substr(0, slash);
-    TableName = written.substr(slash + 1);
-  }
+  SplitTableName(written, DatabaseName, TableName);
   if (!CorrelationWritten) CorrelationName = TableName;
 }
 
@@ -517,10 +516,15 @@ void TDataQuery::ParseSelectItem() {
 void TDataQuery::ParseFromList() {
   std::vector<std::string_view> stops = kSelectTableStops;
   if (Nesting == kInsertSelectQuery) stops.push_back("COMMIT");
-  ParseTableReference(stops, false, nullptr);
+  ParseTableReferences(stops, false, nullptr);
+}
+
+void TDataQuery::ParseTableReferences(const std::vector<std::string_view>& stops, bool exclusive_after_as,
+                                      TSourceTable* update_table) {
+  ParseTableReference(stops, exclusive_after_as, update_table);
   while (P().SkipTokenType(',')) {
     HasJoins = true;
-    ParseTableReference(stops, false, nullptr);
+    ParseTableReference(stops, exclusive_after_as, nullptr);
   }
 }
 
@@ -655,7 +659,14 @@ void TDataQuery::ParseSetOperations() {
     any = true;
   }
   if (!any) return;
-  if (p.IsKeyword("ORDER")) ParseOrderBy();
+  if (p.IsKeyword("ORDER")) {
+    // The written ordering of the combined rows takes the place of a sub-query's implicit one.
+    if (ImplicitOrderBy) {
+      OrderBy.clear();
+      ImplicitOrderBy = false;
+    }
+    ParseOrderBy();
+  }
   ParseSelectOptions();
 }
 

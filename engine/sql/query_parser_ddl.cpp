@@ -389,12 +389,7 @@ void TDataQuery::ParseAlterColumnTail(TCreateField& field) {
 
 void TDataQuery::ParseAlterTable() {
   TExpressionParser& p = P();
-  if (p.IsKeyword("IF")) {
-    p.NextToken();
-    p.ExpectKeyword("EXISTS");
-    p.NextToken();
-    IfExists = true;
-  }
+  ParseIfExists();
   TableName = ParseTableName(&TableNamePosition);
   while (p.IsKeyword("ADD") || p.IsKeyword("REDEFINE") || p.IsKeyword("DROP")) {
     const bool add = p.IsKeyword("ADD");

@@ -124,11 +124,7 @@ void TDataQuery::ParseUpdate() {
   } while (p.SkipTokenType(','));
   if (p.IsKeyword("FROM")) {
     p.NextToken();
-    ParseTableReference(kChangeTableStops, true, table);
-    while (p.SkipTokenType(',')) {
-      HasJoins = true;
-      ParseTableReference(kChangeTableStops, true, nullptr);
-    }
+    ParseTableReferences(kChangeTableStops, true, table);
   }
   ParseWhere();
   ParseChangeOptions();
@@ -139,11 +135,7 @@ void TDataQuery::ParseDelete() {
   RequestLive = true;
   p.ExpectKeyword("FROM");
   p.NextToken();
-  ParseTableReference(kChangeTableStops, true, nullptr);
-  while (p.SkipTokenType(',')) {
-    HasJoins = true;
-    ParseTableReference(kChangeTableStops, true, nullptr);
-  }
+  ParseTableReferences(kChangeTableStops, true, nullptr);
   ParseWhere();
   ParseChangeOptions();
 }

@@ -107,7 +107,8 @@ void TQueryStatement::Prepare(std::string_view text, uint32_t first_line, int32_
   if (kind_ >= skInsert && kind_ <= skDelete) {
     if (const TSourceTable* first = root_->FirstSourceTable()) result_table_name_ = first->TableName;
   } else if (kind_ >= skCreateTable && kind_ <= skDropIndex) {
-    result_table_name_ = root_->TableName;
+    std::string database;
+    SplitTableName(root_->TableName, database, result_table_name_);
   }
 }
 

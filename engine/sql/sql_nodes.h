@@ -145,6 +145,10 @@ class TJoinExpression {
   std::string Text;
 };
 
+// Splits a table name as written ("Memory\\T") into the database part before the last
+// backslash (empty when none) and the table part.
+void SplitTableName(const std::string& written, std::string& database, std::string& table);
+
 // A table named in a statement. The name as written may carry a database part before a
 // backslash ("Memory\T"); the correlation name is the table name unless one was written.
 class TSourceTable {

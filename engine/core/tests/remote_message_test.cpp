@@ -116,6 +116,13 @@ TEST(RemoteMessage, WhatAPeerSendsIsCheckedBeforeUse) {
     bad.Decode(engine, nullptr, kDefaultMaxMessageSize);
     EXPECT_EQ(ErrorOf([&] { bad.ReadText(); }), TAVRIX_UNCOMPRESS) << length;
   }
+  // A compression byte whose levels are past 9.
+  for (uint8_t byte : {100, 200, 255}) {
+    TRemoteMessage bad_level = encoded("abcd", 0);
+    bad_level.Bytes()[20] = byte;
+    EXPECT_EQ(ErrorOf([&] { bad_level.Decode(engine, nullptr, kDefaultMaxMessageSize); }), TAVRIX_UNCOMPRESS)
+        << int{byte};
+  }
   // A payload length beyond the message.
   TRemoteMessage long_payload = encoded("abcd", 0);
   StoreLE32(long_payload.Bytes().data() + 23, 1000);

@@ -354,6 +354,8 @@ TEST_F(StructureRepairTest, IndexFileRows) {
     EXPECT_FALSE(table.index.RepairStructure(repaired.Callback(), false));
     EXPECT_TRUE(repaired.Has(row.repair_line)) << repaired.All();
     if (row.after) row.after(table.index);
+    // The table repair checks the mended header before it reads a record.
+    EXPECT_EQ(EngineErrorCodeOf([&] { table.index.VerifyStructure(); }), 0);
     // The table repair empties the index file before it rebuilds the indexes.
     table.index.ResetToEmpty();
     table.Flush();

@@ -15,7 +15,14 @@ void TDataCursor::SetRange(bool key_given, const uint8_t* start, int32_t start_f
     const int32_t fields = index.KeyFieldCount();
     const auto bound = [&](const uint8_t* from, int32_t field_count, bool high) {
       std::vector<uint8_t> key(kKeyBufferSize, 0);
-      if (!from) return key;
+      if (!from) {
+        // No bound: open at that end.
+        if (high)
+          PadKeyHigh(index, GetSortOrder(), key.data(), 0);
+        else
+          PadKeyLow(index, GetSortOrder(), key.data(), 0);
+        return key;
+      }
       if (key_given)
         std::memcpy(key.data(), from, GetKeySize());
       else

@@ -23,6 +23,7 @@ namespace {
 
 TTableSwapHook* swap_hook = nullptr;
 bool leaf_hints = true;
+bool bulk_indexes = true;
 
 void ReachedStep(TTableSwapStep step) {
   if (swap_hook != nullptr) swap_hook(step);
@@ -56,6 +57,8 @@ void DeleteBackupFiles(TDataDirectory& directory, const std::string& backup_name
 void SetTableSwapHook(TTableSwapHook* hook) { swap_hook = hook; }
 
 bool SetOptimizeLeafHints(bool on) { return std::exchange(leaf_hints, on); }
+
+bool SetOptimizeBulkIndexes(bool on) { return std::exchange(bulk_indexes, on); }
 
 void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
                       TDataCursor& target, std::span<uint8_t> to) {
@@ -108,7 +111,13 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     std::vector<uint8_t> source(GetRecordSize());
     const uint32_t total = GetTableRecordCount();
     SetToBegin();
-    // Nothing but these appends touches the work table until it is closed.
+    // Nothing but these appends touches the work table until it is closed: its indexes are
+    // built from their sorted keys once every record is in, and need no more cache than the
+    // settings give.
+    if (bulk_indexes) {
+      work->DeferIndexKeys();
+      work->Table()->IndexFile().SetMinBufferCount(0);
+    }
     work->IndexTree().SetLeafHints(leaf_hints);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
@@ -119,6 +128,7 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
       progress.Report(written, total);
     }
     work->IndexTree().SetLeafHints(false);
+    work->BuildDeferredIndexes();
     CarryTableCounters(*this, *work);
     work->FlushOSBuffers();
     work->Close();

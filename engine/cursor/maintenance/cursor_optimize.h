@@ -24,9 +24,14 @@ using TTableSwapHook = void(TTableSwapStep step);
 // Process-wide; called after each step when set (tests stop the process there).
 void SetTableSwapHook(TTableSwapHook* hook);
 
-// Whether OptimizeTable's full-text inserts try the leaf of a word's last key before
+// Whether OptimizeTable's full-text inserts (without bulk indexes) try the leaf of a word's last key before
 // descending from the root (on by default); returns the previous value. The files written are
 // the same either way.
 bool SetOptimizeLeafHints(bool on);
+
+// Whether OptimizeTable builds the work table's indexes from their sorted keys once every
+// record is in (on by default) or by one insert per key as the records arrive; returns the
+// previous value. The indexes hold the same keys either way; sorted keys fill their pages.
+bool SetOptimizeBulkIndexes(bool on);
 
 }  // namespace tavrix

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_table.h"
+#include "engine/core/index_file.h"
 #include "engine/lib/path_utils.h"
 
 namespace tavrix {
@@ -119,6 +121,14 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory
 void CarryTableCounters(TDataCursor& source, TDataCursor& work) {
   work.Table()->SetLastAutoInc(source.Table()->GetLastAutoInc());
   work.Table()->SetNextRecordID(source.Table()->GetNextRecordID());
+  work.SetCountersWrapped(source.GetCountersWrapped());
+  CarryLostIndexDefinitions(source, work);
+}
+
+void CarryLostIndexDefinitions(TDataCursor& source, TDataCursor& work) {
+  TIndexFile& index = work.Table()->IndexFile();
+  if (source.Table()->IndexDefinitionsLost() && index.IsDefaultPrimaryIndex() && index.GetSecondaryIndexCount() == 0)
+    index.SetDefinitionsLost(true);
 }
 
 void DiscardTableFiles(TDataDirectory& directory, const std::string& table_name) {

@@ -52,6 +52,10 @@ class TWorkCacheRoom {
 // cursors open.
 void CarryTableCounters(TDataCursor& source, TDataCursor& work);
 
+// The work table keeps the source's mark that its index definitions were lost, unless it was
+// given indexes of its own; both cursors open.
+void CarryLostIndexDefinitions(TDataCursor& source, TDataCursor& work);
+
 // Deletes the files of the closed table `table_name` in `directory`, as far as they exist;
 // raises nothing (used when a work table is given up).
 void DiscardTableFiles(TDataDirectory& directory, const std::string& table_name);

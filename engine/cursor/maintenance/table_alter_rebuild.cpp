@@ -80,6 +80,8 @@ void TTableAlter::RebuildTable() {
       work->RenumberFieldsByPosition();
       if (work->GetLastAutoInc() < s_.LastAutoInc) work->SetLastAutoInc(s_.LastAutoInc);
       work->SetNextRecordID(cursor_.GetNextRecordID());
+      work->SetCountersWrapped(cursor_.GetCountersWrapped());
+      CarryLostIndexDefinitions(cursor_, *work);
       work->FlushBuffers(true, false, true, true, true);
     }
     work->Close();

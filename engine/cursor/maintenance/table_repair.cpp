@@ -172,7 +172,17 @@ bool TTableRepair::Run() {
       salvaged = ReadWholeDescriptors(index_path, defined);
       if (!OsDeleteFile(index_path)) throw;
       index_file_cut = true;
-      cursor_.Open();  // makes the index file anew
+      // Makes the index file anew; the run says so itself, so the open's line that the file
+      // was missing is held back.
+      const THook<TDirectoryLogRoutine> log = cursor_.Directory().LogCallback();
+      cursor_.Directory().SetLogCallback(nullptr, nullptr);
+      try {
+        cursor_.Open();
+      } catch (...) {
+        cursor_.Directory().SetLogCallback(log.Owner, log.Call);
+        throw;
+      }
+      cursor_.Directory().SetLogCallback(log.Owner, log.Call);
     }
   } catch (...) {
     cursor_.VerifyOpen = false;
@@ -186,7 +196,7 @@ bool TTableRepair::Run() {
     CheckHeaders();
     // Nothing in the data file tells what the lost definitions were: no run can mend this.
     if (cursor_.Table()->IndexDefinitionsLost())
-      Finding("Index definitions of the table were lost with its missing index file; define its indexes again");
+      Finding("Index definitions of the table were lost with its index file; define its indexes again");
     for (const TFieldDefinition& field : cursor_.FieldDefinitions()) {
       if (field.Type() == FLD_BLOB) blob_fields_.push_back(&field);
       if (field.Type() == FLD_INTEGER && field.Subtype() == SUB_AUTOINC) auto_inc_fields_.push_back(&field);
@@ -515,13 +525,16 @@ void TTableRepair::RemoveRecord(TRecord& record) {
 // ---- the header counters ----
 
 void TTableRepair::CheckCounters() {
+  // A counter that wrapped lies below values in use by design; its mark says so.
+  const uint8_t wrapped = cursor_.GetCountersWrapped();
   const uint32_t next_id = verify_only_ ? next_id_ : cursor_.GetNextRecordID();
-  if (next_id < largest_id_ || next_id == kMaxRecordID) {
+  if ((next_id < largest_id_ && (wrapped & data_header::kRecordIDWrapped) == 0) || next_id == kMaxRecordID) {
     Finding(Fixed("Invalid next available record ID of " + std::to_string(next_id)));
     if (!verify_only_) cursor_.SetNextRecordID(largest_id_);
   }
   const uint32_t last_auto_inc = cursor_.GetLastAutoInc();
-  if (last_auto_inc < largest_auto_inc_ || last_auto_inc == kMaxRecordID) {
+  if ((last_auto_inc < largest_auto_inc_ && (wrapped & data_header::kAutoIncWrapped) == 0) ||
+      last_auto_inc == kMaxRecordID) {
     Finding(Fixed("Invalid next available auto-increment value of " + std::to_string(last_auto_inc)));
     if (!verify_only_) cursor_.SetLastAutoInc(largest_auto_inc_);
   }

@@ -132,6 +132,42 @@ TEST_F(CursorNavigation, EdgeCases) {
   }
 }
 
+// A missing bound leaves that end of the range open, in either sort order.
+TEST_F(CursorNavigation, ARangeWithoutOneBoundIsOpenAtThatEnd) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    const std::string table = descending ? "DOWN" : "UP";
+    TTableStructure s = NumbersTable();
+    s.Indexes[0].SetFieldDescending(0, descending);
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    for (int32_t i = 1; i <= 5; ++i) StoreRow(cursor, 10 * i);
+    std::vector<uint8_t> thirty(cursor.GetRecordBuffer().size(), 0);
+    thirty[25] = 1;
+    StoreLE32(thirty.data() + 26, 30);
+    const auto rows = [&] {
+      std::vector<int32_t> seen;
+      cursor.SetToBegin();
+      cursor.PrepareRead();
+      for (cursor.PositionFirst(); !cursor.AtEnd(); cursor.MoveBy(1)) {
+        cursor.ReadCurrentRecord(1);
+        cursor.SkipInvisible(1);
+        if (cursor.AtEnd()) break;
+        seen.push_back(RowNumber(cursor.GetRecordBuffer()));
+      }
+      cursor.ReadUnlockTable();
+      return seen;
+    };
+    cursor.SetRange(false, thirty.data(), 1, nullptr, 0);
+    EXPECT_EQ(rows(), descending ? std::vector<int32_t>({30, 20, 10}) : std::vector<int32_t>({30, 40, 50}));
+    cursor.SetRange(false, nullptr, 0, thirty.data(), 1);
+    EXPECT_EQ(rows(), descending ? std::vector<int32_t>({50, 40, 30}) : std::vector<int32_t>({10, 20, 30}));
+    cursor.SetRange(false, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(cursor.GetRecordCount(), 5u);
+    cursor.Close();
+  }
+}
+
 // Another cursor (another session: its own caches, as another process would have) frees
 // the record this one stands on; the next read finds the position again.
 TEST_F(CursorNavigation, ResyncAfterAnotherCursorsChange) {

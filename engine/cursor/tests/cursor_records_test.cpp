@@ -183,6 +183,117 @@ TEST_F(CursorRecords, ACursorOpenedAfterTheWrapPassesOverValuesInUse) {
   EXPECT_TRUE(AllIndexesVerify(second));
 }
 
+// Without an index over the values, a cursor opened after the wrap cannot see it in the
+// counter: the header's wrap mark makes it pass over the values in use, AUTOINC and RecordID
+// alike, until the counter has passed the last value in use.
+TEST_F(CursorRecords, AWrapWithoutAnIndexIsKeptForLaterCursors) {
+  TTableStructure s = ThreeIndexes();
+  s.Indexes[0].SetFieldNumber(0, 2);  // CODE: neither counter has an index
+  Create("Plain", s);
+  TDataCursor& first = Open("Plain");
+  for (const int32_t id : {1, 3}) {  // RecordIDs 1 and 2
+    TRecordBytes kept = NewRecord(first);
+    SetInt(first, kept, "ID", id);
+    SetInt(first, kept, "CODE", id);
+    first.AppendRecord(kept, true, false, true);
+  }
+  first.KeepRecordIDs = true;
+  for (const uint32_t record_id : {5u, uint32_t(INT32_MAX)}) {  // AUTOINC 4 and 5
+    TRecordBytes copied = NewRecord(first);
+    SetInt(first, copied, "CODE", int32_t(record_id % 1000) + 10);
+    first.SetRecordID(copied, record_id);
+    first.AppendRecord(copied);
+  }
+  first.KeepRecordIDs = false;
+  TRecordBytes top = NewRecord(first);
+  SetInt(first, top, "ID", INT32_MAX);
+  SetInt(first, top, "CODE", 99);
+  first.AppendRecord(top, true, false, true);  // RecordID 1 in use: 3
+  EXPECT_EQ(first.GetRecordID(first.GetRecordBuffer()), 3u);
+  Append(first, 20, "A");  // AUTOINC wraps: 2
+  EXPECT_EQ(GetInt(first, first.GetRecordBuffer(), "ID"), 2);
+  EXPECT_EQ(first.GetRecordID(first.GetRecordBuffer()), 4u);
+  EXPECT_EQ(first.GetCountersWrapped(), data_header::kRecordIDWrapped | data_header::kAutoIncWrapped);
+  first.Close();
+
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& second = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
+  second.Open();
+  ASSERT_EQ(second.GetLastAutoInc(), 2u);
+  ASSERT_EQ(second.GetNextRecordID(), 4u);
+  Append(second, 21, "B");  // 3 and RecordID 5 would be taken twice
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 6);
+  EXPECT_EQ(second.GetRecordID(second.GetRecordBuffer()), 6u);
+  // 2147483647 is still in use above both counters.
+  EXPECT_EQ(second.GetCountersWrapped(), data_header::kRecordIDWrapped | data_header::kAutoIncWrapped);
+  Append(second, 22, "C");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 7);
+  EXPECT_EQ(second.GetRecordID(second.GetRecordBuffer()), 7u);
+  std::vector<uint32_t> live = LiveRecordIDs(second);
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+  EXPECT_EQ(live.size(), 8u);
+
+  // A wrapped counter below values in use is no fault of the table.
+  second.Close();
+  TDataCursor& verifier = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
+  verifier.Exclusive = true;
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  // An optimized copy of the table keeps the mark with the counters.
+  TDataCursor& optimizer = NewCursor("Plain", other->OpenDirectory("", folder.Path() + "/", false));
+  optimizer.Exclusive = true;
+  EXPECT_EQ(optimizer.OptimizeTable("", true), 8u);
+  second.Open();
+  EXPECT_EQ(second.GetCountersWrapped(), data_header::kRecordIDWrapped | data_header::kAutoIncWrapped);
+  Append(second, 24, "E");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 8);
+  live = LiveRecordIDs(second);
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+  EXPECT_EQ(live.size(), 9u);
+
+  // Once the values above the counter are gone, the mark goes and appends count on again.
+  ASSERT_TRUE(GoToRecordID(second, 3));
+  second.DeleteRecord(TRecordBytes(second.GetRecordBuffer().begin(), second.GetRecordBuffer().end()));
+  ASSERT_TRUE(GoToRecordID(second, uint32_t(INT32_MAX)));
+  second.DeleteRecord(TRecordBytes(second.GetRecordBuffer().begin(), second.GetRecordBuffer().end()));
+  Append(second, 23, "D");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 9);
+  EXPECT_EQ(second.GetCountersWrapped(), 0);
+  live = LiveRecordIDs(second);
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end());
+  EXPECT_TRUE(AllIndexesVerify(second));
+}
+
+// An append refused after its value was chosen leaves the counter where it was: the wrap mark
+// stays while a value above that counter is in use.
+TEST_F(CursorRecords, ARefusedAppendKeepsTheWrapMark) {
+  TTableStructure s = ThreeIndexes();
+  s.Indexes[0].SetFieldNumber(0, 2);  // CODE, unique; no index over ID
+  Create("Refused", s);
+  TDataCursor& first = Open("Refused");
+  for (const int32_t id : {2, 3, INT32_MAX}) {  // RecordIDs 1, 2 and 3
+    TRecordBytes kept = NewRecord(first);
+    SetInt(first, kept, "ID", id);
+    SetInt(first, kept, "CODE", id % 1000);
+    first.AppendRecord(kept, true, false, true);
+  }
+  Append(first, 10, "A");  // wraps: 1
+  ASSERT_EQ(GetInt(first, first.GetRecordBuffer(), "ID"), 1);
+  ASSERT_TRUE(GoToRecordID(first, 3));
+  first.DeleteRecord(TRecordBytes(first.GetRecordBuffer().begin(), first.GetRecordBuffer().end()));
+  // 2 and 3 are passed over for 4, and then the duplicate code refuses the record.
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(first, 10, "B"); }), TAVRIX_KEYVIOL);
+  EXPECT_EQ(first.GetLastAutoInc(), 1u);
+  EXPECT_EQ(first.GetCountersWrapped() & data_header::kAutoIncWrapped, data_header::kAutoIncWrapped);
+  // Another cursor on the same open table knows only the counter and the mark.
+  TDataCursor& second = Open("Refused");
+  Append(second, 11, "C");
+  EXPECT_EQ(GetInt(second, second.GetRecordBuffer(), "ID"), 4);
+  EXPECT_TRUE(AllIndexesVerify(second));
+}
+
 TEST_F(CursorRecords, StringsLoseTrailingSpacesAndEmptyTextIsNull) {
   TTableStructure s;
   s.Fields.push_back(TFieldDefinition::Make(1, "PLAIN", FLD_STRING, 0, 10));

@@ -355,6 +355,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     case TDataEvent::deFieldListChange:
       break;
     case TDataEvent::dePropertyChange:
+      PropertyChanged();
       field_defs_.SetUpdated(false);
       break;
     default:

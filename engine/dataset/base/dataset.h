@@ -241,6 +241,9 @@ class TDataSet : public TComponent {
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual void InternalInitFieldDefs() = 0;
+  // A property the data depends on changed; heirs with definitions of their own mark them out
+  // of date (the field definitions already are).
+  virtual void PropertyChanged() {}
   virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) = 0;
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;

@@ -5,6 +5,15 @@
 
 namespace tavrix {
 
+int64_t TStream::SeekPosition(int64_t& position, int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: position = offset; break;
+    case TSeekOrigin::soCurrent: position += offset; break;
+    case TSeekOrigin::soEnd: position = Size() + offset; break;
+  }
+  return position;
+}
+
 int64_t TStream::Size() {
   const int64_t position = Seek(0, TSeekOrigin::soCurrent);
   const int64_t size = Seek(0, TSeekOrigin::soEnd);
@@ -61,14 +70,7 @@ size_t TMemoryStream::Write(const void* buffer, size_t count) {
   return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = static_cast<int64_t>(data_.size()) + offset; break;
-  }
-  return position_;
-}
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekPosition(position_, offset, origin); }
 
 void TMemoryStream::SetSize(int64_t size) {
   data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)), 0);
@@ -132,14 +134,7 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
   return static_cast<size_t>(n);
 }
 
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
-  }
-  return position_;
-}
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekPosition(position_, offset, origin); }
 
 int64_t TFileStream::Size() { return OsFileSize(handle_); }
 

@@ -46,6 +46,11 @@ class TStream {
   // The rest of the stream from the position, and a whole text written at the position.
   std::string ReadAll();
   void WriteText(std::string_view text) { WriteBuffer(text.data(), text.size()); }
+
+ protected:
+  // Moves `position` by `offset` from the beginning, from itself or from the end (Size());
+  // no clamping. Returns the new position.
+  int64_t SeekPosition(int64_t& position, int64_t offset, TSeekOrigin origin);
 };
 
 class TMemoryStream : public TStream {

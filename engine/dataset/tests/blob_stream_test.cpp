@@ -147,6 +147,15 @@ TEST_F(NotesTest, FieldWriteRulesAndBookmarks) {
             "Field 'NAME' cannot be modified");
   notes.Cancel();
   notes.FieldByName("NAME").SetReadOnly(false);
+  notes.Edit();
+  TField& name = notes.FieldByName("NAME");
+  EXPECT_EQ(MessageOf([&] { notes.SetStateFieldValue(TDataSetState::dsOldValue, name, TVariant("x")); }),
+            "Field 'NAME' cannot be modified");
+  EXPECT_EQ(MessageOf([&] { notes.SetStateFieldValue(TDataSetState::dsSetKey, name, TVariant("x")); }),
+            "Field 'NAME' is not in the current index");
+  EXPECT_EQ(MessageOf([&] { notes.SetStateFieldValue(TDataSetState::dsCalcFields, name, TVariant("x")); }),
+            "Table is not in edit or insert mode");
+  notes.Cancel();
 
   const TBookmark first = notes.GetBookmark();
   notes.Next();

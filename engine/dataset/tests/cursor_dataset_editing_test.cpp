@@ -3,6 +3,7 @@
 // bookmark comparison.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "engine/core/data_engine.h"
@@ -38,17 +39,27 @@ struct TwoSessions : CursorDataSetFixture {
     while (!dataset.Eof() && dataset.FieldByName("CODE").AsInteger() != code) dataset.Next();
     ASSERT_FALSE(dataset.Eof()) << code;
   }
+  // Opens the datasets and stands each on the record with `code`.
+  void OpenOn(int code, std::initializer_list<TDataSet*> datasets) {
+    for (TDataSet* dataset : datasets) {
+      dataset->Open();
+      OnCode(*dataset, code);
+    }
+  }
   TTavrixSession second;
   TTavrixDatabase other_database;
 };
 
-std::string StoredName(TDataDirectory& directory, int code) {
+// The NAME of the row with `code`, read by a new cursor of `directory`. A session's open table
+// keeps its pages cached; by default a read only compares the change counters that table last
+// read, and the headers are read again (the cache dropped when they moved) when a lock is
+// taken: a cache miss, a record lock, a write, Refresh. So a reader that must see another
+// session's post at once refreshes, or its session uses strict change detection.
+std::string StoredName(TDataDirectory& directory, int code, bool refresh = true) {
   TDataCursor cursor(directory);
   cursor.SetTableName("Items");
   cursor.Open();
-  // Two sessions of one process: after the other session's refused lock and post, a new
-  // cursor of this session has been seen to read the table's old pages until it refreshes.
-  cursor.Refresh();
+  if (refresh) cursor.Refresh();
   TRecordBytes record(cursor.GetRecordSize());
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record) == 0)
@@ -59,10 +70,7 @@ std::string StoredName(TDataDirectory& directory, int code) {
 TEST_F(TwoSessions, AnEditsLockRefusesTheOtherSessionUntilCancelOrPost) {
   TestCursorDataSet mine(database, "Items");
   TestCursorDataSet theirs(other_database, "Items");
-  mine.Open();
-  theirs.Open();
-  OnCode(mine, 3);
-  OnCode(theirs, 3);
+  OpenOn(3, {&mine, &theirs});
 
   mine.Edit();
   EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked);
@@ -77,7 +85,11 @@ TEST_F(TwoSessions, AnEditsLockRefusesTheOtherSessionUntilCancelOrPost) {
   EXPECT_EQ(StoredName(*other_database.EngineDirectory(), 3), "theirs");
   EXPECT_EQ(StoredName(Directory(), 3), "theirs");
 
-  // After their post the record is free, and reading it again shows their change.
+  // After their post the record is free, but this dataset shows the record as it read it
+  // before: the edit finds it changed. Read again, it shows their change and can be edited.
+  EXPECT_EQ(mine.FieldByName("NAME").AsString(), "item 3");
+  EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kChanged);
+  EXPECT_EQ(mine.State(), TDataSetState::dsBrowse);
   mine.Refresh();
   mine.Edit();
   EXPECT_EQ(mine.FieldByName("NAME").AsString(), "theirs");
@@ -90,10 +102,7 @@ TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing)
   Engine().DefaultSession()->SetLockProtocol(lpOptimistic);
   TestCursorDataSet mine(database, "Items");
   TestCursorDataSet theirs(other_database, "Items");
-  mine.Open();
-  theirs.Open();
-  OnCode(mine, 2);
-  OnCode(theirs, 2);
+  OpenOn(2, {&mine, &theirs});
   mine.Edit();
   mine.FieldByName("NAME").SetAsString("mine");
   theirs.Edit();
@@ -104,7 +113,60 @@ TEST_F(TwoSessions, APostOfARecordChangedMeanwhileIsRefusedAndOverwritesNothing)
   EXPECT_EQ(mine.FieldByName("NAME").AsString(), "mine");
   EXPECT_EQ(StoredName(Directory(), 2), "theirs");
   mine.Cancel();
+}
 
+TEST_F(TwoSessions, StrictChangeDetectionSeesTheOtherSessionsPostWithoutARefresh) {
+  Engine().DefaultSession()->SetStrictChangeDetection(true);
+  TestCursorDataSet mine(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  // This session's table has the row's page cached.
+  OpenOn(3, {&mine, &theirs});
+  theirs.Edit();
+  theirs.FieldByName("NAME").SetAsString("theirs");
+  theirs.Post();
+
+  EXPECT_EQ(StoredName(Directory(), 3, false), "theirs");
+  OnCode(mine, 3);
+  EXPECT_EQ(mine.FieldByName("NAME").AsString(), "theirs");
+}
+
+TEST_F(TwoSessions, CancellingANewRecordLeavesTheLockOfAnotherDatasetOfTheSession) {
+  // Record locks belong to the session's open table, shared by its datasets.
+  TestCursorDataSet editing(database, "Items");
+  TestCursorDataSet adding(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  OpenOn(5, {&editing, &adding, &theirs});
+  editing.Edit();
+  for (bool copy : {false, true}) {
+    adding.SetCopyOnAppend(copy);
+    adding.Insert();
+    adding.Cancel();
+    adding.Append();
+    adding.Cancel();
+    EXPECT_EQ(EngineErrorOf([&] { theirs.Edit(); }), kLocked) << "copy-on-append " << copy;
+    if (theirs.State() == TDataSetState::dsEdit) theirs.Cancel();
+  }
+  EXPECT_EQ(adding.Cursor()->GetOpenBlobCount(), 0);
+  editing.Cancel();
+  theirs.Edit();
+  theirs.Cancel();
+}
+
+TEST_F(TwoSessions, ADatasetFreedInAnEditLeavesNoRecordLock) {
+  TestCursorDataSet keeping(database, "Items");  // holds the session's table open
+  TestCursorDataSet theirs(other_database, "Items");
+  OpenOn(4, {&keeping, &theirs});
+  {
+    TestCursorDataSet mine(database, "Items");
+    OpenOn(4, {&mine});
+    mine.Edit();
+    mine.FieldByName("NAME").SetAsString("never posted");
+  }
+  theirs.Edit();
+  EXPECT_EQ(theirs.FieldByName("NAME").AsString(), "item 4");
+  theirs.Cancel();
+  keeping.Edit();
+  keeping.Cancel();
 }
 
 // A record lock held by another process: an engine of its own in a forked child.
@@ -148,9 +210,18 @@ TEST_F(TwoSessions, AnotherProcessesLockRefusesTheEditAndItsChangeRefusesThePost
     OnCode(mine, 4);
     EXPECT_EQ(EngineErrorOf([&] { mine.Edit(); }), kLocked);
     holder.Release();
+    // The other way round: the dataset's edit holds the record against the other process.
+    const auto other_locks = [path] {
+      OtherProcess other(path);
+      TRecordBytes record;
+      if (!other.OnCode(4, record)) return 1;
+      return EngineErrorOf([&] { other.cursor->GetCurRecord(record, true); }) == kLocked ? 2 : 0;
+    };
     mine.Edit();
+    EXPECT_EQ(testing::RunInChild(other_locks), 2);
     mine.FieldByName("NAME").SetAsString("after refusal");
     mine.Post();
+    EXPECT_EQ(testing::RunInChild(other_locks), 0) << "the post released the lock";
     // Another process sees the post at once.
     EXPECT_EQ(testing::RunInChild([path] {
                 OtherProcess other(path);

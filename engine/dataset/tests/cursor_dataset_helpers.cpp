@@ -13,10 +13,14 @@ std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
   cursor->SetTableName(table_);
   cursor->ReadOnly = ReadOnlyCursor;
   cursor->Open();
-  if (!HiddenFields.empty()) {
+  if (!HiddenFields.empty() || !ComputedFields.empty()) {
     // As the SQL engine installs a result's columns with its auxiliary ones marked.
     std::vector<TFieldDefinition> fields(cursor->FieldDefinitions().begin(), cursor->FieldDefinitions().end());
     for (int position : HiddenFields) fields[size_t(position - 1)].SetHiddenMark(true);
+    for (const auto& [name, type] : ComputedFields) {
+      fields.push_back(TFieldDefinition::Make(int16_t(fields.size() + 1), name, type));
+      fields.back().SetComputed(true);
+    }
     cursor->InstallFieldDefinitions(fields);
   }
   if (!FilterExpression.empty()) {
@@ -25,6 +29,10 @@ std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
     cursor->ActivateFilter(filter);
   }
   return cursor;
+}
+
+void TestCursorDataSet::ReapplyIndex() {
+  if (!IndexName.empty()) Cursor()->SetIndexName(IndexName);
 }
 
 void CreateNotesTable(TDataDirectory& directory, int count) {

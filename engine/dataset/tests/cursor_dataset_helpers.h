@@ -21,6 +21,11 @@ class TestCursorDataSet : public TTavrixDataSet {
   std::string FilterExpression;
   // Fields (by position) the cursor marks hidden when it opens.
   std::vector<int> HiddenFields;
+  // The index (by name) chosen when the dataset opens, as tables choose theirs; empty: the
+  // primary.
+  std::string IndexName;
+  // Computed columns (name, type) added after the table's, as a live result has them.
+  std::vector<std::pair<std::string, uint8_t>> ComputedFields;
   // Opens the cursor read-only.
   bool ReadOnlyCursor = false;
   // CreateEngineCursor answers nullptr.
@@ -28,6 +33,7 @@ class TestCursorDataSet : public TTavrixDataSet {
 
  protected:
   std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+  void ReapplyIndex() override;
 
  private:
   TTavrixDatabase& database_;

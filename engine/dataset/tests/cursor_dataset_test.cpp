@@ -8,6 +8,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/base/data_source.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
@@ -68,15 +69,29 @@ TEST_F(CursorDataSetTest, RecordNumbersRunBothWaysAlsoAfterDeletesAndThroughAFil
   EXPECT_EQ(expected, 91);
   items.Close();
 
-  // Through a filter: codes 21..39 without 30.
+  // Through a filter: codes 21..39 without 30. A record number stays the record's place in
+  // the whole index, hidden records counted (every tenth is gone), so the dataset is not
+  // sequenced while the count is the visible one.
   items.FilterExpression = "CODE > 20 AND CODE < 40";
   items.Open();
+  EXPECT_EQ(items.RecordCount(), 18);
+  EXPECT_FALSE(items.IsSequenced());
   std::vector<int> codes;
-  for (items.First(); !items.Eof(); items.Next()) codes.push_back(items.FieldByName("CODE").AsInteger());
+  for (items.First(); !items.Eof(); items.Next()) {
+    const int code = items.FieldByName("CODE").AsInteger();
+    EXPECT_EQ(items.RecNo(), code - code / 10);
+    codes.push_back(code);
+  }
   EXPECT_EQ(codes.size(), 18u);
   std::vector<int> backwards;
-  for (items.Last(); !items.Bof(); items.Prior()) backwards.insert(backwards.begin(), items.FieldByName("CODE").AsInteger());
+  for (items.Last(); !items.Bof(); items.Prior()) {
+    const int code = items.FieldByName("CODE").AsInteger();
+    EXPECT_EQ(items.RecNo(), code - code / 10);
+    backwards.insert(backwards.begin(), code);
+  }
   EXPECT_EQ(backwards, codes);
+  items.SetRecNo(28);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 31);
 }
 
 TEST_F(CursorDataSetTest, RecordCountOfAFilterFollowsFilterRecordCounts) {
@@ -93,6 +108,42 @@ TEST_F(CursorDataSetTest, RecordCountOfAFilterFollowsFilterRecordCounts) {
   int seen = 0;
   for (items.First(); !items.Eof(); items.Next()) ++seen;
   EXPECT_EQ(seen, 10);
+}
+
+TEST_F(CursorDataSetTest, BookmarksAreKeysOfTheIndexChosenAtOpen) {
+  CreateItemsTable(Directory(), "Items", 12);
+  TestCursorDataSet items(database, "Items");
+  items.IndexName = "ByName";
+  items.Open();
+  ASSERT_GT(items.Cursor()->GetKeySize(), 4);
+  EXPECT_TRUE(items.IsIndexField(items.FieldByName("NAME")));
+  EXPECT_FALSE(items.IsIndexField(items.FieldByName("ID")));
+  // By name "item 10" comes before "item 2"; by the primary index it comes after.
+  items.First();
+  ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 1");
+  items.Next();
+  ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 10");
+  const TBookmark ten = items.GetBookmark();
+  EXPECT_EQ(ten.size(), size_t(items.Cursor()->GetKeySize()));
+  items.Last();
+  ASSERT_EQ(items.FieldByName("NAME").AsString(), "item 9");
+  items.Prior();
+  const TBookmark eight = items.GetBookmark();
+  EXPECT_EQ(items.CompareBookmarks(ten, eight), -1);
+  EXPECT_EQ(items.CompareBookmarks(eight, ten), 1);
+  items.GotoBookmark(ten);
+  EXPECT_EQ(items.FieldByName("NAME").AsString(), "item 10");
+  EXPECT_EQ(items.RecNo(), 2);
+  // Two records equal in the index's fields are told apart by the key's record identity.
+  items.Edit();
+  items.FieldByName("NAME").SetAsString("item 8");
+  items.Post();
+  const TBookmark renamed = items.GetBookmark();
+  EXPECT_NE(items.CompareBookmarks(renamed, eight), 0);
+  items.GotoBookmark(eight);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 8);
+  items.GotoBookmark(renamed);
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 10);
 }
 
 TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescriptions) {
@@ -137,6 +188,71 @@ TEST_F(CursorDataSetTest, HiddenEngineColumnsGetNoFieldsAndLabelsComeFromDescrip
   EXPECT_FALSE(failing.Active());
 }
 
+// Remembers the fields a data link was told changed.
+struct FieldChanges : TDataLink {
+  void RecordChanged(TField* field) override {
+    if (field != nullptr) names.push_back(field->FieldName());
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(CursorDataSetTest, AWriteOverALiveResultReportsItsComputedColumnsChanged) {
+  CreateItemsTable(Directory(), "Items", 2);
+  for (bool computed : {false, true}) {
+    TestCursorDataSet items(database, "Items");
+    if (computed) items.ComputedFields = {{"TOTAL", FLD_FLOAT}, {"TWICE", FLD_INTEGER}};
+    TDataSource source;
+    source.SetDataSet(&items);
+    FieldChanges link;
+    link.SetDataSource(&source);
+    items.Open();
+    items.First();
+    items.Edit();
+    items.FieldByName("NAME").SetAsString("changed");
+    const std::vector<std::string> expected =
+        computed ? std::vector<std::string>{"NAME", "TOTAL", "TWICE"} : std::vector<std::string>{"NAME"};
+    EXPECT_EQ(link.names, expected);
+    items.Cancel();
+    link.SetDataSource(nullptr);
+  }
+}
+
+// A dataset bound to a database by name, as tables and queries are: the cursor comes from
+// the held database's folder.
+class BoundItems : public TTavrixDBDataSet {
+ public:
+  ~BoundItems() override { CloseOnDestroy(); }
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateEngineCursor() override {
+    auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
+    cursor->SetTableName("Items");
+    cursor->Open();
+    return cursor;
+  }
+};
+
+TEST_F(CursorDataSetTest, AnOpenThatFailsAfterTheCursorLeavesNoCursorBehind) {
+  CreateItemsTable(Directory(), "Items", 3);
+  TIntegerField missing;
+  missing.SetFieldName("MISSING");
+  {
+    BoundItems items;
+    items.SetDatabaseName("work");
+    missing.SetDataSet(&items);
+    EXPECT_EQ(MessageOf([&] { items.Open(); }), "Field 'MISSING' not found");
+    EXPECT_FALSE(items.Active());
+    EXPECT_EQ(items.Cursor(), nullptr);
+    EXPECT_EQ(items.UseSet(), 0);
+    missing.SetDataSet(nullptr);
+  }
+  // Nothing holds the table: it opens exclusively.
+  TDataCursor sole(Directory());
+  sole.SetTableName("Items");
+  sole.Exclusive = true;
+  EXPECT_NO_THROW(sole.Open());
+}
+
 TEST_F(CursorDataSetTest, ValuesKeepTheEngineLayout) {
   {
     TDataCursor cursor(Directory());
@@ -176,20 +292,6 @@ TEST_F(CursorDataSetTest, ValuesKeepTheEngineLayout) {
   EXPECT_EQ(day, expected);
 }
 
-// A dataset bound to a database by name, as tables and queries are: the cursor comes from
-// the held database's folder.
-class BoundItems : public TTavrixDBDataSet {
- public:
-  ~BoundItems() override { CloseOnDestroy(); }
-
- protected:
-  std::unique_ptr<TDataCursor> CreateEngineCursor() override {
-    auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
-    cursor->SetTableName("Items");
-    cursor->Open();
-    return cursor;
-  }
-};
 
 TEST_F(CursorDataSetTest, ADatasetBoundToADatabaseOpensItsCursorThere) {
   CreateItemsTable(Directory(), "Items", 3);

@@ -54,7 +54,9 @@ TEST_F(OsFilesTest, CreatedFileIsWrittenAndReadByPosition) {
   EXPECT_TRUE(OsTruncateFile(handle, 8));
   EXPECT_EQ(OsReadFile(handle, 0, buffer, 16), 8);
   EXPECT_EQ(std::string(buffer, 8), std::string("abcd\0\0\0\0", 8));
+  const uint64_t syncs = OsFlushFileCount();
   EXPECT_TRUE(OsFlushFile(handle));
+  EXPECT_EQ(OsFlushFileCount(), syncs + 1);
   EXPECT_TRUE(OsCloseFile(handle));
   EXPECT_EQ(ReadWholeFile(name), std::string("abcd\0\0\0\0", 8));
 }

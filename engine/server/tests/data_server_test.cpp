@@ -4,9 +4,11 @@
 #include "engine/server/data_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "engine/core/remote_connection.h"
 #include "engine/lib/engine_error.h"
@@ -15,6 +17,7 @@
 #include "engine/os/system_info.h"
 #include "engine/server/tests/echo_thread_helpers.h"
 #include "engine/server/tests/loopback_server_helpers.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -233,6 +236,74 @@ TEST_F(DataServerTest, CallbackExchangeServesNestedRequestsBeforeTheAnswer) {
   EXPECT_EQ(nested_size, 3000);
 }
 
+TEST_F(DataServerTest, AfterACallbackExchangeTheRequestIsStillTheOneBeingServed) {
+  Start();
+  TRemoteConnection client(engine_, Client(true, 6));
+  client.Connect();
+  client.SetPasswordRequest([&] {
+    client.BeginRequest();
+    client.SendOnly(REQUEST_PING);
+    client.BeginRequest().WriteInt32(10);
+    client.SendAndReceive(kEchoRequest, TResend::Safe);
+    return true;
+  });
+  auto guard = client.Lock();
+  client.BeginRequest().WriteInt16(10258);
+  ASSERT_EQ(client.SendAndReceive(kCallbackRequest, TResend::Never), 10258);
+  // The error's log record names the request that raised it, not the answer or a nested one.
+  std::lock_guard log_guard(log_.lock);
+  const auto logged = std::find_if(log_.records.begin(), log_.records.end(),
+                                   [](const auto& r) { return LogRecordText(r).rfind("Engine error [", 0) == 0; });
+  ASSERT_NE(logged, log_.records.end());
+  EXPECT_EQ(LoadLE16(logged->data() + log_record::kRequestCode), kCallbackRequest);
+}
+
+TEST_F(DataServerTest, StoppingWhileAConnectionWaitsForACallbackAnswerEndsItAndTheServerStartsAgain) {
+  TDataServer& server = Start();
+  TRemoteConnection client(engine_, Client(true, 6));
+  client.Connect();
+  client.SetPasswordRequest([&] {
+    // The connection thread is inside the request, waiting for this answer.
+    server.StopServer();
+    return true;
+  });
+  {
+    auto guard = client.Lock();
+    client.BeginRequest();
+    EXPECT_EQ(ErrorOf([&] { client.SendAndReceive(kCallbackRequest, TResend::Never); }), TAVRIX_REMOTECOMMLOST);
+  }
+  EXPECT_EQ(server.SessionCount(), 0);
+  EXPECT_EQ(server.ConnectedSessionCount(), 0);
+  server.StartServer();
+  TRemoteSettings again = Client();
+  TRemoteConnection next(engine_, again);
+  next.Connect();
+  auto guard = next.Lock();
+  next.BeginRequest().WriteInt32(10);
+  EXPECT_EQ(next.SendAndReceive(kEchoRequest, TResend::Never), 0);
+}
+
+TEST_F(DataServerTest, PingsStopWhileTheStoppingThreadHoldsTheRequestLock) {
+  // Server and client in a child (forked before any thread runs), so that a deadlock ends
+  // the child instead of the test.
+  const int result = testing::RunInChild([&] {
+    alarm(20);
+    Start();
+    TRemoteSettings settings = Client();
+    settings.Ping = true;
+    settings.PingInterval = 1;
+    TRemoteConnection client(engine_, settings);
+    client.Connect();
+    client.StartPing();
+    auto guard = client.Lock();
+    // The ping thread's first ping now waits for the lock this thread holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    client.StopPing();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(DataServerTest, ALostReplyIsReportedNotResentUnlessTheRequestChangesNothing) {
   TDataServer& server = Start();
   TRemoteConnection client(engine_, Client());
@@ -297,6 +368,36 @@ TEST_F(DataServerTest, ALoggedInSessionOutlivesItsConnectionAndTheSameClientThre
   EXPECT_TRUE(log_.Has("Re-connection accepted"));
   EXPECT_EQ(server.ConnectedSessionCount(), 1);
   EXPECT_EQ(server.SessionCount(), 1);
+}
+
+// A log handler that raises on "Connection closed".
+struct TFailingLog {
+  TLogBook* book;
+  static void Add(void* owner, const TServerLogRecord& record) {
+    auto* log = static_cast<TFailingLog*>(owner);
+    TLogBook::Add(log->book, record);
+    if (LogRecordText(record) == "Connection closed") throw std::runtime_error("log full");
+  }
+};
+
+TEST_F(DataServerTest, ASessionLetsGoOfItsConnectionEvenWhenTheLogRaises) {
+  // Lives as long as the server, which logs until it is gone.
+  static TFailingLog failing;
+  failing.book = &log_;
+  engine_.SetServerLogEventCallback(&failing, &TFailingLog::Add);
+  TDataServer& server = Start();
+  TRemoteConnection client(engine_, Client());
+  client.Login("Admin", TSecretText(kDefaultAdminPassword));
+  client.Disconnect();
+  // The ended connection no longer counts, and the client re-connects to its kept session
+  // (the old connection thread is gone: the session must not point at it).
+  ASSERT_TRUE(WaitForConnected(server, 0));
+  auto guard = client.Lock();
+  client.BeginRequest().WriteInt32(10);
+  ASSERT_EQ(client.SendAndReceive(kEchoRequest, TResend::Never), 0);
+  EXPECT_EQ(client.Reply().ReadText().size(), 10u);
+  EXPECT_EQ(server.SessionCount(), 1);
+  EXPECT_EQ(server.ConnectedSessionCount(), 1);
 }
 
 TEST_F(DataServerTest, SweepKeepsTheOldestDisconnectedSessionsUpToTheMaximum) {

@@ -20,6 +20,7 @@ void TEchoThread::DispatchSessionRequest(uint16_t code) {
       Reply().WriteText(data);
       EncodeReply();
     } else if (code == kCallbackRequest) {
+      const uint16_t raise_after = Request().AtEnd() ? 0 : static_cast<uint16_t>(Request().ReadInt16());
       SaveReply();
       SetStatus(kCallbackStatus);
       BeginReply();
@@ -29,6 +30,7 @@ void TEchoThread::DispatchSessionRequest(uint16_t code) {
       uint8_t answer = 255;
       if (WaitForCallbackResponse() == kMessage) answer = Request().ReadByte();
       RestoreReply();
+      if (raise_after != 0) RaiseEngineError(raise_after);
       SetStatus(0);
       BeginReply();
       Reply().WriteByte(answer);

@@ -12,8 +12,8 @@ namespace tavrix::testing {
 
 // Items: N (i32). Reply: one item of N bytes, a repeating pattern that compresses well.
 inline constexpr uint16_t kEchoRequest = 60001;
-// No items. Sends a password call-back (kind 0); the reply is the client's answer byte
-// (255 when none came).
+// Items: none, or an engine error code (i16) to raise once the answer came. Sends a password
+// call-back (kind 0); the reply is the client's answer byte (255 when none came).
 inline constexpr uint16_t kCallbackRequest = 60002;
 // Items: an engine error code (i16). Raises it.
 inline constexpr uint16_t kRaiseRequest = 60003;

@@ -242,6 +242,15 @@ const std::vector<ErrorCase> kErrorCases = {
      24},
     {"SELECT a FROM t ENCRYPTED 'x'", "Expected WITH but instead found 'x' in SELECT SQL statement", 1, 27},
     {"SELECT a FROM t ENCRYPTED WITH x", "Expected String but instead found x in SELECT SQL statement", 1, 32},
+    // The select options stand in their fixed order.
+    {"SELECT a FROM t LOCALE CODE 0 TOP 1", "Expected end of statement but instead found TOP in SELECT SQL statement",
+     1, 31},
+    {"SELECT a FROM t ENCRYPTED WITH 'x' LOCALE CODE 0",
+     "Expected end of statement but instead found LOCALE in SELECT SQL statement", 1, 36},
+    {"SELECT a FROM t x JOINOPTIMIZECOSTS NOJOINOPTIMIZE",
+     "Expected end of statement but instead found NOJOINOPTIMIZE in SELECT SQL statement", 1, 37},
+    {"SELECT a FROM t NOJOINOPTIMIZE ENCRYPTED WITH 'x'",
+     "Expected end of statement but instead found ENCRYPTED in SELECT SQL statement", 1, 32},
     {"SELECT @x", "Expected @ but instead found x in SELECT SQL statement", 1, 9},
     {"SELECT @@x", "Expected IDENTITY but instead found x in SELECT SQL statement", 1, 10},
     {"SELECT a WHERE a = 1", "Expected FROM but instead found a in SELECT SQL statement", 1, 16},
@@ -309,6 +318,23 @@ const std::vector<ErrorCase> kErrorCases = {
     {"CREATE TABLE t (a INT TEXT (a))", "Expected INDEX but instead found ( in CREATE TABLE SQL statement", 1, 28},
     {"CREATE TABLE t (a INT STOP WORDS x)", "Expected String but instead found x in CREATE TABLE SQL statement", 1,
      34},
+    // The table options stand in their fixed order.
+    {"CREATE TABLE t (a INT LOCALE CODE 0 DESCRIPTION 'x')",
+     "Expected ) but instead found DESCRIPTION in CREATE TABLE SQL statement", 1, 37},
+    {"CREATE TABLE t (a INT INDEX PAGE SIZE 4096 TEXT INDEX (a))",
+     "Expected ) but instead found TEXT in CREATE TABLE SQL statement", 1, 44},
+    {"CREATE TABLE t (a INT LAST AUTOINC 5 USER MAJOR VERSION 2)",
+     "Expected ) but instead found USER in CREATE TABLE SQL statement", 1, 38},
+    {"CREATE TABLE t (a INT, USER MAJOR VERSION 2 USER MINOR VERSION 3 USER MAJOR VERSION 4)",
+     "Expected ) but instead found USER in CREATE TABLE SQL statement", 1, 66},
+    {"CREATE TABLE t (a INT NOBACKUP)", "Expected ) but instead found NOBACKUP in CREATE TABLE SQL statement", 1, 23},
+    {"ALTER TABLE t NOBACKUP DESCRIPTION 'x'",
+     "Expected end of statement but instead found DESCRIPTION in ALTER TABLE SQL statement", 1, 24},
+    // The column attributes too.
+    {"CREATE TABLE t (a INT DEFAULT 1 NOT NULL)", "Expected ) but instead found NOT in CREATE TABLE SQL statement", 1,
+     33},
+    {"CREATE TABLE t (a INT COMPRESS 1 CHARCASE UPPER)",
+     "Expected ) but instead found CHARCASE in CREATE TABLE SQL statement", 1, 34},
     {"CREATE TABLE t a INT", "Expected ( but instead found a in CREATE TABLE SQL statement", 1, 16},
     {"CREATE TABLE IF EXISTS t (a INT)", "Expected NOT but instead found EXISTS in CREATE TABLE SQL statement", 1, 17},
     {"CREATE INDEX 'x' ON t (a)", "Expected index name but instead found 'x' in CREATE INDEX SQL statement", 1, 14},
@@ -386,6 +412,32 @@ TEST_F(SqlParseCorpus, ErrorTextsAndPositions) {
     EXPECT_EQ(statement->RootQuery(), nullptr);
     EXPECT_EQ(statement->Kind(), 0);
   }
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// A sub-query without ORDER BY is ordered on its first column; an ORDER BY written after its
+// set operations orders the combined rows instead of coming after that implicit ordering.
+TEST_F(SqlParseCorpus, OrderByAfterSetOperationsReplacesTheImplicitOrder) {
+  const TDataQuery& sub =
+      *Prepare("SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v ORDER BY 1 DESC)")
+           .RootQuery()
+           ->SubQueries.at(0);
+  EXPECT_FALSE(sub.ImplicitOrderBy);
+  EXPECT_TRUE(sub.OrderByGiven);
+  ASSERT_EQ(sub.OrderBy.size(), 1u);
+  EXPECT_EQ(sub.OrderBy[0]->ResultColumn, 1);
+  EXPECT_TRUE(sub.OrderBy[0]->Descending);
+  const TDataQuery& plain = *Prepare("SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v)")
+                                 .RootQuery()
+                                 ->SubQueries.at(0);
+  EXPECT_TRUE(plain.ImplicitOrderBy);
+  ASSERT_EQ(plain.OrderBy.size(), 1u);
+  EXPECT_FALSE(plain.OrderBy[0]->Descending);
 }
 
 }  // namespace

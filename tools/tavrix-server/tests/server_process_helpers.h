@@ -3,11 +3,11 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support/process_status.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
 
@@ -30,13 +30,7 @@ class TServerProcess {
   }
   int Port() const { return port_; }
   // Resident memory in KiB.
-  long ResidentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-  }
+  long ResidentKiB() const { return ProcessStatusKiB("VmRSS", pid_); }
   int Terminate() { return program_.Kill(SIGTERM); }
 
  private:

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "engine/server/configuration.h"
 #include "tools/tavrix-server/tests/server_process_helpers.h"
 #include "test_support/child_process.h"
+#include "test_support/process_status.h"
 #include "test_support/run_program.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
@@ -158,8 +158,9 @@ TEST_F(ServerProcessTest, ClientConnectsPingsAndGetsRepliesCompressedAndEncipher
     EXPECT_EQ(wire.size() % 8, 0u);
     auto receiver = std::make_unique<TCryptoContext>(*cipher_);
     answer.Decode(engine_, receiver.get(), kDefaultMaxMessageSize);
-    // Enciphered from byte 20: the wire's bytes 20..27 are not the plain header's.
-    EXPECT_NE(std::memcmp(wire.data() + 20, answer.Bytes().data() + 20, 7), 0) << c.size;
+    // Enciphered from byte 20: the wire's compression byte and status are not the plain ones
+    // (the payload length is left out: decoding rewrites it for an inflated payload).
+    EXPECT_NE(std::memcmp(wire.data() + 20, answer.Bytes().data() + 20, 3), 0) << c.size;
     EXPECT_EQ(answer.Code(), 0);
     EXPECT_EQ(answer.CompressionByteOf(), c.compression_byte) << c.size;
     const std::string data = answer.ReadText(c.size);

@@ -25,6 +25,7 @@ Kinds:
   index-root INDEX VALUE      sets the root page of the index in the index header
   free-slot-blob SLOT FIELD BLOCK
                               gives the free slot's BLOB field a first block
+  field-type FIELD VALUE      sets the type byte (at 164) of the field's definition
 Prints what it changed.
 """
 import struct
@@ -104,6 +105,10 @@ def main():
         index = bytearray(open(t.paths['idx'], 'rb').read())
         struct.pack_into('<I', index, 34 + 4 * int(args[0]), int(args[1]))
         open(t.paths['idx'], 'wb').write(index)
+    elif kind == 'field-type':
+        number = list(t.fields).index(args[0])
+        t.data[512 + number * 768 + 164] = int(args[1])
+        t.save('dat', t.data)
     elif kind == 'id-counter':
         struct.pack_into('<I', t.data, 33, int(args[0]))
         t.save('dat', t.data)

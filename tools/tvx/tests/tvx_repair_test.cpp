@@ -191,12 +191,21 @@ TEST(TvxRepairCommands, AMissingIndexFileIsNeverCalledSound) {
       << counted.errors;
   EXPECT_EQ(counted.errors.find("repair the table to rebuild"), std::string::npos) << counted.errors;
   const std::vector<std::string> lost{
-      "Index definitions of the table were lost with its missing index file; define its indexes again"};
+      "Index definitions of the table were lost with its index file; define its indexes again"};
   for (const char* command : {"verify", "repair", "verify"}) {
     const auto run = Tvx({command, dir, "uniq"});
     EXPECT_EQ(run.exitCode, std::string(command) == "verify" ? 3 : 0) << command << run.errors;
     EXPECT_EQ(Findings(run.output, std::string(command) == "verify" ? "Verification" : "Repair", "uniq"), lost)
         << command;
+  }
+  // Optimize and alter make the files anew: the loss is still reported after them.
+  for (const std::vector<std::string>& change :
+       {std::vector<std::string>{"optimize", dir, "uniq"},
+        std::vector<std::string>{"alter", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10), EXTRA INTEGER"}}) {
+    ASSERT_EQ(Tvx(change).exitCode, 0) << change[0];
+    const auto run = Tvx({"verify", dir, "uniq"});
+    EXPECT_EQ(run.exitCode, 3) << change[0];
+    EXPECT_EQ(Findings(run.output, "Verification", "uniq"), lost) << change[0];
   }
   ASSERT_EQ(Tvx({"index-add", dir, "uniq", "ByName(NAME)"}).exitCode, 0);
   EXPECT_EQ(Tvx({"verify", dir, "uniq"}).exitCode, 0);
@@ -233,6 +242,8 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
     EXPECT_EQ(Findings(verified.output, "Verification", "uniq"), std::vector<std::string>{cut});
     const auto repaired = Tvx({"repair", dir, "uniq"});
     EXPECT_EQ(repaired.exitCode, 0) << repaired.errors;
+    // The file was cut, not missing: the open's line about a missing file does not show.
+    EXPECT_EQ(repaired.errors, "");
     const std::vector<std::string> lines = Findings(repaired.output, "Repair", "uniq");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.repaired);
@@ -246,6 +257,29 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
   }
 }
 
+// A root page pointer past the end of the index file: repair lets the page go and builds the
+// index again from the records, and the table is sound after it.
+TEST(TvxRepairCommands, ARootPagePointerOutsideTheFileIsMended) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  MakeRepairFixture(dir);
+  const std::string rows = Tvx({"dump", dir, "kayit", "--index", "ByName"}).output;
+  for (const char* index : {"0", "1"}) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "index-root", index, "1627389952"}).exitCode, 0);
+    const auto verified = Tvx({"verify", dir, "kayit"});
+    EXPECT_EQ(verified.exitCode, 3) << verified.errors;
+    const auto repaired = Tvx({"repair", dir, "kayit"});
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.errors;
+    const std::vector<std::string> lines = Findings(repaired.output, "Repair");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Invalid root page pointer for index ", 0), 0u) << lines[0];
+    EXPECT_EQ(Tvx({"verify", dir, "kayit"}).exitCode, 0);
+    EXPECT_EQ(Tvx({"dump", dir, "kayit", "--index", "ByName"}).output, rows);
+  }
+}
+
 // A run that fails after it began to log prints nothing on standard output: the error alone
 // goes to standard error.
 TEST(TvxRepairCommands, NothingOnStandardOutputAfterAnError) {
@@ -253,7 +287,8 @@ TEST(TvxRepairCommands, NothingOnStandardOutputAfterAnError) {
   testing::TempFolder folder;
   const std::string dir = folder.Path();
   MakeRepairFixture(dir);
-  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "index-root", "0", "1627389952"}).exitCode, 0);
+  // A field without a type: the header check reports it, and the run then ends with the error.
+  ASSERT_EQ(testing::RunProgram({"python3", kDamage, dir, "kayit", "field-type", "AMOUNT", "0"}).exitCode, 0);
   int failed = 0;
   for (const char* command : {"verify", "repair"}) {
     const auto run = Tvx({command, dir, "kayit"});

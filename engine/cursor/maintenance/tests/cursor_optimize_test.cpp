@@ -279,7 +279,7 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith}) {
     const auto plain = (this->*run)(0);
     const auto cached = (this->*run)(saved_bytes);
-    EXPECT_GT(plain.at("notes.idx").size(), size_t(4) * 65536);
+    EXPECT_GT(plain.at("notes.idx").size(), size_t(3) * 65536);
     ExpectSameFiles(plain, cached);
     TDataCursor& after = Open("notes");
     EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
@@ -329,11 +329,15 @@ struct LeafHintFixture : SavedTableFixture {
     MakeTable(s, {.Count = 1500, .Seed = 777, .Words = 10, .Kinds = 12, .Variants = 4, .NoNoteEvery = 13,
                   .FirstDeleted = 5, .DeleteStep = 9});
   }
-  ~LeafHintFixture() override { SetOptimizeLeafHints(saved_hints); }
+  ~LeafHintFixture() override {
+    SetOptimizeLeafHints(saved_hints);
+    SetOptimizeBulkIndexes(saved_bulk);
+  }
 
-  std::map<std::string, std::string> OptimizedWith(bool hints) {
+  std::map<std::string, std::string> OptimizedWith(bool hints, bool bulk = false) {
     Restore();
     SetOptimizeLeafHints(hints);
+    SetOptimizeBulkIndexes(bulk);
     TDataCursor& cursor = NewCursor("memos");
     cursor.Exclusive = true;
     EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1500u - 167u);
@@ -341,7 +345,71 @@ struct LeafHintFixture : SavedTableFixture {
   }
 
   bool saved_hints = SetOptimizeLeafHints(true);
+  bool saved_bulk = SetOptimizeBulkIndexes(true);
 };
+
+// Every index key of the open table with its slot, index by index, in key order (a walk of
+// the leaves from the first).
+std::vector<std::vector<std::string>> IndexEntries(TDataCursor& cursor) {
+  std::vector<std::vector<std::string>> indexes;
+  std::vector<uint8_t> numbers;
+  for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) numbers.push_back(uint8_t(i));
+  numbers.push_back(uint8_t(kFullTextIndexNumber));
+  for (const uint8_t number : numbers) {
+    cursor.SelectIndex(number);
+    TIndexTree& tree = cursor.IndexTree();
+    std::vector<std::string> entries;
+    TPage* page = nullptr;
+    bool retry = false;
+    if (cursor.GetIndexRootPage() != 0) {
+      EXPECT_TRUE(tree.ReadRootPage(page, retry));
+      int32_t position = 1;
+      while (page != nullptr && !page->IsLeaf()) {
+        const uint32_t child = page->GetEntryRef(1);
+        cursor.IndexPages().ReleaseIndexPage(page);
+        page = nullptr;
+        EXPECT_TRUE(cursor.IndexPages().ReadIndexPage(child, page));
+      }
+      for (bool more = page != nullptr; more; more = tree.NextLeafPage(page, retry, position)) {
+        for (int32_t i = 1; i <= page->GetKeyCount(); ++i)
+          entries.push_back(std::string(reinterpret_cast<const char*>(page->GetEntry(i)), cursor.GetKeySize()) + "@" +
+                            std::to_string(page->GetEntryRef(i)));
+      }
+      cursor.IndexPages().ReleaseIndexPage(page);
+    }
+    indexes.push_back(std::move(entries));
+  }
+  cursor.SelectIndex(0);
+  return indexes;
+}
+
+// Sorted keys build the indexes that inserts build, in fewer pages, and change nothing else.
+TEST_F(LeafHintFixture, SortedKeysBuildWhatInsertsBuild) {
+  const auto inserted = OptimizedWith(true, false);
+  std::vector<std::vector<std::string>> inserted_entries;
+  {
+    TDataCursor& after = Open("memos");
+    inserted_entries = IndexEntries(after);
+    after.Close();
+  }
+  const auto sorted = OptimizedWith(true, true);
+  EXPECT_TRUE(inserted.at("memos.dat") == sorted.at("memos.dat"));
+  EXPECT_TRUE(inserted.at("memos.blb") == sorted.at("memos.blb"));
+  EXPECT_LT(sorted.at("memos.idx").size(), inserted.at("memos.idx").size());
+  TDataCursor& after = Open("memos");
+  EXPECT_EQ(after.GetTableRecordCount(), 1500u - 167u);
+  const auto sorted_entries = IndexEntries(after);
+  ASSERT_EQ(sorted_entries.size(), inserted_entries.size());
+  for (size_t i = 0; i < sorted_entries.size(); ++i) {
+    EXPECT_FALSE(sorted_entries[i].empty()) << i;
+    EXPECT_TRUE(sorted_entries[i] == inserted_entries[i]) << "index " << i;
+  }
+  EXPECT_TRUE(AllIndexesVerify(after));
+  after.Close();
+  TDataCursor& verifier = NewCursor("memos");
+  verifier.Exclusive = true;
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+}
 
 TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
   const auto descended = OptimizedWith(false);

@@ -1,0 +1,137 @@
+// TTavrixTable: the dataset component over one table of a database. It names the table,
+// opens it shared or exclusive, read-only when asked or when its files cannot be written,
+// chooses its index by name or by key fields, reads the index definitions from the engine,
+// and follows a master dataset through a range on the current index's first key fields.
+// One thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dataset/base/data_source.h"
+#include "engine/dataset/db_dataset.h"
+#include "engine/dataset/tavrix_defs.h"
+
+namespace tavrix {
+
+class TTavrixTable : public TTavrixDBDataSet {
+ public:
+  explicit TTavrixTable(TComponent* owner = nullptr);
+  ~TTavrixTable() override;
+
+  const std::string& TableName() const { return table_name_; }
+  // Cut to 255 characters, '/' stored as '\'; a name with a directory moves the directory
+  // to DatabaseName. The dataset must be closed for a change.
+  void SetTableName(std::string_view name);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool on);
+  // Also true after opening a table whose files cannot be written.
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool on);
+
+  // One selection, by name or by key fields (";" list); the other reads empty.
+  std::string IndexName() const { return by_fields_ ? std::string() : index_text_; }
+  void SetIndexName(std::string_view name) { SelectIndex(name, false); }
+  std::string IndexFieldNames() const { return by_fields_ ? index_text_ : std::string(); }
+  // An empty list selects the primary index; fields no index starts with: "No index for
+  // fields '%s'" and the index in force stays.
+  void SetIndexFieldNames(std::string_view fields) { SelectIndex(fields, !fields.empty()); }
+
+  TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  // "Circular data links are not allowed" for a source whose dataset is linked to this table.
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return master_link_.FieldNames(); }
+  void SetMasterFields(std::string_view fields) { master_link_.SetFieldNames(fields); }
+  TDataSource* DataSource() const override { return MasterSource(); }
+  // What field-link tools offer: the master fields, and the key fields of the index chosen
+  // by name ("Index '%s' not found"), else by fields (matched exactly), else the primary.
+  void GetDetailLinkFields(std::vector<std::string>& master, std::vector<std::string>& detail);
+
+  // Read from the engine when out of date (under the index-definitions reason).
+  TTavrixIndexDefs& IndexDefs() { return index_defs_; }
+  // Copy the given list (an edit: StoreDefs turns on).
+  void SetIndexDefs(const TTavrixIndexDefs& defs) { index_defs_.AssignItems(defs); }
+  void SetTableFieldDefs(const TTavrixFieldDefs& defs) { table_field_defs_.AssignItems(defs); }
+  void UpdateIndexDefs() override;
+  // The table's own field definitions with the engine's attributes (default, minimum,
+  // maximum, description, character case, compression); UpdateFieldDefs reads them, from a
+  // cursor of its own while the table is closed. The dataset's plain list is FieldDefs().
+  TTavrixFieldDefs& TableFieldDefs() { return table_field_defs_; }
+  // Whether the definitions are kept with the component's stored form; editing either list
+  // turns it on (reading them from the engine does not).
+  bool StoreDefs() const { return store_defs_; }
+  void SetStoreDefs(bool on) { store_defs_ = on; }
+  // The engine version the component reports; writing it does nothing.
+  static std::string EngineVersion() { return "4.24 Build 1"; }
+  void SetEngineVersion(std::string_view) {}
+
+  // ---- provider support ----
+  std::string PSGetTableName() const { return table_name_; }
+  // A non-empty text names the table.
+  void PSSetCommandText(std::string_view text) {
+    if (!text.empty()) SetTableName(text);
+  }
+  TTavrixIndexDefs& PSGetIndexDefs() {
+    UpdateIndexDefs();
+    return index_defs_;
+  }
+  // The index chosen by name or fields, else the first primary, else the first unique one,
+  // each only when all its fields are the dataset's; nullptr for none.
+  const TIndexDef* PSGetDefaultOrder();
+  // The fields of the first unique index all of whose fields are the dataset's ("" none).
+  std::string PSGetKeyFields();
+  // A parameter of a provider request: a named one goes to that field, an unnamed one to
+  // the key field at its position.
+  struct TPSParam {
+    std::string Name;
+    TVariant Value;
+  };
+  // With parameters: opens and restricts the table to the key they give (start and end),
+  // on its first record; without: drops the range of an open table.
+  void PSSetParams(const std::vector<TPSParam>& params);
+
+  // The master link is put aside and back with filter and range.
+  void SaveFilterAndRange() override;
+  bool RestoreFilterAndRange() override;
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+  void ReapplyIndex() override;
+  // Another table, database or session: both definition lists are read again.
+  void PropertyChanged() override { index_defs_.SetUpdated(false); }
+  bool GetCanModify() const override { return TTavrixDBDataSet::GetCanModify() && !read_only_; }
+  void DoOnNewRecord() override;
+  void InternalInitFieldDefs() override;
+  void ClearFieldDefs() override;
+  void AddFieldDefFromEngine(int field_no, const TEngineFieldAttributes& attributes) override;
+
+ private:
+  // The index name a selection stands for ("" the primary).
+  std::string ResolveIndex(const std::string& text, bool by_fields);
+  // Reads the index definitions through `cursor`, or a cursor of its own when it is nullptr.
+  void UpdateIndexDefs(TDataCursor* cursor);
+  void SelectIndex(std::string_view text, bool by_fields);
+  bool MasterLinked() const { return master_link_.Active() && !master_link_.Fields().empty(); }
+  // Sets and applies the range of the master's current values; true when it changed.
+  bool ApplyMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
+
+  std::string table_name_;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  std::string index_text_;
+  bool by_fields_ = false;
+  TTavrixIndexDefs index_defs_;
+  TTavrixFieldDefs table_field_defs_;
+  bool store_defs_ = false;
+  // Set while the lists are read from the engine or cleared.
+  bool defs_from_engine_ = false;
+  TMasterDataLink master_link_;
+  TDataSource* saved_master_source_ = nullptr;
+  std::string saved_master_fields_;
+};
+
+}  // namespace tavrix
