@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/remote_login_block.h"
 #include "engine/core/md5.h"
 #include "engine/lib/error_codes.h"
 #include "engine/os/system_info.h"
@@ -82,6 +83,7 @@ void TRemoteConnection::Handshake(uint16_t code) {
   request_.WriteByte(settings_.Encryption ? 1 : 0);
   request_.WriteText(ComputerNameStr() + std::to_string(CurrentProcessId()));
   request_.WriteInt32(static_cast<int32_t>(CurrentThreadId()));
+  if (code == REQUEST_RECONNECT) WriteCipheredBlock(engine_, *cipher_, request_, reconnect_secret_);
   request_.Encode(engine_, code, settings_.Compression, server_version_, nullptr);
   if (!SendEncoded()) RaiseLost();
   const TReceiveResult result = ReceiveOne();

@@ -64,6 +64,11 @@ class TRemoteConnection {
   bool Connected() const { return connected_.load(); }
   uint32_t SessionId() const { return session_id_; }
   int64_t ServerVersion() const { return server_version_; }
+  // Request 20: raises the server's refusal (11281, 11287, 11282). Keeps the re-connect
+  // secret the server hands out, which Reconnect shows again.
+  void Login(const std::string& user_name, const TSecretText& password);
+  // Request 30: the server ends the session and closes the connection without a reply.
+  void Logout();
   // The host, else the address (the name errors carry).
   std::string ServerName() const;
 
@@ -112,6 +117,7 @@ class TRemoteConnection {
   std::unique_ptr<TCryptoContext> cipher_;
   uint32_t session_id_ = 0;
   int64_t server_version_ = 0;
+  TSecretText reconnect_secret_;
   TRemoteMessage request_;
   TRemoteMessage reply_;
   TPasswordRequest password_request_;

@@ -1,5 +1,7 @@
 #include "engine/core/secret_text.h"
 
+#include <algorithm>
+
 namespace tavrix {
 
 TSecretText& TSecretText::operator=(const TSecretText& other) {
@@ -8,6 +10,17 @@ TSecretText& TSecretText::operator=(const TSecretText& other) {
     text_ = other.text_;
   }
   return *this;
+}
+
+bool TSecretText::operator==(const TSecretText& other) const {
+  const size_t length = std::max(text_.size(), other.text_.size());
+  unsigned difference = text_.size() == other.text_.size() ? 0u : 1u;
+  for (size_t i = 0; i < length; ++i) {
+    const auto a = static_cast<unsigned char>(i < text_.size() ? text_[i] : 0);
+    const auto b = static_cast<unsigned char>(i < other.text_.size() ? other.text_[i] : 0);
+    difference |= static_cast<unsigned>(a ^ b);
+  }
+  return difference == 0;
 }
 
 void TSecretText::Wipe() {

@@ -19,7 +19,8 @@ class TSecretText {
 
   const std::string& Reveal() const { return text_; }
   bool Empty() const { return text_.empty(); }
-  bool operator==(const TSecretText& other) const { return text_ == other.text_; }
+  // In time that does not depend on where the texts first differ.
+  bool operator==(const TSecretText& other) const;
 
  private:
   void Wipe();

@@ -87,6 +87,8 @@ class TBaseThread {
   int32_t ClientThread() const { return client_thread_; }
   uint32_t ThreadId() const { return thread_id_; }
   uint8_t SessionLevel() const { return session_level_; }
+  // The connection's cipher context, whether or not its messages are enciphered.
+  TCryptoContext& CipherContext() { return *cipher_; }
   // Set by the connect and re-connect handlers.
   void SetClientParams(int64_t version, bool encrypted, const std::string& process, int32_t thread);
 

@@ -8,6 +8,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
+#include "engine/server/database_rights.h"
 #include "engine/server/server_thread.h"
 
 namespace tavrix {
@@ -231,6 +232,8 @@ TServerSession* TDataServer::AddSession(TBaseThread& thread) {
   ++session_count_;
   added->AttachThread(&thread);
   ++connected_count_;
+  added->Server = this;
+  added->EngineSession = NewServerEngineSession(*added);
   added->EventData = engine_.DoServerConnect(added->Encrypted, added->ClientAddress);
   return added;
 }
@@ -246,12 +249,14 @@ void TDataServer::SetSessionUser(TServerSession* session, const std::string& use
   engine_.DoServerLogin(user_name, session->EventData);
 }
 
-TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, bool& busy) {
+TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& secret,
+                                              bool& busy) {
   std::lock_guard guard(session_lock_);
   busy = false;
   auto* session = static_cast<TServerSession*>(session_handles_.Find(handle, THandleKind::Session));
   if (!session || !SameText(session->ClientProcess, thread.ClientProcess()) ||
-      session->ClientThread != thread.ClientThread())
+      session->ClientThread != thread.ClientThread() || session->ReconnectSecret.Empty() ||
+      !(session->ReconnectSecret == secret))
     return nullptr;
   if (TBaseThread* attached = session->Thread()) {
     if (attached == &thread) return session;
@@ -261,6 +266,7 @@ TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t hand
   }
   session->AttachThread(&thread);
   ++connected_count_;
+  if (session->EngineSession) RebindDirectoryCallbacks(*session->EngineSession, thread);
   engine_.DoServerReconnect(session->Encrypted, session->ClientAddress, session->EventData);
   return session;
 }

@@ -73,6 +73,8 @@ class TDataServer : public TEngineServer, public TServerLog {
   int64_t UpTimeSeconds() const;
   int64_t MemoryUsage() const { return 0; }
   bool Stopped() const { return stopped_.load(); }
+  const std::string& Name() const { return name_; }
+  const std::string& Description() const { return description_; }
 
   // ---- main sessions ----
   int32_t SessionCount();
@@ -86,9 +88,10 @@ class TDataServer : public TEngineServer, public TServerLog {
   // Records the login of the session's user.
   void SetSessionUser(TServerSession* session, const std::string& user_name);
   // Re-attaches the session named by `handle` to the thread when the client's process text
-  // (without regard to case) and thread number are the session's. A session still attached to
+  // (without regard to case) and thread number are the session's and `secret` is the one the
+  // session's login handed out. A session still attached to
   // another connection has that connection closed and sets `busy`: ask again.
-  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, bool& busy);
+  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& secret, bool& busy);
   struct TSessionInfo {
     TServerSession* Session = nullptr;
     TDateTime Created = 0, LastAccess = 0;

@@ -1,6 +1,7 @@
 // Server sessions.
 #include "engine/server/server_session.h"
 
+#include "engine/core/data_session.h"
 #include "engine/os/system_info.h"
 #include "engine/server/base_thread.h"
 
@@ -10,6 +11,8 @@ TServerSession::TServerSession(uint32_t handle) : handle_(handle) {
   Created = NowUtc();
   LastAccess = Created;
 }
+
+TServerSession::~TServerSession() = default;
 
 void TServerSession::AttachThread(TBaseThread* thread) {
   thread_ = thread;

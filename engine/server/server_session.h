@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "engine/core/secret_text.h"
 #include "engine/lib/dates.h"
 #include "engine/os/safe_object.h"
 #include "engine/server/handle_table.h"
@@ -13,10 +15,13 @@
 namespace tavrix {
 
 class TBaseThread;
+class TDataServer;
+class TDataSession;
 
 class TServerSession : public TSafeObject {
  public:
   explicit TServerSession(uint32_t handle);
+  ~TServerSession();
   uint32_t Handle() const { return handle_; }
 
   // Under the server's session lock.
@@ -25,6 +30,7 @@ class TServerSession : public TSafeObject {
   bool IsConnected() const { return thread_ != nullptr; }
   TBaseThread* Thread() const { return thread_; }
 
+  TDataServer* Server = nullptr;
   TDateTime Created = 0;
   TDateTime LastAccess = 0;
   std::string UserName;
@@ -34,8 +40,12 @@ class TServerSession : public TSafeObject {
   int32_t ClientThread = 0;
   bool Encrypted = false;
   void* EventData = nullptr;
+  // Given to the client at login; a re-connect must present it.
+  TSecretText ReconnectSecret;
   // Cursors, directories, statements and BLOB buffers of this session, by wire handle.
   THandleTable Objects;
+  // Every database, cursor and statement the client opened lives in it.
+  std::unique_ptr<TDataSession> EngineSession;
 
  private:
   uint32_t handle_;

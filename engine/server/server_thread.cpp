@@ -7,6 +7,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/os/safe_object.h"
 #include "engine/server/data_server.h"
+#include "engine/server/session_login.h"
 
 namespace tavrix {
 
@@ -47,8 +48,6 @@ void TServerThread::DispatchRequest(uint16_t code) {
       if (RequireSession()) DispatchSessionRequest(code);
   }
 }
-
-void TServerThread::DispatchSessionRequest(uint16_t) { RejectRequest(); }
 
 bool TServerThread::RequireSession() {
   if (Session() && Server().IsSessionLive(Session()) && TSafeObject::IsValid(Session())) return true;
@@ -112,6 +111,7 @@ bool TServerThread::HandleReconnect() {
     const bool encrypted = Request().ReadByte() != 0;
     const std::string process = Request().ReadText();
     const int32_t thread = Request().ReadInt32();
+    const TSecretText secret = ReadSecretBlock(*this);
     SetClientParams(version, encrypted, process, thread);
     const uint16_t refused = Session() ? TAVRIX_REMOTEINVREQUEST : CheckAdmission(encrypted, "Re-connection");
     uint16_t status = refused;
@@ -120,7 +120,7 @@ bool TServerThread::HandleReconnect() {
       bool busy = false;
       TServerSession* session = nullptr;
       for (int attempt = 0; attempt < kReconnectAttempts && !Terminated(); ++attempt) {
-        session = Server().ReconnectSession(*this, handle, busy);
+        session = Server().ReconnectSession(*this, handle, secret, busy);
         if (!busy) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectRetryMs));
       }

@@ -16,6 +16,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/os/system_info.h"
 #include "engine/server/tests/echo_thread_helpers.h"
+#include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
@@ -26,49 +27,13 @@ using testing::kCallbackRequest;
 using testing::kEchoRequest;
 using testing::kRaiseRequest;
 
-struct TLogBook {
-  std::mutex lock;
-  std::vector<TServerLogRecord> records;
-  static void Add(void* owner, const TServerLogRecord& record) {
-    auto* book = static_cast<TLogBook*>(owner);
-    std::lock_guard guard(book->lock);
-    book->records.push_back(record);
-  }
-  std::vector<std::string> Texts() {
-    std::lock_guard guard(lock);
-    std::vector<std::string> texts;
-    for (const auto& record : records) texts.push_back(LogRecordText(record));
-    return texts;
-  }
-  bool Has(const std::string& text) {
-    const auto texts = Texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  int Count(const std::string& prefix) {
-    int count = 0;
-    for (const auto& text : Texts()) count += text.rfind(prefix, 0) == 0;
-    return count;
-  }
-};
-
-uint16_t ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ETavrixEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::ErrorOf;
+using testing::TLogBook;
 
 class DataServerTest : public ::testing::Test {
  protected:
   DataServerTest() {
-    engine_.IsServerEngine = true;
-    engine_.SetServerLogEventCallback(&log_, &TLogBook::Add);
-    settings_.MainAddress = "127.0.0.1";
-    settings_.AdminAddress = "127.0.0.1";
-    settings_.MainThreadCacheSize = 2;
-    settings_.ConfigFileName = folder_.File("server");
+    testing::PrepareLoopbackServer(engine_, log_, settings_, folder_.File("server"));
   }
   TDataServer& Start(bool encrypted_only = false) {
     settings_.EncryptedOnly = encrypted_only;
@@ -368,9 +333,7 @@ TEST_F(DataServerTest, ALoggedInSessionOutlivesItsConnectionAndTheSameClientThre
   TDataServer& server = Start();
   TRemoteConnection client(engine_, Client(true, 6));
   client.Connect();
-  TDataServer::TSessionInfo info;
-  ASSERT_TRUE(server.GetSessionInfo(1, info));
-  server.SetSessionUser(info.Session, "Admin");
+  client.Login("Admin", TSecretText(kDefaultAdminPassword));
   const uint32_t session_id = client.SessionId();
 
   client.Disconnect();
@@ -424,10 +387,7 @@ TEST_F(DataServerTest, ASessionLetsGoOfItsConnectionEvenWhenTheLogRaises) {
   engine_.SetServerLogEventCallback(&failing, &TFailingLog::Add);
   TDataServer& server = Start();
   TRemoteConnection client(engine_, Client());
-  client.Connect();
-  TDataServer::TSessionInfo info;
-  ASSERT_TRUE(server.GetSessionInfo(1, info));
-  server.SetSessionUser(info.Session, "Admin");
+  client.Login("Admin", TSecretText(kDefaultAdminPassword));
   client.Disconnect();
   // The ended connection no longer counts, and the client re-connects to its kept session
   // (the old connection thread is gone: the session must not point at it).

@@ -21,6 +21,7 @@
 #include "engine/os/tcp_socket.h"
 #include "engine/server/tests/echo_thread_helpers.h"
 #include "engine/server/configuration.h"
+#include "tools/tavrix-server/tests/server_process_helpers.h"
 #include "test_support/child_process.h"
 #include "test_support/process_status.h"
 #include "test_support/run_program.h"
@@ -37,40 +38,8 @@ constexpr int kIdleConnections = 200;
 #else
 constexpr int kIdleConnections = 1000;
 #endif
-constexpr int32_t kReceiveWait = 2;  // seconds, the server's setting in these tests
-
-// A server process on free ports of 127.0.0.1.
-class TServerProcess {
- public:
-  TServerProcess(const std::string& program, const testing::TempFolder& folder,
-                 const std::vector<std::string>& more = {})
-      : program_(Arguments(program, folder, more)) {
-    std::istringstream ready(program_.ReadLine());
-    std::string word;
-    while (ready >> word) {
-      if (word.rfind("main=", 0) == 0) port_ = std::stoi(word.substr(5));
-      if (word.rfind("pid=", 0) == 0) pid_ = std::stoi(word.substr(4));
-    }
-  }
-  int Port() const { return port_; }
-  // Resident memory in KiB.
-  long ResidentKiB() const { return testing::ProcessStatusKiB("VmRSS", pid_); }
-  int Terminate() { return program_.Kill(SIGTERM); }
-
- private:
-  static std::vector<std::string> Arguments(const std::string& program, const testing::TempFolder& folder,
-                                            const std::vector<std::string>& more) {
-    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/" + program,
-                                          "--config", folder.File("srv"), "--address", "127.0.0.1",
-                                          "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0",
-                                          "--threads", "4", "--receive-wait", std::to_string(kReceiveWait)};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-  }
-  testing::TTalkingProgram program_;
-  int port_ = 0;
-  int pid_ = 0;
-};
+using testing::kReceiveWait;
+using testing::TServerProcess;
 
 class ServerProcessTest : public ::testing::Test {
  protected:

@@ -1,0 +1,89 @@
+// Enciphered blocks of the login exchange.
+#include "engine/core/remote_login_block.h"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+
+namespace tavrix {
+
+namespace {
+constexpr size_t kCipherBlock = 8;
+
+// Wipes the bytes it held when it goes.
+struct TWipedBytes {
+  std::vector<uint8_t> bytes;
+  explicit TWipedBytes(size_t size) : bytes(size, 0) {}
+  ~TWipedBytes() {
+    volatile uint8_t* p = bytes.data();
+    for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+};
+}  // namespace
+
+void WriteCipheredBlock(TDataEngine& engine, TCryptoContext& cipher, TRemoteMessage& message,
+                        const TSecretText& plain) {
+  const std::string& text = plain.Reveal();
+  const size_t size = (text.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+  TWipedBytes block(size);
+  std::copy(text.begin(), text.end(), block.bytes.begin());
+  engine.EncryptBuffer(cipher, block.bytes);
+  message.WriteInt32(static_cast<int32_t>(size));
+  message.WriteItem(block.bytes.data(), static_cast<int32_t>(size));
+}
+
+TSecretText ReadCipheredBlock(TDataEngine& engine, TCryptoContext& cipher, TRemoteMessage& message,
+                              int32_t max_size) {
+  const int32_t size = message.ReadInt32();
+  if (size < 0 || size > max_size || size % static_cast<int32_t>(kCipherBlock) != 0)
+    RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  TWipedBytes block(static_cast<size_t>(size));
+  if (message.ReadItem(block.bytes.data(), size) != size) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  engine.DecryptBuffer(cipher, block.bytes);
+  return TSecretText(block.View());
+}
+
+TSecretText MakeLoginBlock(const std::string& user_name, const TSecretText& password) {
+  const std::string user = user_name.substr(0, 255);
+  const std::string_view secret = std::string_view(password.Reveal()).substr(0, 255);
+  std::string text;
+  text.reserve(2 + user.size() + secret.size());
+  text.push_back(static_cast<char>(user.size()));
+  text += user;
+  text.push_back(static_cast<char>(secret.size()));
+  text += secret;
+  TSecretText block(text);
+  std::fill(text.begin(), text.end(), '\0');
+  return block;
+}
+
+bool ParseLoginBlock(const TSecretText& block, std::string& user_name, TSecretText& password) {
+  const std::string_view bytes = block.Reveal();
+  if (bytes.empty()) return false;
+  const size_t user_length = static_cast<unsigned char>(bytes[0]);
+  if (1 + user_length + 1 > bytes.size()) return false;
+  const size_t password_length = static_cast<unsigned char>(bytes[1 + user_length]);
+  if (2 + user_length + password_length > bytes.size()) return false;
+  user_name.assign(bytes.substr(1, user_length));
+  password = TSecretText(bytes.substr(2 + user_length, password_length));
+  return true;
+}
+
+TSecretText NewReconnectSecret() {
+  std::random_device source;
+  std::string bytes(static_cast<size_t>(kReconnectSecretSize), '\0');
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    const uint32_t value = source();
+    for (size_t j = 0; j < 4 && i + j < bytes.size(); ++j) bytes[i + j] = static_cast<char>(value >> (8 * j));
+  }
+  TSecretText secret(bytes);
+  std::fill(bytes.begin(), bytes.end(), '\0');
+  return secret;
+}
+
+}  // namespace tavrix

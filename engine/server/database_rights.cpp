@@ -1,0 +1,124 @@
+// Rights of a user on the server's databases.
+#include "engine/server/database_rights.h"
+
+#include <filesystem>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/text_utils.h"
+#include "engine/server/base_thread.h"
+#include "engine/server/configuration.h"
+#include "engine/server/data_server.h"
+
+namespace tavrix {
+
+namespace {
+
+struct TRequestRight {
+  uint16_t code;
+  TDatabaseRight right;
+};
+
+constexpr TRequestRight kRequestRights[] = {
+    {150, drRead},                                                                      // open cursor
+    {270, drInsert},   {560, drInsert},   {580, drInsert},  {1340, drInsert},           // append, import, load, block
+    {280, drUpdate},   {1350, drUpdate},                                                // modify, block
+    {290, drDelete},   {510, drDelete},   {1360, drDelete},                             // delete, empty, block
+    {470, drCreate},   {550, drCreate},   {600, drCreate},  {610, drCreate}, {830, drCreate},
+    {480, drAlter},                                                                     // alter table
+    {520, drDrop},     {620, drDrop},     {630, drDrop},                                // table, index, all indexes
+    {530, drRename},                                                                    // rename table
+    {490, drMaintain}, {500, drMaintain}, {540, drMaintain},                            // repair, upgrade, optimize
+    {131, drBackup},                                                                    // backup
+    {132, drRestore},  {133, drRestore},                                                // backup info, restore
+};
+
+bool IsMemoryDatabase(const std::string& name) { return SameTextAscii(name, kMemoryDatabaseName); }
+
+// The callbacks' owner is the server session, which lives as long as its engine session; a
+// connection thread may end while its session waits for a re-connect.
+TServerSession& SessionOf(void* owner) { return *static_cast<TServerSession*>(owner); }
+
+std::string ClientProcessOf(TServerSession& session) {
+  session.Server->LockSessions();
+  std::string process = session.ClientProcess;
+  session.Server->UnlockSessions();
+  return process;
+}
+
+void ResolveFolderCallback(void* owner, const std::string& database_name, std::string& folder) {
+  TServerSession& session = SessionOf(owner);
+  TDataServer& server = *session.Server;
+  folder = ResolveDatabaseFolder(server.Configuration(), database_name, server.SessionUserName(&session),
+                                 ClientProcessOf(session));
+}
+
+void RightsCallback(void* owner, const std::string& database_name, uint32_t& rights) {
+  TServerSession& session = SessionOf(owner);
+  rights = DatabaseRightsOf(session.Server->Configuration(), database_name, session.Server->SessionUserName(&session));
+}
+
+void RightCheckCallback(void* owner, TDataDirectory* directory, int32_t right) {
+  TServerSession& session = SessionOf(owner);
+  if (directory) CheckDirectoryRight(*directory, right, session.Server->SessionUserName(&session));
+}
+
+}  // namespace
+
+int32_t RightOfRequest(uint16_t code) {
+  for (const TRequestRight& entry : kRequestRights)
+    if (entry.code == code) return entry.right;
+  return -1;
+}
+
+std::string ResolveDatabaseFolder(TConfiguration& configuration, const std::string& database_name,
+                                  const std::string& user_name, const std::string& client_process) {
+  if (IsMemoryDatabase(database_name)) return client_process;
+  std::string folder;
+  if (!configuration.GetDatabaseDirectory(database_name, user_name, folder)) {
+    TEngineErrorContext context;
+    context.ErrorDatabaseName = database_name;
+    RaiseEngineError(TAVRIX_REMOTENODB, context);
+  }
+  return folder;
+}
+
+TRightsSet DatabaseRightsOf(TConfiguration& configuration, const std::string& database_name,
+                            const std::string& user_name) {
+  if (IsMemoryDatabase(database_name)) return TConfiguration::AllRights();
+  return configuration.GetUserDatabaseRights(database_name, user_name);
+}
+
+void CheckRight(TRightsSet rights, int32_t right, const std::string& user_name, const std::string& database_name) {
+  if (right >= 0 && right < kDatabaseRightCount && (rights >> right & 1u) != 0) return;
+  TEngineErrorContext context;
+  context.ErrorUserName = user_name;
+  context.ErrorDatabaseName = database_name;
+  RaiseEngineError(TAVRIX_REMOTENOTAUTH, context);
+}
+
+void CheckDirectoryRight(const TDataDirectory& directory, int32_t right, const std::string& user_name) {
+  CheckRight(directory.Rights, right, user_name, directory.DatabaseName());
+}
+
+std::unique_ptr<TDataSession> NewServerEngineSession(TServerSession& owner) {
+  TDataServer& server = *owner.Server;
+  auto session = std::make_unique<TDataSession>(server.Engine());
+  TServerSettings settings;
+  server.Configuration().GetConfig(settings);
+  std::error_code error;
+  const auto folder = std::filesystem::absolute(settings.TempDirectory, error);
+  session->SetPrivateDir(error ? settings.TempDirectory : folder.string());
+  session->SetDatabaseDirectoryCallback(&owner, &ResolveFolderCallback);
+  session->SetDatabaseRightsCallback(&owner, &RightsCallback);
+  session->SetRightCheckCallback(&owner, &RightCheckCallback);
+  return session;
+}
+
+void RebindDirectoryCallbacks(TDataSession& session, TBaseThread& thread) {
+  for (size_t i = 0; i < session.DirectoryCount(); ++i) session.Directory(i)->BindCallbacksToThread(&thread);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,298 @@
+// The requests of a logged-in session against a server in this process on 127.0.0.1: opening
+// and closing databases with their rights, transactions, session settings, the user's own
+// password, and the questions about the server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/remote_connection.h"
+#include "engine/lib/dates.h"
+#include "engine/lib/error_codes.h"
+#include "engine/os/system_info.h"
+#include "engine/server/data_server.h"
+#include "engine/server/database_rights.h"
+#include "engine/server/tests/firm_server_fixture.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+using testing::ErrorOf;
+
+class SessionRequestsTest : public testing::TFirmServerTest {
+ protected:
+  SessionRequestsTest() : TFirmServerTest(1u << drRead | 1u << drInsert) {
+    client_ = std::make_unique<TRemoteConnection>(engine_, Client());
+    client_->Login("Kasa", TSecretText("kasa-1"));
+  }
+  // Sends `code` with the items `write` puts; the reply status. The reply stays readable.
+  uint16_t Send(uint16_t code, const std::function<void(TRemoteMessage&)>& write = {}) {
+    auto guard = client_->Lock();
+    TRemoteMessage& request = client_->BeginRequest();
+    if (write) write(request);
+    return client_->SendAndReceive(code, TResend::Never);
+  }
+  TRemoteMessage& Reply() { return client_->Reply(); }
+  uint32_t Open(const std::string& name) {
+    const uint16_t status = Send(60, [&](TRemoteMessage& m) {
+      m.WriteText(name);
+      m.WriteByte(0);
+    });
+    EXPECT_EQ(status, 0) << name;
+    const auto handle = static_cast<uint32_t>(Reply().ReadInt32());
+    EXPECT_EQ(Reply().ReadByte(), 0);
+    return handle;
+  }
+  std::vector<std::string> Names(uint16_t code, const std::function<void(TRemoteMessage&)>& write = {}) {
+    EXPECT_EQ(Send(code, write), 0);
+    std::vector<std::string> names(static_cast<size_t>(Reply().ReadInt32()));
+    for (std::string& name : names) name = Reply().ReadText();
+    return names;
+  }
+  std::unique_ptr<TRemoteConnection> client_;
+};
+
+TEST_F(SessionRequestsTest, OpenDatabasesCarryTheUsersRightsAndCloseByHandle) {
+  const uint32_t firma = Open("firma");
+  const uint32_t memory = Open("Memory");
+  EXPECT_NE(firma, memory);
+  TDataSession& session = OnlyEngineSession();
+  ASSERT_EQ(session.DirectoryCount(), 2u);
+  EXPECT_EQ(session.Directory(0)->Rights, 1u << drRead | 1u << drInsert);
+  EXPECT_EQ(session.Directory(1)->Rights, TConfiguration::AllRights());
+  EXPECT_EQ(ErrorOf([&] { session.CheckDatabaseRight(session.Directory(0), drDelete); }), TAVRIX_REMOTENOTAUTH);
+
+  // No entry for the user, and no such database: both unknown; nothing stays open.
+  for (const char* name : {"GIZLI", "YOK"}) {
+    EXPECT_EQ(Send(60, [&](TRemoteMessage& m) {
+                m.WriteText(name);
+                m.WriteByte(0);
+              }),
+              TAVRIX_REMOTENODB)
+        << name;
+  }
+  EXPECT_EQ(session.DirectoryCount(), 2u);
+  EXPECT_EQ(Names(50, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma)); }).size(), 0u);
+
+  // A second open of the same database is one more use; each handle closes one.
+  const uint32_t again = Open("FIRMA");
+  EXPECT_EQ(session.DirectoryCount(), 2u);
+  EXPECT_EQ(Send(70, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma)); }), 0);
+  EXPECT_EQ(session.DirectoryCount(), 2u);
+  EXPECT_EQ(Send(70, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(again)); }), 0);
+  EXPECT_EQ(session.DirectoryCount(), 1u);
+  // A closed handle, and a handle of another kind, are invalid.
+  for (const uint32_t stale : {firma, client_->SessionId()})
+    EXPECT_EQ(Send(50, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(stale)); }),
+              TAVRIX_REMOTEINVREQUEST);
+}
+
+// Transactions by handle; a handle that is not an open database of this session is refused
+// before anything starts.
+TEST_F(SessionRequestsTest, TransactionRequestsNeedAnOpenDatabase) {
+  const uint32_t firma = Open("FIRMA");
+  ASSERT_EQ(Send(70, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma)); }), 0);
+  for (const uint16_t code : {110, 120, 130})
+    EXPECT_EQ(Send(code,
+                   [&](TRemoteMessage& m) {
+                     m.WriteInt32(static_cast<int32_t>(firma));
+                     m.WriteInt32(0);
+                   }),
+              TAVRIX_REMOTEINVREQUEST)
+        << code;
+}
+
+TEST_F(SessionRequestsTest, SessionSettingsAndTablePasswords) {
+  ASSERT_EQ(Send(40,
+                 [](TRemoteMessage& m) {
+                   m.WriteByte(1);
+                   m.WriteByte(1);
+                   m.WriteByte(3);
+                   m.WriteInt16(250);
+                   m.WriteByte(lpOptimistic);
+                   m.WriteInt16(20);
+                 }),
+            0);
+  TDataSession& session = OnlyEngineSession();
+  EXPECT_TRUE(session.ForceBufferFlush());
+  EXPECT_TRUE(session.StrictChangeDetection());
+  EXPECT_EQ(session.LockRetryCount(), 3);
+  EXPECT_EQ(session.LockWaitTime(), 250);
+  EXPECT_EQ(session.LockProtocol(), lpOptimistic);
+  EXPECT_EQ(session.ProgressSteps(), 20);
+
+  for (const char* password : {"kasa", "banka"})
+    EXPECT_EQ(Send(80, [&](TRemoteMessage& m) { m.WriteText(password); }), 0);
+  EXPECT_EQ(session.PasswordCount(), 2u);
+  EXPECT_EQ(Send(90, [](TRemoteMessage& m) { m.WriteText("kasa"); }), 0);
+  EXPECT_FALSE(session.HasPassword("kasa"));
+  EXPECT_TRUE(session.HasPassword("banka"));
+  EXPECT_EQ(Send(100), 0);
+  EXPECT_EQ(session.PasswordCount(), 0u);
+}
+
+TEST_F(SessionRequestsTest, OwnPasswordOnlyAndQuestionsAboutTheServer) {
+  EXPECT_EQ(Send(840,
+                 [](TRemoteMessage& m) {
+                   m.WriteText("Muhasebe");
+                   m.WriteText("ele-geçirildi");
+                 }),
+            TAVRIX_REMOTENOUSER);
+  EXPECT_TRUE(server_->Configuration().CheckUserPassword("Muhasebe", TSecretText("muh-1")));
+  EXPECT_EQ(Send(840,
+                 [](TRemoteMessage& m) {
+                   m.WriteText("KASA");
+                   m.WriteText("yeni-2");
+                 }),
+            0);
+  EXPECT_TRUE(server_->Configuration().CheckUserPassword("Kasa", TSecretText("yeni-2")));
+
+  EXPECT_EQ(Names(900), std::vector<std::string>{"FIRMA"});
+  EXPECT_EQ(Send(990,
+                 [](TRemoteMessage& m) {
+                   m.WriteText("FIRMA");
+                   m.WriteText("kasa");
+                 }),
+            0);
+  EXPECT_EQ(Reply().ReadInt32(), static_cast<int32_t>(1u << drRead | 1u << drInsert));
+  struct TCase {
+    const char* database;
+    const char* user;
+    uint16_t error;
+  };
+  for (const TCase& c : {TCase{"FIRMA", "Muhasebe", TAVRIX_REMOTENODBUSER}, TCase{"YOK", "Kasa", TAVRIX_REMOTENODB},
+                         TCase{"GIZLI", "Kasa", TAVRIX_REMOTENODBUSER}})
+    EXPECT_EQ(Send(990,
+                   [&](TRemoteMessage& m) {
+                     m.WriteText(c.database);
+                     m.WriteText(c.user);
+                   }),
+              c.error)
+        << c.database << " " << c.user;
+
+  ASSERT_EQ(Send(1250), 0);
+  double utc = 0;
+  uint8_t bytes[8];
+  ASSERT_EQ(Reply().ReadItem(bytes, 8), 8);
+  std::memcpy(&utc, bytes, 8);
+  EXPECT_LT(std::fabs(utc - NowUtc()), 1.0 / 24 / 60);
+  ASSERT_EQ(Send(1090), 0);
+  EXPECT_EQ(Reply().ReadText(), server_->Name());
+  // Administration requests without a handler on this port are refused.
+  EXPECT_EQ(Send(910), TAVRIX_REMOTEINVREQUEST);
+}
+
+// Open databases outlive a dropped connection: the client's re-connect finds its handles.
+TEST_F(SessionRequestsTest, OpenDatabasesSurviveAReconnect) {
+  const uint32_t firma = Open("FIRMA");
+  client_->Disconnect();
+  EXPECT_EQ(Names(50, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma)); }).size(), 0u);
+  EXPECT_TRUE(log_.Mentions("Re-connection accepted"));
+  EXPECT_EQ(server_->SessionCount(), 1);
+}
+
+// "Memory" is the client process's own in-memory database: two sessions of this process open
+// the same folder, named by the process text; a client of another process gets its own.
+TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) {
+  Open("Memory");
+  TRemoteConnection second(engine_, Client());
+  second.Login("Muhasebe", TSecretText("muh-1"));
+  {
+    auto guard = second.Lock();
+    second.BeginRequest().WriteText("MEMORY");
+    second.Request().WriteByte(0);
+    ASSERT_EQ(second.SendAndReceive(60, TResend::Never), 0);
+  }
+  TTcpSocket raw;
+  ASSERT_TRUE(raw.Connect("127.0.0.1", server_->MainPort(), 5000));
+  TRemoteMessage message;
+  message.Begin();
+  message.WriteInt64(kEngineVersion);
+  message.WriteByte(0);
+  message.WriteText("BASKA-PC99");
+  message.WriteInt32(5);
+  message.Encode(engine_, REQUEST_CONNECTPARAMS, 0, 0, nullptr);
+  ASSERT_TRUE(raw.SendAll(message.Bytes().data(), static_cast<int32_t>(message.Bytes().size()), 5000));
+  ASSERT_EQ(message.Receive(engine_, raw, 5000, 5000, kDefaultMaxMessageSize, nullptr), TReceiveResult::Received);
+  ASSERT_EQ(server_->SessionCount(), 3);
+
+  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId()) + "/";
+  std::vector<std::string> folders;
+  for (int32_t number = 1; number <= 2; ++number) {
+    TDataServer::TSessionInfo info;
+    ASSERT_TRUE(server_->GetSessionInfo(number, info));
+    ASSERT_EQ(info.Session->EngineSession->DirectoryCount(), 1u);
+    folders.push_back(info.Session->EngineSession->Directory(0)->GetPath());
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{own, own}));
+  TDataServer::TSessionInfo other;
+  ASSERT_TRUE(server_->GetSessionInfo(3, other));
+  std::string folder;
+  ASSERT_TRUE(other.Session->EngineSession->ResolveDatabaseDirectory("Memory", folder));
+  EXPECT_EQ(folder, "BASKA-PC99");
+}
+
+// Backup needs the backup right, backup info and restore the restore right, on the database
+// the handle names; a user without them is refused before anything is read or written.
+TEST_F(SessionRequestsTest, BackupAndRestoreCheckTheirRights) {
+  const std::string file = folder_.File("yedek.tbk");
+  auto backup = [&](uint32_t handle) {
+    return Send(131, [&](TRemoteMessage& m) {
+      m.WriteInt32(static_cast<int32_t>(handle));
+      m.WriteText(file);
+      m.WriteText("Gün sonu");
+      m.WriteByte(6);
+      m.WriteInt32(0);
+      m.WriteByte(1);
+      m.WriteByte(1);
+    });
+  };
+  const uint32_t firma = Open("FIRMA");
+  EXPECT_EQ(backup(firma), TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(Send(132,
+                 [&](TRemoteMessage& m) {
+                   m.WriteInt32(static_cast<int32_t>(firma));
+                   m.WriteText(file);
+                 }),
+            TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(Send(133,
+                 [&](TRemoteMessage& m) {
+                   m.WriteInt32(static_cast<int32_t>(firma));
+                   m.WriteText(file);
+                   m.WriteInt32(0);
+                   m.WriteByte(0);
+                   m.WriteByte(0);
+                 }),
+            TAVRIX_REMOTENOTAUTH);
+}
+
+// Request 41 deletes the table files of every kind of the caller's own in-memory database and
+// nothing else; another client's process text is refused and reaches nothing.
+TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
+  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId());
+  const std::vector<std::string> gone = {own + "/cari.dat", own + "/cari.idx", own + "/cari.blb",
+                                         own + "/cari.dbk", own + "/cari.iup", own + "/cari.bbk"};
+  const std::vector<std::string> kept = {own + "/notlar.txt", own + "1/cari.dat", "BASKA-PC99/cari.dat"};
+  engine_.LockMemoryFiles();
+  for (const auto* list : {&gone, &kept})
+    for (const std::string& name : *list) {
+      TBaseFile* file = nullptr;
+      const int32_t handle = engine_.CreateFile(name, true, false, false, file);
+      ASSERT_GE(handle, 0) << name;
+      engine_.CloseFile(file, true, static_cast<uint32_t>(handle));
+    }
+  engine_.UnlockMemoryFiles();
+
+  EXPECT_EQ(Send(41, [](TRemoteMessage& m) { m.WriteText("BASKA-PC99"); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(Send(41, [&](TRemoteMessage& m) { m.WriteText(own); }), 0);
+  engine_.LockMemoryFiles();
+  for (const std::string& name : gone) EXPECT_FALSE(engine_.FileExists(name, true)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(engine_.FileExists(name, true)) << name;
+  engine_.UnlockMemoryFiles();
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,51 @@
+// A tavrix-server process (or the test server) of the host tests, on free ports of 127.0.0.1.
+#pragma once
+
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support/process_status.h"
+#include "test_support/talking_program.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix::testing {
+
+inline constexpr int32_t kReceiveWait = 2;  // seconds, the server's setting in these tests
+
+// A server process on free ports of 127.0.0.1.
+class TServerProcess {
+ public:
+  TServerProcess(const std::string& program, const TempFolder& folder,
+                 const std::vector<std::string>& more = {})
+      : program_(Arguments(program, folder, more)) {
+    std::istringstream ready(program_.ReadLine());
+    std::string word;
+    while (ready >> word) {
+      if (word.rfind("main=", 0) == 0) port_ = std::stoi(word.substr(5));
+      if (word.rfind("pid=", 0) == 0) pid_ = std::stoi(word.substr(4));
+    }
+  }
+  int Port() const { return port_; }
+  // Resident memory in KiB.
+  long ResidentKiB() const { return ProcessStatusKiB("VmRSS", pid_); }
+  int Terminate() { return program_.Kill(SIGTERM); }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& program, const TempFolder& folder,
+                                            const std::vector<std::string>& more) {
+    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/" + program,
+                                          "--config", folder.File("srv"), "--address", "127.0.0.1",
+                                          "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0",
+                                          "--threads", "4", "--receive-wait", std::to_string(kReceiveWait)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+  TTalkingProgram program_;
+  int port_ = 0;
+  int pid_ = 0;
+};
+
+}  // namespace tavrix::testing
