@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/remote_connection.h"
 #include "engine/lib/error_codes.h"
 #include "engine/os/system_info.h"
@@ -40,6 +41,7 @@ TEST(DatabaseRights, EachRequestChecksItsRight) {
 }
 
 TEST(DatabaseRights, AMissingRightIsRefusedWithTheUserAndTheDatabase) {
+  TDataEngine engine;  // the engine's message texts
   const TRightsSet read_only = 1u << drRead;
   EXPECT_EQ(ErrorOf([&] { CheckRight(read_only, drRead, "Kasa", "FIRMA"); }), 0);
   for (int32_t right = drInsert; right < kDatabaseRightCount; ++right)
