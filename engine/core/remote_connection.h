@@ -91,7 +91,7 @@ class TRemoteConnection {
   using TTimeoutAsk = std::function<void(bool& keep_waiting)>;
   // Bytes sent or received of the current message, and the percent.
   using TTransferProgress = std::function<void(int32_t bytes, uint16_t percent)>;
-  // Errors it raises are swallowed.
+  // Errors it raises are swallowed. Pings trace on the ping thread.
   using TTraceHandler = std::function<void(const TRemoteTrace& trace)>;
 
   TRemoteConnection(TDataEngine& engine, TRemoteSettings settings);
