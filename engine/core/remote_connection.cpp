@@ -1,6 +1,7 @@
 // The client side of the remote protocol.
 #include "engine/core/remote_connection.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/core/data_engine.h"
@@ -49,7 +50,9 @@ void TRemoteConnection::OpenSocket() {
 void TRemoteConnection::Connect() {
   auto guard = Lock();
   if (connected_) return;
+  const uint32_t start = TickCount();
   OpenSocket();
+  Trace({.Kind = TRemoteTraceKind::Connect}, start);
   cipher_ = engine_.CryptoInit(MD5Of(settings_.EncryptionPassword.Reveal()));
   Handshake(REQUEST_CONNECTPARAMS);
 }
@@ -57,7 +60,9 @@ void TRemoteConnection::Connect() {
 void TRemoteConnection::Reconnect() {
   auto guard = Lock();
   Disconnect();
+  const uint32_t start = TickCount();
   OpenSocket();
+  Trace({.Kind = TRemoteTraceKind::Reconnect}, start);
   if (!cipher_) cipher_ = engine_.CryptoInit(MD5Of(settings_.EncryptionPassword.Reveal()));
   // The request being built stays as it was.
   TRemoteMessage kept;
@@ -85,8 +90,8 @@ void TRemoteConnection::Handshake(uint16_t code) {
   request_.WriteInt32(static_cast<int32_t>(CurrentThreadId()));
   if (code == REQUEST_RECONNECT) WriteCipheredBlock(engine_, *cipher_, request_, reconnect_secret_);
   request_.Encode(engine_, code, settings_.Compression, server_version_, nullptr);
-  if (!SendEncoded()) RaiseLost();
-  const TReceiveResult result = ReceiveOne();
+  if (!SendEncoded(code)) RaiseLost();
+  const TReceiveResult result = ReceiveWaiting();
   if (result != TReceiveResult::Received) RaiseLost();
   const uint16_t status = reply_.Code();
   if (status != 0) {
@@ -100,8 +105,37 @@ void TRemoteConnection::Handshake(uint16_t code) {
 }
 
 void TRemoteConnection::Disconnect() {
+  const uint32_t start = TickCount();
   socket_.Close();
-  connected_ = false;
+  if (connected_.exchange(false)) Trace({.Kind = TRemoteTraceKind::Disconnect}, start);
+}
+
+void TRemoteConnection::Trace(TRemoteTrace trace, uint32_t start_tick) {
+  if (!settings_.Trace || !trace_) return;
+  trace.Time = NowUtc();
+  trace.DurationMs = TickDifference(start_tick, TickCount());
+  trace.Encryption = settings_.Encryption;
+  trace.Compression = settings_.Compression;
+  trace.Host = settings_.Host;
+  trace.Address = settings_.Address;
+  trace.Port = settings_.Port;
+  trace.Service = settings_.Service;
+  trace.User = settings_.User;
+  try {
+    trace_(trace);
+  } catch (...) {
+    // A trace never changes what the connection does.
+  }
+}
+
+void TRemoteConnection::ReportProgress(const TTransferProgress& handler, int32_t done, int32_t total,
+                                       uint16_t& reported) {
+  if (!handler || total <= 0) return;
+  const auto percent = static_cast<uint16_t>((static_cast<int64_t>(done) * 100 + total / 2) / total);
+  if (percent < 100 && percent - reported >= std::max<int>(settings_.ProgressStepPercent, 1)) {
+    reported = percent;
+    handler(done, percent);
+  }
 }
 
 TRemoteMessage& TRemoteConnection::BeginRequest() {
@@ -109,16 +143,83 @@ TRemoteMessage& TRemoteConnection::BeginRequest() {
   return request_;
 }
 
-bool TRemoteConnection::SendEncoded() {
+bool TRemoteConnection::SendEncoded(uint16_t code) {
+  const uint32_t start = TickCount();
   const auto& bytes = request_.Bytes();
-  return connected_ && socket_.SendAll(bytes.data(), static_cast<int32_t>(bytes.size()), settings_.Timeout * 1000);
+  const auto total = static_cast<int32_t>(bytes.size());
+  int32_t sent = 0;
+  try {
+    if (send_progress_) send_progress_(0, 0);
+    uint16_t reported = 0;
+    while (connected_ && sent < total) {
+      const int32_t piece = std::min(total - sent, kSocketChunk);
+      if (!socket_.SendAll(bytes.data() + sent, piece, settings_.Timeout * 1000)) return false;
+      sent += piece;
+      ReportProgress(send_progress_, sent, total, reported);
+    }
+    if (sent != total) return false;
+    if (send_progress_) send_progress_(sent, 100);
+  } catch (...) {
+    // A progress call-back that raises ends the transfer as a failed one.
+    return false;
+  }
+  Trace({.Kind = TRemoteTraceKind::RequestSent,
+         .RequestCode = code,
+         .RequestName = TDataEngine::GetRequestTraceName(code),
+         .RequestSize = total},
+        start);
+  return true;
 }
 
 TReceiveResult TRemoteConnection::ReceiveOne() {
+  const uint32_t start = TickCount();
   const int32_t wait_ms = settings_.Timeout * 1000;
-  const TReceiveResult result = reply_.Receive(engine_, socket_, wait_ms, wait_ms, settings_.MaxMessageSize, nullptr);
-  if (result == TReceiveResult::Received) reply_.Decode(engine_, Cipher(), settings_.MaxMessageSize);
+  uint16_t reported = 0;
+  const TReceiveProgress progress = [&](int32_t received, int32_t total) {
+    if (total == 0) {
+      receive_progress_(0, 0);
+    } else {
+      ReportProgress(receive_progress_, received, total, reported);
+      if (received == total) receive_progress_(received, 100);
+    }
+  };
+  TReceiveResult result;
+  try {
+    result = reply_.Receive(engine_, socket_, wait_ms, wait_ms, settings_.MaxMessageSize, nullptr,
+                            receive_progress_ ? progress : TReceiveProgress());
+  } catch (...) {
+    return TReceiveResult::Failed;
+  }
+  if (result == TReceiveResult::Received) {
+    const int32_t size = reply_.Total();
+    reply_.Decode(engine_, Cipher(), settings_.MaxMessageSize);
+    Trace({.Kind = TRemoteTraceKind::ReplyReceived,
+           .ReplyStatus = reply_.Code(),
+           .ReplyText = TDataEngine::GetReplyTraceName(reply_.Code()),
+           .ReplySize = size},
+          start);
+  }
   return result;
+}
+
+TReceiveResult TRemoteConnection::ReceiveWaiting() {
+  for (int32_t waits = 0;; ++waits) {
+    const TReceiveResult result = ReceiveOne();
+    if (result != TReceiveResult::TimedOut) return result;
+    // Without a call-back, or once it had the client wait as often as allowed, the reply is lost.
+    if (!timeout_ask_ || waits >= settings_.MaxTimeoutWaits) RaiseLost();
+    bool keep_waiting = false;
+    try {
+      timeout_ask_(keep_waiting);
+    } catch (...) {
+      Disconnect();
+      throw;
+    }
+    if (!keep_waiting) {
+      Disconnect();
+      throw ERemoteAbort();
+    }
+  }
 }
 
 void TRemoteConnection::RaiseLost() {
@@ -130,7 +231,7 @@ void TRemoteConnection::SendOnly(uint16_t code) {
   auto guard = Lock();
   if (!connected_) Reconnect();
   request_.Encode(engine_, code, settings_.Compression, server_version_, Cipher());
-  if (!SendEncoded()) RaiseLost();
+  if (!SendEncoded(code)) RaiseLost();
 }
 
 uint16_t TRemoteConnection::SendAndReceive(uint16_t code, TResend resend, int16_t* callback_kind) {
@@ -140,11 +241,10 @@ uint16_t TRemoteConnection::SendAndReceive(uint16_t code, TResend resend, int16_
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) request_.Bytes() = plain;
     request_.Encode(engine_, code, settings_.Compression, server_version_, Cipher());
-    bool lost = !SendEncoded();
+    bool lost = !SendEncoded(code);
     while (!lost) {
-      const TReceiveResult result = ReceiveOne();
-      // A reply that does not come in time is not waited for again: the request may have run.
-      if (result == TReceiveResult::TimedOut) RaiseLost();
+      // A reply that does not come in time is not asked for again: the request may have run.
+      const TReceiveResult result = ReceiveWaiting();
       if (result == TReceiveResult::Failed) {
         lost = true;
         break;
@@ -168,7 +268,7 @@ uint16_t TRemoteConnection::SendAndReceive(uint16_t code, TResend resend, int16_
         return status;
       }
       request_.Encode(engine_, REQUEST_CALLBACKRESPONSE, settings_.Compression, server_version_, Cipher());
-      lost = !SendEncoded();
+      lost = !SendEncoded(REQUEST_CALLBACKRESPONSE);
     }
     // The connection broke. Only a request that changes nothing goes again, once.
     Disconnect();
@@ -243,6 +343,7 @@ bool TRemoteConnection::PingStopping() {
 }
 
 void TRemoteConnection::PingLoop() {
+  LowerCurrentThreadPriority();
   std::unique_lock guard(ping_lock_);
   const auto interval = std::chrono::seconds(std::max(settings_.PingInterval, 1));
   while (!ping_wake_.wait_for(guard, interval, [this] { return ping_stop_; })) {

@@ -6,7 +6,8 @@
 //
 // A request whose reply is lost is re-sent only when it changes nothing on the server; for any
 // other request the loss is reported (engine error 11276), since the server may have run it.
-// Every wait is bounded by the timeout setting.
+// Every wait is bounded by the timeout setting; a time-out call-back may wait again, at most
+// MaxTimeoutWaits times for one reply.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -38,6 +40,41 @@ struct TRemoteSettings {
   bool Ping = false;
   int32_t PingInterval = 60;  // seconds
   int32_t MaxMessageSize = kDefaultMaxMessageSize;
+  bool Trace = false;  // hand a trace record to the trace call-back
+  std::string Service;
+  std::string User;
+  // Progress call-backs are told again once the percent has grown by this much.
+  uint16_t ProgressStepPercent = 10;
+  // How often the time-out call-back may have the client wait again for one reply.
+  int32_t MaxTimeoutWaits = 10;
+};
+
+// Ends an operation without an error message: the user chose to stop it.
+class ERemoteAbort : public std::runtime_error {
+ public:
+  ERemoteAbort() : std::runtime_error("Operation aborted") {}
+};
+
+enum class TRemoteTraceKind : uint8_t { Connect = 0, Reconnect = 1, Disconnect = 2, RequestSent = 3, ReplyReceived = 4 };
+
+// One event of the connection. Fields that do not apply to a kind are 0 or empty.
+struct TRemoteTrace {
+  double Time = 0;  // UTC date-time
+  TRemoteTraceKind Kind = TRemoteTraceKind::Connect;
+  uint32_t DurationMs = 0;
+  bool Encryption = false;
+  uint8_t Compression = 0;
+  std::string Host;
+  std::string Address;
+  int32_t Port = 0;
+  std::string Service;
+  std::string User;
+  uint16_t RequestCode = 0;
+  std::string RequestName;
+  int32_t RequestSize = 0;
+  uint16_t ReplyStatus = 0;
+  std::string ReplyText;
+  int32_t ReplySize = 0;
 };
 
 // Whether a request may be sent again after its reply was lost.
@@ -49,6 +86,13 @@ class TRemoteConnection {
   using TPasswordRequest = std::function<bool()>;
   // Server procedure progress (kind 7): the text, the percent; set `go_on` false to stop.
   using TProcedureProgress = std::function<void(const std::string& text, uint16_t percent, bool& go_on)>;
+  // No reply within the timeout: set `keep_waiting` to wait once more; else the operation is
+  // abandoned (ERemoteAbort) and the connection closed.
+  using TTimeoutAsk = std::function<void(bool& keep_waiting)>;
+  // Bytes sent or received of the current message, and the percent.
+  using TTransferProgress = std::function<void(int32_t bytes, uint16_t percent)>;
+  // Errors it raises are swallowed. Pings trace on the ping thread.
+  using TTraceHandler = std::function<void(const TRemoteTrace& trace)>;
 
   TRemoteConnection(TDataEngine& engine, TRemoteSettings settings);
   ~TRemoteConnection();
@@ -95,14 +139,22 @@ class TRemoteConnection {
 
   void SetPasswordRequest(TPasswordRequest handler) { password_request_ = std::move(handler); }
   void SetProcedureProgress(TProcedureProgress handler) { procedure_progress_ = std::move(handler); }
+  void SetTimeoutAsk(TTimeoutAsk handler) { timeout_ask_ = std::move(handler); }
+  void SetSendProgress(TTransferProgress handler) { send_progress_ = std::move(handler); }
+  void SetReceiveProgress(TTransferProgress handler) { receive_progress_ = std::move(handler); }
+  void SetTrace(TTraceHandler handler) { trace_ = std::move(handler); }
 
  private:
   TEngineErrorContext RemoteContext() const;
   void OpenSocket();
   // Sends request 0 or 10 plain and checks the status.
   void Handshake(uint16_t code);
-  bool SendEncoded();
+  bool SendEncoded(uint16_t code);
   TReceiveResult ReceiveOne();
+  // ReceiveOne, asking the time-out call-back when nothing came: Received or Failed, or raises.
+  TReceiveResult ReceiveWaiting();
+  void ReportProgress(const TTransferProgress& handler, int32_t done, int32_t total, uint16_t& reported);
+  void Trace(TRemoteTrace trace, uint32_t start_tick);
   TCryptoContext* Cipher() { return settings_.Encryption && !plain_messages_ ? cipher_.get() : nullptr; }
   [[noreturn]] void RaiseLost();
   void PingLoop();
@@ -122,6 +174,10 @@ class TRemoteConnection {
   TRemoteMessage reply_;
   TPasswordRequest password_request_;
   TProcedureProgress procedure_progress_;
+  TTimeoutAsk timeout_ask_;
+  TTransferProgress send_progress_;
+  TTransferProgress receive_progress_;
+  TTraceHandler trace_;
 
   std::thread ping_thread_;
   std::mutex ping_lock_;

@@ -107,10 +107,12 @@ void TRemoteMessage::Encode(TDataEngine& engine, uint16_t code, uint8_t configur
 }
 
 TReceiveResult TRemoteMessage::Receive(TDataEngine& engine, TTcpSocket& socket, int32_t first_wait_ms,
-                                       int32_t wait_ms, int32_t max_size, const std::atomic<bool>* stop) {
+                                       int32_t wait_ms, int32_t max_size, const std::atomic<bool>* stop,
+                                       const TReceiveProgress& progress) {
   position_ = 0;
   bytes_.resize(20);
   if (!WaitForData(socket, first_wait_ms, stop)) return TReceiveResult::TimedOut;
+  if (progress) progress(0, 0);
   // The signature and the length arrive in as many pieces as the network makes of them.
   int32_t count = 0;
   while (count < 20) {
@@ -133,6 +135,7 @@ TReceiveResult TRemoteMessage::Receive(TDataEngine& engine, TTcpSocket& socket, 
     const int32_t got = socket.ReceiveSome(bytes_.data() + count, want);
     if (got <= 0) return TReceiveResult::Failed;
     count += got;
+    if (progress) progress(count, total);
   }
   bytes_.resize(static_cast<size_t>(total));
   return TReceiveResult::Received;

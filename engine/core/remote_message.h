@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ uint8_t ConfiguredLevel(uint8_t compression_byte);
 
 enum class TReceiveResult { Received, TimedOut, Failed };
 
+// Told (0, 0) when a message starts to arrive, then the bytes received of its total.
+using TReceiveProgress = std::function<void(int32_t received, int32_t total)>;
+
 class TRemoteMessage {
  public:
   // ---- building ----
@@ -74,7 +78,7 @@ class TRemoteMessage {
   // early with TimedOut. Failed for a wrong signature, a total outside 27..max_size, or a
   // close or silence before the total arrived. The buffer grows only as bytes arrive.
   TReceiveResult Receive(TDataEngine& engine, TTcpSocket& socket, int32_t first_wait_ms, int32_t wait_ms,
-                         int32_t max_size, const std::atomic<bool>* stop);
+                         int32_t max_size, const std::atomic<bool>* stop, const TReceiveProgress& progress = {});
   // Deciphers (when `cipher` is given) and inflates; raises engine error 15002 when the
   // compression byte is above 99 (a level past 9), the payload length does not fit the
   // message, or the payload does not inflate within max_size.

@@ -1,11 +1,14 @@
 #include "engine/os/system_info.h"
 
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +74,14 @@ std::string ComputerNameStr() {
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+void LowerCurrentThreadPriority() {
+  // On Linux a nice value set for a thread id holds for that thread only.
+  errno = 0;
+  const int process = ::getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (process == -1 && errno != 0) return;
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(process + 1, 19));
+}
 
 int64_t OsVersionNumber() {
   struct utsname names;

@@ -22,6 +22,10 @@ std::string ComputerNameStr();
 uint32_t CurrentProcessId();
 uint32_t CurrentThreadId();
 
+// Sets the calling thread one priority step below the process's (a nice value one higher,
+// at most 19). Without the rights to change it the thread keeps its priority.
+void LowerCurrentThreadPriority();
+
 // The kernel's major.minor version as a currency value in ten-thousandths (6.1 -> 61000).
 int64_t OsVersionNumber();
 

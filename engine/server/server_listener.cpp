@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/os/system_info.h"
+
 namespace tavrix {
 
 namespace {
@@ -95,6 +97,8 @@ void TBindServerSocket::Dispatch(int fd) {
 }
 
 void TBindServerSocket::WorkerLoop(int first_fd) {
+  // Connections are served one step below normal priority.
+  LowerCurrentThreadPriority();
   int fd = first_fd;
   while (fd >= 0) {
     {

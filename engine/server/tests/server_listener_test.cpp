@@ -107,5 +107,38 @@ TEST(BindServerSocket, OutOfDescriptorsTheListenerWaitsInsteadOfSpinningAndServe
   EXPECT_EQ(result, 0);
 }
 
+// The nice value the connection threads of a fresh listener run at, or -100 when none served.
+int ServingNice() {
+  std::atomic<int> nice{-100};
+  TBindServerSocket listener([&](TTcpSocket&, const std::atomic<bool>&) {
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  });
+  listener.Activate("127.0.0.1", 0, 1);
+  // Two connections one after the other: the second one is served by the cached thread.
+  for (int i = 0; i < 2; ++i) {
+    nice = -100;
+    TTcpSocket client;
+    if (!client.Connect("127.0.0.1", listener.Port(), 5000)) return -100;
+    for (int wait = 0; wait < 250 && nice == -100; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  listener.Deactivate();
+  return nice;
+}
+
+TEST(BindServerSocket, ConnectionsAreServedOneStepBelowTheProcessPriority) {
+  // In a child, so the test program's own priority stays as it was.
+  const int result = testing::RunInChild([] {
+    const int process = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (process >= 19) return 10;
+    if (ServingNice() != process + 1) return 11;
+    if (getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())) != process) return 12;
+    // At the lowest priority already the thread stays there, and is still served.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(getpid()), 19) != 0) return 13;
+    if (ServingNice() != 19) return 14;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace tavrix
