@@ -2,12 +2,12 @@
 #include "engine/core/remote_login_block.h"
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/system_info.h"
 
 namespace tavrix {
 
@@ -75,15 +75,9 @@ bool ParseLoginBlock(const TSecretText& block, std::string& user_name, TSecretTe
 }
 
 TSecretText NewReconnectSecret() {
-  std::random_device source;
-  std::string bytes(static_cast<size_t>(kReconnectSecretSize), '\0');
-  for (size_t i = 0; i < bytes.size(); i += 4) {
-    const uint32_t value = source();
-    for (size_t j = 0; j < 4 && i + j < bytes.size(); ++j) bytes[i + j] = static_cast<char>(value >> (8 * j));
-  }
-  TSecretText secret(bytes);
-  std::fill(bytes.begin(), bytes.end(), '\0');
-  return secret;
+  TWipedBytes bytes(static_cast<size_t>(kReconnectSecretSize));
+  FillRandom(bytes.bytes.data(), bytes.bytes.size());
+  return TSecretText(bytes.View());
 }
 
 }  // namespace tavrix
