@@ -62,7 +62,7 @@ class SessionLoginTest : public ::testing::Test {
     TRemoteMessage message;
     testing::WriteReconnectItems(message, handle);
     auto cipher = engine_.CryptoInit(MD5Of(engine_.RemoteEncryptionPassword().Reveal()));
-    if (secret) WriteCipheredBlock(engine_, *cipher, message, *secret);
+    if (secret) WriteCipheredBlock(engine_, *cipher, message, MakeReconnectProof(*secret, 1));
     message.Encode(engine_, REQUEST_RECONNECT, 0, 0, nullptr);
     EXPECT_TRUE(raw.SendAll(message.Bytes().data(), static_cast<int32_t>(message.Bytes().size()), 5000));
     if (message.Receive(engine_, raw, 5000, 5000, kDefaultMaxMessageSize, nullptr) != TReceiveResult::Received)
