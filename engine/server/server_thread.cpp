@@ -132,6 +132,8 @@ bool TServerThread::HandleReconnect() {
       } else {
         status = TAVRIX_REMOTEMAXCONNECT;
         LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max user connections reached", 0);
+        // The session waits detached again; this connection took no count, so its end lowers none.
+        Server().DisconnectSession(session);
       }
     }
     SetStatus(status);
