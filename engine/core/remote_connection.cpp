@@ -88,7 +88,8 @@ void TRemoteConnection::Handshake(uint16_t code) {
   request_.WriteByte(settings_.Encryption ? 1 : 0);
   request_.WriteText(ComputerNameStr() + std::to_string(CurrentProcessId()));
   request_.WriteInt32(static_cast<int32_t>(CurrentThreadId()));
-  if (code == REQUEST_RECONNECT) WriteCipheredBlock(engine_, *cipher_, request_, reconnect_secret_);
+  if (code == REQUEST_RECONNECT)
+    WriteCipheredBlock(engine_, *cipher_, request_, MakeReconnectProof(reconnect_secret_, ++reconnect_attempt_));
   request_.Encode(engine_, code, settings_.Compression, server_version_, nullptr);
   if (!SendEncoded(code)) RaiseLost();
   const TReceiveResult result = ReceiveWaiting();

@@ -170,6 +170,8 @@ class TRemoteConnection {
   uint32_t session_id_ = 0;
   int64_t server_version_ = 0;
   TSecretText reconnect_secret_;
+  // The number of the last re-connect attempt with this secret.
+  uint64_t reconnect_attempt_ = 0;
   TRemoteMessage request_;
   TRemoteMessage reply_;
   TPasswordRequest password_request_;

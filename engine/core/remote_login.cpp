@@ -14,6 +14,7 @@ void TRemoteConnection::Login(const std::string& user_name, const TSecretText& p
   CheckReplyError(status);
   TSecretText secret = ReadCipheredBlock(engine_, *cipher_, reply_, kReconnectSecretSize);
   reconnect_secret_ = secret;
+  reconnect_attempt_ = 0;
 }
 
 void TRemoteConnection::Logout() {

@@ -2,12 +2,13 @@
 #include "engine/core/remote_login_block.h"
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/md5.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/system_info.h"
 
 namespace tavrix {
 
@@ -75,15 +76,42 @@ bool ParseLoginBlock(const TSecretText& block, std::string& user_name, TSecretTe
 }
 
 TSecretText NewReconnectSecret() {
-  std::random_device source;
-  std::string bytes(static_cast<size_t>(kReconnectSecretSize), '\0');
-  for (size_t i = 0; i < bytes.size(); i += 4) {
-    const uint32_t value = source();
-    for (size_t j = 0; j < 4 && i + j < bytes.size(); ++j) bytes[i + j] = static_cast<char>(value >> (8 * j));
-  }
-  TSecretText secret(bytes);
-  std::fill(bytes.begin(), bytes.end(), '\0');
-  return secret;
+  TWipedBytes bytes(static_cast<size_t>(kReconnectSecretSize));
+  FillRandom(bytes.bytes.data(), bytes.bytes.size());
+  return TSecretText(bytes.View());
+}
+
+TSecretText MakeReconnectProof(const TSecretText& secret, uint64_t attempt) {
+  constexpr size_t kMd5Block = 64;
+  TWipedBytes key(kMd5Block);
+  std::copy_n(secret.Reveal().begin(), std::min(secret.Reveal().size(), kMd5Block), key.bytes.begin());
+  TWipedBytes proof(static_cast<size_t>(kReconnectProofSize));
+  for (size_t i = 0; i < 8; ++i) proof.bytes[i] = static_cast<uint8_t>(attempt >> (8 * i));
+  // HMAC (RFC 2104) over the attempt number.
+  TMD5Digest inner{};
+  TMD5Context context;
+  TWipedBytes pad(kMd5Block);
+  for (size_t i = 0; i < kMd5Block; ++i) pad.bytes[i] = key.bytes[i] ^ 0x36;
+  MD5Init(context);
+  MD5Update(context, pad.bytes.data(), kMd5Block);
+  MD5Update(context, proof.bytes.data(), 8);
+  MD5Final(context, inner);
+  for (size_t i = 0; i < kMd5Block; ++i) pad.bytes[i] = key.bytes[i] ^ 0x5c;
+  TMD5Digest outer{};
+  MD5Init(context);
+  MD5Update(context, pad.bytes.data(), kMd5Block);
+  MD5Update(context, inner.data(), inner.size());
+  MD5Final(context, outer);
+  std::copy(outer.begin(), outer.end(), proof.bytes.begin() + 8);
+  return TSecretText(proof.View());
+}
+
+uint64_t ReconnectProofAttempt(const TSecretText& proof) {
+  const std::string& bytes = proof.Reveal();
+  if (bytes.size() < 8) return 0;
+  uint64_t attempt = 0;
+  for (size_t i = 0; i < 8; ++i) attempt |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return attempt;
 }
 
 }  // namespace tavrix

@@ -18,6 +18,10 @@ struct TCryptoContext;
 
 // Length of the re-connect secret.
 inline constexpr int32_t kReconnectSecretSize = 16;
+// Length of a re-connect proof: the attempt number (u64, little-endian) and HMAC-MD5 of it
+// under the secret. The number must grow from one accepted re-connect to the next, so a
+// captured re-connect cannot be sent again.
+inline constexpr int32_t kReconnectProofSize = 24;
 // Largest login block accepted: two length bytes and two texts of at most 255 characters.
 inline constexpr int32_t kMaxLoginBlockSize = 520;
 
@@ -34,5 +38,9 @@ bool ParseLoginBlock(const TSecretText& block, std::string& user_name, TSecretTe
 
 // Random bytes for a re-connect secret.
 TSecretText NewReconnectSecret();
+// The proof of re-connect attempt `attempt` with `secret`.
+TSecretText MakeReconnectProof(const TSecretText& secret, uint64_t attempt);
+// The attempt number a proof names (0 when it is too short to hold one).
+uint64_t ReconnectProofAttempt(const TSecretText& proof);
 
 }  // namespace tavrix

@@ -29,6 +29,8 @@ bool IsFolder(const char* path) {
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+}  // namespace
+
 void FillRandom(uint8_t* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
@@ -41,8 +43,6 @@ void FillRandom(uint8_t* bytes, size_t count) {
     for (; done < count; ++done) bytes[done] = static_cast<uint8_t>(device());
   }
 }
-
-}  // namespace
 
 std::string CurrentDirectory() {
   std::string path(4096, '\0');

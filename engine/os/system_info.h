@@ -9,6 +9,9 @@
 
 namespace tavrix {
 
+// `count` bytes from the kernel's random source (fit for secrets).
+void FillRandom(uint8_t* bytes, size_t count);
+
 // The current working folder (empty when it cannot be read or has no Windows-1254 form).
 std::string CurrentDirectory();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/md5.h"
+#include "engine/core/remote_login_block.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
@@ -249,14 +250,17 @@ void TDataServer::SetSessionUser(TServerSession* session, const std::string& use
   engine_.DoServerLogin(user_name, session->EventData);
 }
 
-TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& secret,
+TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& proof,
                                               bool& busy) {
   std::lock_guard guard(session_lock_);
   busy = false;
   auto* session = static_cast<TServerSession*>(session_handles_.Find(handle, THandleKind::Session));
   if (!session || !SameText(session->ClientProcess, thread.ClientProcess()) ||
-      session->ClientThread != thread.ClientThread() || session->ReconnectSecret.Empty() ||
-      !(session->ReconnectSecret == secret))
+      session->ClientThread != thread.ClientThread() || session->ReconnectSecret.Empty())
+    return nullptr;
+  // A proof of an attempt already accepted is a replay.
+  const uint64_t attempt = ReconnectProofAttempt(proof);
+  if (attempt <= session->ReconnectAttempt || !(MakeReconnectProof(session->ReconnectSecret, attempt) == proof))
     return nullptr;
   if (TBaseThread* attached = session->Thread()) {
     if (attached == &thread) return session;
@@ -265,6 +269,7 @@ TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t hand
     return nullptr;
   }
   session->AttachThread(&thread);
+  session->ReconnectAttempt = attempt;
   ++connected_count_;
   if (session->EngineSession) RebindDirectoryCallbacks(*session->EngineSession, thread);
   engine_.DoServerReconnect(session->Encrypted, session->ClientAddress, session->EventData);

@@ -88,10 +88,11 @@ class TDataServer : public TEngineServer, public TServerLog {
   // Records the login of the session's user.
   void SetSessionUser(TServerSession* session, const std::string& user_name);
   // Re-attaches the session named by `handle` to the thread when the client's process text
-  // (without regard to case) and thread number are the session's and `secret` is the one the
-  // session's login handed out. A session still attached to
-  // another connection has that connection closed and sets `busy`: ask again.
-  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& secret, bool& busy);
+  // (without regard to case) and thread number are the session's and `proof` is made with the
+  // secret the session's login handed out, for an attempt number above the last accepted one
+  // (checked before anything else is touched). A session still attached to another connection
+  // has that connection closed and sets `busy`: ask again.
+  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& proof, bool& busy);
   struct TSessionInfo {
     TServerSession* Session = nullptr;
     TDateTime Created = 0, LastAccess = 0;

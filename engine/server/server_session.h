@@ -42,6 +42,8 @@ class TServerSession : public TSafeObject {
   void* EventData = nullptr;
   // Given to the client at login; a re-connect must present it.
   TSecretText ReconnectSecret;
+  // The attempt number of the last accepted re-connect; a proof must name a higher one.
+  uint64_t ReconnectAttempt = 0;
   // Cursors, directories, statements and BLOB buffers of this session, by wire handle.
   THandleTable Objects;
   // Every database, cursor and statement the client opened lives in it.

@@ -111,7 +111,7 @@ bool TServerThread::HandleReconnect() {
     const bool encrypted = Request().ReadByte() != 0;
     const std::string process = Request().ReadText();
     const int32_t thread = Request().ReadInt32();
-    const TSecretText secret = ReadSecretBlock(*this);
+    const TSecretText proof = ReadSecretBlock(*this);
     SetClientParams(version, encrypted, process, thread);
     const uint16_t refused = Session() ? TAVRIX_REMOTEINVREQUEST : CheckAdmission(encrypted, "Re-connection");
     uint16_t status = refused;
@@ -120,7 +120,7 @@ bool TServerThread::HandleReconnect() {
       bool busy = false;
       TServerSession* session = nullptr;
       for (int attempt = 0; attempt < kReconnectAttempts && !Terminated(); ++attempt) {
-        session = Server().ReconnectSession(*this, handle, secret, busy);
+        session = Server().ReconnectSession(*this, handle, proof, busy);
         if (!busy) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectRetryMs));
       }
@@ -132,6 +132,8 @@ bool TServerThread::HandleReconnect() {
       } else {
         status = TAVRIX_REMOTEMAXCONNECT;
         LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max user connections reached", 0);
+        // The session waits detached again; this connection took no count, so its end lowers none.
+        Server().DisconnectSession(session);
       }
     }
     SetStatus(status);

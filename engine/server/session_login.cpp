@@ -11,7 +11,7 @@ namespace tavrix {
 
 TSecretText ReadSecretBlock(TBaseThread& thread) {
   if (thread.Request().AtEnd()) return {};
-  return ReadCipheredBlock(thread.Server().Engine(), thread.CipherContext(), thread.Request(), kReconnectSecretSize);
+  return ReadCipheredBlock(thread.Server().Engine(), thread.CipherContext(), thread.Request(), kReconnectProofSize);
 }
 
 void TServerThread::DispatchSessionRequest(uint16_t code) {
@@ -59,6 +59,7 @@ void TServerThread::HandleLogin() {
       secret = NewReconnectSecret();
       Server().LockSessions();
       Session()->ReconnectSecret = secret;
+      Session()->ReconnectAttempt = 0;
       Server().UnlockSessions();
       Server().SetSessionUser(Session(), user_name);
       LogEvent(kLogInformation, kLogCategoryLogin, "Login", 0);

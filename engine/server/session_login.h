@@ -8,7 +8,7 @@ namespace tavrix {
 
 class TBaseThread;
 
-// The re-connect secret of a re-connect request (its last items); empty when it has none.
+// The re-connect proof of a re-connect request (its last items); empty when it has none.
 TSecretText ReadSecretBlock(TBaseThread& thread);
 
 }  // namespace tavrix

@@ -18,6 +18,8 @@ namespace tavrix::testing {
 class TFirmServerTest : public ::testing::Test {
  protected:
   explicit TFirmServerTest(TRightsSet kasa_rights) {
+    // Activated first, as a running server's engine is: the lock layout comes with activation.
+    engine_.Activate(TEngineActivation{});
     PrepareLoopbackServer(engine_, log_, settings_, folder_.File("server"));
     server_ = std::make_unique<TDataServer>(engine_, settings_);
     TConfiguration& configuration = server_->Configuration();

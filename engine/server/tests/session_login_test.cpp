@@ -47,6 +47,13 @@ class SessionLoginTest : public ::testing::Test {
     client.BeginRequest();
     return client.SendAndReceive(4321, TResend::Safe);
   }
+  bool WaitForConnected(int32_t count) {
+    for (int i = 0; i < 250; ++i) {
+      if (server_->ConnectedSessionCount() == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   bool WaitForSessions(int32_t count) {
     for (int i = 0; i < 250; ++i) {
       if (server_->SessionCount() == count) return true;
@@ -62,7 +69,7 @@ class SessionLoginTest : public ::testing::Test {
     TRemoteMessage message;
     testing::WriteReconnectItems(message, handle);
     auto cipher = engine_.CryptoInit(MD5Of(engine_.RemoteEncryptionPassword().Reveal()));
-    if (secret) WriteCipheredBlock(engine_, *cipher, message, *secret);
+    if (secret) WriteCipheredBlock(engine_, *cipher, message, MakeReconnectProof(*secret, 1));
     message.Encode(engine_, REQUEST_RECONNECT, 0, 0, nullptr);
     EXPECT_TRUE(raw.SendAll(message.Bytes().data(), static_cast<int32_t>(message.Bytes().size()), 5000));
     if (message.Receive(engine_, raw, 5000, 5000, kDefaultMaxMessageSize, nullptr) != TReceiveResult::Received)
@@ -160,6 +167,23 @@ TEST_F(SessionLoginTest, ReconnectNeedsTheSecretTheLoginHandedOut) {
   EXPECT_TRUE(log_.Mentions("Re-connection accepted"));
   TRemoteConnection other(engine_, Client());
   EXPECT_EQ(ErrorOf([&] { other.Login(kUser, TSecretText(kPassword)); }), TAVRIX_REMOTEMAXCONNECT);
+}
+
+// A re-connect refused for the user's limit takes no count of its own away: the user's other
+// connection still counts, so a third login is refused too.
+TEST_F(SessionLoginTest, AReconnectOverTheUserLimitLeavesTheCountsAlone) {
+  TRemoteConnection first(engine_, Client());
+  first.Login(kUser, TSecretText(kPassword));
+  first.Disconnect();
+  ASSERT_TRUE(WaitForConnected(0));
+  TRemoteConnection second(engine_, Client());
+  second.Login(kUser, TSecretText(kPassword));
+  EXPECT_EQ(ErrorOf([&] { Probe(first); }), TAVRIX_REMOTEMAXCONNECT);
+  ASSERT_TRUE(WaitForConnected(1));
+  EXPECT_EQ(server_->SessionCount(), 2);
+  TRemoteConnection third(engine_, Client());
+  EXPECT_EQ(ErrorOf([&] { third.Login(kUser, TSecretText(kPassword)); }), TAVRIX_REMOTEMAXCONNECT);
+  EXPECT_EQ(Probe(second), TAVRIX_REMOTEINVREQUEST);
 }
 
 // A re-connect with a wrong secret does not close the connection that still serves the session.

@@ -5,12 +5,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/field_definition.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
 #include "engine/server/data_server.h"
 #include "engine/server/database_rights.h"
@@ -24,7 +28,7 @@ using testing::ErrorOf;
 
 class SessionRequestsTest : public testing::TFirmServerTest {
  protected:
-  SessionRequestsTest() : TFirmServerTest(1u << drRead | 1u << drInsert) {
+  explicit SessionRequestsTest(TRightsSet rights = 1u << drRead | 1u << drInsert) : TFirmServerTest(rights) {
     client_ = std::make_unique<TRemoteConnection>(engine_, Client());
     client_->Login("Kasa", TSecretText("kasa-1"));
   }
@@ -292,6 +296,110 @@ TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
   for (const std::string& name : gone) EXPECT_FALSE(engine_.FileExists(name, true)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(engine_.FileExists(name, true)) << name;
   engine_.UnlockMemoryFiles();
+}
+
+// A user with every right on FIRMA, which holds one table "cari" made beside the server.
+class FullRightsRequestsTest : public SessionRequestsTest {
+ protected:
+  FullRightsRequestsTest() : SessionRequestsTest(TConfiguration::AllRights()) {
+    std::filesystem::create_directories(folder_.File("firma"));
+    TDataSession* local = engine_.CreateSession();
+    TDataDirectory* firma = local->OpenDirectory("", folder_.File("firma"), false);
+    TTableCreation creation;
+    creation.Fields = {TFieldDefinition::Make(1, "ID", FLD_INTEGER), TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 20)};
+    AssignFieldOffsets(creation.Fields);
+    creation.IndexPageSize = 1024;
+    TDataTable* table = firma->CreateTable("cari", false, creation);
+    firma->CloseTable(table, false, false, false, false);
+    local->CloseDirectory(firma);
+  }
+  TDataDirectory& ServerDirectory() { return *OnlyEngineSession().Directory(0); }
+  uint16_t Handle(uint16_t code, uint32_t handle, const std::function<void(TRemoteMessage&)>& more = {}) {
+    return Send(code, [&](TRemoteMessage& m) {
+      m.WriteInt32(static_cast<int32_t>(handle));
+      if (more) more(m);
+    });
+  }
+};
+
+// A transaction over the whole database (count 0) and over named tables; rollback and commit
+// both end it, a commit whose end-of-transaction item is 0 too, so the next start is accepted.
+TEST_F(FullRightsRequestsTest, TransactionsStartAndEndOnTheServer) {
+  const uint32_t firma = Open("FIRMA");
+  TDataDirectory& directory = ServerDirectory();
+  ASSERT_EQ(Handle(110, firma, [](TRemoteMessage& m) { m.WriteInt32(0); }), 0);
+  EXPECT_TRUE(directory.TransactionActive());
+  EXPECT_FALSE(directory.TransactionNamesTables());
+  ASSERT_EQ(Handle(130, firma), 0);
+  EXPECT_FALSE(directory.TransactionActive());
+
+  ASSERT_EQ(Handle(110, firma,
+                   [](TRemoteMessage& m) {
+                     m.WriteInt32(1);
+                     m.WriteText("cari");
+                   }),
+            0);
+  EXPECT_TRUE(directory.TransactionActive());
+  EXPECT_TRUE(directory.TransactionNamesTables());
+  EXPECT_EQ(directory.TransactionTables().size(), 1u);
+  ASSERT_EQ(Handle(120, firma,
+                   [](TRemoteMessage& m) {
+                     m.WriteByte(0);
+                     m.WriteByte(1);
+                   }),
+            0);
+  EXPECT_FALSE(directory.TransactionActive());
+  ASSERT_EQ(Handle(110, firma, [](TRemoteMessage& m) { m.WriteInt32(0); }), 0);
+  ASSERT_EQ(Handle(120, firma,
+                   [](TRemoteMessage& m) {
+                     m.WriteByte(1);
+                     m.WriteByte(0);
+                   }),
+            0);
+  EXPECT_FALSE(directory.TransactionActive());
+}
+
+// Backup, backup info and restore through the server with the rights to them; a backup
+// of a table that is not there answers the false flag with status 0.
+TEST_F(FullRightsRequestsTest, BackupInfoAndRestoreRunOnTheServer) {
+  const std::string file = folder_.File("yedek.tbk");
+  const uint32_t firma = Open("FIRMA");
+  auto backup = [&](const std::string& table) {
+    return Handle(131, firma, [&](TRemoteMessage& m) {
+      m.WriteText(file);
+      m.WriteText("Gün sonu");
+      m.WriteByte(6);
+      m.WriteInt32(1);
+      m.WriteText(table);
+      m.WriteByte(0);
+      m.WriteByte(0);
+    });
+  };
+  ASSERT_EQ(backup("cari"), 0);
+  EXPECT_EQ(Reply().ReadByte(), 1);
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  ASSERT_EQ(Handle(132, firma, [&](TRemoteMessage& m) { m.WriteText(file); }), 0);
+  EXPECT_EQ(Reply().ReadByte(), 1);
+  EXPECT_EQ(Reply().ReadText(), "Gün sonu");
+  double when = 0;
+  ASSERT_EQ(Reply().ReadItem(&when, 8), 8);
+  EXPECT_GT(when, 0);
+  ASSERT_EQ(Reply().ReadInt32(), 1);
+  EXPECT_TRUE(SameTextAscii(Reply().ReadText(), "cari"));
+
+  ASSERT_EQ(Handle(133, firma,
+                   [&](TRemoteMessage& m) {
+                     m.WriteText(file);
+                     m.WriteInt32(0);
+                     m.WriteByte(0);
+                     m.WriteByte(0);
+                   }),
+            0);
+  EXPECT_EQ(Reply().ReadByte(), 1);
+
+  ASSERT_EQ(backup("yok"), 0);
+  EXPECT_EQ(Reply().ReadByte(), 0);
 }
 
 }  // namespace

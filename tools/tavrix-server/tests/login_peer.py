@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A client of the server's main port written from the protocol alone (hashlib, zlib and the
 Blowfish cipher of python3-cryptography): connects, logs in, re-connects with the secret the
-login handed out, makes a request and logs out. Prints one line per step; exits 1 on the first
+login handed out (a proof of it under a growing attempt number; a replayed re-connect is
+refused), makes a request and logs out. Prints one line per step; exits 1 on the first
 surprise. Usage: login_peer.py PORT USER PASSWORD ENCRYPTION_PASSWORD"""
 import hashlib
+import hmac
 import os
 import socket
 import struct
@@ -134,12 +136,27 @@ def main():
     thief.send(10, again)
     expect("re-connect without secret", thief.receive()[0], 11280)
     thief.close()
+    def proof(attempt):
+        number = struct.pack("<Q", attempt)
+        return [struct.pack("<i", 24), peer.encipher(number + hmac.new(secret, number, hashlib.md5).digest())]
+
     peer = Peer(port, cipher_password)
     peer.encrypted = True
-    peer.send(10, again + [struct.pack("<i", 16), peer.encipher(secret)])
+    first = proof(1)
+    peer.send(10, again + first)
     status, items = peer.receive()
     expect("re-connect", status, 0)
     expect("re-connect items", items, [])
+    peer.close()
+    # The same bytes again, as someone who captured them would send them: refused.
+    peer = Peer(port, cipher_password)
+    peer.send(10, again + first)
+    expect("replayed re-connect", peer.receive()[0], 11280)
+    peer.close()
+    peer = Peer(port, cipher_password)
+    peer.encrypted = True
+    peer.send(10, again + proof(2))
+    expect("next re-connect", peer.receive()[0], 0)
     peer.send(4321, [])
     expect("request after re-connect", peer.receive()[0], 11308)
     peer.send(30, [])
