@@ -68,8 +68,10 @@ class TDataEngine {
   bool LargeFileSupport = false;
   int64_t MaxTableFileSize = 0;
   int32_t MaxRecordCount = 0;
-  // The byte-range lock layout of lock files and data files.
-  TLockLayout LockLayout;
+  // The byte-range lock layout of lock files and data files: the default form from the start,
+  // so that locks taken on an engine that was never activated lie where they should;
+  // recomputed from LargeFileSupport at activation.
+  TLockLayout LockLayout = ComputeLockLayout(false);
 
   // ---- configuration ----
   std::string LockFileName = "tavrix.lck";

@@ -1,5 +1,5 @@
 // The size limits and the byte-range lock layout that every session of the process shares,
-// computed once when the engine is activated. Every lock offset lies above the largest table
+// computed in the default form when the engine is made and again when it is activated. Every lock offset lies above the largest table
 // file, so locks never cover data.
 //
 // Lock file (s = table slot 1..4,096), with top T:

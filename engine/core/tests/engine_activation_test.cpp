@@ -4,9 +4,13 @@
 
 #include <memory>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/core/lock_layout.h"
+#include "engine/core/tests/table_records_helpers.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -65,6 +69,30 @@ TEST(LockLayoutTest, ActivationTakesTheLockFileName) {
   EXPECT_EQ(engine.Server(), nullptr);  // a client engine has no server
   engine.StartAdminServer();
   engine.StartMainServer();
+}
+
+TEST(LockLayoutTest, AnEngineNeverActivatedLocksAtTheDefaultLayout) {
+  TDataEngine engine;
+  const TLockLayout expected = ComputeLockLayout(false);
+  EXPECT_EQ(engine.LockLayout.LockFileRegionBase, expected.LockFileRegionBase);
+  EXPECT_EQ(engine.LockLayout.TableRegionsBase, expected.TableRegionsBase);
+  EXPECT_EQ(engine.LockLayout.TransactionBytes, expected.TransactionBytes);
+
+  // A whole-database transaction takes every transaction byte at once; on an all-zero layout
+  // that was a range from offset 0 to the end of the file, refused on every try.
+  testing::TempFolder folder;
+  TDataDirectory& database = *engine.CreateSession()->OpenDirectory("", folder.Path(), false);
+  int sleeps = 0;
+  database.Locks().Sleep = [&sleeps](uint32_t) { ++sleeps; };
+  database.CloseTable(database.CreateTable("STOK", false, SampleTableCreation()), false, false, false, false);
+  TDataTable& table = *database.OpenTable("STOK", "STOK", false, false, false, false, false, true);
+  database.StartTransaction(false);
+  EXPECT_TRUE(database.TransactionActive());
+  EXPECT_TRUE(table.InTransaction());
+  database.Commit(true, true);
+  EXPECT_FALSE(database.TransactionActive());
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_FALSE(engine.Active);
 }
 
 TEST(SessionListTest, SessionsAreMadeAndFreedThroughTheEngine) {

@@ -22,7 +22,8 @@ bool IndexFileCutInHeader(const std::string& path);
 
 // The descriptors (slot number, descriptor) that lie whole in the file: index 0 and the
 // secondary indexes up to the header's count, none when the header itself is cut. `defined`:
-// how many the header counts (0 when it is cut).
+// how many the header counts (0 when it is cut). The bytes are taken as they stand: of no use
+// for an encrypted table, whose header and descriptor block are enciphered whole.
 std::vector<std::pair<int32_t, TIndexDescriptor>> ReadWholeDescriptors(const std::string& path, int32_t& defined);
 
 }  // namespace tavrix

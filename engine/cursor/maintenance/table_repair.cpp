@@ -90,17 +90,22 @@ const char* const kIndexFileCut = "Index file is cut short inside its header or 
 void TTableRepair::RestoreSalvagedIndexes(const std::vector<std::pair<int32_t, TIndexDescriptor>>& salvaged,
                                           int32_t defined) {
   TDataTable& table = *cursor_.Table();
+  // An encrypted table's header and definitions were enciphered as whole blocks: what is left
+  // of them cannot be read, and taken raw it could make a wrong unique index that drops records.
+  const bool enciphered = table.IsEncrypted();
   int32_t restored = 0;
-  for (const auto& [slot, descriptor] : salvaged) {
-    try {
-      if (slot == 0) {
-        if (descriptor.FieldNumber(0) != kRecordIDFieldNumber) table.DefinePrimaryIndex(descriptor);
-      } else {
-        table.DefineSecondaryIndex(descriptor);
+  if (!enciphered) {
+    for (const auto& [slot, descriptor] : salvaged) {
+      try {
+        if (slot == 0) {
+          if (descriptor.FieldNumber(0) != kRecordIDFieldNumber) table.DefinePrimaryIndex(descriptor);
+        } else {
+          table.DefineSecondaryIndex(descriptor);
+        }
+        ++restored;
+      } catch (const ETavrixEngineError&) {
+        // A definition the table's fields do not bear is not taken over.
       }
-      ++restored;
-    } catch (const ETavrixEngineError&) {
-      // A definition the table's fields do not bear is not taken over.
     }
   }
   if (restored > 0) table.MarkFilesChanged(false, true, false);
@@ -108,7 +113,9 @@ void TTableRepair::RestoreSalvagedIndexes(const std::vector<std::pair<int32_t, T
   index_ok_ = false;
   sound_ = false;
   std::string kept = "with the RecordID primary index only";
-  if (restored > 0)
+  if (enciphered)
+    kept += "; the index definitions of an encrypted table cannot be read from a cut file";
+  else if (restored > 0)
     kept = "with " + std::to_string(restored) + " of its " + std::to_string(std::max(defined, restored)) +
            " index definitions";
   cursor_.DoLog(StrLeft(std::string(kIndexFileCut) + ", error fixed: the index file was made anew " + kept, kMaxLogLine));

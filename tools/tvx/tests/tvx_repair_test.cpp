@@ -257,6 +257,45 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
   }
 }
 
+// The cut index file of an encrypted table: its header and definitions were enciphered whole,
+// so nothing of them is taken over (read raw they could make a wrong unique index that drops
+// records). Repair keeps every record under the RecordID primary index and says why.
+TEST(TvxRepairCommands, AnEncryptedTablesCutIndexFileKeepsOnlyTheRecordIdIndex) {
+  const std::string repaired_line =
+      "Index file is cut short inside its header or index definitions, error fixed: the index file was made anew "
+      "with the RecordID primary index only; the index definitions of an encrypted table cannot be read from a "
+      "cut file";
+  const std::string lost = "Index definitions of the table were lost with its index file; define its indexes again";
+  std::string rows = "CODE,NAME\n";
+  for (int i = 1; i <= 40; ++i) rows += std::to_string(i) + "," + (i % 2 ? "tek" : "çift") + "\n";
+  for (const uintmax_t size : {300u, 2100u}) {
+    SCOPED_TRACE(size);
+    testing::TempFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_EQ(Tvx({"create", dir, "gizli", "CODE INTEGER, NAME VARCHAR(10)", "--index", "PRIMARY(CODE) UNIQUE",
+                   "--index", "ByName(NAME)", "--password", "sır"})
+                  .exitCode,
+              0);
+    const std::string csv = dir + "/rows.csv";
+    std::ofstream(csv, std::ios::binary) << rows;
+    ASSERT_EQ(Tvx({"insert", dir, "gizli", csv, "--password", "sır"}).exitCode, 0);
+    fs::resize_file(dir + "/gizli.idx", size);
+    const auto repaired = Tvx({"repair", dir, "gizli", "--password", "sır"});
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.errors;
+    const std::vector<std::string> lines = Findings(repaired.output, "Repair", "gizli");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], repaired_line);
+    EXPECT_EQ(Tvx({"dump", dir, "gizli", "--password", "sır"}).output, rows);
+    // The run says the definitions are gone; defined again, the table is sound.
+    const auto verified = Tvx({"verify", dir, "gizli", "--password", "sır"});
+    EXPECT_EQ(verified.exitCode, 3) << verified.errors;
+    EXPECT_EQ(Findings(verified.output, "Verification", "gizli"), std::vector<std::string>{lost});
+    ASSERT_EQ(Tvx({"index-add", dir, "gizli", "ByName(NAME)", "--password", "sır"}).exitCode, 0);
+    EXPECT_EQ(Tvx({"verify", dir, "gizli", "--password", "sır"}).exitCode, 0);
+    EXPECT_EQ(Tvx({"dump", dir, "gizli", "--password", "sır"}).output, rows);
+  }
+}
+
 // A root page pointer past the end of the index file: repair lets the page go and builds the
 // index again from the records, and the table is sound after it.
 TEST(TvxRepairCommands, ARootPagePointerOutsideTheFileIsMended) {
