@@ -12,6 +12,7 @@
 
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/db_dataset.h"
+#include "engine/dataset/table_definitions.h"
 #include "engine/dataset/tavrix_defs.h"
 
 namespace tavrix {
@@ -66,6 +67,17 @@ class TTavrixTable : public TTavrixDBDataSet {
   // The engine version the component reports; writing it does nothing.
   static std::string EngineVersion() { return "4.24 Build 1"; }
   void SetEngineVersion(std::string_view) {}
+
+  // ---- table operations (table_operations.cpp) ----
+  // Creates the closed table from TableFieldDefs (numbered 1 to n here) and IndexDefs.
+  void CreateTable(const TTableCreateOptions& options = {});
+  // Deletes the closed table's files.
+  void DeleteTable();
+  // Empties the table: an open one through its cursor (pending edits posted first), a closed
+  // one through an exclusive cursor of its own.
+  void EmptyTable();
+  // True while open; false without a table name or when the database has no such table.
+  bool Exists();
 
   // ---- provider support ----
   std::string PSGetTableName() const { return table_name_; }
