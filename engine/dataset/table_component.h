@@ -5,6 +5,8 @@
 // One thread at a time.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +81,31 @@ class TTavrixTable : public TTavrixDBDataSet {
   // True while open; false without a table name or when the database has no such table.
   bool Exists();
 
+  // Gives the closed table the structure of TableFieldDefs and IndexDefs: a definition with
+  // FieldNo 0 is a new field numbered above the largest; the others keep their data by number.
+  // `no_backup` deletes the old files of a rebuild instead of keeping them as backups.
+  void AlterTable(const TTableCreateOptions& options = {}, bool no_backup = false);
+  // Copies what the table shows (open: its range and filters) with its indexes into
+  // `database` (name or folder; empty: this one) as `table_name`.
+  void CopyTable(std::string_view database, std::string_view table_name);
+  // Rewrites the closed table in the order of `index_name` (empty: the primary index).
+  void OptimizeTable(std::string_view index_name = {}, bool no_backup = false);
+  // The closed table's files checked; true when sound.
+  bool VerifyTable();
+  // The closed table's files mended (every index rebuilt when `force_rebuild`); true when no
+  // error was found.
+  bool RepairTable(bool force_rebuild = false);
+  // Values of the table's data header, open or closed (a closed table is not opened).
+  int64_t GetLastAutoIncValue();
+  int32_t GetIndexPageSize();
+  int32_t GetBlobBlockSize();
+  int32_t GetLocaleID();
+  uint16_t GetUserMajorVersion();
+  uint16_t GetUserMinorVersion();
+  bool GetEncrypted();
+  std::string GetPassword();
+  std::string GetDescription();
+
   // ---- provider support ----
   std::string PSGetTableName() const { return table_name_; }
   // A non-empty text names the table.
@@ -124,6 +151,10 @@ class TTavrixTable : public TTavrixDBDataSet {
   std::string ResolveIndex(const std::string& text, bool by_fields);
   // Reads the index definitions through `cursor`, or a cursor of its own when it is nullptr.
   void UpdateIndexDefs(TDataCursor* cursor);
+  // The data header of the open table, else of the closed one, and the password that opens it.
+  std::array<uint8_t, 512> ReadDataHeader(std::string* password = nullptr);
+  // Runs `operation` on an exclusive cursor of its own, left closed, on the closed table.
+  void OnClosedTable(const std::function<void(TDataCursor&)>& operation);
   void SelectIndex(std::string_view text, bool by_fields);
   bool MasterLinked() const { return master_link_.Active() && !master_link_.Fields().empty(); }
   // Sets and applies the range of the master's current values; true when it changed.

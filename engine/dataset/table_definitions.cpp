@@ -155,7 +155,7 @@ TTableStructure BuildTableStructure(const TTableCreateOptions& options, const TT
   s.Description = options.Description;
   s.IndexPageSize = options.IndexPageSize;
   s.BlobBlockSize = options.BlobBlockSize;
-  s.LastAutoInc = options.LastAutoIncValue < 0 ? 0u : static_cast<uint32_t>(options.LastAutoIncValue);
+  s.LastAutoInc = options.LastAutoIncValue < 0 ? kNoLastAutoInc : static_cast<uint32_t>(options.LastAutoIncValue);
   if (options.TextIndexStopWords != nullptr) s.StopWords = *options.TextIndexStopWords;
   s.SpaceChars = StringToCharSet(options.TextIndexSpaceChars);
   s.IncludeChars = StringToCharSet(options.TextIndexIncludeChars);

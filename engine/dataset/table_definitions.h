@@ -45,7 +45,7 @@ struct TTableCreateOptions {
   std::string Description;
   uint32_t IndexPageSize = 4096;
   uint32_t BlobBlockSize = 512;
-  // -1: none (stored as 0).
+  // -1: none (a create stores 0, an alter keeps the table's).
   int64_t LastAutoIncValue = -1;
   // ';' list of the full-text index's fields.
   std::string TextIndexFields;

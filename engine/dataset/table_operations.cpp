@@ -1,7 +1,10 @@
-// The table component's table operations: create, delete, empty and exists.
+// The table component's table operations: create, alter, delete, empty, copy, optimize,
+// verify, repair, exists and the data header's values.
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_file.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/table_component.h"
@@ -18,6 +21,18 @@ std::unique_ptr<TDataCursor> TableCursor(TTavrixDatabase& database, const std::s
   cursor->Exclusive = exclusive;
   cursor->ReadOnly = read_only;
   return cursor;
+}
+
+// Opens `cursor`, runs `operation` on it and closes it again, also when the operation fails.
+void WithOpenCursor(TDataCursor& cursor, const std::function<void(TDataCursor&)>& operation) {
+  cursor.Open();
+  try {
+    operation(cursor);
+  } catch (...) {
+    cursor.Close();
+    throw;
+  }
+  cursor.Close();
 }
 
 }  // namespace
@@ -38,11 +53,66 @@ void TTavrixTable::CreateTable(const TTableCreateOptions& options) {
   index_defs_.SetUpdated(false);
 }
 
-void TTavrixTable::DeleteTable() {
+void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup) {
   CheckInactive();
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
-  TableCursor(*Database(), table_name_, true, false)->DeleteTable();
+  TTavrixFieldDefs& fields = TableFieldDefs();
+  int highest = 0;
+  for (int i = 0; i < fields.Count(); ++i) highest = std::max(highest, fields[i].FieldNo());
+  for (int i = 0; i < fields.Count(); ++i)
+    if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
+  const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
+  TableCursor(*Database(), table_name_, true, false)->AlterTable(structure, no_backup);
+  index_defs_.SetUpdated(false);
+}
+
+void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operation) {
+  CheckInactive();
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  operation(*TableCursor(*Database(), table_name_, true, read_only_));
+}
+
+void TTavrixTable::DeleteTable() {
+  OnClosedTable([](TDataCursor& cursor) { cursor.DeleteTable(); });
+}
+
+void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
+  OnClosedTable([&](TDataCursor& cursor) { cursor.OptimizeTable(index_name, no_backup); });
+}
+
+bool TTavrixTable::VerifyTable() {
+  bool sound = false;
+  OnClosedTable([&](TDataCursor& cursor) { sound = cursor.RepairTable(true, false, false, false, false); });
+  return sound;
+}
+
+bool TTavrixTable::RepairTable(bool force_rebuild) {
+  bool sound = false;
+  OnClosedTable([&](TDataCursor& cursor) { sound = cursor.RepairTable(false, false, false, false, force_rebuild); });
+  return sound;
+}
+
+void TTavrixTable::CopyTable(std::string_view database, std::string_view table_name) {
+  const std::string destination(database), name(table_name);
+  if (Active()) {
+    CheckBrowseMode();
+    TDatabaseUse use(*this, kUseTableOperation);
+    const TBookmark place = GetBookmark();
+    Cursor()->CopyTable(destination, name, true);
+    // The copy walked the cursor to the end; the view goes back where it was.
+    if (!place.empty() && BookmarkValid(place)) {
+      GotoBookmark(place);
+    } else {
+      First();
+    }
+    return;
+  }
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),
+                 [&](TDataCursor& c) { c.CopyTable(destination, name, true); });
 }
 
 void TTavrixTable::EmptyTable() {
@@ -56,15 +126,7 @@ void TTavrixTable::EmptyTable() {
   }
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
-  auto cursor = TableCursor(*Database(), table_name_, true, read_only_);
-  cursor->Open();
-  try {
-    cursor->EmptyTable();
-  } catch (...) {
-    cursor->Close();
-    throw;
-  }
-  cursor->Close();
+  WithOpenCursor(*TableCursor(*Database(), table_name_, true, read_only_), [](TDataCursor& c) { c.EmptyTable(); });
 }
 
 bool TTavrixTable::Exists() {
@@ -73,6 +135,58 @@ bool TTavrixTable::Exists() {
   TDatabaseUse use(*this, kUseTableOperation);
   TDataDirectory* directory = Database()->EngineDirectory();
   return directory != nullptr && directory->TableExists(table_name_, false, false);
+}
+
+std::array<uint8_t, 512> TTavrixTable::ReadDataHeader(std::string* password) {
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string found;
+  if (Cursor() != nullptr) {
+    Cursor()->GetDataHeader(header, found);
+  } else {
+    TDatabaseUse use(*this, kUseTableOperation);
+    if (table_name_.empty()) Error("Missing table name");
+    TableCursor(*Database(), table_name_, false, read_only_)->GetDataHeader(header, found);
+  }
+  if (password != nullptr) *password = found;
+  return header;
+}
+
+namespace {
+
+uint32_t HeaderNumber(const std::array<uint8_t, kTableHeaderSize>& header, uint32_t offset, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | header[offset + uint32_t(i)];
+  return value;
+}
+
+}  // namespace
+
+int64_t TTavrixTable::GetLastAutoIncValue() { return HeaderNumber(ReadDataHeader(), data_header::kLastAutoInc, 4); }
+int32_t TTavrixTable::GetIndexPageSize() {
+  return static_cast<int32_t>(HeaderNumber(ReadDataHeader(), data_header::kIndexPageSize, 4));
+}
+int32_t TTavrixTable::GetBlobBlockSize() {
+  return static_cast<int32_t>(HeaderNumber(ReadDataHeader(), data_header::kBlobBlockSize, 4));
+}
+int32_t TTavrixTable::GetLocaleID() {
+  return static_cast<int32_t>(HeaderNumber(ReadDataHeader(), data_header::kLocale, 4));
+}
+uint16_t TTavrixTable::GetUserMajorVersion() {
+  return static_cast<uint16_t>(HeaderNumber(ReadDataHeader(), data_header::kUserMajor, 2));
+}
+uint16_t TTavrixTable::GetUserMinorVersion() {
+  return static_cast<uint16_t>(HeaderNumber(ReadDataHeader(), data_header::kUserMinor, 2));
+}
+bool TTavrixTable::GetEncrypted() { return ReadDataHeader()[data_header::kEncrypted] == 1; }
+std::string TTavrixTable::GetPassword() {
+  std::string password;
+  ReadDataHeader(&password);
+  return password;
+}
+std::string TTavrixTable::GetDescription() {
+  const auto header = ReadDataHeader();
+  const uint8_t length = std::min<uint8_t>(header[data_header::kDescription], 100);
+  return std::string(reinterpret_cast<const char*>(header.data()) + data_header::kDescription + 1, length);
 }
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/table_definitions.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
@@ -238,6 +239,161 @@ TEST_F(TableOperationsTest, EmptyDeleteAndExists) {
   EXPECT_FALSE(items.Exists());
   TTavrixTable unnamed;
   EXPECT_FALSE(unnamed.Exists());
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// "Stock": ID autoinc (primary), CODE varchar(10), QTY integer; rows A, B, C.
+void CreateStock(TTavrixTable& table) {
+  TTavrixFieldDefs fields(nullptr);
+  fields.Add(1, "ID", TFieldType::ftAutoInc, 0, false);
+  fields.Add(2, "CODE", TFieldType::ftString, 10, false);
+  fields.Add(3, "QTY", TFieldType::ftInteger, 0, false);
+  table.SetTableFieldDefs(fields);
+  TTavrixIndexDefs indexes(nullptr);
+  indexes.Add("", "ID", ixPrimary | ixUnique);
+  indexes.Add("ByCode", "CODE", 0);
+  table.SetIndexDefs(indexes);
+  TTableCreateOptions options;
+  options.UserMinorVersion = 7;
+  options.Description = "Stok kartları";
+  options.IndexPageSize = 8192;
+  options.BlobBlockSize = 1024;
+  options.LastAutoIncValue = 40;
+  table.CreateTable(options);
+  table.Open();
+  for (const char* code : {"C", "A", "B"}) {
+    table.Append();
+    table.FieldByName("CODE").SetAsString(code);
+    table.FieldByName("QTY").SetAsInteger(int32_t(code[0]));
+    table.Post();
+  }
+  table.Close();
+}
+
+std::vector<std::string> Column(TTavrixTable& table, const std::string& field) {
+  std::vector<std::string> values;
+  const bool was_active = table.Active();
+  if (!was_active) table.Open();
+  for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName(field).AsString());
+  if (!was_active) table.Close();
+  return values;
+}
+
+// CODE of the live records as the data file holds them.
+std::vector<std::string> SlotOrder(TDataDirectory& directory, const std::string& table) {
+  TDataCursor cursor(directory);
+  cursor.SetTableName(table);
+  cursor.Open();
+  std::vector<std::string> codes;
+  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
+    cursor.ReadRecordBySlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    if (TCursorStorage::GetRecordStatus(record) == kSlotInUse) codes.push_back(GetText(cursor, record, "CODE"));
+  }
+  return codes;
+}
+
+TEST_F(TableOperationsTest, HeaderValuesOfAClosedAndAnOpenTable) {
+  TTavrixTable table;
+  Name(table, "Stock");
+  CreateStock(table);
+  // Closed: read from the header without opening.
+  EXPECT_EQ(table.GetLastAutoIncValue(), 43);
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(table.GetIndexPageSize(), 8192);
+  EXPECT_EQ(table.GetBlobBlockSize(), 1024);
+  EXPECT_EQ(table.GetLocaleID(), 1055);
+  EXPECT_EQ(table.GetUserMajorVersion(), 1);
+  EXPECT_EQ(table.GetUserMinorVersion(), 7);
+  EXPECT_FALSE(table.GetEncrypted());
+  EXPECT_EQ(table.GetPassword(), "");
+  EXPECT_EQ(table.GetDescription(), "Stok kartları");
+  table.Open();
+  EXPECT_EQ(table.GetLastAutoIncValue(), 43);
+  EXPECT_EQ(table.GetUserMinorVersion(), 7);
+  table.Close();
+  TTavrixTable missing;
+  Name(missing, "Nothing");
+  EXPECT_NE(MessageOf([&] { missing.GetLastAutoIncValue(); }), "(nothing raised)");
+}
+
+TEST_F(TableOperationsTest, AlterKeepsNumbersAndNumbersNewFieldsAboveTheLargest) {
+  TTavrixTable table;
+  Name(table, "Stock");
+  CreateStock(table);
+  TTavrixTable alter;
+  Name(alter, "Stock");
+  alter.Open();
+  alter.Close();
+  TTavrixFieldDefs fields(nullptr);
+  fields.AssignItems(alter.TableFieldDefs());
+  fields.Add(0, "NOTE", TFieldType::ftString, 20, false);
+  fields.Add(0, "PRICE", TFieldType::ftFloat, 0, false);
+  alter.SetTableFieldDefs(fields);
+  TTavrixIndexDefs indexes(nullptr);
+  indexes.Add("", "ID", ixPrimary | ixUnique);
+  indexes.Add("ByQty", "QTY", 0);
+  alter.SetIndexDefs(indexes);
+  alter.AlterTable();
+  // New fields were numbered 4 and 5 after the largest, 3.
+  EXPECT_EQ(alter.TableFieldDefs()[3].FieldNo(), 4);
+  EXPECT_EQ(alter.TableFieldDefs()[4].FieldNo(), 5);
+  alter.Open();
+  EXPECT_EQ(alter.FieldByName("CODE").FieldNo(), 2);
+  EXPECT_EQ(alter.FieldByName("NOTE").FieldNo(), 4);
+  EXPECT_EQ(alter.FieldByName("PRICE").FieldNo(), 5);
+  alter.Close();
+  EXPECT_EQ(Column(alter, "CODE"), (std::vector<std::string>{"C", "A", "B"}));
+  alter.SetIndexName("ByQty");
+  EXPECT_EQ(Column(alter, "QTY"), (std::vector<std::string>{"65", "66", "67"}));
+  // Alter with no auto-increment value given keeps the table's.
+  EXPECT_EQ(alter.GetLastAutoIncValue(), 43);
+}
+
+TEST_F(TableOperationsTest, CopyOptimizeVerifyAndRepair) {
+  TTavrixTable table;
+  Name(table, "Stock");
+  CreateStock(table);
+  table.CopyTable("", "StockCopy");
+  TTavrixTable copy;
+  Name(copy, "StockCopy");
+  EXPECT_EQ(Column(copy, "CODE"), (std::vector<std::string>{"C", "A", "B"}));
+  copy.UpdateIndexDefs();
+  EXPECT_EQ(copy.IndexDefs().Count(), 2);
+
+  // An open table copies what it shows and stays on its record.
+  table.SetIndexName("ByCode");
+  table.Open();
+  table.SetKeyBuffer(TTavrixDataSet::kkRangeStart, true);
+  table.FieldByName("CODE").SetAsString("B");
+  table.Post();
+  table.SetKeyBuffer(TTavrixDataSet::kkRangeEnd, true);
+  table.FieldByName("CODE").SetAsString("C");
+  table.Post();
+  table.ApplyRange();
+  table.Last();
+  table.CopyTable("", "StockRange");
+  EXPECT_EQ(table.FieldByName("CODE").AsString(), "C");
+  EXPECT_EQ(MessageOf([&] { table.OptimizeTable(); }), "Cannot perform this operation on an open dataset");
+  table.Close();
+  TTavrixTable range;
+  Name(range, "StockRange");
+  // Primary (ID) order: C came first.
+  EXPECT_EQ(Column(range, "CODE"), (std::vector<std::string>{"C", "B"}));
+
+  table.SetIndexName("");
+  EXPECT_EQ(SlotOrder(Directory(), "Stock"), (std::vector<std::string>{"C", "A", "B"}));
+  table.OptimizeTable("ByCode", true);
+  EXPECT_EQ(SlotOrder(Directory(), "Stock"), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(Column(table, "CODE"), (std::vector<std::string>{"C", "A", "B"}));
+  EXPECT_TRUE(table.VerifyTable());
+  EXPECT_TRUE(table.RepairTable(true));
+  EXPECT_EQ(Column(table, "QTY"), (std::vector<std::string>{"67", "65", "66"}));
 }
 
 }  // namespace
