@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/db_dataset.h"
 #include "engine/dataset/table_definitions.h"
@@ -71,6 +72,21 @@ class TTavrixTable : public TTavrixDBDataSet {
   void SetEngineVersion(std::string_view) {}
 
   // ---- table operations (table_operations.cpp) ----
+  // Events of the operations; the engine reports only to those assigned.
+  using TProgressEvent = std::function<void(TTavrixTable&, int32_t percent)>;
+  using TSteppedProgressEvent = std::function<void(TTavrixTable&, const std::string& step, int32_t percent)>;
+  using TLogEvent = std::function<void(TTavrixTable&, const std::string& text)>;
+  using TDataLostEvent = std::function<void(TTavrixTable&, TDataLossCause cause, const std::string& context,
+                                            bool& continue_work, bool& stop_asking)>;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  // Without it, an alter that would lose data stops with an error and changes nothing.
+  TDataLostEvent OnDataLost;
+  TSteppedProgressEvent OnVerifyProgress;
+  TLogEvent OnVerifyLog;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
   // Creates the closed table from TableFieldDefs (numbered 1 to n here) and IndexDefs.
   void CreateTable(const TTableCreateOptions& options = {});
   // Deletes the closed table's files.

@@ -35,6 +35,65 @@ void WithOpenCursor(TDataCursor& cursor, const std::function<void(TDataCursor&)>
   cursor.Close();
 }
 
+// Hands a cursor's progress, log and data-lost callbacks to the table's events for one
+// operation; only assigned events are installed, and the cursor forgets them at the end.
+class TOperationEvents {
+ public:
+  TOperationEvents(TTavrixTable& table, TDataCursor& cursor) : table_(table), cursor_(cursor) {}
+  ~TOperationEvents() {
+    cursor_.SetProgressCallback(nullptr, nullptr);
+    cursor_.SetStepProgressCallback(nullptr, nullptr);
+    cursor_.SetLogCallback(nullptr, nullptr);
+    cursor_.SetDataLostCallback(nullptr, nullptr);
+  }
+  TOperationEvents(const TOperationEvents&) = delete;
+  TOperationEvents& operator=(const TOperationEvents&) = delete;
+
+  void Progress(const TTavrixTable::TProgressEvent& event) {
+    if (!event) return;
+    progress_ = &event;
+    cursor_.SetProgressCallback(this, [](void* owner, int32_t percent) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.progress_)(self.table_, percent);
+    });
+  }
+  bool Steps(const TTavrixTable::TSteppedProgressEvent& event) {
+    if (!event) return false;
+    steps_ = &event;
+    cursor_.SetStepProgressCallback(this, [](void* owner, const std::string& step, int32_t percent) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.steps_)(self.table_, step, percent);
+    });
+    return true;
+  }
+  bool Log(const TTavrixTable::TLogEvent& event) {
+    if (!event) return false;
+    log_ = &event;
+    cursor_.SetLogCallback(this, [](void* owner, const std::string& text) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.log_)(self.table_, text);
+    });
+    return true;
+  }
+  void DataLost(const TTavrixTable::TDataLostEvent& event) {
+    if (!event) return;
+    data_lost_ = &event;
+    cursor_.SetDataLostCallback(this, [](void* owner, TDataLossCause cause, const std::string& context,
+                                         bool& continue_work, bool& stop_asking) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.data_lost_)(self.table_, cause, context, continue_work, stop_asking);
+    });
+  }
+
+ private:
+  TTavrixTable& table_;
+  TDataCursor& cursor_;
+  const TTavrixTable::TProgressEvent* progress_ = nullptr;
+  const TTavrixTable::TSteppedProgressEvent* steps_ = nullptr;
+  const TTavrixTable::TLogEvent* log_ = nullptr;
+  const TTavrixTable::TDataLostEvent* data_lost_ = nullptr;
+};
+
 }  // namespace
 
 void TTavrixTable::CreateTable(const TTableCreateOptions& options) {
@@ -63,7 +122,11 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
   for (int i = 0; i < fields.Count(); ++i)
     if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
   const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
-  TableCursor(*Database(), table_name_, true, false)->AlterTable(structure, no_backup);
+  auto cursor = TableCursor(*Database(), table_name_, true, false);
+  TOperationEvents events(*this, *cursor);
+  events.Progress(OnAlterProgress);
+  events.DataLost(OnDataLost);
+  cursor->AlterTable(structure, no_backup);
   index_defs_.SetUpdated(false);
 }
 
@@ -79,18 +142,30 @@ void TTavrixTable::DeleteTable() {
 }
 
 void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
-  OnClosedTable([&](TDataCursor& cursor) { cursor.OptimizeTable(index_name, no_backup); });
+  OnClosedTable([&](TDataCursor& cursor) {
+    TOperationEvents events(*this, cursor);
+    events.Progress(OnOptimizeProgress);
+    cursor.OptimizeTable(index_name, no_backup);
+  });
 }
 
 bool TTavrixTable::VerifyTable() {
   bool sound = false;
-  OnClosedTable([&](TDataCursor& cursor) { sound = cursor.RepairTable(true, false, false, false, false); });
+  OnClosedTable([&](TDataCursor& cursor) {
+    TOperationEvents events(*this, cursor);
+    const bool steps = events.Steps(OnVerifyProgress), log = events.Log(OnVerifyLog);
+    sound = cursor.RepairTable(true, false, steps, log, false);
+  });
   return sound;
 }
 
 bool TTavrixTable::RepairTable(bool force_rebuild) {
   bool sound = false;
-  OnClosedTable([&](TDataCursor& cursor) { sound = cursor.RepairTable(false, false, false, false, force_rebuild); });
+  OnClosedTable([&](TDataCursor& cursor) {
+    TOperationEvents events(*this, cursor);
+    const bool steps = events.Steps(OnRepairProgress), log = events.Log(OnRepairLog);
+    sound = cursor.RepairTable(false, false, steps, log, force_rebuild);
+  });
   return sound;
 }
 
@@ -100,7 +175,11 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
     CheckBrowseMode();
     TDatabaseUse use(*this, kUseTableOperation);
     const TBookmark place = GetBookmark();
-    Cursor()->CopyTable(destination, name, true);
+    {
+      TOperationEvents events(*this, *Cursor());
+      events.Progress(OnCopyProgress);
+      Cursor()->CopyTable(destination, name, true);
+    }
     // The copy walked the cursor to the end; the view goes back where it was.
     if (!place.empty() && BookmarkValid(place)) {
       GotoBookmark(place);
@@ -112,7 +191,11 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
   WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),
-                 [&](TDataCursor& c) { c.CopyTable(destination, name, true); });
+                 [&](TDataCursor& c) {
+                   TOperationEvents events(*this, c);
+                   events.Progress(OnCopyProgress);
+                   c.CopyTable(destination, name, true);
+                 });
 }
 
 void TTavrixTable::EmptyTable() {

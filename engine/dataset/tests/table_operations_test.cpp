@@ -396,5 +396,70 @@ TEST_F(TableOperationsTest, CopyOptimizeVerifyAndRepair) {
   EXPECT_EQ(Column(table, "QTY"), (std::vector<std::string>{"67", "65", "66"}));
 }
 
+TEST_F(TableOperationsTest, EventsReachOnlyWhenAssigned) {
+  TTavrixTable table;
+  Name(table, "Stock");
+  CreateStock(table);
+  EXPECT_TRUE(table.VerifyTable());
+  std::vector<std::string> steps, log;
+  table.OnVerifyProgress = [&](TTavrixTable& t, const std::string& step, int32_t) {
+    EXPECT_EQ(&t, &table);
+    steps.push_back(step);
+  };
+  EXPECT_TRUE(table.VerifyTable());
+  EXPECT_FALSE(steps.empty());
+  EXPECT_TRUE(log.empty());
+  table.OnRepairLog = [&](TTavrixTable&, const std::string& text) { log.push_back(text); };
+  steps.clear();
+  EXPECT_TRUE(table.RepairTable(true));
+  EXPECT_TRUE(steps.empty());  // the verify event is not the repair's
+
+  int optimize_percent = -1, copy_percent = -1;
+  table.OnOptimizeProgress = [&](TTavrixTable&, int32_t percent) { optimize_percent = percent; };
+  table.OnCopyProgress = [&](TTavrixTable&, int32_t percent) { copy_percent = percent; };
+  table.OptimizeTable({}, true);
+  table.CopyTable("", "Copied");
+  EXPECT_EQ(optimize_percent, 100);
+  EXPECT_EQ(copy_percent, 100);
+}
+
+TEST_F(TableOperationsTest, AlterThatLosesAFieldNeedsTheDataLostEvent) {
+  TTavrixTable table;
+  Name(table, "Stock");
+  CreateStock(table);
+  table.Open();
+  table.Close();
+  TTavrixFieldDefs fields(nullptr);
+  fields.AssignItems(table.TableFieldDefs());
+  fields.Delete(1);  // CODE
+  table.SetTableFieldDefs(fields);
+  TTavrixIndexDefs indexes(nullptr);
+  indexes.Add("", "ID", ixPrimary | ixUnique);
+  table.SetIndexDefs(indexes);
+  EXPECT_NE(MessageOf([&] { table.AlterTable(); }), "(nothing raised)");
+  EXPECT_EQ(Column(table, "CODE"), (std::vector<std::string>{"C", "A", "B"}));
+
+  std::vector<TDataLossCause> causes;
+  table.OnDataLost = [&](TTavrixTable&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
+    causes.push_back(cause);
+    continue_work = true;
+  };
+  int last_percent = -1;
+  table.OnAlterProgress = [&](TTavrixTable&, int32_t percent) { last_percent = percent; };
+  table.SetTableFieldDefs(fields);
+  table.SetIndexDefs(indexes);
+  table.AlterTable({}, true);
+  ASSERT_FALSE(causes.empty());
+  EXPECT_EQ(causes[0], dlFieldDeletion);
+  EXPECT_EQ(last_percent, 100);
+  EXPECT_EQ(Column(table, "QTY"), (std::vector<std::string>{"67", "65", "66"}));
+  table.Open();
+  EXPECT_EQ(table.FindField("CODE"), nullptr);
+  // QTY, now second, kept its data by its number; the engine numbers the new table 1 to n.
+  ASSERT_EQ(table.Cursor()->GetFieldCount(), 2);
+  EXPECT_EQ(table.Cursor()->FieldDefinitions()[1].Name(), "QTY");
+  table.Close();
+}
+
 }  // namespace
 }  // namespace tavrix
