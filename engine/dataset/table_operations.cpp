@@ -99,8 +99,19 @@ class TOperationEvents {
 void TTavrixTable::CreateTable(const TTableCreateOptions& options) {
   CheckInactive();
   if (TableFieldDefs().Count() == 0) {
-    // Otherwise the dataset's own definitions.
-    for (int i = 0; i < FieldDefs().Count(); ++i) TableFieldDefs().AddFieldDef().Assign(FieldDefs()[i]);
+    // From the persistent data fields, else from the dataset's own definitions.
+    for (int i = 0; i < Fields().Count(); ++i) {
+      const TField& field = Fields()[i];
+      if (field.FieldKind() != TFieldKind::fkData) continue;
+      TTavrixFieldDef& def = TableFieldDefs().AddFieldDef();
+      def.SetFieldNo(field.FieldNo());
+      def.SetName(field.FieldName());
+      def.SetDataType(field.DataType());
+      def.SetSize(field.Size());
+      def.SetRequired(field.Required());
+    }
+    if (TableFieldDefs().Count() == 0)
+      for (int i = 0; i < FieldDefs().Count(); ++i) TableFieldDefs().AddFieldDef().Assign(FieldDefs()[i]);
   }
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");

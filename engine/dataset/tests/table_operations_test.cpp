@@ -461,5 +461,24 @@ TEST_F(TableOperationsTest, AlterThatLosesAFieldNeedsTheDataLostEvent) {
   table.Close();
 }
 
+TEST_F(TableOperationsTest, CreateWithoutTableDefinitionsTakesTheDatasetsFieldDefs) {
+  TTavrixTable table;
+  Name(table, "Plain");
+  table.FieldDefs().Add("A", TFieldType::ftInteger, 0, true);
+  table.FieldDefs().Add("B", TFieldType::ftString, 12);
+  table.CreateTable();
+  TTavrixTable back;
+  Name(back, "Plain");
+  back.Open();
+  ASSERT_EQ(back.TableFieldDefs().Count(), 2);
+  EXPECT_TRUE(back.TableFieldDefs()[0].Required());
+  EXPECT_EQ(back.TableFieldDefs()[1].Name(), "B");
+  EXPECT_EQ(back.TableFieldDefs()[1].Size(), 12);
+  back.Close();
+  // An open table is refused.
+  back.Open();
+  EXPECT_EQ(MessageOf([&] { back.CreateTable(); }), "Cannot perform this operation on an open dataset");
+}
+
 }  // namespace
 }  // namespace tavrix
