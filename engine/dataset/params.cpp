@@ -117,9 +117,7 @@ void TTavrixParams::Delete(int index) {
   Changed();
 }
 
-void TTavrixParams::Clear() {
-  items_.clear();
-}
+void TTavrixParams::Clear() { items_.clear(); }
 
 void TTavrixParams::Changed() {
   for (auto& item : items_) item->reference_ = nullptr;
@@ -151,9 +149,9 @@ int TTavrixParams::Pack(TPackedParams& packed) const {
     TEngineTypeCode code = EngineTypeCode(type);
     std::string text;
     if (IsTextType(type) || IsBlobKind(type)) text = null ? std::string() : param.Value().AsString();
-    const bool long_text = (type == TFieldType::ftString || type == TFieldType::ftFixedChar ||
-                            type == TFieldType::ftWideString) &&
-                           text.size() > kMaxInlineParamText;
+    const bool long_text =
+        (type == TFieldType::ftString || type == TFieldType::ftFixedChar || type == TFieldType::ftWideString) &&
+        text.size() > kMaxInlineParamText;
     if (long_text) code = {FLD_BLOB, SUB_MEMO};
     if (code.Type == 0) DatabaseErrorFmt("No parameter type for parameter '%s'", {param.Name()});
     // Trailing blanks go from a text (not from fixed characters); a blank text is null.
@@ -213,9 +211,7 @@ int TTavrixParams::Pack(TPackedParams& packed) const {
         case TFieldType::ftTime: Put<int32_t>(packed.Buffer, at, DateTimeToStoredTime(v.AsDateTime())); break;
         case TFieldType::ftFloat:
         case TFieldType::ftCurrency: Put<double>(packed.Buffer, at, v.AsFloat()); break;
-        case TFieldType::ftDateTime:
-          Put<double>(packed.Buffer, at, DateTimeToStoredTimestamp(v.AsDateTime()));
-          break;
+        case TFieldType::ftDateTime: Put<double>(packed.Buffer, at, DateTimeToStoredTimestamp(v.AsDateTime())); break;
         case TFieldType::ftLargeint: Put<int64_t>(packed.Buffer, at, v.AsInt64()); break;
         case TFieldType::ftBCD:
           CurrencyToBcd(4, std::span<uint8_t, kBcdSize>(packed.Buffer.data() + at, kBcdSize), v.AsCurrency());
@@ -255,58 +251,125 @@ void TTavrixParams::Unpack(int count, const TFieldDefinition* records, const uin
     if (type == TFieldType::ftUnknown) DatabaseErrorFmt("Field '%s' is of an unknown type", {name});
     const uint8_t* at = buffer + offset + 1;
     const bool has_value = buffer[offset] != 0;
-    const auto need = [&](size_t bytes) {
-      if (length < bytes) DatabaseErrorFmt("Parameter '%s' lies outside its value buffer", {name});
-    };
     if (IsBlobKind(type)) {
       param.SetDataType(TFieldType::ftBlob);
       if (!has_value) continue;
-      need(kBlobSlotSize);
+      if (length < kBlobSlotSize) DatabaseErrorFmt("Parameter '%s' lies outside its value buffer", {name});
       const uint32_t bytes = Get<uint32_t>(at);
       const char* data = Get<const char*>(at + sizeof(uint32_t));
       param.SetValue(TVariant(std::string(data != nullptr ? data : "", data != nullptr ? bytes : 0)));
       continue;
     }
-    if (IsTextType(type)) {
+    if (has_value) {
+      DecodeValue(param, type, at, length);
+    } else if (IsTextType(type)) {
       param.SetDataType(TFieldType::ftString);
-      if (!has_value) continue;
-      const void* zero = std::memchr(at, 0, length);
-      const size_t end = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - at) : length;
-      param.SetValue(TVariant(std::string(reinterpret_cast<const char*>(at), end)));
-      continue;
+    } else if (type == TFieldType::ftAutoInc) {
+      param.SetDataType(TFieldType::ftInteger);
     }
-    if (type == TFieldType::ftAutoInc) param.SetDataType(TFieldType::ftInteger);
-    if (!has_value) continue;
-    switch (type) {
-      case TFieldType::ftWord: need(2); param.SetValue(TVariant(Get<uint16_t>(at))); break;
-      case TFieldType::ftSmallint: need(2); param.SetValue(TVariant(Get<int16_t>(at))); break;
-      case TFieldType::ftBoolean: need(2); param.SetValue(TVariant(Get<int16_t>(at) >= 1)); break;
-      case TFieldType::ftInteger:
-      case TFieldType::ftAutoInc: need(4); param.SetValue(TVariant(Get<int32_t>(at))); break;
-      case TFieldType::ftLargeint: need(8); param.SetValue(TVariant(Get<int64_t>(at))); break;
-      case TFieldType::ftDate: need(4); param.SetValue(TVariant::Date(StoredDateToDateTime(Get<int32_t>(at)))); break;
-      case TFieldType::ftTime: need(4); param.SetValue(TVariant::Time(StoredTimeToDateTime(Get<int32_t>(at)))); break;
-      case TFieldType::ftDateTime:
-        need(8);
-        param.SetValue(TVariant::DateTime(StoredTimestampToDateTime(Get<double>(at))));
-        break;
-      case TFieldType::ftBCD: {
-        need(kBcdSize);
-        const auto value = BcdToCurrency(std::span<const uint8_t, kBcdSize>(at, kBcdSize));
-        param.SetValue(TVariant(value.value_or(TCurrency{})));
-        break;
+  }
+}
+
+void TTavrixParams::ReadLegacyData(std::span<const uint8_t> data) {
+  size_t pos = 0;
+  const auto take = [&](size_t bytes) {
+    if (data.size() - pos < bytes) DatabaseError("Parameter data is cut short");
+    const uint8_t* at = data.data() + pos;
+    pos += bytes;
+    return at;
+  };
+  const uint32_t count = Get<uint32_t>(take(4));
+  if (count > uint32_t(kMaxParams)) DatabaseError("Too many parameters (at most 1024)");
+  Clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t name_length = Get<uint32_t>(take(4));
+    const uint8_t* name = take(name_length);
+    TTavrixParam& param = Add(std::string_view(reinterpret_cast<const char*>(name), name_length));
+    const uint8_t type_byte = *take(1);
+    if (type_byte > static_cast<uint8_t>(TFieldType::ftFMTBcd)) DatabaseError("Parameter data is damaged");
+    const auto type = static_cast<TFieldType>(type_byte);
+    param.SetDataType(type);
+    if (type != TFieldType::ftUnknown) {
+      const uint32_t length = Get<uint32_t>(take(4));
+      const uint8_t* value = take(length);
+      if (IsBlobKind(type)) {
+        param.SetDataType(TFieldType::ftBlob);
+        param.SetValue(TVariant(std::string(reinterpret_cast<const char*>(value), length)));
+      } else {
+        DecodeValue(param, type, value, length);
       }
-      case TFieldType::ftCurrency:
-        need(8);
-        param.SetValue(TVariant(TCurrency::FromScaled(static_cast<int64_t>(std::llround(Get<double>(at) * 10000)))));
-        break;
-      case TFieldType::ftFloat: need(8); param.SetValue(TVariant(Get<double>(at))); break;
-      case TFieldType::ftBytes:
-      case TFieldType::ftVarBytes:
-        param.SetValue(TVariant(std::vector<uint8_t>(at, at + length)));
-        break;
-      default: DatabaseErrorFmt("Field '%s' is of an unsupported type", {name});
     }
+    const bool null = *take(1) != 0;
+    const bool bound = *take(1) != 0;
+    if (null) param.SetValue(TVariant::Null());
+    param.SetBound(bound);
+  }
+}
+
+void TTavrixParams::DecodeValue(TTavrixParam& param, TFieldType type, const uint8_t* at, size_t length) {
+  const std::string& name = param.Name();
+  const auto need = [&](size_t bytes) {
+    if (length < bytes) DatabaseErrorFmt("Parameter '%s' lies outside its value buffer", {name});
+  };
+  if (IsTextType(type)) {
+    param.SetDataType(TFieldType::ftString);
+    const void* zero = std::memchr(at, 0, length);
+    const size_t end = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - at) : length;
+    param.SetValue(TVariant(std::string(reinterpret_cast<const char*>(at), end)));
+    return;
+  }
+  if (type == TFieldType::ftAutoInc) param.SetDataType(TFieldType::ftInteger);
+  switch (type) {
+    case TFieldType::ftWord:
+      need(2);
+      param.SetValue(TVariant(Get<uint16_t>(at)));
+      break;
+    case TFieldType::ftSmallint:
+      need(2);
+      param.SetValue(TVariant(Get<int16_t>(at)));
+      break;
+    case TFieldType::ftBoolean:
+      need(2);
+      param.SetValue(TVariant(Get<int16_t>(at) >= 1));
+      break;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+      need(4);
+      param.SetValue(TVariant(Get<int32_t>(at)));
+      break;
+    case TFieldType::ftLargeint:
+      need(8);
+      param.SetValue(TVariant(Get<int64_t>(at)));
+      break;
+    case TFieldType::ftDate:
+      need(4);
+      param.SetValue(TVariant::Date(StoredDateToDateTime(Get<int32_t>(at))));
+      break;
+    case TFieldType::ftTime:
+      need(4);
+      param.SetValue(TVariant::Time(StoredTimeToDateTime(Get<int32_t>(at))));
+      break;
+    case TFieldType::ftDateTime:
+      need(8);
+      param.SetValue(TVariant::DateTime(StoredTimestampToDateTime(Get<double>(at))));
+      break;
+    case TFieldType::ftBCD: {
+      need(kBcdSize);
+      const auto value = BcdToCurrency(std::span<const uint8_t, kBcdSize>(at, kBcdSize));
+      param.SetValue(TVariant(value.value_or(TCurrency{})));
+      break;
+    }
+    case TFieldType::ftCurrency:
+      need(8);
+      param.SetValue(TVariant(TCurrency::FromScaled(static_cast<int64_t>(std::llround(Get<double>(at) * 10000)))));
+      break;
+    case TFieldType::ftFloat:
+      need(8);
+      param.SetValue(TVariant(Get<double>(at)));
+      break;
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes: param.SetValue(TVariant(std::vector<uint8_t>(at, at + length))); break;
+    default: DatabaseErrorFmt("Field '%s' is of an unsupported type", {name});
   }
 }
 

@@ -1,11 +1,12 @@
-// TTavrixParams: named, typed values for the '?' places of a statement, the arguments of a
-// custom function and a session's server procedures. Parameters of one name (compared without
-// case) share one value. The list packs into the engine's field records and a value buffer and
-// unpacks from them.
+// TTavrixParams: named, typed values for the '?' places of a statement, the arguments of a custom
+// function and a session's server procedures. Parameters of one name (compared without case) share
+// one value. The list packs into the engine's field records and a value buffer and unpacks from
+// them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,8 @@ class TTavrixParam {
   // Stores the type and clears the value.
   void SetDataType(TFieldType type);
   const TVariant& Value() const { return Ref().value_; }
-  // Bound unless the value is empty; null when empty or Null. An ftUnknown type is inferred
-  // from the variant's type.
+  // Bound unless the value is empty; null when empty or Null. An ftUnknown type is inferred from
+  // the variant's type.
   void SetValue(const TVariant& value);
   bool IsNull() const;
   bool Bound() const { return Ref().bound_; }
@@ -81,9 +82,9 @@ class TTavrixParam {
   mutable TTavrixParam* reference_ = nullptr;
 };
 
-// What Pack hands the engine: one field record per parameter, the value buffer, and the
-// copies of long texts and BLOBs whose addresses the buffer holds (kept until the statement
-// ran). A BLOB slot holds the length (u32) and the copy's full address.
+// What Pack hands the engine: one field record per parameter, the value buffer, and the copies of
+// long texts and BLOBs whose addresses the buffer holds (kept until the statement ran). A BLOB slot
+// holds the length (u32) and the copy's full address.
 struct TPackedParams {
   std::vector<TFieldDefinition> Records;
   std::vector<uint8_t> Buffer;
@@ -108,12 +109,19 @@ class TTavrixParams {
 
   // The records and value buffer of the list, in order; the count.
   int Pack(TPackedParams& packed) const;
-  // Replaces the list by one parameter per record; every slot is checked against the
-  // buffer's `size` before it is read.
+  // Replaces the list by one parameter per record; every slot is checked against the buffer's
+  // `size` before it is read.
   void Unpack(int count, const TFieldDefinition* records, const uint8_t* buffer, size_t size);
+  // Replaces the list from the older stored form "Data": u32 count; per parameter u32 name length,
+  // the name, one byte field type, then (type not 0) u32 value length and the value as a
+  // value-buffer slot holds it (BLOB kinds: their bytes), one byte null flag and one byte bound
+  // flag. Every length is checked against the data.
+  void ReadLegacyData(std::span<const uint8_t> data);
 
  private:
   friend class TTavrixParam;
+  // Sets `param` from a slot's value bytes of `type` (not a BLOB kind).
+  static void DecodeValue(TTavrixParam& param, TFieldType type, const uint8_t* at, size_t length);
   // The list changed: every parameter looks its reference up again.
   void Changed();
 

@@ -159,5 +159,58 @@ TEST(ParamsTest, PackErrorsAndTheListLimit) {
   EXPECT_EQ(many.Count(), kMaxParams);
 }
 
+// The older stored form, written here byte by byte from its layout.
+struct LegacyData {
+  std::vector<uint8_t> bytes;
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Text(const std::string& text) {
+    U32(static_cast<uint32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  void Param(const std::string& name, TFieldType type, const std::string& value, bool null, bool bound) {
+    Text(name);
+    bytes.push_back(static_cast<uint8_t>(type));
+    if (type != TFieldType::ftUnknown) Text(value);
+    bytes.push_back(null ? 1 : 0);
+    bytes.push_back(bound ? 1 : 0);
+  }
+};
+
+TEST(ParamsTest, OlderStoredFormIsRead) {
+  LegacyData data;
+  data.U32(5);
+  data.Param("Code", TFieldType::ftString, std::string("ABC\0", 4), false, true);
+  data.Param("Qty", TFieldType::ftInteger, std::string("\x2A\0\0\0", 4), false, true);
+  data.Param("Note", TFieldType::ftMemo, "uzun metin", false, true);
+  data.Param("Gone", TFieldType::ftInteger, std::string("\x01\0\0\0", 4), true, false);
+  data.Param("Loose", TFieldType::ftUnknown, "", true, false);
+  TTavrixParams params;
+  params.ReadLegacyData(data.bytes);
+  ASSERT_EQ(params.Count(), 5);
+  EXPECT_EQ(params[0].DataType(), TFieldType::ftString);
+  EXPECT_EQ(params[0].AsString(), "ABC");
+  EXPECT_EQ(params[1].AsLargeInt(), 42);
+  EXPECT_EQ(params[2].DataType(), TFieldType::ftBlob);
+  EXPECT_EQ(params[2].AsString(), "uzun metin");
+  EXPECT_TRUE(params[3].IsNull());
+  EXPECT_FALSE(params[3].Bound());
+  EXPECT_EQ(params[4].DataType(), TFieldType::ftUnknown);
+
+  // Every cut of the data is refused, never read past its end.
+  for (size_t cut = 0; cut < data.bytes.size(); ++cut) {
+    std::vector<uint8_t> part(data.bytes.begin(), data.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    TTavrixParams cut_params;
+    EXPECT_EQ(MessageOf([&] { cut_params.ReadLegacyData(part); }), "Parameter data is cut short") << cut;
+  }
+  // A value too short for its type.
+  LegacyData short_value;
+  short_value.U32(1);
+  short_value.Param("Qty", TFieldType::ftInteger, "ab", false, true);
+  EXPECT_EQ(MessageOf([&] { params.ReadLegacyData(short_value.bytes); }),
+            "Parameter 'Qty' lies outside its value buffer");
+}
+
 }  // namespace
 }  // namespace tavrix
