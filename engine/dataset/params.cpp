@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/dataset/base/component.h"
+#include "engine/dataset/base/field.h"
 #include "engine/dataset/table_definitions.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/field_types.h"
@@ -102,7 +103,57 @@ std::string TTavrixParam::AsString() const {
   return Value().AsString();
 }
 
+void TTavrixParam::Assign(const TTavrixParam& other) {
+  SetName(other.Name());
+  SetDataType(other.DataType());
+  if (!other.IsNull()) SetValue(other.Value());
+  SetBound(other.Bound());
+}
+
+void TTavrixParam::AssignField(const TField& field) {
+  SetName(field.FieldName());
+  TFieldType type = field.DataType();
+  if (type == TFieldType::ftMemo && field.Size() > static_cast<int32_t>(kMaxInlineParamText))
+    type = TFieldType::ftString;
+  SetDataType(type);
+  if (!field.IsNull()) SetValue(field.Value());
+  SetBound(true);
+}
+
+void TTavrixParam::AssignToField(TField& field) const {
+  if (IsNull()) {
+    field.Clear();
+  } else {
+    field.SetValue(Value());
+  }
+}
+
+bool TTavrixParam::IsEqual(const TTavrixParam& other) const {
+  return Value().Type() == other.Value().Type() && (Value().IsEmpty() || Value() == other.Value()) &&
+         Name() == other.Name() && DataType() == other.DataType() && IsNull() == other.IsNull() &&
+         Bound() == other.Bound();
+}
+
 // ---- TTavrixParams ----
+
+void TTavrixParams::Assign(const TTavrixParams& other) {
+  if (&other == this) return;
+  Clear();
+  for (int i = 0; i < other.Count(); ++i) Add(other[i].Name()).Assign(other[i]);
+}
+
+void TTavrixParams::AssignValues(const TTavrixParams& other) {
+  for (int i = 0; i < other.Count(); ++i)
+    if (TTavrixParam* param = FindParam(other[i].Name())) param->Assign(other[i]);
+}
+
+bool TTavrixParams::IsEqual(const TTavrixParams& other) const {
+  if (Count() != other.Count()) return false;
+  for (int i = 0; i < Count(); ++i)
+    if (!(*this)[i].IsEqual(other[i])) return false;
+  return true;
+}
+
 
 TTavrixParam& TTavrixParams::Add(std::string_view name) {
   if (Count() >= kMaxParams) DatabaseError("Too many parameters (at most 1024)");

@@ -19,6 +19,7 @@
 
 namespace tavrix {
 
+class TField;
 class TTavrixParams;
 
 inline constexpr int32_t kMaxParams = 1024;
@@ -56,6 +57,16 @@ class TTavrixParam {
   void SetAsDateTime(TDateTime v) { SetTyped(TFieldType::ftDateTime, TVariant::DateTime(v)); }
   void SetAsMemo(std::string_view v) { SetTyped(TFieldType::ftMemo, TVariant(v)); }
   void SetAsBlob(std::string_view v) { SetTyped(TFieldType::ftBlob, TVariant(v)); }
+
+  // Data type, value or null, bound flag and name of `other`.
+  void Assign(const TTavrixParam& other);
+  // From a field: its data type (a memo of a size over 512 as ftString), value or null, bound,
+  // and the field's name.
+  void AssignField(const TField& field);
+  // The value (or null) into `field`.
+  void AssignToField(TField& field) const;
+  // Same variant type, value unless empty, name, data type, null state and bound flag.
+  bool IsEqual(const TTavrixParam& other) const;
 
   // 0, false or "" for a null parameter; a Boolean reads as "True" or "False".
   std::string AsString() const;
@@ -106,6 +117,13 @@ class TTavrixParams {
   TTavrixParam* FindParam(std::string_view name) const;
   // "Parameter '%s' not found".
   TTavrixParam& ParamByName(std::string_view name) const;
+
+  // Copies every parameter of `other` (a list of the same parameters).
+  void Assign(const TTavrixParams& other);
+  // Copies each parameter of `other` into the parameter of its name here, when there is one.
+  void AssignValues(const TTavrixParams& other);
+  // Same count and each pair equal.
+  bool IsEqual(const TTavrixParams& other) const;
 
   // The records and value buffer of the list, in order; the count.
   int Pack(TPackedParams& packed) const;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/dataset/params.h"
+#include "engine/dataset/table_component.h"
+#include "engine/dataset/tests/cursor_dataset_helpers.h"
 #include "engine/dataset/tests/dataset_components_helpers.h"
 #include "engine/lib/field_types.h"
 
@@ -210,6 +212,56 @@ TEST(ParamsTest, OlderStoredFormIsRead) {
   short_value.Param("Qty", TFieldType::ftInteger, "ab", false, true);
   EXPECT_EQ(MessageOf([&] { params.ReadLegacyData(short_value.bytes); }),
             "Parameter 'Qty' lies outside its value buffer");
+}
+
+TEST(ParamsTest, ListsCopyCompareAndTakeValuesByName) {
+  TTavrixParams source;
+  source.Add("Code").SetAsString("K1");
+  source.Add("Qty").SetAsInteger(3);
+  source.Add("Empty").SetDataType(TFieldType::ftDate);
+  TTavrixParams copy;
+  copy.Assign(source);
+  EXPECT_TRUE(copy.IsEqual(source));
+  copy[1].SetAsInteger(4);
+  EXPECT_FALSE(copy.IsEqual(source));
+  copy[1].SetBound(false);
+  copy[1].SetAsInteger(3);
+  EXPECT_TRUE(copy.IsEqual(source));
+
+  TTavrixParams target;
+  target.Add("QTY");
+  target.Add("Other").SetAsInteger(9);
+  target.AssignValues(source);
+  EXPECT_EQ(target.ParamByName("qty").AsLargeInt(), 3);
+  EXPECT_EQ(target.ParamByName("Other").AsLargeInt(), 9);
+}
+
+struct ParamsFieldTest : CursorDataSetFixture {};
+
+TEST_F(ParamsFieldTest, ValuesFromAndToFields) {
+  CreateItemsTable(Directory(), "Items", 2);
+  TTavrixTable items;
+  items.SetDatabaseName("Work");
+  items.SetTableName("Items");
+  items.Open();
+  TTavrixParams params;
+  TTavrixParam& code = params.Add("X");
+  code.AssignField(items.FieldByName("CODE"));
+  EXPECT_EQ(code.Name(), "CODE");
+  EXPECT_EQ(code.DataType(), items.FieldByName("CODE").DataType());
+  EXPECT_EQ(code.AsLargeInt(), 1);
+  EXPECT_TRUE(code.Bound());
+  TTavrixParam& name = params.Add("N");
+  name.AssignField(items.FieldByName("NAME"));
+  items.Edit();
+  code.SetValue(TVariant(int32_t{77}));
+  code.AssignToField(items.FieldByName("CODE"));
+  TTavrixParam& blank = params.Add("B");
+  blank.SetDataType(TFieldType::ftString);
+  blank.AssignToField(items.FieldByName("NAME"));
+  EXPECT_EQ(items.FieldByName("CODE").AsInteger(), 77);
+  EXPECT_TRUE(items.FieldByName("NAME").IsNull());
+  items.Cancel();
 }
 
 }  // namespace
