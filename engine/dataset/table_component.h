@@ -5,13 +5,17 @@
 // One thread at a time.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/db_dataset.h"
+#include "engine/dataset/table_definitions.h"
 #include "engine/dataset/tavrix_defs.h"
 
 namespace tavrix {
@@ -67,6 +71,57 @@ class TTavrixTable : public TTavrixDBDataSet {
   static std::string EngineVersion() { return "4.24 Build 1"; }
   void SetEngineVersion(std::string_view) {}
 
+  // ---- table operations (table_operations.cpp) ----
+  // Events of the operations; the engine reports only to those assigned.
+  using TProgressEvent = std::function<void(TTavrixTable&, int32_t percent)>;
+  using TSteppedProgressEvent = std::function<void(TTavrixTable&, const std::string& step, int32_t percent)>;
+  using TLogEvent = std::function<void(TTavrixTable&, const std::string& text)>;
+  using TDataLostEvent = std::function<void(TTavrixTable&, TDataLossCause cause, const std::string& context,
+                                            bool& continue_work, bool& stop_asking)>;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  // Without it, an alter that would lose data stops with an error and changes nothing.
+  TDataLostEvent OnDataLost;
+  TSteppedProgressEvent OnVerifyProgress;
+  TLogEvent OnVerifyLog;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
+  // Creates the closed table from TableFieldDefs (numbered 1 to n here) and IndexDefs.
+  void CreateTable(const TTableCreateOptions& options = {});
+  // Deletes the closed table's files.
+  void DeleteTable();
+  // Empties the table: an open one through its cursor (pending edits posted first), a closed
+  // one through an exclusive cursor of its own.
+  void EmptyTable();
+  // True while open; false without a table name or when the database has no such table.
+  bool Exists();
+
+  // Gives the closed table the structure of TableFieldDefs and IndexDefs: a definition with
+  // FieldNo 0 is a new field numbered above the largest; the others keep their data by number.
+  // `no_backup` deletes the old files of a rebuild instead of keeping them as backups.
+  void AlterTable(const TTableCreateOptions& options = {}, bool no_backup = false);
+  // Copies what the table shows (open: its range and filters) with its indexes into
+  // `database` (name or folder; empty: this one) as `table_name`.
+  void CopyTable(std::string_view database, std::string_view table_name);
+  // Rewrites the closed table in the order of `index_name` (empty: the primary index).
+  void OptimizeTable(std::string_view index_name = {}, bool no_backup = false);
+  // The closed table's files checked; true when sound.
+  bool VerifyTable();
+  // The closed table's files mended (every index rebuilt when `force_rebuild`); true when no
+  // error was found.
+  bool RepairTable(bool force_rebuild = false);
+  // Values of the table's data header, open or closed (a closed table is not opened).
+  int64_t GetLastAutoIncValue();
+  int32_t GetIndexPageSize();
+  int32_t GetBlobBlockSize();
+  int32_t GetLocaleID();
+  uint16_t GetUserMajorVersion();
+  uint16_t GetUserMinorVersion();
+  bool GetEncrypted();
+  std::string GetPassword();
+  std::string GetDescription();
+
   // ---- provider support ----
   std::string PSGetTableName() const { return table_name_; }
   // A non-empty text names the table.
@@ -112,6 +167,10 @@ class TTavrixTable : public TTavrixDBDataSet {
   std::string ResolveIndex(const std::string& text, bool by_fields);
   // Reads the index definitions through `cursor`, or a cursor of its own when it is nullptr.
   void UpdateIndexDefs(TDataCursor* cursor);
+  // The data header of the open table, else of the closed one, and the password that opens it.
+  std::array<uint8_t, 512> ReadDataHeader(std::string* password = nullptr);
+  // Runs `operation` on an exclusive cursor of its own, left closed, on the closed table.
+  void OnClosedTable(const std::function<void(TDataCursor&)>& operation);
   void SelectIndex(std::string_view text, bool by_fields);
   bool MasterLinked() const { return master_link_.Active() && !master_link_.Fields().empty(); }
   // Sets and applies the range of the master's current values; true when it changed.

@@ -1,0 +1,286 @@
+// The table component's table operations: create, alter, delete, empty, copy, optimize,
+// verify, repair, exists and the data header's values.
+#include <algorithm>
+#include <memory>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_file.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/table_component.h"
+
+namespace tavrix {
+
+namespace {
+
+// A cursor on the held database's directory with the table's name, left closed.
+std::unique_ptr<TDataCursor> TableCursor(TTavrixDatabase& database, const std::string& table_name, bool exclusive,
+                                         bool read_only) {
+  auto cursor = std::make_unique<TDataCursor>(*database.EngineDirectory());
+  cursor->SetTableName(table_name);
+  cursor->Exclusive = exclusive;
+  cursor->ReadOnly = read_only;
+  return cursor;
+}
+
+// Opens `cursor`, runs `operation` on it and closes it again, also when the operation fails.
+void WithOpenCursor(TDataCursor& cursor, const std::function<void(TDataCursor&)>& operation) {
+  cursor.Open();
+  try {
+    operation(cursor);
+  } catch (...) {
+    cursor.Close();
+    throw;
+  }
+  cursor.Close();
+}
+
+// Hands a cursor's progress, log and data-lost callbacks to the table's events for one
+// operation; only assigned events are installed, and the cursor forgets them at the end.
+class TOperationEvents {
+ public:
+  TOperationEvents(TTavrixTable& table, TDataCursor& cursor) : table_(table), cursor_(cursor) {}
+  ~TOperationEvents() {
+    cursor_.SetProgressCallback(nullptr, nullptr);
+    cursor_.SetStepProgressCallback(nullptr, nullptr);
+    cursor_.SetLogCallback(nullptr, nullptr);
+    cursor_.SetDataLostCallback(nullptr, nullptr);
+  }
+  TOperationEvents(const TOperationEvents&) = delete;
+  TOperationEvents& operator=(const TOperationEvents&) = delete;
+
+  void Progress(const TTavrixTable::TProgressEvent& event) {
+    if (!event) return;
+    progress_ = &event;
+    cursor_.SetProgressCallback(this, [](void* owner, int32_t percent) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.progress_)(self.table_, percent);
+    });
+  }
+  bool Steps(const TTavrixTable::TSteppedProgressEvent& event) {
+    if (!event) return false;
+    steps_ = &event;
+    cursor_.SetStepProgressCallback(this, [](void* owner, const std::string& step, int32_t percent) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.steps_)(self.table_, step, percent);
+    });
+    return true;
+  }
+  bool Log(const TTavrixTable::TLogEvent& event) {
+    if (!event) return false;
+    log_ = &event;
+    cursor_.SetLogCallback(this, [](void* owner, const std::string& text) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.log_)(self.table_, text);
+    });
+    return true;
+  }
+  void DataLost(const TTavrixTable::TDataLostEvent& event) {
+    if (!event) return;
+    data_lost_ = &event;
+    cursor_.SetDataLostCallback(this, [](void* owner, TDataLossCause cause, const std::string& context,
+                                         bool& continue_work, bool& stop_asking) {
+      auto& self = *static_cast<TOperationEvents*>(owner);
+      (*self.data_lost_)(self.table_, cause, context, continue_work, stop_asking);
+    });
+  }
+
+ private:
+  TTavrixTable& table_;
+  TDataCursor& cursor_;
+  const TTavrixTable::TProgressEvent* progress_ = nullptr;
+  const TTavrixTable::TSteppedProgressEvent* steps_ = nullptr;
+  const TTavrixTable::TLogEvent* log_ = nullptr;
+  const TTavrixTable::TDataLostEvent* data_lost_ = nullptr;
+};
+
+}  // namespace
+
+void TTavrixTable::CreateTable(const TTableCreateOptions& options) {
+  CheckInactive();
+  if (TableFieldDefs().Count() == 0) {
+    // From the persistent data fields, else from the dataset's own definitions.
+    for (int i = 0; i < Fields().Count(); ++i) {
+      const TField& field = Fields()[i];
+      if (field.FieldKind() != TFieldKind::fkData) continue;
+      TTavrixFieldDef& def = TableFieldDefs().AddFieldDef();
+      def.SetFieldNo(field.FieldNo());
+      def.SetName(field.FieldName());
+      def.SetDataType(field.DataType());
+      def.SetSize(field.Size());
+      def.SetRequired(field.Required());
+    }
+    if (TableFieldDefs().Count() == 0)
+      for (int i = 0; i < FieldDefs().Count(); ++i) TableFieldDefs().AddFieldDef().Assign(FieldDefs()[i]);
+  }
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  for (int i = 0; i < TableFieldDefs().Count(); ++i) TableFieldDefs()[i].SetFieldNo(i + 1);
+  TTableStructure structure = BuildTableStructure(options, TableFieldDefs(), IndexDefs());
+  auto cursor = TableCursor(*Database(), table_name_, true, false);
+  cursor->CreateTable(structure);
+  // Read back from the engine the next time they are asked for.
+  index_defs_.SetUpdated(false);
+}
+
+void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup) {
+  CheckInactive();
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  TTavrixFieldDefs& fields = TableFieldDefs();
+  int highest = 0;
+  for (int i = 0; i < fields.Count(); ++i) highest = std::max(highest, fields[i].FieldNo());
+  for (int i = 0; i < fields.Count(); ++i)
+    if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
+  const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
+  auto cursor = TableCursor(*Database(), table_name_, true, false);
+  TOperationEvents events(*this, *cursor);
+  events.Progress(OnAlterProgress);
+  events.DataLost(OnDataLost);
+  cursor->AlterTable(structure, no_backup);
+  index_defs_.SetUpdated(false);
+}
+
+void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operation) {
+  CheckInactive();
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  operation(*TableCursor(*Database(), table_name_, true, read_only_));
+}
+
+void TTavrixTable::DeleteTable() {
+  OnClosedTable([](TDataCursor& cursor) { cursor.DeleteTable(); });
+}
+
+void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
+  OnClosedTable([&](TDataCursor& cursor) {
+    TOperationEvents events(*this, cursor);
+    events.Progress(OnOptimizeProgress);
+    cursor.OptimizeTable(index_name, no_backup);
+  });
+}
+
+bool TTavrixTable::VerifyTable() {
+  bool sound = false;
+  OnClosedTable([&](TDataCursor& cursor) {
+    TOperationEvents events(*this, cursor);
+    const bool steps = events.Steps(OnVerifyProgress), log = events.Log(OnVerifyLog);
+    sound = cursor.RepairTable(true, false, steps, log, false);
+  });
+  return sound;
+}
+
+bool TTavrixTable::RepairTable(bool force_rebuild) {
+  bool sound = false;
+  OnClosedTable([&](TDataCursor& cursor) {
+    TOperationEvents events(*this, cursor);
+    const bool steps = events.Steps(OnRepairProgress), log = events.Log(OnRepairLog);
+    sound = cursor.RepairTable(false, false, steps, log, force_rebuild);
+  });
+  return sound;
+}
+
+void TTavrixTable::CopyTable(std::string_view database, std::string_view table_name) {
+  const std::string destination(database), name(table_name);
+  if (Active()) {
+    CheckBrowseMode();
+    TDatabaseUse use(*this, kUseTableOperation);
+    const TBookmark place = GetBookmark();
+    {
+      TOperationEvents events(*this, *Cursor());
+      events.Progress(OnCopyProgress);
+      Cursor()->CopyTable(destination, name, true);
+    }
+    // The copy walked the cursor to the end; the view goes back where it was.
+    if (!place.empty() && BookmarkValid(place)) {
+      GotoBookmark(place);
+    } else {
+      First();
+    }
+    return;
+  }
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),
+                 [&](TDataCursor& c) {
+                   TOperationEvents events(*this, c);
+                   events.Progress(OnCopyProgress);
+                   c.CopyTable(destination, name, true);
+                 });
+}
+
+void TTavrixTable::EmptyTable() {
+  if (Active()) {
+    CheckBrowseMode();
+    TDatabaseUse use(*this, kUseTableOperation);
+    Cursor()->EmptyTable();
+    ClearBuffers();
+    DataEvent(TDataEvent::deDataSetChange);
+    return;
+  }
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (table_name_.empty()) Error("Missing table name");
+  WithOpenCursor(*TableCursor(*Database(), table_name_, true, read_only_), [](TDataCursor& c) { c.EmptyTable(); });
+}
+
+bool TTavrixTable::Exists() {
+  if (Active()) return true;
+  if (table_name_.empty()) return false;
+  TDatabaseUse use(*this, kUseTableOperation);
+  TDataDirectory* directory = Database()->EngineDirectory();
+  return directory != nullptr && directory->TableExists(table_name_, false, false);
+}
+
+std::array<uint8_t, 512> TTavrixTable::ReadDataHeader(std::string* password) {
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string found;
+  if (Cursor() != nullptr) {
+    Cursor()->GetDataHeader(header, found);
+  } else {
+    TDatabaseUse use(*this, kUseTableOperation);
+    if (table_name_.empty()) Error("Missing table name");
+    TableCursor(*Database(), table_name_, false, read_only_)->GetDataHeader(header, found);
+  }
+  if (password != nullptr) *password = found;
+  return header;
+}
+
+namespace {
+
+uint32_t HeaderNumber(const std::array<uint8_t, kTableHeaderSize>& header, uint32_t offset, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | header[offset + uint32_t(i)];
+  return value;
+}
+
+}  // namespace
+
+int64_t TTavrixTable::GetLastAutoIncValue() { return HeaderNumber(ReadDataHeader(), data_header::kLastAutoInc, 4); }
+int32_t TTavrixTable::GetIndexPageSize() {
+  return static_cast<int32_t>(HeaderNumber(ReadDataHeader(), data_header::kIndexPageSize, 4));
+}
+int32_t TTavrixTable::GetBlobBlockSize() {
+  return static_cast<int32_t>(HeaderNumber(ReadDataHeader(), data_header::kBlobBlockSize, 4));
+}
+int32_t TTavrixTable::GetLocaleID() {
+  return static_cast<int32_t>(HeaderNumber(ReadDataHeader(), data_header::kLocale, 4));
+}
+uint16_t TTavrixTable::GetUserMajorVersion() {
+  return static_cast<uint16_t>(HeaderNumber(ReadDataHeader(), data_header::kUserMajor, 2));
+}
+uint16_t TTavrixTable::GetUserMinorVersion() {
+  return static_cast<uint16_t>(HeaderNumber(ReadDataHeader(), data_header::kUserMinor, 2));
+}
+bool TTavrixTable::GetEncrypted() { return ReadDataHeader()[data_header::kEncrypted] == 1; }
+std::string TTavrixTable::GetPassword() {
+  std::string password;
+  ReadDataHeader(&password);
+  return password;
+}
+std::string TTavrixTable::GetDescription() {
+  const auto header = ReadDataHeader();
+  const uint8_t length = std::min<uint8_t>(header[data_header::kDescription], 100);
+  return std::string(reinterpret_cast<const char*>(header.data()) + data_header::kDescription + 1, length);
+}
+
+}  // namespace tavrix
