@@ -4,8 +4,6 @@
 // holds are the byte ranges the kernel lists in /proc/locks.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/tests/engine_error_helpers.h"
+#include "engine/core/tests/proc_locks_helpers.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/error_codes.h"
@@ -49,30 +47,17 @@ struct TOwnCursor {
   std::unique_ptr<TDataCursor> cursor;
 };
 
-// An OFD write lock of /proc/locks: the file's inode and the first and last byte.
+// An OFD write lock the kernel lists for a file: its first and last byte.
 struct TKernelLock {
-  uint64_t Inode;
   int64_t First;
   int64_t Last;
 };
 
 std::vector<TKernelLock> WriteLocksOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-  char device[32];
-  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
   std::vector<TKernelLock> locks;
-  std::ifstream proc("/proc/locks");
-  for (std::string line; std::getline(proc, line);) {
-    std::istringstream words(line);
-    std::string number, kind, advisory, mode, pid, file, first, last;
-    words >> number >> kind;
-    if (kind == "->") words >> kind;
-    words >> advisory >> mode >> pid >> file >> first >> last;
-    if (kind != "OFDLCK" || mode != "WRITE" || file != device) continue;
-    locks.push_back({uint64_t(info.st_ino), std::stoll(first), last == "EOF" ? INT64_MAX : std::stoll(last)});
-  }
+  for (const testing::TProcLock& lock : testing::ProcLocksSeen(path))
+    if (lock.kind == "OFDLCK" && lock.access == "WRITE")
+      locks.push_back({int64_t(lock.start), lock.end == UINT64_MAX ? INT64_MAX : int64_t(lock.end)});
   return locks;
 }
 
