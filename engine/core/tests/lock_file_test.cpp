@@ -411,8 +411,11 @@ TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
       if (lock.start == gate && lock.end == gate) return true;
     return false;
   };
-  for (int i = 0; i < 6000 && !gate_held(); ++i) usleep(5000);  // up to 30 s on a loaded machine
-  ASSERT_TRUE(gate_held());
+  // Seen once is enough: the kernel's listing can skip an entry that another process is
+  // relocking at that moment, so a second look may miss it.
+  bool seen = false;
+  for (int i = 0; i < 6000 && !(seen = gate_held()); ++i) usleep(5000);  // up to 30 s on a loaded machine
+  ASSERT_TRUE(seen);
   // Another session of the process holding the byte the writer waits for reads as well: it
   // does not wait for that writer beyond its first round of tries.
   TDataSession* second = program.engine.CreateSession();
