@@ -20,6 +20,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/server/configuration.h"
+#include "engine/server/database_rights.h"
 #include "engine/server/tests/firm_server_fixture.h"
 
 namespace tavrix {
@@ -419,6 +420,154 @@ TEST_F(RemoteCursorTest, ClientCountsAreCappedBeforeAllocation) {
   // The cursor still works after the refusals.
   remote.SetToBegin();
   EXPECT_EQ(remote.GetNextRecords(10).size(), 4u);
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The result code of a read, or the code of the error it raised.
+uint16_t Outcome(const std::function<uint16_t()>& read) {
+  try {
+    return read();
+  } catch (const ETavrixEngineError& e) {
+    return e.ErrorCode();
+  }
+}
+
+// Two remote clients and a local session edit one record: the lock one holds refuses the
+// others alike, and an edit begun on a copy that another changed since is refused alike.
+TEST_F(RemoteCursorTest, RecordLocksAndChangedRecordsAsLocally) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> first = layout.Record(1, "ilk");
+  local.AppendRecord(first, true);
+  auto client_a = Connect();
+  auto client_b = Connect();
+  TRemoteDatabase database_a(*client_a, "FIRMA");
+  TRemoteDatabase database_b(*client_b, "FIRMA");
+  TRemoteCursor a(database_a), b(database_b);
+  a.Open("Items");
+  b.Open("Items");
+  std::vector<uint8_t> ra(a.GetRecordSize()), rb(b.GetRecordSize()), rl(local.GetRecordSize());
+  a.SetToBegin();
+  b.SetToBegin();
+  local.SetToBegin();
+  ASSERT_EQ(a.GetNextRecord(ra), 0);
+  ASSERT_EQ(b.GetNextRecord(rb), 0);
+  ASSERT_EQ(local.GetNextRecord(rl), 0);
+  ASSERT_EQ(a.GetCurRecord(ra, true), 0);
+  const uint16_t remote_refusal = Outcome([&] { return b.GetCurRecord(rb, true); });
+  const uint16_t local_refusal = Outcome([&] { return local.GetCurRecord(rl, true); });
+  EXPECT_EQ(remote_refusal, TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(local_refusal, remote_refusal);
+  layout.SetName(ra, "değişti");
+  a.ModifyRecord(ra);
+  // B and the local session still hold the copy from before the change.
+  const uint16_t remote_changed = Outcome([&] { return b.GetCurRecord(rb, true); });
+  const uint16_t local_changed = Outcome([&] { return local.GetCurRecord(rl, true); });
+  EXPECT_EQ(remote_changed, TAVRIX_KEYORRECDELETED);
+  EXPECT_EQ(local_changed, remote_changed);
+  // Read again, the edit goes through on either side.
+  b.Refresh();
+  ASSERT_EQ(b.GetCurRecord(rb, false), 0);
+  EXPECT_EQ(layout.Text(rb, kName), "değişti");
+  ASSERT_EQ(b.GetCurRecord(rb, true), 0);
+  layout.SetName(rb, "yine");
+  b.ModifyRecord(rb);
+  local.Refresh();
+  ASSERT_EQ(local.GetCurRecord(rl, false), 0);
+  EXPECT_EQ(layout.Text(rl, kName), "yine");
+}
+
+// A user with the read and update rights only: reads and modifies work, while append, delete
+// and the record-block delete are refused with 11288 and change nothing.
+class ReadUpdateRightsTest : public RemoteCursorTest {
+ protected:
+  ReadUpdateRightsTest() : RemoteCursorTest(1u << drRead | 1u << drUpdate) {}
+};
+
+TEST_F(ReadUpdateRightsTest, WritesNeedTheirRights) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> first = layout.Record(1, "ilk");
+  local.AppendRecord(first, true);
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  std::vector<uint8_t> r(remote.GetRecordSize());
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(r), 0);
+  ASSERT_EQ(remote.GetCurRecord(r, true), 0);
+  layout.SetName(r, "yeni ad");
+  remote.ModifyRecord(r);
+  std::vector<uint8_t> added = layout.Record(2, "ikinci");
+  EXPECT_EQ(ErrorOf([&] { remote.AppendRecord(added); }), TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(ErrorOf([&] { remote.DeleteRecord(r); }), TAVRIX_REMOTENOTAUTH);
+  remote.ReadRecordBlock(1290, 5);
+  ASSERT_EQ(remote.BlockCount(), 1);
+  EXPECT_EQ(ErrorOf([&] { remote.DeleteRecordBlock(remote.BlockRecord(0), remote.BlockKey(0), 1); }),
+            TAVRIX_REMOTENOTAUTH);
+  local.Refresh();
+  EXPECT_EQ(local.GetRecordCount(), 1u);
+  local.SetToBegin();
+  ASSERT_EQ(local.GetNextRecord(r), 0);
+  EXPECT_EQ(layout.Text(r, kName), "yeni ad");
+}
+
+// Closing the database while a cursor is open leaves the cursor working: the database goes
+// only with its last cursor. A re-connect keeps the cursor where it stood.
+TEST_F(RemoteCursorTest, CursorsOutliveTheirDatabaseHandleAndAReconnect) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  for (int32_t i = 1; i <= 3; ++i) {
+    std::vector<uint8_t> r = layout.Record(i, "ad " + std::to_string(i));
+    local.AppendRecord(r, true);
+  }
+  auto client = Connect();
+  auto database = std::make_unique<TRemoteDatabase>(*client, "FIRMA");
+  auto remote = std::make_unique<TRemoteCursor>(*database);
+  remote->Open("Items");
+  remote->SetIndexName("ByCode");
+  std::vector<uint8_t> r(remote->GetRecordSize());
+  remote->SetToBegin();
+  ASSERT_EQ(remote->GetNextRecord(r), 0);
+  database.reset();
+  TDataSession& server_session = OnlyEngineSession();
+  EXPECT_EQ(server_session.DirectoryCount(), 1u);
+  client->Disconnect();
+  client->Reconnect();
+  ASSERT_EQ(remote->GetNextRecord(r), 0);
+  EXPECT_EQ(layout.Int(r, kCode), 2);
+  remote.reset();
+  EXPECT_EQ(server_session.DirectoryCount(), 0u);
+}
+
+// While the server waits for a callback filter's answer, a request on a cursor is refused:
+// nothing the filter's work uses can be freed under it.
+TEST_F(RemoteCursorTest, CursorRequestsWaitOutACallback) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> r = layout.Record(1, "tek");
+  local.AppendRecord(r, true);
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  uint16_t nested = 0;
+  const uint32_t filter = remote.AddCallbackFilter([&](std::span<const uint8_t>, uint32_t) {
+    // The request lock is held by this exchange; a nested request goes on the same connection.
+    auto guard = client->Lock();
+    client->BeginRequest().WriteInt32(int32_t(remote.Handle()));
+    nested = client->SendAndReceive(160, TResend::Never);
+    return true;
+  });
+  remote.ActivateFilter(filter);
+  EXPECT_EQ(nested, TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(remote.State().RecordCount, 1);
 }
 
 }  // namespace
