@@ -21,6 +21,7 @@ constexpr const char* kPassword = "Çekmece-42";
 class TvxRemoteTest : public ::testing::Test {
  protected:
   TvxRemoteTest() {
+    if (!std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx")) return;
     std::filesystem::create_directories(folder_.File("firma"));
     std::filesystem::create_directories(folder_.File("yerel"));
     TDataEngine engine;
@@ -35,6 +36,9 @@ class TvxRemoteTest : public ::testing::Test {
     std::ofstream(folder_.File("pw")) << kPassword << "\n";
     server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
     remote_ = "127.0.0.1:" + std::to_string(server_->Port()) + "/FIRMA";
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "tvx is not built here";
   }
   testing::ProgramResult Tvx(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
     arguments.insert(arguments.begin(), std::string(TAVRIX_BIN_DIR) + "/tvx");
