@@ -897,6 +897,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   double GetLastActivationTime() const { return last_activation_time_; }
   // The parsed text, with this table's error context.
   TExpTreePtr ParseFilterExpression(const std::string& text);
+  // A parsed filter (from text or from a peer's tree stream) verified against the table's
+  // fields, its columns bound by name, and prepared as AddFilter prepares a filter text.
+  TExpTreePtr PrepareFilter(TExpTreePtr parsed, bool case_insensitive, bool no_partial);
   // Types the tree against the table's fields; 10051 unless it is boolean.
   void VerifyFilterExpression(TExpToken* tree);
   // Binds a column token to the table's field of that name; false when there is none.

@@ -132,9 +132,12 @@ void TCursorRequests::AddFilter(bool callback) {
     filter = cursor.AddFilter(&session_, nullptr, nullptr, false, &RelayFilterCallback, narrow, option != 0, false,
                               false);
   } else {
-    filter = cursor.AddFilter(&session_, nullptr, tree.get(), true, nullptr, narrow, first_option != 0, option != 0,
-                              false);
-    tree.release();
+    // The client's tree is checked and bound to this table by column names as a filter text
+    // is: nothing in the stream decides which bytes of a record are read.
+    TExpTreePtr prepared = cursor.PrepareFilter(std::move(tree), option != 0, false);
+    filter = cursor.AddFilter(&session_, nullptr, prepared.get(), true, nullptr, narrow, first_option != 0,
+                              option != 0, false);
+    prepared.release();
   }
   const uint32_t handle = session_.Objects.Add(filter, THandleKind::Filter);
   Begin();

@@ -14,6 +14,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
+#include "engine/expr/expr_stream.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
@@ -100,6 +101,15 @@ class TRemoteTable {
     layout_->RecalcRangeAndFilters();
     cursor_->SetIndexName(number == 0 ? "" : layout_->GetIndexDefinition(number).Name());
   }
+  // --filter EXPR: parsed here, sent as a tree that the server checks against the table.
+  void ApplyFilter(const TCommandLine& line) {
+    if (!line.Has("--filter")) return;
+    std::vector<uint8_t> stream;
+    WriteExpressionTree(layout_->ParseFilterExpression(EngineText(line.Value("--filter"), "the filter")).get(),
+                        stream);
+    uint8_t grade = 0;
+    cursor_->ActivateFilter(cursor_->AddExpressionFilter(stream, grade));
+  }
   // A BLOB field's content through the server.
   std::vector<uint8_t> Blob(int32_t number, std::span<const uint8_t> record) {
     std::vector<uint8_t> copy(record.begin(), record.end()), content;
@@ -140,13 +150,15 @@ class TRemoteTable {
   std::unique_ptr<TDataCursor> layout_;
 };
 
-void RemoteCount(TRemoteTable& table, const TCommandLine&, std::ostream& out) {
+void RemoteCount(TRemoteTable& table, const TCommandLine& line, std::ostream& out) {
   table.Cursor().Refresh();
+  table.ApplyFilter(line);
   out << table.Cursor().State().RecordCount << "\n";
 }
 
 void RemoteDump(TRemoteTable& table, const TCommandLine& line, std::ostream& out) {
   table.SelectIndex(line);
+  table.ApplyFilter(line);
   TRemoteCursor& cursor = table.Cursor();
   const bool with_id = line.Has("--with-id");
   std::ostringstream text;
@@ -229,7 +241,6 @@ void RunRemote(const TCommandLine& line, std::ostream& out) {
   if (line.Command == "find") run = &RemoteFind;
   if (line.Command == "insert") run = &RemoteInsert;
   if (!run) throw EUsage(line.Command + " is not available on a server; count, dump, find and insert are");
-  if (line.Has("--filter")) throw EUsage("--filter is not available on a server yet");
   TRemoteTable table(line);
   run(table, line, out);
 }

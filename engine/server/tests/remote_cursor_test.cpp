@@ -16,6 +16,7 @@
 #include "engine/cursor/filter/cursor_filter.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
+#include "engine/expr/expr_stream.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
@@ -112,6 +113,10 @@ struct TLocalSide {
     c.ActivateFilter(filters.back());
   }
   void DropFilter() { c.DropFilter(filters.back()); }
+  void AddExpression(const std::string& text, TDataCursor&) {
+    filters.push_back(c.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false));
+    c.ActivateFilter(filters.back());
+  }
 };
 
 struct TRemoteSide {
@@ -158,6 +163,14 @@ struct TRemoteSide {
     c.ActivateFilter(filter);
   }
   void DropFilter() { c.DropFilter(filter); }
+  // Parsed here, sent as a tree stream.
+  void AddExpression(const std::string& text, TDataCursor& layout) {
+    std::vector<uint8_t> stream;
+    WriteExpressionTree(layout.ParseFilterExpression(text).get(), stream);
+    uint8_t grade = 0;
+    filter = c.AddExpressionFilter(stream, grade);
+    c.ActivateFilter(filter);
+  }
 };
 
 // Field values through the table's layout (a local cursor on a table of the same structure).
@@ -288,6 +301,10 @@ std::string RunScript(Side& side, const TLayout& layout) {
   scan("filtered");
   side.DropFilter();
   scan("unfiltered");
+  side.AddExpression("CODE > 30 AND UPPER(NAME) <> 'DUT'", layout.c);
+  scan("expression filter");
+  attempt("a filter naming no field", [&] { side.AddExpression("YOK = 1", layout.c); });
+  side.DropFilter();
   } catch (const ETavrixEngineError& e) {
     trace << "stopped by error " << e.ErrorCode() << "\n";
   }
@@ -371,6 +388,8 @@ TEST_F(RemoteCursorTest, TheSameScriptGivesTheSameTraceLocallyAndRemotely) {
   EXPECT_NE(local_trace.find("block of 50: "), std::string::npos);
   EXPECT_NE(local_trace.find("note at 50 read 90 same"), std::string::npos) << local_trace;
   EXPECT_NE(local_trace.find("filtered count 4:"), std::string::npos) << local_trace;
+  EXPECT_NE(local_trace.find("expression filter count 5:"), std::string::npos) << local_trace;
+  EXPECT_NE(local_trace.find("a filter naming no field error 10051"), std::string::npos) << local_trace;
 }
 
 // Counts the client chooses never size what the server sets aside: a block of 2^31 - 1 records
@@ -415,6 +434,20 @@ TEST_F(RemoteCursorTest, ClientCountsAreCappedBeforeAllocation) {
                   m.WriteInt32(1000000);
                   m.WriteItem(r.data(), int32_t(r.size()));
                   m.WriteItem(r.data(), 4);
+                }),
+            TAVRIX_REMOTEINVREQUEST);
+  // A tree stream that is no tree is refused; so is a length the request does not carry.
+  uint8_t grade = 0;
+  const std::vector<uint8_t> garbage = {0xFF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+  EXPECT_EQ(ErrorOf([&] { remote.AddExpressionFilter(garbage, grade); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(Raw(*client, 720,
+                [&](TRemoteMessage& m) {
+                  m.WriteInt32(int32_t(remote.Handle()));
+                  m.WriteInt32(INT32_MAX);
+                  m.WriteItem(garbage.data(), int32_t(garbage.size()));
+                  m.WriteByte(0);
+                  m.WriteByte(0);
+                  m.WriteByte(0);
                 }),
             TAVRIX_REMOTEINVREQUEST);
   // The cursor still works after the refusals.

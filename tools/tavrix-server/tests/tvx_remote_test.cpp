@@ -83,6 +83,8 @@ TEST_F(TvxRemoteTest, CommandsGiveTheSameOutputLocallyAndThroughTheServer) {
   const std::string dump = Both({"dump", "Cari", "--with-id"});
   EXPECT_NE(dump.find("Şükrü Öztürk,İzmir,\"ilk satır, virgüllü\",0x00ff10"), std::string::npos) << dump;
   Both({"dump", "Cari", "--index", "ByAd"});
+  EXPECT_EQ(Both({"count", "Cari", "--filter", "UPPER(SEHIR) = 'İZMİR' OR SEHIR IS NULL"}), "2\n");
+  Both({"dump", "Cari", "--index", "ByAd", "--filter", "AD > 'B'"});
   EXPECT_NE(Both({"find", "Cari", "--index", "ByAd", "Çağlar"}).find("Iğdır"), std::string::npos);
   Both({"find", "Cari", "--index", "ByAd", "B", "--nearest"});
   // A value no record has: the same refusal on both sides.
