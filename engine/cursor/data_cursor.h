@@ -536,6 +536,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The place of `buffer` in the open list, or -1.
   bool FindOpenBlob(const TBlobBuffer* buffer, int32_t& position) const;
   int32_t GetOpenBlobCount() const { return int32_t(open_blobs_.size()); }
+  // The open BLOB at `position` of the open list (0 .. GetOpenBlobCount() - 1).
+  const TBlobBuffer& OpenBlobAt(int32_t position) const { return *open_blobs_.at(size_t(position)).Buffer; }
   // Loads the buffer's content from its chain; `mismatch` when the chain no longer carries
   // the buffer's revision (rewritten by someone else).
   void ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch);

@@ -343,6 +343,22 @@ uint16_t TRemoteCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
   return result;
 }
 
+uint16_t TRemoteCursor::CloneCurRecord(std::span<uint8_t> record, std::vector<std::vector<uint8_t>>* blobs) {
+  uint16_t result = 0;
+  Call(240, true, {}, [&](TRemoteMessage& m) {
+    result = static_cast<uint16_t>(m.ReadInt16());
+    ReadState(m);
+    ReadRecord(m, record);
+    while (!m.AtEnd()) {
+      const int32_t size = m.ReadInt32();
+      if (size < 0 || size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      std::vector<uint8_t> content = size > 0 ? ReadVariable(m, size) : std::vector<uint8_t>();
+      if (blobs) blobs->push_back(std::move(content));
+    }
+  });
+  return result;
+}
+
 uint16_t TRemoteCursor::GetNextRecord(std::span<uint8_t> record) {
   auto records = GetNextRecords(1);
   std::copy_n(records.front().second.begin(), std::min(record.size(), records.front().second.size()), record.begin());
@@ -559,6 +575,18 @@ bool TRemoteCursor::UnlockSemaphore(int32_t number) {
   bool done = false;
   Call(430, false, [&](TRemoteMessage& m) { m.WriteInt32(number); }, [&](TRemoteMessage& m) { done = m.ReadByte() != 0; });
   return done;
+}
+
+void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stop_words, std::string& spaces,
+                                       std::string& includes) {
+  Call(710, false, {}, [&](TRemoteMessage& m) {
+    const int32_t count = m.ReadInt32();
+    if (count < 0 || count > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    stop_words.clear();
+    for (int32_t i = 0; i < count; ++i) stop_words.push_back(m.ReadText());
+    spaces = m.ReadText(256);
+    includes = m.ReadText(256);
+  });
 }
 
 // ---- filters ----

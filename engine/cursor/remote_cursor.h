@@ -117,6 +117,9 @@ class TRemoteCursor {
 
   // ---- records (results: 0, 8705, 8706, 8708, 8709 ...) ----
   uint16_t GetCurRecord(std::span<uint8_t> record, bool lock = false);
+  // A copy of the current record for a new one; its BLOBs become new BLOBs open on the server,
+  // whose contents come back in `blobs` (in the order they were opened) when given.
+  uint16_t CloneCurRecord(std::span<uint8_t> record, std::vector<std::vector<uint8_t>>* blobs = nullptr);
   uint16_t GetNextRecord(std::span<uint8_t> record);
   uint16_t GetPriorRecord(std::span<uint8_t> record);
   // Up to `count` records forward in one exchange; each (result, record) in order, the last
@@ -152,6 +155,9 @@ class TRemoteCursor {
   void UnlockTable();
   bool LockSemaphore(int32_t number);
   bool UnlockSemaphore(int32_t number);
+
+  // The table's full-text parameters: stop words, space and include characters.
+  void GetTextIndexParams(std::vector<std::string>& stop_words, std::string& spaces, std::string& includes);
 
   // ---- filters: the handles the server gives ----
   // The record test runs here whenever the server tests a record against the filter.

@@ -37,7 +37,7 @@ bool TCursorRequests::Dispatch(uint16_t code) {
     case 140: case 150: case 160: case 170: case 180: case 190: case 200: case 210: case 220: case 230:
     case 240: case 250: case 260: case 270: case 280: case 290: case 300: case 330: case 340: case 350:
     case 360: case 370: case 380: case 390: case 400: case 410: case 420: case 430: case 640: case 650:
-    case 660: case 670: case 680: case 690: case 700: case 720: case 730: case 740: case 750: case 760:
+    case 660: case 670: case 680: case 690: case 700: case 710: case 720: case 730: case 740: case 750: case 760:
     case 1270: case 1280: case 1290: case 1300: case 1310: case 1320: case 1330: case 1340: case 1350:
     case 1360:
       break;
@@ -71,6 +71,7 @@ void TCursorRequests::Handle(uint16_t code) {
     case 360: Locate(); return;
     case 370: case 380: Range(code); return;
     case 390: case 400: case 420: case 430: Lock(code); return;
+    case 710: TextIndexParams(); return;
     case 720: AddFilter(false); return;
     case 730: AddFilter(true); return;
     case 740: case 750: case 760: FilterState(code); return;
@@ -336,6 +337,12 @@ void TCursorRequests::ReadRecords(uint16_t code) {
     reply.WriteInt16(int16_t(result));
     WriteCursorState(cursor);
     reply.WriteItem(record.data(), int32_t(record.size()));
+    // A clone's BLOBs are new open BLOBs of the cursor: their contents follow, in list order.
+    for (int32_t i = 0; code == 240 && i < cursor.GetOpenBlobCount(); ++i) {
+      const TBlobBuffer& blob = cursor.OpenBlobAt(i);
+      reply.WriteInt32(blob.Size());
+      if (blob.Size() > 0) reply.WriteItem(blob.Data().data(), blob.Size());
+    }
     End();
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter/cursor_filter.h"
+#include "engine/lib/locale_string_list.h"
 #include "engine/expr/expr_stream.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -104,6 +105,24 @@ void TCursorRequests::Lock(uint16_t code) {
   Begin();
   if (code == 390) WriteCursorState(cursor);
   if (code >= 420) thread_.Reply().WriteByte(done ? 1 : 0);
+  End();
+}
+
+void TCursorRequests::TextIndexParams() {
+  TDataCursor& cursor = ReadCursor();
+  cursor.GetTextIndexParams();
+  const TLocaleStringList& stop_words = cursor.GetStopWords();
+  Begin();
+  TRemoteMessage& reply = thread_.Reply();
+  reply.WriteInt32(stop_words.Count());
+  for (int i = 0; i < stop_words.Count(); ++i) reply.WriteText(stop_words.Strings(i));
+  // Each character of a set once, in character order.
+  for (const TCharSet& set : {cursor.GetSpaceChars(), cursor.GetIncludeChars()}) {
+    std::string characters;
+    for (size_t c = 0; c < set.size(); ++c)
+      if (set.test(c)) characters += char(c);
+    reply.WriteText(characters);
+  }
   End();
 }
 

@@ -20,6 +20,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/lib/locale_string_list.h"
 #include "engine/server/configuration.h"
 #include "engine/server/database_rights.h"
 #include "engine/server/tests/firm_server_fixture.h"
@@ -468,6 +469,43 @@ uint16_t Outcome(const std::function<uint16_t()>& read) {
   } catch (const ETavrixEngineError& e) {
     return e.ErrorCode();
   }
+}
+
+// A clone of the current record brings its BLOBs' contents; the full-text parameters are the
+// table's.
+TEST_F(RemoteCursorTest, CloneAndTextIndexParametersAsLocally) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> r = layout.Record(7, "notlu");
+  local.OpenBlob(kNote, r, false, false, false, 2);
+  local.PutBlob(kNote, r, false, uint32_t(Note(3).size()), Note(3).data(), 0);
+  local.AppendRecord(r, true);
+  local.FreeAllBlobs(true);
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  std::vector<uint8_t> clone(remote.GetRecordSize());
+  std::vector<std::vector<uint8_t>> blobs;
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(clone), 0);
+  ASSERT_EQ(remote.CloneCurRecord(clone, &blobs), 0);
+  EXPECT_EQ(layout.Int(clone, kCode), 7);
+  EXPECT_EQ(layout.Int(clone, kId), -1) << "an AUTOINC field of a clone is NULL";
+  ASSERT_EQ(blobs.size(), 1u);
+  EXPECT_EQ(blobs[0], Note(3));
+  remote.CancelRecord();
+  std::vector<std::string> stop_words;
+  std::string spaces, includes;
+  remote.GetTextIndexParams(stop_words, spaces, includes);
+  local.GetTextIndexParams();
+  ASSERT_EQ(int(stop_words.size()), local.GetStopWords().Count());
+  for (size_t i = 0; i < stop_words.size(); ++i) EXPECT_EQ(stop_words[i], local.GetStopWords().Strings(int(i)));
+  std::string local_spaces;
+  for (size_t c = 0; c < 256; ++c)
+    if (local.GetSpaceChars().test(c)) local_spaces += char(c);
+  EXPECT_EQ(spaces, local_spaces);
+  EXPECT_FALSE(spaces.empty());
 }
 
 // Two remote clients and a local session edit one record: the lock one holds refuses the
