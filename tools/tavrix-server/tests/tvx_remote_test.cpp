@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/remote_connection.h"
+#include "engine/cursor/remote_cursor.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/server/configuration.h"
 #include "test_support/run_program.h"
@@ -110,6 +113,67 @@ TEST_F(TvxRemoteTest, ThePasswordComesFromAFileOrTheEnvironment) {
   // refused as usage errors.
   const auto other = Tvx({"verify", remote_, "Cari", "--user", "Kasa"}, {std::string("TVX_PASSWORD=") + kPassword});
   EXPECT_EQ(other.exitCode, 2) << other.errors;
+}
+
+// Two clients of the server process and a local tvx process edit one record: a lock held
+// through the server refuses the other client and the local process alike, and a client's
+// copy that the local process changed since is refused as "record changed".
+TEST_F(TvxRemoteTest, RecordLocksBetweenTwoClientsAndALocalProcess) {
+  ASSERT_EQ(Tvx({"create", folder_.File("firma"), "Cari", "AD VARCHAR(10)"}).exitCode, 0);
+  std::ofstream(folder_.File("one.csv")) << "AD\nilk\n";
+  ASSERT_EQ(Tvx({"insert", folder_.File("firma"), "Cari", folder_.File("one.csv")}).exitCode, 0);
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  TRemoteSettings settings;
+  settings.Address = "127.0.0.1";
+  settings.Port = server_->Port();
+  settings.Timeout = 10;
+  // The server drops a connection silent for its receive wait (2 s here): the clients ping.
+  settings.Ping = true;
+  settings.PingInterval = 1;
+  TRemoteConnection client_a(engine, settings), client_b(engine, settings);
+  client_a.Login("Kasa", TSecretText(kPassword));
+  client_b.Login("Kasa", TSecretText(kPassword));
+  client_a.StartPing();
+  client_b.StartPing();
+  TRemoteDatabase database_a(client_a, "FIRMA"), database_b(client_b, "FIRMA");
+  TRemoteCursor a(database_a), b(database_b);
+  a.Open("Cari");
+  b.Open("Cari");
+  const TFieldDefinition& name = a.FieldDefinitions()[0];
+  auto text_of = [&](const std::vector<uint8_t>& r) { return std::string(reinterpret_cast<const char*>(&r[name.Offset() + 1])); };
+  auto set_text = [&](std::vector<uint8_t>& r, const std::string& text) {
+    std::fill_n(r.begin() + name.Offset() + 1, name.StorageSize(), uint8_t(0));
+    std::copy(text.begin(), text.end(), r.begin() + name.Offset() + 1);
+  };
+  auto outcome = [](const std::function<uint16_t()>& read) -> uint16_t {
+    try {
+      return read();
+    } catch (const ETavrixEngineError& e) {
+      return e.ErrorCode();
+    }
+  };
+  std::vector<uint8_t> ra(a.GetRecordSize()), rb(b.GetRecordSize());
+  a.SetToBegin();
+  b.SetToBegin();
+  ASSERT_EQ(a.GetNextRecord(ra), 0);
+  ASSERT_EQ(b.GetNextRecord(rb), 0);
+  ASSERT_EQ(a.GetCurRecord(ra, true), 0);
+  EXPECT_EQ(outcome([&] { return b.GetCurRecord(rb, true); }), TAVRIX_RECLOCKFAILED);
+  const auto refused = Tvx({"update", folder_.File("firma"), "Cari", "--id", "1", "AD=yerel"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.errors.rfind("error 10258", 0), 0u) << refused.errors;
+  set_text(ra, "uzak");
+  a.ModifyRecord(ra);
+  // Unlocked: the local process changes the record; B's copy is then out of date.
+  const auto changed = Tvx({"update", folder_.File("firma"), "Cari", "--id", "1", "AD=yerel"});
+  EXPECT_EQ(changed.exitCode, 0) << changed.errors;
+  EXPECT_EQ(outcome([&] { return b.GetCurRecord(rb, true); }), TAVRIX_KEYORRECDELETED);
+  b.Refresh();
+  ASSERT_EQ(b.GetCurRecord(rb, false), 0);
+  EXPECT_EQ(text_of(rb), "yerel");
+  const auto dump = Tvx({"dump", folder_.File("firma"), "Cari"});
+  EXPECT_EQ(dump.output, "AD\nyerel\n");
 }
 
 }  // namespace
