@@ -15,6 +15,7 @@
 #include "engine/cursor/index/index_keys.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
 #include "engine/os/safe_object.h"
 #include "engine/server/data_server.h"
 #include "engine/server/database_rights.h"
@@ -81,11 +82,28 @@ void TCursorRequests::Handle(uint16_t code) {
 
 // ---- shared pieces ----
 
-TDataCursor& TCursorRequests::ReadCursor() {
+TDataCursor& TCursorRequests::ReadCursor(bool closed_too) {
   auto* cursor = static_cast<TDataCursor*>(
       session_.Objects.Find(static_cast<uint32_t>(thread_.Request().ReadInt32()), THandleKind::Cursor));
-  if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  if (!cursor || !TSafeObject::IsValid(cursor) || (!closed_too && !cursor->IsOpen()))
+    RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   return *cursor;
+}
+
+void TCursorRequests::KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t> record, bool keep_current) {
+  const std::span<const uint8_t> current = cursor.GetRecordBuffer();
+  for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
+    if (field.Type() != FLD_BLOB) continue;
+    const size_t at = field.Offset();
+    if (at + 5 > record.size()) continue;
+    int32_t value = 0;
+    std::memcpy(&value, record.data() + at + 1, sizeof value);
+    if (record[at] != 0 && value < 0) continue;  // an open BLOB of this cursor, checked where used
+    if (keep_current && at + 5 <= current.size())
+      std::memcpy(record.data() + at, current.data() + at, 5);
+    else
+      std::fill_n(record.begin() + std::ptrdiff_t(at), 5, uint8_t(0));
+  }
 }
 
 std::vector<uint8_t> TCursorRequests::ReadKeyItem(const TDataCursor& cursor) {
@@ -236,7 +254,7 @@ void TCursorRequests::CreateCursor() {
 }
 
 void TCursorRequests::OpenCursor() {
-  TDataCursor& cursor = ReadCursor();
+  TDataCursor& cursor = ReadCursor(true);
   CheckRight(cursor, drRead);
   TRemoteMessage& request = thread_.Request();
   const std::string name = request.ReadText();
@@ -258,6 +276,7 @@ void TCursorRequests::FreeCursor(bool close_only) {
   auto* cursor = static_cast<TDataCursor*>(session_.Objects.Find(handle, THandleKind::Cursor));
   if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   if (close_only) {
+    if (!cursor->IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     cursor->Close();
   } else {
     session_.Objects.Remove(handle);
@@ -379,6 +398,7 @@ void TCursorRequests::WriteRecord(uint16_t code) {
   const bool reposition = code == 280 ? request.ReadByte() != 0 : true;
   if (code != 290) ReadRecordBlobs(cursor, record);
   position.Apply(cursor);
+  KeepBlobReferences(cursor, record, code != 270);
   if (code == 270) cursor.AppendRecord(record, flag);
   if (code == 280) cursor.ModifyRecord(record, flag, false, reposition);
   if (code == 290) cursor.DeleteRecord(record, flag);

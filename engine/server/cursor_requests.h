@@ -64,7 +64,8 @@ class TCursorRequests {
     // Moves the cursor there when it is out of step with its client.
     void Apply(TDataCursor& cursor) const;
   };
-  TDataCursor& ReadCursor();
+  // A cursor of this session; one that is not open is refused unless `closed_too`.
+  TDataCursor& ReadCursor(bool closed_too = false);
   // The client position: the key (the cursor's key size), BOF and EOF.
   TClientPosition ReadPosition(const TDataCursor& cursor);
   // Reads the client position and applies it.
@@ -75,6 +76,9 @@ class TCursorRequests {
   std::vector<uint8_t> ReadArrayItem(int32_t n, int32_t size);
   // The BLOB list of an append or modify: each entry fills an open BLOB of the cursor.
   void ReadRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record);
+  // The record's BLOB fields that do not name a BLOB open in this cursor get the current
+  // record's references (`keep_current`) or none: a client never names blocks of the file.
+  void KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t> record, bool keep_current);
   void CheckRight(TDataCursor& cursor, int32_t right);
   void WriteCursorState(TDataCursor& cursor);
   void WriteCursorDescription(TDataCursor& cursor);

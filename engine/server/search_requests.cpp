@@ -35,6 +35,7 @@ void TCursorRequests::Find() {
   const TClientPosition position = ReadPosition(cursor);
   const std::vector<uint8_t> key = ReadKeyItem(cursor);
   const int32_t field_count = request.ReadInt32();
+  if (field_count < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   const bool nearest = request.ReadByte() != 0;
   const auto partial = static_cast<uint16_t>(request.ReadInt16());
   const bool want_record = request.ReadByte() != 0;
@@ -56,6 +57,8 @@ void TCursorRequests::Locate() {
   if (count < 1 || count > kLocateFieldSlots) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   uint16_t numbers[kLocateFieldSlots] = {};
   request.ReadItem(numbers, int32_t(sizeof numbers));
+  for (int16_t i = 0; i < count; ++i)
+    if (numbers[i] < 1 || numbers[i] > cursor.GetTableFieldCount()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   const std::vector<uint8_t> search = ReadRecordItem(cursor);
   const bool case_insensitive = request.ReadByte() != 0;
   const auto partial = static_cast<uint16_t>(request.ReadInt16());
@@ -83,6 +86,7 @@ void TCursorRequests::Range(uint16_t code) {
     std::vector<uint8_t> end(start.size(), 0);
     const int32_t end_length = request.ReadItem(end.data(), cursor.GetKeySize());
     const int32_t end_fields = request.ReadInt32();
+    if (start_fields < 0 || end_fields < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     position.Apply(cursor);
     cursor.SetRange(true, start_length > 0 ? start.data() : nullptr, start_fields,
                     end_length > 0 ? end.data() : nullptr, end_fields);

@@ -471,6 +471,40 @@ uint16_t Outcome(const std::function<uint16_t()>& read) {
   }
 }
 
+// A client names no blocks of the BLOB file: a BLOB reference copied from another record into an
+// appended one is dropped, and that record's BLOB stays whole. A cursor that is not open takes
+// no other request than open and free.
+TEST_F(RemoteCursorTest, ClientsNameNoBlobBlocks) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> first = layout.Record(1, "notlu");
+  local.OpenBlob(kNote, first, false, false, false, 2);
+  local.PutBlob(kNote, first, false, uint32_t(Note(5).size()), Note(5).data(), 0);
+  local.AppendRecord(first, true);
+  local.FreeAllBlobs(true);
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor unopened(database);
+  EXPECT_EQ(ErrorOf([&] { unopened.SetToBegin(); }), TAVRIX_REMOTEINVREQUEST);
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  std::vector<uint8_t> stored(remote.GetRecordSize());
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(stored), 0);
+  std::vector<uint8_t> forged = layout.Record(2, "sahte");
+  const size_t at = local.GetFieldDef(kNote).Offset();
+  std::copy_n(stored.begin() + std::ptrdiff_t(at), 5, forged.begin() + std::ptrdiff_t(at));
+  remote.AppendRecord(forged);
+  std::vector<uint8_t> added(remote.GetRecordSize());
+  ASSERT_EQ(remote.GetCurRecord(added, false), 0);
+  EXPECT_EQ(layout.Int(added, kCode), 2);
+  EXPECT_EQ(added[at], 0) << "the appended record has no BLOB";
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(stored), 0);
+  EXPECT_EQ(remote.OpenBlob(kNote, stored, 1), int32_t(Note(5).size()));
+  EXPECT_EQ(remote.GetBlob(kNote, stored, 0, 1000), Note(5));
+}
+
 // A clone of the current record brings its BLOBs' contents; the full-text parameters are the
 // table's.
 TEST_F(RemoteCursorTest, CloneAndTextIndexParametersAsLocally) {
