@@ -462,6 +462,15 @@ TEST_F(RemoteCursorTest, ClientCountsAreCappedBeforeAllocation) {
 namespace tavrix {
 namespace {
 
+// Appends a record of `code` through the local cursor with `note` as its BLOB.
+void AppendWithNote(TDataCursor& local, int32_t code, const std::vector<uint8_t>& note) {
+  std::vector<uint8_t> r = TLayout{local}.Record(code, "notlu");
+  local.OpenBlob(kNote, r, false, false, false, 2);
+  local.PutBlob(kNote, r, false, uint32_t(note.size()), note.data(), 0);
+  local.AppendRecord(r, true);
+  local.FreeAllBlobs(true);
+}
+
 // The result code of a read, or the code of the error it raised.
 uint16_t Outcome(const std::function<uint16_t()>& read) {
   try {
@@ -477,11 +486,7 @@ uint16_t Outcome(const std::function<uint16_t()>& read) {
 TEST_F(RemoteCursorTest, ClientsNameNoBlobBlocks) {
   TDataCursor& local = LocalCursor(firma_);
   TLayout layout{local};
-  std::vector<uint8_t> first = layout.Record(1, "notlu");
-  local.OpenBlob(kNote, first, false, false, false, 2);
-  local.PutBlob(kNote, first, false, uint32_t(Note(5).size()), Note(5).data(), 0);
-  local.AppendRecord(first, true);
-  local.FreeAllBlobs(true);
+  AppendWithNote(local, 1, Note(5));
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");
   TRemoteCursor unopened(database);
@@ -510,11 +515,7 @@ TEST_F(RemoteCursorTest, ClientsNameNoBlobBlocks) {
 TEST_F(RemoteCursorTest, CloneAndTextIndexParametersAsLocally) {
   TDataCursor& local = LocalCursor(firma_);
   TLayout layout{local};
-  std::vector<uint8_t> r = layout.Record(7, "notlu");
-  local.OpenBlob(kNote, r, false, false, false, 2);
-  local.PutBlob(kNote, r, false, uint32_t(Note(3).size()), Note(3).data(), 0);
-  local.AppendRecord(r, true);
-  local.FreeAllBlobs(true);
+  AppendWithNote(local, 7, Note(3));
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");
   TRemoteCursor remote(database);
