@@ -484,6 +484,43 @@ std::span<const uint8_t> TRemoteCursor::BlockKey(int32_t i) const {
   return std::span<const uint8_t>(block_keys_).subspan(size_t(i) * size, size);
 }
 
+int32_t TRemoteCursor::AddRecordBlock(std::span<const uint8_t> values, const std::vector<std::vector<uint8_t>>& blobs,
+                                      std::span<uint8_t> record, std::vector<uint8_t>& bookmark) {
+  return ChangeRecordBlock(1340, values, blobs, record, bookmark);
+}
+
+int32_t TRemoteCursor::UpdateRecordBlock(std::span<const uint8_t> values,
+                                         const std::vector<std::vector<uint8_t>>& blobs, std::span<uint8_t> record,
+                                         std::vector<uint8_t>& bookmark) {
+  return ChangeRecordBlock(1350, values, blobs, record, bookmark);
+}
+
+int32_t TRemoteCursor::ChangeRecordBlock(uint16_t code, std::span<const uint8_t> values,
+                                         const std::vector<std::vector<uint8_t>>& blobs, std::span<uint8_t> record,
+                                         std::vector<uint8_t>& bookmark) {
+  int32_t count = 0;
+  bookmark.resize(state_.Key.size());
+  Call(
+      code, false,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(record.data(), int32_t(record.size()));
+        m.WriteItem(bookmark.data(), int32_t(bookmark.size()));
+        m.WriteItem(values.data(), int32_t(values.size()));
+        m.WriteInt32(int32_t(blobs.size()));
+        for (const auto& blob : blobs) {
+          m.WriteInt32(int32_t(blob.size()));
+          m.WriteItem(blob.data(), int32_t(blob.size()));
+        }
+      },
+      [&](TRemoteMessage& m) {
+        ReadState(m);
+        count = m.ReadInt32();
+        ReadRecord(m, record);
+        bookmark = ReadVariable(m, kLargestKey);
+      });
+  return count;
+}
+
 int32_t TRemoteCursor::DeleteRecordBlock(std::span<const uint8_t> records, std::span<const uint8_t> keys,
                                          int32_t count) {
   int32_t deleted = 0;

@@ -138,6 +138,15 @@ class TRemoteCursor {
   int32_t BlockCount() const { return block_count_; }
   std::span<const uint8_t> BlockRecord(int32_t i) const;
   std::span<const uint8_t> BlockKey(int32_t i) const;
+  // Appends one record from packed values (per field the has-value byte and the stored value;
+  // a BLOB field 9 bytes: has-value, length, the index of its content in `blobs`); the count
+  // added (0 when refused: the status is in `record`'s entry header), the record as stored and
+  // its bookmark.
+  int32_t AddRecordBlock(std::span<const uint8_t> values, const std::vector<std::vector<uint8_t>>& blobs,
+                         std::span<uint8_t> record, std::vector<uint8_t>& bookmark);
+  // The record at `bookmark` changed to the packed values; the count changed.
+  int32_t UpdateRecordBlock(std::span<const uint8_t> values, const std::vector<std::vector<uint8_t>>& blobs,
+                            std::span<uint8_t> record, std::vector<uint8_t>& bookmark);
   // Deletes the records at the block's bookmarks; the count deleted.
   int32_t DeleteRecordBlock(std::span<const uint8_t> records, std::span<const uint8_t> keys, int32_t count);
 
@@ -195,6 +204,9 @@ class TRemoteCursor {
   void ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record);
   void ReadDescription(TRemoteMessage& reply);
   void Free() noexcept;
+  int32_t ChangeRecordBlock(uint16_t code, std::span<const uint8_t> values,
+                            const std::vector<std::vector<uint8_t>>& blobs, std::span<uint8_t> record,
+                            std::vector<uint8_t>& bookmark);
 
   TRemoteDatabase& database_;
   TRemoteConnection& connection_;

@@ -28,6 +28,7 @@ namespace {
 
 constexpr int64_t kPasswordTextVersion = 41600;
 constexpr uint8_t kTextIndexNumber = 31;
+constexpr int32_t kPackedBlobSize = 9;
 
 }  // namespace
 
@@ -482,10 +483,12 @@ void TCursorRequests::ChangeRecordBlock(uint16_t code) {
   CheckRight(cursor, code == 1340 ? drInsert : drUpdate);
   std::vector<uint8_t> record = ReadRecordItem(cursor);
   std::vector<uint8_t> key = ReadKeyItem(cursor);
-  // The packed values: one item, then one item per BLOB content the values refer to.
+  // The packed values: one item, then one item per BLOB content the values refer to. A BLOB
+  // field packs 9 bytes (has-value, length, reference), any other its value and a has-value byte.
   int32_t values_size = 0;
-  for (const TFieldDefinition& field : cursor.FieldDefinitions()) values_size += int32_t(field.StorageSize()) + 1;
-  std::vector<uint8_t> values(size_t(values_size) + 16, 0);
+  for (const TFieldDefinition& field : cursor.FieldDefinitions())
+    values_size += field.Type() == FLD_BLOB ? kPackedBlobSize : int32_t(field.StorageSize()) + 1;
+  std::vector<uint8_t> values(size_t(values_size), 0);
   request.ReadItem(values.data(), int32_t(values.size()));
   const int32_t blob_count = request.ReadInt32();
   if (blob_count < 0 || blob_count > cursor.GetBlobFieldCount()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);

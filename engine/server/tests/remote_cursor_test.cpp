@@ -510,6 +510,53 @@ TEST_F(RemoteCursorTest, ClientsNameNoBlobBlocks) {
   EXPECT_EQ(remote.GetBlob(kNote, stored, 0, 1000), Note(5));
 }
 
+// Packed values of a record built by the layout: per field the has-value byte and the value; the
+// BLOB field refers to content `blob` (its length `size`, no value when 0).
+std::vector<uint8_t> Pack(const TDataCursor& layout, std::span<const uint8_t> r, uint32_t size, uint32_t blob = 0) {
+  std::vector<uint8_t> values;
+  for (const TFieldDefinition& field : layout.FieldDefinitions()) {
+    if (field.Type() == FLD_BLOB) {
+      uint8_t entry[9] = {uint8_t(size > 0 ? 1 : 0)};
+      StoreLE32(entry + 1, size);
+      StoreLE32(entry + 5, blob);
+      values.insert(values.end(), entry, entry + 9);
+    } else {
+      values.insert(values.end(), r.begin() + field.Offset(), r.begin() + field.Offset() + field.StorageSize() + 1);
+    }
+  }
+  return values;
+}
+
+// Records added and changed from packed values, BLOB contents with them; a value naming a BLOB
+// content the request does not carry fails that entry only.
+TEST_F(RemoteCursorTest, RecordBlocksAddAndUpdateFromPackedValues) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  std::vector<uint8_t> r = layout.Record(9, "blok"), bookmark;
+  ASSERT_EQ(remote.AddRecordBlock(Pack(local, r, uint32_t(Note(8).size())), {Note(8)}, r, bookmark), 1);
+  EXPECT_EQ(layout.Int(r, kCode), 9);
+  std::vector<uint8_t> bad = layout.Record(10, "eksik"), bad_mark;
+  EXPECT_EQ(remote.AddRecordBlock(Pack(local, bad, 5, 3), {Note(1)}, bad, bad_mark), 0);
+  EXPECT_EQ(bad[0], 2) << "the entry failed";
+  // The change names the record as it was read; the add's reply carries the entry's status in
+  // its header, so the record is read again.
+  ASSERT_TRUE(remote.SetToBookmark(bookmark));
+  ASSERT_EQ(remote.GetCurRecord(r, false), 0);
+  std::vector<uint8_t> changed = layout.Record(9, "değişik");
+  ASSERT_EQ(remote.UpdateRecordBlock(Pack(local, changed, 0), {}, r, bookmark), 1);
+  local.Refresh();
+  EXPECT_EQ(local.GetRecordCount(), 1u);
+  std::vector<uint8_t> stored(local.GetRecordSize());
+  local.SetToBegin();
+  ASSERT_EQ(local.GetNextRecord(stored), 0);
+  EXPECT_EQ(layout.Text(stored, kName), "değişik");
+  EXPECT_EQ(stored[local.GetFieldDef(kNote).Offset()], 0) << "the BLOB was emptied";
+}
+
 // A clone of the current record brings its BLOBs' contents; the full-text parameters are the
 // table's.
 TEST_F(RemoteCursorTest, CloneAndTextIndexParametersAsLocally) {
