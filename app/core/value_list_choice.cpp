@@ -88,8 +88,9 @@ void FillOzelTarihSecimRec(const std::vector<TSecimSatiri>& rows, bool numbers, 
       rec.Baslik += ",";
       rec.Liste += ";";
     }
-    rec.Baslik += row.Adi.empty() ? Cp("boş") : row.Adi;
-    rec.Liste += row.Adi;
+    const std::string name = row.Adi.empty() ? Cp("boş") : row.Adi;
+    rec.Baslik += name;
+    rec.Liste += name;
     first = false;
   }
   rec.Sayi = static_cast<int32_t>(rec.Degerler.size());

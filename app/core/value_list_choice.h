@@ -37,7 +37,7 @@ bool ConfirmSecim(const std::vector<TSecimSatiri>& rows, bool allow_all, TDateEd
 
 // The ticked rows in list order: their numbers when `numbers` (rows without one count as
 // null), else their names (an empty name as null); Baslik the names joined by "," (an empty
-// one as "boş"), begun with "DEĞİL: " when `negate`; Liste the names joined by ";".
+// one as "boş"), begun with "DEĞİL: " when `negate`; Liste the same names joined by ";".
 void FillOzelTarihSecimRec(const std::vector<TSecimSatiri>& rows, bool numbers, bool negate, int32_t ek_secim,
                            TOzelTarihSecimRec& rec);
 

@@ -63,7 +63,7 @@ TEST(ValueListChoice, ConfirmingAndTheRecord) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(rec.Degerler[0]));  // the empty name is null
   EXPECT_EQ(U(std::get<std::string>(rec.Degerler[1])), "İZMİR");
   EXPECT_EQ(U(rec.Baslik), "DEĞİL: boş,İZMİR");
-  EXPECT_EQ(U(rec.Liste), ";İZMİR");
+  EXPECT_EQ(U(rec.Liste), "boş;İZMİR");
 
   std::vector<TSecimSatiri> kinds;
   ASSERT_TRUE(BuiltInSecimRows("CEKSENETTURU", kinds));
