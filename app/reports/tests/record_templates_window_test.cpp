@@ -13,10 +13,12 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 #include "app/core/sablon_table.h"
+#include "app/core/scripted_messages.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
@@ -193,6 +195,31 @@ TEST_F(SablonWindowTest, OpenedAtOneTemplate) {
   EXPECT_FALSE(window.ListPanel()->isVisible());
   EXPECT_EQ(window.DetailPanel()->title(), "Bütçe-Gider Kayıt Numaraları");
   EXPECT_EQ(Samples(window).front(), "GID1");
+}
+
+TEST_F(SablonWindowTest, TheOpenerAsksAboutAMissingTemplate) {
+  TScriptedMessageService script;
+  TMessageServiceScope scope(script);
+  std::vector<bool> list_shown;
+  auto look = [&] {
+    QTimer::singleShot(0, [&] {
+      auto* window = qobject_cast<TFrmSablon*>(QApplication::activeModalWidget());
+      ASSERT_NE(window, nullptr);
+      list_shown.push_back(window->ListPanel()->isVisible());
+      window->reject();
+    });
+  };
+  script.PressKey('H');
+  OpenSablonWindow(*table, 2, may_change);  // no window
+  script.PressKey('E');
+  look();
+  OpenSablonWindow(*table, 2, may_change);  // all templates
+  look();
+  OpenSablonWindow(*table, 81, may_change);  // that one alone
+  EXPECT_EQ(list_shown, (std::vector<bool>{true, false}));
+  ASSERT_EQ(script.Messages().size(), 2u);
+  EXPECT_EQ(tavrix::Win1254ToUtf8(script.Messages()[0].Caption), "ŞABLON BULUNAMADI");
+  EXPECT_EQ(table->RecordCount(), 19);  // the missing template is not made
 }
 
 }  // namespace
