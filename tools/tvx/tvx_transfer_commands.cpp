@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/field_types.h"
 #include "engine/os/win1254.h"
 #include "tools/tvx/tvx_csv_reader.h"
@@ -149,6 +150,24 @@ void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_f
   }
 }
 
+// The dataset components' transfers over the command's cursor: an import goes in whole or
+// not at all, and its error names the line.
+class TTransferDataSet : public TTavrixDataSet {
+ public:
+  using TTavrixDataSet::ExportToFile;
+  using TTavrixDataSet::ImportFromFile;
+};
+
+TTextTransferOptions TransferOptions(const TDelimitedTextParams& params) {
+  TTextTransferOptions options;
+  options.Delimiter = params.Delimiter;
+  options.Headers = params.FieldNamesLine;
+  options.DateFormat = params.DateFormat;
+  options.TimeFormat = params.TimeFormat;
+  options.DecSeparator = params.DecimalChar;
+  return options;
+}
+
 uint8_t StreamMode(const TCommandLine& line) {
   return line.Has("--mode") ? uint8_t(ParseCount(line.Value("--mode"), "the mode", 2)) : 0;
 }
@@ -168,7 +187,7 @@ void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
     params.FileName = converted->EnginePath();
     read_file = converted->Path();
   }
-  const uint32_t appended = table.cursor.ImportTable(params);
+  const uint32_t appended = TTransferDataSet().ImportFromFile(table.cursor, params.FileName, TransferOptions(params));
   std::vector<std::string> names;
   uint64_t values = 0;
   CountUncarriedColumns(table.cursor, read_file, params.Delimiter, names, values);
@@ -184,7 +203,6 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   const std::unique_ptr<TTempFile> written = raw ? nullptr : std::make_unique<TTempFile>();
   TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written->EnginePath());
   const auto fields = table.cursor.FieldDefinitions();
-  params.Fields.assign(fields.begin(), fields.end());
 
   std::vector<std::string> names;
   std::vector<int32_t> offsets;
@@ -201,7 +219,7 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   }
   uint32_t exported = 0;
   try {
-    exported = table.cursor.ExportTable(params);
+    exported = TTransferDataSet().ExportToFile(table.cursor, params.FileName, TransferOptions(params));
   } catch (...) {
     // What was written so far stays, as people read it.
     if (written) EngineTextFileToUtf8(written->Path(), table.file);
