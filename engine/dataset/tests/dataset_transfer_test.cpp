@@ -201,6 +201,21 @@ TEST_F(TransferTest, AFailedImportLeavesNothingAndNamesItsLine) {
   database.Rollback();
   EXPECT_EQ(Rows(table), before);
 
+  // The in-memory database's tables too.
+  TTavrixDatabase memory;
+  memory.SetDatabaseName("MEMORY");
+  memory.Open();
+  CreateItemsTable(*memory.EngineDirectory(), "Scratch", 2);
+  TTavrixTable scratch;
+  scratch.SetDatabaseName("MEMORY");
+  scratch.SetTableName("Scratch");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "NAME,CODE\r\n\"a\",5\r\n\"b\",x\r\n";
+  }
+  EXPECT_EQ(EngineErrorOf([&] { scratch.ImportTable(file, options); }), 11309);
+  EXPECT_EQ(TableRecordCount(*memory.EngineDirectory(), "Scratch"), 2u);
+
   // A sound file goes in whole.
   {
     std::ofstream out(file, std::ios::binary);
