@@ -178,8 +178,8 @@ TEST_F(TransferTest, AFailedImportLeavesNothingAndNamesItsLine) {
     FAIL() << "the import went through";
   } catch (const ETavrixEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), 11309);
-    // Lines count records: the quoted line end inside "two lines" does not count.
-    EXPECT_NE(std::string(e.what()).find("Invalid expression x3 found  in import data (line 4)"), std::string::npos)
+    // The line as an editor shows it: the line end inside "two lines" counts too.
+    EXPECT_NE(std::string(e.what()).find("Invalid expression x3 found  in import data (line 5)"), std::string::npos)
         << e.what();
   }
   EXPECT_EQ(Rows(table), before);
