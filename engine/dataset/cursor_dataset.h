@@ -164,8 +164,10 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // dataset must be in browse mode and is put back on its cursor's position afterwards.
   uint32_t ImportFromFile(TDataCursor& cursor, const std::string& file_name, const TTextTransferOptions& options);
   uint32_t ExportToFile(TDataCursor& cursor, const std::string& file_name, const TTextTransferOptions& options);
-  void LoadCursorFromStream(TDataCursor& cursor, TStream& stream);
-  void SaveCursorToStream(TDataCursor& cursor, TStream& stream);
+  // Table streams of `mode` (0 values, 1 with record headers, 2 every slot; the datasets'
+  // own transfers use 0).
+  void LoadCursorFromStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
+  void SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   // The heir's open cursor, or nullptr ("Error creating table handle").
   virtual std::unique_ptr<TDataCursor> CreateEngineCursor() { return nullptr; }
   // Closes and frees the cursor.

@@ -118,7 +118,7 @@ uint32_t TTavrixDataSet::ExportToFile(TDataCursor& cursor, const std::string& fi
   return count;
 }
 
-void TTavrixDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream) {
+void TTavrixDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream, uint8_t mode) {
   if (Active()) CheckBrowseMode();
   try {
     TCursorEvents events(*this, cursor);
@@ -126,7 +126,7 @@ void TTavrixDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream) 
     std::vector<uint8_t> block(static_cast<size_t>(stream.Size()));
     stream.SetPosition(0);
     stream.ReadBuffer(block.data(), block.size());
-    AllOrNothing(cursor, [&] { cursor.LoadFromStream(block, 0); });
+    AllOrNothing(cursor, [&] { cursor.LoadFromStream(block, mode); });
   } catch (...) {
     ReturnToCursor(true);
     throw;
@@ -134,12 +134,12 @@ void TTavrixDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream) 
   ReturnToCursor(true);
 }
 
-void TTavrixDataSet::SaveCursorToStream(TDataCursor& cursor, TStream& stream) {
+void TTavrixDataSet::SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode) {
   if (Active()) CheckBrowseMode();
   try {
     TCursorEvents events(*this, cursor);
     events.Progress(OnSaveToStreamProgress);
-    const std::vector<uint8_t> block = cursor.SaveToStream(0);
+    const std::vector<uint8_t> block = cursor.SaveToStream(mode);
     stream.SetSize(0);
     stream.SetPosition(0);
     stream.WriteBuffer(block.data(), block.size());

@@ -150,12 +150,14 @@ void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_f
   }
 }
 
-// The dataset components' transfers over the command's cursor: an import goes in whole or
-// not at all, and its error names the line.
+// The dataset components' transfers over the command's cursor: an import or stream load goes
+// in whole or not at all, and an import error names the line.
 class TTransferDataSet : public TTavrixDataSet {
  public:
   using TTavrixDataSet::ExportToFile;
   using TTavrixDataSet::ImportFromFile;
+  using TTavrixDataSet::LoadCursorFromStream;
+  using TTavrixDataSet::SaveCursorToStream;
 };
 
 TTextTransferOptions TransferOptions(const TDelimitedTextParams& params) {
@@ -233,9 +235,10 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& /*out*/) {
   const uint8_t mode = StreamMode(line);
   TTransferTable table(database, line, true);
-  const std::vector<uint8_t> block = table.cursor.SaveToStream(mode);
+  TMemoryStream block;
+  TTransferDataSet().SaveCursorToStream(table.cursor, block, mode);
   std::ofstream file(table.file, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  file.write(reinterpret_cast<const char*>(block.Memory().data()), std::streamsize(block.Memory().size()));
   file.close();
   if (!file) throw EWork("cannot write " + table.file);
 }
@@ -245,8 +248,8 @@ void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   TTransferTable table(database, line, false);
   std::ifstream file(table.file, std::ios::binary);
   if (!file) throw EWork("cannot read " + table.file);
-  const std::vector<uint8_t> block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  table.cursor.LoadFromStream(block, mode);
+  TMemoryStream block(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+  TTransferDataSet().LoadCursorFromStream(table.cursor, block, mode);
 }
 
 }  // namespace tavrix::tvx
