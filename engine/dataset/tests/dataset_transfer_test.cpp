@@ -223,6 +223,16 @@ TEST_F(TransferTest, AFailedImportLeavesNothingAndNamesItsLine) {
   }
   EXPECT_EQ(table.ImportTable(file, options), 2u);
   EXPECT_EQ(Rows(table).size(), before.size() + 2);
+  // An open table sees the records at once and stays on its record.
+  table.Open();
+  table.First();
+  table.Next();
+  EXPECT_EQ(table.ImportTable(file, options), 2u);
+  EXPECT_EQ(table.FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(table.RecordCount(), int(before.size()) + 4);
+  table.Last();
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "ok 2");
+  table.Close();
 }
 
 TEST_F(TransferTest, FieldListsOfImportAndExport) {
