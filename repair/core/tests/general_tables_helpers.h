@@ -1,0 +1,32 @@
+// The main program's four general tables (DONEM, USER, RAPOR, DOVIZ) with their layouts,
+// made in a data folder through the table component with a few rows each, and what tests do
+// to their files: dump them with tvx, damage an index file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zorvel::testing {
+
+inline const std::vector<std::string> kGeneralTables = {"DONEM", "USER", "RAPOR", "DOVIZ"};
+
+// Creates `tables` (by name, of the four) in `folder` (UTF-8) with a few rows each. The
+// dataset library must be started; the tables are closed afterwards.
+void CreateGeneralTables(const std::string& folder, const std::vector<std::string>& tables = kGeneralTables);
+
+// The table's index file and data file in `folder` (lower-case names, as the engine stores).
+std::string IndexFile(const std::string& folder, const std::string& table);
+std::string DataFile(const std::string& folder, const std::string& table);
+
+// Turns the bits of the last byte of the index file's first key page over: the B-tree no longer
+// matches the records, which a verify finds and a repair mends.
+void FlipIndexPageByte(const std::string& folder, const std::string& table);
+// Cuts the last half page off the index file: a verify finds it, a repair mends it.
+void CutIndexFileShort(const std::string& folder, const std::string& table);
+// Spoils the index file's signature: the engine refuses the table (verify and repair raise).
+void SpoilIndexSignature(const std::string& folder, const std::string& table);
+
+// `tvx dump --with-id` of each table, joined: the records and their RecordIDs.
+std::string DumpTables(const std::string& folder, const std::vector<std::string>& tables = kGeneralTables);
+
+}  // namespace zorvel::testing
