@@ -15,11 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/program_folders.h"
-#include "engine/dataset/dataset_library.h"
 #include "repair/app/main_window.h"
 #include "repair/core/tests/general_tables_helpers.h"
-#include "test_support/temp_folder.h"
 
 namespace zorvel {
 namespace {
@@ -30,25 +27,7 @@ QString ScreenFolder() {
   return folder;
 }
 
-struct ZorvelWindowTest : ::testing::Test {
-  ZorvelWindowTest() {
-    tavrix::StartTavrixDatasets();
-    program = folder.Path() + "/Pirlev";
-    data = program + "/DATA";
-    std::filesystem::create_directories(program);
-    pirlev::SetProgramDir(program);
-  }
-  ~ZorvelWindowTest() override {
-    pirlev::SetProgramDir("");
-    tavrix::StopTavrixDatasets();
-  }
-  void MakeData(const std::vector<std::string>& tables = testing::kGeneralTables) {
-    std::filesystem::create_directories(data);
-    testing::CreateGeneralTables(data, tables);
-    // As another program left them: no engine state of the making.
-    tavrix::StopTavrixDatasets();
-    tavrix::StartTavrixDatasets();
-  }
+struct ZorvelWindowTest : testing::ProgramFolderTest {
   static void Show(TFrmMain& window) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -84,8 +63,6 @@ struct ZorvelWindowTest : ::testing::Test {
     }
   }
 
-  tavrix::testing::TempFolder folder;
-  std::string program, data;
 };
 
 const std::string kNormal = "Dosya NORMAL / Dosya durumu Normal";

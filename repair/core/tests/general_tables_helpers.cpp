@@ -6,7 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/core/program_folders.h"
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_library.h"
 #include "engine/dataset/table_component.h"
 #include "engine/lib/dates.h"
 #include "engine/os/win1254.h"
@@ -140,6 +142,26 @@ void ChangeByte(const std::string& file, std::streamoff offset, bool flip) {
 }
 
 }  // namespace
+
+ProgramFolderTest::ProgramFolderTest(const std::string& program_name) {
+  tavrix::StartTavrixDatasets();
+  program = folder.Path() + "/" + program_name;
+  data = program + "/DATA";
+  std::filesystem::create_directories(program);
+  pirlev::SetProgramDir(program);
+}
+
+ProgramFolderTest::~ProgramFolderTest() {
+  pirlev::SetProgramDir("");
+  tavrix::StopTavrixDatasets();
+}
+
+void ProgramFolderTest::MakeData(const std::vector<std::string>& tables) {
+  std::filesystem::create_directories(data);
+  CreateGeneralTables(data, tables);
+  tavrix::StopTavrixDatasets();
+  tavrix::StartTavrixDatasets();
+}
 
 void CreateGeneralTables(const std::string& folder, const std::vector<std::string>& tables) {
   tavrix::TTavrixDatabase database;

@@ -3,12 +3,30 @@
 // to their files: dump them with tvx, damage an index file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include "test_support/temp_folder.h"
 
 namespace zorvel::testing {
 
 inline const std::vector<std::string> kGeneralTables = {"DONEM", "USER", "RAPOR", "DOVIZ"};
+
+// A program folder (a temporary one, named `program_name`) as the tool's own folder, with the
+// dataset library started; MakeData puts the DATA folder with general tables in it.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  explicit ProgramFolderTest(const std::string& program_name = "Pirlev");
+  ~ProgramFolderTest() override;
+  // Creates DATA with `tables`, then restarts the library: the tool finds the tables as another
+  // program left them, with no engine state of their making.
+  void MakeData(const std::vector<std::string>& tables = kGeneralTables);
+
+  tavrix::testing::TempFolder folder;
+  std::string program, data;
+};
 
 // Creates `tables` (by name, of the four) in `folder` (UTF-8) with a few rows each. The
 // dataset library must be started; the tables are closed afterwards.

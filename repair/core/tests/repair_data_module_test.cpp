@@ -5,11 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/program_folders.h"
-#include "engine/dataset/dataset_library.h"
 #include "repair/core/repair_data_module.h"
 #include "repair/core/tests/general_tables_helpers.h"
-#include "test_support/temp_folder.h"
 
 namespace zorvel {
 namespace {
@@ -17,35 +14,15 @@ namespace {
 using testing::CreateGeneralTables;
 using testing::DumpTables;
 
-struct RepairModuleTest : ::testing::Test {
-  RepairModuleTest() {
-    tavrix::StartTavrixDatasets();
-    // A folder name with Turkish letters, as a user's program folder may have.
-    program = folder.Path() + "/Pirlev Şirket";
-    data = program + "/DATA";
-    std::filesystem::create_directories(program);
-    pirlev::SetProgramDir(program);
-  }
-  ~RepairModuleTest() override {
-    pirlev::SetProgramDir("");
-    tavrix::StopTavrixDatasets();
-  }
-  void MakeData(const std::vector<std::string>& tables = testing::kGeneralTables) {
-    std::filesystem::create_directories(data);
-    CreateGeneralTables(data, tables);
-    // The tool finds the tables as another program left them: no engine state of the making.
-    tavrix::StopTavrixDatasets();
-    tavrix::StartTavrixDatasets();
-  }
+struct RepairModuleTest : testing::ProgramFolderTest {
+  // A folder name with Turkish letters, as a user's program folder may have.
+  RepairModuleTest() : ProgramFolderTest("Pirlev Şirket") {}
   // Durum and Sonuc of the four records, one "durum / sonuc" each.
   static std::vector<std::string> Texts(const TDM1& dm) {
     std::vector<std::string> texts;
     for (int no = 1; no <= TDM1::kTableCount; ++no) texts.push_back(dm.Kayit(no).Durum + " / " + dm.Kayit(no).Sonuc);
     return texts;
   }
-
-  tavrix::testing::TempFolder folder;
-  std::string program, data;
 };
 
 const std::string kVar = "Dosya Var / ";
@@ -123,7 +100,9 @@ TEST_F(RepairModuleTest, DamagedIndexFoundMendedAndShownMended) {
     EXPECT_EQ(Texts(dm)[broken - 1], kOnarildi);
     EXPECT_FALSE(dm.Kayit(broken).Bozuk);
     for (int no = 1; no <= 4; ++no) {
-      if (no != broken) EXPECT_EQ(Texts(dm)[no - 1], kNormal);
+      if (no != broken) {
+        EXPECT_EQ(Texts(dm)[no - 1], kNormal);
+      }
     }
     dm.VerifyTables();
     EXPECT_EQ(Texts(dm), std::vector<std::string>(4, kNormal));
