@@ -5,6 +5,7 @@
 
 #include "engine/dataset/dataset_library.h"
 #include "repair/app/main_window.h"
+#include "repair/app/termination_signals.h"
 #include "repair/app/zorvel_application.h"
 #include "repair/core/repair_data_module.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     zorvel::TFrmMain window(dm);
     if (QScreen* screen = QGuiApplication::primaryScreen())
       window.move(screen->availableGeometry().center() - window.rect().center());
+    zorvel::CloseOnTerminationSignals(window);
     window.show();
     result = app.exec();
   }
