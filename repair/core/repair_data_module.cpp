@@ -1,6 +1,7 @@
 #include "repair/core/repair_data_module.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/core/program_folders.h"
@@ -54,17 +55,17 @@ TDM1::TDM1() {
   DB1.SetDatabaseName(kDatabaseName);
   DB1.SetDirectory("./DATA");
   DB1.SetKeepTablesOpen(false);
-  if (DB1.Connected()) DB1.Close();
 
   std::string folder = pirlev::GetDataDir();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   veri_dizin_ = folder;
   std::error_code ec;
   veri_dizin_var_ = std::filesystem::is_directory(folder, ec);
-  // The engine names folders in Windows-1254; a folder it cannot name is left out, and its
-  // tables then read as unknown.
+  // The engine names folders in Windows-1254; a folder it cannot name is not asked (its tables
+  // read as unknown), and never the design folder in its place.
   std::string engine_folder;
-  if (veri_dizin_var_ && tavrix::TryUtf8ToWin1254(folder, engine_folder)) DB1.SetDirectory(engine_folder);
+  engine_dizin_ = veri_dizin_var_ && tavrix::TryUtf8ToWin1254(folder, engine_folder);
+  if (engine_dizin_) DB1.SetDirectory(engine_folder);
 
   const struct {
     const char* adi;
@@ -95,6 +96,7 @@ void TDM1::ReadExistence() {
       continue;
     }
     try {
+      if (!engine_dizin_) throw std::runtime_error("the engine cannot name the data folder");
       kayit.VarMi = kayit.Tablo->Exists();
       SetTexts(kayit, kayit.VarMi ? kDosyaVar : kDosyaYok, "");
     } catch (...) {

@@ -73,6 +73,7 @@ class TDM1 {
   tavrix::TTavrixTable DONEM, DOVIZ, RAPOR, USER;
   std::string veri_dizin_;
   bool veri_dizin_var_ = false;
+  bool engine_dizin_ = false;  // DB1 names the data folder
   std::array<TDosyaDurumRec, kTableCount> kayitlar_;
 };
 

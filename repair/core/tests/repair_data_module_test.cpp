@@ -14,9 +14,9 @@ namespace {
 using testing::CreateGeneralTables;
 using testing::DumpTables;
 
+// A folder name with Turkish letters, as a user's program folder may have.
 struct RepairModuleTest : testing::ProgramFolderTest {
-  // A folder name with Turkish letters, as a user's program folder may have.
-  RepairModuleTest() : ProgramFolderTest("Pirlev Şirket") {}
+  explicit RepairModuleTest(const std::string& program_name = "Pirlev Şirket") : ProgramFolderTest(program_name) {}
   // Durum and Sonuc of the four records, one "durum / sonuc" each.
   static std::vector<std::string> Texts(const TDM1& dm) {
     std::vector<std::string> texts;
@@ -160,6 +160,30 @@ TEST_F(RepairModuleTest, NoDataFolderBesideTheProgram) {
     EXPECT_EQ(dm.VisiblePanel(), TPanel::DizinYok);
     dm.VerifyTables();
     EXPECT_EQ(dm.Kayit(1).Durum, "Dosya YOK !");
+  }
+  std::filesystem::current_path(cwd);
+}
+
+// A program folder whose name the engine cannot hold (outside Windows-1254): its tables are not
+// asked for, and not looked for in the working folder's DATA either.
+struct UnnamableFolderTest : RepairModuleTest {
+  UnnamableFolderTest() : RepairModuleTest("Pirlev ✓") {}
+};
+
+TEST_F(UnnamableFolderTest, TablesReadUnknownAndNothingCanBeChecked) {
+  // Made where the engine can name the folder, then moved beside the program.
+  const std::string made = folder.Path() + "/tables";
+  std::filesystem::create_directories(made);
+  CreateGeneralTables(made);
+  std::filesystem::copy(made, data);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(program);
+  {
+    TDM1 dm;
+    EXPECT_TRUE(dm.VeriDizinVar());
+    dm.ReadExistence();
+    EXPECT_EQ(Texts(dm), std::vector<std::string>(4, kBilinmiyor));
+    EXPECT_EQ(dm.VisiblePanel(), TPanel::DosyaYok);
   }
   std::filesystem::current_path(cwd);
 }
