@@ -221,6 +221,10 @@ void CutIndexFileShort(const std::string& folder, const std::string& table) {
   std::filesystem::resize_file(file, std::filesystem::file_size(file) - 2048);
 }
 
+void CutIndexFileInItsHeader(const std::string& folder, const std::string& table) {
+  std::filesystem::resize_file(IndexFile(folder, table), 1000);
+}
+
 void SpoilIndexSignature(const std::string& folder, const std::string& table) {
   ChangeByte(IndexFile(folder, table), 8, false);
 }

@@ -41,6 +41,10 @@ std::string DataFile(const std::string& folder, const std::string& table);
 void FlipIndexPageByte(const std::string& folder, const std::string& table);
 // Cuts the last half page off the index file: a verify finds it, a repair mends it.
 void CutIndexFileShort(const std::string& folder, const std::string& table);
+// Cuts the index file to its first 1000 bytes, inside its header: a repair makes the file anew
+// with the RecordID primary index only, and the table stays faulty (its index definitions are
+// lost with the file).
+void CutIndexFileInItsHeader(const std::string& folder, const std::string& table);
 // Spoils the index file's signature: the engine refuses the table (verify and repair raise).
 void SpoilIndexSignature(const std::string& folder, const std::string& table);
 

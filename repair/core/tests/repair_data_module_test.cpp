@@ -113,6 +113,26 @@ TEST_F(RepairModuleTest, DamagedIndexFoundMendedAndShownMended) {
 
 // An index file the engine refuses: the check cannot tell ("Bilinmiyor"), the table counts as
 // broken, a repair of the broken ones tries it and fails, and the others go on.
+// An index file cut inside its header: the repair makes it anew, but the table's index
+// definitions are lost with it, so the verify after the repair still finds a fault: the row says
+// the repair failed and the table stays broken, with its records.
+TEST_F(RepairModuleTest, RepairThatLeavesAFaultIsShownFailed) {
+  MakeData();
+  const std::string before = DumpTables(data);
+  testing::CutIndexFileInItsHeader(data, "DOVIZ");
+  TDM1 dm;
+  dm.ReadExistence();
+  dm.VerifyTables();
+  EXPECT_EQ(Texts(dm), (std::vector<std::string>{kNormal, kNormal, kNormal, kHatali}));
+  dm.RepairTables(TRepairMode::Broken, false);
+  EXPECT_EQ(Texts(dm), (std::vector<std::string>{kNormal, kNormal, kNormal, kOnarilamadi}));
+  EXPECT_TRUE(dm.Kayit(4).Bozuk);
+  dm.VerifyTables();
+  EXPECT_EQ(Texts(dm)[3], kHatali);
+  dm.CloseDatabase();
+  EXPECT_EQ(DumpTables(data), before);
+}
+
 TEST_F(RepairModuleTest, TableTheEngineRefusesIsUnknownAndStaysBroken) {
   MakeData();
   testing::SpoilIndexSignature(data, "RAPOR");
