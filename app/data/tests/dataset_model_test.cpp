@@ -15,6 +15,7 @@
 #include "app/data/dataset_model.h"
 #include "app/data/field_text.h"
 #include "app/data/tests/data_tables_helpers.h"
+#include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/os/win1254.h"
@@ -128,6 +129,7 @@ TEST_F(DataSetModelTest, ScrollingFromTopToBottomReadsAboutTheRowsShown) {
 }
 
 TEST_F(DataSetModelTest, AnotherProcessesLockLeavesTheCellAndItsChangesShowAfterRefresh) {
+  Engine().DefaultSession()->SetLockRetryCount(0);
   FillItems(Directory(), "Items", 20);
   OpenTable("Items");
   model.SetDataSource(&source);
