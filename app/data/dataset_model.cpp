@@ -130,6 +130,13 @@ void TDataSetModel::LinkDataSetChanged() {
   const int count = DataSetRowCount();
   if (count != row_count_) {
     Reload();
+  } else if (all_records_) {
+    // The records read stay while the current one is as they show it (a move); a change
+    // reads them all again.
+    const int row = CurrentRow();
+    TDataSet* dataset = DataSet();
+    const Row* cached = row < 0 ? nullptr : CachedRow(row);
+    if (cached == nullptr || dataset->State() != TDataSetState::dsBrowse || !SameRow(*cached, ReadCurrentRow())) Reload();
   } else {
     cache_.clear();
     EmitAllChanged();
@@ -192,6 +199,14 @@ TDataSetModel::Row TDataSetModel::ReadCurrentRow() const {
     row.push_back(std::move(cell));
   }
   return row;
+}
+
+bool TDataSetModel::SameRow(const Row& a, const Row& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].edit != b[i].edit || a[i].display != b[i].display || a[i].check != b[i].check || a[i].null != b[i].null)
+      return false;
+  return true;
 }
 
 const TDataSetModel::Row* TDataSetModel::CachedRow(int row) const {

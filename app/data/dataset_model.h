@@ -12,8 +12,9 @@
 // posted changes and a refresh send dataChanged, a field edited in the current record sends
 // dataChanged for its row, and moves send currentRowChanged.
 //
-// All-records mode reads every record once and keeps them (for sorting in the view). One
-// thread, the GUI's.
+// All-records mode reads every record once and keeps them (for sorting in the view); a
+// change seen in the current record, or in the record count, reads them all again, and
+// Reload does so on demand (after a refresh). One thread, the GUI's.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -108,6 +109,7 @@ class TDataSetModel : public QAbstractTableModel {
   bool FetchFrom(int row) const;
   void TrimCache(int around) const;
   const Row* CachedRow(int row) const;
+  static bool SameRow(const Row& a, const Row& b);
   void EmitAllChanged();
   void Fail(const std::exception& error);
   bool Editable() const;

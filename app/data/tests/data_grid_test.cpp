@@ -160,11 +160,21 @@ TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   EXPECT_EQ(table.RecordsRead(), before) << "sorting in memory reads nothing again";
   grid.setCurrentIndex(grid.model()->index(2, kName));
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 23);
+  const int64_t before_moves = table.RecordsRead();
   ASSERT_TRUE(table.Locate("CODE", int32_t{5}, 0));
   EXPECT_EQ(grid.currentIndex().row(), 20);
+  table.Next();
+  EXPECT_EQ(grid.currentIndex().row(), 19);
+  EXPECT_LT(table.RecordsRead() - before_moves, 25) << "moving reads no more than the records passed";
+  // An edit through the dataset shows in the sorted grid.
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("changed");
+  table.Post();
+  EXPECT_EQ(Cell(19, kName), "changed");
+  EXPECT_EQ(Cell(19, kCode), "6");
   grid.SetGridMode(true);
   EXPECT_EQ(Cell(0, kCode), "1");
-  EXPECT_EQ(grid.currentIndex().row(), 4);
+  EXPECT_EQ(grid.currentIndex().row(), 5);
 }
 
 }  // namespace
