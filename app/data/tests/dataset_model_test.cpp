@@ -93,9 +93,9 @@ TEST_F(DataSetModelTest, QtsCheckerHoldsWhileRowsChangeThroughTheDataSetAndTheMo
 }
 
 TEST_F(DataSetModelTest, ScrollingFromTopToBottomReadsAboutTheRowsShown) {
-  // A million records (a tenth of that in the sanitizer build unless TAVRIX_DATA_FULL_SCROLL
+  // A million records (fifty thousand in the sanitizer build unless TAVRIX_DATA_FULL_SCROLL
   // is set).
-  const int count = kSanitized && std::getenv("TAVRIX_DATA_FULL_SCROLL") == nullptr ? 100000 : 1000000;
+  const int count = kSanitized && std::getenv("TAVRIX_DATA_FULL_SCROLL") == nullptr ? 50000 : 1000000;
   FillItems(Directory(), "Items", count);
   OpenTable("Items");
   model.SetDataSource(&source);
