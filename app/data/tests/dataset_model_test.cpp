@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/data/data_grid.h"
 #include "app/data/dataset_model.h"
 #include "app/data/field_text.h"
 #include "app/data/tests/data_tables_helpers.h"
@@ -98,17 +99,15 @@ TEST_F(DataSetModelTest, ScrollingFromTopToBottomReadsAboutTheRowsShown) {
   const int count = kSanitized && std::getenv("TAVRIX_DATA_FULL_SCROLL") == nullptr ? 50000 : 1000000;
   FillItems(Directory(), "Items", count);
   OpenTable("Items");
-  model.SetDataSource(&source);
-  QTableView view;
-  view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view.setModel(&model);
+  // The grid reads a screen of rows at a time.
+  TDataGrid view;
   view.resize(500, 400);
-  const int per_page = view.viewport()->height() / view.verticalHeader()->defaultSectionSize() + 1;
-  model.SetBlockSize(per_page);
   const int64_t at_open = table.RecordsRead();
+  view.SetDataSource(&source);
   view.show();
   QApplication::processEvents();
   view.viewport()->repaint();
+  const int per_page = view.viewport()->height() / view.verticalHeader()->defaultSectionSize() + 1;
   EXPECT_LE(table.RecordsRead() - at_open, 2 * per_page) << "the first paint reads one screen";
 
   QScrollBar& bar = *view.verticalScrollBar();
@@ -125,7 +124,7 @@ TEST_F(DataSetModelTest, ScrollingFromTopToBottomReadsAboutTheRowsShown) {
   EXPECT_LE(read, shown + shown / 4) << "rows shown: " << shown;
   EXPECT_GE(read, shown / 2);
   EXPECT_EQ(view.indexAt(QPoint(5, view.viewport()->height() - 3)).row(), count - 1);
-  EXPECT_EQ(Text(count - 1, kName), QString::fromStdString("item " + std::to_string(count)));
+  EXPECT_EQ(view.model()->index(count - 1, kName).data().toString(), QString::fromStdString("item " + std::to_string(count)));
 }
 
 TEST_F(DataSetModelTest, AnotherProcessesLockLeavesTheCellAndItsChangesShowAfterRefresh) {
