@@ -19,6 +19,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix {
@@ -91,6 +92,45 @@ TEST_F(DataSetModelTest, QtsCheckerHoldsWhileRowsChangeThroughTheDataSetAndTheMo
   EXPECT_EQ(Text(model.rowCount() - 1, kName), "appended");
   QApplication::processEvents();
   EXPECT_EQ(TableRecordCount(Directory(), "Items"), 9995u);
+}
+
+TEST_F(DataSetModelTest, ColumnsAreTheVisibleFieldsWithTheirLabelsAlignmentAndFormats) {
+  FillItems(Directory(), "Items", 3);
+  OpenTable("Items");
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const auto alignment = [&](int column) {
+    EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole),
+              model.data(model.index(0, column), Qt::TextAlignmentRole));
+    return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+  };
+  ASSERT_EQ(model.columnCount(), 3);
+  EXPECT_EQ(alignment(kCode), Qt::AlignRight | Qt::AlignVCenter);
+  EXPECT_EQ(alignment(kName), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(Text(0, kCode), "1");
+
+  auto& code = static_cast<TNumericField&>(table.FieldByName("CODE"));
+  code.SetEditFormat("0");
+  code.SetDisplayFormat("000");
+  EXPECT_EQ(Text(0, kCode), "001");
+  EXPECT_EQ(model.data(model.index(0, kCode), Qt::EditRole).toString(), "1") << "edits start from the edit format";
+  table.FieldByName("NAME").SetAlignment(TAlignment::taCenter);
+  EXPECT_EQ(alignment(kName), Qt::AlignHCenter | Qt::AlignVCenter);
+  table.FieldByName("NAME").SetDisplayLabel("Name of the item");
+  EXPECT_EQ(model.headerData(kName, Qt::Horizontal).toString(), "Name of the item");
+
+  // A hidden field has no column; the others move up.
+  table.FieldByName("ID").SetVisible(false);
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "CODE");
+  EXPECT_EQ(Text(2, 1), "item 3");
+  EXPECT_EQ(model.FieldOfColumn(1), &table.FieldByName("NAME"));
+  table.Close();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+  table.Open();
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.columnCount(), 3) << "default fields are made again at open";
 }
 
 TEST_F(DataSetModelTest, ScrollingFromTopToBottomReadsAboutTheRowsShown) {
