@@ -109,6 +109,13 @@ TEST_F(DataGridTest, TheCurrentRowFollowsTheDataSetBothWays) {
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 13);
   QTest::keyClick(&grid, Qt::Key_Down);
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 14);
+  // Deleting through the dataset keeps the grid on the record that follows.
+  table.Delete();
+  EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 15);
+  EXPECT_EQ(grid.currentIndex().row(), 13);
+  EXPECT_EQ(Cell(13, kCode), "15");
+  table.Last();
+  EXPECT_EQ(grid.currentIndex().row(), 48);
 }
 
 TEST_F(DataGridTest, SortsByTheIndexOfAColumnAndSearchesItIncrementally) {

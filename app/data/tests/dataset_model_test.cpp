@@ -73,6 +73,22 @@ TEST_F(DataSetModelTest, QtsCheckerHoldsWhileRowsChangeThroughTheDataSetAndTheMo
   table.FieldByName("NAME").SetAsString("edited");
   table.Post();
   EXPECT_EQ(Text(6, kName), "edited");
+  // A record being inserted joins the rows once it is posted.
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(20000);
+  EXPECT_EQ(model.CurrentRow(), -1);
+  QApplication::processEvents();
+  table.Cancel();
+  EXPECT_EQ(model.rowCount(), 10000);
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(20000);
+  table.FieldByName("NAME").SetAsString("inserted");
+  table.Post();
+  ASSERT_EQ(model.rowCount(), 10001);
+  EXPECT_EQ(model.CurrentRow(), 10000);
+  EXPECT_EQ(Text(10000, kName), "inserted");
+  table.Delete();
+  ASSERT_EQ(model.rowCount(), 10000);
   QApplication::processEvents();
 
   // Through the model.
