@@ -228,8 +228,9 @@ bool TDataSetModel::FetchFrom(int row) const {
   TBusy busy(busy_);
   dataset->DisableControls();
   bool read = false;
+  TBookmark saved;
   try {
-    const TBookmark saved = dataset->GetBookmark();
+    saved = dataset->GetBookmark();
     GoToRow(*dataset, row);
     for (int i = 0; i < count && !dataset->IsEmpty(); ++i) {
       if (i > 0) {
@@ -241,9 +242,13 @@ bool TDataSetModel::FetchFrom(int row) const {
       cache_[row + i] = ReadCurrentRow();
       read = true;
     }
-    if (!saved.empty()) dataset->GotoBookmark(saved);
   } catch (const std::exception&) {
     // A record that cannot be read shows empty; the dataset's own error comes with its next use.
+  }
+  try {
+    if (!saved.empty()) dataset->GotoBookmark(saved);
+  } catch (const std::exception&) {
+    // The current record went away meanwhile: the dataset stands on a neighbour.
   }
   dataset->EnableControls();
   return read;
@@ -362,24 +367,52 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
 bool TDataSetModel::insertRows(int row, int count, const QModelIndex& parent) {
   if (parent.isValid() || count < 1 || row < 0 || row > row_count_ || !Editable()) return false;
   TDataSet& dataset = *DataSet();
-  bool ok = true;
-  {
-    TBusy busy(busy_);
+  for (int i = 0; i < count; ++i) {
     try {
-      dataset.CheckBrowseMode();
-      for (int i = 0; i < count; ++i) {
+      TBusy busy(busy_);
+      try {
+        dataset.CheckBrowseMode();
         dataset.Append();
         dataset.Post();
+      } catch (...) {
+        if (IsEditState(dataset.State())) dataset.Cancel();
+        throw;
       }
     } catch (const std::exception& error) {
-      if (IsEditState(dataset.State())) dataset.Cancel();
       Fail(error);
-      ok = false;
+      return false;
     }
+    AnnounceInsertedRow();
   }
-  Reload();
+  return true;
+}
+
+void TDataSetModel::AnnounceInsertedRow() {
+  TDataSet& dataset = *DataSet();
+  const int count = DataSetRowCount();
+  const int at = dataset.IsSequenced() ? dataset.RecNo() - 1 : -1;
+  if (count != row_count_ + 1 || at < 0 || at > row_count_) {
+    Reload();
+    emit currentRowChanged(CurrentRow());
+    return;
+  }
+  // The rows around the new one are read under the new numbers and, until the views are
+  // told, also kept under the old ones.
+  const int old_count = row_count_;
+  cache_.clear();
+  row_count_ = count;
+  if (at > 0) FetchFrom(at - 1);
+  if (at + 1 < count && CachedRow(at + 1) == nullptr) FetchFrom(at + 1);
+  std::unordered_map<int, Row> after = std::move(cache_);
+  cache_.clear();
+  for (const auto& [r, values] : after)
+    if (r != at) cache_.emplace(r < at ? r : r - 1, values);
+  row_count_ = old_count;
+  beginInsertRows(QModelIndex(), at, at);
+  cache_ = std::move(after);
+  row_count_ = count;
+  endInsertRows();
   emit currentRowChanged(CurrentRow());
-  return ok;
 }
 
 bool TDataSetModel::removeRows(int row, int count, const QModelIndex& parent) {

@@ -73,8 +73,8 @@ class TDataSetModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-  // Appends `count` records with their fields' defaults (each posted at once; where they land
-  // is the index's business, so the model resets).
+  // Appends `count` records with their fields' defaults, each posted at once; each lands
+  // where the index puts it (not necessarily at `row`) and becomes current.
   bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
   // Deletes the records of the rows.
   bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
@@ -111,6 +111,8 @@ class TDataSetModel : public QAbstractTableModel {
   const Row* CachedRow(int row) const;
   static bool SameRow(const Row& a, const Row& b);
   void EmitAllChanged();
+  // Tells the views of the record just posted as new and current.
+  void AnnounceInsertedRow();
   void Fail(const std::exception& error);
   bool Editable() const;
 

@@ -106,8 +106,21 @@ TEST_F(DataSetModelTest, QtsCheckerHoldsWhileRowsChangeThroughTheDataSetAndTheMo
   EXPECT_EQ(model.CurrentRow(), 10);
   ASSERT_TRUE(model.removeRows(model.rowCount() - 1, 1));
   EXPECT_EQ(Text(model.rowCount() - 1, kName), "appended");
+  // A row added through the model lands where the index puts it.
+  table.SetIndexFieldNames("CODE");
+  table.OnNewRecord = [](TDataSet& dataset) { dataset.FieldByName("CODE").SetAsInteger(5000); };
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  ASSERT_TRUE(model.insertRows(0, 1));
+  table.OnNewRecord = nullptr;
+  ASSERT_EQ(model.rowCount(), 9996);
+  const int at = model.CurrentRow();
+  ASSERT_EQ(inserted.count(), 1) << "the views are told of one row, not reset";
+  EXPECT_EQ(inserted[0][1].toInt(), at);
+  EXPECT_EQ(Text(at, kCode), "5000");
+  EXPECT_EQ(Text(at - 1, kCode), "4999");
+  EXPECT_EQ(Text(at + 1, kCode), "5001");
   QApplication::processEvents();
-  EXPECT_EQ(TableRecordCount(Directory(), "Items"), 9995u);
+  EXPECT_EQ(TableRecordCount(Directory(), "Items"), 9996u);
 }
 
 TEST_F(DataSetModelTest, ColumnsAreTheVisibleFieldsWithTheirLabelsAlignmentAndFormats) {
