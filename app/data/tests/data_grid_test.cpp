@@ -15,6 +15,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "test_support/talking_program.h"
 
 namespace tavrix {
 namespace {
@@ -94,6 +95,25 @@ TEST_F(DataGridTest, AnEditTypedIntoACellPostsAndALockedRecordKeepsItsCell) {
   TypeInto(6, kCode, "700");
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 700);
   EXPECT_EQ(Cell(6, kCode), "700");
+}
+
+TEST_F(DataGridTest, ARecordLockedByTvxKeepsItsCellUntilTvxEnds) {
+  FillItems(Directory(), "Items", 10);
+  OpenTable("Items");
+  Show();
+  // Records appended one after another fill slots 1, 2, ...: slot 7 holds code 7.
+  {
+    testing::TTalkingProgram tvx({TAVRIX_BIN_DIR "/tvx", "lock", folder.Path(), "Items", "--record", "7", "600"});
+    ASSERT_EQ(tvx.ReadLine(), "locked");
+    TypeInto(6, kName, "refused");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], FromEngineText(MessageOf([&] { table.Edit(); })));
+    EXPECT_EQ(Cell(6, kName), "item 7");
+    tvx.Kill();
+  }
+  TypeInto(6, kName, "accepted");
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(CurrentName(), "accepted");
 }
 
 TEST_F(DataGridTest, TheCurrentRowFollowsTheDataSetBothWays) {
