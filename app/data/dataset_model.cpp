@@ -127,6 +127,14 @@ void TDataSetModel::LinkActiveChanged() {
 
 void TDataSetModel::LinkDataSetChanged() {
   if (busy_) return;
+  TDataSet* dataset = DataSet();
+  if (dataset != nullptr && dataset->State() != TDataSetState::dsBrowse) {
+    // No other record can be read while one is edited: the rows read stay until it ends.
+    const int row = CurrentRow();
+    if (row >= 0 && !columns_.empty()) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit currentRowChanged(row);
+    return;
+  }
   const int count = DataSetRowCount();
   if (count != row_count_) {
     Reload();
@@ -134,9 +142,8 @@ void TDataSetModel::LinkDataSetChanged() {
     // The records read stay while the current one is as they show it (a move); a change
     // reads them all again.
     const int row = CurrentRow();
-    TDataSet* dataset = DataSet();
     const Row* cached = row < 0 ? nullptr : CachedRow(row);
-    if (cached == nullptr || dataset->State() != TDataSetState::dsBrowse || !SameRow(*cached, ReadCurrentRow())) Reload();
+    if (cached == nullptr || !SameRow(*cached, ReadCurrentRow())) Reload();
   } else {
     cache_.clear();
     EmitAllChanged();

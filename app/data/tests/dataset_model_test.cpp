@@ -64,9 +64,13 @@ TEST_F(DataSetModelTest, QtsCheckerHoldsWhileRowsChangeThroughTheDataSetAndTheMo
   EXPECT_EQ(Text(4999, kName), "item 5001");
   ASSERT_TRUE(table.Locate("CODE", int32_t{7}, 0));
   EXPECT_EQ(model.CurrentRow(), 6);
+  EXPECT_EQ(Text(5, kName), "item 6");
   table.Edit();
   table.FieldByName("NAME").SetAsString("typing");
   EXPECT_EQ(Text(6, kName), "typing") << "the record being edited shows what was typed";
+  table.DisableControls();
+  table.EnableControls();
+  EXPECT_EQ(Text(5, kName), "item 6") << "rows read before the edit stay through a data-set change";
   table.Cancel();
   EXPECT_EQ(Text(6, kName), "item 7");
   table.Edit();
