@@ -175,6 +175,26 @@ TEST_F(DataGridTest, SortsByTheIndexOfAColumnAndSearchesItIncrementally) {
   EXPECT_EQ(table.IndexFieldNames(), "NAME");
 }
 
+TEST_F(DataGridTest, InGridModeAFilterOfTheDataSetDecidesTheRows) {
+  FillItems(Directory(), "Items", 40);
+  OpenTable("Items");
+  Show();
+  table.SetFilter("CODE > 30");
+  table.SetFiltered(true);
+  ASSERT_EQ(grid.model()->rowCount(), 10);
+  EXPECT_EQ(Cell(0, kCode), "31");
+  EXPECT_EQ(Cell(9, kCode), "40");
+  grid.setCurrentIndex(grid.model()->index(4, kName));
+  EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 35);
+  TypeInto(5, kName, "filtered");
+  EXPECT_EQ(CurrentName(), "filtered");
+  EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 36);
+  table.SetFiltered(false);
+  ASSERT_EQ(grid.model()->rowCount(), 40);
+  EXPECT_EQ(Cell(35, kName), "filtered");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
 TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   FillItems(Directory(), "Items", 25);
   OpenTable("Items");
