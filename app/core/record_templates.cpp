@@ -114,12 +114,16 @@ std::string FormatSablonPreview(const TSablonTable& table, int64_t number) {
   return FormatSablonNumber(table.Current(), number + 1);
 }
 
-bool AdvanceSablonValue(TSablonTable& table, int32_t sbno, int64_t value) {
+bool AdvanceSablonValue(TSablonTable& table, int32_t sbno, int64_t value, int32_t* stored) {
   try {
     if (!table.Locate(sbno)) return false;
-    const int64_t next = (value < 0 ? static_cast<int64_t>(table.Current().SBVALUE) : value) + 1;
-    if (next > std::numeric_limits<int32_t>::max()) return false;
-    table.WriteValue(static_cast<int32_t>(next));
+    const std::optional<int32_t> written = table.UpdateValue([value](int32_t current) -> std::optional<int32_t> {
+      const int64_t next = (value < 0 ? static_cast<int64_t>(current) : value) + 1;
+      if (next > std::numeric_limits<int32_t>::max()) return std::nullopt;
+      return static_cast<int32_t>(next);
+    });
+    if (!written) return false;
+    if (stored != nullptr) *stored = *written;
     return true;
   } catch (const std::exception&) {
     return false;

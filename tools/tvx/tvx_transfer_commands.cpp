@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/field_types.h"
 #include "engine/os/win1254.h"
 #include "tools/tvx/tvx_csv_reader.h"
@@ -149,6 +150,26 @@ void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_f
   }
 }
 
+// The dataset components' transfers over the command's cursor: an import or stream load goes
+// in whole or not at all, and an import error names the line.
+class TTransferDataSet : public TTavrixDataSet {
+ public:
+  using TTavrixDataSet::ExportToFile;
+  using TTavrixDataSet::ImportFromFile;
+  using TTavrixDataSet::LoadCursorFromStream;
+  using TTavrixDataSet::SaveCursorToStream;
+};
+
+TTextTransferOptions TransferOptions(const TDelimitedTextParams& params) {
+  TTextTransferOptions options;
+  options.Delimiter = params.Delimiter;
+  options.Headers = params.FieldNamesLine;
+  options.DateFormat = params.DateFormat;
+  options.TimeFormat = params.TimeFormat;
+  options.DecSeparator = params.DecimalChar;
+  return options;
+}
+
 uint8_t StreamMode(const TCommandLine& line) {
   return line.Has("--mode") ? uint8_t(ParseCount(line.Value("--mode"), "the mode", 2)) : 0;
 }
@@ -168,7 +189,7 @@ void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
     params.FileName = converted->EnginePath();
     read_file = converted->Path();
   }
-  const uint32_t appended = table.cursor.ImportTable(params);
+  const uint32_t appended = TTransferDataSet().ImportFromFile(table.cursor, params.FileName, TransferOptions(params));
   std::vector<std::string> names;
   uint64_t values = 0;
   CountUncarriedColumns(table.cursor, read_file, params.Delimiter, names, values);
@@ -184,7 +205,6 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   const std::unique_ptr<TTempFile> written = raw ? nullptr : std::make_unique<TTempFile>();
   TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written->EnginePath());
   const auto fields = table.cursor.FieldDefinitions();
-  params.Fields.assign(fields.begin(), fields.end());
 
   std::vector<std::string> names;
   std::vector<int32_t> offsets;
@@ -201,7 +221,7 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   }
   uint32_t exported = 0;
   try {
-    exported = table.cursor.ExportTable(params);
+    exported = TTransferDataSet().ExportToFile(table.cursor, params.FileName, TransferOptions(params));
   } catch (...) {
     // What was written so far stays, as people read it.
     if (written) EngineTextFileToUtf8(written->Path(), table.file);
@@ -215,9 +235,10 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& /*out*/) {
   const uint8_t mode = StreamMode(line);
   TTransferTable table(database, line, true);
-  const std::vector<uint8_t> block = table.cursor.SaveToStream(mode);
+  TMemoryStream block;
+  TTransferDataSet().SaveCursorToStream(table.cursor, block, mode);
   std::ofstream file(table.file, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  file.write(reinterpret_cast<const char*>(block.Memory().data()), std::streamsize(block.Memory().size()));
   file.close();
   if (!file) throw EWork("cannot write " + table.file);
 }
@@ -227,8 +248,8 @@ void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   TTransferTable table(database, line, false);
   std::ifstream file(table.file, std::ios::binary);
   if (!file) throw EWork("cannot read " + table.file);
-  const std::vector<uint8_t> block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  table.cursor.LoadFromStream(block, mode);
+  TMemoryStream block(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+  TTransferDataSet().LoadCursorFromStream(table.cursor, block, mode);
 }
 
 }  // namespace tavrix::tvx

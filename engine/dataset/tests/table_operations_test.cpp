@@ -402,21 +402,21 @@ TEST_F(TableOperationsTest, EventsReachOnlyWhenAssigned) {
   CreateStock(table);
   EXPECT_TRUE(table.VerifyTable());
   std::vector<std::string> steps, log;
-  table.OnVerifyProgress = [&](TTavrixTable& t, const std::string& step, int32_t) {
+  table.OnVerifyProgress = [&](TTavrixDataSet& t, const std::string& step, int32_t) {
     EXPECT_EQ(&t, &table);
     steps.push_back(step);
   };
   EXPECT_TRUE(table.VerifyTable());
   EXPECT_FALSE(steps.empty());
   EXPECT_TRUE(log.empty());
-  table.OnRepairLog = [&](TTavrixTable&, const std::string& text) { log.push_back(text); };
+  table.OnRepairLog = [&](TTavrixDataSet&, const std::string& text) { log.push_back(text); };
   steps.clear();
   EXPECT_TRUE(table.RepairTable(true));
   EXPECT_TRUE(steps.empty());  // the verify event is not the repair's
 
   int optimize_percent = -1, copy_percent = -1;
-  table.OnOptimizeProgress = [&](TTavrixTable&, int32_t percent) { optimize_percent = percent; };
-  table.OnCopyProgress = [&](TTavrixTable&, int32_t percent) { copy_percent = percent; };
+  table.OnOptimizeProgress = [&](TTavrixDataSet&, int32_t percent) { optimize_percent = percent; };
+  table.OnCopyProgress = [&](TTavrixDataSet&, int32_t percent) { copy_percent = percent; };
   table.OptimizeTable({}, true);
   table.CopyTable("", "Copied");
   EXPECT_EQ(optimize_percent, 100);
@@ -440,12 +440,12 @@ TEST_F(TableOperationsTest, AlterThatLosesAFieldNeedsTheDataLostEvent) {
   EXPECT_EQ(Column(table, "CODE"), (std::vector<std::string>{"C", "A", "B"}));
 
   std::vector<TDataLossCause> causes;
-  table.OnDataLost = [&](TTavrixTable&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
+  table.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
     causes.push_back(cause);
     continue_work = true;
   };
   int last_percent = -1;
-  table.OnAlterProgress = [&](TTavrixTable&, int32_t percent) { last_percent = percent; };
+  table.OnAlterProgress = [&](TTavrixDataSet&, int32_t percent) { last_percent = percent; };
   table.SetTableFieldDefs(fields);
   table.SetIndexDefs(indexes);
   table.AlterTable({}, true);

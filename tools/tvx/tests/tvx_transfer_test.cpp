@@ -57,13 +57,16 @@ TEST(TvxTransfer, TextAndStreamsBetweenTablesInAnotherOrder) {
   EXPECT_EQ(Tvx({"dump", dir, "Kopya", "--with-id"}).output,
             "RecordID,AD,ID,TUTAR\n1,Şeker,1,\n2,\"a\"\"b\",2,\n3,,3,\n");
 
-  testing::WriteWholeFile(folder.File("bad.txt"), "AD,ID\r\nx,1,2\r\n");
+  // A faulty line names itself, and nothing of the file stays.
+  const std::string before = Tvx({"dump", dir, "Kaynak"}).output;
+  testing::WriteWholeFile(folder.File("bad.txt"), "AD,ID\r\n\"ok\",7\r\nx,1,2\r\n");
   const auto bad = Tvx({"import", dir, "Kaynak", folder.File("bad.txt")});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.output, "");
   EXPECT_EQ(bad.errors,
             "error 11309: An error occurred during the import into the table 'Kaynak' - Invalid number of fields "
-            "in import data\n");
+            "in import data (line 3)\n");
+  EXPECT_EQ(Tvx({"dump", dir, "Kaynak"}).output, before);
   testing::WriteWholeFile(folder.File("cut.str"), "short");
   EXPECT_EQ(Tvx({"stream-load", dir, "Hedef", folder.File("cut.str")}).errors,
             "error 11312: An error occurred during the loading of a stream into the table 'Hedef' - Invalid "
