@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <exception>
 
 #include "app/data/field_text.h"
@@ -76,14 +77,28 @@ TDataGrid::TDataGrid(QWidget* parent)
   });
   connect(model_, &TDataSetModel::currentRowChanged, this, &TDataGrid::FollowDataSet);
   connect(model_, &TDataSetModel::errorOccurred, this, [this](const QString& message) { ShowDataError(this, message); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { FollowDataSet(model_->CurrentRow()); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    SizeColumns();
+    FollowDataSet(model_->CurrentRow());
+  });
 }
 
 TDataGrid::~TDataGrid() = default;
 
 void TDataGrid::SetDataSource(TDataSource* source) {
   model_->SetDataSource(source);
+  SizeColumns();
   FollowDataSet(model_->CurrentRow());
+}
+
+void TDataGrid::SizeColumns() {
+  std::vector<const TField*> fields;
+  for (int column = 0; column < model_->columnCount(); ++column) fields.push_back(model_->FieldOfColumn(column));
+  if (fields == sized_fields_) return;
+  sized_fields_ = fields;
+  const int unit = std::max(fontMetrics().averageCharWidth(), 1);
+  for (int column = 0; column < static_cast<int>(fields.size()); ++column)
+    setColumnWidth(column, (std::clamp(fields[size_t(column)]->DisplayWidth(), 2, 80) + 2) * unit);
 }
 
 void TDataGrid::SetGridMode(bool on) {

@@ -4,7 +4,8 @@
 //   first field it is; "No index for fields" is shown when there is none), and filters are the
 //   dataset's own;
 // - all-records mode: every record is read once and the grid sorts in memory by any column.
-// The grid's current row follows the dataset's current record and moves it. An edit typed
+// Columns are as wide as their fields' display widths (in average characters) until the user
+// resizes them. The grid's current row follows the dataset's current record and moves it. An edit typed
 // into a cell posts through the dataset; a refused edit shows the engine's message and the
 // cell keeps its value. With incremental search on, typed characters search the current
 // index's first field (else the current column) for the first value beginning with the
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTableView>
 #include <functional>
+#include <vector>
 
 #include "app/data/dataset_model.h"
 
@@ -59,6 +61,8 @@ class TDataGrid : public QTableView {
 
  private:
   void FollowDataSet(int model_row);
+  // Columns get widths from their fields' display widths when the fields shown change.
+  void SizeColumns();
   void ShowIndexSort(int column);
   // The field the incremental search looks in.
   TField* SearchField() const;
@@ -70,6 +74,7 @@ class TDataGrid : public QTableView {
   bool incremental_search_ = false;
   bool following_ = false;
   QString search_text_;
+  std::vector<const TField*> sized_fields_;
 };
 
 }  // namespace tavrix

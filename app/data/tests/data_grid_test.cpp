@@ -116,6 +116,23 @@ TEST_F(DataGridTest, ARecordLockedByTvxKeepsItsCellUntilTvxEnds) {
   EXPECT_EQ(CurrentName(), "accepted");
 }
 
+TEST_F(DataGridTest, ColumnsAreAsWideAsTheirFieldsUntilTheUserResizesThem) {
+  FillItems(Directory(), "Items", 5);
+  OpenTable("Items");
+  table.FieldByName("NAME").SetDisplayWidth(30);
+  table.FieldByName("CODE").SetDisplayWidth(4);
+  Show();
+  const int unit = grid.fontMetrics().averageCharWidth();
+  EXPECT_EQ(grid.columnWidth(kName), 32 * unit);
+  EXPECT_EQ(grid.columnWidth(kCode), 6 * unit);
+  grid.setColumnWidth(kName, 77);
+  table.Refresh();
+  table.AppendRecord({TVariant(), int32_t{6}, "six"});
+  EXPECT_EQ(grid.columnWidth(kName), 77) << "a reload keeps what the user chose";
+  table.FieldByName("ID").SetVisible(false);
+  EXPECT_EQ(grid.columnWidth(kName - 1), 32 * unit) << "other columns are sized again";
+}
+
 TEST_F(DataGridTest, TheCurrentRowFollowsTheDataSetBothWays) {
   FillItems(Directory(), "Items", 50);
   OpenTable("Items");
