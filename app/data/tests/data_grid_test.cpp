@@ -212,6 +212,26 @@ TEST_F(DataGridTest, InGridModeAFilterOfTheDataSetDecidesTheRows) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
+TEST_F(DataGridTest, IncrementalSearchFollowsTurkishCase) {
+  // Windows-1254: ı FD, İ DD, ş FE, Ş DE, ğ F0.
+  const std::vector<std::string> names = {"\xFDl\xFDk", "I\xDEIK", "i\xF0ne", "\xDDNCE", "ozan"};
+  FillItems(Directory(), "Items", 5, [&](int i) { return names[size_t(i - 1)]; }, 1055);
+  OpenTable("Items");
+  Show();
+  ASSERT_TRUE(grid.SortByColumn(kName));
+  grid.SetIncrementalSearch(true);
+  TypeText(&grid, QString::fromUtf8("İN"));
+  EXPECT_EQ(grid.SearchText(), QString::fromUtf8("İN"));
+  EXPECT_EQ(CurrentName(), "\xDDNCE");
+  QTest::keyClick(&grid, Qt::Key_Escape);
+  TypeText(&grid, QString::fromUtf8("ıŞ"));
+  EXPECT_EQ(CurrentName(), "I\xDEIK") << "ı and I are one letter in two cases";
+  QTest::keyClick(&grid, Qt::Key_Escape);
+  TypeText(&grid, QString::fromUtf8("iĞ"));
+  EXPECT_EQ(CurrentName(), "i\xF0ne");
+  EXPECT_EQ(grid.currentIndex().row(), table.RecNo() - 1);
+}
+
 TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   FillItems(Directory(), "Items", 25);
   OpenTable("Items");

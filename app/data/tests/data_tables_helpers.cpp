@@ -7,11 +7,12 @@
 namespace tavrix {
 
 void FillItems(TDataDirectory& directory, const std::string& table, int count,
-               const std::function<std::string(int)>& name_of) {
+               const std::function<std::string(int)>& name_of, uint32_t locale) {
   TDataCursor cursor(directory);
   cursor.SetTableName(table);
   cursor.Exclusive = true;
   TTableStructure structure = ItemsWithThreeIndexes();
+  structure.LocaleID = locale;
   cursor.CreateTable(structure);
   cursor.Open();
   TRecordBytes record = NewRecord(cursor);

@@ -15,9 +15,10 @@
 namespace tavrix {
 
 // "Items" (ID autoinc primary, CODE unique "ByCode", NAME varchar(20) "ByName") as `table`
-// with `count` records: CODE i, NAME "item i" (Windows-1254 text from `name_of` when given).
+// with `count` records: CODE i, NAME "item i" (Windows-1254 text from `name_of` when given),
+// in byte order or another locale.
 void FillItems(TDataDirectory& directory, const std::string& table, int count,
-               const std::function<std::string(int)>& name_of = {});
+               const std::function<std::string(int)>& name_of = {}, uint32_t locale = 0);
 
 // The library, the database "Work" on a temporary folder, and an open table with a source.
 struct DataTableFixture : CursorDataSetFixture {
