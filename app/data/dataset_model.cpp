@@ -113,6 +113,19 @@ void TDataSetModel::Reload() {
   if (all_records_ && row_count_ > 0) FetchFrom(0);
 }
 
+void TDataSetModel::RefreshData() {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr) return;
+  try {
+    TBusy busy(busy_);
+    dataset->Refresh();
+  } catch (const std::exception& error) {
+    Fail(error);
+  }
+  Reload();
+  emit currentRowChanged(CurrentRow());
+}
+
 // --- Data-link events
 
 void TDataSetModel::LinkActiveChanged() {

@@ -64,6 +64,9 @@ class TDataSetModel : public QAbstractTableModel {
   void SetAllRecords(bool on);
   // Forgets the rows read and asks the views to show them again.
   void Reload();
+  // Refreshes the dataset (posting a pending edit first) and reads the rows again: in
+  // all-records mode what other programs changed shows only this way.
+  void RefreshData();
   // The message of the last failed edit.
   const QString& LastError() const { return last_error_; }
 

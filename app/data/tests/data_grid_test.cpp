@@ -256,6 +256,18 @@ TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   table.Post();
   EXPECT_EQ(Cell(19, kName), "changed");
   EXPECT_EQ(Cell(19, kCode), "6");
+  // What another process changes shows once the grid refreshes its records.
+  ASSERT_EQ(RunInOtherProcess(folder.Path(), "Items", 1,
+                              [](TDataCursor& cursor, TRecordBytes& record) {
+                                if (cursor.GetCurRecord(record, true) != 0) return 2;
+                                SetText(cursor, record, "NAME", "theirs");
+                                cursor.ModifyRecord(record);
+                                return 0;
+                              }),
+            0);
+  grid.DataModel().RefreshData();
+  EXPECT_EQ(Cell(24, kName), "theirs");
+  EXPECT_EQ(grid.currentIndex().row(), 19);
   grid.SetGridMode(true);
   EXPECT_EQ(Cell(0, kCode), "1");
   EXPECT_EQ(grid.currentIndex().row(), 5);
