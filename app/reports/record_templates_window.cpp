@@ -211,7 +211,8 @@ void TFrmSablon::ShowSamples() {
 void TFrmSablon::StartEdit() {
   if (!may_change_ || !may_change_()) return;
   try {
-    table_.Edit();
+    // A template another user advanced since it was shown is read again.
+    TSablonDataSetTable(table_).EditCurrent();
   } catch (const std::exception& error) {
     ReportError(error);
     ShowCurrent();

@@ -129,6 +129,26 @@ TEST_F(SablonTableTest, TemplatesAreMadeReadAndAdvancedInTheTable) {
   EXPECT_EQ(U(FormatSablonPreview(period->sablon, 6)), "Aİ7");
 }
 
+TEST_F(SablonTableTest, ARowHeldByAnotherUserEndsTheAdvanceAtOnce) {
+  ASSERT_TRUE(InsertDefaultSablon(period->sablon, 1));
+  // Another user holds the template in the editor.
+  tavrix::TTavrixTable editor;
+  editor.SetDatabaseName("Period");
+  editor.SetTableName(kSablonTableName);
+  editor.Open();
+  editor.Edit();
+  int edits = 0;
+  period->table.BeforeEdit = [&](tavrix::TDataSet&) { ++edits; };
+  // The engine has waited for the lock already: the advance gives up without trying again.
+  EXPECT_FALSE(AdvanceSablonValue(period->sablon, kSablonFatura, -1));
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(period->table.State(), tavrix::TDataSetState::dsBrowse);
+  editor.Cancel();
+  EXPECT_TRUE(AdvanceSablonValue(period->sablon, kSablonFatura, -1));
+  EXPECT_EQ(GetSablonValue(period->sablon, kSablonFatura), 1);
+  editor.Close();
+}
+
 // A child process: its own library and period, `rounds` advances of template 30, each stored
 // value written as a line to `out`. 0 when every advance succeeded.
 int AdvanceInChild(const std::string& folder, int gate, int rounds, const std::string& out) {
