@@ -186,6 +186,8 @@ bool TFrmOzelTarihSor::eventFilter(QObject* watched, QEvent* event) {
 void TFrmOzelTarihSor::Confirm(bool negate) {
   TTarihSecimRec read;
   const bool dates = dates_shown_;
+  // One date is a range of that day: the hidden end follows the start.
+  if (dates && one_date_) edit2_->setText(edit1_->text());
   if (!ConfirmSecim(Rows(), allow_all_, dates ? edit1_ : nullptr, dates ? edit2_ : nullptr, &read)) {
     // A date error has focused its edit; a list refusal goes back to the list.
     if (!edit1_->hasFocus() && !edit2_->hasFocus()) view_->setFocus(Qt::OtherFocusReason);

@@ -138,6 +138,32 @@ TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
   EXPECT_EQ(dates.SonTarih, Day(2024, 2, 15));
 }
 
+TEST_F(ValueListDialogTest, OneDateFormTakesTheDateTyped) {
+  TTarihSecimRec dates;
+  dates.Tur = 1;
+  dates.IlkTarih = Day(2024, 1, 1);
+  dates.SonTarih = Day(2024, 1, 1);
+  TOzelTarihSecimRec values;
+  script.PressKey('T');  // would answer a refusal
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<TFrmOzelTarihSor*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->DatePanel()->isVisible());
+    EXPECT_FALSE(dialog->ETarih2()->isVisible());
+    // A day after the one given: the hidden second date is no end to check it against.
+    dialog->ETarih1()->setText("15.03.2024");
+    ClickTick(*dialog, 0);
+    QTest::mouseClick(dialog->TamamButton(), Qt::LeftButton);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  AskOzelSuzgec(dates, "", "CEKSENETTURU", values, false, -1, {}, true);
+  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_TRUE(values.Secili);
+  EXPECT_TRUE(dates.Secili);
+  EXPECT_EQ(dates.IlkTarih, Day(2024, 3, 15));
+  EXPECT_EQ(dates.SonTarih, Day(2024, 3, 15));
+}
+
 TEST_F(ValueListDialogTest, AQueryThatFailsShowsNoDialog) {
   // The SQL of a table source waits for a query runner.
   TTarihSecimRec dates;
