@@ -29,6 +29,14 @@ tavrix::TDateTime Day(int y, int m, int d) {
   return date;
 }
 
+TTarihSecimRec Dates(int32_t tur, tavrix::TDateTime first, tavrix::TDateTime last) {
+  TTarihSecimRec dates;
+  dates.Tur = tur;
+  dates.IlkTarih = first;
+  dates.SonTarih = last;
+  return dates;
+}
+
 struct ValueListDialogTest : ::testing::Test {
   tavrix::TFormatSettingsScope formats{LocaleFormatsFor(0, 0)};
   TProgramClockScope clock{[] { return Day(2024, 12, 4); }};
@@ -101,10 +109,7 @@ TEST_F(ValueListDialogTest, TickingAndConfirming) {
 }
 
 TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
-  TTarihSecimRec dates;
-  dates.Tur = 2;
-  dates.IlkTarih = Day(2024, 1, 1);
-  dates.SonTarih = Day(2024, 1, 31);
+  TTarihSecimRec dates = Dates(2, Day(2024, 1, 1), Day(2024, 1, 31));
   TOzelTarihSecimRec values;
   script.PressKey('T');  // the date error below
   QTimer::singleShot(0, [this] {
@@ -139,10 +144,7 @@ TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
 }
 
 TEST_F(ValueListDialogTest, OneDateFormTakesTheDateTyped) {
-  TTarihSecimRec dates;
-  dates.Tur = 1;
-  dates.IlkTarih = Day(2024, 1, 1);
-  dates.SonTarih = Day(2024, 1, 1);
+  TTarihSecimRec dates = Dates(1, Day(2024, 1, 1), Day(2024, 1, 1));
   TOzelTarihSecimRec values;
   script.PressKey('T');  // would answer a refusal
   QTimer::singleShot(0, [] {
