@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "app/core/message_box.h"
+#include "app/core/qt/form_keys.h"
 #include "app/core/qt/message_dialogs.h"
 #include "app/core/sablon_table.h"
 #include "app/core/turkish_text.h"
@@ -90,7 +91,10 @@ TFrmSablon::TFrmSablon(tavrix::TTavrixTable& table, std::function<bool()> may_ch
   degistir_ = new QPushButton(Tr("Değiştir"), detail_panel_);
   kaydet_ = new QPushButton(Tr("Kaydet"), detail_panel_);
   iptal_ = new QPushButton(Tr("İptal"), detail_panel_);
-  for (QPushButton* b : {goster_, degistir_, kaydet_, iptal_}) b->setAutoDefault(false);
+  for (QPushButton* b : {goster_, degistir_, kaydet_, iptal_}) {
+    b->setAutoDefault(false);
+    PressOnEnter(b);
+  }
 
   auto* detail = new QVBoxLayout(detail_panel_);
   detail->addWidget(kind);

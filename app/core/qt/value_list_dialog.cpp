@@ -12,6 +12,7 @@
 
 #include "app/core/qt/date_edit.h"
 #include "app/core/qt/date_menus_popup.h"
+#include "app/core/qt/form_keys.h"
 #include "app/core/qt/message_dialogs.h"
 
 namespace pirlev {
@@ -89,7 +90,10 @@ TFrmOzelTarihSor::TFrmOzelTarihSor(QWidget* parent)
   extra_panel_->hide();
 
   not_ticked_->setToolTip(Tr("Seçilmeyenleri süzgeçlemek için tıklayınız..."));
-  for (QPushButton* b : {ok_, cancel_, not_ticked_}) b->setAutoDefault(false);
+  for (QPushButton* b : {ok_, cancel_, not_ticked_}) {
+    b->setAutoDefault(false);
+    PressOnEnter(b);
+  }
   connect(ok_, &QPushButton::clicked, this, [this] { Confirm(false); });
   connect(not_ticked_, &QPushButton::clicked, this, [this] { Confirm(true); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

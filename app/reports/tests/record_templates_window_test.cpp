@@ -178,9 +178,14 @@ TEST_F(SablonWindowTest, ChangingATemplate) {
   EXPECT_TRUE(window.KarakterPanel()->isVisible());
   EXPECT_EQ(Stored(32).SBCHARS, "ABC");
 
-  // Closing the window cancels an unposted edit.
-  QTest::mouseClick(window.Degistir(), Qt::LeftButton);
+  // Closing the window cancels an unposted edit. Enter on a focused button presses it; Enter
+  // in an editor presses none.
+  window.Degistir()->setFocus();
+  QTest::keyClick(window.Degistir(), Qt::Key_Return);
+  ASSERT_EQ(table->State(), tavrix::TDataSetState::dsEdit);
   window.Numara()->setValue(7);
+  QTest::keyClick(window.Numara(), Qt::Key_Return);
+  EXPECT_EQ(table->State(), tavrix::TDataSetState::dsEdit);
   window.reject();
   EXPECT_EQ(table->State(), tavrix::TDataSetState::dsBrowse);
   EXPECT_EQ(Stored(32).SBVALUE, 41);

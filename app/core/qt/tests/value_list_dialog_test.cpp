@@ -108,6 +108,27 @@ TEST_F(ValueListDialogTest, TickingAndConfirming) {
   EXPECT_TRUE(script.AllAnswersUsed());
 }
 
+TEST_F(ValueListDialogTest, EnterPressesTheFocusedButtonOnly) {
+  TFrmOzelTarihSor dialog;
+  dialog.SetDates(true, false, Day(2024, 1, 1), Day(2024, 1, 31));
+  ASSERT_TRUE(dialog.Fill("CEKSENETTURU"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ClickTick(dialog, 1);
+  // Enter in a date edit and in the list confirms nothing.
+  dialog.ETarih1()->setFocus();
+  QTest::keyClick(dialog.ETarih1(), Qt::Key_Return);
+  dialog.ETarih2()->setFocus();
+  QTest::keyClick(dialog.ETarih2(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(dialog.Confirmed());
+  dialog.TamamButton()->setFocus();
+  QTest::keyClick(dialog.TamamButton(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.Confirmed());
+  EXPECT_FALSE(dialog.Negate());
+  EXPECT_TRUE(script.Messages().empty());
+}
+
 TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
   TTarihSecimRec dates = Dates(2, Day(2024, 1, 1), Day(2024, 1, 31));
   TOzelTarihSecimRec values;
