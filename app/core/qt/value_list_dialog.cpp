@@ -74,6 +74,10 @@ TFrmOzelTarihSor::TFrmOzelTarihSor(QWidget* parent)
   connect(view_, &QTableWidget::cellClicked, this, [this](int row, int column) {
     if (column == 0) Invert(row);
   });
+  // The current cell stays on the name, where typing searches.
+  connect(view_, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+    if (row >= 0 && column != 1) view_->setCurrentCell(row, 1);
+  });
 
   auto* navigator = new QHBoxLayout;
   auto* first = NavigatorButton("|<", "İlk", this);

@@ -129,6 +129,18 @@ TEST_F(ValueListDialogTest, EnterPressesTheFocusedButtonOnly) {
   EXPECT_TRUE(script.Messages().empty());
 }
 
+TEST_F(ValueListDialogTest, TypingSearchesTheNamesAfterATickClick) {
+  TFrmOzelTarihSor dialog;
+  ASSERT_TRUE(dialog.Fill("ISLEMTURU"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ClickTick(dialog, 2);
+  dialog.SecView()->setFocus();
+  QTest::keyClicks(dialog.SecView(), "TAH");
+  EXPECT_EQ(dialog.SecView()->currentRow(), 4);  // TAHSİLAT
+  EXPECT_EQ(dialog.SecView()->currentColumn(), 1);
+}
+
 TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
   TTarihSecimRec dates = Dates(2, Day(2024, 1, 1), Day(2024, 1, 31));
   TOzelTarihSecimRec values;
