@@ -137,6 +137,8 @@ void TFrmSablon::Init(int32_t sbno) {
   if (list_->rowCount() > 0) {
     list_->setCurrentCell(0, 0);
     RowChosen();
+  } else {
+    ShowCurrent();  // nothing to change
   }
   list_->setFocus(Qt::OtherFocusReason);
 }
@@ -213,7 +215,8 @@ void TFrmSablon::ShowSamples() {
 }
 
 void TFrmSablon::StartEdit() {
-  if (!may_change_ || !may_change_()) return;
+  // An edit of an empty table would make a row.
+  if (!table_.Active() || table_.IsEmpty() || !may_change_ || !may_change_()) return;
   try {
     // A template another user advanced since it was shown is read again.
     TSablonDataSetTable(table_).EditCurrent();

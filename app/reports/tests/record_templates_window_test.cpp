@@ -232,6 +232,20 @@ TEST_F(SablonWindowTest, ChangingATemplateAnotherUserAdvancedMeanwhile) {
   EXPECT_EQ(Stored(30).SBVALUE, 100);
 }
 
+TEST_F(SablonWindowTest, AnEmptyTableOffersNothingToChange) {
+  while (!table->IsEmpty()) table->Delete();
+  TFrmSablon window(*table, may_change);
+  window.Init(0);
+  Show(window);
+  EXPECT_EQ(window.List()->rowCount(), 0);
+  EXPECT_FALSE(window.Degistir()->isEnabled());
+  EXPECT_FALSE(window.Kaydet()->isEnabled());
+  EXPECT_FALSE(window.Numara()->isEnabled());
+  QTest::mouseClick(window.Degistir(), Qt::LeftButton);
+  EXPECT_EQ(table->State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(table->RecordCount(), 0);
+}
+
 TEST_F(SablonWindowTest, TheOpenerAsksAboutAMissingTemplate) {
   TScriptedMessageService script;
   TMessageServiceScope scope(script);
