@@ -95,7 +95,8 @@ bool InsertDefaultSablon(TSablonTable& table, int entry) {
 }
 
 int32_t GetSablonValue(TSablonTable& table, int32_t sbno) {
-  if (!StandsOn(table, sbno) && !table.Locate(sbno)) return 0;
+  // Located even when the table stands on it: another user may have advanced it since.
+  if (!table.Locate(sbno)) return 0;
   return table.Current().SBVALUE;
 }
 

@@ -149,6 +149,22 @@ TEST_F(SablonTableTest, ARowHeldByAnotherUserEndsTheAdvanceAtOnce) {
   editor.Close();
 }
 
+TEST_F(SablonTableTest, TheValueReadIsTheStoredOneAfterAnotherUsersAdvance) {
+  ASSERT_TRUE(InsertDefaultSablon(period->sablon, 1));
+  EXPECT_EQ(GetSablonValue(period->sablon, kSablonFatura), 0);  // stands on it now
+  {
+    tavrix::TTavrixTable other;
+    other.SetDatabaseName("Period");
+    other.SetTableName(kSablonTableName);
+    other.Open();
+    TSablonDataSetTable other_sablon(other);
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, kSablonFatura, -1));
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, kSablonFatura, -1));
+  }
+  EXPECT_EQ(GetSablonValue(period->sablon, kSablonFatura), 2);
+  EXPECT_EQ(GetNextSablonNo(period->sablon, kSablonFatura, -1), "FT000003");
+}
+
 // A child process: its own library and period, `rounds` advances of template 30, each stored
 // value written as a line to `out`. 0 when every advance succeeded.
 int AdvanceInChild(const std::string& folder, int gate, int rounds, const std::string& out) {
