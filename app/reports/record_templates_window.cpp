@@ -129,6 +129,8 @@ TFrmSablon::TFrmSablon(tavrix::TTavrixTable& table, std::function<bool()> may_ch
 void TFrmSablon::Init(int32_t sbno) {
   if (sbno > 0) {
     list_panel_->hide();
+    // Read again: the row may have been read before another user advanced it.
+    if (table_.State() == tavrix::TDataSetState::dsBrowse) TSablonDataSetTable(table_).Locate(sbno);
     ShowCurrent();
     return;
   }

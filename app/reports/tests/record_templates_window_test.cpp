@@ -207,25 +207,26 @@ TEST_F(SablonWindowTest, ChangingATemplateAnotherUserAdvancedMeanwhile) {
   TMessageServiceScope scope(script);
   TSablonDataSetTable sablon(*table);
   ASSERT_TRUE(sablon.Locate(30));
-  TFrmSablon window(*table, may_change);
-  window.Init(30);
-  Show(window);
-  EXPECT_EQ(window.Numara()->value(), 0);
-
-  // Another user saves an invoice while the window is open.
-  {
+  // Another user saves invoices before and while the window is open.
+  auto advance = [] {
     tavrix::TTavrixTable other;
     other.SetDatabaseName("Period");
     other.SetTableName(kSablonTableName);
     other.Open();
     TSablonDataSetTable other_sablon(other);
     ASSERT_TRUE(AdvanceSablonValue(other_sablon, 30, -1));
-  }
+  };
+  advance();
+  TFrmSablon window(*table, may_change);
+  window.Init(30);
+  Show(window);
+  EXPECT_EQ(window.Numara()->value(), 1);  // as stored when the window opened
+  advance();
   // "Değiştir" edits the template as it is stored now.
   QTest::mouseClick(window.Degistir(), Qt::LeftButton);
   EXPECT_TRUE(script.Messages().empty());
   ASSERT_EQ(table->State(), tavrix::TDataSetState::dsEdit);
-  EXPECT_EQ(window.Numara()->value(), 1);
+  EXPECT_EQ(window.Numara()->value(), 2);
   window.Numara()->setValue(100);
   QTest::mouseClick(window.Kaydet(), Qt::LeftButton);
   EXPECT_EQ(table->State(), tavrix::TDataSetState::dsBrowse);
