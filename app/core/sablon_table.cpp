@@ -1,5 +1,7 @@
 #include "app/core/sablon_table.h"
 
+#include <limits>
+
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 
@@ -67,6 +69,8 @@ TSablonRec ReadSablonFields(const tavrix::TTavrixTable& table) {
 }
 
 bool TSablonDataSetTable::Locate(int32_t sbno) {
+  // SBNO is a small integer: a number past it names no template.
+  if (sbno < std::numeric_limits<int16_t>::min() || sbno > std::numeric_limits<int16_t>::max()) return false;
   return table_.Locate("SBNO", tavrix::TVariant(sbno), 0);
 }
 

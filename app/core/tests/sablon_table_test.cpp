@@ -165,6 +165,15 @@ TEST_F(SablonTableTest, TheValueReadIsTheStoredOneAfterAnotherUsersAdvance) {
   EXPECT_EQ(GetNextSablonNo(period->sablon, kSablonFatura, -1), "FT000003");
 }
 
+TEST_F(SablonTableTest, ANumberSBNOCannotHoldIsNoTemplate) {
+  ASSERT_TRUE(InsertDefaultSablon(period->sablon, 1));
+  EXPECT_EQ(GetNextSablonNo(period->sablon, 70000, -1), "");
+  EXPECT_EQ(GetSablonValue(period->sablon, 70000), 0);
+  EXPECT_FALSE(AdvanceSablonValue(period->sablon, 70000, -1));
+  EXPECT_FALSE(period->sablon.Locate(-70000));
+  EXPECT_EQ(period->sablon.Current().SBNO, kSablonFatura);  // stays where it stood
+}
+
 // A child process: its own library and period, `rounds` advances of template 30, each stored
 // value written as a line to `out`. 0 when every advance succeeded.
 int AdvanceInChild(const std::string& folder, int gate, int rounds, const std::string& out) {
