@@ -103,7 +103,8 @@ int32_t GetSablonValue(TSablonTable& table, int32_t sbno) {
 std::string GetNextSablonNo(TSablonTable& table, int32_t sbno, int64_t number) {
   if (!table.Locate(sbno)) {
     const int entry = DefaultEntryOf(sbno);
-    if (entry == 0 || !InsertDefaultSablon(table, entry)) return {};
+    // An insert refused because another user made the template meanwhile finds it after all.
+    if (entry == 0 || (!InsertDefaultSablon(table, entry) && !table.Locate(sbno))) return {};
   }
   const TSablonRec sablon = table.Current();
   if (number < 0) number = static_cast<int64_t>(sablon.SBVALUE) + 1;

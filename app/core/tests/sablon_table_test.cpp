@@ -174,6 +174,24 @@ TEST_F(SablonTableTest, ANumberSBNOCannotHoldIsNoTemplate) {
   EXPECT_EQ(period->sablon.Current().SBNO, kSablonFatura);  // stays where it stood
 }
 
+TEST_F(SablonTableTest, AMissingTemplateAnotherUserMakesFirstIsUsed) {
+  tavrix::TTavrixTable other;
+  other.SetDatabaseName("Period");
+  other.SetTableName(kSablonTableName);
+  other.Open();
+  // Between this user's search and insert another user makes the template and takes a number.
+  period->table.BeforeInsert = [&](tavrix::TDataSet&) {
+    period->table.BeforeInsert = nullptr;
+    TSablonDataSetTable other_sablon(other);
+    ASSERT_TRUE(InsertDefaultSablon(other_sablon, 1));
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, kSablonFatura, -1));
+  };
+  EXPECT_EQ(GetNextSablonNo(period->sablon, kSablonFatura, -1), "FT000002");
+  EXPECT_EQ(period->table.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(period->table.RecordCount(), 1);
+  other.Close();
+}
+
 // A child process: its own library and period, `rounds` advances of template 30, each stored
 // value written as a line to `out`. 0 when every advance succeeded.
 int AdvanceInChild(const std::string& folder, int gate, int rounds, const std::string& out) {
