@@ -95,14 +95,16 @@ bool InsertDefaultSablon(TSablonTable& table, int entry) {
 }
 
 int32_t GetSablonValue(TSablonTable& table, int32_t sbno) {
-  if (!StandsOn(table, sbno) && !table.Locate(sbno)) return 0;
+  // Located even when the table stands on it: another user may have advanced it since.
+  if (!table.Locate(sbno)) return 0;
   return table.Current().SBVALUE;
 }
 
 std::string GetNextSablonNo(TSablonTable& table, int32_t sbno, int64_t number) {
   if (!table.Locate(sbno)) {
     const int entry = DefaultEntryOf(sbno);
-    if (entry == 0 || !InsertDefaultSablon(table, entry)) return {};
+    // An insert refused because another user made the template meanwhile finds it after all.
+    if (entry == 0 || (!InsertDefaultSablon(table, entry) && !table.Locate(sbno))) return {};
   }
   const TSablonRec sablon = table.Current();
   if (number < 0) number = static_cast<int64_t>(sablon.SBVALUE) + 1;

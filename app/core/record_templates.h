@@ -65,7 +65,7 @@ class TSablonTable {
 
 // Inserts the built-in template at position `entry` 1..19; false on any failure.
 bool InsertDefaultSablon(TSablonTable& table, int entry);
-// SBVALUE of template `sbno`, 0 when there is none.
+// SBVALUE of template `sbno` as stored now, 0 when there is none.
 int32_t GetSablonValue(TSablonTable& table, int32_t sbno);
 // The printed form of `number` (a negative number: the stored value plus one) by template
 // `sbno`. A missing template is first created from the built-in list; empty when there is no

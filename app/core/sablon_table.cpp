@@ -1,5 +1,7 @@
 #include "app/core/sablon_table.h"
 
+#include <limits>
+
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 
@@ -9,7 +11,7 @@ namespace {
 using tavrix::TDataSetState;
 using tavrix::TFieldType;
 
-// How often a change of SBVALUE is tried again while other users hold or change the row.
+// How often an edit is tried again while other users change the row.
 constexpr int kEditAttempts = 100;
 
 bool Editing(const tavrix::TTavrixTable& table) {
@@ -67,6 +69,8 @@ TSablonRec ReadSablonFields(const tavrix::TTavrixTable& table) {
 }
 
 bool TSablonDataSetTable::Locate(int32_t sbno) {
+  // SBNO is a small integer: a number past it names no template.
+  if (sbno < std::numeric_limits<int16_t>::min() || sbno > std::numeric_limits<int16_t>::max()) return false;
   return table_.Locate("SBNO", tavrix::TVariant(sbno), 0);
 }
 
@@ -88,34 +92,37 @@ void TSablonDataSetTable::Insert(const TSablonRec& row) {
   }
 }
 
-std::optional<int32_t> TSablonDataSetTable::UpdateValue(
-    const std::function<std::optional<int32_t>(int32_t stored)>& next) {
+void TSablonDataSetTable::EditCurrent() {
   const int32_t sbno = Current().SBNO;
   for (int attempt = 1;; ++attempt) {
     try {
       // The edit reads the row again under its lock: the value seen is the stored one.
       table_.Edit();
+      return;
     } catch (const tavrix::ETavrixEngineError& error) {
-      const bool busy = error.ErrorCode() == tavrix::TAVRIX_RECLOCKFAILED ||
-                        error.ErrorCode() == tavrix::TAVRIX_KEYORRECDELETED;
-      if (!busy || attempt >= kEditAttempts) throw;
-      // Another user changed the row since it was read: read it again.
+      // A lock still refused after the engine's own waiting ends it; a row another user
+      // changed since it was read is read again.
+      if (error.ErrorCode() != tavrix::TAVRIX_KEYORRECDELETED || attempt >= kEditAttempts) throw;
       if (!Locate(sbno)) throw;
-      continue;
     }
-    try {
-      const std::optional<int32_t> value = next(table_.FieldByName("SBVALUE").AsInteger());
-      if (!value) {
-        table_.Cancel();
-        return std::nullopt;
-      }
-      table_.FieldByName("SBVALUE").SetAsInteger(*value);
-      table_.Post();
-      return value;
-    } catch (...) {
-      CancelQuietly(table_);
-      throw;
+  }
+}
+
+std::optional<int32_t> TSablonDataSetTable::UpdateValue(
+    const std::function<std::optional<int32_t>(int32_t stored)>& next) {
+  EditCurrent();
+  try {
+    const std::optional<int32_t> value = next(table_.FieldByName("SBVALUE").AsInteger());
+    if (!value) {
+      table_.Cancel();
+      return std::nullopt;
     }
+    table_.FieldByName("SBVALUE").SetAsInteger(*value);
+    table_.Post();
+    return value;
+  } catch (...) {
+    CancelQuietly(table_);
+    throw;
   }
 }
 

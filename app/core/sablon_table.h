@@ -30,6 +30,11 @@ class TSablonDataSetTable : public TSablonTable {
   void Insert(const TSablonRec& row) override;
   std::optional<int32_t> UpdateValue(const std::function<std::optional<int32_t>(int32_t stored)>& next) override;
 
+  // Puts the current row into edit, read again under its lock. A row another user changed
+  // since it was read is located again first; a lock the engine could not get within its wait,
+  // or a row gone, is the engine's error.
+  void EditCurrent();
+
   tavrix::TTavrixTable& Table() { return table_; }
 
  private:

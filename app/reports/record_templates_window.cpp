@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "app/core/message_box.h"
+#include "app/core/qt/form_keys.h"
 #include "app/core/qt/message_dialogs.h"
 #include "app/core/sablon_table.h"
 #include "app/core/turkish_text.h"
@@ -90,7 +91,10 @@ TFrmSablon::TFrmSablon(tavrix::TTavrixTable& table, std::function<bool()> may_ch
   degistir_ = new QPushButton(Tr("Değiştir"), detail_panel_);
   kaydet_ = new QPushButton(Tr("Kaydet"), detail_panel_);
   iptal_ = new QPushButton(Tr("İptal"), detail_panel_);
-  for (QPushButton* b : {goster_, degistir_, kaydet_, iptal_}) b->setAutoDefault(false);
+  for (QPushButton* b : {goster_, degistir_, kaydet_, iptal_}) {
+    b->setAutoDefault(false);
+    PressOnEnter(b);
+  }
 
   auto* detail = new QVBoxLayout(detail_panel_);
   detail->addWidget(kind);
@@ -125,6 +129,8 @@ TFrmSablon::TFrmSablon(tavrix::TTavrixTable& table, std::function<bool()> may_ch
 void TFrmSablon::Init(int32_t sbno) {
   if (sbno > 0) {
     list_panel_->hide();
+    // Read again: the row may have been read before another user advanced it.
+    if (table_.State() == tavrix::TDataSetState::dsBrowse) TSablonDataSetTable(table_).Locate(sbno);
     ShowCurrent();
     return;
   }
@@ -133,6 +139,8 @@ void TFrmSablon::Init(int32_t sbno) {
   if (list_->rowCount() > 0) {
     list_->setCurrentCell(0, 0);
     RowChosen();
+  } else {
+    ShowCurrent();  // nothing to change
   }
   list_->setFocus(Qt::OtherFocusReason);
 }
@@ -209,9 +217,11 @@ void TFrmSablon::ShowSamples() {
 }
 
 void TFrmSablon::StartEdit() {
-  if (!may_change_ || !may_change_()) return;
+  // An edit of an empty table would make a row.
+  if (!table_.Active() || table_.IsEmpty() || !may_change_ || !may_change_()) return;
   try {
-    table_.Edit();
+    // A template another user advanced since it was shown is read again.
+    TSablonDataSetTable(table_).EditCurrent();
   } catch (const std::exception& error) {
     ReportError(error);
     ShowCurrent();

@@ -49,8 +49,10 @@ TFrmTarihSor::TFrmTarihSor(QWidget* parent)
   layout->addLayout(grid);
   layout->addWidget(error_);
   layout->addLayout(buttons);
-  ok_->setAutoDefault(false);
-  cancel_->setAutoDefault(false);
+  for (QPushButton* b : {ok_, cancel_}) {
+    b->setAutoDefault(false);
+    PressOnEnter(b);
+  }
   for (QWidget* edit : {static_cast<QWidget*>(edit1_), static_cast<QWidget*>(edit2_)})
     edit->installEventFilter(new TEnterKeyFilter(this, false));
   connect(ok_, &QPushButton::clicked, this, &TFrmTarihSor::Tamam);

@@ -12,6 +12,7 @@
 
 #include "app/core/qt/date_edit.h"
 #include "app/core/qt/date_menus_popup.h"
+#include "app/core/qt/form_keys.h"
 #include "app/core/qt/message_dialogs.h"
 
 namespace pirlev {
@@ -73,6 +74,10 @@ TFrmOzelTarihSor::TFrmOzelTarihSor(QWidget* parent)
   connect(view_, &QTableWidget::cellClicked, this, [this](int row, int column) {
     if (column == 0) Invert(row);
   });
+  // The current cell stays on the name, where typing searches.
+  connect(view_, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+    if (row >= 0 && column != 1) view_->setCurrentCell(row, 1);
+  });
 
   auto* navigator = new QHBoxLayout;
   auto* first = NavigatorButton("|<", "İlk", this);
@@ -89,7 +94,10 @@ TFrmOzelTarihSor::TFrmOzelTarihSor(QWidget* parent)
   extra_panel_->hide();
 
   not_ticked_->setToolTip(Tr("Seçilmeyenleri süzgeçlemek için tıklayınız..."));
-  for (QPushButton* b : {ok_, cancel_, not_ticked_}) b->setAutoDefault(false);
+  for (QPushButton* b : {ok_, cancel_, not_ticked_}) {
+    b->setAutoDefault(false);
+    PressOnEnter(b);
+  }
   connect(ok_, &QPushButton::clicked, this, [this] { Confirm(false); });
   connect(not_ticked_, &QPushButton::clicked, this, [this] { Confirm(true); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -186,6 +194,8 @@ bool TFrmOzelTarihSor::eventFilter(QObject* watched, QEvent* event) {
 void TFrmOzelTarihSor::Confirm(bool negate) {
   TTarihSecimRec read;
   const bool dates = dates_shown_;
+  // One date is a range of that day: the hidden end follows the start.
+  if (dates && one_date_) edit2_->setText(edit1_->text());
   if (!ConfirmSecim(Rows(), allow_all_, dates ? edit1_ : nullptr, dates ? edit2_ : nullptr, &read)) {
     // A date error has focused its edit; a list refusal goes back to the list.
     if (!edit1_->hasFocus() && !edit2_->hasFocus()) view_->setFocus(Qt::OtherFocusReason);

@@ -129,6 +129,69 @@ TEST_F(SablonTableTest, TemplatesAreMadeReadAndAdvancedInTheTable) {
   EXPECT_EQ(U(FormatSablonPreview(period->sablon, 6)), "Aİ7");
 }
 
+TEST_F(SablonTableTest, ARowHeldByAnotherUserEndsTheAdvanceAtOnce) {
+  ASSERT_TRUE(InsertDefaultSablon(period->sablon, 1));
+  // Another user holds the template in the editor.
+  tavrix::TTavrixTable editor;
+  editor.SetDatabaseName("Period");
+  editor.SetTableName(kSablonTableName);
+  editor.Open();
+  editor.Edit();
+  int edits = 0;
+  period->table.BeforeEdit = [&](tavrix::TDataSet&) { ++edits; };
+  // The engine has waited for the lock already: the advance gives up without trying again.
+  EXPECT_FALSE(AdvanceSablonValue(period->sablon, kSablonFatura, -1));
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(period->table.State(), tavrix::TDataSetState::dsBrowse);
+  editor.Cancel();
+  EXPECT_TRUE(AdvanceSablonValue(period->sablon, kSablonFatura, -1));
+  EXPECT_EQ(GetSablonValue(period->sablon, kSablonFatura), 1);
+  editor.Close();
+}
+
+TEST_F(SablonTableTest, TheValueReadIsTheStoredOneAfterAnotherUsersAdvance) {
+  ASSERT_TRUE(InsertDefaultSablon(period->sablon, 1));
+  EXPECT_EQ(GetSablonValue(period->sablon, kSablonFatura), 0);  // stands on it now
+  {
+    tavrix::TTavrixTable other;
+    other.SetDatabaseName("Period");
+    other.SetTableName(kSablonTableName);
+    other.Open();
+    TSablonDataSetTable other_sablon(other);
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, kSablonFatura, -1));
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, kSablonFatura, -1));
+  }
+  EXPECT_EQ(GetSablonValue(period->sablon, kSablonFatura), 2);
+  EXPECT_EQ(GetNextSablonNo(period->sablon, kSablonFatura, -1), "FT000003");
+}
+
+TEST_F(SablonTableTest, ANumberSBNOCannotHoldIsNoTemplate) {
+  ASSERT_TRUE(InsertDefaultSablon(period->sablon, 1));
+  EXPECT_EQ(GetNextSablonNo(period->sablon, 70000, -1), "");
+  EXPECT_EQ(GetSablonValue(period->sablon, 70000), 0);
+  EXPECT_FALSE(AdvanceSablonValue(period->sablon, 70000, -1));
+  EXPECT_FALSE(period->sablon.Locate(-70000));
+  EXPECT_EQ(period->sablon.Current().SBNO, kSablonFatura);  // stays where it stood
+}
+
+TEST_F(SablonTableTest, AMissingTemplateAnotherUserMakesFirstIsUsed) {
+  tavrix::TTavrixTable other;
+  other.SetDatabaseName("Period");
+  other.SetTableName(kSablonTableName);
+  other.Open();
+  // Between this user's search and insert another user makes the template and takes a number.
+  period->table.BeforeInsert = [&](tavrix::TDataSet&) {
+    period->table.BeforeInsert = nullptr;
+    TSablonDataSetTable other_sablon(other);
+    ASSERT_TRUE(InsertDefaultSablon(other_sablon, 1));
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, kSablonFatura, -1));
+  };
+  EXPECT_EQ(GetNextSablonNo(period->sablon, kSablonFatura, -1), "FT000002");
+  EXPECT_EQ(period->table.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(period->table.RecordCount(), 1);
+  other.Close();
+}
+
 // A child process: its own library and period, `rounds` advances of template 30, each stored
 // value written as a line to `out`. 0 when every advance succeeded.
 int AdvanceInChild(const std::string& folder, int gate, int rounds, const std::string& out) {

@@ -178,9 +178,14 @@ TEST_F(SablonWindowTest, ChangingATemplate) {
   EXPECT_TRUE(window.KarakterPanel()->isVisible());
   EXPECT_EQ(Stored(32).SBCHARS, "ABC");
 
-  // Closing the window cancels an unposted edit.
-  QTest::mouseClick(window.Degistir(), Qt::LeftButton);
+  // Closing the window cancels an unposted edit. Enter on a focused button presses it; Enter
+  // in an editor presses none.
+  window.Degistir()->setFocus();
+  QTest::keyClick(window.Degistir(), Qt::Key_Return);
+  ASSERT_EQ(table->State(), tavrix::TDataSetState::dsEdit);
   window.Numara()->setValue(7);
+  QTest::keyClick(window.Numara(), Qt::Key_Return);
+  EXPECT_EQ(table->State(), tavrix::TDataSetState::dsEdit);
   window.reject();
   EXPECT_EQ(table->State(), tavrix::TDataSetState::dsBrowse);
   EXPECT_EQ(Stored(32).SBVALUE, 41);
@@ -195,6 +200,51 @@ TEST_F(SablonWindowTest, OpenedAtOneTemplate) {
   EXPECT_FALSE(window.ListPanel()->isVisible());
   EXPECT_EQ(window.DetailPanel()->title(), "Bütçe-Gider Kayıt Numaraları");
   EXPECT_EQ(Samples(window).front(), "GID1");
+}
+
+TEST_F(SablonWindowTest, ChangingATemplateAnotherUserAdvancedMeanwhile) {
+  TScriptedMessageService script;
+  TMessageServiceScope scope(script);
+  TSablonDataSetTable sablon(*table);
+  ASSERT_TRUE(sablon.Locate(30));
+  // Another user saves invoices before and while the window is open.
+  auto advance = [] {
+    tavrix::TTavrixTable other;
+    other.SetDatabaseName("Period");
+    other.SetTableName(kSablonTableName);
+    other.Open();
+    TSablonDataSetTable other_sablon(other);
+    ASSERT_TRUE(AdvanceSablonValue(other_sablon, 30, -1));
+  };
+  advance();
+  TFrmSablon window(*table, may_change);
+  window.Init(30);
+  Show(window);
+  EXPECT_EQ(window.Numara()->value(), 1);  // as stored when the window opened
+  advance();
+  // "Değiştir" edits the template as it is stored now.
+  QTest::mouseClick(window.Degistir(), Qt::LeftButton);
+  EXPECT_TRUE(script.Messages().empty());
+  ASSERT_EQ(table->State(), tavrix::TDataSetState::dsEdit);
+  EXPECT_EQ(window.Numara()->value(), 2);
+  window.Numara()->setValue(100);
+  QTest::mouseClick(window.Kaydet(), Qt::LeftButton);
+  EXPECT_EQ(table->State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(Stored(30).SBVALUE, 100);
+}
+
+TEST_F(SablonWindowTest, AnEmptyTableOffersNothingToChange) {
+  while (!table->IsEmpty()) table->Delete();
+  TFrmSablon window(*table, may_change);
+  window.Init(0);
+  Show(window);
+  EXPECT_EQ(window.List()->rowCount(), 0);
+  EXPECT_FALSE(window.Degistir()->isEnabled());
+  EXPECT_FALSE(window.Kaydet()->isEnabled());
+  EXPECT_FALSE(window.Numara()->isEnabled());
+  QTest::mouseClick(window.Degistir(), Qt::LeftButton);
+  EXPECT_EQ(table->State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(table->RecordCount(), 0);
 }
 
 TEST_F(SablonWindowTest, TheOpenerAsksAboutAMissingTemplate) {

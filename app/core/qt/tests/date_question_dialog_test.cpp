@@ -92,6 +92,20 @@ TEST_F(DateDialogTest, TamamChecksTheTwoDates) {
   EXPECT_EQ(dialog.SecondDate(), Day(2024, 12, 10));
 }
 
+TEST_F(DateDialogTest, EnterGoesThroughTheEditsAndPressesTamam) {
+  TFrmTarihSor dialog;
+  ShowAndWait(&dialog);
+  Type(dialog.ETarih1(), "01.12.2024");
+  QTest::keyClick(dialog.ETarih1(), Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), dialog.ETarih2());
+  Type(dialog.ETarih2(), "31.12.2024");
+  QTest::keyClick(dialog.ETarih2(), Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), dialog.TamamButton());
+  QTest::keyClick(dialog.TamamButton(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.Confirmed());
+  EXPECT_EQ(dialog.SecondDate(), Day(2024, 12, 31));
+}
+
 TEST_F(DateDialogTest, OneDateFormKeepsTheHiddenSecondDate) {
   TFrmTarihSor dialog;
   dialog.SetOneDate(true);

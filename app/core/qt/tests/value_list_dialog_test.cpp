@@ -29,6 +29,14 @@ tavrix::TDateTime Day(int y, int m, int d) {
   return date;
 }
 
+TTarihSecimRec Dates(int32_t tur, tavrix::TDateTime first, tavrix::TDateTime last) {
+  TTarihSecimRec dates;
+  dates.Tur = tur;
+  dates.IlkTarih = first;
+  dates.SonTarih = last;
+  return dates;
+}
+
 struct ValueListDialogTest : ::testing::Test {
   tavrix::TFormatSettingsScope formats{LocaleFormatsFor(0, 0)};
   TProgramClockScope clock{[] { return Day(2024, 12, 4); }};
@@ -100,11 +108,41 @@ TEST_F(ValueListDialogTest, TickingAndConfirming) {
   EXPECT_TRUE(script.AllAnswersUsed());
 }
 
+TEST_F(ValueListDialogTest, EnterPressesTheFocusedButtonOnly) {
+  TFrmOzelTarihSor dialog;
+  dialog.SetDates(true, false, Day(2024, 1, 1), Day(2024, 1, 31));
+  ASSERT_TRUE(dialog.Fill("CEKSENETTURU"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ClickTick(dialog, 1);
+  // Enter in a date edit and in the list confirms nothing.
+  dialog.ETarih1()->setFocus();
+  QTest::keyClick(dialog.ETarih1(), Qt::Key_Return);
+  dialog.ETarih2()->setFocus();
+  QTest::keyClick(dialog.ETarih2(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(dialog.Confirmed());
+  dialog.TamamButton()->setFocus();
+  QTest::keyClick(dialog.TamamButton(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.Confirmed());
+  EXPECT_FALSE(dialog.Negate());
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST_F(ValueListDialogTest, TypingSearchesTheNamesAfterATickClick) {
+  TFrmOzelTarihSor dialog;
+  ASSERT_TRUE(dialog.Fill("ISLEMTURU"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ClickTick(dialog, 2);
+  dialog.SecView()->setFocus();
+  QTest::keyClicks(dialog.SecView(), "TAH");
+  EXPECT_EQ(dialog.SecView()->currentRow(), 4);  // TAHSİLAT
+  EXPECT_EQ(dialog.SecView()->currentColumn(), 1);
+}
+
 TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
-  TTarihSecimRec dates;
-  dates.Tur = 2;
-  dates.IlkTarih = Day(2024, 1, 1);
-  dates.SonTarih = Day(2024, 1, 31);
+  TTarihSecimRec dates = Dates(2, Day(2024, 1, 1), Day(2024, 1, 31));
   TOzelTarihSecimRec values;
   script.PressKey('T');  // the date error below
   QTimer::singleShot(0, [this] {
@@ -136,6 +174,29 @@ TEST_F(ValueListDialogTest, AskOzelSuzgecFillsBothRecords) {
   EXPECT_TRUE(dates.Secili);
   EXPECT_EQ(dates.IlkTarih, Day(2024, 1, 1));
   EXPECT_EQ(dates.SonTarih, Day(2024, 2, 15));
+}
+
+TEST_F(ValueListDialogTest, OneDateFormTakesTheDateTyped) {
+  TTarihSecimRec dates = Dates(1, Day(2024, 1, 1), Day(2024, 1, 1));
+  TOzelTarihSecimRec values;
+  script.PressKey('T');  // would answer a refusal
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<TFrmOzelTarihSor*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->DatePanel()->isVisible());
+    EXPECT_FALSE(dialog->ETarih2()->isVisible());
+    // A day after the one given: the hidden second date is no end to check it against.
+    dialog->ETarih1()->setText("15.03.2024");
+    ClickTick(*dialog, 0);
+    QTest::mouseClick(dialog->TamamButton(), Qt::LeftButton);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  AskOzelSuzgec(dates, "", "CEKSENETTURU", values, false, -1, {}, true);
+  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_TRUE(values.Secili);
+  EXPECT_TRUE(dates.Secili);
+  EXPECT_EQ(dates.IlkTarih, Day(2024, 3, 15));
+  EXPECT_EQ(dates.SonTarih, Day(2024, 3, 15));
 }
 
 TEST_F(ValueListDialogTest, AQueryThatFailsShowsNoDialog) {
