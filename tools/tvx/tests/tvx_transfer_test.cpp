@@ -104,6 +104,30 @@ TEST(TvxTransfer, ImportReadsUtf8AndRawReadsTheEnginesBytes) {
   EXPECT_EQ(Tvx({"count", dir, "Cari"}).output, "4\n");
 }
 
+// Line ends inside quoted values are data: export and import carry them as they stand, while
+// the lines of a file ending in LF alone are records all the same.
+TEST(TvxTransfer, LineEndsInsideQuotedValuesSurviveExportAndImport) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ASSERT_EQ(Tvx({"create", dir, "Notlar", "K VARCHAR(5), V VARCHAR(30)"}).exitCode, 0);
+  ASSERT_EQ(Tvx({"create", dir, "Kopya", "K VARCHAR(5), V VARCHAR(30)"}).exitCode, 0);
+  testing::WriteWholeFile(folder.File("rows.csv"), "K,V\nk1,\"a\nb\"\nk2,\"c\r\nd\"\nk3,\"e\"\"\nf\"\n");
+  ASSERT_EQ(Tvx({"insert", dir, "Notlar", folder.File("rows.csv")}).exitCode, 0);
+  const std::string rows = "K,V\nk1,\"a\nb\"\nk2,\"c\r\nd\"\nk3,\"e\"\"\nf\"\n";
+  ASSERT_EQ(Tvx({"dump", dir, "Notlar"}).output, rows);
+  ASSERT_EQ(Tvx({"export", dir, "Notlar", folder.File("out.txt")}).exitCode, 0);
+  const auto imported = Tvx({"import", dir, "Kopya", folder.File("out.txt")});
+  ASSERT_EQ(imported.exitCode, 0) << imported.errors;
+  EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, rows);
+
+  // The same with ';' and single quotes, the records ending in LF.
+  ASSERT_EQ(Tvx({"empty", dir, "Kopya"}).exitCode, 0);
+  testing::WriteWholeFile(folder.File("semi.txt"), "K;V\n'k1';'x\ny'\n'k2'; \"z;\n\"\n");
+  const auto semi = Tvx({"import", dir, "Kopya", folder.File("semi.txt"), "--delimiter", ";"});
+  ASSERT_EQ(semi.exitCode, 0) << semi.errors;
+  EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, "K,V\nk1,\"x\ny\"\nk2,\"z;\n\"\n");
+}
+
 // The delimited text carries no memo or BLOB values: both directions say so; a stream carries
 // them.
 TEST(TvxTransfer, MemoAndBlobFieldsAreNamedWhereTheTextDropsThemAndStreamsCarryThem) {
