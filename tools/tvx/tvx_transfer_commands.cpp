@@ -288,6 +288,8 @@ void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   std::ifstream file(table.file, std::ios::binary);
   if (!file) throw EWork("cannot read " + table.file);
   TMemoryStream block(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+  // The engine loads an empty block as nothing; a save always writes at least its header.
+  if (block.Size() == 0) throw EWork(table.file + " is empty: no table stream");
   TTransferDataSet().LoadCursorFromStream(table.cursor, block, mode);
 }
 

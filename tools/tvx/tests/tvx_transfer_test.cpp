@@ -71,6 +71,11 @@ TEST(TvxTransfer, TextAndStreamsBetweenTablesInAnotherOrder) {
   EXPECT_EQ(Tvx({"stream-load", dir, "Hedef", folder.File("cut.str")}).errors,
             "error 11312: An error occurred during the loading of a stream into the table 'Hedef' - Invalid "
             "signature in stream data\n");
+  // An empty file is no table stream (a saved empty table still has its header).
+  testing::WriteWholeFile(folder.File("zero.str"), "");
+  const auto zero = Tvx({"stream-load", dir, "Hedef", folder.File("zero.str")});
+  EXPECT_EQ(zero.exitCode, 1);
+  EXPECT_EQ(zero.errors, "error: " + folder.File("zero.str") + " is empty: no table stream\n");
   EXPECT_EQ(Tvx({"stream-save", dir, "Kaynak", folder.File("x"), "--mode", "3"}).exitCode, 2);
   EXPECT_EQ(Tvx({"import", dir, "Kaynak", folder.File("in.txt"), "--delimiter", "\""}).exitCode, 2);
   // A file that is not there is an error in the work, without an engine code.
