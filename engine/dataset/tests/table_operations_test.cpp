@@ -153,6 +153,8 @@ TEST(TableDefinitionsTest, ListLimitsRefusedBeforeTheSlotsFill) {
 }
 
 struct TableOperationsTest : CursorDataSetFixture {
+  // An alter's work table goes to the session's private folder (else the current one).
+  TableOperationsTest() { database.Session()->SetPrivateDir(folder.Path()); }
   void Name(TTavrixTable& table, const std::string& name) {
     table.SetDatabaseName("Work");
     table.SetTableName(name);
