@@ -128,11 +128,12 @@ void Utf8FileToEngineText(const std::string& from, const std::string& to, char d
     const bool ended = !in.eof();
     if (number == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
       line.erase(0, kByteOrderMark.size());
-    const bool inside_value = quotes.Read(line);
-    if (!inside_value && !line.empty() && line.back() == '\r') line.pop_back();
     if (!TryUtf8ToWin1254(line, text))
       throw EWork("line " + std::to_string(number) +
                   ": a character that Windows-1254 cannot hold, or no UTF-8 (--raw reads the engine's own bytes)");
+    // Followed in the engine's bytes, where a delimiter such as 'ş' is one character.
+    const bool inside_value = quotes.Read(text);
+    if (!inside_value && !text.empty() && text.back() == '\r') text.pop_back();
     out << text;
     if (ended) out << (inside_value ? "\n" : "\r\n");
   }

@@ -131,6 +131,12 @@ TEST(TvxTransfer, LineEndsInsideQuotedValuesSurviveExportAndImport) {
   const auto semi = Tvx({"import", dir, "Kopya", folder.File("semi.txt"), "--delimiter", ";"});
   ASSERT_EQ(semi.exitCode, 0) << semi.errors;
   EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, "K,V\nk1,\"x\ny\"\nk2,\"z;\n\"\n");
+  // A Turkish letter as the delimiter.
+  ASSERT_EQ(Tvx({"empty", dir, "Kopya"}).exitCode, 0);
+  testing::WriteWholeFile(folder.File("letter.txt"), "KşV\n'k1'ş'ğ\nü'\n");
+  const auto letter = Tvx({"import", dir, "Kopya", folder.File("letter.txt"), "--delimiter", "ş"});
+  ASSERT_EQ(letter.exitCode, 0) << letter.errors;
+  EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, "K,V\nk1,\"ğ\nü\"\n");
 }
 
 // The delimited text carries no memo or BLOB values: both directions say so; a stream carries
