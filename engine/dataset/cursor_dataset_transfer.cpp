@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/engine_messages.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/engine_error.h"
@@ -91,7 +92,15 @@ uint32_t TTavrixDataSet::ImportFromFile(TDataCursor& cursor, const std::string& 
     // The error names the line of the file it met (the engine keeps it beside the text).
     TEngineErrorContext context = error.Context();
     if (error.ErrorCode() != TAVRIX_IMPORTERROR || context.ErrorLine <= 0) throw;
-    context.ErrorMessage += " (line " + std::to_string(context.ErrorLine) + ")";
+    const std::string note = " (line " + std::to_string(context.ErrorLine) + ")";
+    // Engine messages are cut to a longest length: the note goes in whole, the value's text
+    // gives way.
+    TEngineErrorContext frame = context;
+    frame.ErrorMessage.clear();
+    const size_t used = FormatErrorMessage(error.ErrorCode(), frame).size() + note.size();
+    if (used + context.ErrorMessage.size() > kMaxErrorMessageLength)
+      context.ErrorMessage.resize(used < kMaxErrorMessageLength ? kMaxErrorMessageLength - used : 0);
+    context.ErrorMessage += note;
     RaiseEngineError(error.ErrorCode(), context);
   } catch (...) {
     ReturnToCursor(true);

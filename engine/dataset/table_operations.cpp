@@ -70,12 +70,17 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
   TTavrixFieldDefs& fields = TableFieldDefs();
+  auto cursor = TableCursor(*Database(), table_name_, true, false);
+  // A new field is numbered above the list's numbers and the table's own: a number the list
+  // drops still names that field's data, which a new field must not take over.
   int highest = 0;
+  WithOpenCursor(*cursor, [&](TDataCursor& c) {
+    for (const TFieldDefinition& field : c.FieldDefinitions()) highest = std::max<int>(highest, field.Number());
+  });
   for (int i = 0; i < fields.Count(); ++i) highest = std::max(highest, fields[i].FieldNo());
   for (int i = 0; i < fields.Count(); ++i)
     if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
   const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
-  auto cursor = TableCursor(*Database(), table_name_, true, false);
   TCursorEvents events(*this, *cursor);
   events.Progress(OnAlterProgress);
   events.DataLost(OnDataLost);

@@ -183,6 +183,20 @@ TEST_F(TransferTest, AFailedImportLeavesNothingAndNamesItsLine) {
         << e.what();
   }
   EXPECT_EQ(Rows(table), before);
+  // A long faulty value is cut from the message, the line it stands on is not.
+  {
+    std::ofstream out(FilePath("long.txt"), std::ios::binary);
+    out << "NAME,QTY\r\n\"ok\",1\r\n\"bad\"," << std::string(400, '7') << "x\r\n";
+  }
+  try {
+    table.ImportTable(FilePath("long.txt"), options);
+    FAIL() << "the import went through";
+  } catch (const ETavrixEngineError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.substr(message.size() - 9), " (line 3)") << message;
+    EXPECT_EQ(message.rfind("Tavrix Engine Error # 11309 An error occurred during the import into the table", 0), 0u);
+  }
+  EXPECT_EQ(Rows(table), before);
 
   // Open: the same, and the dataset stays on its record.
   table.Open();

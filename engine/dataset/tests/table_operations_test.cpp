@@ -153,6 +153,8 @@ TEST(TableDefinitionsTest, ListLimitsRefusedBeforeTheSlotsFill) {
 }
 
 struct TableOperationsTest : CursorDataSetFixture {
+  // An alter's work table goes to the session's private folder (else the current one).
+  TableOperationsTest() { database.Session()->SetPrivateDir(folder.Path()); }
   void Name(TTavrixTable& table, const std::string& name) {
     table.SetDatabaseName("Work");
     table.SetTableName(name);
@@ -353,6 +355,39 @@ TEST_F(TableOperationsTest, AlterKeepsNumbersAndNumbersNewFieldsAboveTheLargest)
   EXPECT_EQ(Column(alter, "QTY"), (std::vector<std::string>{"65", "66", "67"}));
   // Alter with no auto-increment value given keeps the table's.
   EXPECT_EQ(alter.GetLastAutoIncValue(), 43);
+}
+
+TEST_F(TableOperationsTest, AFieldAddedWhileTheLastIsDroppedStartsEmpty) {
+  TTavrixTable table;
+  Name(table, "Notes");
+  TTavrixFieldDefs fields(nullptr);
+  fields.Add(1, "ID", TFieldType::ftInteger, 0, false);
+  fields.Add(2, "NOTE", TFieldType::ftString, 20, false);
+  table.SetTableFieldDefs(fields);
+  table.CreateTable();
+  table.Open();
+  table.Append();
+  table.FieldByName("ID").SetAsInteger(1);
+  table.FieldByName("NOTE").SetAsString("eski not");
+  table.Post();
+  table.Close();
+  // NOTE (number 2) goes and REMARK comes in one alter: REMARK must not take NOTE's number.
+  TTavrixFieldDefs altered(nullptr);
+  altered.Add(1, "ID", TFieldType::ftInteger, 0, false);
+  altered.Add(0, "REMARK", TFieldType::ftString, 40, false);
+  table.SetTableFieldDefs(altered);
+  std::vector<TDataLossCause> losses;
+  table.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
+    losses.push_back(cause);
+    continue_work = true;
+  };
+  table.AlterTable();
+  EXPECT_EQ(losses, std::vector<TDataLossCause>{TDataLossCause::dlFieldDeletion});
+  EXPECT_EQ(table.TableFieldDefs()[1].FieldNo(), 3);
+  table.Open();
+  EXPECT_TRUE(table.FieldByName("REMARK").IsNull());
+  EXPECT_EQ(table.FieldByName("ID").AsInteger(), 1);
+  table.Close();
 }
 
 TEST_F(TableOperationsTest, CopyOptimizeVerifyAndRepair) {
