@@ -102,6 +102,8 @@ class TConfiguration {
   bool AddUserConnection(const std::string& user_name);
   void ReleaseUserConnection(const std::string& user_name);
   bool IsAdminUser(const std::string& user_name) const;
+  // True while the built-in administrator still has the built-in default password.
+  bool HasBuiltInPassword(const std::string& user_name) const;
 
   // ---- listings: names appended in sorted order ----
   void GetUserNames(std::vector<std::string>& names) const;
