@@ -22,6 +22,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tavrix-server [OPTIONS]\n"
+    "       tavrix-server admin HOST:PORT COMMAND ...   (see tavrix-server admin --help)\n"
     "Runs the Tavrix database server in the foreground; its log goes to standard error.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it cleanly.\n"
     "\n"

@@ -72,21 +72,7 @@ class AdminChannelTest : public ::testing::Test {
   }
   // Lines the python3 reader makes of the configuration file: one per entry.
   std::string ReadBack() {
-    const std::string script = R"(
-import json, subprocess, sys
-out = subprocess.run([sys.executable, sys.argv[1], 'read', sys.argv[2], sys.argv[3]], capture_output=True, check=True)
-d = json.loads(out.stdout)
-for u in d['users']:
-    print('user', u['name'], u['description'], u['admin'], u['max_connections'], 'pw=' + u['password'])
-for b in d['databases']:
-    print('db', b['name'], b['description'], b['directory'], b['users'])
-for p in d['procedures']:
-    print('proc', p['name'], p['description'], p['users'])
-for e in d['events']:
-    print('event', e['name'], e['description'], e['kind'], e['interval'], e['weekdays'], e['day_rule'], e['rule_weekday'], repr(e['last_run']))
-print('config', d['logins_refused'], d['max_connections'], d['receive_wait'], d['sweep_interval'], d['allowed'], d['blocked'])
-)";
-    const auto result = testing::RunProgram({"python3", "-c", script, kTool, ConfigFile(), kConfigPassword});
+    const auto result = testing::RunProgram({"python3", kTool, "summary", ConfigFile(), kConfigPassword});
     EXPECT_EQ(result.exitCode, 0);
     return result.output;
   }
