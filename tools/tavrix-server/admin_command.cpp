@@ -149,6 +149,7 @@ TDateTime ParseTime(const std::string& text) {
   return time;
 }
 
+// "never" for 0.
 std::string DateTimeText(TDateTime value) {
   if (value == 0) return "never";
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
@@ -156,6 +157,14 @@ std::string DateTimeText(TDateTime value) {
   DecodeTime(value, hour, minute, second, msec);
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return text;
+}
+
+std::string TimeText(TDateTime value) {
+  int hour = 0, minute = 0, second = 0, msec = 0;
+  DecodeTime(value, hour, minute, second, msec);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
   return text;
 }
 
@@ -372,8 +381,8 @@ class TAdminCommand {
     Field("interval", std::to_string(e.Interval));
     Field("start date", DateTimeText(e.StartDate));
     Field("end date", DateTimeText(e.EndDate));
-    Field("start time", DateTimeText(e.StartTime));
-    Field("end time", DateTimeText(e.EndTime));
+    Field("start time", TimeText(e.StartTime));
+    Field("end time", TimeText(e.EndTime));
     Field("weekdays", FlagsText(e.Weekdays));
     Field("months", FlagsText(e.Months));
     Field("day rule", std::to_string(e.DayRule));
