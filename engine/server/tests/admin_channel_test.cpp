@@ -45,6 +45,8 @@ class AdminChannelTest : public ::testing::Test {
     engine_.SetServerConfigPassword(TSecretText(kConfigPassword));
     engine_.Activate(TEngineActivation{});
     testing::PrepareLoopbackServer(engine_, log_, settings_, folder_.File("server"));
+    settings_.ServerName = "Merkez";
+    settings_.ServerDescription = "Ana sunucu";
     StartServer();
   }
   ~AdminChannelTest() override {
@@ -317,8 +319,28 @@ TEST_F(AdminChannelTest, ServerRequestsStartStopAndSessions) {
   EXPECT_EQ(admin.Call(REQUEST_GETMAINADDRESS).ReadText(), "127.0.0.1");
   EXPECT_GE(admin.Call(REQUEST_GETUPTIME).ReadInt64(), 0);
   EXPECT_EQ(admin.Call(REQUEST_GETMEMORYUSAGE).ReadInt64(), 0);
+  // The log is the host's: its count and its records, by number from 1.
+  engine_.SetServerLogCountCallback(&log_, [](void* owner, int32_t& count) {
+    auto* book = static_cast<testing::TLogBook*>(owner);
+    std::lock_guard guard(book->lock);
+    count = static_cast<int32_t>(book->records.size());
+  });
+  engine_.SetServerLogRecordCallback(&log_, [](void* owner, int32_t number, TServerLogRecord& record) {
+    auto* book = static_cast<testing::TLogBook*>(owner);
+    std::lock_guard guard(book->lock);
+    record = book->records.at(static_cast<size_t>(number - 1));
+  });
   const int32_t log_count = admin.Call(REQUEST_GETLOGCOUNT).ReadInt32();
-  EXPECT_EQ(log_count, 0);  // the test's log keeps no count
+  EXPECT_EQ(log_count, static_cast<int32_t>(log_.Texts().size()));
+  TServerLogRecord record{};
+  EXPECT_EQ(admin.Call(REQUEST_GETLOGRECORD, [&](TRemoteMessage& m) { m.WriteInt32(log_count); })
+                .ReadItem(record.data(), static_cast<int32_t>(record.size())),
+            static_cast<int32_t>(record.size()));
+  EXPECT_EQ(LogRecordText(record), "Admin login");
+  // A re-connect keeps the logged-in session.
+  admin.Connection().Reconnect();
+  EXPECT_TRUE(log_.Has("Admin re-connection accepted"));
+  EXPECT_EQ(admin.Call(REQUEST_GETSERVERDESC).ReadText(), settings_.ServerDescription);
   EXPECT_EQ(admin.Call(REQUEST_GETSESSIONS).ReadInt32(), 0);
   EXPECT_EQ(admin.Call(REQUEST_GETSESSIONINFO, [](TRemoteMessage& m) { m.WriteInt32(0); }).ReadByte(), 0);
 
