@@ -161,13 +161,13 @@ void TAdminThread::DatabaseRequest(uint16_t code) {
       break;
   }
   const std::string user = in.ReadText();
+  if (code == REQUEST_ADDDBUSER && user.empty()) Raise(TAVRIX_REMOTEINVDBUSER, user, name);
   std::string description, directory;
   if (!configuration.GetDatabase(name, description, directory)) Raise(TAVRIX_REMOTENODB, {}, name);
   TRightsSet rights = 0;
   switch (code) {
     case REQUEST_ADDDBUSER:
       rights = static_cast<TRightsSet>(in.ReadInt32());
-      if (user.empty()) Raise(TAVRIX_REMOTEINVDBUSER, user, name);
       if (!configuration.AddDatabaseUser(name, user, rights)) Raise(TAVRIX_REMOTEDUPDBUSER, user, name);
       return;
     case REQUEST_MODIFYDBUSER:
@@ -221,13 +221,13 @@ void TAdminThread::ProcedureRequest(uint16_t code) {
       break;
   }
   const std::string user = in.ReadText();
+  if (code == REQUEST_ADDPROCUSER && user.empty()) Raise(kInvalidProcedureUser, user, {}, name);
   std::string description;
   if (!configuration.GetProcedure(name, description)) Raise(kUnknownProcedure, {}, {}, name);
   TRightsSet rights = 0;
   switch (code) {
     case REQUEST_ADDPROCUSER:
       rights = static_cast<TRightsSet>(in.ReadInt32());
-      if (user.empty()) Raise(kInvalidProcedureUser, user, {}, name);
       if (!configuration.AddProcedureUser(name, user, rights)) Raise(kDuplicateProcedureUser, user, {}, name);
       return;
     case REQUEST_MODIFYPROCUSER:

@@ -269,6 +269,26 @@ TEST_F(AdminChannelTest, EntryErrorsCarryTheirCodes) {
       });
     });
   };
+  const auto entry = [&](uint16_t code, const std::string& item, const std::string& user) {
+    return ErrorOf([&] {
+      admin.Call(code, [&](TRemoteMessage& m) {
+        m.WriteText(item);
+        m.WriteText(user);
+        m.WriteInt32(1);
+      });
+    });
+  };
+  const auto event = [&](uint16_t code, const std::string& name) {
+    return ErrorOf([&] {
+      admin.Call(code, [&](TRemoteMessage& m) {
+        m.WriteText(name);
+        WriteEventSchedule(m, TEventSchedule{});
+      });
+    });
+  };
+  server_->Configuration().AddProcedure("Kapat", "");
+  server_->Configuration().AddProcedureUser("Kapat", "*", 1);
+  server_->Configuration().AddEvent("Yedek", TEventSchedule{});
   const std::string blocker = folder_.File("file");
   testing::WriteFileBytes(blocker, std::vector<uint8_t>{1});
   struct {
@@ -280,6 +300,7 @@ TEST_F(AdminChannelTest, EntryErrorsCarryTheirCodes) {
       {TAVRIX_REMOTEINVDB, [&] { return add_db("", ""); }},
       {TAVRIX_REMOTEINVDB, [&] { return add_db("Bad", blocker + "/below"); }},
       {0, [&] { return add_db("Empty", ""); }},
+      {0, [&] { return entry(REQUEST_ADDDBUSER, "Empty", "*"); }},
       {TAVRIX_REMOTEDUPDB, [&] { return add_db("empty", ""); }},
       {TAVRIX_REMOTENODB, [&] { return ErrorOf([&] { admin.CallWith(REQUEST_GETDB, "Yok"); }); }},
       {TAVRIX_REMOTENOUSER, [&] { return ErrorOf([&] { admin.CallWith(REQUEST_GETUSER, "Yok"); }); }},
@@ -305,6 +326,16 @@ TEST_F(AdminChannelTest, EntryErrorsCarryTheirCodes) {
          });
        }},
       {11300, [&] { return ErrorOf([&] { admin.CallWith(REQUEST_DELETEPROC, "Yok"); }); }},
+      {TAVRIX_REMOTEINVDBUSER, [&] { return entry(REQUEST_ADDDBUSER, "Yok", ""); }},
+      {TAVRIX_REMOTENODB, [&] { return entry(REQUEST_ADDDBUSER, "Yok", "Kasa"); }},
+      {TAVRIX_REMOTEDUPDBUSER, [&] { return entry(REQUEST_ADDDBUSER, "Empty", "*"); }},
+      {11302, [&] { return entry(REQUEST_ADDPROCUSER, "Yok", ""); }},
+      {11304, [&] { return entry(REQUEST_ADDPROCUSER, "Kapat", "*"); }},
+      {11303, [&] { return entry(REQUEST_MODIFYPROCUSER, "Kapat", "Yok"); }},
+      {11299, [&] { return ErrorOf([&] { admin.Call(REQUEST_ADDPROC, [](TRemoteMessage& m) { m.WriteText(""); m.WriteText(""); }); }); }},
+      {11305, [&] { return event(REQUEST_ADDEVENT, ""); }},
+      {11307, [&] { return event(REQUEST_ADDEVENT, "yedek"); }},
+      {11306, [&] { return event(REQUEST_MODIFYEVENT, "Yok"); }},
       {11306, [&] { return ErrorOf([&] { admin.CallWith(REQUEST_GETEVENT, "Yok"); }); }},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].call(), cases[i].code) << "case " << i;
