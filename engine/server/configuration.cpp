@@ -171,7 +171,7 @@ bool TConfiguration::CheckUserPassword(const std::string& user_name, const TSecr
 bool TConfiguration::HasBuiltInPassword(const std::string& user_name) const {
   TGuard guard(lock_);
   const TConfigUser* user = FindUser(user_name);
-  return user && SameTextAscii(user_name, kDefaultAdminName) && user->Password == default_admin_password_;
+  return user && SameTextAscii(user_name, kDefaultAdminName) && user->Password == TSecretText(kDefaultAdminPassword);
 }
 
 bool TConfiguration::AddUserConnection(const std::string& user_name) {

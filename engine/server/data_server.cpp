@@ -62,6 +62,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
   configuration_ = std::make_unique<TConfiguration>(engine, this);
   configuration_->SetFileName(ServerConfigFileName(settings.ConfigFileName));
   configuration_->SetPassword(engine.ServerConfigPassword());
+  configuration_->SetDefaultAdminPassword(engine.ServerAdminPassword());
   configuration_->Load();
   configuration_->EnsureTempDirectory();
 

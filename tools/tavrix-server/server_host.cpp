@@ -44,7 +44,10 @@ const char kUsage[] =
     "Passwords come from the environment, never from the command line:\n"
     "  TAVRIX_SERVER_PASSWORD   the message encryption password\n"
     "  TAVRIX_CONFIG_PASSWORD   the configuration file's password\n"
-    "Without them the built-in defaults are used, and the log warns about it.\n"
+    "  TAVRIX_ADMIN_INITIAL_PASSWORD  the password of the administrator \"Admin\" that a new\n"
+    "                           configuration file gets\n"
+    "Without them the built-in defaults are used, and the log warns about it. With the built-in\n"
+    "administrator password, \"Admin\" may log in from this machine only until it is changed.\n"
     "Once both ports listen, the line \"ready main=PORT admin=PORT pid=PID\" is written to\n"
     "standard output.\n";
 
@@ -200,6 +203,8 @@ int RunServerHost(int argc, char** argv, TDataServer::TThreadFactory factory) {
       engine.SetServerEncryptionPassword(TSecretText(password));
     if (const char* password = std::getenv("TAVRIX_CONFIG_PASSWORD"); password && *password)
       engine.SetServerConfigPassword(TSecretText(password));
+    if (const char* password = std::getenv("TAVRIX_ADMIN_INITIAL_PASSWORD"); password && *password)
+      engine.SetServerAdminPassword(TSecretText(password));
     engine.SetServerLogEventCallback(nullptr, &WriteLogLine);
     RegisterDataServer();
     engine.Activate(options.Activation);

@@ -433,6 +433,22 @@ TEST_F(AdminChannelTest, TheBuiltInAdministratorIsLocalUntilItsPasswordChanges) 
   EXPECT_EQ(ErrorOf([&] { Admin("Admin", "uzun-ve-yeni"); }), 0);
 }
 
+// The built-in password is only the default of an engine setting.
+TEST(AdminInitialPassword, AFreshConfigurationTakesTheEnginesSetting) {
+  testing::TempFolder folder;
+  TDataEngine engine;
+  engine.SetServerAdminPassword(TSecretText("ilk-sifre"));
+  engine.Activate(TEngineActivation{});
+  testing::TLogBook log;
+  TEngineActivation settings;
+  testing::PrepareLoopbackServer(engine, log, settings, folder.File("server"));
+  TDataServer server(engine, settings);
+  EXPECT_TRUE(server.Configuration().CheckUserPassword("Admin", TSecretText("ilk-sifre")));
+  EXPECT_FALSE(server.Configuration().CheckUserPassword("Admin", TSecretText(kDefaultAdminPassword)));
+  EXPECT_TRUE(MayLogInFrom(server.Configuration(), "Admin", "192.168.1.9"));
+  EXPECT_FALSE(log.Mentions("has its built-in password"));
+}
+
 TEST_F(AdminChannelTest, EventsRunOnTheInjectedClockAndKeepTheirLastRun) {
   TEventRuns runs;
   engine_.SetServerScheduledEventCallback(&runs, &TEventRuns::Complete);
