@@ -134,5 +134,18 @@ TEST_F(AdminProcessTest, PasswordsAndRefusals) {
   EXPECT_EQ(testing::ErrorOf([&] { admin.Connect(); }), TAVRIX_REMOTEENCRYPTREQ);
 }
 
+// A peer written in python3 from the protocol alone speaks to the administration port, and
+// the user it adds reaches the configuration file.
+TEST_F(AdminProcessTest, APythonPeerAdministers) {
+  const testing::ProgramResult peer = testing::RunProgram(
+      {"python3", std::string(TAVRIX_SOURCE_DIR) + "/tools/tavrix-server/tests/admin_peer.py",
+       std::to_string(server_.AdminPort()), std::string(kDefaultAdminPassword), std::string(kDefaultEnginePassword)});
+  EXPECT_EQ(peer.exitCode, 0) << peer.output;
+  EXPECT_TRUE(Has(peer.output, "done")) << peer.output;
+  const std::string file = File();
+  EXPECT_TRUE(Has(file, "user Peer from python 0 2 pw=peer-pw")) << file;
+  EXPECT_TRUE(Has(file, "event Gece nightly 2 1 [0, 1, 0, 0, 0, 0, 0]")) << file;
+}
+
 }  // namespace
 }  // namespace tavrix
