@@ -70,6 +70,21 @@ def main():
     expect("main-port request", peer.receive()[0], 11308)
     peer.send(30, [])
     expect("logout reply", peer.receive(), None)
+
+    # A client older than 40900 sends and gets no maximum connections; the user gets 100.
+    old = Peer(port, cipher_password)
+    old.encrypted = True
+    old.send(0, [struct.pack("<q", 40800), b"\x01", process, struct.pack("<i", 4)])
+    status, items = old.receive()
+    expect("old connect items", [status, len(items)], [0, 2])
+    old.send(20, old.block(b"\x05Admin" + bytes([len(password)]) + password.encode()))
+    expect("old login", old.receive()[0], 0)
+    old.send(860, [b"Eski", b"eski-pw", b"old client", b"\x00"])
+    expect("old add user", old.receive()[0], 0)
+    old.send(890, [b"Eski"])
+    expect("old get user", old.receive()[1], [b"", b"old client", b"\x00"])
+    old.send(30, [])
+    expect("old logout", old.receive(), None)
     print("done")
 
 

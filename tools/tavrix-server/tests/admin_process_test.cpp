@@ -145,6 +145,7 @@ TEST_F(AdminProcessTest, APythonPeerAdministers) {
   const std::string file = File();
   EXPECT_TRUE(Has(file, "user Peer from python 0 2 pw=peer-pw")) << file;
   EXPECT_TRUE(Has(file, "event Gece nightly 2 1 [0, 1, 0, 0, 0, 0, 0]")) << file;
+  EXPECT_TRUE(Has(file, "user Eski old client 0 100 pw=eski-pw")) << file;
 }
 
 }  // namespace
