@@ -4,7 +4,12 @@
 // administration connect refused although the main port takes plain clients.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/remote_connection.h"
@@ -22,7 +27,12 @@ const std::string kTool = std::string(TAVRIX_SOURCE_DIR) + "/engine/server/tests
 
 class AdminProcessTest : public ::testing::Test {
  protected:
-  AdminProcessTest() : server_("tavrix-server", folder_) {
+  // With `events`, the server runs event.sh of the test's folder for each event run and checks
+  // the events every second.
+  explicit AdminProcessTest(bool events = false)
+      : server_("tavrix-server", folder_,
+                events ? std::vector<std::string>{"--event-command", folder_.File("event.sh"), "--event-check-seconds", "1"}
+                       : std::vector<std::string>{}) {
     std::ofstream(folder_.File("admin.pw")) << kDefaultAdminPassword << "\n";
     std::ofstream(folder_.File("kasa.pw")) << "kasa-sifre\n";
   }
@@ -132,6 +142,43 @@ TEST_F(AdminProcessTest, PasswordsAndRefusals) {
   plain.Port = server_.AdminPort();
   TRemoteConnection admin(engine, plain);
   EXPECT_EQ(testing::ErrorOf([&] { admin.Connect(); }), TAVRIX_REMOTEENCRYPTREQ);
+}
+
+class AdminEventProcessTest : public AdminProcessTest {
+ protected:
+  AdminEventProcessTest() : AdminProcessTest(true) {
+    std::ofstream(folder_.File("event.sh")) << "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs.txt\"\n"
+                                               "[ \"$1\" != Bozuk ]\n";
+    chmod(folder_.File("event.sh").c_str(), 0755);
+  }
+  std::string Runs() {
+    std::ifstream in(folder_.File("runs.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+// The server's event command does the work: a run that exits 0 completes and its last run
+// reaches the file; one that fails leaves the last run and is started again.
+TEST_F(AdminEventProcessTest, TheEventCommandRunsDueEvents) {
+  Ok({"event-add", "Yedek", "--kind", "0", "--start-time", "00:00", "--end-time", "23:59:59"});
+  Ok({"event-add", "Bozuk", "--kind", "0", "--start-time", "00:00", "--end-time", "23:59:59"});
+  std::string file;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file = File();
+    const std::string runs = Runs();
+    size_t failed_runs = 0;
+    for (size_t at = runs.find("Bozuk"); at != std::string::npos; at = runs.find("Bozuk", at + 1)) ++failed_runs;
+    if (!Has(file, "event Yedek  0 1 [1, 1, 1, 1, 1, 1, 1] 0 0 0.0") && failed_runs >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(Has(file, "event Yedek  0 1 [1, 1, 1, 1, 1, 1, 1] 0 0 0.0")) << file;
+  EXPECT_TRUE(Has(file, "event Bozuk  0 1 [1, 1, 1, 1, 1, 1, 1] 0 0 0.0")) << file;
+  const std::string runs = Runs();
+  // A once event that completed runs no more.
+  EXPECT_EQ(runs.find("Yedek"), runs.rfind("Yedek")) << runs;
+  EXPECT_TRUE(Has(Admin({"event", "Yedek"}).output, "last run: 20")) << Admin({"event", "Yedek"}).output;
 }
 
 // A peer written in python3 from the protocol alone speaks to the administration port, and
