@@ -1,6 +1,6 @@
 #include "repair/app/main_window.h"
 
-#include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,7 +55,7 @@ TFrmMain::TFrmMain(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   setWindowTitle(kCaption);
   setFixedSize(kWidth, kHeight);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setContentsMargins(4, 4, 4, 4);
   PageControl = new QTabWidget(this);
   layout->addWidget(PageControl);
   CreatePageGenel();
@@ -67,7 +67,7 @@ void TFrmMain::CreatePageGenel() {
   TabGenel = new QWidget(PageControl);
   PageControl->addTab(TabGenel, "Genel Program Dosyaları");
   auto* page = new QVBoxLayout(TabGenel);
-  page->setContentsMargins(6, 6, 6, 6);
+  page->setContentsMargins(4, 4, 4, 4);
   page->setSpacing(4);
 
   auto* folder_row = new QHBoxLayout;
@@ -112,13 +112,25 @@ void TFrmMain::CreatePageGenel() {
   Grid->horizontalHeader()->setSectionsMovable(false);
   Grid->horizontalHeader()->setSectionsClickable(false);
   Grid->horizontalHeader()->setStretchLastSection(true);
-  // Wide enough for the longest text each column can hold; the last takes the rest.
-  const QFontMetrics metrics(Grid->font());
-  const auto fit = [&](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)) + 12; };
-  Grid->setColumnWidth(ColNo, fit("NO"));
-  Grid->setColumnWidth(ColAdi, fit("Çalışma Dönemi Tanımları"));
-  Grid->setColumnWidth(ColVarMi, fit("Var mı?"));
-  Grid->setColumnWidth(ColDurum, std::max({fit("Dosya HATALI !"), fit("ONARILAMADI !"), fit("Dosya NORMAL")}));
+  // Each column as wide as Qt needs for the longest texts it can hold, header included; the last
+  // takes the rest, which holds "Durum Tesbit Edilemedi !" whole.
+  const std::vector<std::vector<const char*>> longest = {
+      {"4"},
+      {"Çalışma Dönemi Tanımları", "Döviz Kurları Dosyası"},
+      {""},
+      {"Dosya HATALI !", "ONARILAMADI !", "Dosya NORMAL"},
+  };
+  Grid->setRowCount(3);
+  for (int column = 0; column < int(longest.size()); ++column) {
+    for (int row = 0; row < int(longest[column].size()); ++row) {
+      QTableWidgetItem* item = Cell(QString::fromUtf8(longest[column][row]));
+      if (column == ColVarMi) item->setCheckState(Qt::Checked);
+      Grid->setItem(row, column, item);
+    }
+    Grid->resizeColumnToContents(column);
+  }
+  // The first refresh fills the rows.
+  Grid->setRowCount(0);
   Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Grid->verticalHeader()->setDefaultSectionSize(22);

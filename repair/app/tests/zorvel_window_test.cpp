@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -130,6 +131,57 @@ TEST_F(ZorvelWindowTest, DamagedIndexCheckedRepairedAndCheckedAgain) {
   window.close();
   EXPECT_FALSE(dm.Database().Connected());
   EXPECT_EQ(testing::DumpTables(data), before);
+}
+
+// What Qt's table needs to show a cell or a header whole, in `grid`'s font and style.
+class MeasureGrid : public QTableWidget {
+ public:
+  explicit MeasureGrid(const QTableWidget& grid) : QTableWidget(1, 1) {
+    setStyle(grid.style());
+    setFont(grid.font());
+    setShowGrid(grid.showGrid());
+  }
+  using QTableWidget::sizeHintForColumn;
+  int Cell(const QString& text, bool check_box = false) {
+    auto* item = new QTableWidgetItem(text);
+    if (check_box) item->setCheckState(Qt::Checked);
+    setItem(0, 0, item);
+    return sizeHintForColumn(0);
+  }
+  int Header(const QString& text) {
+    setHorizontalHeaderLabels({text});
+    return horizontalHeader()->sectionSizeHint(0);
+  }
+};
+
+// Each column is wide enough for every text it can hold, header included: none is cut short
+// ("Durum Tesbit Edilemedi !" was shown as "Durum Tesbit …").
+TEST_F(ZorvelWindowTest, GridColumnsHoldEveryTextWhole) {
+  TDM1 dm;
+  TFrmMain window(dm);
+  Show(window);
+  const std::vector<std::vector<const char*>> texts = {
+      {"NO", "1", "2", "3", "4"},
+      {"Dosya Adı", "Çalışma Dönemi Tanımları", "Kullanıcı Tanımları", "Rapor Tanımları", "Döviz Kurları Dosyası"},
+      {"Var mı?", ""},
+      {"Dosya Durumu", "Dosya Var", "Dosya YOK !", "Dosya HATALI !", "Dosya NORMAL", "Bilinmiyor !", "Onarıldı",
+       "ONARILAMADI !"},
+      {"Son İşlem Sonucu", "Dizin Bulunamadı !", "Hatalar Bulundu !", "Dosya durumu Normal",
+       "Durum Tesbit Edilemedi !", "Dosya Onarıldı", "Onarım BAŞARISIZ!"},
+  };
+  QTableWidget& grid = *window.Grid;
+  MeasureGrid measure(grid);
+  int total = 0;
+  for (int column = 0; column < int(texts.size()); ++column) {
+    const int width = grid.columnWidth(column);
+    total += width;
+    for (size_t i = 0; i < texts[column].size(); ++i) {
+      const QString text = QString::fromUtf8(texts[column][i]);
+      EXPECT_GE(width, i == 0 ? measure.Header(text) : measure.Cell(text, column == 2)) << texts[column][i];
+    }
+  }
+  // And the columns together stay inside the grid: nothing hides behind its right edge.
+  EXPECT_LE(total, grid.viewport()->width());
 }
 
 TEST_F(ZorvelWindowTest, AllRepairedWithTheIndexRebuild) {

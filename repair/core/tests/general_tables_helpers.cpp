@@ -24,7 +24,7 @@ using tavrix::TTavrixTable;
 
 constexpr const char* kSetupDatabase = "GENELKURULUM";
 
-// The user rights and flags after PASS, in their order; the last six are numbers.
+// The boolean rights and flags after PASS, in their order; the SMALLINT and INTEGER fields follow.
 const char* const kUserFlags[] = {
     "YONETICI",       "AKTIF",          "KRANDEVU",       "KREHBER",       "KCARI",          "KBUTCE",
     "KGUNLUK",        "KSABLON",        "KRAPOR",         "KPROGRAMAYAR",  "KRANDEVUEDIT",   "KCARIISLEM",
