@@ -9,6 +9,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tools/tvx/tvx_command_line.h"
 
@@ -36,6 +37,9 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 // with the RecordID first when asked.
 std::string CsvHeader(const TDataCursor& cursor, bool with_id);
 std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
+// The same over field definitions; `blob` gives a BLOB field's content (fields with a value only).
+std::string CsvRow(std::span<const TFieldDefinition> fields, std::span<const uint8_t> record, bool with_id,
+                   const std::function<std::vector<uint8_t>(int32_t number)>& blob);
 
 // Calls `row` with each visible record in the cursor's order, as a reader going forward does: the
 // first record, then each next one, until the end; all under one read preparation.
