@@ -9,6 +9,7 @@
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/sql/select_result_table.h"
 
 namespace tavrix {
 
@@ -20,6 +21,7 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory)
 TQueryStatement::~TQueryStatement() {
   // The tree owns the parameter tokens: the list goes first.
   params_.clear();
+  result_table_.reset();
   root_.reset();
   directory_.RemoveStatement(this);
 }
@@ -63,6 +65,8 @@ void TQueryStatement::SetErrorContext(const std::string& context) {
 
 void TQueryStatement::Prepare(std::string_view text, uint32_t first_line, int32_t first_column) {
   params_.clear();
+  result_table_.reset();
+  select_result_ = {};
   root_.reset();
   kind_ = skNone;
   param_count_ = 0;
@@ -146,8 +150,22 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
   plan_text.clear();
   if (!root_) RaiseError("The statement is not prepared");
   if (param_count != 0) AssignParams(param_count, definitions, record);
+  if (kind_ == skSelect) return ExecuteSelect();
+  // The other statement kinds run through their own executors once those exist.
   RaiseError("Execution of " + std::string(StatementKindName(kind_)) + " statements is not available in this engine");
 }
+
+void TQueryStatement::ExecuteSelect() {
+  result_table_.reset();
+  select_result_ = {};
+  counters_ = {};
+  RunSelect(*root_, select_result_, &counters_);
+  result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale());
+  result_table_name_ = result_table_->TableName();
+  rows_affected_ = int32_t(select_result_.Rows.size());
+}
+
+TDataCursor* TQueryStatement::ResultCursor() const { return result_table_ ? &result_table_->Cursor() : nullptr; }
 
 void TQueryStatement::SaveResult(const std::string&, const std::string&, bool) {
   RaiseError("Saving the result of a statement is not available in this engine");

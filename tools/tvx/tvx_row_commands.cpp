@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/visible_record_walk.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
@@ -125,26 +126,6 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
     default:
       return Hex(value, field.StorageSize());
   }
-}
-
-void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row) {
-  cursor.PrepareRead();
-  try {
-    for (bool first_row = true;; first_row = false) {
-      if (first_row)
-        cursor.PositionFirst();
-      else
-        cursor.MoveBy(1);
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      row(std::as_const(cursor).GetRecordBuffer());
-    }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    throw;
-  }
-  cursor.ReadUnlockTable();
 }
 
 std::string CsvHeader(const TDataCursor& cursor, bool with_id) {

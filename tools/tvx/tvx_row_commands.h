@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "engine/cursor/visible_record_walk.h"
 #include "tools/tvx/tvx_command_line.h"
 
 namespace tavrix {
@@ -37,8 +38,7 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 std::string CsvHeader(const TDataCursor& cursor, bool with_id);
 std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
 
-// Calls `row` with each visible record in the cursor's order, as a reader going forward does: the
-// first record, then each next one, until the end; all under one read preparation.
-void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row);
+// Calls `row` with each visible record in the cursor's order (the engine's walk).
+using tavrix::ForEachVisibleRecord;
 
 }  // namespace tavrix::tvx

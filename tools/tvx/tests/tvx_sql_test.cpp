@@ -1,5 +1,6 @@
 // tvx sql run as a program: a statement that does not parse gives the engine's error with
-// its line and column; one that parses says that execution is not built yet.
+// its line and column; a SELECT of a missing table gives the engine's error; the statements
+// that change data say that their execution is not built yet.
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
        "error 11949: SQL parsing error - Missing expression in SELECT SQL statement at line 3, column 9\n"},
       {"DROP INDEX t", 1,
        "error 11949: SQL parsing error - Missing . and index name in DROP INDEX SQL statement at line 1, column 13\n"},
-      {"SELECT \xC5\x9E" "EH\xC4\xB0R FROM \xC3\x87" "AR\xC4\xB0 WHERE [ad\xC4\xB1] = 'G\xC3\xBC" "l'", 2,
-       "tvx: sql: the SELECT statement is valid, but executing SQL statements is not built yet\n"},
       {"CREATE TABLE t (a INTEGER, PRIMARY KEY (a))", 2,
-       "tvx: sql: the CREATE TABLE statement is valid, but executing SQL statements is not built yet\n"},
+       "tvx: sql: the CREATE TABLE statement is valid, but executing it is not built yet\n"},
       {"SELECT '\xE8\xA1\xA8' FROM t", 2,
        "tvx: the statement holds a character that Windows-1254 cannot hold: SELECT '\xE8\xA1\xA8' FROM t\n"},
   };

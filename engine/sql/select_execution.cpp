@@ -1,0 +1,457 @@
+// TSelectExecution: the source tables, the select list and the joined rows of a SELECT.
+#include "engine/sql/select_execution.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/lib/field_types.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+TSelectExecution::TSelectExecution(TDataQuery& query, TSelectExecution* outer) : query_(query), outer_(outer) {}
+
+TSelectExecution::~TSelectExecution() {
+  for (auto& table : tables_) {
+    table->Cursor.reset();
+    if (table->OwnDirectory != nullptr) table->OwnDirectory->Session().CloseDirectory(table->OwnDirectory);
+  }
+}
+
+void TSelectExecution::Fail(const std::string& message) const { query_.RaiseError(message); }
+
+TSelectExecution::TTableRun* TSelectExecution::RunOf(const TSourceTable* table) {
+  for (auto& run : tables_)
+    if (run->Source == table) return run.get();
+  return nullptr;
+}
+
+void TSelectExecution::OpenTables() {
+  for (const auto& source : query_.SourceTables) {
+    auto run = std::make_unique<TTableRun>();
+    run->Source = source.get();
+    TDataDirectory* directory = &query_.Directory();
+    if (!source->DatabaseName.empty()) {
+      const bool memory = SameTextIgnoringCase(source->DatabaseName, "Memory");
+      run->OwnDirectory = query_.Session().OpenDirectory(memory ? "Memory" : "", source->DatabaseName, false);
+      directory = run->OwnDirectory;
+    }
+    run->Cursor = std::make_unique<TDataCursor>(*directory);
+    run->Cursor->SetTableName(source->TableName);
+    run->Cursor->ReadOnly = true;
+    run->Cursor->Open();
+    run->Cursor->SelectIndex(kNaturalOrderIndex);
+    run->Cursor->Resync();
+    tables_.push_back(std::move(run));
+  }
+  if (!tables_.empty()) locale_ = query_.LocaleGiven ? query_.Locale : tables_.front()->Cursor->GetLocaleID();
+}
+
+bool TSelectExecution::ResolveColumn(TExpToken& column) {
+  auto* sub_query = dynamic_cast<TDataQuery*>(column.Query);
+  if (sub_query != nullptr && sub_query != &query_ && sub_query->Parent == &query_ &&
+      sub_query->Nesting == kExpressionSubQuery && column.ColumnName.empty()) {
+    // The holder of an IN sub-query takes the type of the sub-query's one column.
+    if (sub_query->Execution == nullptr) sub_query->Execution = std::make_unique<TSelectExecution>(*sub_query, this);
+    TSelectExecution& inner = *sub_query->Execution;
+    inner.Prepare();
+    query_.Statement.Verifier().SetColumnCallback(this);
+    if (inner.columns_.size() > 1)
+      query_.ErrorAtNode(inner.columns_[1]->Expression,
+                         "The number of columns in an IN sub-query cannot be more than 1");
+    const TSelectColumn& first = inner.columns_.front()->Column;
+    column.Type = first.Type;
+    column.SubType = first.SubType;
+    column.Size = first.Size;
+    column.Scale = first.Scale;
+    return true;
+  }
+  if (column.ColumnName == "*") {
+    column.Type = FLD_INTEGER;
+    column.Size = 4;
+    return true;
+  }
+  for (auto& run : tables_) {
+    if (!column.TableName.empty() && !SameTextIgnoringCase(column.TableName, run->Source->CorrelationName))
+      continue;
+    const TFieldDefinition* field = run->Cursor->FindFieldDef(column.ColumnName);
+    if (field == nullptr || field->Number() == 0) continue;
+    column.FieldNumber = uint16_t(field->Number());
+    column.TableName = run->Source->CorrelationName;
+    column.SourceTable = run->Source;
+    column.Type = field->Type();
+    column.SubType = field->Subtype();
+    column.Size = field->StorageSize();
+    column.Scale = field->Scale();
+    return true;
+  }
+  if (outer_ != nullptr && outer_->ResolveColumn(column)) {
+    correlated_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
+  if (auto found = aggregate_nodes_.find(&column); found != aggregate_nodes_.end()) {
+    if (current_group_ == nullptr) {
+      SetNodeNull(column);
+    } else {
+      FinishAggregate(found->second->Code, current_group_->States[found->second->Index], column);
+    }
+    return true;
+  }
+  TTableRun* run = RunOf(column.SourceTable);
+  if (run == nullptr) {
+    if (outer_ != nullptr) return outer_->FetchColumnValue(nullptr, column);
+    SetNodeNull(column);
+    return true;
+  }
+  if (run->Current < 0) {
+    SetNodeNull(column);
+    return true;
+  }
+  return run->Cursor->ReadFieldForExpression(run->Records[size_t(run->Current)], column);
+}
+
+// ---- preparation ----
+
+void TSelectExecution::VerifyCondition(TExpToken* condition, const std::string& what) {
+  if (condition == nullptr) return;
+  TExpressionVerifier& verifier = query_.Statement.Verifier();
+  verifier.SetColumnCallback(this);
+  // IS NULL compares with an untyped NULL.
+  verifier.Verify(condition, true, true);
+  if (condition->Type != FLD_BOOLEAN) query_.ErrorAtNode(condition, what + " must be a boolean expression");
+}
+
+void TSelectExecution::ExpandSelectList() {
+  TExpressionVerifier& verifier = query_.Statement.Verifier();
+  verifier.SetColumnCallback(this);
+  for (const auto& item : query_.SelectList) {
+    TExpToken* e = item->Expression.get();
+    const bool star = e->Kind == EXP_COLUMN && e->ColumnName == "*" && !item->Aggregate;
+    if (!star) {
+      auto column = std::make_unique<TOutputColumn>();
+      column->Item = item.get();
+      column->Expression = e;
+      verifier.Verify(e, false, false);
+      if (e->Kind == EXP_CONSTANT && e->NullFlag != 0) query_.ErrorAtNode(e, "Invalid column expression");
+      column->Given = item->AutomaticName ? std::string() : item->DisplayName;
+      columns_.push_back(std::move(column));
+      continue;
+    }
+    if (!item->AutomaticName) query_.ErrorAtNode(e, "Invalid use of column correlation name " + item->DisplayName);
+    bool found = e->TableName.empty();
+    for (auto& run : tables_) {
+      if (!e->TableName.empty() && !SameTextIgnoringCase(e->TableName, run->Source->CorrelationName)) continue;
+      found = true;
+      for (const TFieldDefinition& field : run->Cursor->FieldDefinitions()) {
+        if (field.HiddenMark()) continue;
+        auto column = std::make_unique<TOutputColumn>();
+        column->Owned.reset(new TExpToken);
+        column->Owned->Kind = EXP_COLUMN;
+        column->Owned->ColumnName = field.Name();
+        column->Owned->TableName = run->Source->CorrelationName;
+        column->Owned->Line = e->Line;
+        column->Owned->Column = e->Column;
+        column->Expression = column->Owned.get();
+        verifier.Verify(column->Expression, false, false);
+        columns_.push_back(std::move(column));
+      }
+    }
+    if (!found) query_.V().ErrorExpectedKind(e, KIND_MASK_COLUMN);
+  }
+  if (columns_.size() > kMaxStatementColumns)
+    query_.ErrorAtNode(columns_[kMaxStatementColumns]->Expression,
+                       "Maximum number of columns (" + std::to_string(kMaxStatementColumns) + ") exceeded");
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    TOutputColumn& column = *columns_[i];
+    const TExpToken* e = column.Expression;
+    const bool aggregate = e->Kind == EXP_FUNCTION && IsAggregateCode(e->Code);
+    const TExpToken* subject = aggregate ? e->GetArg(0) : e;
+    std::string name;
+    if (subject != nullptr && subject->Kind == EXP_COLUMN) name = subject->ColumnName;
+    column.Column.DisplayName = GeneratedDisplayName(column.Given, name, aggregate ? e->Code : 0, columns_, i);
+    column.Column.Type = e->Type;
+    column.Column.SubType = e->SubType;
+    column.Column.Size = std::min<int32_t>(e->Size, 513);
+    if (column.Column.Type == FLD_STRING && column.Column.Size <= 1) column.Column.Size = 513;
+    column.Column.Scale = e->Scale;
+  }
+}
+
+void TSelectExecution::CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found) {
+  if (node == nullptr) return;
+  if (node->Kind == EXP_FUNCTION && IsAggregateCode(node->Code)) {
+    auto aggregate = std::make_unique<TAggregate>();
+    aggregate->Node = node;
+    aggregate->Code = node->Code;
+    aggregate->Argument = node->GetArg(0);
+    aggregate->CountStar = aggregate->Argument != nullptr && aggregate->Argument->Kind == EXP_COLUMN &&
+                           aggregate->Argument->ColumnName == "*";
+    aggregate->Index = aggregates_.size();
+    // The call reads its value from the group from now on.
+    node->Kind = EXP_COLUMN;
+    aggregate_nodes_[node] = aggregate.get();
+    found.push_back(aggregate.get());
+    aggregates_.push_back(std::move(aggregate));
+    return;
+  }
+  CollectAggregates(node->Left, found);
+  CollectAggregates(node->Right, found);
+  for (TExpToken* arg : node->Args) CollectAggregates(arg, found);
+}
+
+void TSelectExecution::CheckAggregates() {
+  bool outside = false;
+  TOutputColumn* first_aggregate = nullptr;
+  for (auto& column : columns_) {
+    if (HasAggregate(column->Expression)) {
+      if (first_aggregate == nullptr) first_aggregate = column.get();
+      if (HasColumnOutsideAggregate(column->Expression))
+        query_.ErrorAtNode(column->Expression, "Invalid use of non-aggregated column in expression");
+    } else if (HasColumnOutsideAggregate(column->Expression)) {
+      outside = true;
+    }
+  }
+  if (first_aggregate != nullptr && outside && !query_.GroupByGiven)
+    query_.ErrorAtNode(first_aggregate->Expression,
+                       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+  aggregated_ = first_aggregate != nullptr || query_.GroupByGiven;
+  if (query_.HavingGiven && !query_.GroupByGiven)
+    query_.ErrorAt("A GROUP BY clause must exist in order to use the HAVING clause", query_.HavingPosition);
+  for (auto& column : columns_) {
+    std::vector<TAggregate*> found;
+    CollectAggregates(column->Expression, found);
+  }
+  VerifyCondition(query_.Having.get(), "HAVING clause");
+  CollectAggregates(query_.Having.get(), having_aggregates_);
+}
+
+int32_t TSelectExecution::OrderingColumn(const std::string& table, const std::string& column, int32_t number,
+                                         const std::string& text) const {
+  if (number > 0) return number <= int32_t(VisibleColumns()) ? number - 1 : -1;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const TExpToken* e = columns_[i]->Expression;
+    const bool bare = e->Kind == EXP_COLUMN && aggregate_nodes_.count(e) == 0;
+    if (bare && SameTextIgnoringCase(e->ColumnName, column) &&
+        (table.empty() || SameTextIgnoringCase(e->TableName, table)))
+      return int32_t(i);
+  }
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (table.empty() && SameTextIgnoringCase(columns_[i]->Column.DisplayName, column)) return int32_t(i);
+  (void)text;
+  return -1;
+}
+
+void TSelectExecution::Prepare() {
+  if (prepared_) return;
+  OpenTables();
+  ExpandSelectList();
+  for (auto& join : query_.JoinExpressions) VerifyCondition(join->Condition.get(), "JOIN clause");
+  VerifyCondition(query_.Where.get(), "WHERE clause");
+  CheckAggregates();
+  if (query_.GroupBy.size() > kMaxIndexColumns)
+    query_.ErrorAtNode(query_.GroupBy[kMaxIndexColumns]->Expression.get(),
+                       "Maximum number of GROUP BY columns (" + std::to_string(kMaxIndexColumns) + ") exceeded");
+  if (query_.OrderBy.size() > kMaxIndexColumns)
+    query_.ErrorAtNode(query_.OrderBy[kMaxIndexColumns]->Expression.get(),
+                       "Maximum number of ORDER BY columns (" + std::to_string(kMaxIndexColumns) + ") exceeded");
+  for (const auto& item : query_.GroupBy) {
+    const int32_t at = OrderingColumn(item->TableName, item->ColumnName, item->ResultColumn, item->Text);
+    if (at < 0)
+      query_.V().ErrorExpected(item->Expression.get(), item->ResultColumn > 0 ? "column number" : "column name");
+    if (columns_[size_t(at)]->Column.Type == FLD_BLOB)
+      query_.ErrorAtNode(item->Expression.get(), item->ResultColumn > 0 ? "Invalid GROUP BY BLOB column number"
+                                                                         : "Invalid GROUP BY BLOB column name");
+    group_columns_.push_back(at);
+  }
+  for (const auto& item : query_.OrderBy) {
+    const int32_t at = OrderingColumn(item->TableName, item->ColumnName, item->ResultColumn, item->Text);
+    if (at < 0)
+      query_.V().ErrorExpected(item->Expression.get(), item->ResultColumn > 0 ? "column number" : "column name");
+    if (columns_[size_t(at)]->Column.Type == FLD_BLOB)
+      query_.ErrorAtNode(item->Expression.get(), item->ResultColumn > 0 ? "Invalid ORDER BY BLOB column number"
+                                                                         : "Invalid ORDER BY BLOB column name");
+    order_columns_.emplace_back(at, item->Descending);
+  }
+  for (const auto& operand : query_.SetOperands) {
+    auto execution = std::make_unique<TSelectExecution>(*operand, outer_);
+    execution->Prepare();
+    if (execution->VisibleColumns() != VisibleColumns())
+      Fail("The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match");
+    operands_.push_back(std::move(execution));
+  }
+  prepared_ = true;
+}
+
+size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
+
+// ---- joined rows ----
+
+void TSelectExecution::ReadTables() {
+  for (auto& run : tables_) {
+    run->Records.clear();
+    run->Cursor->Resync();
+    ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
+      run->Records.emplace_back(record.begin(), record.end());
+      ++counters_.RecordsRead;
+    });
+  }
+}
+
+void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
+  for (size_t i = 0; i < tables_.size(); ++i) tables_[i]->Current = i < combo.size() ? combo[i] : -1;
+}
+
+bool TSelectExecution::Holds(TExpToken* condition) {
+  if (condition == nullptr) return true;
+  TExpEvaluation with;
+  with.LocaleId = locale_;
+  with.Fetcher = this;
+  EvaluateExpression(condition, with);
+  return condition->NullFlag == 0 && ConditionHolds(*condition);
+}
+
+TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
+  TExpEvaluation with;
+  with.LocaleId = locale_;
+  with.Fetcher = this;
+  EvaluateExpression(expression, with);
+  return ValueOf(*expression);
+}
+
+void TSelectExecution::JoinRows(std::vector<std::vector<int32_t>>& combos) {
+  combos.clear();
+  if (tables_.empty()) return;
+  for (size_t r = 0; r < tables_[0]->Records.size(); ++r) combos.push_back({int32_t(r)});
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    const TJoinExpression* join = tables_[t]->Source->Join;
+    const uint8_t kind = join != nullptr ? join->Kind : 0;
+    TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
+    const int32_t count = int32_t(tables_[t]->Records.size());
+    std::vector<std::vector<int32_t>> joined;
+    TEqualityProbe probe(*this, condition, t);
+    // Adds the pair when the condition holds for it.
+    const auto join_pair = [&](const std::vector<int32_t>& combo, int32_t r) {
+      std::vector<int32_t> next = combo;
+      next.push_back(r);
+      SetCurrent(next);
+      if (!Holds(condition)) return false;
+      joined.push_back(std::move(next));
+      return true;
+    };
+    if (kind == kRightOuterJoin) {
+      // The joined table's rows are kept: each pairs with the rows so far or with NULLs.
+      const std::vector<int32_t> nulls(t, -1);
+      for (int32_t r = 0; r < count; ++r) {
+        bool matched = false;
+        for (const auto& combo : combos) matched = join_pair(combo, r) || matched;
+        if (!matched) {
+          joined.push_back(nulls);
+          joined.back().push_back(r);
+        }
+      }
+    } else {
+      for (const auto& combo : combos) {
+        bool matched = false;
+        SetCurrent(combo);
+        for (const int32_t r : probe.Candidates(count)) matched = join_pair(combo, r) || matched;
+        if (!matched && kind == kLeftOuterJoin) {
+          joined.push_back(combo);
+          joined.back().push_back(-1);
+        }
+      }
+    }
+    combos = std::move(joined);
+  }
+}
+
+void TSelectExecution::Run(TSelectResult& result) {
+  Prepare();
+  ReadTables();
+  std::vector<std::vector<int32_t>> combos;
+  JoinRows(combos);
+  std::vector<std::vector<int32_t>> qualifying;
+  for (auto& combo : combos) {
+    SetCurrent(combo);
+    if (Holds(query_.Where.get())) qualifying.push_back(std::move(combo));
+  }
+  result.Columns.clear();
+  result.Rows.clear();
+  for (const auto& column : columns_) result.Columns.push_back(column->Column);
+  if (aggregated_)
+    BuildGroups(qualifying, result);
+  else
+    BuildRows(qualifying, result);
+  if (query_.Distinct && !aggregated_) RemoveDuplicateRows(result);
+  MergeSetOperands(result);
+  OrderRows(result);
+  if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
+  const int32_t max_rows = query_.Statement.MaxRowCount();
+  if (max_rows >= 0 && result.Rows.size() > size_t(max_rows)) result.Rows.resize(size_t(max_rows));
+}
+
+void TSelectExecution::BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result) {
+  for (const auto& combo : combos) {
+    SetCurrent(combo);
+    std::vector<TSelectValue> row;
+    row.reserve(columns_.size());
+    for (auto& column : columns_) row.push_back(Evaluate(column->Expression));
+    result.Rows.push_back(std::move(row));
+  }
+}
+
+void TSelectExecution::MergeSetOperands(TSelectResult& result) {
+  for (size_t i = 0; i < operands_.size(); ++i) {
+    TSelectResult other;
+    operands_[i]->Run(other);
+    MergeSetOperation(query_.SetOperands[i]->SetOperation, result, other, locale_);
+  }
+}
+
+void TSelectExecution::OrderRows(TSelectResult& result) {
+  if (order_columns_.empty()) return;
+  const bool no_case = query_.OrderByNoCase;
+  std::stable_sort(result.Rows.begin(), result.Rows.end(), [&](const auto& a, const auto& b) {
+    for (const auto& [at, descending] : order_columns_) {
+      const int c = CompareSelectValues(result.Columns[size_t(at)], a[size_t(at)], b[size_t(at)], locale_, no_case);
+      if (c != 0) return descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+}
+
+bool TSelectExecution::SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) {
+  auto* query = dynamic_cast<TDataQuery*>(sub_query.Query);
+  if (query == nullptr) return TExpValueFetcher::SubQueryHasRows(sub_query, in_node);
+  auto& cached = sub_results_[query];
+  if (!cached || query->Execution == nullptr || query->Execution->correlated_) {
+    if (query->Execution == nullptr) query->Execution = std::make_unique<TSelectExecution>(*query, this);
+    cached = std::make_unique<TSelectResult>();
+    query->Execution->Run(*cached);
+  }
+  TExpToken* tested = in_node.GetArg(0);
+  if (tested != nullptr) Evaluate(tested);
+  if (tested == nullptr || tested->NullFlag != 0 || cached->Columns.empty()) return false;
+  for (const auto& row : cached->Rows)
+    if (SelectValuesEqual(*tested, cached->Columns[0], row[0], locale_)) return true;
+  return false;
+}
+
+void RunSelect(TDataQuery& query, TSelectResult& result, TSelectCounters* counters) {
+  if (query.Execution == nullptr) query.Execution = std::make_unique<TSelectExecution>(query, nullptr);
+  query.Execution->Run(result);
+  if (counters != nullptr) *counters = query.Execution->Counters();
+}
+
+}  // namespace tavrix

@@ -1,0 +1,71 @@
+#include "engine/sql/select_result_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/path_utils.h"
+
+namespace tavrix {
+
+namespace {
+
+TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
+  uint16_t size = 0;
+  if (column.Type == FLD_STRING) size = uint16_t(std::clamp(column.Size - 1, 1, 512));
+  if (column.Type == FLD_BYTES || column.Type == FLD_VARBYTES) size = uint16_t(std::clamp(column.Size, 1, 512));
+  return TFieldDefinition::Make(number, column.DisplayName, column.Type, column.SubType, size,
+                                column.Type == FLD_DECIMAL ? column.Scale : 0);
+}
+
+}  // namespace
+
+TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale) : session_(session) {
+  directory_ = session.OpenDirectory("", session.GetPrivateDir(), false);
+  try {
+    directory_->GetTempTableName(table_name_);
+    table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
+    cursor_ = std::make_unique<TDataCursor>(*directory_, true);
+    cursor_->SetTableName(table_name_);
+    cursor_->SetDisplayName("query (" + table_name_ + ")");
+    cursor_->ResultTable = true;
+    cursor_->Exclusive = true;
+    cursor_->NoTriggers = true;
+    TTableStructure structure;
+    structure.LocaleID = locale;
+    for (size_t i = 0; i < result.Columns.size(); ++i)
+      structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
+    cursor_->CreateTable(structure);
+    cursor_->Open();
+    std::vector<uint8_t> record(cursor_->GetRecordSize());
+    std::vector<uint8_t> value;
+    for (const auto& row : result.Rows) {
+      cursor_->InitNewRecord(record);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const TFieldDefinition& field = cursor_->GetFieldDef(int32_t(i + 1));
+        if (row[i].Null || field.Type() == FLD_BLOB) continue;
+        value.assign(std::max<size_t>(field.StorageSize(), row[i].Bytes.size()) + 1, 0);
+        std::memcpy(value.data(), row[i].Bytes.data(), row[i].Bytes.size());
+        cursor_->SetFieldData(int32_t(i + 1), record, false, false, value.data());
+      }
+      cursor_->AppendRecord(record);
+    }
+  } catch (...) {
+    cursor_.reset();
+    session.CloseDirectory(directory_);
+    throw;
+  }
+}
+
+TResultTable::~TResultTable() {
+  cursor_.reset();
+  session_.CloseDirectory(directory_);
+}
+
+}  // namespace tavrix
