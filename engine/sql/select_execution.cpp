@@ -260,12 +260,15 @@ void TSelectExecution::Prepare() {
   for (auto& join : query_.JoinExpressions) VerifyCondition(join->Condition.get(), "JOIN clause");
   VerifyCondition(query_.Where.get(), "WHERE clause");
   CheckAggregates();
-  if (query_.GroupBy.size() > kMaxIndexColumns)
-    query_.ErrorAtNode(query_.GroupBy[kMaxIndexColumns]->Expression.get(),
-                       "Maximum number of GROUP BY columns (" + std::to_string(kMaxIndexColumns) + ") exceeded");
-  if (query_.OrderBy.size() > kMaxIndexColumns)
-    query_.ErrorAtNode(query_.OrderBy[kMaxIndexColumns]->Expression.get(),
-                       "Maximum number of ORDER BY columns (" + std::to_string(kMaxIndexColumns) + ") exceeded");
+  // The result's index keys the ORDER BY (or, without one, the GROUP BY) columns followed by
+  // RecordID, in the fields one index holds: a longer list is refused rather than cut.
+  constexpr size_t kMaxKeyColumns = kMaxIndexColumns - 1;
+  if (query_.GroupBy.size() > kMaxKeyColumns)
+    query_.ErrorAtNode(query_.GroupBy[kMaxKeyColumns]->Expression.get(),
+                       "Maximum number of GROUP BY columns (" + std::to_string(kMaxKeyColumns) + ") exceeded");
+  if (query_.OrderBy.size() > kMaxKeyColumns)
+    query_.ErrorAtNode(query_.OrderBy[kMaxKeyColumns]->Expression.get(),
+                       "Maximum number of ORDER BY columns (" + std::to_string(kMaxKeyColumns) + ") exceeded");
   for (const auto& item : query_.GroupBy) {
     const int32_t at = OrderingColumn(item->TableName, item->ColumnName, item->ResultColumn, item->Text);
     if (at < 0)

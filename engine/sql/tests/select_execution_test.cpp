@@ -1,0 +1,256 @@
+// SELECT run through the statement object on in-memory tables: display names, preparation
+// errors, the one-row aggregate, outer joins with NULL rows, the result table's life in the
+// private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+using TCell = std::optional<std::string>;  // a text, or a number for INTEGER fields
+
+class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
+ protected:
+  SelectExecutionTest() {
+    session->SetPrivateDir(folder.Path());
+    MakeTable("T", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}, {"PRICE", FLD_INTEGER}});
+    Append("T", {{"1", "Elma", "10"}, {"2", "Armut", std::nullopt}, {"3", "Elma", "4"}, {"4", std::nullopt, "7"}});
+    MakeTable("U", {{"TID", FLD_INTEGER}, {"QTY", FLD_INTEGER}});
+    Append("U", {{"1", "5"}, {"1", "6"}, {"3", "1"}, {"9", "2"}});
+    MakeTable("V", {{"Q", FLD_INTEGER}, {"NOTE", FLD_STRING}});
+    Append("V", {{"5", "beş"}, {"1", "bir"}});
+  }
+
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields) {
+    TTableStructure s;
+    for (size_t i = 0; i < fields.size(); ++i)
+      s.Fields.push_back(TFieldDefinition::Make(int16_t(i + 1), fields[i].first, fields[i].second, 0,
+                                                fields[i].second == FLD_STRING ? 20 : 0));
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    cursor.CreateTable(s);
+  }
+
+  void Append(const std::string& name, const std::vector<std::vector<TCell>>& rows) {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    for (const auto& row : rows) {
+      cursor.InitNewRecord(record);
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i]) continue;
+        uint8_t value[64] = {};
+        if (cursor.GetFieldDef(int32_t(i + 1)).Type() == FLD_INTEGER)
+          StoreLE32(value, uint32_t(std::atoi(row[i]->c_str())));
+        else
+          std::memcpy(value, row[i]->data(), row[i]->size());
+        cursor.SetFieldData(int32_t(i + 1), record, false, false, value);
+      }
+      cursor.AppendRecord(record);
+    }
+  }
+
+  // Runs the statement and gives its display names and its rows as "a|b|c" (NULL empty).
+  std::vector<std::string> Run(const std::string& text, std::vector<std::string>* header = nullptr) {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    const TSelectResult& result = s.SelectResult();
+    if (header != nullptr) {
+      header->clear();
+      for (const auto& column : result.Columns) header->push_back(column.DisplayName);
+    }
+    std::vector<std::string> rows;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) line += "|";
+        if (row[i].Null) continue;
+        const uint8_t type = result.Columns[i].Type;
+        if (type == FLD_STRING)
+          line += reinterpret_cast<const char*>(row[i].Bytes.data());
+        else if (type == FLD_LARGEINT)
+          line += std::to_string(int64_t(LoadLE64(row[i].Bytes.data())));
+        else if (type == FLD_FLOAT)
+          line += std::to_string(LoadLEDouble(row[i].Bytes.data()));
+        else
+          line += std::to_string(int32_t(LoadLE32(row[i].Bytes.data())));
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  }
+
+  std::string ErrorOf(const std::string& text) {
+    try {
+      Run(text);
+    } catch (const ETavrixEngineError& e) {
+      return e.Context().ErrorMessage;
+    }
+    return "no error";
+  }
+
+  size_t FilesInPrivateFolder() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename() != engine.LockFileName) ++count;
+    return count;
+  }
+
+  testing::TempFolder folder;
+};
+
+TEST_F(SelectExecutionTest, DisplayNames) {
+  const struct {
+    const char* Statement;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"SELECT *, NAME AS N FROM T", {"ID", "NAME", "PRICE", "N"}},
+      {"SELECT NAME, NAME FROM T", {"NAME", "NAME_1"}},
+      {"SELECT SUM(PRICE), SUM(PRICE) FROM T", {"Sum Of PRICE", "Sum Of PRICE_1"}},
+      {"SELECT COUNT(*), COUNT(NAME), MIN(ID), MAX(ID), AVG(PRICE), STDDEV(PRICE) FROM T",
+       {"Count Of *", "Count Of NAME", "Min Of ID", "Max Of ID", "Average Of PRICE", "StdDev Of PRICE"}},
+      {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2", {"Expression", "Expression_1", "Sum Of Expr"}},
+      {"SELECT ID AS RECORDID, ID AS recordhash FROM T", {"RECORDID_1", "recordhash_1"}},
+      {"SELECT T.*, U.* FROM T, U WHERE T.ID = U.TID", {"ID", "NAME", "PRICE", "TID", "QTY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    std::vector<std::string> header;
+    Run(c.Statement, &header);
+    EXPECT_EQ(header, c.Names);
+  }
+}
+
+TEST_F(SelectExecutionTest, PreparationErrors) {
+  const struct {
+    const char* Statement;
+    const char* Message;
+  } cases[] = {
+      {"SELECT NAME, COUNT(*) FROM T",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement"},
+      {"SELECT NAME FROM T HAVING COUNT(*) > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
+      {"SELECT ID FROM T ORDER BY 2", "Expected column number but instead found 2 in SELECT SQL statement"},
+      {"SELECT ID FROM T ORDER BY 0", "Expected column name but instead found 0 in SELECT SQL statement"},
+      {"SELECT ID FROM T GROUP BY PRICE", "Expected column name but instead found PRICE in SELECT SQL statement"},
+      {"SELECT ID + SUM(PRICE) FROM T", "Invalid use of non-aggregated column in expression in SELECT SQL statement"},
+      {"SELECT * AS X FROM T", "Invalid use of column correlation name X in SELECT SQL statement"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT TID, QTY FROM U)",
+       "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement"},
+      {"SELECT ID FROM T UNION SELECT TID, QTY FROM U",
+       "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"},
+      {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(ErrorOf(c.Statement), c.Message);
+  }
+}
+
+TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
+  // One row even without rows; COUNT is never NULL.
+  EXPECT_EQ(Run("SELECT COUNT(*), COUNT(PRICE), SUM(PRICE), MIN(NAME) FROM T WHERE ID > 10"),
+            std::vector<std::string>{"0|0||"});
+  EXPECT_EQ(Run("SELECT 1, COUNT(*) FROM T"), std::vector<std::string>{"1|4"});
+  // SUM of INTEGER is LARGEINT; AVG of integers truncates; NULLs are left out.
+  EXPECT_EQ(Run("SELECT NAME, SUM(PRICE), AVG(PRICE), COUNT(PRICE) FROM T GROUP BY NAME ORDER BY NAME"),
+            (std::vector<std::string>{"|7|7|1", "Armut|||0", "Elma|14|7|2"}));
+  EXPECT_EQ(Run("SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING COUNT(*) > 1"), std::vector<std::string>{"Elma|2"});
+  // A LEFT join keeps the driving row with NULLs, also for the tables joined further on.
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY, V.NOTE FROM T LEFT OUTER JOIN U ON T.ID = U.TID "
+                "LEFT OUTER JOIN V ON U.QTY = V.Q ORDER BY 1, 2"),
+            (std::vector<std::string>{"1|5|beş", "1|6|", "2||", "3|1|bir", "4||"}));
+  // The ON condition on the joined table restricts only the joined rows.
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY FROM T LEFT JOIN U ON T.ID = U.TID AND U.QTY > 5 ORDER BY 1"),
+            (std::vector<std::string>{"1|6", "2|", "3|", "4|"}));
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY FROM T INNER JOIN U ON T.ID = U.TID AND U.QTY > 5"),
+            std::vector<std::string>{"1|6"});
+  // A RIGHT join keeps every row of the table written after it.
+  EXPECT_EQ(Run("SELECT T.ID, U.TID FROM T RIGHT OUTER JOIN U ON T.ID = U.TID ORDER BY 2, 1"),
+            (std::vector<std::string>{"1|1", "1|1", "3|3", "|9"}));
+  // DISTINCT, then ORDER BY and TOP.
+  EXPECT_EQ(Run("SELECT DISTINCT NAME FROM T ORDER BY NAME DESC TOP 2"), (std::vector<std::string>{"Elma", "Armut"}));
+  EXPECT_EQ(Run("SELECT TID FROM U INTERSECT SELECT ID FROM T"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE ID NOT IN (SELECT TID FROM U WHERE QTY > 2)"),
+            (std::vector<std::string>{"2", "3", "4"}));
+}
+
+TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
+  {
+    TQueryStatement& s = Prepare("SELECT NAME, PRICE FROM T ORDER BY PRICE");
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    ASSERT_NE(s.ResultCursor(), nullptr);
+    EXPECT_GT(FilesInPrivateFolder(), 0u);
+    std::vector<std::string> names;
+    ForEachVisibleRecord(*s.ResultCursor(), [&](std::span<const uint8_t> record) {
+      bool is_null = true;
+      char value[32] = {};
+      s.ResultCursor()->GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(value));
+      names.push_back(is_null ? "-" : value);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"Armut", "Elma", "-", "Elma"}));
+    // A second execution replaces the table.
+    s.Execute(0, nullptr, nullptr, false, plan);
+    statement.reset();
+  }
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // An execution that fails leaves nothing either.
+  EXPECT_NE(ErrorOf("SELECT ID FROM T WHERE ID IN (SELECT TID FROM MISSING)"), "no error");
+  statement.reset();
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+TEST_F(SelectExecutionTest, OrderAndGroupKeysStayWithinOneIndex) {
+  std::string items = "ID";
+  for (int i = 1; i < 127; ++i) items += ", ID";
+  // 127 keys and RecordID fill one index.
+  EXPECT_NO_THROW(Run("SELECT ID FROM T ORDER BY " + items));
+  EXPECT_EQ(ErrorOf("SELECT ID FROM T ORDER BY " + items + ", ID"),
+            "Maximum number of ORDER BY columns (127) exceeded in SELECT SQL statement");
+  EXPECT_EQ(ErrorOf("SELECT ID FROM T GROUP BY " + items + ", ID"),
+            "Maximum number of GROUP BY columns (127) exceeded in SELECT SQL statement");
+}
+
+TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
+#ifdef TAVRIX_SLOW_BUILD
+  const int big = 20000;
+#else
+  const int big = 100000;
+#endif
+  const int small = big / 10;
+  MakeTable("BIG", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}});
+  MakeTable("SMALL", {{"K", FLD_INTEGER}, {"W", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < big; ++i) rows.push_back({std::to_string(i), std::to_string(i % small)});
+  Append("BIG", rows);
+  rows.clear();
+  for (int i = 0; i < small; ++i) rows.push_back({std::to_string(i), std::to_string(i * 2)});
+  Append("SMALL", rows);
+  const auto counted = Run("SELECT COUNT(*), SUM(SMALL.W) FROM BIG INNER JOIN SMALL ON BIG.K = SMALL.K");
+  const int64_t per_key = big / small;
+  EXPECT_EQ(counted, std::vector<std::string>{std::to_string(big) + "|" +
+                                              std::to_string(per_key * int64_t(small) * (small - 1))});
+  EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(big + small));
+}
+
+}  // namespace
+}  // namespace tavrix
