@@ -199,6 +199,7 @@ void TSelectExecution::CollectAggregates(TExpToken* node, std::vector<TAggregate
     aggregate->CountStar = aggregate->Argument != nullptr && aggregate->Argument->Kind == EXP_COLUMN &&
                            aggregate->Argument->ColumnName == "*";
     aggregate->Index = aggregates_.size();
+    aggregate->Written = CopyExpressionTree(node);
     // The call reads its value from the group from now on.
     node->Kind = EXP_COLUMN;
     aggregate_nodes_[node] = aggregate.get();
@@ -234,7 +235,21 @@ void TSelectExecution::CheckAggregates() {
     CollectAggregates(column->Expression, found);
   }
   VerifyCondition(query_.Having.get(), "HAVING clause");
+  CheckHavingAggregates(query_.Having.get());
   CollectAggregates(query_.Having.get(), having_aggregates_);
+}
+
+// Every aggregate of HAVING must stand in the select list, alone or inside an expression.
+void TSelectExecution::CheckHavingAggregates(const TExpToken* node) const {
+  if (node == nullptr) return;
+  if (node->Kind == EXP_FUNCTION && IsAggregateCode(node->Code)) {
+    for (const auto& aggregate : aggregates_)
+      if (SameExpressionTree(aggregate->Written.get(), node)) return;
+    query_.ErrorAtNode(node, "Expression in HAVING clause not found in source columns");
+  }
+  CheckHavingAggregates(node->Left);
+  CheckHavingAggregates(node->Right);
+  for (const TExpToken* arg : node->Args) CheckHavingAggregates(arg);
 }
 
 int32_t TSelectExecution::OrderingColumn(const std::string& table, const std::string& column, int32_t number,

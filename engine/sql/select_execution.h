@@ -83,6 +83,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckAggregates();
   void VerifyCondition(TExpToken* condition, const std::string& what);
   void CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found);
+  void CheckHavingAggregates(const TExpToken* node) const;
   void ReadTables();
   void JoinRows(std::vector<std::vector<int32_t>>& combos);
   void SetCurrent(const std::vector<int32_t>& combo);

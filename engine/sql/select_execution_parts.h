@@ -36,6 +36,7 @@ struct TSelectExecution::TAggregate {
   uint8_t Code = 0;
   bool CountStar = false;
   size_t Index = 0;
+  TExpTreePtr Written;  // a copy of the call as written, for binding HAVING to the select list
 };
 
 // The running state of one aggregate call in one group.

@@ -157,6 +157,8 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
        "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement"},
       {"SELECT ID FROM T UNION SELECT TID, QTY FROM U",
        "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"},
+      {"SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING SUM(PRICE) > 1",
+       "Expression in HAVING clause not found in source columns in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
   };
   for (const auto& c : cases) {
@@ -174,6 +176,8 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
   EXPECT_EQ(Run("SELECT NAME, SUM(PRICE), AVG(PRICE), COUNT(PRICE) FROM T GROUP BY NAME ORDER BY NAME"),
             (std::vector<std::string>{"|7|7|1", "Armut|||0", "Elma|14|7|2"}));
   EXPECT_EQ(Run("SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING COUNT(*) > 1"), std::vector<std::string>{"Elma|2"});
+  EXPECT_EQ(Run("SELECT NAME, SUM(PRICE) * 2 FROM T GROUP BY NAME HAVING SUM(PRICE) > 7"),
+            std::vector<std::string>{"Elma|28"});
   // A LEFT join keeps the driving row with NULLs, also for the tables joined further on.
   EXPECT_EQ(Run("SELECT T.ID, U.QTY, V.NOTE FROM T LEFT OUTER JOIN U ON T.ID = U.TID "
                 "LEFT OUTER JOIN V ON U.QTY = V.Q ORDER BY 1, 2"),

@@ -286,7 +286,9 @@ def group_query(g):
         items.append((f"{a}.{key}", f"{a}.{key}", key, KIND_OF[key]))
     b = r.choice(alias)
     fns = r.sample(["COUNT", "SUM", "MIN", "MAX", "AVG", "STDDEV"], r.randint(1, 4))
-    if r.random() < 0.5:
+    # HAVING may only use aggregates of the select list.
+    having = grouped and r.random() < 0.5
+    if having or r.random() < 0.5:
         items.append(("COUNT(*)", "COUNT(*)", "Count Of *", INT))
     for fn in fns:
         col = {"SUM": r.choice(["N", "M"]), "AVG": "N", "STDDEV": "N",
@@ -302,7 +304,7 @@ def group_query(g):
     if grouped:
         e += f" GROUP BY {a}.{key}"
         s += f" GROUP BY {a}.{key}"
-        if r.random() < 0.5:
+        if having:
             n = r.randint(0, 3)
             op = r.choice([">", "<=", "="])
             e += f" HAVING COUNT(*) {op} {n}"
