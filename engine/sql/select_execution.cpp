@@ -400,13 +400,26 @@ void TSelectExecution::Run(TSelectResult& result) {
   std::vector<std::vector<int32_t>> combos;
   JoinRows(combos);
   std::vector<std::vector<int32_t>> qualifying;
-  for (auto& combo : combos) {
-    SetCurrent(combo);
-    if (Holds(query_.Where.get())) qualifying.push_back(std::move(combo));
+  // The statement's own rows report progress, and its callback may abort the walk.
+  const bool reports = query_.Nesting == kOutermostQuery && !query_.IsSetOperand;
+  const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
+  int32_t reported = 0;
+  bool aborted = false;
+  for (size_t i = 0; i < combos.size() && !aborted; ++i) {
+    SetCurrent(combos[i]);
+    if (Holds(query_.Where.get())) qualifying.push_back(std::move(combos[i]));
+    const int32_t percent = int32_t((i + 1) * 100 / combos.size());
+    if (reports && percent >= reported + step) {
+      reported = percent;
+      query_.DoQueryProgress(percent, aborted);
+    }
   }
+  if (reports && !aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   result.Columns.clear();
   result.Rows.clear();
   for (const auto& column : columns_) result.Columns.push_back(column->Column);
+  // An aborted aggregate gives no row; the rows taken before an abort stay.
+  if (aborted && aggregated_) return;
   if (aggregated_)
     BuildGroups(qualifying, result);
   else

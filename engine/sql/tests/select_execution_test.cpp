@@ -3,6 +3,7 @@
 // private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +222,35 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
   EXPECT_NE(ErrorOf("SELECT ID FROM T WHERE ID IN (SELECT TID FROM MISSING)"), "no error");
   statement.reset();
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+TEST_F(SelectExecutionTest, ProgressAndAbort) {
+  struct TProgress {
+    std::vector<int32_t> Percents;
+    int32_t AbortAt = 1000;
+  } progress;
+  const auto on_progress = [](void* owner, int32_t percent, bool& abort) {
+    auto* p = static_cast<TProgress*>(owner);
+    p->Percents.push_back(percent);
+    abort = percent >= p->AbortAt;
+  };
+  TQueryStatement& s = Prepare("SELECT ID FROM T");
+  s.SetOnQueryProgress(&progress, on_progress);
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_FALSE(progress.Percents.empty());
+  EXPECT_EQ(progress.Percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.Percents.begin(), progress.Percents.end()));
+  EXPECT_EQ(s.SelectResult().Rows.size(), 4u);
+  // Aborted at half way: the rows taken so far stay; an aggregate gives no row.
+  progress = {{}, 50};
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(s.SelectResult().Rows.size(), 2u);
+  TQueryStatement& counting = Prepare("SELECT COUNT(*) FROM T");
+  counting.SetOnQueryProgress(&progress, on_progress);
+  progress = {{}, 50};
+  counting.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_TRUE(counting.SelectResult().Rows.empty());
 }
 
 TEST_F(SelectExecutionTest, OrderAndGroupKeysStayWithinOneIndex) {
