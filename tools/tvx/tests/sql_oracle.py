@@ -6,7 +6,9 @@ usage: sql_oracle.py OUTDIR ROWS QUERIES SEED
 Writes OUTDIR/T1.csv .. OUTDIR/T4.csv (UTF-8, a header of column names, empty cells for NULL)
 for tables of the columns in COLUMNS, and OUTDIR/cases.txt: for each statement the lines
 "Q <engine SQL>", "O <1 when the row order counts, else 0>", "H <expected header>", then one
-"R <row>" line per expected row in the engine's CSV form, and "E".
+"R <row>" line per expected row in the engine's CSV form, and "E"; then OUTDIR/partitions.txt,
+one line a condition "<table> <condition over alias a0>" for the check that needs no oracle:
+rows(WHERE p) + rows(WHERE NOT p) = rows.
 
 Each statement is built twice: in the engine's dialect and as sqlite3 SQL that follows the
 engine's documented rules:
@@ -367,6 +369,9 @@ def main():
             for row in result:
                 out.write("R " + ",".join(fmt(k, v) for k, v in zip(kinds, row)) + "\n")
             out.write("E\n")
+    with open(f"{outdir}/partitions.txt", "w", encoding="utf-8") as out:
+        for _ in range(max(20, queries // 5)):
+            out.write(r.choice(TABLES) + " " + g.condition(["a0"])[0] + "\n")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@
 // runs in-process through the statement object and, for a share of them, through `tvx sql`.
 // No result table may be left in the private folder afterwards.
 //
+// Checks that need no oracle: asking for a live result, NOJOINOPTIMIZE and indexes added on
+// the filtered and joined columns never change an answer; rows(WHERE p) + rows(WHERE NOT p)
+// = rows for generated conditions p (conditions are two-valued).
+//
 // TAVRIX_SQL_ORACLE_QUERIES (and TAVRIX_SQL_ORACLE_ROWS) set a longer run.
 #include <gtest/gtest.h>
 
@@ -131,8 +135,9 @@ struct TQueryRun {
   std::vector<std::string> Rows;
 };
 
-TQueryRun RunInProcess(TDataDirectory& directory, const std::string& statement_text) {
+TQueryRun RunInProcess(TDataDirectory& directory, const std::string& statement_text, bool live = false) {
   TQueryStatement statement(directory);
+  statement.RequestLive = live;
   statement.Prepare(Utf8ToWin1254(statement_text));
   std::string plan;
   statement.Execute(0, nullptr, nullptr, false, plan);
@@ -199,6 +204,52 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
       EXPECT_TRUE(SameRows(lines, c.Rows, c.Ordered));
     }
   }
+  // Live requests, NOJOINOPTIMIZE, then indexes on every column change nothing.
+  const auto rerun = [&](size_t stride, bool live, const std::string& suffix) {
+    for (size_t i = 0; i < cases.size(); i += stride) {
+      const TOracleCase& c = cases[i];
+      const bool plain = c.Statement.find(" UNION ") == std::string::npos &&
+                         c.Statement.find(" INTERSECT ") == std::string::npos &&
+                         c.Statement.find(" EXCEPT ") == std::string::npos;
+      const std::string text = c.Statement + (plain ? suffix : "");
+      SCOPED_TRACE(text);
+      try {
+        const TQueryRun run = RunInProcess(*directory, text, live);
+        EXPECT_TRUE(SameRows(run.Rows, c.Rows, c.Ordered));
+      } catch (const ETavrixEngineError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  };
+  rerun(3, true, "");
+  rerun(3, false, " NOJOINOPTIMIZE");
+  session->CloseDirectory(directory);
+  for (const char* table : {"T1", "T2", "T3", "T4"})
+    for (const char* index : {"ByN(N)", "ByS(S)", "ByD(D)", "ByM(M)", "ByIdK(ID, K)"}) {
+      const auto added = Tvx({"index-add", data, table, index});
+      ASSERT_EQ(added.exitCode, 0) << added.errors;
+    }
+  directory = session->OpenDirectory("", data + "/", false);
+  rerun(2, false, "");
+
+  std::ifstream partitions(folder.Path() + "/partitions.txt");
+  std::string line;
+  const auto count = [&](const std::string& text) {
+    const TQueryRun run = RunInProcess(*directory, text);
+    return run.Rows.empty() ? -1 : std::stoi(run.Rows.front());
+  };
+  while (std::getline(partitions, line)) {
+    const std::string table = line.substr(0, line.find(' '));
+    const std::string condition = line.substr(line.find(' ') + 1);
+    SCOPED_TRACE(condition);
+    const std::string from = "SELECT COUNT(*) FROM " + table + " a0";
+    try {
+      EXPECT_EQ(count(from + " WHERE " + condition) + count(from + " WHERE NOT (" + condition + ")"), count(from));
+    } catch (const ETavrixEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+
   // The folder's lock file stays, as in every database folder; no table may.
   for (const auto& entry : std::filesystem::directory_iterator(private_folder))
     if (entry.path().filename() != engine.LockFileName) ADD_FAILURE() << "left in the private folder: " << entry.path();
