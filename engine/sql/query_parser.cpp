@@ -63,7 +63,7 @@ bool HasAggregate(const TExpToken* root) {
 }
 
 void SplitTableName(const std::string& written, std::string& database, std::string& table) {
-  const size_t slash = written.rfind('\\');
+  const size_t slash = written.find_last_of("\\/");
   database = slash == std::string::npos ? std::string() : written.substr(0, slash);
   table = slash == std::string::npos ? written : written.substr(slash + 1);
 }

@@ -10,7 +10,9 @@
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
+#include "engine/core/data_engine.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/path_utils.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_execution_parts.h"
@@ -40,12 +42,16 @@ void TSelectExecution::OpenTables() {
     run->Source = source.get();
     TDataDirectory* directory = &query_.Directory();
     if (!source->DatabaseName.empty()) {
-      const bool memory = SameTextIgnoringCase(source->DatabaseName, "Memory");
-      run->OwnDirectory = query_.Session().OpenDirectory(memory ? "Memory" : "", source->DatabaseName, false);
+      // A path before the name names the database folder; "Memory" the in-memory database.
+      const std::string path = NormalizePathDelimiters(source->DatabaseName);
+      std::string bare = path;
+      std::erase(bare, kPathDelimiter);
+      const bool memory = SameTextIgnoringCase(bare, "Memory");
+      run->OwnDirectory = query_.Session().OpenDirectory(memory ? "Memory" : "", memory ? "" : path, false);
       directory = run->OwnDirectory;
     }
     run->Cursor = std::make_unique<TDataCursor>(*directory);
-    run->Cursor->SetTableName(source->TableName);
+    run->Cursor->SetTableName(RemoveFileExtension(source->TableName, query_.Session().Engine().TableDataExtension));
     run->Cursor->ReadOnly = true;
     run->Cursor->Open();
     run->Cursor->SelectIndex(kNaturalOrderIndex);
@@ -302,6 +308,9 @@ void TSelectExecution::Prepare() {
                                                                          : "Invalid ORDER BY BLOB column name");
     order_columns_.emplace_back(at, item->Descending);
   }
+  if (query_.Distinct && !aggregated_)
+    for (const auto& column : columns_)
+      if (column->Column.Type == FLD_BLOB) query_.ErrorAtNode(column->Expression, "Invalid DISTINCT BLOB column");
   for (const auto& operand : query_.SetOperands) {
     auto execution = std::make_unique<TSelectExecution>(*operand, outer_);
     execution->Prepare();

@@ -49,12 +49,21 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
       cursor_->InitNewRecord(record);
       for (size_t i = 0; i < row.size(); ++i) {
         const TFieldDefinition& field = cursor_->GetFieldDef(int32_t(i + 1));
-        if (row[i].Null || field.Type() == FLD_BLOB) continue;
+        if (row[i].Null) continue;
+        if (field.Type() == FLD_BLOB) {
+          // Memo texts come with their closing zero.
+          size_t size = row[i].Bytes.size();
+          if (field.Subtype() == SUB_MEMO && size > 0 && row[i].Bytes[size - 1] == 0) --size;
+          cursor_->OpenBlob(int32_t(i + 1), record, false, false, false, kBlobReadWrite);
+          cursor_->PutBlob(int32_t(i + 1), record, false, uint32_t(size), row[i].Bytes.data(), 0);
+          continue;
+        }
         value.assign(std::max<size_t>(field.StorageSize(), row[i].Bytes.size()) + 1, 0);
         std::memcpy(value.data(), row[i].Bytes.data(), row[i].Bytes.size());
         cursor_->SetFieldData(int32_t(i + 1), record, false, false, value.data());
       }
       cursor_->AppendRecord(record);
+      cursor_->FreeRecordBlobs(record);
     }
   } catch (...) {
     cursor_.reset();

@@ -173,6 +173,9 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(PRICE), SUM(PRICE), MIN(NAME) FROM T WHERE ID > 10"),
             std::vector<std::string>{"0|0||"});
   EXPECT_EQ(Run("SELECT 1, COUNT(*) FROM T"), std::vector<std::string>{"1|4"});
+  // The in-memory database by name, and the data file's extension, name the same table.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM \"Memory\\T.dat\" m, \"MEMORY/U\" u WHERE m.ID = u.TID"),
+            std::vector<std::string>{"3"});
   // SUM of INTEGER is LARGEINT; AVG of integers truncates; NULLs are left out.
   EXPECT_EQ(Run("SELECT NAME, SUM(PRICE), AVG(PRICE), COUNT(PRICE) FROM T GROUP BY NAME ORDER BY NAME"),
             (std::vector<std::string>{"|7|7|1", "Armut|||0", "Elma|14|7|2"}));

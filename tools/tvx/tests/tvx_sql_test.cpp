@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "test_support/temp_folder.h"
 #include "tools/tvx/tests/tvx_run_helpers.h"
 
@@ -40,6 +43,25 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
   const auto script = Tvx({"sql", folder.Path(), "--file", "x.sql"});
   EXPECT_EQ(script.exitCode, 2);
   EXPECT_EQ(script.errors, "tvx: sql --file: running scripts is not built yet\n");
+}
+
+TEST(TvxSql, PrintsTheRowsOfASelect) {
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  ASSERT_EQ(Tvx({"create", data, "G", "ID INTEGER, AD VARCHAR(10), NOTU MEMO"}).exitCode, 0);
+  const std::string rows = folder.Path() + "/g.csv";
+  {
+    std::ofstream out(rows);
+    out << "ID,AD,NOTU\n1,\xC3\x87i\xC3\xA7" "ek,\"G\xC3\xBCnl\xC3\xBCk, not\"\n2,,\n3,Ay,k\xC4\xB1sa\n";
+  }
+  ASSERT_EQ(Tvx({"insert", data, "G", rows}).exitCode, 0);
+  const auto printed = Tvx({"sql", data, "SELECT ID, NOTU, AD + '!' AS X FROM G ORDER BY ID DESC"});
+  EXPECT_EQ(printed.exitCode, 0) << printed.errors;
+  EXPECT_EQ(printed.output,
+            "ID,NOTU,X\n3,k\xC4\xB1sa,Ay!\n2,,!\n1,\"G\xC3\xBCnl\xC3\xBCk, not\",\xC3\x87i\xC3\xA7" "ek!\n");
+  const auto missing = Tvx({"sql", data, "SELECT * FROM NOPE"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.errors, "error 11010: Table or backup file 'NOPE' does not exist\n");
 }
 
 }  // namespace
