@@ -22,6 +22,7 @@ TQueryStatement::~TQueryStatement() {
   // The tree owns the parameter tokens: the list goes first.
   params_.clear();
   result_table_.reset();
+  live_cursor_.reset();
   root_.reset();
   directory_.RemoveStatement(this);
 }
@@ -66,6 +67,7 @@ void TQueryStatement::SetErrorContext(const std::string& context) {
 void TQueryStatement::Prepare(std::string_view text, uint32_t first_line, int32_t first_column) {
   params_.clear();
   result_table_.reset();
+  live_cursor_.reset();
   select_result_ = {};
   root_.reset();
   kind_ = skNone;
@@ -157,15 +159,26 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
 
 void TQueryStatement::ExecuteSelect() {
   result_table_.reset();
+  live_cursor_.reset();
   select_result_ = {};
   counters_ = {};
+  if (root_->Execution == nullptr) root_->Execution = std::make_unique<TSelectExecution>(*root_, nullptr);
+  result_is_live_ = root_->Execution->CanBeLive();
+  if (result_is_live_) {
+    live_cursor_ = root_->Execution->OpenLiveCursor();
+    rows_affected_ = int32_t(live_cursor_->GetRecordCount());
+    return;
+  }
   RunSelect(*root_, select_result_, &counters_);
   result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale());
   result_table_name_ = result_table_->TableName();
   rows_affected_ = int32_t(select_result_.Rows.size());
 }
 
-TDataCursor* TQueryStatement::ResultCursor() const { return result_table_ ? &result_table_->Cursor() : nullptr; }
+TDataCursor* TQueryStatement::ResultCursor() const {
+  if (live_cursor_) return live_cursor_.get();
+  return result_table_ ? &result_table_->Cursor() : nullptr;
+}
 
 void TQueryStatement::SaveResult(const std::string&, const std::string&, bool) {
   RaiseError("Saving the result of a statement is not available in this engine");

@@ -65,9 +65,10 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   // until the execution layer lands.
   void Execute(uint16_t param_count, const TFieldDefinition* definitions, const uint8_t* record, bool plan_wanted,
                std::string& plan_text);
-  // The result table of an executed SELECT, in the session's private folder; null before.
+  // The result of an executed SELECT: a live result's cursor on its table, or the result
+  // table in the session's private folder; null before.
   TDataCursor* ResultCursor() const;
-  // The rows of the last executed SELECT, with their display names and types.
+  // The rows of the last executed canned SELECT, with their display names and types.
   const TSelectResult& SelectResult() const { return select_result_; }
   // Records read from the source tables by the last execution.
   const TSelectCounters& Counters() const { return counters_; }
@@ -147,6 +148,7 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   TSelectResult select_result_;
   TSelectCounters counters_;
   std::unique_ptr<TResultTable> result_table_;
+  std::unique_ptr<TDataCursor> live_cursor_;
   void ExecuteSelect();
 };
 

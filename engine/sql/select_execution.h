@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
 
 namespace tavrix {
@@ -58,6 +59,12 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
 
   // Opens the tables, expands the select list and types every expression.
   void Prepare();
+  // Whether the result may be the table's own records (a live result): asked for, one table,
+  // no grouping, DISTINCT, TOP, set operands or sub-queries, and an ORDER BY that an index of
+  // the table serves.
+  bool CanBeLive();
+  // The live result's cursor; the expressions of its computed fields stay with this object.
+  std::unique_ptr<TDataCursor> OpenLiveCursor();
   // Reads the current contents of the tables into `result`.
   void Run(TSelectResult& result);
   const TSelectCounters& Counters() const { return counters_; }
@@ -96,6 +103,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   int32_t OrderingColumn(const std::string& table, const std::string& column, int32_t number,
                          const std::string& text) const;
   TTableRun* RunOf(const TSourceTable* table);
+  bool OrderByIndex(TDataCursor& cursor, uint8_t& index) const;
   [[noreturn]] void Fail(const std::string& message) const;
 
   TDataQuery& query_;
@@ -116,6 +124,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::unordered_map<const TDataQuery*, std::unique_ptr<TSelectResult>> sub_results_;
   TSelectCounters counters_;
   std::vector<std::unique_ptr<TSelectExecution>> operands_;
+  std::vector<TExpTreePtr> live_expressions_;
 };
 
 // The display names, types and rows of a SELECT; raises the statement's errors.

@@ -227,6 +227,60 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
 }
 
+TEST_F(SelectExecutionTest, LiveAndCannedResults) {
+  const auto rows_of = [](TDataCursor& cursor) {
+    std::vector<std::string> rows;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      std::string line;
+      for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        bool is_null = true;
+        uint8_t value[64] = {};
+        cursor.GetFieldData(n, record, is_null, value);
+        if (n > 1) line += "|";
+        if (is_null) continue;
+        if (cursor.GetFieldDef(n).Type() == FLD_STRING)
+          line += reinterpret_cast<const char*>(value);
+        else
+          line += std::to_string(int32_t(LoadLE32(value)));
+      }
+      rows.push_back(line);
+    });
+    return rows;
+  };
+  const struct {
+    const char* Statement;
+    bool Live;
+  } cases[] = {
+      {"SELECT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5", true},
+      {"SELECT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5 ORDER BY NAME", false},  // no index on NAME
+      {"SELECT DISTINCT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5", false},
+      {"SELECT T.NAME, PRICE * 2 AS P2 FROM T, U WHERE PRICE > 5 AND T.ID = U.TID AND U.QTY = 5", false},
+      {"SELECT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5 AND ID IN (SELECT TID FROM U)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    s.RequestLive = true;
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(s.ResultIsLive(), c.Live);
+    TDataCursor& cursor = *s.ResultCursor();
+    ASSERT_EQ(cursor.GetFieldCount(), 2);
+    EXPECT_EQ(cursor.GetFieldDef(2).Name(), "P2");
+    std::vector<std::string> rows = rows_of(cursor);
+    std::sort(rows.begin(), rows.end());
+    if (c.Statement == cases[3].Statement || c.Statement == cases[4].Statement)
+      EXPECT_EQ(rows, std::vector<std::string>{"Elma|20"});
+    else
+      EXPECT_EQ(rows, (std::vector<std::string>{"Elma|20", "|14"}));
+  }
+  // Without the request the same statement is canned.
+  TQueryStatement& s = Prepare(cases[0].Statement);
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_FALSE(s.ResultIsLive());
+}
+
 TEST_F(SelectExecutionTest, ProgressAndAbort) {
   struct TProgress {
     std::vector<int32_t> Percents;
