@@ -281,6 +281,7 @@ void TSelectExecution::Prepare() {
   for (auto& join : query_.JoinExpressions) VerifyCondition(join->Condition.get(), "JOIN clause");
   VerifyCondition(query_.Where.get(), "WHERE clause");
   CheckAggregates();
+  FindTableFilters();
   // The result's index keys the ORDER BY (or, without one, the GROUP BY) columns followed by
   // RecordID, in the fields one index holds: a longer list is refused rather than cut.
   constexpr size_t kMaxKeyColumns = kMaxIndexColumns - 1;
@@ -328,6 +329,8 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 void TSelectExecution::ReadTables() {
   for (auto& run : tables_) {
     run->Records.clear();
+    run->Cursor->DropFilter(nullptr);
+    for (const TExpToken* condition : run->Filters) AddConditionFilter(*run->Cursor, *condition);
     run->Cursor->Resync();
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
       run->Records.emplace_back(record.begin(), record.end());

@@ -104,6 +104,11 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
                          const std::string& text) const;
   TTableRun* RunOf(const TSourceTable* table);
   bool OrderByIndex(TDataCursor& cursor, uint8_t& index) const;
+  // The condition as an active filter of the cursor, answered from its indexes where they can.
+  void AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const;
+  // The parts of WHERE and of the JOIN conditions that can restrict one table's records
+  // before the joins (select_table_filters.cpp).
+  void FindTableFilters();
   [[noreturn]] void Fail(const std::string& message) const;
 
   TDataQuery& query_;

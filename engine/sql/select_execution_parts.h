@@ -20,6 +20,9 @@ struct TSelectExecution::TTableRun {
   std::unique_ptr<TDataCursor> Cursor;
   std::vector<std::vector<uint8_t>> Records;
   int32_t Current = -1;  // -1: the null row of an outer join
+  // Conditions on this table alone that every joined row must meet: they become filters of
+  // its cursor, so only the records that meet them are read.
+  std::vector<const TExpToken*> Filters;
 };
 
 struct TSelectExecution::TOutputColumn {

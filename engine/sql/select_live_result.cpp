@@ -21,6 +21,17 @@ bool IsBareColumn(const TExpToken* e) { return e->Kind == EXP_COLUMN && e->Sourc
 
 }  // namespace
 
+void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
+  TExpTreePtr copy = CopyExpressionTree(&condition);
+  TDataCursor::PrepareFilterComparisons(copy.get());
+  TFilterPreparation with;
+  with.LocaleId = locale_;
+  TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
+  if (!prepared) Fail("Internal error: table filter error");
+  TFilter* filter = cursor.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+}
+
 bool TSelectExecution::OrderByIndex(TDataCursor& cursor, uint8_t& index) const {
   if (order_columns_.empty()) {
     index = 0;
@@ -57,16 +68,7 @@ std::unique_ptr<TDataCursor> TSelectExecution::OpenLiveCursor() {
   uint8_t index = 0;
   OrderByIndex(*cursor, index);
   cursor->SelectIndex(index);
-  if (query_.Where) {
-    TExpTreePtr condition = CopyExpressionTree(query_.Where.get());
-    TDataCursor::PrepareFilterComparisons(condition.get());
-    TFilterPreparation with;
-    with.LocaleId = locale_;
-    TExpTreePtr prepared = PrepareFilterTree(condition.get(), with);
-    if (!prepared) Fail("Internal error: table filter error");
-    TFilter* filter = cursor->AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
-    cursor->ActivateFilter(filter);
-  }
+  if (query_.Where) AddConditionFilter(*cursor, *query_.Where);
   // The select list as the cursor's fields, numbered in result order.
   std::vector<TFieldDefinition> fields;
   live_expressions_.clear();

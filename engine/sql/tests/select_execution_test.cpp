@@ -341,6 +341,14 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
   EXPECT_EQ(counted, std::vector<std::string>{std::to_string(big) + "|" +
                                               std::to_string(per_key * int64_t(small) * (small - 1))});
   EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(big + small));
+  // Conditions on one table are filters of its cursor: only the records that meet them are
+  // read. On the table a LEFT join adds, WHERE must see the NULL rows, so it reads them all.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG INNER JOIN SMALL ON BIG.K = SMALL.K AND SMALL.W < 100 WHERE BIG.ID < 1000"),
+            std::vector<std::string>{"50"});
+  EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(1000 + 50));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG LEFT JOIN SMALL ON BIG.K = SMALL.K WHERE BIG.ID < 10 AND SMALL.K IS NULL"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
 }
 
 }  // namespace
