@@ -170,7 +170,8 @@ void TQueryStatement::ExecuteSelect() {
     return;
   }
   RunSelect(*root_, select_result_, &counters_);
-  result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale());
+  result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale(), directory_,
+                                                root_->TableName);
   result_table_name_ = result_table_->TableName();
   rows_affected_ = int32_t(select_result_.Rows.size());
 }

@@ -12,10 +12,12 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/core/data_engine.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/path_utils.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_execution_parts.h"
+#include "engine/sql/select_result_table.h"
 
 namespace tavrix {
 
@@ -40,18 +42,10 @@ void TSelectExecution::OpenTables() {
   for (const auto& source : query_.SourceTables) {
     auto run = std::make_unique<TTableRun>();
     run->Source = source.get();
-    TDataDirectory* directory = &query_.Directory();
-    if (!source->DatabaseName.empty()) {
-      // A path before the name names the database folder; "Memory" the in-memory database.
-      const std::string path = NormalizePathDelimiters(source->DatabaseName);
-      std::string bare = path;
-      std::erase(bare, kPathDelimiter);
-      const bool memory = SameTextIgnoringCase(bare, "Memory");
-      run->OwnDirectory = query_.Session().OpenDirectory(memory ? "Memory" : "", memory ? "" : path, false);
-      directory = run->OwnDirectory;
-    }
-    run->Cursor = std::make_unique<TDataCursor>(*directory);
-    run->Cursor->SetTableName(RemoveFileExtension(source->TableName, query_.Session().Engine().TableDataExtension));
+    std::string table_name;
+    run->OwnDirectory = OpenNamedDatabase(query_.Session(), source->WrittenName, table_name);
+    run->Cursor = std::make_unique<TDataCursor>(run->OwnDirectory != nullptr ? *run->OwnDirectory : query_.Directory());
+    run->Cursor->SetTableName(table_name);
     run->Cursor->ReadOnly = true;
     run->Cursor->Open();
     run->Cursor->SelectIndex(kNaturalOrderIndex);
@@ -276,6 +270,10 @@ int32_t TSelectExecution::OrderingColumn(const std::string& table, const std::st
 
 void TSelectExecution::Prepare() {
   if (prepared_) return;
+  if (query_.IdentityQuery) {
+    prepared_ = true;
+    return;
+  }
   OpenTables();
   ExpandSelectList();
   for (auto& join : query_.JoinExpressions) VerifyCondition(join->Condition.get(), "JOIN clause");
@@ -408,6 +406,16 @@ void TSelectExecution::JoinRows(std::vector<std::vector<int32_t>>& combos) {
 
 void TSelectExecution::Run(TSelectResult& result) {
   Prepare();
+  if (query_.IdentityQuery) {
+    // SELECT @@IDENTITY: the last auto-increment value an insert of the session assigned.
+    result.Columns = {TSelectColumn{"Identity", FLD_INTEGER, 0, 4, 0}};
+    TSelectValue value;
+    value.Null = false;
+    value.Bytes.resize(4);
+    StoreLE32(value.Bytes.data(), query_.Session().LastAutoIncValue());
+    result.Rows = {{value}};
+    return;
+  }
   ReadTables();
   std::vector<std::vector<int32_t>> combos;
   JoinRows(combos);
@@ -417,7 +425,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
   int32_t reported = 0;
   bool aborted = false;
-  for (size_t i = 0; i < combos.size() && !aborted; ++i) {
+  // MaxRowCount bounds the qualifying source rows taken.
+  const size_t max_rows = query_.MaxRowCount >= 0 ? size_t(query_.MaxRowCount) : combos.size();
+  for (size_t i = 0; i < combos.size() && !aborted && qualifying.size() < max_rows; ++i) {
     SetCurrent(combos[i]);
     if (Holds(query_.Where.get())) qualifying.push_back(std::move(combos[i]));
     const int32_t percent = int32_t((i + 1) * 100 / combos.size());
@@ -440,8 +450,6 @@ void TSelectExecution::Run(TSelectResult& result) {
   MergeSetOperands(result);
   OrderRows(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
-  const int32_t max_rows = query_.Statement.MaxRowCount();
-  if (max_rows >= 0 && result.Rows.size() > size_t(max_rows)) result.Rows.resize(size_t(max_rows));
 }
 
 void TSelectExecution::BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result) {

@@ -11,6 +11,8 @@
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/path_utils.h"
+#include "engine/os/name_fold.h"
+#include "engine/sql/sql_nodes.h"
 
 namespace tavrix {
 
@@ -26,15 +28,37 @@ TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
 
 }  // namespace
 
-TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale) : session_(session) {
-  directory_ = session.OpenDirectory("", session.GetPrivateDir(), false);
+TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& written, std::string& table) {
+  std::string database;
+  SplitTableName(written, database, table);
+  table = RemoveFileExtension(table, session.Engine().TableDataExtension);
+  if (database.empty()) return nullptr;
+  const std::string path = NormalizePathDelimiters(database);
+  std::string bare = path;
+  std::erase(bare, kPathDelimiter);
+  const bool memory = CompareShortTextNoCase(bare, "Memory") == 0;
+  return session.OpenDirectory(memory ? "Memory" : "", memory ? "" : path, false);
+}
+
+TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
+                           const std::string& into)
+    : session_(session), temporary_(into.empty()) {
+  if (temporary_) {
+    directory_ = session.OpenDirectory("", session.GetPrivateDir(), false);
+  } else {
+    directory_ = OpenNamedDatabase(session, into, table_name_);
+    own_directory_ = directory_ != nullptr;
+    if (directory_ == nullptr) directory_ = &own;
+  }
   try {
-    directory_->GetTempTableName(table_name_);
-    table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
-    cursor_ = std::make_unique<TDataCursor>(*directory_, true);
+    if (temporary_) {
+      directory_->GetTempTableName(table_name_);
+      table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
+    }
+    cursor_ = std::make_unique<TDataCursor>(*directory_, temporary_);
     cursor_->SetTableName(table_name_);
-    cursor_->SetDisplayName("query (" + table_name_ + ")");
-    cursor_->ResultTable = true;
+    if (temporary_) cursor_->SetDisplayName("query (" + table_name_ + ")");
+    cursor_->ResultTable = temporary_;
     cursor_->Exclusive = true;
     cursor_->NoTriggers = true;
     TTableStructure structure;
@@ -67,14 +91,14 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     }
   } catch (...) {
     cursor_.reset();
-    session.CloseDirectory(directory_);
+    if (own_directory_) session.CloseDirectory(directory_);
     throw;
   }
 }
 
 TResultTable::~TResultTable() {
   cursor_.reset();
-  session_.CloseDirectory(directory_);
+  if (own_directory_) session_.CloseDirectory(directory_);
 }
 
 }  // namespace tavrix

@@ -15,15 +15,25 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 
+// The database a table name written with a path part ("Memory\\T", "/data/2024/T") names,
+// opened for one more use (close it with the session's CloseDirectory); null when the name has
+// no path part (the statement's own database). `table` gets the name without path and data
+// extension.
+TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& written, std::string& table);
+
 class TResultTable {
  public:
-  // Creates the table for the result's columns and appends its rows.
-  TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale);
+  // Creates the table for the result's columns and appends its rows: a temporary table in the
+  // private folder, or, for SELECT ... INTO, the named table (never one that exists already)
+  // in `into` or in the statement's database `own`.
+  TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
+               const std::string& into = std::string());
   ~TResultTable();
   TResultTable(const TResultTable&) = delete;
   TResultTable& operator=(const TResultTable&) = delete;
 
   TDataCursor& Cursor() { return *cursor_; }
+  bool Temporary() const { return temporary_; }
   const std::string& TableName() const { return table_name_; }
   TDataDirectory& Directory() { return *directory_; }
 
@@ -32,6 +42,8 @@ class TResultTable {
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
   std::string table_name_;
+  bool temporary_ = true;
+  bool own_directory_ = true;
 };
 
 }  // namespace tavrix

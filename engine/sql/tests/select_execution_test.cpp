@@ -281,6 +281,26 @@ TEST_F(SelectExecutionTest, LiveAndCannedResults) {
   EXPECT_FALSE(s.ResultIsLive());
 }
 
+TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
+  // INTO makes the named table, which stays; an existing table is not overwritten.
+  EXPECT_EQ(Run("SELECT NAME, SUM(PRICE) AS TOTAL INTO SUMS FROM T GROUP BY NAME").size(), 3u);
+  statement.reset();
+  EXPECT_EQ(Run("SELECT TOTAL FROM SUMS WHERE NAME = 'Elma'"), std::vector<std::string>{"14"});
+  EXPECT_NE(ErrorOf("SELECT ID INTO SUMS FROM T"), "no error");
+  EXPECT_EQ(Run("SELECT TOTAL FROM SUMS WHERE NAME = 'Elma'"), std::vector<std::string>{"14"});
+  session->SetLastAutoIncValue(41);
+  std::vector<std::string> header;
+  EXPECT_EQ(Run("SELECT @@IDENTITY", &header), std::vector<std::string>{"41"});
+  EXPECT_EQ(header, std::vector<std::string>{"Identity"});
+  // MaxRowCount bounds the source rows taken.
+  TQueryStatement& s = Prepare("SELECT COUNT(*) FROM T");
+  s.SetMaxRowCount(3);
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_EQ(s.SelectResult().Rows.size(), 1u);
+  EXPECT_EQ(LoadLE32(s.SelectResult().Rows[0][0].Bytes.data()), 3u);
+}
+
 TEST_F(SelectExecutionTest, ProgressAndAbort) {
   struct TProgress {
     std::vector<int32_t> Percents;
