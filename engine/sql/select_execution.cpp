@@ -470,11 +470,38 @@ void TSelectExecution::MergeSetOperands(TSelectResult& result) {
   }
 }
 
+// Without ORDER BY the result keeps the order of its primary index: the GROUP BY columns of a
+// grouped result; else the primary key of the first table, as far as its fields are selected
+// as bare columns; else the order the rows were added in.
+std::vector<std::pair<int32_t, bool>> TSelectExecution::DefaultOrder() const {
+  std::vector<std::pair<int32_t, bool>> order;
+  if (!query_.SetOperands.empty() || tables_.empty()) return order;
+  if (query_.GroupByGiven) {
+    for (const int32_t at : group_columns_) order.emplace_back(at, false);
+    return order;
+  }
+  const TDataCursor& cursor = *tables_.front()->Cursor;
+  if (cursor.IsDefaultPrimaryIndex()) return order;
+  const TIndexDescriptor& key = cursor.GetIndexDefinition(0);
+  for (int32_t i = 0; i < key.KeyFieldCount(); ++i) {
+    for (size_t at = 0; at < columns_.size(); ++at) {
+      const TExpToken* e = columns_[at]->Expression;
+      if (e->Kind == EXP_COLUMN && e->SourceTable == tables_.front()->Source && e->FieldNumber == key.FieldNumber(i) &&
+          aggregate_nodes_.count(e) == 0) {
+        order.emplace_back(int32_t(at), key.FieldDescending(i));
+        break;
+      }
+    }
+  }
+  return order;
+}
+
 void TSelectExecution::OrderRows(TSelectResult& result) {
-  if (order_columns_.empty()) return;
-  const bool no_case = query_.OrderByNoCase;
+  const bool no_case = !order_columns_.empty() && query_.OrderByNoCase;
+  const auto keys = order_columns_.empty() ? DefaultOrder() : order_columns_;
+  if (keys.empty()) return;
   std::stable_sort(result.Rows.begin(), result.Rows.end(), [&](const auto& a, const auto& b) {
-    for (const auto& [at, descending] : order_columns_) {
+    for (const auto& [at, descending] : keys) {
       const int c = CompareSelectValues(result.Columns[size_t(at)], a[size_t(at)], b[size_t(at)], locale_, no_case);
       if (c != 0) return descending ? c > 0 : c < 0;
     }

@@ -100,6 +100,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void BuildGroups(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);
   void OrderRows(TSelectResult& result);
+  std::vector<std::pair<int32_t, bool>> DefaultOrder() const;
   int32_t OrderingColumn(const std::string& table, const std::string& column, int32_t number,
                          const std::string& text) const;
   TTableRun* RunOf(const TSourceTable* table);

@@ -37,8 +37,11 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
     Append("V", {{"5", "beş"}, {"1", "bir"}});
   }
 
-  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields) {
+  // `key`: the field of the primary index, 0 for none.
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields,
+                 int16_t key = 0) {
     TTableStructure s;
+    if (key != 0) s.Indexes[0].SetFieldNumber(0, key);
     for (size_t i = 0; i < fields.size(); ++i)
       s.Fields.push_back(TFieldDefinition::Make(int16_t(i + 1), fields[i].first, fields[i].second, 0,
                                                 fields[i].second == FLD_STRING ? 20 : 0));
@@ -180,6 +183,15 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
   EXPECT_EQ(Run("SELECT NAME, SUM(PRICE), AVG(PRICE), COUNT(PRICE) FROM T GROUP BY NAME ORDER BY NAME"),
             (std::vector<std::string>{"|7|7|1", "Armut|||0", "Elma|14|7|2"}));
   EXPECT_EQ(Run("SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING COUNT(*) > 1"), std::vector<std::string>{"Elma|2"});
+  // Without ORDER BY the rows come in the first table's primary-key order when its key is
+  // selected, else in the order they were read.
+  MakeTable("P", {{"NAME", FLD_STRING}, {"ID", FLD_INTEGER}}, 2);
+  Append("P", {{"c", "3"}, {"a", "1"}, {"b", "2"}});
+  EXPECT_EQ(Run("SELECT NAME, ID FROM P"), (std::vector<std::string>{"a|1", "b|2", "c|3"}));
+  EXPECT_EQ(Run("SELECT P.NAME, U.QTY FROM P, U WHERE P.ID = U.TID"), (std::vector<std::string>{"c|1", "a|5", "a|6"}));
+  // Without ORDER BY a grouped result comes in the order of its GROUP BY columns.
+  EXPECT_EQ(Run("SELECT PRICE, NAME, COUNT(*) FROM T GROUP BY NAME, PRICE"),
+            (std::vector<std::string>{"7||1", "|Armut|1", "4|Elma|1", "10|Elma|1"}));
   EXPECT_EQ(Run("SELECT NAME, SUM(PRICE) * 2 FROM T GROUP BY NAME HAVING SUM(PRICE) > 7"),
             std::vector<std::string>{"Elma|28"});
   // A LEFT join keeps the driving row with NULLs, also for the tables joined further on.
