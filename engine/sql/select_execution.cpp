@@ -239,6 +239,32 @@ void TSelectExecution::CheckAggregates() {
   CollectAggregates(query_.Having.get(), having_aggregates_);
 }
 
+// A JOIN ... ON condition joins its table to tables written before it: it must use a column of
+// one of them, and no column of a table written after.
+void TSelectExecution::CheckJoinCondition(const TJoinExpression& join) const {
+  const TExpToken* condition = join.Condition.get();
+  if (condition == nullptr || join.Table == nullptr) return;
+  bool other = false;
+  std::vector<const TExpToken*> pending{condition};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->Kind == EXP_COLUMN && node->SourceTable != nullptr && node->SourceTable->Query == &query_ &&
+        node->SourceTable != join.Table) {
+      if (node->SourceTable->TableNumber > join.Table->TableNumber)
+        query_.ErrorAtNode(condition, "Table correlation name " + node->SourceTable->CorrelationName +
+                                          " in JOIN clause expression is invalid");
+      other = true;
+    }
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+    for (const TExpToken* arg : node->Args) pending.push_back(arg);
+  }
+  if (!other)
+    query_.ErrorAtNode(condition, "JOIN clause expression for table " + join.Table->CorrelationName + " is invalid");
+}
+
 // Every aggregate of HAVING must stand in the select list, alone or inside an expression.
 void TSelectExecution::CheckHavingAggregates(const TExpToken* node) const {
   if (node == nullptr) return;
@@ -276,7 +302,10 @@ void TSelectExecution::Prepare() {
   }
   OpenTables();
   ExpandSelectList();
-  for (auto& join : query_.JoinExpressions) VerifyCondition(join->Condition.get(), "JOIN clause");
+  for (auto& join : query_.JoinExpressions) {
+    VerifyCondition(join->Condition.get(), "JOIN clause");
+    CheckJoinCondition(*join);
+  }
   VerifyCondition(query_.Where.get(), "WHERE clause");
   CheckAggregates();
   FindTableFilters();

@@ -23,6 +23,7 @@ class TDataCursor;
 class TDataDirectory;
 class TSourceTable;
 class TResultField;
+class TJoinExpression;
 
 // One value in the evaluator's form: texts zero-terminated, numbers little-endian.
 struct TSelectValue {
@@ -91,6 +92,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void VerifyCondition(TExpToken* condition, const std::string& what);
   void CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found);
   void CheckHavingAggregates(const TExpToken* node) const;
+  void CheckJoinCondition(const TJoinExpression& join) const;
   void ReadTables();
   void JoinRows(std::vector<std::vector<int32_t>>& combos);
   void SetCurrent(const std::vector<int32_t>& combo);

@@ -163,6 +163,10 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
        "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"},
       {"SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING SUM(PRICE) > 1",
        "Expression in HAVING clause not found in source columns in SELECT SQL statement"},
+      {"SELECT T.ID FROM T JOIN U ON U.TID = 1",
+       "JOIN clause expression for table U is invalid in SELECT SQL statement"},
+      {"SELECT T.ID FROM T JOIN U ON T.ID = U.TID AND V.Q = U.QTY JOIN V ON V.Q = U.QTY",
+       "Table correlation name V in JOIN clause expression is invalid in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
   };
   for (const auto& c : cases) {
