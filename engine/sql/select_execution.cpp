@@ -435,6 +435,8 @@ void TSelectExecution::JoinRows(std::vector<std::vector<int32_t>>& combos) {
 
 void TSelectExecution::Run(TSelectResult& result) {
   Prepare();
+  // Sub-query rows are kept for one execution: parameters may differ in the next.
+  sub_results_.clear();
   if (query_.IdentityQuery) {
     // SELECT @@IDENTITY: the last auto-increment value an insert of the session assigned.
     result.Columns = {TSelectColumn{"Identity", FLD_INTEGER, 0, 4, 0}};

@@ -317,6 +317,30 @@ TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
   EXPECT_EQ(LoadLE32(s.SelectResult().Rows[0][0].Bytes.data()), 3u);
 }
 
+TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
+  for (const char* text : {"SELECT ID FROM T WHERE PRICE > ?", "SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE QTY > ?)"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& s = Prepare(text);
+    const bool sub_query = std::string(text).find("IN") != std::string::npos;
+    std::vector<std::vector<std::string>> answers;
+    for (const int32_t value : {5, 0, 8}) {
+      TExpToken& param = *s.Params().at(0);
+      param.Type = FLD_INTEGER;
+      param.SetInt32Value(value);
+      param.NullFlag = 0;
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+      std::vector<std::string> ids;
+      for (const auto& row : s.SelectResult().Rows) ids.push_back(std::to_string(LoadLE32(row[0].Bytes.data())));
+      answers.push_back(ids);
+    }
+    if (sub_query)
+      EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{"1"}, {"1", "3"}, {}}));
+    else
+      EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{"1", "4"}, {"1", "3", "4"}, {"1"}}));
+  }
+}
+
 TEST_F(SelectExecutionTest, ProgressAndAbort) {
   struct TProgress {
     std::vector<int32_t> Percents;
