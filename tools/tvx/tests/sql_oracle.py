@@ -333,6 +333,10 @@ def in_query(g):
     col = r.choice(["K", "N"])
     sub_col = r.choice(["K", "N"])
     ce, cs = g.condition([inner])
+    if r.random() < 0.3:
+        # Correlated: the sub-query reads the outer row.
+        ce += f" AND {inner}.N > {outer}.N"
+        cs += f" AND COALESCE({inner}.N > {outer}.N, 0)"
     negate = r.random() < 0.5
     e = (f"SELECT {outer}.ID, {outer}.{col} FROM {outer} WHERE {outer}.{col} {'NOT ' if negate else ''}IN "
          f"(SELECT {inner}.{sub_col} FROM {inner} WHERE {ce})")
