@@ -180,7 +180,9 @@ void TSelectExecution::ExpandSelectList() {
     const TExpToken* subject = aggregate ? e->GetArg(0) : e;
     std::string name;
     if (subject != nullptr && subject->Kind == EXP_COLUMN) name = subject->ColumnName;
-    column.Column.DisplayName = GeneratedDisplayName(column.Given, name, aggregate ? e->Code : 0, columns_, i);
+    std::vector<std::string> taken;
+    for (size_t j = 0; j < i; ++j) taken.push_back(columns_[j]->Column.DisplayName);
+    column.Column.DisplayName = GeneratedDisplayName(column.Given, name, aggregate ? e->Code : 0, taken);
     column.Column.Type = e->Type;
     column.Column.SubType = e->SubType;
     column.Column.Size = std::min<int32_t>(e->Size, 513);
@@ -232,7 +234,9 @@ void TSelectExecution::CheckAggregates() {
     query_.ErrorAt("A GROUP BY clause must exist in order to use the HAVING clause", query_.HavingPosition);
   for (auto& column : columns_) {
     std::vector<TAggregate*> found;
+    const TExpToken* root = column->Expression;
     CollectAggregates(column->Expression, found);
+    for (TAggregate* aggregate : found) aggregate->Hidden = aggregate->Node != root;
   }
   VerifyCondition(query_.Having.get(), "HAVING clause");
   CheckHavingAggregates(query_.Having.get());
@@ -471,6 +475,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   result.Columns.clear();
   result.Rows.clear();
   for (const auto& column : columns_) result.Columns.push_back(column->Column);
+  AddHiddenColumns(result);
   // An aborted aggregate gives no row; the rows taken before an abort stay.
   if (aborted && aggregated_) return;
   if (aggregated_)

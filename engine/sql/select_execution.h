@@ -37,6 +37,9 @@ struct TSelectColumn {
   uint8_t SubType = 0;
   int32_t Size = 0;  // texts: length + 1
   uint8_t Scale = 0;
+  // Not part of the visible result: the value of an aggregate inside a larger expression, or
+  // the count and sum behind an AVG or STDDEV. Hidden columns follow the visible ones.
+  bool Hidden = false;
 };
 
 struct TSelectResult {
@@ -101,6 +104,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
   void BuildGroups(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);
+  // The hidden columns of an aggregated result, and their values for one group.
+  void AddHiddenColumns(TSelectResult& result) const;
+  void AddHiddenValues(const TGroup& group, std::vector<TSelectValue>& row) const;
   void OrderRows(TSelectResult& result);
   std::vector<std::pair<int32_t, bool>> DefaultOrder() const;
   int32_t OrderingColumn(const std::string& table, const std::string& column, int32_t number,

@@ -40,6 +40,7 @@ struct TSelectExecution::TAggregate {
   bool CountStar = false;
   size_t Index = 0;
   TExpTreePtr Written;  // a copy of the call as written, for binding HAVING to the select list
+  bool Hidden = false;  // inside a larger select-list expression: a hidden result column of its own
 };
 
 // The running state of one aggregate call in one group.
@@ -93,8 +94,8 @@ void AccumulateAggregate(uint8_t code, bool count_star, const TExpToken* argumen
                          TAggregateState& state, uint32_t locale);
 // The finished value of a group into the call's node (its type set by the type checker).
 void FinishAggregate(uint8_t code, const TAggregateState& state, TExpToken& node);
+// The display name of a result column, unique among `taken` (the names of the columns before it).
 std::string GeneratedDisplayName(const std::string& given, const std::string& column, uint8_t code,
-                                 const std::vector<std::unique_ptr<TSelectExecution::TOutputColumn>>& columns,
-                                 size_t index);
+                                 const std::vector<std::string>& taken);
 
 }  // namespace tavrix

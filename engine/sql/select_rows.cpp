@@ -284,8 +284,7 @@ void FinishAggregate(uint8_t code, const TAggregateState& state, TExpToken& node
 }
 
 std::string GeneratedDisplayName(const std::string& given, const std::string& column, uint8_t code,
-                                 const std::vector<std::unique_ptr<TSelectExecution::TOutputColumn>>& columns,
-                                 size_t index) {
+                                 const std::vector<std::string>& taken) {
   constexpr size_t kLimit = 60;
   static const std::map<uint8_t, std::string> kPrefixes = {
       {FN_SUM, "Sum Of "}, {FN_RUNSUM, "Running Sum Of "}, {FN_MIN, "Min Of "},    {FN_MAX, "Max Of "},
@@ -301,7 +300,7 @@ std::string GeneratedDisplayName(const std::string& given, const std::string& co
   std::string name = base;
   for (int counter = 0;;) {
     bool clash = SameTextIgnoringCase(name, "RecordID") || SameTextIgnoringCase(name, "RecordHash");
-    for (size_t i = 0; i < index && !clash; ++i) clash = SameTextIgnoringCase(name, columns[i]->Column.DisplayName);
+    for (size_t i = 0; i < taken.size() && !clash; ++i) clash = SameTextIgnoringCase(name, taken[i]);
     if (!clash) return name;
     const std::string suffix = "_" + std::to_string(++counter);
     name = base.size() + suffix.size() <= kLimit ? base + suffix : base.substr(base.size() + suffix.size() - kLimit) + suffix;
@@ -337,9 +336,86 @@ void TSelectExecution::BuildGroups(const std::vector<std::vector<int32_t>>& comb
     if (Holds(query_.Having.get())) {
       std::vector<TSelectValue> row;
       for (auto& column : columns_) row.push_back(Evaluate(column->Expression));
+      AddHiddenValues(group, row);
       result.Rows.push_back(std::move(row));
     }
     current_group_ = nullptr;
+  }
+}
+
+// ---- hidden columns ----
+
+namespace {
+
+TSelectValue IntegerValue(int64_t value, uint8_t type) {
+  TSelectValue result;
+  result.Null = false;
+  result.Bytes.resize(type == FLD_FLOAT ? 8 : 4);
+  if (type == FLD_FLOAT)
+    StoreLEDouble(result.Bytes.data(), double(value));
+  else
+    StoreLE32(result.Bytes.data(), uint32_t(value));
+  return result;
+}
+
+}  // namespace
+
+// After the visible columns: one per aggregate inside a larger expression, then for each AVG
+// a count, for each STDDEV a count and a sum, each named after its own field number. Only an
+// aggregated result without set operands has them.
+void TSelectExecution::AddHiddenColumns(TSelectResult& result) const {
+  if (!aggregated_ || !query_.SetOperands.empty()) return;
+  std::vector<std::string> taken;
+  for (const auto& column : result.Columns) taken.push_back(column.DisplayName);
+  std::vector<const TAggregate*> averaged;
+  for (const auto& column : columns_) {
+    const TExpToken* e = column->Expression;
+    if (auto found = aggregate_nodes_.find(e); found != aggregate_nodes_.end()) averaged.push_back(found->second);
+  }
+  for (const auto& aggregate : aggregates_) {
+    if (!aggregate->Hidden) continue;
+    const TExpToken* argument = aggregate->Argument;
+    const std::string name = argument != nullptr && argument->Kind == EXP_COLUMN ? argument->ColumnName : "";
+    TSelectColumn column{GeneratedDisplayName("", name, aggregate->Code, taken), aggregate->Node->Type,
+                         aggregate->Node->SubType, aggregate->Node->Size, aggregate->Node->Scale, true};
+    taken.push_back(column.DisplayName);
+    result.Columns.push_back(column);
+    averaged.push_back(aggregate.get());
+  }
+  for (const TAggregate* aggregate : averaged) {
+    const auto add = [&](const char* prefix, uint8_t type) {
+      const std::string name = prefix + std::to_string(result.Columns.size() + 1);
+      result.Columns.push_back(TSelectColumn{name, type, 0, type == FLD_FLOAT ? 8 : 4, 0, true});
+    };
+    if (aggregate->Code == FN_AVG) add("Sys__Avg__Count", FLD_INTEGER);
+    if (aggregate->Code == FN_STDDEV) {
+      add("Sys__StdDev__Count", FLD_INTEGER);
+      add("Sys__StdDev__Sum", FLD_FLOAT);
+    }
+  }
+}
+
+void TSelectExecution::AddHiddenValues(const TGroup& group, std::vector<TSelectValue>& row) const {
+  if (!query_.SetOperands.empty()) return;
+  std::vector<const TAggregate*> averaged;
+  for (const auto& column : columns_)
+    if (auto found = aggregate_nodes_.find(column->Expression); found != aggregate_nodes_.end())
+      averaged.push_back(found->second);
+  for (const auto& aggregate : aggregates_) {
+    if (!aggregate->Hidden) continue;
+    // The call's node holds the group's value since its expression was evaluated.
+    row.push_back(ValueOf(*aggregate->Node));
+    averaged.push_back(aggregate.get());
+  }
+  for (const TAggregate* aggregate : averaged) {
+    const TAggregateState& state = group.States[aggregate->Index];
+    if (aggregate->Code == FN_AVG) row.push_back(IntegerValue(state.Count, FLD_INTEGER));
+    if (aggregate->Code == FN_STDDEV) {
+      row.push_back(IntegerValue(state.Count, FLD_INTEGER));
+      TSelectValue sum = IntegerValue(0, FLD_FLOAT);
+      StoreLEDouble(sum.Bytes.data(), double(state.FloatSum));
+      row.push_back(sum);
+    }
   }
 }
 

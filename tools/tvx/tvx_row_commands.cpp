@@ -130,8 +130,9 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 
 std::string CsvHeader(const TDataCursor& cursor, bool with_id) {
   std::string header = with_id ? "RecordID" : "";
+  // Hidden fields (the helper columns of a query result) are not shown.
   for (const TFieldDefinition& field : cursor.FieldDefinitions())
-    header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
+    if (!field.HiddenMark()) header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
   return header;
 }
 
@@ -141,6 +142,7 @@ std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool wi
   int32_t number = 0;
   for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
     ++number;
+    if (field.HiddenMark()) continue;
     if (!first) row += ",";
     row += field.Type() == FLD_BLOB ? BlobCell(cursor, number, record) : FieldCell(field, record);
     first = false;

@@ -71,20 +71,24 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
     }
   }
 
-  // Runs the statement and gives its display names and its rows as "a|b|c" (NULL empty).
-  std::vector<std::string> Run(const std::string& text, std::vector<std::string>* header = nullptr) {
+  // Runs the statement and gives its display names and its rows as "a|b|c" (NULL empty); the
+  // hidden columns too when asked.
+  std::vector<std::string> Run(const std::string& text, std::vector<std::string>* header = nullptr,
+                               bool with_hidden = false) {
     TQueryStatement& s = Prepare(text);
     std::string plan;
     s.Execute(0, nullptr, nullptr, false, plan);
     const TSelectResult& result = s.SelectResult();
     if (header != nullptr) {
       header->clear();
-      for (const auto& column : result.Columns) header->push_back(column.DisplayName);
+      for (const auto& column : result.Columns)
+        if (with_hidden || !column.Hidden) header->push_back(column.DisplayName);
     }
     std::vector<std::string> rows;
     for (const auto& row : result.Rows) {
       std::string line;
       for (size_t i = 0; i < row.size(); ++i) {
+        if (result.Columns[i].Hidden && !with_hidden) continue;
         if (i > 0) line += "|";
         if (row[i].Null) continue;
         const uint8_t type = result.Columns[i].Type;
@@ -339,6 +343,35 @@ TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
     else
       EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{"1", "4"}, {"1", "3", "4"}, {"1"}}));
   }
+}
+
+TEST_F(SelectExecutionTest, ResultLayoutsWithHiddenColumns) {
+  const struct {
+    const char* Statement;
+    std::vector<std::string> Fields;  // hidden ones marked with a leading '-'
+  } cases[] = {
+      {"SELECT AVG(ID), STDDEV(PRICE) FROM T",
+       {"Average Of ID", "StdDev Of PRICE", "-Sys__Avg__Count3", "-Sys__StdDev__Count4", "-Sys__StdDev__Sum5"}},
+      {"SELECT NAME, SUM(PRICE) / COUNT(*), SUM(PRICE) FROM T GROUP BY NAME",
+       {"NAME", "Expression", "Sum Of PRICE", "-Sum Of PRICE_1", "-Count Of *"}},
+      {"SELECT AVG(PRICE) * 2 FROM T", {"Expression", "-Average Of PRICE", "-Sys__Avg__Count3"}},
+      {"SELECT NAME FROM T", {"NAME"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> fields;
+    for (const TFieldDefinition& field : s.ResultCursor()->FieldDefinitions())
+      fields.push_back((field.HiddenMark() ? "-" : "") + field.Name());
+    EXPECT_EQ(fields, c.Fields);
+  }
+  // The hidden values: AVG(PRICE) over 10, 4, 7 with its count; the sum behind STDDEV.
+  EXPECT_EQ(Run("SELECT AVG(PRICE) * 2 FROM T", nullptr, true), std::vector<std::string>{"14|7|3"});
+  const auto row = Run("SELECT STDDEV(PRICE) FROM T", nullptr, true);
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].substr(row[0].find('|')), "|3|21.000000");
 }
 
 TEST_F(SelectExecutionTest, ProgressAndAbort) {
