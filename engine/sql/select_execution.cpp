@@ -485,6 +485,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (query_.Distinct && !aggregated_) RemoveDuplicateRows(result);
   MergeSetOperands(result);
   OrderRows(result);
+  CarryRunningSums(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }
 
@@ -503,6 +504,22 @@ void TSelectExecution::MergeSetOperands(TSelectResult& result) {
     TSelectResult other;
     operands_[i]->Run(other);
     MergeSetOperation(query_.SetOperands[i]->SetOperation, result, other, locale_);
+  }
+}
+
+// RUNSUM columns of a grouped result: each row gets the total of its group's sum and the sums
+// of the rows before it in the result's order; NULL sums add nothing.
+void TSelectExecution::CarryRunningSums(TSelectResult& result) const {
+  if (!query_.GroupByGiven) return;
+  for (size_t at = 0; at < columns_.size(); ++at) {
+    const TExpToken* e = columns_[at]->Expression;
+    const auto found = aggregate_nodes_.find(e);
+    if (found == aggregate_nodes_.end() || found->second->Code != FN_RUNSUM) continue;
+    TSelectValue total;
+    for (auto& row : result.Rows) {
+      total = AddSelectValues(result.Columns[at], total, row[at]);
+      row[at] = total;
+    }
   }
 }
 

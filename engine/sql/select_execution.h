@@ -108,6 +108,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void AddHiddenColumns(TSelectResult& result) const;
   void AddHiddenValues(const TGroup& group, std::vector<TSelectValue>& row) const;
   void OrderRows(TSelectResult& result);
+  void CarryRunningSums(TSelectResult& result) const;
   std::vector<std::pair<int32_t, bool>> DefaultOrder() const;
   int32_t OrderingColumn(const std::string& table, const std::string& column, int32_t number,
                          const std::string& text) const;

@@ -83,6 +83,8 @@ TSelectValue ValueOf(const TExpToken& node);
 // -1, 0 or 1; NULL first.
 int CompareSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b, uint32_t locale,
                         bool no_case);
+// The sum of two values of the column's type; a NULL side adds nothing.
+TSelectValue AddSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b);
 bool SelectValuesEqual(const TExpToken& tested, const TSelectColumn& column, const TSelectValue& value,
                        uint32_t locale);
 // The bytes that make two rows equal for DISTINCT, grouping and set operations.

@@ -141,6 +141,29 @@ int CompareSelectValues(const TSelectColumn& column, const TSelectValue& a, cons
   }
 }
 
+TSelectValue AddSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b) {
+  if (a.Null) return b;
+  if (b.Null) return a;
+  TExpToken node;
+  node.Type = column.Type;
+  node.SubType = column.SubType;
+  node.Scale = column.Scale;
+  switch (column.Type) {
+    case FLD_FLOAT:
+    case FLD_TIMESTAMP:
+      StoreFloat(node, LoadLEDouble(a.Bytes.data()) + LoadLEDouble(b.Bytes.data()));
+      break;
+    case FLD_DECIMAL: {
+      const auto x = DecimalValueAsCurrency(a.Bytes.data()), y = DecimalValueAsCurrency(b.Bytes.data());
+      StoreCurrency(node, TCurrency{(x ? x->Scaled : 0) + (y ? y->Scaled : 0)});
+      break;
+    }
+    default:
+      StoreInteger(node, IntegerValueAsInt64(column.Type, a.Bytes.data()) + IntegerValueAsInt64(column.Type, b.Bytes.data()));
+  }
+  return ValueOf(node);
+}
+
 bool SelectValuesEqual(const TExpToken& tested, const TSelectColumn& column, const TSelectValue& value,
                        uint32_t locale) {
   if (value.Null) return false;

@@ -197,6 +197,9 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
   Append("P", {{"c", "3"}, {"a", "1"}, {"b", "2"}});
   EXPECT_EQ(Run("SELECT NAME, ID FROM P"), (std::vector<std::string>{"a|1", "b|2", "c|3"}));
   EXPECT_EQ(Run("SELECT P.NAME, U.QTY FROM P, U WHERE P.ID = U.TID"), (std::vector<std::string>{"c|1", "a|5", "a|6"}));
+  // RUNSUM carries the total down the result's order.
+  EXPECT_EQ(Run("SELECT ID, RUNSUM(PRICE) FROM T GROUP BY ID ORDER BY ID DESC"),
+            (std::vector<std::string>{"4|7", "3|11", "2|11", "1|21"}));
   // Without ORDER BY a grouped result comes in the order of its GROUP BY columns.
   EXPECT_EQ(Run("SELECT PRICE, NAME, COUNT(*) FROM T GROUP BY NAME, PRICE"),
             (std::vector<std::string>{"7||1", "|Armut|1", "4|Elma|1", "10|Elma|1"}));
