@@ -360,14 +360,28 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 void TSelectExecution::ReadTables() {
   for (auto& run : tables_) {
     run->Records.clear();
-    run->Cursor->DropFilter(nullptr);
-    for (const TExpToken* condition : run->Filters) AddConditionFilter(*run->Cursor, *condition);
-    run->Cursor->Resync();
+    ApplyTableFilters(*run);
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
       run->Records.emplace_back(record.begin(), record.end());
       ++counters_.RecordsRead;
     });
   }
+}
+
+void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
+  run.Cursor->DropFilter(nullptr);
+  for (const TExpToken* condition : run.Filters) AddConditionFilter(*run.Cursor, *condition);
+  run.Cursor->Resync();
+}
+
+// COUNT(*) alone over one table whose whole WHERE became filters of its cursor: the count of
+// the records the filters let through, without reading them.
+bool TSelectExecution::CountsWithoutReading() const {
+  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven ||
+      query_.HavingGiven || !query_.SetOperands.empty() || query_.MaxRowCount >= 0)
+    return false;
+  const auto found = aggregate_nodes_.find(columns_.front()->Expression);
+  return found != aggregate_nodes_.end() && found->second->CountStar;
 }
 
 void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
@@ -449,6 +463,19 @@ void TSelectExecution::Run(TSelectResult& result) {
     value.Bytes.resize(4);
     StoreLE32(value.Bytes.data(), query_.Session().LastAutoIncValue());
     result.Rows = {{value}};
+    return;
+  }
+  if (CountsWithoutReading()) {
+    ApplyTableFilters(*tables_.front());
+    result.Columns = {columns_.front()->Column};
+    TSelectValue count;
+    count.Null = false;
+    count.Bytes.resize(4);
+    StoreLE32(count.Bytes.data(), tables_.front()->Cursor->GetRecordCount());
+    result.Rows = {{count}};
+    bool aborted = false;
+    if (query_.Nesting == kOutermostQuery && !query_.IsSetOperand) query_.DoQueryProgress(100, aborted);
+    if (aborted) result.Rows.clear();
     return;
   }
   ReadTables();

@@ -119,6 +119,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // The parts of WHERE and of the JOIN conditions that can restrict one table's records
   // before the joins (select_table_filters.cpp).
   void FindTableFilters();
+  void ApplyTableFilters(TTableRun& run) const;
+  bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;
 
   TDataQuery& query_;
@@ -133,6 +135,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::unordered_map<const TExpToken*, TAggregate*> aggregate_nodes_;
   const TGroup* current_group_ = nullptr;
   bool aggregated_ = false;
+  bool where_in_filters_ = false;  // every part of WHERE is a filter of one table's cursor
   std::vector<int32_t> group_columns_;  // output columns, 0-based
   std::vector<std::pair<int32_t, bool>> order_columns_;  // output column, descending
   // Sub-queries of IN, by their query, with the values of their first column.

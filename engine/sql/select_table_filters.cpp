@@ -59,11 +59,16 @@ void TSelectExecution::FindTableFilters() {
   }
   std::vector<const TExpToken*> parts;
   Conjuncts(query_.Where.get(), parts);
+  size_t pushed = 0;
   for (const TExpToken* part : parts) {
     const TSourceTable* table = OnlyTable(part, query_);
     for (size_t t = 0; t < tables_.size(); ++t)
-      if (table == tables_[t]->Source && !nullable[t]) tables_[t]->Filters.push_back(part);
+      if (table == tables_[t]->Source && !nullable[t]) {
+        tables_[t]->Filters.push_back(part);
+        ++pushed;
+      }
   }
+  where_in_filters_ = pushed == parts.size();
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
     if (join == nullptr || join->Kind == kRightOuterJoin) continue;

@@ -399,7 +399,7 @@ TEST_F(SelectExecutionTest, ProgressAndAbort) {
   progress = {{}, 50};
   s.Execute(0, nullptr, nullptr, false, plan);
   EXPECT_EQ(s.SelectResult().Rows.size(), 2u);
-  TQueryStatement& counting = Prepare("SELECT COUNT(*) FROM T");
+  TQueryStatement& counting = Prepare("SELECT NAME, COUNT(*) FROM T GROUP BY NAME");
   counting.SetOnQueryProgress(&progress, on_progress);
   progress = {{}, 50};
   counting.Execute(0, nullptr, nullptr, false, plan);
@@ -445,6 +445,9 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG LEFT JOIN SMALL ON BIG.K = SMALL.K WHERE BIG.ID < 10 AND SMALL.K IS NULL"),
             std::vector<std::string>{"0"});
   EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
+  // COUNT(*) over one filtered table counts the records without reading them.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"), std::vector<std::string>{std::to_string(3 * per_key + 1)});
+  EXPECT_EQ(statement->Counters().RecordsRead, 0u);
 }
 
 }  // namespace
