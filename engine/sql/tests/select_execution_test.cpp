@@ -302,6 +302,17 @@ TEST_F(SelectExecutionTest, LiveAndCannedResults) {
   std::string plan;
   s.Execute(0, nullptr, nullptr, false, plan);
   EXPECT_FALSE(s.ResultIsLive());
+  // An ORDER BY that the primary index serves stays live, in that index's order; INTO is canned.
+  MakeTable("L", {{"NAME", FLD_STRING}, {"ID", FLD_INTEGER}}, 2);
+  Append("L", {{"c", "3"}, {"a", "1"}, {"b", "2"}});
+  for (const char* text : {"SELECT ID, NAME FROM L ORDER BY ID", "SELECT ID, NAME INTO L2 FROM L ORDER BY ID"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& live = Prepare(text);
+    live.RequestLive = true;
+    live.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(live.ResultIsLive(), std::string(text).find("INTO") == std::string::npos);
+    EXPECT_EQ(rows_of(*live.ResultCursor()), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+  }
 }
 
 TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
