@@ -405,50 +405,67 @@ TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
   return ValueOf(*expression);
 }
 
-void TSelectExecution::JoinRows(std::vector<std::vector<int32_t>>& combos) {
-  combos.clear();
-  if (tables_.empty()) return;
-  for (size_t r = 0; r < tables_[0]->Records.size(); ++r) combos.push_back({int32_t(r)});
+std::vector<int32_t> TSelectExecution::CurrentRow() const {
+  std::vector<int32_t> row;
+  for (const auto& table : tables_) row.push_back(table->Current);
+  return row;
+}
+
+// Level t of the depth-first walk: the rows of table t that join the current rows of the
+// tables before it (through the key probe where the condition has a key), or its NULL row for
+// a LEFT join without a match. A RIGHT join marks the rows it matched; the walk adds the
+// others afterwards with NULLs before them.
+bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
+  if (t == tables_.size()) return walk.Row();
+  TTableRun& run = *tables_[t];
+  const int32_t count = int32_t(run.Records.size());
+  if (t == 0) {
+    for (int32_t r = 0; r < count; ++r) {
+      run.Current = r;
+      if (!walk.DriverRow(r, count) || !StepTable(1, walk)) return false;
+    }
+    run.Current = -1;
+    return true;
+  }
+  const TJoinExpression* join = run.Source->Join;
+  const uint8_t kind = join != nullptr ? join->Kind : 0;
+  TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
+  bool matched = false;
+  for (const int32_t r : walk.Probes[t]->Candidates(count)) {
+    run.Current = r;
+    if (!Holds(condition)) continue;
+    matched = true;
+    if (kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
+    if (!StepTable(t + 1, walk)) return false;
+  }
+  run.Current = -1;
+  if (!matched && kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
+  return true;
+}
+
+bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
+  if (tables_.empty()) return true;
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    const TJoinExpression* join = tables_[t]->Source->Join;
+    walk.Probes.push_back(std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get()
+                                                                                          : nullptr, t));
+    walk.Matched.emplace_back(tables_[t]->Records.size(), false);
+    tables_[t]->Current = -1;
+  }
+  if (!StepTable(0, walk)) return false;
+  // The rows of RIGHT-joined tables that nothing matched, with NULLs for the tables before.
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    const uint8_t kind = join != nullptr ? join->Kind : 0;
-    TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
-    const int32_t count = int32_t(tables_[t]->Records.size());
-    std::vector<std::vector<int32_t>> joined;
-    TEqualityProbe probe(*this, condition, t);
-    // Adds the pair when the condition holds for it.
-    const auto join_pair = [&](const std::vector<int32_t>& combo, int32_t r) {
-      std::vector<int32_t> next = combo;
-      next.push_back(r);
-      SetCurrent(next);
-      if (!Holds(condition)) return false;
-      joined.push_back(std::move(next));
-      return true;
-    };
-    if (kind == kRightOuterJoin) {
-      // The joined table's rows are kept: each pairs with the rows so far or with NULLs.
-      const std::vector<int32_t> nulls(t, -1);
-      for (int32_t r = 0; r < count; ++r) {
-        bool matched = false;
-        for (const auto& combo : combos) matched = join_pair(combo, r) || matched;
-        if (!matched) {
-          joined.push_back(nulls);
-          joined.back().push_back(r);
-        }
-      }
-    } else {
-      for (const auto& combo : combos) {
-        bool matched = false;
-        SetCurrent(combo);
-        for (const int32_t r : probe.Candidates(count)) matched = join_pair(combo, r) || matched;
-        if (!matched && kind == kLeftOuterJoin) {
-          joined.push_back(combo);
-          joined.back().push_back(-1);
-        }
-      }
+    if (join == nullptr || join->Kind != kRightOuterJoin) continue;
+    for (size_t r = 0; r < walk.Matched[t].size(); ++r) {
+      if (walk.Matched[t][r]) continue;
+      for (size_t before = 0; before < t; ++before) tables_[before]->Current = -1;
+      tables_[t]->Current = int32_t(r);
+      if (!StepTable(t + 1, walk)) return false;
     }
-    combos = std::move(joined);
+    tables_[t]->Current = -1;
   }
+  return true;
 }
 
 void TSelectExecution::Run(TSelectResult& result) {
@@ -479,36 +496,43 @@ void TSelectExecution::Run(TSelectResult& result) {
     return;
   }
   ReadTables();
-  std::vector<std::vector<int32_t>> combos;
-  JoinRows(combos);
-  std::vector<std::vector<int32_t>> qualifying;
-  // The statement's own rows report progress, and its callback may abort the walk.
+  result.Columns.clear();
+  result.Rows.clear();
+  for (const auto& column : columns_) result.Columns.push_back(column->Column);
+  AddHiddenColumns(result);
+  // The statement's own rows report progress by driver row, and its callback may abort the walk.
   const bool reports = query_.Nesting == kOutermostQuery && !query_.IsSetOperand;
   const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
   int32_t reported = 0;
   bool aborted = false;
   // MaxRowCount bounds the qualifying source rows taken.
-  const size_t max_rows = query_.MaxRowCount >= 0 ? size_t(query_.MaxRowCount) : combos.size();
-  for (size_t i = 0; i < combos.size() && !aborted && qualifying.size() < max_rows; ++i) {
-    SetCurrent(combos[i]);
-    if (Holds(query_.Where.get())) qualifying.push_back(std::move(combos[i]));
-    const int32_t percent = int32_t((i + 1) * 100 / combos.size());
+  const int64_t max_rows = query_.MaxRowCount;
+  int64_t taken = 0;
+  TGroupSet groups;
+  TJoinWalk walk;
+  walk.DriverRow = [&](int32_t r, int32_t count) {
+    const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
     if (reports && percent >= reported + step) {
       reported = percent;
       query_.DoQueryProgress(percent, aborted);
     }
-  }
+    return !aborted;
+  };
+  walk.Row = [&] {
+    if (max_rows >= 0 && taken >= max_rows) return false;
+    if (!Holds(query_.Where.get())) return true;
+    ++taken;
+    if (aggregated_)
+      AccumulateRow(groups);
+    else
+      AddPlainRow(result);
+    return true;
+  };
+  WalkJoinedRows(walk);
   if (reports && !aborted && reported != 100) query_.DoQueryProgress(100, aborted);
-  result.Columns.clear();
-  result.Rows.clear();
-  for (const auto& column : columns_) result.Columns.push_back(column->Column);
-  AddHiddenColumns(result);
   // An aborted aggregate gives no row; the rows taken before an abort stay.
   if (aborted && aggregated_) return;
-  if (aggregated_)
-    BuildGroups(qualifying, result);
-  else
-    BuildRows(qualifying, result);
+  if (aggregated_) FinishGroups(groups, result);
   if (query_.Distinct && !aggregated_) RemoveDuplicateRows(result);
   MergeSetOperands(result);
   OrderRows(result);
@@ -516,14 +540,11 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }
 
-void TSelectExecution::BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result) {
-  for (const auto& combo : combos) {
-    SetCurrent(combo);
-    std::vector<TSelectValue> row;
-    row.reserve(columns_.size());
-    for (auto& column : columns_) row.push_back(Evaluate(column->Expression));
-    result.Rows.push_back(std::move(row));
-  }
+void TSelectExecution::AddPlainRow(TSelectResult& result) {
+  std::vector<TSelectValue> row;
+  row.reserve(columns_.size());
+  for (auto& column : columns_) row.push_back(Evaluate(column->Expression));
+  result.Rows.push_back(std::move(row));
 }
 
 void TSelectExecution::MergeSetOperands(TSelectResult& result) {

@@ -85,6 +85,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   struct TOutputColumn;
   struct TAggregate;
   struct TGroup;
+  struct TGroupSet;
+  struct TJoinWalk;
 
  private:
   friend class TEqualityProbe;
@@ -97,12 +99,15 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckHavingAggregates(const TExpToken* node) const;
   void CheckJoinCondition(const TJoinExpression& join) const;
   void ReadTables();
-  void JoinRows(std::vector<std::vector<int32_t>>& combos);
+  bool WalkJoinedRows(TJoinWalk& walk);
+  bool StepTable(size_t t, TJoinWalk& walk);
+  std::vector<int32_t> CurrentRow() const;
   void SetCurrent(const std::vector<int32_t>& combo);
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
-  void BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
-  void BuildGroups(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
+  void AddPlainRow(TSelectResult& result);
+  void AccumulateRow(TGroupSet& groups);
+  void FinishGroups(TGroupSet& groups, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);
   // The hidden columns of an aggregated result, and their values for one group.
   void AddHiddenColumns(TSelectResult& result) const;

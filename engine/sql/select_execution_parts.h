@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,21 @@ struct TAggregateState {
 struct TSelectExecution::TGroup {
   std::vector<int32_t> FirstRow;
   std::vector<TAggregateState> States;
+};
+
+struct TSelectExecution::TGroupSet {
+  std::unordered_map<std::string, size_t> Index;  // group key -> group
+  std::vector<TGroup> Groups;
+};
+
+class TEqualityProbe;
+
+// The state of one depth-first walk over the joined rows.
+struct TSelectExecution::TJoinWalk {
+  std::function<bool(int32_t row, int32_t count)> DriverRow;  // false stops the walk
+  std::function<bool()> Row;                                   // each joined row; false stops
+  std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
+  std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
 };
 
 // Answers which rows of a joined table can satisfy a join condition of the form

@@ -330,30 +330,27 @@ std::string GeneratedDisplayName(const std::string& given, const std::string& co
   }
 }
 
-void TSelectExecution::BuildGroups(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result) {
-  std::unordered_map<std::string, size_t> index;
-  std::vector<TGroup> groups;
+void TSelectExecution::AccumulateRow(TGroupSet& groups) {
   TExpEvaluation with;
   with.LocaleId = locale_;
   with.Fetcher = this;
-  for (const auto& combo : combos) {
-    SetCurrent(combo);
-    std::vector<TSelectValue> key_values;
-    for (const int32_t at : group_columns_) key_values.push_back(Evaluate(columns_[size_t(at)]->Expression));
-    const auto [found, added] = index.emplace(RowKey(key_values), groups.size());
-    if (added) {
-      groups.push_back(TGroup{combo, std::vector<TAggregateState>(aggregates_.size())});
-    }
-    TGroup& group = groups[found->second];
-    for (auto& aggregate : aggregates_) {
-      if (!aggregate->CountStar) EvaluateExpression(aggregate->Argument, with);
-      AccumulateAggregate(aggregate->Code, aggregate->CountStar, aggregate->Argument, aggregate->Node->Type,
-                          group.States[aggregate->Index], locale_);
-    }
+  std::vector<TSelectValue> key_values;
+  for (const int32_t at : group_columns_) key_values.push_back(Evaluate(columns_[size_t(at)]->Expression));
+  const auto [found, added] = groups.Index.emplace(RowKey(key_values), groups.Groups.size());
+  if (added) groups.Groups.push_back(TGroup{CurrentRow(), std::vector<TAggregateState>(aggregates_.size())});
+  TGroup& group = groups.Groups[found->second];
+  for (auto& aggregate : aggregates_) {
+    if (!aggregate->CountStar) EvaluateExpression(aggregate->Argument, with);
+    AccumulateAggregate(aggregate->Code, aggregate->CountStar, aggregate->Argument, aggregate->Node->Type,
+                        group.States[aggregate->Index], locale_);
   }
-  if (groups.empty() && !query_.GroupByGiven)
-    groups.push_back(TGroup{std::vector<int32_t>(tables_.size(), -1), std::vector<TAggregateState>(aggregates_.size())});
-  for (const TGroup& group : groups) {
+}
+
+void TSelectExecution::FinishGroups(TGroupSet& groups, TSelectResult& result) {
+  if (groups.Groups.empty() && !query_.GroupByGiven)
+    groups.Groups.push_back(
+        TGroup{std::vector<int32_t>(tables_.size(), -1), std::vector<TAggregateState>(aggregates_.size())});
+  for (const TGroup& group : groups.Groups) {
     SetCurrent(group.FirstRow);
     current_group_ = &group;
     if (Holds(query_.Having.get())) {

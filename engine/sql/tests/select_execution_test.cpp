@@ -406,10 +406,11 @@ TEST_F(SelectExecutionTest, ProgressAndAbort) {
   EXPECT_EQ(progress.Percents.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.Percents.begin(), progress.Percents.end()));
   EXPECT_EQ(s.SelectResult().Rows.size(), 4u);
-  // Aborted at half way: the rows taken so far stay; an aggregate gives no row.
+  // Aborted when the second driver row reports 50%, before that row is taken: the rows taken
+  // so far stay; an aggregate gives no row.
   progress = {{}, 50};
   s.Execute(0, nullptr, nullptr, false, plan);
-  EXPECT_EQ(s.SelectResult().Rows.size(), 2u);
+  EXPECT_EQ(s.SelectResult().Rows.size(), 1u);
   TQueryStatement& counting = Prepare("SELECT NAME, COUNT(*) FROM T GROUP BY NAME");
   counting.SetOnQueryProgress(&progress, on_progress);
   progress = {{}, 50};
