@@ -46,6 +46,7 @@ void TSelectExecution::OpenTables() {
     run->OwnDirectory = OpenNamedDatabase(query_.Session(), source->WrittenName, table_name);
     run->Cursor = std::make_unique<TDataCursor>(run->OwnDirectory != nullptr ? *run->OwnDirectory : query_.Directory());
     run->Cursor->SetTableName(table_name);
+    run->Cursor->Exclusive = source->Exclusive;
     run->Cursor->ReadOnly = true;
     run->Cursor->Open();
     run->Cursor->SelectIndex(kNaturalOrderIndex);
@@ -120,6 +121,26 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
     return true;
   }
   return run->Cursor->ReadFieldForExpression(run->Records[size_t(run->Current)], column);
+}
+
+// TEXTSEARCH and TEXTOCCURS ask the full-text index of the column's own table.
+std::string TSelectExecution::ColumnTableName(const TExpToken& column) {
+  const TTableRun* run = RunOf(column.SourceTable);
+  return run != nullptr ? run->Cursor->GetTableName() : TExpValueFetcher::ColumnTableName(column);
+}
+
+std::optional<bool> TSelectExecution::TextSearch(const TExpToken& column, std::string_view column_text,
+                                                 std::string_view words) {
+  TTableRun* run = RunOf(column.SourceTable);
+  if (run == nullptr) return outer_ != nullptr ? outer_->TextSearch(column, column_text, words) : std::nullopt;
+  return run->Cursor->TextSearchColumn(column, column_text, words);
+}
+
+std::optional<int32_t> TSelectExecution::TextOccurs(const TExpToken& column, std::string_view column_text,
+                                                    std::string_view words) {
+  TTableRun* run = RunOf(column.SourceTable);
+  if (run == nullptr) return outer_ != nullptr ? outer_->TextOccurs(column, column_text, words) : std::nullopt;
+  return run->Cursor->TextOccursColumn(column, column_text, words);
 }
 
 // ---- preparation ----

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +81,11 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool ResolveColumn(TExpToken& column) override;
   bool FetchColumnValue(const void* record, TExpToken& column) override;
   bool SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) override;
+  std::string ColumnTableName(const TExpToken& column) override;
+  std::optional<bool> TextSearch(const TExpToken& column, std::string_view column_text,
+                                 std::string_view words) override;
+  std::optional<int32_t> TextOccurs(const TExpToken& column, std::string_view column_text,
+                                    std::string_view words) override;
 
   struct TTableRun;
   struct TOutputColumn;

@@ -59,6 +59,10 @@ TEST(TvxSql, PrintsTheRowsOfASelect) {
   EXPECT_EQ(printed.exitCode, 0) << printed.errors;
   EXPECT_EQ(printed.output,
             "ID,NOTU,X\n3,k\xC4\xB1sa,Ay!\n2,,!\n1,\"G\xC3\xBCnl\xC3\xBCk, not\",\xC3\x87i\xC3\xA7" "ek!\n");
+  // Text search reads the column's own table, also row by row beside another condition.
+  const auto searched = Tvx({"sql", data, "SELECT ID, TEXTOCCURS('not' IN NOTU) AS N FROM G "
+                                          "WHERE TEXTSEARCH('k\xC4\xB1sa' IN NOTU) OR ID = 1 ORDER BY ID"});
+  EXPECT_EQ(searched.output, "ID,N\n1,1\n3,0\n") << searched.errors;
   const auto missing = Tvx({"sql", data, "SELECT * FROM NOPE"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.errors, "error 11010: Table or backup file 'NOPE' does not exist\n");
