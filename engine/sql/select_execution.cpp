@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
-#include "engine/core/data_engine.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/path_utils.h"
@@ -24,6 +25,10 @@ namespace tavrix {
 TSelectExecution::TSelectExecution(TDataQuery& query, TSelectExecution* outer) : query_(query), outer_(outer) {}
 
 TSelectExecution::~TSelectExecution() {
+  for (auto& table : autoinc_tables_) {
+    table->Cursor.reset();
+    if (table->OwnDirectory != nullptr) table->OwnDirectory->Session().CloseDirectory(table->OwnDirectory);
+  }
   for (auto& table : tables_) {
     table->Cursor.reset();
     if (table->OwnDirectory != nullptr) table->OwnDirectory->Session().CloseDirectory(table->OwnDirectory);
@@ -81,8 +86,7 @@ bool TSelectExecution::ResolveColumn(TExpToken& column) {
     return true;
   }
   for (auto& run : tables_) {
-    if (!column.TableName.empty() && !SameTextIgnoringCase(column.TableName, run->Source->CorrelationName))
-      continue;
+    if (!column.TableName.empty() && !SameTextIgnoringCase(column.TableName, run->Source->CorrelationName)) continue;
     const TFieldDefinition* field = run->Cursor->FindFieldDef(column.ColumnName);
     if (field == nullptr || field->Number() == 0) continue;
     column.FieldNumber = uint16_t(field->Number());
@@ -121,6 +125,33 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
     return true;
   }
   return run->Cursor->ReadFieldForExpression(run->Records[size_t(run->Current)], column);
+}
+
+TSourceTable* TSelectExecution::AddSourceTable(std::string_view table_name) {
+  auto table = std::make_unique<TSourceTable>(&query_, 0);
+  table->SetTableName(std::string(table_name));
+  query_.AutoIncTables.push_back(std::move(table));
+  return query_.AutoIncTables.back().get();
+}
+
+int32_t TSelectExecution::LastAutoIncValue(TSourceTable& table) {
+  TTableRun* run = nullptr;
+  for (auto& open : autoinc_tables_)
+    if (open->Source == &table) run = open.get();
+  if (run == nullptr) {
+    auto made = std::make_unique<TTableRun>();
+    made->Source = &table;
+    std::string name;
+    made->OwnDirectory = OpenNamedDatabase(query_.Session(), table.WrittenName, name);
+    autoinc_tables_.push_back(std::move(made));
+    run = autoinc_tables_.back().get();
+    run->Cursor = std::make_unique<TDataCursor>(run->OwnDirectory != nullptr ? *run->OwnDirectory : query_.Directory());
+    run->Cursor->SetTableName(name);
+    run->Cursor->ReadOnly = true;
+    run->Cursor->Open();
+  }
+  run->Cursor->Resync();
+  return int32_t(run->Cursor->Table()->GetLastAutoInc());
 }
 
 // TEXTSEARCH and TEXTOCCURS ask the full-text index of the column's own table.
@@ -349,7 +380,7 @@ void TSelectExecution::Prepare() {
       query_.V().ErrorExpected(item->Expression.get(), item->ResultColumn > 0 ? "column number" : "column name");
     if (columns_[size_t(at)]->Column.Type == FLD_BLOB)
       query_.ErrorAtNode(item->Expression.get(), item->ResultColumn > 0 ? "Invalid GROUP BY BLOB column number"
-                                                                         : "Invalid GROUP BY BLOB column name");
+                                                                        : "Invalid GROUP BY BLOB column name");
     group_columns_.push_back(at);
   }
   for (const auto& item : query_.OrderBy) {
@@ -358,7 +389,7 @@ void TSelectExecution::Prepare() {
       query_.V().ErrorExpected(item->Expression.get(), item->ResultColumn > 0 ? "column number" : "column name");
     if (columns_[size_t(at)]->Column.Type == FLD_BLOB)
       query_.ErrorAtNode(item->Expression.get(), item->ResultColumn > 0 ? "Invalid ORDER BY BLOB column number"
-                                                                         : "Invalid ORDER BY BLOB column name");
+                                                                        : "Invalid ORDER BY BLOB column name");
     order_columns_.emplace_back(at, item->Descending);
   }
   if (query_.Distinct && !aggregated_)
@@ -398,8 +429,8 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
 // COUNT(*) alone over one table whose whole WHERE became filters of its cursor: the count of
 // the records the filters let through, without reading them.
 bool TSelectExecution::CountsWithoutReading() const {
-  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven ||
-      query_.HavingGiven || !query_.SetOperands.empty() || query_.MaxRowCount >= 0)
+  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven || query_.HavingGiven ||
+      !query_.SetOperands.empty() || query_.MaxRowCount >= 0)
     return false;
   const auto found = aggregate_nodes_.find(columns_.front()->Expression);
   return found != aggregate_nodes_.end() && found->second->CountStar;
@@ -468,8 +499,8 @@ bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
   if (tables_.empty()) return true;
   for (size_t t = 0; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    walk.Probes.push_back(std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get()
-                                                                                          : nullptr, t));
+    walk.Probes.push_back(
+        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t));
     walk.Matched.emplace_back(tables_[t]->Records.size(), false);
     tables_[t]->Current = -1;
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool FetchColumnValue(const void* record, TExpToken& column) override;
   bool SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) override;
   std::string ColumnTableName(const TExpToken& column) override;
+  // LASTAUTOINC(table) and IDENT_CURRENT(table): the named table, opened when first asked.
+  TSourceTable* AddSourceTable(std::string_view table_name) override;
+  int32_t LastAutoIncValue(TSourceTable& table) override;
   std::optional<bool> TextSearch(const TExpToken& column, std::string_view column_text,
                                  std::string_view words) override;
   std::optional<int32_t> TextOccurs(const TExpToken& column, std::string_view column_text,
@@ -146,14 +150,15 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::unordered_map<const TExpToken*, TAggregate*> aggregate_nodes_;
   const TGroup* current_group_ = nullptr;
   bool aggregated_ = false;
-  bool where_in_filters_ = false;  // every part of WHERE is a filter of one table's cursor
-  std::vector<int32_t> group_columns_;  // output columns, 0-based
+  bool where_in_filters_ = false;                        // every part of WHERE is a filter of one table's cursor
+  std::vector<int32_t> group_columns_;                   // output columns, 0-based
   std::vector<std::pair<int32_t, bool>> order_columns_;  // output column, descending
   // Sub-queries of IN, by their query, with the values of their first column.
   std::unordered_map<const TDataQuery*, std::unique_ptr<TSelectResult>> sub_results_;
   TSelectCounters counters_;
   std::vector<std::unique_ptr<TSelectExecution>> operands_;
   std::vector<TExpTreePtr> live_expressions_;
+  std::vector<std::unique_ptr<TTableRun>> autoinc_tables_;
 };
 
 // The display names, types and rows of a SELECT; raises the statement's errors.

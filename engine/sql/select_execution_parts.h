@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -70,7 +70,7 @@ class TEqualityProbe;
 // The state of one depth-first walk over the joined rows.
 struct TSelectExecution::TJoinWalk {
   std::function<bool(int32_t row, int32_t count)> DriverRow;  // false stops the walk
-  std::function<bool()> Row;                                   // each joined row; false stops
+  std::function<bool()> Row;                                  // each joined row; false stops
   std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
   std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
 };

@@ -38,8 +38,7 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
   }
 
   // `key`: the field of the primary index, 0 for none.
-  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields,
-                 int16_t key = 0) {
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0) {
     TTableStructure s;
     if (key != 0) s.Indexes[0].SetFieldNumber(0, key);
     for (size_t i = 0; i < fields.size(); ++i)
@@ -135,7 +134,8 @@ TEST_F(SelectExecutionTest, DisplayNames) {
       {"SELECT SUM(PRICE), SUM(PRICE) FROM T", {"Sum Of PRICE", "Sum Of PRICE_1"}},
       {"SELECT COUNT(*), COUNT(NAME), MIN(ID), MAX(ID), AVG(PRICE), STDDEV(PRICE) FROM T",
        {"Count Of *", "Count Of NAME", "Min Of ID", "Max Of ID", "Average Of PRICE", "StdDev Of PRICE"}},
-      {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2", {"Expression", "Expression_1", "Sum Of Expr"}},
+      {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2",
+       {"Expression", "Expression_1", "Sum Of Expr"}},
       {"SELECT ID AS RECORDID, ID AS recordhash FROM T", {"RECORDID_1", "recordhash_1"}},
       {"SELECT T.*, U.* FROM T, U WHERE T.ID = U.TID", {"ID", "NAME", "PRICE", "TID", "QTY"}},
   };
@@ -336,7 +336,8 @@ TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
 }
 
 TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
-  for (const char* text : {"SELECT ID FROM T WHERE PRICE > ?", "SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE QTY > ?)"}) {
+  for (const char* text :
+       {"SELECT ID FROM T WHERE PRICE > ?", "SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE QTY > ?)"}) {
     SCOPED_TRACE(text);
     TQueryStatement& s = Prepare(text);
     const bool sub_query = std::string(text).find("IN") != std::string::npos;
@@ -458,7 +459,8 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
             std::vector<std::string>{"0"});
   EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
   // COUNT(*) over one filtered table counts the records without reading them.
-  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"), std::vector<std::string>{std::to_string(3 * per_key + 1)});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"),
+            std::vector<std::string>{std::to_string(3 * per_key + 1)});
   EXPECT_EQ(statement->Counters().RecordsRead, 0u);
 }
 

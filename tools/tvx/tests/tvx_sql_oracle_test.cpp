@@ -144,9 +144,8 @@ TQueryRun RunInProcess(TDataDirectory& directory, const std::string& statement_t
   TDataCursor& cursor = *statement.ResultCursor();
   TQueryRun run;
   run.Header = tvx::CsvHeader(cursor, false);
-  tvx::ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
-    run.Rows.push_back(tvx::CsvRow(cursor, record, false));
-  });
+  tvx::ForEachVisibleRecord(
+      cursor, [&](std::span<const uint8_t> record) { run.Rows.push_back(tvx::CsvRow(cursor, record, false)); });
   return run;
 }
 
@@ -165,8 +164,13 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(private_folder);
   for (const char* table : {"T1", "T2", "T3", "T4"}) {
-    std::vector<std::string> create = {"create", data, table, "ID INTEGER, K INTEGER, N INTEGER, M MONEY, D DATE, "
-                                       "S VARCHAR(12)", "--locale", "0"};
+    std::vector<std::string> create = {"create",
+                                       data,
+                                       table,
+                                       "ID INTEGER, K INTEGER, N INTEGER, M MONEY, D DATE, "
+                                       "S VARCHAR(12)",
+                                       "--locale",
+                                       "0"};
     // Some tables have indexes on the join key; answers must not depend on them.
     if (std::string(table) != "T2") create.insert(create.end(), {"--index", "ByK(K)"});
     const auto created = Tvx(create);
