@@ -38,9 +38,11 @@ namespace tavrix {
 namespace {
 
 #ifdef TAVRIX_SLOW_BUILD
-constexpr size_t kProcessStride = 60;
+constexpr size_t kProcessStride = 60;  // every tvx run starts a sanitized process
+constexpr int kQueries = 500;
 #else
 constexpr size_t kProcessStride = 12;
+constexpr int kQueries = 600;
 #endif
 
 int EnvironmentNumber(const char* name, int fallback) {
@@ -152,7 +154,7 @@ TQueryRun RunInProcess(TDataDirectory& directory, const std::string& statement_t
 TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   const int rows = EnvironmentNumber("TAVRIX_SQL_ORACLE_ROWS", 30);
-  const int queries = EnvironmentNumber("TAVRIX_SQL_ORACLE_QUERIES", 600);
+  const int queries = EnvironmentNumber("TAVRIX_SQL_ORACLE_QUERIES", kQueries);
   testing::TempFolder folder;
   const std::string oracle = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/sql_oracle.py";
   const auto generated =
