@@ -400,6 +400,19 @@ void TSelectExecution::Prepare() {
     execution->Prepare();
     if (execution->VisibleColumns() != VisibleColumns())
       Fail("The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match");
+    const bool all = operand->SetOperation == kSetUnionAll || operand->SetOperation == kSetIntersectAll ||
+                     operand->SetOperation == kSetExceptAll;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const TExpToken* mine = columns_[i]->Expression;
+      const TExpToken* theirs = execution->columns_[i]->Expression;
+      const bool blob = mine->Type == FLD_BLOB || theirs->Type == FLD_BLOB;
+      if (blob && !all)
+        query_.ErrorAtNode(theirs,
+                           "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+                           "queries containing BLOB columns");
+      if (blob) query_.V().CheckBlob(mine->Type == FLD_BLOB ? theirs : mine, false);
+      query_.V().CheckComparable(mine, theirs, false);
+    }
     operands_.push_back(std::move(execution));
   }
   prepared_ = true;

@@ -171,6 +171,9 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
        "JOIN clause expression for table U is invalid in SELECT SQL statement"},
       {"SELECT T.ID FROM T JOIN U ON T.ID = U.TID AND V.Q = U.QTY JOIN V ON V.Q = U.QTY",
        "Table correlation name V in JOIN clause expression is invalid in SELECT SQL statement"},
+      {"SELECT ID FROM T UNION SELECT NOTE FROM V",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found NOTE in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
   };
   for (const auto& c : cases) {
