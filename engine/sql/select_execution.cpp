@@ -196,7 +196,9 @@ void TSelectExecution::ExpandSelectList() {
       column->Item = item.get();
       column->Expression = e;
       verifier.Verify(e, false, false);
-      if (e->Kind == EXP_CONSTANT && e->NullFlag != 0) query_.ErrorAtNode(e, "Invalid column expression");
+      // The bare constant NULL has no type to give a column; an empty text is a text column.
+      const bool text = e->Type == FLD_STRING || e->Type == FLD_BYTES || e->Type == FLD_VARBYTES;
+      if (e->Kind == EXP_CONSTANT && e->NullFlag != 0 && !text) query_.ErrorAtNode(e, "Invalid column expression");
       column->Given = item->AutomaticName ? std::string() : item->DisplayName;
       columns_.push_back(std::move(column));
       continue;
@@ -246,6 +248,7 @@ void TSelectExecution::ExpandSelectList() {
 void TSelectExecution::CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found) {
   if (node == nullptr) return;
   if (node->Kind == EXP_FUNCTION && IsAggregateCode(node->Code)) {
+    if (HasAggregate(node->GetArg(0))) query_.ErrorAtNode(node, "Invalid nesting of aggregate functions");
     auto aggregate = std::make_unique<TAggregate>();
     aggregate->Node = node;
     aggregate->Code = node->Code;

@@ -137,6 +137,7 @@ TEST_F(SelectExecutionTest, DisplayNames) {
       {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2",
        {"Expression", "Expression_1", "Sum Of Expr"}},
       {"SELECT ID AS RECORDID, ID AS recordhash FROM T", {"RECORDID_1", "recordhash_1"}},
+      {"SELECT '' AS E, 'x' FROM T", {"E", "Expression"}},
       {"SELECT T.*, U.* FROM T, U WHERE T.ID = U.TID", {"ID", "NAME", "PRICE", "TID", "QTY"}},
   };
   for (const auto& c : cases) {
@@ -174,6 +175,8 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
       {"SELECT ID FROM T UNION SELECT NOTE FROM V",
        "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
        "instead found NOTE in SELECT SQL statement"},
+      {"SELECT SUM(COUNT(*)) FROM T", "Invalid nesting of aggregate functions in SELECT SQL statement"},
+      {"SELECT NULL FROM T", "Invalid column expression in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
   };
   for (const auto& c : cases) {
