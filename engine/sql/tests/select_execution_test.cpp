@@ -250,6 +250,15 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
     statement.reset();
   }
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // Nor does an aborted one.
+  {
+    TQueryStatement& s = Prepare("SELECT NAME FROM T");
+    s.SetOnQueryProgress(nullptr, [](void*, int32_t, bool& abort) { abort = true; });
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    statement.reset();
+  }
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
   // An execution that fails leaves nothing either.
   EXPECT_NE(ErrorOf("SELECT ID FROM T WHERE ID IN (SELECT TID FROM MISSING)"), "no error");
   statement.reset();
