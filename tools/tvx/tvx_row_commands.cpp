@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/visible_record_walk.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
@@ -117,30 +118,11 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
   }
 }
 
-void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row) {
-  cursor.PrepareRead();
-  try {
-    for (bool first_row = true;; first_row = false) {
-      if (first_row)
-        cursor.PositionFirst();
-      else
-        cursor.MoveBy(1);
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      row(std::as_const(cursor).GetRecordBuffer());
-    }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    throw;
-  }
-  cursor.ReadUnlockTable();
-}
-
 std::string CsvHeader(const TDataCursor& cursor, bool with_id) {
   std::string header = with_id ? "RecordID" : "";
+  // Hidden fields (the helper columns of a query result) are not shown.
   for (const TFieldDefinition& field : cursor.FieldDefinitions())
-    header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
+    if (!field.HiddenMark()) header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
   return header;
 }
 
@@ -158,6 +140,7 @@ std::string CsvRow(std::span<const TFieldDefinition> fields, std::span<const uin
   int32_t number = 0;
   for (const TFieldDefinition& field : fields) {
     ++number;
+    if (field.HiddenMark()) continue;
     if (!first) row += ",";
     first = false;
     if (field.Type() != FLD_BLOB) {
