@@ -86,12 +86,13 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
 TDataServer::~TDataServer() {
   scheduler_.reset();
   sweep_timer_.reset();
+  // The administration threads go first: one of them could start the main server again.
   try {
-    StopServer();
+    StopAdminServer();
   } catch (...) {
   }
   try {
-    StopAdminServer();
+    StopServer();
   } catch (...) {
   }
   configuration_->Save();
@@ -142,7 +143,13 @@ void TDataServer::StopListener(TBindServerSocket& listener, const std::string& a
   }
 }
 
+int TDataServer::MainPort() const {
+  std::lock_guard guard(main_listener_lock_);
+  return main_listener_.Port();
+}
+
 void TDataServer::StartServer() {
+  std::lock_guard guard(main_listener_lock_);
   if (!stopped_) return;
   StartListener(main_listener_, main_address_, main_port_, main_cache_, "server");
   start_time_ = NowUtc();
@@ -151,6 +158,7 @@ void TDataServer::StartServer() {
 }
 
 void TDataServer::StopServer() {
+  std::lock_guard guard(main_listener_lock_);
   if (stopped_) return;
   stopped_ = true;
   StopListener(main_listener_, main_address_, main_port_, "server");

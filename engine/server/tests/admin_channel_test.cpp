@@ -433,6 +433,53 @@ TEST_F(AdminChannelTest, TheBuiltInAdministratorIsLocalUntilItsPasswordChanges) 
   EXPECT_EQ(ErrorOf([&] { Admin("Admin", "uzun-ve-yeni"); }), 0);
 }
 
+// Two administrators stop and start the main server at the same time; the listener is
+// started and stopped by one of them at a time and ends running.
+TEST_F(AdminChannelTest, ConcurrentStopAndStartLeaveTheServerWhole) {
+  TAdminClient& first = Admin();
+  TAdminClient& second = Admin();
+  std::atomic<int> failures{0};
+  auto flip = [&](TAdminClient& admin) {
+    for (int i = 0; i < 15; ++i) {
+      failures += ErrorOf([&] { admin.Call(REQUEST_STOPSERVER); }) != 0;
+      failures += ErrorOf([&] { admin.Call(REQUEST_GETMAINPORT); }) != 0;
+      failures += ErrorOf([&] { admin.Call(REQUEST_STARTSERVER); }) != 0;
+    }
+  };
+  std::thread other([&] { flip(second); });
+  flip(first);
+  other.join();
+  EXPECT_EQ(failures, 0);
+  first.Call(REQUEST_STARTSERVER);
+  EXPECT_GE(first.Call(REQUEST_GETUPTIME).ReadInt64(), 0);
+  TRemoteConnection main(engine_, Settings(server_->MainPort(), false));
+  EXPECT_EQ(ErrorOf([&] { main.Connect(); }), 0);
+}
+
+// An administrator asks for a start while the server is being destroyed (here from the
+// host's stop hook): the administration port is already closed, so the main server is not
+// started again behind the server's back.
+TEST_F(AdminChannelTest, NoStartWhileTheServerIsDestroyed) {
+  struct TProbe {
+    TAdminClient* admin = nullptr;
+    uint16_t status = 0;
+    static void OnStop(void* owner) {
+      auto* probe = static_cast<TProbe*>(owner);
+      if (!probe->admin) return;
+      probe->status = ErrorOf([&] { probe->admin->Call(REQUEST_STARTSERVER); });
+      probe->admin = nullptr;
+    }
+  } probe;
+  TAdminClient& admin = Admin();
+  engine_.SetServerStopCallback(&probe, &TProbe::OnStop);
+  const int starts = log_.Count("Starting server");
+  probe.admin = &admin;
+  server_.reset();
+  engine_.SetServerStopCallback(nullptr, nullptr);
+  EXPECT_NE(probe.status, 0);
+  EXPECT_EQ(log_.Count("Starting server"), starts);
+}
+
 // The built-in password is only the default of an engine setting.
 TEST(AdminInitialPassword, AFreshConfigurationTakesTheEnginesSetting) {
   testing::TempFolder folder;
