@@ -14,6 +14,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/remote_connection.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/win1254.h"
 #include "engine/server/configuration.h"
 #include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/run_program.h"
@@ -104,6 +105,33 @@ TEST_F(AdminProcessTest, EntriesAreAddedChangedAndRemovedFromTheShell) {
   file = File();
   for (const char* gone : {"Kasa", "FIRMA", "Kapat", "Yedek"}) EXPECT_FALSE(Has(file, gone)) << gone << "\n" << file;
   EXPECT_TRUE(Has(file, "user Admin")) << file;
+}
+
+// The shell speaks UTF-8 and the server keeps Windows-1254: a Turkish user added from the
+// shell is stored in the server's text, logs in from an engine client and is shown back as typed.
+TEST_F(AdminProcessTest, TurkishTextFromTheShellIsTheServersText) {
+  std::ofstream(folder_.File("ayse.pw")) << "şifre-İ\n";
+  Ok({"user-add", "Ayşe", "--new-password-file", folder_.File("ayse.pw"), "--description", "Müdür"});
+  Ok({"event-add", "Günlük", "--kind", "2"});
+  const std::string file = File();
+  EXPECT_TRUE(Has(file, "user Ayşe Müdür 0 100 pw=şifre-İ")) << file;
+  EXPECT_TRUE(Has(file, "event Günlük ")) << file;
+  EXPECT_TRUE(Has(Admin({"user", "Ayşe"}).output, "description: Müdür"));
+  EXPECT_TRUE(Has(Admin({"users"}).output, "Ayşe\n"));
+  EXPECT_TRUE(Has(Admin({"events"}).output, "Günlük\n"));
+
+  TDataEngine engine;
+  TRemoteSettings plain;
+  plain.Address = "127.0.0.1";
+  plain.Timeout = 10;
+  plain.Port = server_.Port();
+  TRemoteConnection main(engine, plain);
+  EXPECT_EQ(testing::ErrorOf([&] {
+              main.Login(Utf8ToWin1254("Ayşe"), TSecretText(Utf8ToWin1254("şifre-İ")));
+            }),
+            0);
+  // A character that Windows-1254 cannot hold is refused before anything is sent.
+  EXPECT_EQ(Admin({"user-add", "日本", "--new-password-file", folder_.File("ayse.pw")}).exitCode, 2);
 }
 
 TEST_F(AdminProcessTest, PasswordsAndRefusals) {
