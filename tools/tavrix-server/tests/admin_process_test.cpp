@@ -58,6 +58,14 @@ class AdminProcessTest : public ::testing::Test {
     EXPECT_EQ(result.exitCode, 0);
     return result.output;
   }
+  // An unencrypted engine client of `port`.
+  static TRemoteSettings PlainSettings(int port) {
+    TRemoteSettings plain;
+    plain.Address = "127.0.0.1";
+    plain.Timeout = 10;
+    plain.Port = port;
+    return plain;
+  }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   testing::TempFolder folder_;
@@ -121,11 +129,7 @@ TEST_F(AdminProcessTest, TurkishTextFromTheShellIsTheServersText) {
   EXPECT_TRUE(Has(Admin({"events"}).output, "Günlük\n"));
 
   TDataEngine engine;
-  TRemoteSettings plain;
-  plain.Address = "127.0.0.1";
-  plain.Timeout = 10;
-  plain.Port = server_.Port();
-  TRemoteConnection main(engine, plain);
+  TRemoteConnection main(engine, PlainSettings(server_.Port()));
   EXPECT_EQ(testing::ErrorOf([&] {
               main.Login(Utf8ToWin1254("Ayşe"), TSecretText(Utf8ToWin1254("şifre-İ")));
             }),
@@ -161,14 +165,9 @@ TEST_F(AdminProcessTest, PasswordsAndRefusals) {
 
   // The main port takes a plain client, the administration port does not.
   TDataEngine engine;
-  TRemoteSettings plain;
-  plain.Address = "127.0.0.1";
-  plain.Timeout = 10;
-  plain.Port = server_.Port();
-  TRemoteConnection main(engine, plain);
+  TRemoteConnection main(engine, PlainSettings(server_.Port()));
   EXPECT_EQ(testing::ErrorOf([&] { main.Connect(); }), 0);
-  plain.Port = server_.AdminPort();
-  TRemoteConnection admin(engine, plain);
+  TRemoteConnection admin(engine, PlainSettings(server_.AdminPort()));
   EXPECT_EQ(testing::ErrorOf([&] { admin.Connect(); }), TAVRIX_REMOTEENCRYPTREQ);
 }
 
