@@ -122,6 +122,8 @@ TEST_F(AdminChannelTest, ConnectNeedsEncryptionAndLoginNeedsAnAdministrator) {
   TAdminClient& admin = Admin();
   for (const uint16_t code : {uint16_t{60}, uint16_t{1171}, uint16_t{1181}, uint16_t{995}})
     EXPECT_EQ(ErrorOf([&] { admin.Call(code); }), TAVRIX_REMOTEINVREQUEST) << code;
+  // The session parameters request reads nothing and answers an empty reply.
+  EXPECT_EQ(ErrorOf([&] { admin.Call(REQUEST_SESSIONPARAMS); }), 0);
   EXPECT_EQ(admin.Names(REQUEST_GETUSERNAMES), (std::vector<std::string>{"Admin", "Kasa"}));
   EXPECT_FALSE(log_.Mentions("kasa-1"));
 }
