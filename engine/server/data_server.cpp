@@ -84,13 +84,14 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
 }
 
 TDataServer::~TDataServer() {
-  scheduler_.reset();
-  sweep_timer_.reset();
-  // The administration threads go first: one of them could start the main server again.
+  // The administration threads go first: their requests reset the sweep timer and start the
+  // main server.
   try {
     StopAdminServer();
   } catch (...) {
   }
+  scheduler_.reset();
+  sweep_timer_.reset();
   try {
     StopServer();
   } catch (...) {

@@ -482,6 +482,31 @@ TEST_F(AdminChannelTest, NoStartWhileTheServerIsDestroyed) {
   EXPECT_EQ(log_.Count("Starting server"), starts);
 }
 
+// Administrators keep changing the settings (which also reset the sweep timer) while the
+// server is destroyed: the timers outlive every administration request.
+TEST_F(AdminChannelTest, SettingsChangedWhileTheServerIsDestroyed) {
+  std::atomic<int> changes{0};
+  std::vector<std::thread> changers;
+  for (int c = 0; c < 3; ++c) {
+    TAdminClient& admin = Admin();
+    changers.emplace_back([&changes, &admin] {
+      try {
+        const TServerSettings settings = ReadServerSettings(admin.Call(REQUEST_GETCONFIG));
+        for (;;) {
+          admin.Call(REQUEST_MODIFYCONFIG, [&](TRemoteMessage& m) { WriteServerSettings(m, settings); });
+          ++changes;
+        }
+      } catch (...) {
+        // The server went away.
+      }
+    });
+  }
+  while (changes.load() < 6) std::this_thread::yield();
+  server_.reset();
+  for (std::thread& changer : changers) changer.join();
+  clients_.clear();
+}
+
 // The built-in password is only the default of an engine setting.
 TEST(AdminInitialPassword, AFreshConfigurationTakesTheEnginesSetting) {
   testing::TempFolder folder;
