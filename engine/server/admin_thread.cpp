@@ -67,7 +67,7 @@ void TAdminThread::DispatchRequest(uint16_t code) {
   if (code == REQUEST_LOGIN) return HandleLogin();
   if (SessionUser().empty()) return RejectRequest();
   if (code == REQUEST_LOGOUT) return HandleLogout();
-  if (code == REQUEST_SESSIONPARAMS) return;
+  if (code == REQUEST_SESSIONPARAMS) return EncodeReply();
   if (!DispatchAdminRequest(code)) RejectRequest();
 }
 

@@ -84,14 +84,16 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
 }
 
 TDataServer::~TDataServer() {
+  // The administration threads go first: their requests reset the sweep timer and start the
+  // main server.
+  try {
+    StopAdminServer();
+  } catch (...) {
+  }
   scheduler_.reset();
   sweep_timer_.reset();
   try {
     StopServer();
-  } catch (...) {
-  }
-  try {
-    StopAdminServer();
   } catch (...) {
   }
   configuration_->Save();
@@ -142,7 +144,13 @@ void TDataServer::StopListener(TBindServerSocket& listener, const std::string& a
   }
 }
 
+int TDataServer::MainPort() const {
+  std::lock_guard guard(main_listener_lock_);
+  return main_listener_.Port();
+}
+
 void TDataServer::StartServer() {
+  std::lock_guard guard(main_listener_lock_);
   if (!stopped_) return;
   StartListener(main_listener_, main_address_, main_port_, main_cache_, "server");
   start_time_ = NowUtc();
@@ -151,6 +159,7 @@ void TDataServer::StartServer() {
 }
 
 void TDataServer::StopServer() {
+  std::lock_guard guard(main_listener_lock_);
   if (stopped_) return;
   stopped_ = true;
   StopListener(main_listener_, main_address_, main_port_, "server");

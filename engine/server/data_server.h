@@ -51,7 +51,7 @@ class TDataServer : public TEngineServer, public TServerLog {
   void StartAdminServer() override;
   void StopAdminServer();
   // The bound ports (the chosen ones when 0 was configured); 0 while stopped.
-  int MainPort() const { return main_listener_.Port(); }
+  int MainPort() const;
   int AdminPort() const { return admin_listener_.Port(); }
   // For hosts and tests that serve more than the built-in requests; set before StartServer.
   void SetMainThreadFactory(TThreadFactory factory) { main_factory_ = std::move(factory); }
@@ -164,6 +164,8 @@ class TDataServer : public TEngineServer, public TServerLog {
   std::unique_ptr<TEventScheduler> scheduler_;
   std::unique_ptr<TThreadTimer> sweep_timer_;
   // Last members: destroyed first, so no connection runs while the rest goes.
+  // Administrators start and stop the main listener from their own threads.
+  mutable TCriticalSection main_listener_lock_;
   TBindServerSocket main_listener_;
   TBindServerSocket admin_listener_;
 };

@@ -15,6 +15,7 @@
 #include "engine/lib/dates.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/win1254.h"
 #include "engine/server/admin_client.h"
 #include "engine/server/server_log_record.h"
 
@@ -75,12 +76,19 @@ struct TArguments {
 
 const char* const kFlags[] = {"--admin", "--no-admin"};
 
+// The shell's UTF-8 as the server's Windows-1254 text.
+std::string ServerText(const std::string& utf8) {
+  std::string text;
+  if (!TryUtf8ToWin1254(utf8, text)) throw EUsage("Windows-1254 cannot hold a character of " + utf8);
+  return text;
+}
+
 TArguments ParseArguments(const std::vector<std::string>& words) {
   TArguments arguments;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word.rfind("--", 0) != 0) {
-      arguments.Positional.push_back(word);
+      arguments.Positional.push_back(ServerText(word));
       continue;
     }
     bool flag = false;
@@ -89,7 +97,9 @@ TArguments ParseArguments(const std::vector<std::string>& words) {
       arguments.Options[word] = "1";
     } else {
       if (i + 1 >= words.size()) throw EUsage(word + " needs a value");
-      arguments.Options[word] = words[++i];
+      // A file of this machine keeps the shell's spelling.
+      const std::string& value = words[++i];
+      arguments.Options[word] = word == "--new-password-file" ? value : ServerText(value);
     }
   }
   return arguments;
@@ -127,9 +137,9 @@ std::string FirstLine(const std::string& file) {
 
 // The password from the file option, else the environment variable; empty for none.
 std::string Password(const std::string& file, const char* variable) {
-  if (!file.empty()) return FirstLine(file);
+  if (!file.empty()) return ServerText(FirstLine(file));
   const char* value = std::getenv(variable);
-  return value ? value : "";
+  return value ? ServerText(value) : "";
 }
 
 TDateTime ParseDate(const std::string& text) {
@@ -194,10 +204,12 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 void PrintNames(const std::vector<std::string>& names) {
-  for (const std::string& name : names) std::cout << name << "\n";
+  for (const std::string& name : names) std::cout << Win1254ToUtf8(name) << "\n";
 }
 
-void Field(const std::string& name, const std::string& value) { std::cout << name << ": " << value << "\n"; }
+void Field(const std::string& name, const std::string& value) {
+  std::cout << name << ": " << Win1254ToUtf8(value) << "\n";
+}
 
 class TAdminCommand {
  public:
@@ -345,7 +357,7 @@ class TAdminCommand {
       });
       char rights[16];
       std::snprintf(rights, sizeof rights, "0x%08X", static_cast<uint32_t>(reply.ReadInt32()));
-      std::cout << user << " " << rights << "\n";
+      std::cout << Win1254ToUtf8(user) << " " << rights << "\n";
     }
   }
   void WriteEntry(uint16_t code, bool with_rights) {
@@ -465,7 +477,7 @@ class TAdminCommand {
       const std::string address = r.ReadText();
       const bool encrypted = r.ReadByte() != 0;
       const std::string last_address = r.ReadText();
-      std::cout << id << " user=" << user << " address=" << (address.empty() ? "-" : address)
+      std::cout << id << " user=" << Win1254ToUtf8(user) << " address=" << (address.empty() ? "-" : address)
                 << " last-address=" << last_address << " encrypted=" << (encrypted ? "yes" : "no")
                 << " created=" << created << " last-access=" << last_access << "\n";
     }
@@ -485,7 +497,7 @@ class TAdminCommand {
       client_.Call(REQUEST_GETLOGRECORD, [&](TRemoteMessage& m) { m.WriteInt32(n); }).ReadItem(record.data(),
                                                                                              record.size());
       std::cout << DateTimeText(LoadLEDouble(record.data() + log_record::kTime)) << " "
-                << LogRecordText(record) << "\n";
+                << Win1254ToUtf8(LogRecordText(record)) << "\n";
     }
   }
   void Status() {
@@ -552,7 +564,7 @@ int RunAdminCommand(int argc, char** argv) {
 
     TDataEngine engine;
     TAdminClient client(engine, settings);
-    client.Login(user, TSecretText(password));
+    client.Login(ServerText(user), TSecretText(password));
     try {
       TAdminCommand(client, arguments).Run(rest[1]);
     } catch (...) {
@@ -565,7 +577,8 @@ int RunAdminCommand(int argc, char** argv) {
     std::cerr << "tavrix-server admin: " << e.what() << "\nTry 'tavrix-server admin --help'.\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "tavrix-server admin: " << e.what() << "\n";
+    // The engine's messages name entries in the server's text.
+    std::cerr << "tavrix-server admin: " << Win1254ToUtf8(e.what()) << "\n";
     return 1;
   }
 }

@@ -19,6 +19,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/system_info.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 
@@ -109,7 +110,7 @@ extern "C" char** environ;
 // The scheduled-event hook: the event command, run without a shell, with the name as argv[1].
 void RunEventCommand(void* owner, const std::string& event_name, bool& completed) {
   const std::string& program = *static_cast<const std::string*>(owner);
-  std::string name = event_name;
+  std::string name = Win1254ToUtf8(event_name);
   char* arguments[] = {const_cast<char*>(program.c_str()), name.data(), nullptr};
   // The child gets the signals this process blocks or ignores back.
   posix_spawnattr_t attributes;

@@ -122,6 +122,8 @@ TEST_F(AdminChannelTest, ConnectNeedsEncryptionAndLoginNeedsAnAdministrator) {
   TAdminClient& admin = Admin();
   for (const uint16_t code : {uint16_t{60}, uint16_t{1171}, uint16_t{1181}, uint16_t{995}})
     EXPECT_EQ(ErrorOf([&] { admin.Call(code); }), TAVRIX_REMOTEINVREQUEST) << code;
+  // The session parameters request reads nothing and answers an empty reply.
+  EXPECT_EQ(ErrorOf([&] { admin.Call(REQUEST_SESSIONPARAMS); }), 0);
   EXPECT_EQ(admin.Names(REQUEST_GETUSERNAMES), (std::vector<std::string>{"Admin", "Kasa"}));
   EXPECT_FALSE(log_.Mentions("kasa-1"));
 }
@@ -431,6 +433,78 @@ TEST_F(AdminChannelTest, TheBuiltInAdministratorIsLocalUntilItsPasswordChanges) 
   StartServer();
   EXPECT_FALSE(log_.Mentions("has its built-in password"));
   EXPECT_EQ(ErrorOf([&] { Admin("Admin", "uzun-ve-yeni"); }), 0);
+}
+
+// Two administrators stop and start the main server at the same time; the listener is
+// started and stopped by one of them at a time and ends running.
+TEST_F(AdminChannelTest, ConcurrentStopAndStartLeaveTheServerWhole) {
+  TAdminClient& first = Admin();
+  TAdminClient& second = Admin();
+  std::atomic<int> failures{0};
+  auto flip = [&](TAdminClient& admin) {
+    for (int i = 0; i < 15; ++i) {
+      failures += ErrorOf([&] { admin.Call(REQUEST_STOPSERVER); }) != 0;
+      failures += ErrorOf([&] { admin.Call(REQUEST_GETMAINPORT); }) != 0;
+      failures += ErrorOf([&] { admin.Call(REQUEST_STARTSERVER); }) != 0;
+    }
+  };
+  std::thread other([&] { flip(second); });
+  flip(first);
+  other.join();
+  EXPECT_EQ(failures, 0);
+  first.Call(REQUEST_STARTSERVER);
+  EXPECT_GE(first.Call(REQUEST_GETUPTIME).ReadInt64(), 0);
+  TRemoteConnection main(engine_, Settings(server_->MainPort(), false));
+  EXPECT_EQ(ErrorOf([&] { main.Connect(); }), 0);
+}
+
+// An administrator asks for a start while the server is being destroyed (here from the
+// host's stop hook): the administration port is already closed, so the main server is not
+// started again behind the server's back.
+TEST_F(AdminChannelTest, NoStartWhileTheServerIsDestroyed) {
+  struct TProbe {
+    TAdminClient* admin = nullptr;
+    uint16_t status = 0;
+    static void OnStop(void* owner) {
+      auto* probe = static_cast<TProbe*>(owner);
+      if (!probe->admin) return;
+      probe->status = ErrorOf([&] { probe->admin->Call(REQUEST_STARTSERVER); });
+      probe->admin = nullptr;
+    }
+  } probe;
+  TAdminClient& admin = Admin();
+  engine_.SetServerStopCallback(&probe, &TProbe::OnStop);
+  const int starts = log_.Count("Starting server");
+  probe.admin = &admin;
+  server_.reset();
+  engine_.SetServerStopCallback(nullptr, nullptr);
+  EXPECT_NE(probe.status, 0);
+  EXPECT_EQ(log_.Count("Starting server"), starts);
+}
+
+// Administrators keep changing the settings (which also reset the sweep timer) while the
+// server is destroyed: the timers outlive every administration request.
+TEST_F(AdminChannelTest, SettingsChangedWhileTheServerIsDestroyed) {
+  std::atomic<int> changes{0};
+  std::vector<std::thread> changers;
+  for (int c = 0; c < 3; ++c) {
+    TAdminClient& admin = Admin();
+    changers.emplace_back([&changes, &admin] {
+      try {
+        const TServerSettings settings = ReadServerSettings(admin.Call(REQUEST_GETCONFIG));
+        for (;;) {
+          admin.Call(REQUEST_MODIFYCONFIG, [&](TRemoteMessage& m) { WriteServerSettings(m, settings); });
+          ++changes;
+        }
+      } catch (...) {
+        // The server went away.
+      }
+    });
+  }
+  while (changes.load() < 6) std::this_thread::yield();
+  server_.reset();
+  for (std::thread& changer : changers) changer.join();
+  clients_.clear();
 }
 
 // The built-in password is only the default of an engine setting.

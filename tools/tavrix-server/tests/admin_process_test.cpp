@@ -14,6 +14,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/remote_connection.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/win1254.h"
 #include "engine/server/configuration.h"
 #include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/run_program.h"
@@ -56,6 +57,14 @@ class AdminProcessTest : public ::testing::Test {
         testing::RunProgram({"python3", kTool, "summary", folder_.File("srv.scf"), std::string(kDefaultEnginePassword)});
     EXPECT_EQ(result.exitCode, 0);
     return result.output;
+  }
+  // An unencrypted engine client of `port`.
+  static TRemoteSettings PlainSettings(int port) {
+    TRemoteSettings plain;
+    plain.Address = "127.0.0.1";
+    plain.Timeout = 10;
+    plain.Port = port;
+    return plain;
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -106,6 +115,29 @@ TEST_F(AdminProcessTest, EntriesAreAddedChangedAndRemovedFromTheShell) {
   EXPECT_TRUE(Has(file, "user Admin")) << file;
 }
 
+// The shell speaks UTF-8 and the server keeps Windows-1254: a Turkish user added from the
+// shell is stored in the server's text, logs in from an engine client and is shown back as typed.
+TEST_F(AdminProcessTest, TurkishTextFromTheShellIsTheServersText) {
+  std::ofstream(folder_.File("ayse.pw")) << "şifre-İ\n";
+  Ok({"user-add", "Ayşe", "--new-password-file", folder_.File("ayse.pw"), "--description", "Müdür"});
+  Ok({"event-add", "Günlük", "--kind", "2"});
+  const std::string file = File();
+  EXPECT_TRUE(Has(file, "user Ayşe Müdür 0 100 pw=şifre-İ")) << file;
+  EXPECT_TRUE(Has(file, "event Günlük ")) << file;
+  EXPECT_TRUE(Has(Admin({"user", "Ayşe"}).output, "description: Müdür"));
+  EXPECT_TRUE(Has(Admin({"users"}).output, "Ayşe\n"));
+  EXPECT_TRUE(Has(Admin({"events"}).output, "Günlük\n"));
+
+  TDataEngine engine;
+  TRemoteConnection main(engine, PlainSettings(server_.Port()));
+  EXPECT_EQ(testing::ErrorOf([&] {
+              main.Login(Utf8ToWin1254("Ayşe"), TSecretText(Utf8ToWin1254("şifre-İ")));
+            }),
+            0);
+  // A character that Windows-1254 cannot hold is refused before anything is sent.
+  EXPECT_EQ(Admin({"user-add", "日本", "--new-password-file", folder_.File("ayse.pw")}).exitCode, 2);
+}
+
 TEST_F(AdminProcessTest, PasswordsAndRefusals) {
   // Never from the command line; nothing without one.
   std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tavrix-server", "admin", "--password",
@@ -133,14 +165,9 @@ TEST_F(AdminProcessTest, PasswordsAndRefusals) {
 
   // The main port takes a plain client, the administration port does not.
   TDataEngine engine;
-  TRemoteSettings plain;
-  plain.Address = "127.0.0.1";
-  plain.Timeout = 10;
-  plain.Port = server_.Port();
-  TRemoteConnection main(engine, plain);
+  TRemoteConnection main(engine, PlainSettings(server_.Port()));
   EXPECT_EQ(testing::ErrorOf([&] { main.Connect(); }), 0);
-  plain.Port = server_.AdminPort();
-  TRemoteConnection admin(engine, plain);
+  TRemoteConnection admin(engine, PlainSettings(server_.AdminPort()));
   EXPECT_EQ(testing::ErrorOf([&] { admin.Connect(); }), TAVRIX_REMOTEENCRYPTREQ);
 }
 
