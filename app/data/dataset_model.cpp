@@ -90,8 +90,10 @@ void TDataSetModel::MoveToRow(int row) {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || row < 0 || row >= row_count_) return;
   try {
+    // The pending edit posts where the model hears it (a record inserted changes the rows).
+    dataset->CheckBrowseMode();
     TBusy busy(busy_);
-    GoToRow(*dataset, row);
+    if (row < row_count_) GoToRow(*dataset, row);
   } catch (const std::exception& error) {
     Fail(error);
   }
@@ -347,6 +349,18 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
   TField& field = *columns_[size_t(index.column())];
   const bool was_editing = IsEditState(dataset.State()) && CurrentRow() == index.row();
   bool posted = false;
+  if (!was_editing && dataset.State() != TDataSetState::dsBrowse) {
+    // A pending edit of another record posts first, where the model hears it; when it fails
+    // it stays, as moving leaves it. A record it added renumbers the rows: `index` is gone.
+    const int count = row_count_;
+    try {
+      dataset.CheckBrowseMode();
+    } catch (const std::exception& error) {
+      Fail(error);
+      return false;
+    }
+    if (row_count_ != count) return false;
+  }
   try {
     TBusy busy(busy_);
     try {
@@ -389,9 +403,9 @@ bool TDataSetModel::insertRows(int row, int count, const QModelIndex& parent) {
   TDataSet& dataset = *DataSet();
   for (int i = 0; i < count; ++i) {
     try {
+      dataset.CheckBrowseMode();
       TBusy busy(busy_);
       try {
-        dataset.CheckBrowseMode();
         dataset.Append();
         dataset.Post();
       } catch (...) {

@@ -250,6 +250,49 @@ TEST_F(DataSetModelTest, AnotherProcessesLockLeavesTheCellAndItsChangesShowAfter
   EXPECT_EQ(Text(20, kName), "added there");
 }
 
+TEST_F(DataSetModelTest, APendingEditOfAnotherRecordPostsWhereTheModelSeesItAndStaysWhenRefused) {
+  FillItems(Directory(), "Items", 10);
+  OpenTable("Items");
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(Text(0, kName), "item 1");
+  // Edited elsewhere (a form's controls), then the grid moves: the row shows what was posted.
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("posted by moving");
+  model.MoveToRow(5);
+  EXPECT_EQ(Text(0, kName), "posted by moving");
+  // A record inserted elsewhere joins the rows when moving or a cell edit posts it.
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(100);
+  model.MoveToRow(0);
+  EXPECT_EQ(model.rowCount(), 11);
+  EXPECT_EQ(Text(10, kCode), "100");
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(101);
+  EXPECT_FALSE(model.setData(model.index(0, kName), QString("renumbered"))) << "the rows were renumbered under the edit";
+  EXPECT_EQ(model.rowCount(), 12);
+  EXPECT_EQ(Text(0, kName), "posted by moving");
+
+  // A pending edit that cannot post (a duplicate code) stays with what was typed.
+  QSignalSpy errors(&model, &TDataSetModel::errorOccurred);
+  table.First();
+  table.Edit();
+  table.FieldByName("CODE").SetAsInteger(3);
+  table.FieldByName("NAME").SetAsString("typed by the user");
+  for (const bool through_insert : {false, true}) {
+    if (through_insert)
+      EXPECT_FALSE(model.insertRows(model.rowCount(), 1));
+    else
+      EXPECT_FALSE(model.setData(model.index(5, kName), QString("elsewhere")));
+    EXPECT_EQ(errors.count(), through_insert ? 2 : 1);
+    ASSERT_EQ(table.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "typed by the user");
+  }
+  EXPECT_EQ(Text(5, kName), "item 6");
+  EXPECT_EQ(model.rowCount(), 12);
+  table.Cancel();
+}
+
 TEST_F(DataSetModelTest, TurkishTextShowsAndEditsAsWindows1254) {
   // Written as the engine keeps it: Windows-1254 bytes (Ş DE, İ DD, Ç C7, ğ F0, ı FD).
   FillItems(Directory(), "Items", 3, [](int i) { return i == 2 ? std::string("\xDE\xDDR\xDDN \xC7" "ay Oca\xF0\xFD") : "item"; });
