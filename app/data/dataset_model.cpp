@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/data/field_text.h"
 #include "engine/dataset/base/dataset.h"
@@ -38,6 +39,26 @@ class TBusy {
  private:
   bool& flag_;
   bool saved_;
+};
+
+// Keeps a dataset's scroll handlers quiet for a scope: rows read for a view are no scroll.
+class TQuietScrolls {
+ public:
+  explicit TQuietScrolls(TDataSet& dataset)
+      : dataset_(dataset), before_(std::move(dataset.BeforeScroll)), after_(std::move(dataset.AfterScroll)) {
+    dataset.BeforeScroll = nullptr;
+    dataset.AfterScroll = nullptr;
+  }
+  ~TQuietScrolls() {
+    dataset_.BeforeScroll = std::move(before_);
+    dataset_.AfterScroll = std::move(after_);
+  }
+  TQuietScrolls(const TQuietScrolls&) = delete;
+  TQuietScrolls& operator=(const TQuietScrolls&) = delete;
+
+ private:
+  TDataSet& dataset_;
+  TDataSet::TDataSetNotifyEvent before_, after_;
 };
 
 // Moves `dataset` to the record shown in `row`.
@@ -248,6 +269,7 @@ bool TDataSetModel::FetchFrom(int row) const {
   const int count = all_records_ ? row_count_ - row : std::min(block_size_, row_count_ - row);
   TrimCache(row);
   TBusy busy(busy_);
+  TQuietScrolls quiet(*dataset);
   dataset->DisableControls();
   bool read = false;
   TBookmark saved;
@@ -267,12 +289,19 @@ bool TDataSetModel::FetchFrom(int row) const {
   } catch (const std::exception&) {
     // A record that cannot be read shows empty; the dataset's own error comes with its next use.
   }
+  bool back = false;
   try {
     if (!saved.empty()) dataset->GotoBookmark(saved);
+    back = !saved.empty();
   } catch (const std::exception&) {
     // The current record went away meanwhile: the dataset stands on a neighbour.
   }
-  dataset->EnableControls();
+  // Back on the same record, reading is no change to the other controls (another grid would
+  // read again, a detail table follow its master); otherwise they hear of it.
+  if (back)
+    dataset->EnableControlsUnchanged();
+  else
+    dataset->EnableControls();
   return read;
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 
@@ -230,6 +231,45 @@ TEST_F(DataGridTest, IncrementalSearchFollowsTurkishCase) {
   TypeText(&grid, QString::fromUtf8("iĞ"));
   EXPECT_EQ(CurrentName(), "i\xF0ne");
   EXPECT_EQ(grid.currentIndex().row(), table.RecNo() - 1);
+}
+
+TEST_F(DataGridTest, RowsReadForThePaintAreNoChangeToOtherControls) {
+  FillItems(Directory(), "Items", 2000);
+  FillItems(Directory(), "Lines", 50, [](int i) { return "line " + std::to_string(i); });
+  OpenTable("Items");
+  // A second grid on the same source, and a detail table following the current item.
+  TDataGrid other;
+  other.SetDataSource(&source);
+  other.resize(500, 300);
+  other.show();
+  TTavrixTable lines;
+  lines.SetDatabaseName("Work");
+  lines.SetTableName("Lines");
+  lines.SetIndexFieldNames("CODE");
+  lines.SetMasterSource(&source);
+  lines.SetMasterFields("CODE");
+  lines.Open();
+  int scrolls = 0;
+  table.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  Show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const int64_t idle = table.RecordsRead();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(table.RecordsRead(), idle) << "two grids do not make each other read again and again";
+
+  // A detail record being edited stays so while the master's grid reads rows it had not shown.
+  lines.Edit();
+  lines.FieldByName("NAME").SetAsString("half typed");
+  grid.verticalScrollBar()->setValue(1000);
+  grid.viewport()->repaint();
+  EXPECT_EQ(grid.indexAt(QPoint(5, 5)).row(), 1000);
+  EXPECT_EQ(Cell(1000, kName), "item 1001");
+  EXPECT_EQ(lines.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(lines.FieldByName("NAME").AsString(), "half typed");
+  EXPECT_EQ(scrolls, 0) << "reading rows does not scroll the dataset for its handlers";
+  EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 1);
+  lines.Cancel();
+  table.AfterScroll = nullptr;
 }
 
 TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
