@@ -37,20 +37,14 @@ class TFieldDelegate : public QStyledItemDelegate {
   TDataGrid& grid_;
 };
 
-// In memory, numbers sort as numbers and texts without case.
+// In memory, numbers and dates sort by value and texts without case in Turkish order.
 class TMemorySorter : public QSortFilterProxyModel {
  public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
+  explicit TMemorySorter(QObject* parent) : QSortFilterProxyModel(parent) { setSortRole(TDataSetModel::SortRole); }
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
-    const QString a = left.data(Qt::EditRole).toString();
-    const QString b = right.data(Qt::EditRole).toString();
-    bool a_number = false, b_number = false;
-    const double x = a.toDouble(&a_number);
-    const double y = b.toDouble(&b_number);
-    if (a_number && b_number) return x < y;
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    return TDataSetModel::LessForSort(left.data(sortRole()), right.data(sortRole()));
   }
 };
 

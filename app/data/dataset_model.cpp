@@ -7,6 +7,7 @@
 #include "app/data/field_text.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
+#include "engine/lib/collation.h"
 
 namespace tavrix {
 
@@ -60,6 +61,36 @@ class TQuietScrolls {
   TDataSet& dataset_;
   TDataSet::TDataSetNotifyEvent before_, after_;
 };
+
+// The value of SortRole.
+QVariant SortValue(const TField& field) {
+  if (field.IsNull()) return {};
+  switch (field.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftBoolean:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFMTBcd:
+      return field.DataType() == TFieldType::ftBoolean ? (field.AsBoolean() ? 1.0 : 0.0) : field.AsFloat();
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+      return static_cast<double>(field.AsDateTime());
+    default: {
+      const std::string text = IsBlobType(field.DataType()) && field.DataType() != TFieldType::ftMemo &&
+                                       field.DataType() != TFieldType::ftFmtMemo
+                                   ? std::string()
+                                   : field.AsString();
+      return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    }
+  }
+}
 
 // Moves `dataset` to the record shown in `row`.
 void GoToRow(TDataSet& dataset, int row) {
@@ -239,9 +270,20 @@ TDataSetModel::Row TDataSetModel::ReadCurrentRow() const {
       cell.display = FromEngineText(field->DisplayText());
       cell.edit = FromEngineText(field->Text());
     }
+    cell.sort = SortValue(*field);
     row.push_back(std::move(cell));
   }
   return row;
+}
+
+bool TDataSetModel::LessForSort(const QVariant& a, const QVariant& b) {
+  if (!a.isValid() || !b.isValid()) return !a.isValid() && b.isValid();
+  if (a.typeId() == QMetaType::QByteArray && b.typeId() == QMetaType::QByteArray) {
+    const QByteArray x = a.toByteArray(), y = b.toByteArray();
+    return CompareLocaleStrings(kTurkishLocaleId, std::string_view(x.constData(), size_t(x.size())),
+                                std::string_view(y.constData(), size_t(y.size())), true) < 0;
+  }
+  return a.toDouble() < b.toDouble();
 }
 
 bool TDataSetModel::SameRow(const Row& a, const Row& b) {
@@ -317,6 +359,11 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= row_count_ || index.column() >= columnCount()) return {};
   const TField* field = columns_[size_t(index.column())];
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(FieldAlignment(*field));
+  if (role == SortRole) {
+    const Row* row = CachedRow(index.row());
+    if (row == nullptr && FetchFrom(index.row())) row = CachedRow(index.row());
+    return row == nullptr ? QVariant() : (*row)[size_t(index.column())].sort;
+  }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return {};
   const bool boolean = field->DataType() == TFieldType::ftBoolean;
   if (boolean != (role == Qt::CheckStateRole)) return {};

@@ -70,6 +70,12 @@ class TDataSetModel : public QAbstractTableModel {
   // The message of the last failed edit.
   const QString& LastError() const { return last_error_; }
 
+  // The role whose values sort a column in memory: numbers, dates and booleans as doubles,
+  // texts as their Windows-1254 bytes (QByteArray, compared by LessForSort under the Turkish
+  // collation), Null as an invalid value (first).
+  static constexpr int SortRole = Qt::UserRole;
+  static bool LessForSort(const QVariant& a, const QVariant& b);
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -94,6 +100,7 @@ class TDataSetModel : public QAbstractTableModel {
     QString display;
     QString edit;
     QVariant check;  // a boolean field's check state
+    QVariant sort;
     bool null = true;
   };
   using Row = std::vector<Cell>;

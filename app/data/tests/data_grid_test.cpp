@@ -16,6 +16,8 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/format_settings.h"
 #include "test_support/talking_program.h"
 
 namespace tavrix {
@@ -270,6 +272,39 @@ TEST_F(DataGridTest, RowsReadForThePaintAreNoChangeToOtherControls) {
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 1);
   lines.Cancel();
   table.AfterScroll = nullptr;
+}
+
+TEST_F(DataGridTest, AllRecordsModeSortsDatesAndNumbersByValueAndTextsInTurkishOrder) {
+  CreateTable(Directory(), "Dated",
+              {TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC), TFieldDefinition::Make(2, "DAY", FLD_DATE),
+               TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20), TFieldDefinition::Make(4, "AMOUNT", FLD_FLOAT)});
+  // The main program's Turkish forms: "29.02.2024", "10,5".
+  TLocaleFormats turkish;
+  turkish.DecimalSeparator = ',';
+  turkish.ThousandSeparator = '.';
+  turkish.DateSeparator = '.';
+  turkish.ShortDateFormat = "dd.mm.yyyy";
+  TFormatSettingsScope formats(turkish);
+  OpenTable("Dated");
+  // Windows-1254: Ç C7, ı FD.
+  table.AppendRecord({TVariant(), TVariant::Date(45351), "Zeytin", 10.5});
+  table.AppendRecord({TVariant(), TVariant::Date(45352), "\xC7" "ay", 9.25});
+  table.AppendRecord({TVariant(), TVariant::Date(44941), "\xFDl\xFDk", 100.0});
+  table.AppendRecord({TVariant(), TVariant::Null(), TVariant::Null(), TVariant::Null()});
+  table.AppendRecord({TVariant(), TVariant::Date(45292), "ceviz", -3.0});
+  Show();
+  grid.SetGridMode(false);
+  const std::vector<std::pair<int, QStringList>> orders = {
+      {1, {"", "15.01.2023", "01.01.2024", "29.02.2024", "01.03.2024"}},
+      {2, {"", QString::fromUtf8("ceviz"), QString::fromUtf8("Çay"), QString::fromUtf8("ılık"), "Zeytin"}},
+      {3, {"", "-3", "9,25", "10,5", "100"}},
+  };
+  for (const auto& [column, expected] : orders) {
+    ASSERT_TRUE(grid.SortByColumn(column));
+    QStringList shown;
+    for (int row = 0; row < 5; ++row) shown << Cell(row, column);
+    EXPECT_EQ(shown, expected) << "column " << column;
+  }
 }
 
 TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {

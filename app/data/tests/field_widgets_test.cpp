@@ -25,16 +25,6 @@ void TypeText(QWidget* widget, const QString& text) {
   }
 }
 
-void CreateTable(TDataDirectory& directory, const std::string& name, const std::vector<TFieldDefinition>& fields) {
-  TDataCursor cursor(directory);
-  cursor.SetTableName(name);
-  cursor.Exclusive = true;
-  TTableStructure structure;
-  for (const TFieldDefinition& field : fields) structure.Fields.push_back(field);
-  structure.Indexes[0].SetFieldNumber(0, 1);
-  cursor.CreateTable(structure);
-}
-
 struct FieldWidgetsTest : DataTableFixture {
   FieldWidgetsTest() {
     Engine().DefaultSession()->SetLockRetryCount(0);
