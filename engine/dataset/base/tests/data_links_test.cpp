@@ -155,6 +155,22 @@ TEST_F(DataLinks, MovesUndoneWhileDisabledAreNoChange) {
   data.Cancel();
 }
 
+TEST_F(DataLinks, AnotherOpenDataSetIsMetAfterTheFirstIsLeft) {
+  TVectorDataSet other{{{"ID", TFieldType::ftInteger}, {"NAME", TFieldType::ftString, 20}}};
+  other.AddRow({TVariant(7), TVariant("other")});
+  other.Open();
+  TFieldDataLink field_link;
+  field_link.SetDataSource(&source);
+  field_link.SetFieldName("NAME");
+  ASSERT_EQ(field_link.Field(), &data.FieldByName("NAME"));
+  source.SetDataSet(&other);
+  EXPECT_EQ(link.events, (Events{"inactive", "active"}));
+  EXPECT_EQ(source_events, (Events{"state change", "state change"}));
+  EXPECT_EQ(field_link.Field(), &other.FieldByName("NAME")) << "no field of the dataset left";
+  source.SetDataSet(&data);
+  EXPECT_EQ(field_link.Field(), &data.FieldByName("NAME"));
+}
+
 TEST_F(DataLinks, ADisabledSourceTellsItsLinksNothing) {
   source.SetEnabled(false);
   EXPECT_EQ(link.events, Events{"inactive"});
