@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/data/data_grid.h"
@@ -291,6 +292,28 @@ TEST_F(DataSetModelTest, APendingEditOfAnotherRecordPostsWhereTheModelSeesItAndS
   EXPECT_EQ(Text(5, kName), "item 6");
   EXPECT_EQ(model.rowCount(), 12);
   table.Cancel();
+}
+
+TEST_F(DataSetModelTest, TheSourceTurnedToAnotherOpenTableShowsItsRowsAndFields) {
+  FillItems(Directory(), "Items", 10);
+  FillItems(Directory(), "Other", 3, [](int i) { return "other " + std::to_string(i); });
+  auto other = std::make_unique<TTavrixTable>();
+  other->SetDatabaseName("Work");
+  other->SetTableName("Other");
+  other->Open();
+  OpenTable("Items");
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(Text(0, kName), "item 1");
+  source.SetDataSet(other.get());
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.FieldOfColumn(kName), &other->FieldByName("NAME"));
+  EXPECT_EQ(Text(2, kName), "other 3");
+  // Back to the first table; the other one freed leaves nothing of it behind.
+  source.SetDataSet(&table);
+  other.reset();
+  ASSERT_EQ(model.rowCount(), 10);
+  EXPECT_EQ(Text(9, kName), "item 10");
 }
 
 TEST_F(DataSetModelTest, TurkishTextShowsAndEditsAsWindows1254) {
