@@ -463,7 +463,10 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     Fail(error);
     return false;
   }
-  if (posted) {
+  if (posted && DataSetRowCount() != row_count_) {
+    // The record left the rows (a filter or a range no longer takes it).
+    Reload();
+  } else if (posted) {
     // A changed key may have moved the record.
     cache_.clear();
     EmitAllChanged();

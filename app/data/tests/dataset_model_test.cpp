@@ -316,6 +316,20 @@ TEST_F(DataSetModelTest, TheSourceTurnedToAnotherOpenTableShowsItsRowsAndFields)
   EXPECT_EQ(Text(9, kName), "item 10");
 }
 
+TEST_F(DataSetModelTest, AnEditThatTakesTheRecordOutOfTheFilterTakesItsRowAway) {
+  FillItems(Directory(), "Items", 10);
+  OpenTable("Items");
+  table.SetFilter("CODE < 5");
+  table.SetFiltered(true);
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(model.rowCount(), 4);
+  ASSERT_TRUE(model.setData(model.index(0, kCode), QString("40")));
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(Text(0, kCode), "2");
+  EXPECT_EQ(Text(2, kCode), "4");
+}
+
 TEST_F(DataSetModelTest, TurkishTextShowsAndEditsAsWindows1254) {
   // Written as the engine keeps it: Windows-1254 bytes (Ş DE, İ DD, Ç C7, ğ F0, ı FD).
   FillItems(Directory(), "Items", 3, [](int i) { return i == 2 ? std::string("\xDE\xDDR\xDDN \xC7" "ay Oca\xF0\xFD") : "item"; });
