@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -156,6 +157,7 @@ void TDataGrid::FollowDataSet(int model_row) {
 
 void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (!searching_ && current.row() != previous.row()) search_text_.clear();
   if (following_ || !current.isValid() || current.row() == previous.row()) return;
   const int row = ModelRow(current.row());
   if (row != model_->CurrentRow()) model_->MoveToRow(row);
@@ -190,6 +192,7 @@ bool TDataGrid::Search(TField& field, const QString& text) {
   std::string bytes;
   if (dataset == nullptr || text.isEmpty() || !ToEngineText(text, bytes)) return false;
   bool found = false;
+  const QScopedValueRollback<bool> searching(searching_, true);
   try {
     found = dataset->Locate(field.FieldName(), TVariant(bytes), loPartialKey | loCaseInsensitive);
   } catch (const std::exception&) {

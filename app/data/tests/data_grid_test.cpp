@@ -182,6 +182,18 @@ TEST_F(DataGridTest, SortsByTheIndexOfAColumnAndSearchesItIncrementally) {
   EXPECT_EQ(grid.SearchText(), "ITEM 2");
   QTest::keyClick(&grid, Qt::Key_Down);
   EXPECT_EQ(grid.SearchText(), "");
+  // A row chosen with the mouse, or a move of the dataset, starts the search again.
+  QTest::keyClicks(&grid, "item 3");
+  EXPECT_EQ(CurrentName(), "item 3");
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, kName)).center());
+  EXPECT_EQ(CurrentName(), "item 1");
+  EXPECT_EQ(grid.SearchText(), "");
+  QTest::keyClicks(&grid, "item 2");
+  EXPECT_EQ(CurrentName(), "item 2");
+  table.Last();
+  QTest::keyClicks(&grid, "item 1");
+  EXPECT_EQ(grid.SearchText(), "item 1");
+  EXPECT_EQ(CurrentName(), "item 1");
   EXPECT_TRUE(grid.SearchColumn(kName, "item 17"));
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 17);
   EXPECT_FALSE(grid.SearchColumn(kName, ""));
