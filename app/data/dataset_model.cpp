@@ -7,6 +7,8 @@
 #include "app/data/field_text.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/cursor_dataset.h"
+#include "engine/dataset/table_component.h"
 #include "engine/lib/collation.h"
 
 namespace tavrix {
@@ -92,6 +94,22 @@ QVariant SortValue(const TField& field) {
   }
 }
 
+// What decides which record a row shows, other than the records themselves: the index and
+// the filter.
+std::string OrderOf(const TDataSet* dataset) {
+  if (dataset == nullptr) return {};
+  std::string order = std::string(dataset->Filtered() ? "F" : "-") + dataset->Filter();
+  if (const auto* table = dynamic_cast<const TTavrixTable*>(dataset))
+    order += "|" + table->IndexName() + "|" + table->IndexFieldNames();
+  if (const auto* indexed = dynamic_cast<const TTavrixDataSet*>(dataset)) {
+    try {
+      for (int i = 0; i < indexed->IndexFieldCount(); ++i) order += "|" + indexed->GetIndexField(i).FieldName();
+    } catch (const std::exception&) {
+    }
+  }
+  return order;
+}
+
 // Moves `dataset` to the record shown in `row`.
 void GoToRow(TDataSet& dataset, int row) {
   if (dataset.IsSequenced()) {
@@ -163,6 +181,7 @@ void TDataSetModel::Reload() {
   beginResetModel();
   cache_.clear();
   row_count_ = DataSetRowCount();
+  order_ = OrderOf(DataSet());
   endResetModel();
   if (all_records_ && row_count_ > 0) FetchFrom(0);
 }
@@ -188,6 +207,7 @@ void TDataSetModel::LinkActiveChanged() {
   cache_.clear();
   RebuildColumns();
   row_count_ = DataSetRowCount();
+  order_ = OrderOf(DataSet());
   endResetModel();
   emit currentRowChanged(CurrentRow());
 }
@@ -203,7 +223,7 @@ void TDataSetModel::LinkDataSetChanged() {
     return;
   }
   const int count = DataSetRowCount();
-  if (count != row_count_) {
+  if (count != row_count_ || (all_records_ && OrderOf(dataset) != order_)) {
     Reload();
   } else if (all_records_) {
     // The records read stay while the current one is as they show it (a move); a change

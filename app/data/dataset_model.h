@@ -21,6 +21,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -135,6 +136,9 @@ class TDataSetModel : public QAbstractTableModel {
   // Set while the model itself moves or changes the dataset: its events are the model's own.
   mutable bool busy_ = false;
   mutable std::unordered_map<int, Row> cache_;
+  // The dataset's order and filter when the rows were read (all-records mode reads them all
+  // again when it changes).
+  std::string order_;
   QString last_error_;
 };
 

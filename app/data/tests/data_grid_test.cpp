@@ -337,6 +337,15 @@ TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   table.Next();
   EXPECT_EQ(grid.currentIndex().row(), 19);
   EXPECT_LT(table.RecordsRead() - before_moves, 25) << "moving reads no more than the records passed";
+  // Another index (or filter) of the dataset renumbers the records: the rows are read again,
+  // and a row chosen is the record it shows (also when the current record keeps its number).
+  table.First();
+  table.SetIndexFieldNames("NAME");
+  grid.setCurrentIndex(grid.model()->index(2, kName));
+  EXPECT_EQ(Cell(2, kName), QString::fromStdString(CurrentName()));
+  EXPECT_EQ(Cell(2, kCode), "23") << "still sorted in memory";
+  table.SetIndexFieldNames("");
+  ASSERT_TRUE(table.Locate("CODE", int32_t{6}, 0));
   // An edit through the dataset shows in the sorted grid.
   table.Edit();
   table.FieldByName("NAME").SetAsString("changed");
