@@ -423,7 +423,10 @@ bool TDataSetModel::Editable() const {
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractTableModel::flags(index);
   const TField* field = index.isValid() ? FieldOfColumn(index.column()) : nullptr;
-  if (field == nullptr || !Editable() || field->ReadOnly() || field->FieldKind() != TFieldKind::fkData) return flags;
+  // A BLOB (a memo too) is edited in a control of its own, never through a cell's line of text.
+  if (field == nullptr || !Editable() || field->ReadOnly() || field->FieldKind() != TFieldKind::fkData ||
+      IsBlobType(field->DataType()))
+    return flags;
   if (field->DataType() == TFieldType::ftBoolean) return flags | Qt::ItemIsUserCheckable;
   return flags | Qt::ItemIsEditable;
 }

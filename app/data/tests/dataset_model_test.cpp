@@ -21,6 +21,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/base/field_classes.h"
+#include "engine/lib/field_types.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix {
@@ -328,6 +329,22 @@ TEST_F(DataSetModelTest, AnEditThatTakesTheRecordOutOfTheFilterTakesItsRowAway) 
   ASSERT_EQ(model.rowCount(), 3);
   EXPECT_EQ(Text(0, kCode), "2");
   EXPECT_EQ(Text(2, kCode), "4");
+}
+
+TEST_F(DataSetModelTest, BlobsAndMemosShowButAreNotEditedInACell) {
+  CreateTable(Directory(), "Notes",
+              {TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC), TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO),
+               TFieldDefinition::Make(3, "PHOTO", FLD_BLOB, SUB_GRAPHIC), TFieldDefinition::Make(4, "NAME", FLD_STRING, 0, 10)});
+  OpenTable("Notes");
+  table.AppendRecord({TVariant(), TVariant::Null(), TVariant::Null(), "a"});
+  model.SetDataSource(&source);
+  for (const int column : {1, 2}) {
+    const QModelIndex cell = model.index(0, column);
+    EXPECT_FALSE(model.flags(cell) & Qt::ItemIsEditable) << column;
+    EXPECT_FALSE(model.setData(cell, QString("typed over"))) << column;
+  }
+  EXPECT_TRUE(model.flags(model.index(0, 3)) & Qt::ItemIsEditable);
+  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
 }
 
 TEST_F(DataSetModelTest, TurkishTextShowsAndEditsAsWindows1254) {
