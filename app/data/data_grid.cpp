@@ -92,8 +92,13 @@ void TDataGrid::SizeColumns() {
   if (fields == sized_fields_) return;
   sized_fields_ = fields;
   const int unit = std::max(fontMetrics().averageCharWidth(), 1);
-  for (int column = 0; column < static_cast<int>(fields.size()); ++column)
-    setColumnWidth(column, (std::clamp(fields[size_t(column)]->DisplayWidth(), 2, 80) + 2) * unit);
+  const QFontMetrics header = horizontalHeader()->fontMetrics();
+  for (int column = 0; column < static_cast<int>(fields.size()); ++column) {
+    const TField& field = *fields[size_t(column)];
+    // Never narrower than the column's title.
+    const int title = header.horizontalAdvance(FromEngineText(field.DisplayLabel())) + 2 * unit;
+    setColumnWidth(column, std::max((std::clamp(field.DisplayWidth(), 2, 80) + 2) * unit, title));
+  }
 }
 
 void TDataGrid::SetGridMode(bool on) {

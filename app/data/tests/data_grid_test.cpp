@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -124,10 +125,16 @@ TEST_F(DataGridTest, ColumnsAreAsWideAsTheirFieldsUntilTheUserResizesThem) {
   OpenTable("Items");
   table.FieldByName("NAME").SetDisplayWidth(30);
   table.FieldByName("CODE").SetDisplayWidth(4);
+  table.FieldByName("CODE").SetDisplayLabel("No");
+  // A title longer than the values ("Müşteri Kodu Numarası").
+  table.FieldByName("ID").SetDisplayWidth(2);
+  table.FieldByName("ID").SetDisplayLabel("M\xFC\xFEteri Kodu Numaras\xFD");
   Show();
   const int unit = grid.fontMetrics().averageCharWidth();
   EXPECT_EQ(grid.columnWidth(kName), 32 * unit);
   EXPECT_EQ(grid.columnWidth(kCode), 6 * unit);
+  EXPECT_GE(grid.columnWidth(0), grid.horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromUtf8("Müşteri Kodu Numarası")))
+      << "a column is never narrower than its title";
   grid.setColumnWidth(kName, 77);
   table.Refresh();
   table.AppendRecord({TVariant(), int32_t{6}, "six"});
