@@ -440,6 +440,19 @@ void TDataSetModel::Fail(const std::exception& error) {
   emit errorOccurred(last_error_);
 }
 
+bool TDataSetModel::PostPending() {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->State() == TDataSetState::dsBrowse) return true;
+  const int count = row_count_;
+  try {
+    dataset->CheckBrowseMode();
+  } catch (const std::exception& error) {
+    Fail(error);
+    return false;
+  }
+  return row_count_ == count;
+}
+
 bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.row() >= row_count_ || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
     return false;
@@ -448,18 +461,7 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
   TField& field = *columns_[size_t(index.column())];
   const bool was_editing = IsEditState(dataset.State()) && CurrentRow() == index.row();
   bool posted = false;
-  if (!was_editing && dataset.State() != TDataSetState::dsBrowse) {
-    // A pending edit of another record posts first, where the model hears it; when it fails
-    // it stays, as moving leaves it. A record it added renumbers the rows: `index` is gone.
-    const int count = row_count_;
-    try {
-      dataset.CheckBrowseMode();
-    } catch (const std::exception& error) {
-      Fail(error);
-      return false;
-    }
-    if (row_count_ != count) return false;
-  }
+  if (!was_editing && !PostPending()) return false;
   try {
     TBusy busy(busy_);
     try {
@@ -554,6 +556,7 @@ void TDataSetModel::AnnounceInsertedRow() {
 bool TDataSetModel::removeRows(int row, int count, const QModelIndex& parent) {
   if (parent.isValid() || count < 1 || row < 0 || row + count > row_count_ || !Editable()) return false;
   TDataSet& dataset = *DataSet();
+  if (!PostPending()) return false;
   // The rows next to the removed ones stay readable under their old numbers until the
   // views are told.
   for (int r : {row - 1, row + count})

@@ -125,6 +125,9 @@ class TDataSetModel : public QAbstractTableModel {
   // Tells the views of the record just posted as new and current.
   void AnnounceInsertedRow();
   void Fail(const std::exception& error);
+  // Posts a pending edit where the model hears it; when it fails it stays, as moving leaves
+  // it. False then, and when the post renumbered the rows (the rows a caller named are gone).
+  bool PostPending();
   bool Editable() const;
 
   std::unique_ptr<Link> link_;

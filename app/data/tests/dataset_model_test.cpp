@@ -273,6 +273,15 @@ TEST_F(DataSetModelTest, APendingEditOfAnotherRecordPostsWhereTheModelSeesItAndS
   table.FieldByName("CODE").SetAsInteger(101);
   EXPECT_FALSE(model.setData(model.index(0, kName), QString("renumbered"))) << "the rows were renumbered under the edit";
   EXPECT_EQ(model.rowCount(), 12);
+  // The same for a delete: a record put first by the index is posted, and nothing is deleted.
+  table.SetIndexFieldNames("CODE");
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(-1);
+  EXPECT_FALSE(model.removeRows(5, 1));
+  ASSERT_EQ(model.rowCount(), 13);
+  EXPECT_EQ(Text(0, kCode), "-1");
+  EXPECT_EQ(Text(5, kCode), "5");
+  table.SetIndexFieldNames("");
   EXPECT_EQ(Text(0, kName), "posted by moving");
 
   // A pending edit that cannot post (a duplicate code) stays with what was typed.
@@ -291,7 +300,7 @@ TEST_F(DataSetModelTest, APendingEditOfAnotherRecordPostsWhereTheModelSeesItAndS
     EXPECT_EQ(table.FieldByName("NAME").AsString(), "typed by the user");
   }
   EXPECT_EQ(Text(5, kName), "item 6");
-  EXPECT_EQ(model.rowCount(), 12);
+  EXPECT_EQ(model.rowCount(), 13);
   table.Cancel();
 }
 
