@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -37,20 +38,14 @@ class TFieldDelegate : public QStyledItemDelegate {
   TDataGrid& grid_;
 };
 
-// In memory, numbers sort as numbers and texts without case.
+// In memory, numbers and dates sort by value and texts without case in Turkish order.
 class TMemorySorter : public QSortFilterProxyModel {
  public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
+  explicit TMemorySorter(QObject* parent) : QSortFilterProxyModel(parent) { setSortRole(TDataSetModel::SortRole); }
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
-    const QString a = left.data(Qt::EditRole).toString();
-    const QString b = right.data(Qt::EditRole).toString();
-    bool a_number = false, b_number = false;
-    const double x = a.toDouble(&a_number);
-    const double y = b.toDouble(&b_number);
-    if (a_number && b_number) return x < y;
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    return TDataSetModel::LessForSort(left.data(sortRole()), right.data(sortRole()));
   }
 };
 
@@ -97,8 +92,13 @@ void TDataGrid::SizeColumns() {
   if (fields == sized_fields_) return;
   sized_fields_ = fields;
   const int unit = std::max(fontMetrics().averageCharWidth(), 1);
-  for (int column = 0; column < static_cast<int>(fields.size()); ++column)
-    setColumnWidth(column, (std::clamp(fields[size_t(column)]->DisplayWidth(), 2, 80) + 2) * unit);
+  const QFontMetrics header = horizontalHeader()->fontMetrics();
+  for (int column = 0; column < static_cast<int>(fields.size()); ++column) {
+    const TField& field = *fields[size_t(column)];
+    // Never narrower than the column's title.
+    const int title = header.horizontalAdvance(FromEngineText(field.DisplayLabel())) + 2 * unit;
+    setColumnWidth(column, std::max((std::clamp(field.DisplayWidth(), 2, 80) + 2) * unit, title));
+  }
 }
 
 void TDataGrid::SetGridMode(bool on) {
@@ -162,6 +162,7 @@ void TDataGrid::FollowDataSet(int model_row) {
 
 void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (!searching_ && current.row() != previous.row()) search_text_.clear();
   if (following_ || !current.isValid() || current.row() == previous.row()) return;
   const int row = ModelRow(current.row());
   if (row != model_->CurrentRow()) model_->MoveToRow(row);
@@ -196,6 +197,7 @@ bool TDataGrid::Search(TField& field, const QString& text) {
   std::string bytes;
   if (dataset == nullptr || text.isEmpty() || !ToEngineText(text, bytes)) return false;
   bool found = false;
+  const QScopedValueRollback<bool> searching(searching_, true);
   try {
     found = dataset->Locate(field.FieldName(), TVariant(bytes), loPartialKey | loCaseInsensitive);
   } catch (const std::exception&) {

@@ -73,6 +73,8 @@ class TDataGrid : public QTableView {
   bool grid_mode_ = true;
   bool incremental_search_ = false;
   bool following_ = false;
+  // Set while the incremental search moves: any other move starts the search again.
+  bool searching_ = false;
   QString search_text_;
   std::vector<const TField*> sized_fields_;
 };

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/data/field_text.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/cursor_dataset.h"
+#include "engine/dataset/table_component.h"
+#include "engine/lib/collation.h"
 
 namespace tavrix {
 
@@ -39,6 +43,72 @@ class TBusy {
   bool& flag_;
   bool saved_;
 };
+
+// Keeps a dataset's scroll handlers quiet for a scope: rows read for a view are no scroll.
+class TQuietScrolls {
+ public:
+  explicit TQuietScrolls(TDataSet& dataset)
+      : dataset_(dataset), before_(std::move(dataset.BeforeScroll)), after_(std::move(dataset.AfterScroll)) {
+    dataset.BeforeScroll = nullptr;
+    dataset.AfterScroll = nullptr;
+  }
+  ~TQuietScrolls() {
+    dataset_.BeforeScroll = std::move(before_);
+    dataset_.AfterScroll = std::move(after_);
+  }
+  TQuietScrolls(const TQuietScrolls&) = delete;
+  TQuietScrolls& operator=(const TQuietScrolls&) = delete;
+
+ private:
+  TDataSet& dataset_;
+  TDataSet::TDataSetNotifyEvent before_, after_;
+};
+
+// The value of SortRole.
+QVariant SortValue(const TField& field) {
+  if (field.IsNull()) return {};
+  switch (field.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftBoolean:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFMTBcd:
+      return field.DataType() == TFieldType::ftBoolean ? (field.AsBoolean() ? 1.0 : 0.0) : field.AsFloat();
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+      return static_cast<double>(field.AsDateTime());
+    default: {
+      const std::string text = IsBlobType(field.DataType()) && field.DataType() != TFieldType::ftMemo &&
+                                       field.DataType() != TFieldType::ftFmtMemo
+                                   ? std::string()
+                                   : field.AsString();
+      return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    }
+  }
+}
+
+// What decides which record a row shows, other than the records themselves: the index and
+// the filter.
+std::string OrderOf(const TDataSet* dataset) {
+  if (dataset == nullptr) return {};
+  std::string order = std::string(dataset->Filtered() ? "F" : "-") + dataset->Filter();
+  if (const auto* table = dynamic_cast<const TTavrixTable*>(dataset))
+    order += "|" + table->IndexName() + "|" + table->IndexFieldNames();
+  if (const auto* indexed = dynamic_cast<const TTavrixDataSet*>(dataset)) {
+    try {
+      for (int i = 0; i < indexed->IndexFieldCount(); ++i) order += "|" + indexed->GetIndexField(i).FieldName();
+    } catch (const std::exception&) {
+    }
+  }
+  return order;
+}
 
 // Moves `dataset` to the record shown in `row`.
 void GoToRow(TDataSet& dataset, int row) {
@@ -90,8 +160,10 @@ void TDataSetModel::MoveToRow(int row) {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || row < 0 || row >= row_count_) return;
   try {
+    // The pending edit posts where the model hears it (a record inserted changes the rows).
+    dataset->CheckBrowseMode();
     TBusy busy(busy_);
-    GoToRow(*dataset, row);
+    if (row < row_count_) GoToRow(*dataset, row);
   } catch (const std::exception& error) {
     Fail(error);
   }
@@ -109,6 +181,7 @@ void TDataSetModel::Reload() {
   beginResetModel();
   cache_.clear();
   row_count_ = DataSetRowCount();
+  order_ = OrderOf(DataSet());
   endResetModel();
   if (all_records_ && row_count_ > 0) FetchFrom(0);
 }
@@ -134,6 +207,7 @@ void TDataSetModel::LinkActiveChanged() {
   cache_.clear();
   RebuildColumns();
   row_count_ = DataSetRowCount();
+  order_ = OrderOf(DataSet());
   endResetModel();
   emit currentRowChanged(CurrentRow());
 }
@@ -149,7 +223,7 @@ void TDataSetModel::LinkDataSetChanged() {
     return;
   }
   const int count = DataSetRowCount();
-  if (count != row_count_) {
+  if (count != row_count_ || (all_records_ && OrderOf(dataset) != order_)) {
     Reload();
   } else if (all_records_) {
     // The records read stay while the current one is as they show it (a move); a change
@@ -216,9 +290,20 @@ TDataSetModel::Row TDataSetModel::ReadCurrentRow() const {
       cell.display = FromEngineText(field->DisplayText());
       cell.edit = FromEngineText(field->Text());
     }
+    cell.sort = SortValue(*field);
     row.push_back(std::move(cell));
   }
   return row;
+}
+
+bool TDataSetModel::LessForSort(const QVariant& a, const QVariant& b) {
+  if (!a.isValid() || !b.isValid()) return !a.isValid() && b.isValid();
+  if (a.typeId() == QMetaType::QByteArray && b.typeId() == QMetaType::QByteArray) {
+    const QByteArray x = a.toByteArray(), y = b.toByteArray();
+    return CompareLocaleStrings(kTurkishLocaleId, std::string_view(x.constData(), size_t(x.size())),
+                                std::string_view(y.constData(), size_t(y.size())), true) < 0;
+  }
+  return a.toDouble() < b.toDouble();
 }
 
 bool TDataSetModel::SameRow(const Row& a, const Row& b) {
@@ -246,6 +331,7 @@ bool TDataSetModel::FetchFrom(int row) const {
   const int count = all_records_ ? row_count_ - row : std::min(block_size_, row_count_ - row);
   TrimCache(row);
   TBusy busy(busy_);
+  TQuietScrolls quiet(*dataset);
   dataset->DisableControls();
   bool read = false;
   TBookmark saved;
@@ -265,12 +351,19 @@ bool TDataSetModel::FetchFrom(int row) const {
   } catch (const std::exception&) {
     // A record that cannot be read shows empty; the dataset's own error comes with its next use.
   }
+  bool back = false;
   try {
     if (!saved.empty()) dataset->GotoBookmark(saved);
+    back = !saved.empty();
   } catch (const std::exception&) {
     // The current record went away meanwhile: the dataset stands on a neighbour.
   }
-  dataset->EnableControls();
+  // Back on the same record, reading is no change to the other controls (another grid would
+  // read again, a detail table follow its master); otherwise they hear of it.
+  if (back)
+    dataset->EnableControlsUnchanged();
+  else
+    dataset->EnableControls();
   return read;
 }
 
@@ -286,6 +379,11 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= row_count_ || index.column() >= columnCount()) return {};
   const TField* field = columns_[size_t(index.column())];
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(FieldAlignment(*field));
+  if (role == SortRole) {
+    const Row* row = CachedRow(index.row());
+    if (row == nullptr && FetchFrom(index.row())) row = CachedRow(index.row());
+    return row == nullptr ? QVariant() : (*row)[size_t(index.column())].sort;
+  }
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return {};
   const bool boolean = field->DataType() == TFieldType::ftBoolean;
   if (boolean != (role == Qt::CheckStateRole)) return {};
@@ -325,7 +423,10 @@ bool TDataSetModel::Editable() const {
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractTableModel::flags(index);
   const TField* field = index.isValid() ? FieldOfColumn(index.column()) : nullptr;
-  if (field == nullptr || !Editable() || field->ReadOnly() || field->FieldKind() != TFieldKind::fkData) return flags;
+  // A BLOB (a memo too) is edited in a control of its own, never through a cell's line of text.
+  if (field == nullptr || !Editable() || field->ReadOnly() || field->FieldKind() != TFieldKind::fkData ||
+      IsBlobType(field->DataType()))
+    return flags;
   if (field->DataType() == TFieldType::ftBoolean) return flags | Qt::ItemIsUserCheckable;
   return flags | Qt::ItemIsEditable;
 }
@@ -339,6 +440,19 @@ void TDataSetModel::Fail(const std::exception& error) {
   emit errorOccurred(last_error_);
 }
 
+bool TDataSetModel::PostPending() {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->State() == TDataSetState::dsBrowse) return true;
+  const int count = row_count_;
+  try {
+    dataset->CheckBrowseMode();
+  } catch (const std::exception& error) {
+    Fail(error);
+    return false;
+  }
+  return row_count_ == count;
+}
+
 bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.row() >= row_count_ || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
     return false;
@@ -347,6 +461,7 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
   TField& field = *columns_[size_t(index.column())];
   const bool was_editing = IsEditState(dataset.State()) && CurrentRow() == index.row();
   bool posted = false;
+  if (!was_editing && !PostPending()) return false;
   try {
     TBusy busy(busy_);
     try {
@@ -373,7 +488,10 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     Fail(error);
     return false;
   }
-  if (posted) {
+  if (posted && DataSetRowCount() != row_count_) {
+    // The record left the rows (a filter or a range no longer takes it).
+    Reload();
+  } else if (posted) {
     // A changed key may have moved the record.
     cache_.clear();
     EmitAllChanged();
@@ -389,9 +507,9 @@ bool TDataSetModel::insertRows(int row, int count, const QModelIndex& parent) {
   TDataSet& dataset = *DataSet();
   for (int i = 0; i < count; ++i) {
     try {
+      dataset.CheckBrowseMode();
       TBusy busy(busy_);
       try {
-        dataset.CheckBrowseMode();
         dataset.Append();
         dataset.Post();
       } catch (...) {
@@ -438,6 +556,7 @@ void TDataSetModel::AnnounceInsertedRow() {
 bool TDataSetModel::removeRows(int row, int count, const QModelIndex& parent) {
   if (parent.isValid() || count < 1 || row < 0 || row + count > row_count_ || !Editable()) return false;
   TDataSet& dataset = *DataSet();
+  if (!PostPending()) return false;
   // The rows next to the removed ones stay readable under their old numbers until the
   // views are told.
   for (int r : {row - 1, row + count})

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +71,12 @@ class TDataSetModel : public QAbstractTableModel {
   // The message of the last failed edit.
   const QString& LastError() const { return last_error_; }
 
+  // The role whose values sort a column in memory: numbers, dates and booleans as doubles,
+  // texts as their Windows-1254 bytes (QByteArray, compared by LessForSort under the Turkish
+  // collation), Null as an invalid value (first).
+  static constexpr int SortRole = Qt::UserRole;
+  static bool LessForSort(const QVariant& a, const QVariant& b);
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -94,6 +101,7 @@ class TDataSetModel : public QAbstractTableModel {
     QString display;
     QString edit;
     QVariant check;  // a boolean field's check state
+    QVariant sort;
     bool null = true;
   };
   using Row = std::vector<Cell>;
@@ -117,6 +125,9 @@ class TDataSetModel : public QAbstractTableModel {
   // Tells the views of the record just posted as new and current.
   void AnnounceInsertedRow();
   void Fail(const std::exception& error);
+  // Posts a pending edit where the model hears it; when it fails it stays, as moving leaves
+  // it. False then, and when the post renumbered the rows (the rows a caller named are gone).
+  bool PostPending();
   bool Editable() const;
 
   std::unique_ptr<Link> link_;
@@ -128,6 +139,9 @@ class TDataSetModel : public QAbstractTableModel {
   // Set while the model itself moves or changes the dataset: its events are the model's own.
   mutable bool busy_ = false;
   mutable std::unordered_map<int, Row> cache_;
+  // The dataset's order and filter when the rows were read (all-records mode reads them all
+  // again when it changes).
+  std::string order_;
   QString last_error_;
 };
 

@@ -72,12 +72,23 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent) : QComboBox(parent), TFiel
   connect(this, &QComboBox::activated, this, [this] {
     if (BeginChange()) Commit();
   });
+  list_source_.OnStateChange = [this](TDataSource& source) {
+    const bool open = source.State() != TDataSetState::dsInactive;
+    if (open == list_open_) return;
+    list_open_ = open;
+    try {
+      ReloadList();
+    } catch (const std::exception& error) {
+      ShowDataError(this, error);
+    }
+  };
 }
 
 void TDBLookupComboBox::SetList(TDataSet* list, const std::string& key_field, const std::string& list_field) {
-  list_ = list;
   key_field_ = key_field;
   list_field_ = list_field;
+  list_source_.SetDataSet(list);
+  list_open_ = list != nullptr && list->Active();
   ReloadList();
 }
 
@@ -85,22 +96,23 @@ void TDBLookupComboBox::ReloadList() {
   const bool was_showing = signalsBlocked();
   blockSignals(true);
   clear();
-  if (list_ != nullptr && list_->Active()) {
+  TDataSet* list = List();
+  if (list != nullptr && list->Active()) {
     // The list keeps its place.
-    const TBookmark place = list_->GetBookmark();
-    list_->DisableControls();
+    const TBookmark place = list->GetBookmark();
+    list->DisableControls();
     try {
-      TField& key = list_->FieldByName(key_field_);
-      TField& shown = list_->FieldByName(list_field_);
-      for (list_->First(); !list_->Eof(); list_->Next())
+      TField& key = list->FieldByName(key_field_);
+      TField& shown = list->FieldByName(list_field_);
+      for (list->First(); !list->Eof(); list->Next())
         addItem(FromEngineText(shown.DisplayText()), FromEngineText(key.AsString()));
-      if (!place.empty()) list_->GotoBookmark(place);
+      if (!place.empty()) list->GotoBookmark(place);
     } catch (const std::exception& error) {
-      list_->EnableControls();
+      list->EnableControls();
       blockSignals(was_showing);
       throw;
     }
-    list_->EnableControls();
+    list->EnableControls();
   }
   blockSignals(was_showing);
   ShowValue(Field());

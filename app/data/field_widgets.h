@@ -59,13 +59,14 @@ class TDBComboBox : public QComboBox, public TFieldControl {
 };
 
 // A choice among the records of a list dataset: it shows ListField and writes KeyField's
-// value into the field. The list is read when the list dataset is given or ReloadList is
-// called (it is meant for code tables).
+// value into the field. The list is read when the list dataset is given, opens or closes, or
+// ReloadList is called (it is meant for code tables); a list dataset freed leaves it empty.
 class TDBLookupComboBox : public QComboBox, public TFieldControl {
  public:
   explicit TDBLookupComboBox(QWidget* parent = nullptr);
   void SetList(TDataSet* list, const std::string& key_field, const std::string& list_field);
   void ReloadList();
+  TDataSet* List() const { return list_source_.DataSet(); }
 
  protected:
   void ShowValue(const TField* field) override;
@@ -73,7 +74,9 @@ class TDBLookupComboBox : public QComboBox, public TFieldControl {
   void SetControlReadOnly(bool on) override { setEnabled(!on); }
 
  private:
-  TDataSet* list_ = nullptr;
+  // Through a source, so that the list dataset's opening, closing and end are seen.
+  TDataSource list_source_;
+  bool list_open_ = false;
   std::string key_field_, list_field_;
 };
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 
@@ -15,6 +17,8 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/format_settings.h"
 #include "test_support/talking_program.h"
 
 namespace tavrix {
@@ -121,10 +125,16 @@ TEST_F(DataGridTest, ColumnsAreAsWideAsTheirFieldsUntilTheUserResizesThem) {
   OpenTable("Items");
   table.FieldByName("NAME").SetDisplayWidth(30);
   table.FieldByName("CODE").SetDisplayWidth(4);
+  table.FieldByName("CODE").SetDisplayLabel("No");
+  // A title longer than the values ("Müşteri Kodu Numarası").
+  table.FieldByName("ID").SetDisplayWidth(2);
+  table.FieldByName("ID").SetDisplayLabel("M\xFC\xFEteri Kodu Numaras\xFD");
   Show();
   const int unit = grid.fontMetrics().averageCharWidth();
   EXPECT_EQ(grid.columnWidth(kName), 32 * unit);
   EXPECT_EQ(grid.columnWidth(kCode), 6 * unit);
+  EXPECT_GE(grid.columnWidth(0), grid.horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromUtf8("Müşteri Kodu Numarası")))
+      << "a column is never narrower than its title";
   grid.setColumnWidth(kName, 77);
   table.Refresh();
   table.AppendRecord({TVariant(), int32_t{6}, "six"});
@@ -179,6 +189,18 @@ TEST_F(DataGridTest, SortsByTheIndexOfAColumnAndSearchesItIncrementally) {
   EXPECT_EQ(grid.SearchText(), "ITEM 2");
   QTest::keyClick(&grid, Qt::Key_Down);
   EXPECT_EQ(grid.SearchText(), "");
+  // A row chosen with the mouse, or a move of the dataset, starts the search again.
+  QTest::keyClicks(&grid, "item 3");
+  EXPECT_EQ(CurrentName(), "item 3");
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, kName)).center());
+  EXPECT_EQ(CurrentName(), "item 1");
+  EXPECT_EQ(grid.SearchText(), "");
+  QTest::keyClicks(&grid, "item 2");
+  EXPECT_EQ(CurrentName(), "item 2");
+  table.Last();
+  QTest::keyClicks(&grid, "item 1");
+  EXPECT_EQ(grid.SearchText(), "item 1");
+  EXPECT_EQ(CurrentName(), "item 1");
   EXPECT_TRUE(grid.SearchColumn(kName, "item 17"));
   EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 17);
   EXPECT_FALSE(grid.SearchColumn(kName, ""));
@@ -232,6 +254,78 @@ TEST_F(DataGridTest, IncrementalSearchFollowsTurkishCase) {
   EXPECT_EQ(grid.currentIndex().row(), table.RecNo() - 1);
 }
 
+TEST_F(DataGridTest, RowsReadForThePaintAreNoChangeToOtherControls) {
+  FillItems(Directory(), "Items", 2000);
+  FillItems(Directory(), "Lines", 50, [](int i) { return "line " + std::to_string(i); });
+  OpenTable("Items");
+  // A second grid on the same source, and a detail table following the current item.
+  TDataGrid other;
+  other.SetDataSource(&source);
+  other.resize(500, 300);
+  other.show();
+  TTavrixTable lines;
+  lines.SetDatabaseName("Work");
+  lines.SetTableName("Lines");
+  lines.SetIndexFieldNames("CODE");
+  lines.SetMasterSource(&source);
+  lines.SetMasterFields("CODE");
+  lines.Open();
+  int scrolls = 0;
+  table.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  Show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const int64_t idle = table.RecordsRead();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(table.RecordsRead(), idle) << "two grids do not make each other read again and again";
+
+  // A detail record being edited stays so while the master's grid reads rows it had not shown.
+  lines.Edit();
+  lines.FieldByName("NAME").SetAsString("half typed");
+  grid.verticalScrollBar()->setValue(1000);
+  grid.viewport()->repaint();
+  EXPECT_EQ(grid.indexAt(QPoint(5, 5)).row(), 1000);
+  EXPECT_EQ(Cell(1000, kName), "item 1001");
+  EXPECT_EQ(lines.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(lines.FieldByName("NAME").AsString(), "half typed");
+  EXPECT_EQ(scrolls, 0) << "reading rows does not scroll the dataset for its handlers";
+  EXPECT_EQ(table.FieldByName("CODE").AsInteger(), 1);
+  lines.Cancel();
+  table.AfterScroll = nullptr;
+}
+
+TEST_F(DataGridTest, AllRecordsModeSortsDatesAndNumbersByValueAndTextsInTurkishOrder) {
+  CreateTable(Directory(), "Dated",
+              {TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC), TFieldDefinition::Make(2, "DAY", FLD_DATE),
+               TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20), TFieldDefinition::Make(4, "AMOUNT", FLD_FLOAT)});
+  // The main program's Turkish forms: "29.02.2024", "10,5".
+  TLocaleFormats turkish;
+  turkish.DecimalSeparator = ',';
+  turkish.ThousandSeparator = '.';
+  turkish.DateSeparator = '.';
+  turkish.ShortDateFormat = "dd.mm.yyyy";
+  TFormatSettingsScope formats(turkish);
+  OpenTable("Dated");
+  // Windows-1254: Ç C7, ı FD.
+  table.AppendRecord({TVariant(), TVariant::Date(45351), "Zeytin", 10.5});
+  table.AppendRecord({TVariant(), TVariant::Date(45352), "\xC7" "ay", 9.25});
+  table.AppendRecord({TVariant(), TVariant::Date(44941), "\xFDl\xFDk", 100.0});
+  table.AppendRecord({TVariant(), TVariant::Null(), TVariant::Null(), TVariant::Null()});
+  table.AppendRecord({TVariant(), TVariant::Date(45292), "ceviz", -3.0});
+  Show();
+  grid.SetGridMode(false);
+  const std::vector<std::pair<int, QStringList>> orders = {
+      {1, {"", "15.01.2023", "01.01.2024", "29.02.2024", "01.03.2024"}},
+      {2, {"", QString::fromUtf8("ceviz"), QString::fromUtf8("Çay"), QString::fromUtf8("ılık"), "Zeytin"}},
+      {3, {"", "-3", "9,25", "10,5", "100"}},
+  };
+  for (const auto& [column, expected] : orders) {
+    ASSERT_TRUE(grid.SortByColumn(column));
+    QStringList shown;
+    for (int row = 0; row < 5; ++row) shown << Cell(row, column);
+    EXPECT_EQ(shown, expected) << "column " << column;
+  }
+}
+
 TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   FillItems(Directory(), "Items", 25);
   OpenTable("Items");
@@ -250,6 +344,15 @@ TEST_F(DataGridTest, AllRecordsModeSortsInMemoryAndStillMovesTheDataSet) {
   table.Next();
   EXPECT_EQ(grid.currentIndex().row(), 19);
   EXPECT_LT(table.RecordsRead() - before_moves, 25) << "moving reads no more than the records passed";
+  // Another index (or filter) of the dataset renumbers the records: the rows are read again,
+  // and a row chosen is the record it shows (also when the current record keeps its number).
+  table.First();
+  table.SetIndexFieldNames("NAME");
+  grid.setCurrentIndex(grid.model()->index(2, kName));
+  EXPECT_EQ(Cell(2, kName), QString::fromStdString(CurrentName()));
+  EXPECT_EQ(Cell(2, kCode), "23") << "still sorted in memory";
+  table.SetIndexFieldNames("");
+  ASSERT_TRUE(table.Locate("CODE", int32_t{6}, 0));
   // An edit through the dataset shows in the sorted grid.
   table.Edit();
   table.FieldByName("NAME").SetAsString("changed");

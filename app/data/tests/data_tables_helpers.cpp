@@ -25,6 +25,16 @@ void FillItems(TDataDirectory& directory, const std::string& table, int count,
   }
 }
 
+void CreateTable(TDataDirectory& directory, const std::string& name, const std::vector<TFieldDefinition>& fields) {
+  TDataCursor cursor(directory);
+  cursor.SetTableName(name);
+  cursor.Exclusive = true;
+  TTableStructure structure;
+  for (const TFieldDefinition& field : fields) structure.Fields.push_back(field);
+  structure.Indexes[0].SetFieldNumber(0, 1);
+  cursor.CreateTable(structure);
+}
+
 void DataTableFixture::OpenTable(const std::string& name) {
   table.SetDatabaseName("Work");
   table.SetTableName(name);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/core/field_definition.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
@@ -19,6 +21,9 @@ namespace tavrix {
 // in byte order or another locale.
 void FillItems(TDataDirectory& directory, const std::string& table, int count,
                const std::function<std::string(int)>& name_of = {}, uint32_t locale = 0);
+
+// A table of `fields`, its primary index on the first.
+void CreateTable(TDataDirectory& directory, const std::string& name, const std::vector<TFieldDefinition>& fields);
 
 // The library, the database "Work" on a temporary folder, and an open table with a source.
 struct DataTableFixture : CursorDataSetFixture {

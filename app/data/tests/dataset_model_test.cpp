@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/data/data_grid.h"
@@ -20,6 +21,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/base/field_classes.h"
+#include "engine/lib/field_types.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix {
@@ -248,6 +250,110 @@ TEST_F(DataSetModelTest, AnotherProcessesLockLeavesTheCellAndItsChangesShowAfter
   ASSERT_EQ(model.rowCount(), 21);
   EXPECT_EQ(Text(5, kName), "theirs");
   EXPECT_EQ(Text(20, kName), "added there");
+}
+
+TEST_F(DataSetModelTest, APendingEditOfAnotherRecordPostsWhereTheModelSeesItAndStaysWhenRefused) {
+  FillItems(Directory(), "Items", 10);
+  OpenTable("Items");
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(Text(0, kName), "item 1");
+  // Edited elsewhere (a form's controls), then the grid moves: the row shows what was posted.
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("posted by moving");
+  model.MoveToRow(5);
+  EXPECT_EQ(Text(0, kName), "posted by moving");
+  // A record inserted elsewhere joins the rows when moving or a cell edit posts it.
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(100);
+  model.MoveToRow(0);
+  EXPECT_EQ(model.rowCount(), 11);
+  EXPECT_EQ(Text(10, kCode), "100");
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(101);
+  EXPECT_FALSE(model.setData(model.index(0, kName), QString("renumbered"))) << "the rows were renumbered under the edit";
+  EXPECT_EQ(model.rowCount(), 12);
+  // The same for a delete: a record put first by the index is posted, and nothing is deleted.
+  table.SetIndexFieldNames("CODE");
+  table.Insert();
+  table.FieldByName("CODE").SetAsInteger(-1);
+  EXPECT_FALSE(model.removeRows(5, 1));
+  ASSERT_EQ(model.rowCount(), 13);
+  EXPECT_EQ(Text(0, kCode), "-1");
+  EXPECT_EQ(Text(5, kCode), "5");
+  table.SetIndexFieldNames("");
+  EXPECT_EQ(Text(0, kName), "posted by moving");
+
+  // A pending edit that cannot post (a duplicate code) stays with what was typed.
+  QSignalSpy errors(&model, &TDataSetModel::errorOccurred);
+  table.First();
+  table.Edit();
+  table.FieldByName("CODE").SetAsInteger(3);
+  table.FieldByName("NAME").SetAsString("typed by the user");
+  for (const bool through_insert : {false, true}) {
+    if (through_insert)
+      EXPECT_FALSE(model.insertRows(model.rowCount(), 1));
+    else
+      EXPECT_FALSE(model.setData(model.index(5, kName), QString("elsewhere")));
+    EXPECT_EQ(errors.count(), through_insert ? 2 : 1);
+    ASSERT_EQ(table.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "typed by the user");
+  }
+  EXPECT_EQ(Text(5, kName), "item 6");
+  EXPECT_EQ(model.rowCount(), 13);
+  table.Cancel();
+}
+
+TEST_F(DataSetModelTest, TheSourceTurnedToAnotherOpenTableShowsItsRowsAndFields) {
+  FillItems(Directory(), "Items", 10);
+  FillItems(Directory(), "Other", 3, [](int i) { return "other " + std::to_string(i); });
+  auto other = std::make_unique<TTavrixTable>();
+  other->SetDatabaseName("Work");
+  other->SetTableName("Other");
+  other->Open();
+  OpenTable("Items");
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(Text(0, kName), "item 1");
+  source.SetDataSet(other.get());
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.FieldOfColumn(kName), &other->FieldByName("NAME"));
+  EXPECT_EQ(Text(2, kName), "other 3");
+  // Back to the first table; the other one freed leaves nothing of it behind.
+  source.SetDataSet(&table);
+  other.reset();
+  ASSERT_EQ(model.rowCount(), 10);
+  EXPECT_EQ(Text(9, kName), "item 10");
+}
+
+TEST_F(DataSetModelTest, AnEditThatTakesTheRecordOutOfTheFilterTakesItsRowAway) {
+  FillItems(Directory(), "Items", 10);
+  OpenTable("Items");
+  table.SetFilter("CODE < 5");
+  table.SetFiltered(true);
+  model.SetDataSource(&source);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(model.rowCount(), 4);
+  ASSERT_TRUE(model.setData(model.index(0, kCode), QString("40")));
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(Text(0, kCode), "2");
+  EXPECT_EQ(Text(2, kCode), "4");
+}
+
+TEST_F(DataSetModelTest, BlobsAndMemosShowButAreNotEditedInACell) {
+  CreateTable(Directory(), "Notes",
+              {TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC), TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO),
+               TFieldDefinition::Make(3, "PHOTO", FLD_BLOB, SUB_GRAPHIC), TFieldDefinition::Make(4, "NAME", FLD_STRING, 0, 10)});
+  OpenTable("Notes");
+  table.AppendRecord({TVariant(), TVariant::Null(), TVariant::Null(), "a"});
+  model.SetDataSource(&source);
+  for (const int column : {1, 2}) {
+    const QModelIndex cell = model.index(0, column);
+    EXPECT_FALSE(model.flags(cell) & Qt::ItemIsEditable) << column;
+    EXPECT_FALSE(model.setData(cell, QString("typed over"))) << column;
+  }
+  EXPECT_TRUE(model.flags(model.index(0, 3)) & Qt::ItemIsEditable);
+  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
 }
 
 TEST_F(DataSetModelTest, TurkishTextShowsAndEditsAsWindows1254) {

@@ -25,16 +25,6 @@ void TypeText(QWidget* widget, const QString& text) {
   }
 }
 
-void CreateTable(TDataDirectory& directory, const std::string& name, const std::vector<TFieldDefinition>& fields) {
-  TDataCursor cursor(directory);
-  cursor.SetTableName(name);
-  cursor.Exclusive = true;
-  TTableStructure structure;
-  for (const TFieldDefinition& field : fields) structure.Fields.push_back(field);
-  structure.Indexes[0].SetFieldNumber(0, 1);
-  cursor.CreateTable(structure);
-}
-
 struct FieldWidgetsTest : DataTableFixture {
   FieldWidgetsTest() {
     Engine().DefaultSession()->SetLockRetryCount(0);
@@ -191,6 +181,45 @@ TEST_F(FieldWidgetsTest, CheckBoxesCombosDatesAndMemosWriteTheirFields) {
   table.Cancel();
   EXPECT_EQ(note.toPlainText(), QString::fromUtf8("Çok satırlı\nnot"));
   EXPECT_FALSE(active.isChecked());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(FieldWidgetsTest, ALookupComboFollowsItsListThroughOpenCloseAndFree) {
+  auto groups = std::make_unique<TTavrixTable>();
+  groups->SetDatabaseName("Work");
+  groups->SetTableName("Groups");
+  TDBLookupComboBox group;
+  group.SetDataSource(&source);
+  group.SetFieldName("GROUPNO");
+  group.SetList(groups.get(), "NO", "NAME");
+  EXPECT_EQ(group.count(), 0) << "the list is closed";
+  groups->Open();
+  groups->AppendRecord({TVariant(), int32_t{1}, "Toptan"});
+  groups->AppendRecord({TVariant(), int32_t{2}, "Perakende"});
+  groups->Close();
+  groups->Open();
+  ASSERT_EQ(group.count(), 2) << "the list is read as it opens";
+  EXPECT_EQ(group.currentText(), "Perakende");
+  // A record without a group shows no choice, and choosing none leaves the field without a value.
+  table.Edit();
+  table.FieldByName("GROUPNO").Clear();
+  EXPECT_EQ(group.currentIndex(), -1);
+  table.Post();
+  group.setCurrentIndex(0);
+  emit group.activated(0);
+  EXPECT_EQ(table.FieldByName("GROUPNO").AsInteger(), 1);
+  table.Cancel();
+  EXPECT_EQ(group.currentIndex(), -1);
+  EXPECT_TRUE(table.FieldByName("GROUPNO").IsNull());
+
+  groups->Close();
+  EXPECT_EQ(group.count(), 0);
+  groups->Open();
+  groups.reset();
+  EXPECT_EQ(group.List(), nullptr);
+  EXPECT_EQ(group.count(), 0);
+  group.ReloadList();
+  EXPECT_EQ(group.count(), 0);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
