@@ -233,6 +233,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void OpenOverCursor();
   // Ends the BLOB changes of an edit in the fields' eyes.
   void ClearBlobModified();
+  // After a post or an add with values: the record's BLOBs freed, the fields' changes ended.
+  void EndCursorWrite(TRecordBuffer buffer);
   void CancelCursorEdit();
 
   std::unique_ptr<TDataCursor> cursor_;

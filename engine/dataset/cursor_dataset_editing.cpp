@@ -65,16 +65,20 @@ void TTavrixDataSet::InternalPost() {
   } else {
     cursor_->AppendRecord(RecordPart(active));
   }
-  // The BLOBs the post stored are closed; the buffer is read again.
-  cursor_->FreeRecordBlobs(RecordPart(active));
-  CursorPosChanged();
-  ClearBlobModified();
+  EndCursorWrite(active);
 }
 
 void TTavrixDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
   cursor_->AppendRecord(RecordPart(buffer));
+  EndCursorWrite(buffer);
+}
+
+void TTavrixDataSet::EndCursorWrite(TRecordBuffer buffer) {
+  // The BLOBs the write stored are closed and no field holds a change any more (a stream in
+  // browse mode opens the stored BLOB again); the buffer is read again.
   cursor_->FreeRecordBlobs(RecordPart(buffer));
   CursorPosChanged();
+  ClearBlobModified();
 }
 
 void TTavrixDataSet::CancelCursorEdit() {

@@ -1,12 +1,14 @@
 // BLOB streams over a dataset's current record, copy-on-append of a memo, the field-write
-// rules and bookmark comparison.
+// rules, bookmark comparison and memos of records added with their values.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/blob_stream.h"
+#include "engine/dataset/table_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 
 namespace tavrix {
@@ -171,6 +173,103 @@ TEST_F(NotesTest, FieldWriteRulesAndBookmarks) {
   EXPECT_EQ(notes.FieldByName("NAME").AsString(), "note 1");
   notes.Delete();
   EXPECT_FALSE(notes.BookmarkValid(first));
+}
+
+
+struct MemoLayout {
+  const char* what;
+  std::vector<std::pair<const char*, TFieldType>> fields;  // strings are 40 characters
+  uint32_t blob_block_size;
+  size_t memo_length;
+};
+
+// The memo text of `length` bytes (Windows-1254 letters in it).
+std::string MemoText(size_t length) {
+  std::string text;
+  while (text.size() < length) text += "not \xDE\xFE\xDD\xFD " + std::to_string(text.size()) + "; ";
+  text.resize(length);
+  return text;
+}
+
+struct MemoLayoutsTest : CursorDataSetFixture {};
+
+// The field's text, else what reading it raised.
+std::string ReadMemo(TTavrixTable& table, const std::string& field) {
+  std::string text;
+  const std::string raised = MessageOf([&] { text = table.FieldByName(field).AsString(); });
+  return raised == "(nothing raised)" ? text : raised;
+}
+
+// A record added with its values (AppendRecord, InsertRecord) and read back in browse mode:
+// the add ends the BLOB changes in the fields' eyes as a post does, so a memo's stream opens
+// the stored BLOB. Left marked as changed, the stream took the BLOB for one an edit held open
+// in the buffer and the read raised "Invalid BLOB handle" (10030), whatever the layout; a
+// second add without a BLOB value hid it.
+TEST_F(MemoLayoutsTest, AMemoAddedWithTheRecordsValuesReadsBackInEveryLayout) {
+  using T = TFieldType;
+  const MemoLayout layouts[] = {
+      {"autoinc, memo, integer", {{"ID", T::ftAutoInc}, {"NOTE", T::ftMemo}, {"QTY", T::ftInteger}}, 512, 10},
+      {"memo first", {{"NOTE", T::ftMemo}, {"ID", T::ftAutoInc}, {"QTY", T::ftInteger}}, 512, 10},
+      {"memo last", {{"ID", T::ftAutoInc}, {"QTY", T::ftInteger}, {"NOTE", T::ftMemo}}, 512, 10},
+      {"no autoinc", {{"CODE", T::ftInteger}, {"NOTE", T::ftMemo}}, 512, 10},
+      {"memo alone", {{"NOTE", T::ftMemo}}, 512, 1},
+      {"nine fields",
+       {{"ID", T::ftAutoInc}, {"CODE", T::ftInteger}, {"NAME", T::ftString}, {"ACTIVE", T::ftBoolean},
+        {"KIND", T::ftString}, {"BORN", T::ftDate}, {"NOTE", T::ftMemo}, {"GROUPNO", T::ftInteger},
+        {"CITY", T::ftString}},
+       512, 3},
+      {"two memos", {{"ID", T::ftAutoInc}, {"NOTE", T::ftMemo}, {"NOTE2", T::ftMemo}}, 512, 10},
+      {"blocks of 64, many blocks", {{"ID", T::ftAutoInc}, {"NOTE", T::ftMemo}}, 64, 1000},
+      {"blocks of 4096, many blocks", {{"ID", T::ftAutoInc}, {"NOTE", T::ftMemo}, {"QTY", T::ftInteger}}, 4096, 20000},
+  };
+  int number = 0;
+  for (const MemoLayout& layout : layouts) {
+    for (const bool append : {true, false}) {
+      SCOPED_TRACE(std::string(layout.what) + (append ? ", AppendRecord" : ", InsertRecord"));
+      TTavrixTable table;
+      table.SetDatabaseName("Work");
+      table.SetTableName("Layout" + std::to_string(++number));
+      TTavrixFieldDefs defs(nullptr);
+      for (const auto& [name, type] : layout.fields) defs.Add(0, name, type, type == T::ftString ? 40 : 0, false);
+      table.SetTableFieldDefs(defs);
+      TTableCreateOptions options;
+      options.BlobBlockSize = layout.blob_block_size;
+      table.CreateTable(options);
+      table.Open();
+      const std::string memo = MemoText(layout.memo_length);
+      std::vector<TVariant> values;
+      for (const auto& [name, type] : layout.fields) {
+        switch (type) {
+          case T::ftAutoInc: values.emplace_back(); break;
+          case T::ftMemo: values.emplace_back(memo); break;
+          case T::ftString: values.emplace_back("x"); break;
+          case T::ftBoolean: values.emplace_back(true); break;
+          case T::ftDate: values.push_back(TVariant::Date(45351)); break;
+          default: values.emplace_back(int32_t{7}); break;
+        }
+      }
+      if (append)
+        table.AppendRecord(values);
+      else
+        table.InsertRecord(values);
+      EXPECT_EQ(ReadMemo(table, "NOTE"), memo) << "on the record just added";
+      table.First();
+      for (const auto& [name, type] : layout.fields) {
+        if (type == T::ftMemo) {
+          EXPECT_EQ(ReadMemo(table, name), memo) << name;
+        }
+      }
+      EXPECT_EQ(table.Cursor()->GetOpenBlobCount(), 0) << "the reads left no BLOB open";
+      // An edit after the add starts from the stored memo.
+      table.Edit();
+      table.FieldByName("NOTE").SetAsString(memo + "!");
+      table.Post();
+      table.Close();
+      table.Open();
+      EXPECT_EQ(table.FieldByName("NOTE").AsString(), memo + "!") << "stored";
+      table.Close();
+    }
+  }
 }
 
 }  // namespace
