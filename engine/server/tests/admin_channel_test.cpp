@@ -696,6 +696,10 @@ TEST_F(AdminChannelTest, ASessionRemovedWhileItsConnectionEndsGivesItsLoginBackO
     ASSERT_EQ(hold->reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(admin.Call(code, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(id)); }).ReadByte(), 1);
     hold->go.set_value();
+    // A disconnected session gives its login back as the connection lets go of it.
+    for (int i = 0; i < 500 && server_->ConnectedSessionCount() != 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server_->ConnectedSessionCount(), 1);
     // One login of the user is left: one more is taken, the next is over the limit.
     TRemoteConnection second(engine_, Settings(server_->MainPort(), false));
     EXPECT_EQ(ErrorOf([&] { second.Login(user, TSecretText("kasa-1")); }), 0) << code;
