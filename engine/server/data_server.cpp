@@ -274,13 +274,15 @@ std::string TDataServer::SessionUserName(const TServerSession* session) {
 void TDataServer::SetSessionUser(TServerSession* session, const std::string& user_name) {
   std::lock_guard guard(session_lock_);
   session->UserName = user_name;
+  session->CountedUser = user_name;
   engine_.DoServerLogin(user_name, session->EventData);
 }
 
 TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& proof,
-                                              bool& busy) {
+                                              bool& busy, bool& over_limit) {
   std::lock_guard guard(session_lock_);
   busy = false;
+  over_limit = false;
   auto* session = static_cast<TServerSession*>(session_handles_.Find(handle, THandleKind::Session));
   if (!session || !SameText(session->ClientProcess, thread.ClientProcess()) ||
       session->ClientThread != thread.ClientThread())
@@ -293,8 +295,13 @@ TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t hand
     busy = true;
     return nullptr;
   }
-  session->AttachThread(&thread);
   session->ReconnectAttempt = attempt;
+  if (!configuration_->AddUserConnection(session->UserName)) {
+    over_limit = true;
+    return nullptr;
+  }
+  session->CountedUser = session->UserName;
+  session->AttachThread(&thread);
   ++connected_count_;
   if (session->EngineSession) RebindDirectoryCallbacks(*session->EngineSession, thread);
   engine_.DoServerReconnect(session->Encrypted, session->ClientAddress, session->EventData);
@@ -316,6 +323,12 @@ bool TDataServer::GetSessionInfo(int32_t number, TSessionInfo& info) {
   return true;
 }
 
+void TDataServer::ReleaseCountedUser(TServerSession& session) {
+  if (session.CountedUser.empty()) return;
+  configuration_->ReleaseUserConnection(session.CountedUser);
+  session.CountedUser.clear();
+}
+
 void TDataServer::FreeSession(std::unique_ptr<TServerSession>& session) {
   session_handles_.Remove(session->Handle());
   try {
@@ -334,6 +347,7 @@ bool TDataServer::DisconnectSession(TServerSession* session) {
     const auto retired =
         std::find_if(retired_.begin(), retired_.end(), [&](const auto& s) { return s.get() == session; });
     if (retired == retired_.end()) return false;
+    ReleaseCountedUser(*session);
     std::unique_ptr<TServerSession> owned = std::move(*retired);
     retired_.erase(retired);
     owned->DetachThread();
@@ -342,6 +356,7 @@ bool TDataServer::DisconnectSession(TServerSession* session) {
   }
   // The thread is detached before any hook runs, so that a hook that raises cannot leave the
   // session pointing at a connection thread that is about to go.
+  ReleaseCountedUser(*session);
   const bool connected = session->IsConnected();
   if (connected) --connected_count_;
   session->DetachThread();
@@ -367,6 +382,7 @@ bool TDataServer::RemoveSession(TServerSession* session) {
   const auto found =
       std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
   if (found == sessions_.end()) return false;
+  ReleaseCountedUser(*session);
   session->UserName.clear();
   if (session->IsConnected()) --connected_count_;
   --session_count_;
@@ -396,8 +412,6 @@ bool TDataServer::RemoveSessionById(uint32_t id) {
   std::lock_guard guard(session_lock_);
   auto* session = static_cast<TServerSession*>(session_handles_.Find(id, THandleKind::Session));
   if (!session) return false;
-  // The connection's own end finds no user any more, so its count is given back here.
-  if (session->IsConnected() && !session->UserName.empty()) configuration_->ReleaseUserConnection(session->UserName);
   return RemoveSession(session);
 }
 

@@ -98,14 +98,18 @@ class TDataServer : public TEngineServer, public TServerLog {
   TServerSession* AddSession(TBaseThread& thread);
   // The session's user name, read under the session lock.
   std::string SessionUserName(const TServerSession* session);
-  // Records the login of the session's user.
+  // Records the login of the session's user, whose connection count the login took; the
+  // session gives it back when its connection ends or it is removed.
   void SetSessionUser(TServerSession* session, const std::string& user_name);
   // Re-attaches the session named by `handle` to the thread when the client's process text
   // (without regard to case) and thread number are the session's and `proof` is made with the
   // secret the session's login handed out, for an attempt number above the last accepted one
   // (checked before anything else is touched). A session still attached to another connection
-  // has that connection closed and sets `busy`: ask again.
-  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& proof, bool& busy);
+  // has that connection closed and sets `busy`: ask again. The user's connection count is taken
+  // with the attach; when the user is at the limit, `over_limit` is set and the session stays
+  // detached.
+  TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& proof, bool& busy,
+                                   bool& over_limit);
   struct TSessionInfo {
     TServerSession* Session = nullptr;
     uint32_t Id = 0;
@@ -115,6 +119,7 @@ class TDataServer : public TEngineServer, public TServerLog {
   };
   // Session `number` (1-based, in order of creation); false outside 1..SessionCount.
   bool GetSessionInfo(int32_t number, TSessionInfo& info);
+  // Both give back the connection count of the session's user, if the connection still holds it.
   bool DisconnectSession(TServerSession* session);
   bool RemoveSession(TServerSession* session);
   void FreeAllSessions();
@@ -135,6 +140,8 @@ class TDataServer : public TEngineServer, public TServerLog {
   void ServeAdmin(TTcpSocket& socket, const std::atomic<bool>& stop);
   void WarnAboutDefaultPasswords();
   void FreeSession(std::unique_ptr<TServerSession>& session);
+  // Under the session lock.
+  void ReleaseCountedUser(TServerSession& session);
 
   TDataEngine& engine_;
   std::string name_, description_;

@@ -34,6 +34,9 @@ class TServerSession : public TSafeObject {
   TDateTime Created = 0;
   TDateTime LastAccess = 0;
   std::string UserName;
+  // The user whose connection count this session's connection holds (empty for none). Whoever
+  // takes it under the session lock gives the count back, so it goes back exactly once.
+  std::string CountedUser;
   std::string ClientAddress;
   std::string LastAddress;
   std::string ClientProcess;

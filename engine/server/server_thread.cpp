@@ -2,6 +2,7 @@
 #include "engine/server/server_thread.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "engine/lib/error_codes.h"
@@ -10,6 +11,18 @@
 #include "engine/server/session_login.h"
 
 namespace tavrix {
+
+namespace {
+
+std::mutex end_hook_lock;
+std::function<void(TServerThread&)> end_hook;
+
+}  // namespace
+
+void TServerThread::SetEndConnectionHook(std::function<void(TServerThread&)> hook) {
+  std::lock_guard guard(end_hook_lock);
+  end_hook = std::move(hook);
+}
 
 void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
@@ -21,11 +34,14 @@ void TServerThread::EndConnection() {
       if (TServerSession* session = thread.Session()) thread.Server().DisconnectSession(session);
     }
   } let_go{*this};
+  // Letting go gives back the user's connection count, unless a removal already took it.
   LogEvent(kLogInformation, kLogCategoryDisconnect, "Connection closed", 0);
-  if (TServerSession* session = Session()) {
-    const std::string user_name = Server().SessionUserName(session);
-    if (!user_name.empty()) Server().Configuration().ReleaseUserConnection(user_name);
+  std::function<void(TServerThread&)> hook;
+  {
+    std::lock_guard guard(end_hook_lock);
+    hook = end_hook;
   }
+  if (hook) hook(*this);
 }
 
 void TServerThread::DispatchRequest(uint16_t code) {
@@ -103,18 +119,19 @@ bool TServerThread::HandleReconnect() {
     const uint16_t refused = Session() ? TAVRIX_REMOTEINVREQUEST : CheckAdmission(Encrypted(), "Re-connection");
     uint16_t status = refused;
     if (refused == 0) {
-      auto* session = static_cast<TServerSession*>(AttachWhenFree(
-          *this, [&](bool& busy) { return Server().ReconnectSession(*this, handle, proof, busy); }));
-      if (!session) {
-        status = TAVRIX_REMOTECONNECT;
-        LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);
-      } else if (Server().Configuration().AddUserConnection(Server().SessionUserName(session))) {
+      bool over_limit = false;
+      auto* session = static_cast<TServerSession*>(AttachWhenFree(*this, [&](bool& busy) {
+        return Server().ReconnectSession(*this, handle, proof, busy, over_limit);
+      }));
+      if (session) {
         LogEvent(kLogInformation, kLogCategoryReconnect, "Re-connection accepted", 0);
-      } else {
+      } else if (over_limit) {
+        // The session waits detached; this connection took no count.
         status = TAVRIX_REMOTEMAXCONNECT;
         LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, max user connections reached", 0);
-        // The session waits detached again; this connection took no count, so its end lowers none.
-        Server().DisconnectSession(session);
+      } else {
+        status = TAVRIX_REMOTECONNECT;
+        LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);
       }
     }
     SetStatus(status);

@@ -3,6 +3,7 @@
 // (login and everything after it) go to DispatchSessionRequest (session_login.cpp).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/server/base_thread.h"
@@ -16,6 +17,9 @@ class TServerThread : public TBaseThread {
   using TBaseThread::TBaseThread;
 
   void EndConnection() override;
+  // For tests: called at each connection's end after its log line, before the session lets go
+  // of the connection (empty for none), to hold it there while another thread acts.
+  static void SetEndConnectionHook(std::function<void(TServerThread&)> hook);
   void DispatchRequest(uint16_t code) override;
 
   bool HandleConnectParams();

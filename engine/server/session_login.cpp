@@ -111,8 +111,7 @@ void TServerThread::HandleLogin() {
 void TServerThread::HandleLogout() {
   TServerSession* session = Session();
   LogEvent(kLogInformation, kLogCategoryLogout, "Logout", 0);
-  Server().Configuration().ReleaseUserConnection(Server().SessionUserName(session));
-  // Removing the session closes this connection; the count is not lowered again at its end.
+  // Removing the session gives back the user's connection count and closes this connection.
   Server().RemoveSession(session);
   SetCloseAfterReply();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "engine/core/remote_connection.h"
@@ -16,6 +17,7 @@
 #include "engine/server/admin_client.h"
 #include "engine/server/admin_session.h"
 #include "engine/server/data_server.h"
+#include "engine/server/server_thread.h"
 #include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
@@ -652,6 +654,58 @@ TEST_F(AdminChannelTest, SessionsDisconnectedOrRemovedMidRequestStayWhole) {
   }
   EXPECT_EQ(status, 0);
   last.Logout();
+}
+
+// An administrator removes or disconnects a logged-in session while its connection is ending
+// (held there by the end-of-connection hook): the user's login is given back exactly once, so
+// the per-user limit still holds for the user's other connection.
+TEST_F(AdminChannelTest, ASessionRemovedWhileItsConnectionEndsGivesItsLoginBackOnce) {
+  TAdminClient& admin = Admin();
+  for (const uint16_t code : {REQUEST_REMOVESESSION, REQUEST_DISCONNECTSESSION}) {
+    const std::string user = "Kasa" + std::to_string(code);
+    server_->Configuration().AddUser(user, TSecretText("kasa-1"), "", false, 2);
+    TRemoteConnection ending(engine_, Settings(server_->MainPort(), false));
+    ending.Login(user, TSecretText("kasa-1"));
+    TRemoteConnection staying(engine_, Settings(server_->MainPort(), false));
+    staying.Login(user, TSecretText("kasa-1"));
+    const uint32_t id = ending.SessionId();
+    // Shared with the hook, which other connections' ends may still call after this round.
+    struct THold {
+      std::atomic<bool> held{false};
+      std::promise<void> reached, go;
+    };
+    auto hold = std::make_shared<THold>();
+    std::shared_future<void> released = hold->go.get_future().share();
+    TServerThread::SetEndConnectionHook([hold, released, id](TServerThread& thread) {
+      const TServerSession* session = thread.Session();
+      if (!session || session->Handle() != id || hold->held.exchange(true)) return;
+      hold->reached.set_value();
+      released.wait();
+    });
+    struct TLetGo {
+      THold& hold;
+      ~TLetGo() {
+        TServerThread::SetEndConnectionHook(nullptr);
+        try {
+          hold.go.set_value();
+        } catch (const std::future_error&) {
+        }
+      }
+    } let_go{*hold};
+    ending.Disconnect();
+    ASSERT_EQ(hold->reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(admin.Call(code, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(id)); }).ReadByte(), 1);
+    hold->go.set_value();
+    // A disconnected session gives its login back as the connection lets go of it.
+    for (int i = 0; i < 500 && server_->ConnectedSessionCount() != 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server_->ConnectedSessionCount(), 1);
+    // One login of the user is left: one more is taken, the next is over the limit.
+    TRemoteConnection second(engine_, Settings(server_->MainPort(), false));
+    EXPECT_EQ(ErrorOf([&] { second.Login(user, TSecretText("kasa-1")); }), 0) << code;
+    TRemoteConnection third(engine_, Settings(server_->MainPort(), false));
+    EXPECT_EQ(ErrorOf([&] { third.Login(user, TSecretText("kasa-1")); }), TAVRIX_REMOTEMAXCONNECT) << code;
+  }
 }
 
 }  // namespace
