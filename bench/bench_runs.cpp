@@ -48,13 +48,27 @@ double SecondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The peak resident KiB of this process since the last call (or its start); the peak is
+// then started again from what is resident now.
+long TakePeakKib() {
+  long peak = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak;
+}
+
 class TResultFile {
  public:
   explicit TResultFile(const std::string& path) : out_(path) {
     if (!out_) throw std::runtime_error("cannot write " + path);
+    TakePeakKib();
   }
-  void Add(const std::string& key, double value, const std::string& answer) {
-    out_ << key << '\t' << value << '\t' << (answer.empty() ? "-" : answer) << std::endl;
+  // `peak_kib` 0: this process's peak since the previous line.
+  void Add(const std::string& key, double value, const std::string& answer, long peak_kib = 0) {
+    if (peak_kib == 0) peak_kib = TakePeakKib();
+    out_ << key << '\t' << value << '\t' << peak_kib << '\t' << (answer.empty() ? "-" : answer) << std::endl;
   }
   // Times `work`; `check`, untimed, adds to the answer what is read back after the work.
   void Time(const std::string& key, const std::function<std::string()>& work,
@@ -139,7 +153,12 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
   std::vector<int> pids;
   for (int32_t i = 0; i <= kReaders; ++i) pids.push_back(SpawnSelf(arguments(i == kReaders ? "writer" : "reader", i)));
   bool failed = false;
-  for (const int pid : pids) failed = WaitFor(pid) != 0 || failed;
+  long peak = 0;
+  for (const int pid : pids) {
+    long worker_peak = 0;
+    failed = WaitFor(pid, &worker_peak) != 0 || failed;
+    peak = std::max(peak, worker_peak);
+  }
   if (failed) throw std::runtime_error("a process sharing the table failed");
   double reads = 0, writes = 0;
   for (int32_t i = 0; i <= kReaders; ++i) {
@@ -148,8 +167,9 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
     if (!(in >> operations >> seconds) || seconds <= 0) throw std::runtime_error("a worker wrote no count");
     (i == kReaders ? writes : reads) += operations / seconds;
   }
-  results.Add("shared_reads", reads, "ok");
-  results.Add("shared_writes", writes, "ok");
+  // The largest of the sharing processes.
+  results.Add("shared_reads", reads, "ok", peak);
+  results.Add("shared_writes", writes, "ok", peak);
 }
 
 }  // namespace

@@ -35,15 +35,18 @@ int32_t JumpCount(const TBenchOptions& options);
 // The case is to run: `options.Cases` is empty or names it.
 bool WantsCase(const TBenchOptions& options, const std::string& key);
 
-// One line of a side's results: the key, seconds or operations per second, and the answer
+// One line of a side's results: the key, seconds or operations per second, peak memory and the answer
 // (a case that did not run has no line).
+// The peak is the process's resident peak from the previous case's end to this case's end
+// (of the shared-table case: the largest sharing process's).
 struct TCaseResult {
   std::string Key;
   double Value = 0;
+  long PeakKib = 0;
   std::string Answer;
 };
 
-// `side` is "ours" or "sqlite". Results go to `out`, one "KEY\tVALUE\tANSWER" line each.
+// `side` is "ours" or "sqlite". Results go to `out`, one "KEY\tVALUE\tPEAK_KIB\tANSWER" line each.
 void RunSide(const std::string& side, const TBenchOptions& options, const std::string& out);
 // A process sharing the table: `role` "reader" or "writer", number `worker`; writes
 // "OPERATIONS SECONDS" to `out`. Exit status 3 when a reader saw a wrong value.

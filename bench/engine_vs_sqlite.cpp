@@ -1,5 +1,5 @@
 // engine_vs_sqlite: the same table in our engine and in SQLite, the same questions to both,
-// one table of both times, the ratio (ours / SQLite) and each side's peak memory. SQLite runs
+// one table of both times, the ratio (ours / SQLite) and each side's peak memory per case. SQLite runs
 // twice: with its rollback journal (the durability our tables have) and with its write-ahead
 // log (synchronous=FULL when durable), a column of its own. Answers that differ between the
 // engines are an error (exit status 1). `--help` tells the options.
@@ -29,8 +29,9 @@ constexpr const char* kUsage =
 constexpr const char* kHelp =
     "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
     "the write-ahead log), asks both the same questions, and prints the times, ours / SQLite and\n"
-    "each side's peak memory. Every side runs in a process of its own. Answers that differ are an\n"
-    "error (exit status 1).\n"
+    "each side's peak memory, per case (MiB: the resident peak from the previous case's end to\n"
+    "this case's end) and for the whole process. Every side runs in a process of its own. Answers\n"
+    "that differ are an error (exit status 1).\n"
     "\n"
     "  --rows N         rows of the table (at least 100; default 100000)\n"
     "  --each-rows N    rows appended one commit each (default 2000)\n"
@@ -101,7 +102,10 @@ std::map<std::string, TCaseResult> ReadResults(const std::string& path) {
     std::string value;
     std::getline(fields, result.Key, '\t');
     std::getline(fields, value, '\t');
+    std::string peak;
+    std::getline(fields, peak, '\t');
     std::getline(fields, result.Answer);
+    result.PeakKib = std::stol(peak);
     result.Value = std::stod(value);
     results[result.Key] = result;
   }
@@ -140,12 +144,14 @@ int Compare(const TBenchOptions& options) {
       return 1;
     }
     results[side] = ReadResults(out);
+    // The per-case peaks start the process's peak again: the whole run's is their largest.
+    for (const auto& entry : results[side]) peaks[side] = std::max(peaks[side], entry.second.PeakKib);
   }
   const std::string caches = options.CacheKib > 0 ? std::to_string(options.CacheKib) + " KiB a side" : "as defaults";
   std::printf("n = %d rows (one commit each: %d rows), caches %s, %ld cores\n", options.Rows,
               std::min(options.EachRows, options.Rows), caches.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-46s %12s %12s %7s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio",
-              "SQLite WAL", "ratio");
+  std::printf("%-46s %12s %12s %7s %12s %7s %8s %8s %8s\n", "case (seconds; rates in operations/s)", "ours", "SQLite",
+              "ratio", "SQLite WAL", "ratio", "MiB ours", "SQLite", "WAL");
   int mismatches = 0;
   for (const TBenchCase& c : BenchCases(options)) {
     const TCaseResult& ours = results["ours"][c.Key];
@@ -163,6 +169,10 @@ int Compare(const TBenchOptions& options) {
         std::fprintf(stderr, "answers differ in %s:\n  ours:   %s\n  %s: %s\n", c.Key.c_str(), ours.Answer.c_str(),
                      side, theirs.Answer.c_str());
       }
+    }
+    for (const char* side : kSides) {
+      const TCaseResult& r = results[side][c.Key];
+      std::printf(" %8s", r.PeakKib > 0 ? Number(double(r.PeakKib) / 1024).c_str() : "-");
     }
     std::printf("\n");
   }
