@@ -12,18 +12,19 @@ GENERATOR := -G Ninja
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
                   libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
                   libboost-dev qt6-translations-l10n
+BENCH_PACKAGES := valgrind heaptrack
 TEST_PACKAGES  := zbar-tools python3-cryptography python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-plain test-asan test-tsan clean
+.PHONY: all deps bench-deps build run test test-plain test-asan test-tsan clean
 
 all: build
 
 # Installs only what dpkg does not already list, so a second run costs nothing.
-deps:
+define install-missing
 	@missing=""; \
-	for p in $(BUILD_PACKAGES) $(TEST_PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -31,6 +32,15 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(BUILD_PACKAGES) $(TEST_PACKAGES))
+
+# The benchmark's profiling tools (heap and instruction profiles in bench/RESULTS.md); not needed
+# to build or test.
+bench-deps:
+	$(call install-missing,$(BENCH_PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -29,8 +29,8 @@ constexpr int32_t kReaders = 4;
 const char* const kTable = "t";
 const char* const kEachTable = "e";
 
-std::unique_ptr<TBenchSide> MakeSide(const std::string& side) {
-  if (side == "ours") return MakeTavrixSide();
+std::unique_ptr<TBenchSide> MakeSide(const std::string& side, const TBenchOptions& options) {
+  if (side == "ours") return MakeTavrixSide(options.SpillKib);
   if (side == "sqlite") return MakeSqliteSide();
   if (side == "sqlite-wal") return MakeSqliteSide(true);
   throw std::runtime_error("no side " + side);
@@ -148,7 +148,8 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
     return std::vector<std::string>{"--worker", role, "--side", name, "--index", std::to_string(worker),
                                     "--dir", folder, "--rows", std::to_string(options.Rows),
                                     "--seconds", std::to_string(options.Seconds), "--seed",
-                                    std::to_string(options.Seed), "--cache-kib", std::to_string(options.CacheKib)};
+                                    std::to_string(options.Seed), "--cache-kib", std::to_string(options.CacheKib),
+                                    "--spill-kib", std::to_string(options.SpillKib)};
   };
   std::vector<int> pids;
   for (int32_t i = 0; i <= kReaders; ++i) pids.push_back(SpawnSelf(arguments(i == kReaders ? "writer" : "reader", i)));
@@ -217,7 +218,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   const std::string root = options.Folder + "/" + name;
   std::filesystem::remove_all(root);
   TResultFile results(out);
-  std::unique_ptr<TBenchSide> side = MakeSide(name);
+  std::unique_ptr<TBenchSide> side = MakeSide(name, options);
   const std::string durable = root + "/durable", relaxed = root + "/relaxed";
   AppendCases(*side, durable, true, options, results);
   if (WantsCase(options, "append_tx_relaxed") || WantsCase(options, "append_each_relaxed")) {
@@ -271,7 +272,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
 
 int RunWorker(const std::string& name, const std::string& role, int32_t worker, const TBenchOptions& options,
               const std::string& out) {
-  std::unique_ptr<TBenchSide> side = MakeSide(name);
+  std::unique_ptr<TBenchSide> side = MakeSide(name, options);
   side->OpenDatabase(options.Folder, true, options.CacheKib);
   TBenchRandom random(options.Seed * 1000 + uint64_t(worker));
   int64_t operations = 0;

@@ -24,7 +24,7 @@ using namespace tavrix::bench;
 
 constexpr const char* kUsage =
     "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
-    "                        [--cases KEY,KEY...] [--dir FOLDER] [--help]\n";
+    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER] [--help]\n";
 
 constexpr const char* kHelp =
     "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
@@ -38,6 +38,8 @@ constexpr const char* kHelp =
     "  --seconds S      length of the shared-table case (default 2)\n"
     "  --seed N         seed of the rows and questions (default 30)\n"
     "  --cache-kib N    each side's cache budget in KiB (0: each side's defaults; else at least 64)\n"
+    "  --spill-kib N    ours: a transaction's changes past N KiB a table file go to a spill file\n"
+    "                   (0: kept in memory; default the engine's setting, 8192)\n"
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
     "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
     "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
@@ -70,6 +72,7 @@ TArguments Parse(int argc, char** argv) {
     else if (word == "--seed") a.Options.Seed = std::stoull(value);
     else if (word == "--dir") a.Options.Folder = value;
     else if (word == "--cache-kib") a.Options.CacheKib = std::stoi(value);
+    else if (word == "--spill-kib") a.Options.SpillKib = std::stoi(value);
     else if (word == "--jumps") a.Options.Jumps = std::stoi(value);
     else if (word == "--cases") a.Options.Cases = value;
     else if (word == "--side") a.Side = value;
@@ -137,7 +140,8 @@ int Compare(const TBenchOptions& options) {
     const int pid = SpawnSelf({"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
                                "--each-rows", std::to_string(options.EachRows), "--seconds",
                                std::to_string(options.Seconds), "--seed", std::to_string(options.Seed),
-                               "--cache-kib", std::to_string(options.CacheKib), "--jumps",
+                               "--cache-kib", std::to_string(options.CacheKib), "--spill-kib",
+                               std::to_string(options.SpillKib), "--jumps",
                                std::to_string(options.Jumps), "--cases", options.Cases, "--out", out});
     if (const int status = WaitFor(pid, &peaks[side]); status != 0) {
       std::fprintf(stderr, "the %s side failed (status %d)\n", side.c_str(), status);

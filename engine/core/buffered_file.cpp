@@ -163,8 +163,9 @@ std::vector<TBuffer*> TBufferedFile::DirtyInOrder() const {
 std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
   std::vector<int32_t> numbers;
   for (const TBuffer* b : DirtyInOrder()) numbers.push_back(b->number_);
-  if (!spilled_.empty()) {
-    for (const auto& entry : spilled_) numbers.push_back(entry.first);
+  if (spilled_count_ > 0) {
+    for (size_t n = 1; n < spill_places_.size(); ++n)
+      if (spill_places_[n] != 0) numbers.push_back(int32_t(n));
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   }
@@ -304,7 +305,9 @@ void TBufferedFile::FreeAllBuffers() {
 // ---- the spill file ----
 
 void TBufferedFile::DropSpill() {
-  spilled_.clear();
+  spill_places_.clear();
+  spill_places_.shrink_to_fit();
+  spilled_count_ = 0;
   spill_end_ = 0;
   spill_area_.clear();
   spill_area_.shrink_to_fit();
@@ -332,10 +335,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
     if (spill_handle_ < 0) return false;
   }
   const size_t disk_size = size_t(GetItemDiskSize());
-  const auto place = [&](const TBuffer* b) {
-    const auto found = spilled_.find(b->number_);
-    return found != spilled_.end() ? found->second : UINT64_MAX;
-  };
+  const auto place = [&](const TBuffer* b) { return SpilledAt(b->number_); };
   // Runs of items whose places in the spill file follow each other; an item spilled for the
   // first time takes the next place at the end.
   size_t start = 0;
@@ -359,7 +359,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
     if (OsWriteFile(spill_handle_, at, spill_area_.data(), spill_area_.size()) != int64_t(spill_area_.size())) break;
     for (size_t i = start; i < end; ++i) {
       chosen[i]->dirty_ = false;
-      if (fresh) spilled_[chosen[i]->number_] = at + (i - start) * disk_size;
+      if (fresh) SetSpilledAt(chosen[i]->number_, at + (i - start) * disk_size);
     }
     if (fresh) spill_end_ = at + spill_area_.size();
     wrote = true;
@@ -367,6 +367,17 @@ bool TBufferedFile::SpillDirtyBuffers() {
   }
   spill_area_.clear();
   return wrote;
+}
+
+uint64_t TBufferedFile::SpilledAt(int32_t number) const {
+  if (number <= 0 || size_t(number) >= spill_places_.size() || spill_places_[size_t(number)] == 0) return UINT64_MAX;
+  return uint64_t(spill_places_[size_t(number)] - 1) * uint64_t(GetItemDiskSize());
+}
+
+void TBufferedFile::SetSpilledAt(int32_t number, uint64_t offset) {
+  if (size_t(number) >= spill_places_.size()) spill_places_.resize(size_t(number) + 1, 0);
+  spill_places_[size_t(number)] = uint32_t(offset / uint64_t(GetItemDiskSize()) + 1);
+  ++spilled_count_;
 }
 
 void TBufferedFile::ReadSpill(uint64_t offset, uint8_t* image, size_t count) const {
@@ -516,9 +527,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     return true;
   }
 
-  if (!spilled_.empty()) {
-    if (const auto found = spilled_.find(number); found != spilled_.end()) {
-      buffer = LoadSpilled(kind, number, found->second);
+  if (spilled_count_ > 0) {
+    if (const uint64_t at = SpilledAt(number); at != UINT64_MAX) {
+      buffer = LoadSpilled(kind, number, at);
       buffer->Pin();
       return true;
     }
@@ -567,7 +578,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     if (j >= complete) continue;
     const int32_t item = first + j;
     // The file holds an older image of a spilled item.
-    if (!spilled_.empty() && spilled_.contains(item)) continue;
+    if (spilled_count_ > 0 && SpilledAt(item) != UINT64_MAX) continue;
     const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
     if (TBuffer* cached = FindCachedBuffer(item)) {
       if (!cached->dirty_ && cached->pin_count_ == 0) cached->LoadFromDiskImage(image);
@@ -592,13 +603,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
 
 bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
   const uint32_t disk_size = uint32_t(GetItemDiskSize());
-  // An item to write: a cached buffer, or a spilled item's place in the spill file.
-  struct TPending {
-    int32_t number;
-    TBuffer* buffer;
-    uint64_t spilled_at;
-  };
-  std::vector<TPending> chosen;
+  std::vector<TBuffer*> dirty;
   for (TBuffer* b : DirtyInOrder()) {
     if (b->pin_count_ > 0) {
       if (!room_only) RaiseBuffersCorrupt();
@@ -606,54 +611,73 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
     }
     const uint64_t position = ItemOffset(b->number_);
     if (io_length_ > 0 && position >= io_offset_ && position < io_offset_ + io_length_) continue;
-    chosen.push_back({b->number_, b, 0});
+    dirty.push_back(b);
   }
   // Only the whole write-back writes spilled items: they are the transaction's.
-  const bool with_spill = !room_only && !spilled_.empty();
-  if (with_spill) {
-    for (const auto& [number, at] : spilled_) {
-      TBuffer* const cached = FindCachedBuffer(number);
-      if (cached == nullptr)
-        chosen.push_back({number, nullptr, at});
-      else if (!cached->dirty_)
-        chosen.push_back({number, cached, 0});  // the same image as spilled
-    }
-    std::sort(chosen.begin(), chosen.end(), [](const TPending& a, const TPending& b) { return a.number < b.number; });
-  }
-  if (chosen.empty()) return false;
+  const bool with_spill = !room_only && spilled_count_ > 0;
+  if (dirty.empty() && !with_spill) return false;
 
-  size_t start = 0;
-  while (start < chosen.size()) {
-    size_t end = start + 1;
-    while (end < chosen.size() && chosen[end].number == chosen[end - 1].number + 1 &&
-           uint64_t(end + 1 - start) * disk_size <= kMaxWriteRun)
-      ++end;
-    write_area_.assign(size_t(end - start) * disk_size, 0);
+  // An item to write: a cached buffer, or a spilled item's place in the spill file. The dirty
+  // buffers and the spilled items are merged in file order.
+  struct TPending {
+    int32_t number = 0;
+    TBuffer* buffer = nullptr;
+    uint64_t spilled_at = 0;
+  };
+  size_t next_dirty = 0;
+  int32_t next_spilled = 1;
+  const auto next = [&](TPending& item) {
+    if (with_spill) {
+      const int32_t last_spilled = int32_t(spill_places_.size()) - 1;
+      while (next_spilled <= last_spilled && spill_places_[size_t(next_spilled)] == 0) ++next_spilled;
+      if (next_spilled <= last_spilled && (next_dirty == dirty.size() || next_spilled <= dirty[next_dirty]->number_)) {
+        const int32_t number = next_spilled++;
+        TBuffer* const cached = FindCachedBuffer(number);
+        if (cached != nullptr && next_dirty < dirty.size() && dirty[next_dirty] == cached) ++next_dirty;
+        // A cached copy, clean or changed since, is written from the cache.
+        item = {number, cached, cached != nullptr ? 0 : SpilledAt(number)};
+        return true;
+      }
+    }
+    if (next_dirty == dirty.size()) return false;
+    TBuffer* const b = dirty[next_dirty++];
+    item = {b->number_, b, 0};
+    return true;
+  };
+
+  const size_t run_limit = size_t(std::max<uint64_t>(kMaxWriteRun / std::max<uint32_t>(disk_size, 1), 1));
+  std::vector<TPending> run;
+  TPending item;
+  bool more = next(item);
+  while (more) {
+    run.clear();
+    run.push_back(item);
+    while ((more = next(item)) && item.number == run.back().number + 1 && run.size() < run_limit) run.push_back(item);
+    write_area_.assign(run.size() * disk_size, 0);
     try {
-      for (size_t i = start; i < end;) {
-        uint8_t* const image = write_area_.data() + (i - start) * disk_size;
-        if (chosen[i].buffer != nullptr) {
-          chosen[i].buffer->SaveToDiskImage(image);
+      for (size_t i = 0; i < run.size();) {
+        uint8_t* const image = write_area_.data() + i * disk_size;
+        if (run[i].buffer != nullptr) {
+          run[i].buffer->SaveToDiskImage(image);
           ++i;
           continue;
         }
         // Spilled items that lie one after the other there too are read at once.
         size_t k = i + 1;
-        while (k < end && chosen[k].buffer == nullptr &&
-               chosen[k].spilled_at == chosen[i].spilled_at + uint64_t(k - i) * disk_size)
+        while (k < run.size() && run[k].buffer == nullptr &&
+               run[k].spilled_at == run[i].spilled_at + uint64_t(k - i) * disk_size)
           ++k;
-        ReadSpill(chosen[i].spilled_at, image, size_t(k - i) * disk_size);
+        ReadSpill(run[i].spilled_at, image, (k - i) * disk_size);
         i = k;
       }
-      WriteAt(ItemOffset(chosen[start].number), write_area_.data(), uint32_t(write_area_.size()));
+      WriteAt(ItemOffset(run.front().number), write_area_.data(), uint32_t(write_area_.size()));
     } catch (...) {
-      // Nothing of this run or the later ones reached the file: they stay dirty (or spilled).
-      for (size_t i = start; i < chosen.size(); ++i)
-        if (chosen[i].buffer != nullptr) chosen[i].buffer->dirty_ = true;
+      // Nothing of this run reached the file, nor of the later ones (still dirty or spilled).
+      for (const TPending& pending : run)
+        if (pending.buffer != nullptr) pending.buffer->dirty_ = true;
       write_area_.clear();
       throw;
     }
-    start = end;
   }
   write_area_.clear();
   write_area_.shrink_to_fit();

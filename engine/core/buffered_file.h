@@ -262,7 +262,7 @@ class TBufferedFile : public TEngineFile {
   // ---- inspection ----
   size_t BufferCount() const { return buffers_.size(); }
   // Items of the transaction held in the spill file.
-  size_t SpilledCount() const { return spilled_.size(); }
+  size_t SpilledCount() const { return spilled_count_; }
   int32_t BufferRoom() const { return room_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
   // The cached buffer of an item, or nullptr; nothing is read or pinned.
@@ -305,6 +305,9 @@ class TBufferedFile : public TEngineFile {
   bool SpillDirtyBuffers();
   // The spilled item `number` read back into a new buffer at the head of the list.
   TBuffer* LoadSpilled(uint8_t kind, int32_t number, uint64_t offset);
+  // The offset of a spilled item's image in the spill file, or UINT64_MAX.
+  uint64_t SpilledAt(int32_t number) const;
+  void SetSpilledAt(int32_t number, uint64_t offset);
   // Reads `count` bytes of the spill file; the read error when they are not all there.
   void ReadSpill(uint64_t offset, uint8_t* image, size_t count) const;
   // Forgets the spilled items and closes the spill file.
@@ -322,8 +325,10 @@ class TBufferedFile : public TEngineFile {
   int32_t room_ = 0;
   int32_t min_buffer_count_ = 0;
   int32_t read_ahead_count_ = 1;
-  // Spilled items: number -> offset of the disk image in the spill file.
-  std::unordered_map<int32_t, uint64_t> spilled_;
+  // By item number: 0, or 1 + the item's place in the spill file (in items). A vector, not a
+  // map: a long transaction's appends spill every item of a file's end.
+  std::vector<uint32_t> spill_places_;
+  size_t spilled_count_ = 0;
   int spill_handle_ = -1;
   uint64_t spill_end_ = 0;
   std::vector<uint8_t> spill_area_;
