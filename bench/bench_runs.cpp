@@ -1,5 +1,6 @@
 #include "bench/bench_runs.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,12 +50,14 @@ double SecondsOf(const std::function<void()>& work) {
 }
 
 // The peak resident KiB of this process since the last call (or its start); the peak is
-// then started again from what is resident now.
+// then started again from what is resident now, once freed memory the allocator still held
+// went back to the system (else a case would show the largest earlier case's leftovers).
 long TakePeakKib() {
   long peak = 0;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   return peak;
 }
@@ -154,19 +157,17 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
   std::vector<int> pids;
   for (int32_t i = 0; i <= kReaders; ++i) pids.push_back(SpawnSelf(arguments(i == kReaders ? "writer" : "reader", i)));
   bool failed = false;
-  long peak = 0;
-  for (const int pid : pids) {
-    long worker_peak = 0;
-    failed = WaitFor(pid, &worker_peak) != 0 || failed;
-    peak = std::max(peak, worker_peak);
-  }
+  for (const int pid : pids) failed = WaitFor(pid) != 0 || failed;
   if (failed) throw std::runtime_error("a process sharing the table failed");
   double reads = 0, writes = 0;
+  long peak = 0;
   for (int32_t i = 0; i <= kReaders; ++i) {
     std::ifstream in(folder + "/worker-" + std::to_string(i) + ".txt");
     double operations = 0, seconds = 0;
-    if (!(in >> operations >> seconds) || seconds <= 0) throw std::runtime_error("a worker wrote no count");
+    long worker_peak = 0;
+    if (!(in >> operations >> seconds >> worker_peak) || seconds <= 0) throw std::runtime_error("a worker wrote no count");
     (i == kReaders ? writes : reads) += operations / seconds;
+    peak = std::max(peak, worker_peak);
   }
   // The largest of the sharing processes.
   results.Add("shared_reads", reads, "ok", peak);
@@ -287,7 +288,9 @@ int RunWorker(const std::string& name, const std::string& role, int32_t worker, 
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   side->CloseDatabase();
-  std::ofstream(out) << operations << ' ' << seconds << '\n';
+  // Its own peak: what the system counts for a started process includes the image it was
+  // forked from.
+  std::ofstream(out) << operations << ' ' << seconds << ' ' << TakePeakKib() << '\n';
   if (wrong) std::fprintf(stderr, "%s reader %d read a wrong value\n", name.c_str(), worker);
   return wrong ? 3 : 0;
 }

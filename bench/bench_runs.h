@@ -50,7 +50,7 @@ struct TCaseResult {
 // `side` is "ours" or "sqlite". Results go to `out`, one "KEY\tVALUE\tPEAK_KIB\tANSWER" line each.
 void RunSide(const std::string& side, const TBenchOptions& options, const std::string& out);
 // A process sharing the table: `role` "reader" or "writer", number `worker`; writes
-// "OPERATIONS SECONDS" to `out`. Exit status 3 when a reader saw a wrong value.
+// "OPERATIONS SECONDS PEAK_KIB" to `out`. Exit status 3 when a reader saw a wrong value.
 int RunWorker(const std::string& side, const std::string& role, int32_t worker, const TBenchOptions& options,
               const std::string& out);
 

@@ -39,7 +39,7 @@ constexpr const char* kHelp =
     "  --seed N         seed of the rows and questions (default 30)\n"
     "  --cache-kib N    each side's cache budget in KiB (0: each side's defaults; else at least 64)\n"
     "  --spill-kib N    ours: a transaction's changes past N KiB a table file go to a spill file\n"
-    "                   (0: kept in memory; default the engine's setting, 8192)\n"
+    "                   (0: kept in memory; default the engine's setting, 4096)\n"
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
     "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
     "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
