@@ -67,6 +67,16 @@ void TDataCursor::DeferIndexKeys() {
   deferred_keys_ = std::make_shared<TDeferredIndexKeys>();
 }
 
+void TDataCursor::DropDeferredIndexKeys() { deferred_keys_.reset(); }
+
+size_t TDataCursor::DeferredWordCount() const { return deferred_keys_ ? deferred_keys_->WordEntries.size() : 0; }
+
+void TDataCursor::ForgetDeferredWords(size_t count) {
+  if (deferred_keys_ && count < deferred_keys_->WordEntries.size()) deferred_keys_->WordEntries.resize(count);
+}
+
+void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) { deferred_keys_->AddWord(key, slot); }
+
 void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot) {
   std::array<uint8_t, kKeyBufferSize> key{};
   const int32_t count = GetIndexCount();

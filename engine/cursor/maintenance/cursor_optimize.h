@@ -33,5 +33,7 @@ bool SetOptimizeLeafHints(bool on);
 // record is in (on by default) or by one insert per key as the records arrive; returns the
 // previous value. The indexes hold the same keys either way; sorted keys fill their pages.
 bool SetOptimizeBulkIndexes(bool on);
+// The current value (index builds of a full-text index follow it too).
+bool OptimizeBulkIndexes();
 
 }  // namespace tavrix
