@@ -3,6 +3,7 @@
 // in a table's place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -35,5 +36,10 @@ bool SetOptimizeLeafHints(bool on);
 bool SetOptimizeBulkIndexes(bool on);
 // The current value (index builds of a full-text index follow it too).
 bool OptimizeBulkIndexes();
+
+// Bytes of full-text entries a sorted build holds while they are noted (8 MiB by default);
+// past it they go to sorted runs in an unnamed spill file and are merged from there. Returns
+// the previous value.
+size_t SetDeferredWordMemory(size_t bytes);
 
 }  // namespace tavrix
