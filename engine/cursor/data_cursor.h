@@ -288,7 +288,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // While deferred, appends note every index key and full-text word of a new record instead of
   // inserting it; BuildDeferredIndexes then builds each index, empty until then, from its
   // sorted keys, and appends insert again. Only for a table nobody else sees while it is filled
-  // (a work table). A unique index that meets a key twice raises 9729.
+  // (a work table). A unique index that meets a key twice raises 9729. The build goes through
+  // the index cache the settings give (a work cache room set on the index file ends).
   void DeferIndexKeys();
   void BuildDeferredIndexes();
   // Keys noted since DeferIndexKeys forgotten; appends insert again.

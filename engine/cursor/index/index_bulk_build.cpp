@@ -12,6 +12,7 @@
 #include <utility>
 #include <stdexcept>
 
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/lib/engine_error.h"
@@ -225,6 +226,11 @@ void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slo
 void TDataCursor::BuildDeferredIndexes() {
   const std::shared_ptr<TDeferredIndexKeys> keys = std::move(deferred_keys_);
   if (!keys) return;
+  // Each page is filled once and left behind: the cache the settings give is enough, and a
+  // work cache would only hold the unpacked pages (several times their size on disk).
+  TBufferedFile& index_file = table_->IndexFile();
+  index_file.SetMinBufferCount(0);
+  index_file.TrimBufferList();
   const uint8_t remembered = GetCurrentIndex();
   for (auto& [number, run] : keys->Runs) {
     SelectIndex(number);

@@ -59,11 +59,7 @@ bool TIndexKeyPass::Run() {
       }
     }
   }
-  if (words_later && continue_) {
-    // Built through the cache the settings give: each page is filled once and left behind.
-    cursor_.Table()->IndexFile().TrimBufferList();
-    cursor_.BuildDeferredIndexes();
-  }
+  if (words_later && continue_) cursor_.BuildDeferredIndexes();
   progress.Finish();
   return continue_;
 }
