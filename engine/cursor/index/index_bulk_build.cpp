@@ -68,6 +68,17 @@ class TWordEntryRuns {
     end_ += bytes;
     return true;
   }
+  // Forgets the last `count` entries added (a record that failed after some of its words went
+  // to a run).
+  void DropLast(size_t count) {
+    while (count > 0 && !runs_.empty()) {
+      const size_t taken = std::min(count, runs_.back().Count);
+      runs_.back().Count -= taken;
+      count -= taken;
+      if (runs_.back().Count == 0) runs_.pop_back();
+    }
+    end_ = runs_.empty() ? 0 : runs_.back().Offset + runs_.back().Count * sizeof(TNotedWord);
+  }
   // Each run read into `area`, sorted and written back; then the merge starts.
   void SortEach(std::vector<TNotedWord>& area, const TNotedWordLess& less) {
     less_ = less;
@@ -197,8 +208,13 @@ size_t TDataCursor::DeferredWordCount() const { return deferred_keys_ ? deferred
 void TDataCursor::ForgetDeferredWords(size_t count) {
   if (!deferred_keys_ || count >= deferred_keys_->WordCount()) return;
   TDeferredIndexKeys& keys = *deferred_keys_;
-  // Notes already in a run stay: the words of one record are kept together in memory.
-  keys.WordEntries.resize(std::max(count, keys.SpilledWords) - keys.SpilledWords);
+  if (count < keys.SpilledWords) {
+    keys.WordRuns.DropLast(keys.SpilledWords - count);
+    keys.SpilledWords = count;
+    keys.WordEntries.clear();
+    return;
+  }
+  keys.WordEntries.resize(count - keys.SpilledWords);
 }
 
 void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) { deferred_keys_->AddWord(key, slot); }
