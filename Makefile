@@ -12,19 +12,21 @@ GENERATOR := -G Ninja
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
                   libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
                   libboost-dev qt6-translations-l10n
-BENCH_PACKAGES := valgrind heaptrack
+# The benchmarks' own (make deps-bench): PostgreSQL 15 for bench/remote_vs_postgres.sh; valgrind and
+# heaptrack for the profiles in bench/RESULTS.md.
+BENCH_PACKAGES := postgresql-15 libpq-dev valgrind heaptrack
 TEST_PACKAGES  := zbar-tools python3-cryptography python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps bench-deps build run test test-plain test-asan test-tsan clean
+.PHONY: all deps deps-bench build run test test-plain test-asan test-tsan clean
 
 all: build
 
 # Installs only what dpkg does not already list, so a second run costs nothing.
-define install-missing
+deps:
 	@missing=""; \
-	for p in $(1); do \
+	for p in $(BUILD_PACKAGES) $(TEST_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -32,24 +34,26 @@ define install-missing
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
-endef
 
-deps:
-	$(call install-missing,$(BUILD_PACKAGES) $(TEST_PACKAGES))
-
-# The benchmark's profiling tools (heap and instruction profiles in bench/RESULTS.md); not needed
-# to build or test.
-bench-deps:
-	$(call install-missing,$(BENCH_PACKAGES))
+deps-bench:
+	@missing=""; \
+	for p in $(BENCH_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# The Qt code of the barcode and label program, the calculator and their tools is checked
-# too; the main program's windows are left to the plain build.
+# The Qt code of the barcode and label program, the calculator, the table repair tool, their
+# tools and the data-aware layer is checked too; the main program's windows are left to the plain build.
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=ON \
-	  -DTAVRIX_GUI_AREAS="app/qtsupport;barcode;calc;tools"
+	  -DTAVRIX_GUI_AREAS="app/qtsupport;app/data;repair;barcode;calc;tools"
 
 # The engine's timers, hooks, shared registry and server threads, under the thread sanitizer.
 $(TSAN)/build.ninja:

@@ -15,7 +15,6 @@ namespace tavrix {
 namespace {
 constexpr int16_t kCallbackPassword = 0;
 constexpr int16_t kCallbackProcedureProgress = 7;
-constexpr uint16_t kCallbackStatus = 11284;
 }  // namespace
 
 TRemoteConnection::TRemoteConnection(TDataEngine& engine, TRemoteSettings settings)
@@ -242,35 +241,8 @@ uint16_t TRemoteConnection::SendAndReceive(uint16_t code, TResend resend, int16_
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) request_.Bytes() = plain;
     request_.Encode(engine_, code, settings_.Compression, server_version_, Cipher());
-    bool lost = !SendEncoded(code);
-    while (!lost) {
-      // A reply that does not come in time is not asked for again: the request may have run.
-      const TReceiveResult result = ReceiveWaiting();
-      if (result == TReceiveResult::Failed) {
-        lost = true;
-        break;
-      }
-      const uint16_t status = reply_.Code();
-      if (status != kCallbackStatus) return status;
-      const int16_t kind = reply_.ReadInt16();
-      if (kind == kCallbackPassword) {
-        const uint8_t retry = password_request_ && password_request_() ? 1 : 0;
-        request_.Begin();
-        request_.WriteByte(retry);
-      } else if (kind == kCallbackProcedureProgress) {
-        const std::string text = reply_.ReadText();
-        const auto percent = static_cast<uint16_t>(reply_.ReadInt16());
-        bool go_on = reply_.ReadByte() != 0;
-        if (procedure_progress_) procedure_progress_(text, percent, go_on);
-        request_.Begin();
-        request_.WriteByte(go_on ? 1 : 0);
-      } else {
-        if (callback_kind) *callback_kind = kind;
-        return status;
-      }
-      request_.Encode(engine_, REQUEST_CALLBACKRESPONSE, settings_.Compression, server_version_, Cipher());
-      lost = !SendEncoded(REQUEST_CALLBACKRESPONSE);
-    }
+    uint16_t status = 0;
+    if (SendEncoded(code) && AwaitReply(status, callback_kind)) return status;
     // The connection broke. Only a request that changes nothing goes again, once.
     Disconnect();
     if (resend == TResend::Safe && attempt == 0) {
@@ -278,6 +250,41 @@ uint16_t TRemoteConnection::SendAndReceive(uint16_t code, TResend resend, int16_
       continue;
     }
     RaiseLost();
+  }
+}
+
+uint16_t TRemoteConnection::ReceiveNext(int16_t* callback_kind) {
+  auto guard = Lock();
+  uint16_t status = 0;
+  if (connected_ && AwaitReply(status, callback_kind)) return status;
+  Disconnect();
+  RaiseLost();
+}
+
+bool TRemoteConnection::AwaitReply(uint16_t& status, int16_t* callback_kind) {
+  for (;;) {
+    // A reply that does not come in time is not asked for again: the request may have run.
+    if (ReceiveWaiting() == TReceiveResult::Failed) return false;
+    status = reply_.Code();
+    if (status != kCallbackStatus) return true;
+    const int16_t kind = reply_.ReadInt16();
+    if (kind == kCallbackPassword) {
+      const uint8_t retry = password_request_ && password_request_() ? 1 : 0;
+      request_.Begin();
+      request_.WriteByte(retry);
+    } else if (kind == kCallbackProcedureProgress) {
+      const std::string text = reply_.ReadText();
+      const auto percent = static_cast<uint16_t>(reply_.ReadInt16());
+      bool go_on = reply_.ReadByte() != 0;
+      if (procedure_progress_) procedure_progress_(text, percent, go_on);
+      request_.Begin();
+      request_.WriteByte(go_on ? 1 : 0);
+    } else {
+      if (callback_kind) *callback_kind = kind;
+      return true;
+    }
+    request_.Encode(engine_, REQUEST_CALLBACKRESPONSE, settings_.Compression, server_version_, Cipher());
+    if (!SendEncoded(REQUEST_CALLBACKRESPONSE)) return false;
   }
 }
 

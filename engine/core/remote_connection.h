@@ -123,6 +123,8 @@ class TRemoteConnection {
   // Sends the request and waits for its reply (serving password and progress call-backs);
   // the reply status, or 11284 with `callback_kind` for a call-back the caller serves.
   uint16_t SendAndReceive(uint16_t code, TResend resend, int16_t* callback_kind = nullptr);
+  // After a call-back that wants no answer: waits for the next reply as SendAndReceive does.
+  uint16_t ReceiveNext(int16_t* callback_kind = nullptr);
   // Sends the request without waiting for a reply (ping, logout).
   void SendOnly(uint16_t code);
   TRemoteMessage& Reply() { return reply_; }
@@ -150,6 +152,9 @@ class TRemoteConnection {
   // Sends request 0 or 10 plain and checks the status.
   void Handshake(uint16_t code);
   bool SendEncoded(uint16_t code);
+  // Receives until a reply the caller must see (serving password and progress call-backs);
+  // false when the connection broke.
+  bool AwaitReply(uint16_t& status, int16_t* callback_kind);
   TReceiveResult ReceiveOne();
   // ReceiveOne, asking the time-out call-back when nothing came: Received or Failed, or raises.
   TReceiveResult ReceiveWaiting();

@@ -194,7 +194,8 @@ int32_t TRemoteMessage::ReadItem(void* destination, int32_t capacity) {
   const auto item = TakeItem(capacity);
   auto* out = static_cast<uint8_t*>(destination);
   if (!item.empty()) std::memcpy(out, item.data(), item.size());
-  std::memset(out + item.size(), 0, static_cast<size_t>(capacity) - item.size());
+  if (static_cast<size_t>(capacity) > item.size())
+    std::memset(out + item.size(), 0, static_cast<size_t>(capacity) - item.size());
   return static_cast<int32_t>(item.size());
 }
 

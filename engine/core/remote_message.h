@@ -42,6 +42,8 @@ inline constexpr uint16_t REQUEST_LOGIN = 20;
 inline constexpr uint16_t REQUEST_LOGOUT = 30;
 inline constexpr uint16_t REQUEST_SESSIONPARAMS = 40;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
+// Reply status of a call-back: the server asks the client something in the middle of a request.
+inline constexpr uint16_t kCallbackStatus = 11284;
 
 // The level applied to a payload of `payload_size` bytes when the sender is set to
 // `configured` and the peer runs `peer_version`.

@@ -544,6 +544,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The place of `buffer` in the open list, or -1.
   bool FindOpenBlob(const TBlobBuffer* buffer, int32_t& position) const;
   int32_t GetOpenBlobCount() const { return int32_t(open_blobs_.size()); }
+  // The open BLOB at `position` of the open list (0 .. GetOpenBlobCount() - 1).
+  const TBlobBuffer& OpenBlobAt(int32_t position) const { return *open_blobs_.at(size_t(position)).Buffer; }
   // Loads the buffer's content from its chain; `mismatch` when the chain no longer carries
   // the buffer's revision (rewritten by someone else).
   void ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch);
@@ -905,6 +907,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   double GetLastActivationTime() const { return last_activation_time_; }
   // The parsed text, with this table's error context.
   TExpTreePtr ParseFilterExpression(const std::string& text);
+  // A parsed filter (from text or from a peer's tree stream) verified against the table's
+  // fields, its columns bound by name, and prepared as AddFilter prepares a filter text.
+  TExpTreePtr PrepareFilter(TExpTreePtr parsed, bool case_insensitive, bool no_partial);
   // Types the tree against the table's fields; 10051 unless it is boolean.
   void VerifyFilterExpression(TExpToken* tree);
   // Binds a column token to the table's field of that name; false when there is none.

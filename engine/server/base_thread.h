@@ -25,9 +25,6 @@ namespace tavrix {
 class TDataServer;
 class TServerSession;
 
-// Call-back status of a reply.
-inline constexpr uint16_t kCallbackStatus = 11284;
-
 class TBaseThread {
  public:
   enum TReceive : int { kNoData = 0, kMessage = 1, kBadMessage = 2 };

@@ -14,7 +14,7 @@
 
 namespace tavrix {
 
-enum class THandleKind : uint8_t { Session, Directory, Cursor, BlobBuffer, Statement };
+enum class THandleKind : uint8_t { Session, Directory, Cursor, BlobBuffer, Statement, Filter };
 
 class THandleTable {
  public:

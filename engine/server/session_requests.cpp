@@ -11,6 +11,7 @@
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
+#include "engine/server/cursor_requests.h"
 #include "engine/server/data_server.h"
 #include "engine/server/database_rights.h"
 #include "engine/server/server_thread.h"
@@ -164,7 +165,7 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
         EncodeReply();
         return;
       default:
-        RejectRequest();
+        if (!TCursorRequests(*this).Dispatch(code)) RejectRequest();
         return;
     }
     SetStatus(0);

@@ -24,6 +24,11 @@ class TQueryStatement;
 class TDataDirectory;
 class TDataSession;
 class TExpressionVerifier;
+class TSelectExecution;
+
+// Aggregate function codes (SUM to STDDEV), and whether a tree holds one.
+bool IsAggregateCode(uint8_t code);
+bool HasAggregate(const TExpToken* root);
 
 // Limits of the engine's table structures, checked when a statement is prepared.
 inline constexpr size_t kMaxStatementColumns = 1024;
@@ -162,6 +167,8 @@ class TDataQuery : public TExpQueryContext {
   // ---- preparation and execution results ----
   bool ResultIsLive = false;
   bool ResultCursorBorrowed = false;
+  // The running state of a SELECT (select_execution.cpp), made at its first execution.
+  std::unique_ptr<TSelectExecution> Execution;
   int32_t RowsAffected = 0;
   double ExecutionTime = 0;
 
@@ -194,6 +201,7 @@ class TDataQuery : public TExpQueryContext {
   void RelayLog(const std::string& text);
 
  private:
+  friend class TSelectExecution;
   TExpressionParser& P() const;
   TExpressionVerifier& V() const;
   bool IsOutermost() const { return Nesting == kOutermostQuery && !IsSetOperand; }

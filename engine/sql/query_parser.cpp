@@ -15,6 +15,7 @@
 #include "engine/os/name_fold.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/select_execution.h"
 
 namespace tavrix {
 
@@ -37,6 +38,13 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+std::string DataExtension() {
+  const TExpressionEngineLink* link = GetExpressionEngineLink();
+  return link != nullptr ? link->TableDataExtension() : ".dat";
+}
+
+}  // namespace
+
 bool IsAggregateCode(uint8_t code) { return code >= FN_SUM && code <= FN_STDDEV; }
 
 // Whether any node of the tree is an aggregate function.
@@ -54,15 +62,8 @@ bool HasAggregate(const TExpToken* root) {
   return false;
 }
 
-std::string DataExtension() {
-  const TExpressionEngineLink* link = GetExpressionEngineLink();
-  return link != nullptr ? link->TableDataExtension() : ".dat";
-}
-
-}  // namespace
-
 void SplitTableName(const std::string& written, std::string& database, std::string& table) {
-  const size_t slash = written.rfind('\\');
+  const size_t slash = written.find_last_of("\\/");
   database = slash == std::string::npos ? std::string() : written.substr(0, slash);
   table = slash == std::string::npos ? written : written.substr(slash + 1);
 }
@@ -81,6 +82,7 @@ void TResultField::SetColumnName(const std::string& name) {
 TDataQuery::TDataQuery(TQueryStatement& statement, TDataQuery* parent) : Statement(statement), Parent(parent) {}
 
 TDataQuery::~TDataQuery() {
+  Execution.reset();
   // Joins before their tables, nodes before the queries their sub-query holders name.
   JoinExpressions.clear();
   SourceTables.clear();

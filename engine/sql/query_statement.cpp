@@ -9,6 +9,7 @@
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/sql/select_result_table.h"
 
 namespace tavrix {
 
@@ -20,6 +21,8 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory)
 TQueryStatement::~TQueryStatement() {
   // The tree owns the parameter tokens: the list goes first.
   params_.clear();
+  result_table_.reset();
+  live_cursor_.reset();
   root_.reset();
   directory_.RemoveStatement(this);
 }
@@ -63,6 +66,9 @@ void TQueryStatement::SetErrorContext(const std::string& context) {
 
 void TQueryStatement::Prepare(std::string_view text, uint32_t first_line, int32_t first_column) {
   params_.clear();
+  result_table_.reset();
+  live_cursor_.reset();
+  select_result_ = {};
   root_.reset();
   kind_ = skNone;
   param_count_ = 0;
@@ -146,7 +152,34 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
   plan_text.clear();
   if (!root_) RaiseError("The statement is not prepared");
   if (param_count != 0) AssignParams(param_count, definitions, record);
+  if (kind_ == skSelect) return ExecuteSelect();
+  // The other statement kinds get their executors here. The rows of a nested SELECT (INSERT
+  // ... SELECT) come from RunSelect (select_execution.h) on that query.
   RaiseError("Execution of " + std::string(StatementKindName(kind_)) + " statements is not available in this engine");
+}
+
+void TQueryStatement::ExecuteSelect() {
+  result_table_.reset();
+  live_cursor_.reset();
+  select_result_ = {};
+  counters_ = {};
+  if (root_->Execution == nullptr) root_->Execution = std::make_unique<TSelectExecution>(*root_, nullptr);
+  result_is_live_ = root_->Execution->CanBeLive();
+  if (result_is_live_) {
+    live_cursor_ = root_->Execution->OpenLiveCursor();
+    rows_affected_ = int32_t(live_cursor_->GetRecordCount());
+    return;
+  }
+  RunSelect(*root_, select_result_, &counters_);
+  result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale(), directory_,
+                                                root_->TableName);
+  result_table_name_ = result_table_->TableName();
+  rows_affected_ = int32_t(select_result_.Rows.size());
+}
+
+TDataCursor* TQueryStatement::ResultCursor() const {
+  if (live_cursor_) return live_cursor_.get();
+  return result_table_ ? &result_table_->Cursor() : nullptr;
 }
 
 void TQueryStatement::SaveResult(const std::string&, const std::string&, bool) {

@@ -15,25 +15,20 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/os/safe_object.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/select_execution.h"
 
 namespace tavrix {
 
 class TDataSession;
 class TDataCursor;
+class TResultTable;
 struct TFieldDefinition;
 
-// Causes of lost data during a restructure.
-enum TDataLossCause : uint8_t {
-  dlUnknown = 0,
-  dlKeyViolation = 1,
-  dlValidityCheckFail = 2,
-  dlFieldDeletion = 3,
-  dlFieldConversion = 4,
-};
 
 using TQueryProgressRoutine = void(void* owner, int32_t percent, bool& abort);
 using TProgressRoutine = void(void* owner, int32_t percent);
@@ -70,8 +65,13 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   // until the execution layer lands.
   void Execute(uint16_t param_count, const TFieldDefinition* definitions, const uint8_t* record, bool plan_wanted,
                std::string& plan_text);
-  // The result of an executed SELECT; null until execution lands.
-  TDataCursor* ResultCursor() const { return nullptr; }
+  // The result of an executed SELECT: a live result's cursor on its table, or the result
+  // table in the session's private folder; null before.
+  TDataCursor* ResultCursor() const;
+  // The rows of the last executed canned SELECT, with their display names and types.
+  const TSelectResult& SelectResult() const { return select_result_; }
+  // Records read from the source tables by the last execution.
+  const TSelectCounters& Counters() const { return counters_; }
   // Copies the result rows into a table: not available until execution lands.
   void SaveResult(const std::string& table_name, const std::string& database_name, bool flag);
   // The i-th definition's value goes to the i-th '?' marker, for i below both counts.
@@ -145,6 +145,11 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   int32_t rows_affected_ = 0;
   bool plan_wanted_ = false;
   std::vector<std::string> plan_lines_;
+  TSelectResult select_result_;
+  TSelectCounters counters_;
+  std::unique_ptr<TResultTable> result_table_;
+  std::unique_ptr<TDataCursor> live_cursor_;
+  void ExecuteSelect();
 };
 
 }  // namespace tavrix

@@ -13,12 +13,9 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kFindOptions = {{"--index", 1}, {"--nearest", 0}, {"--password", 1}};
+const TOptionArity kFindOptions = {{"--index", 1}, {"--nearest", 0}, {"--password", 1}, {"--user", 1},
+                                   {"--password-file", 1}};
 
-namespace {
-
-// A record whose first key fields of the current index hold the values given (command-line
-// text, UTF-8); an empty value is NULL.
 std::vector<uint8_t> KeyRecord(TDataCursor& cursor, const std::vector<std::string>& values) {
   const TIndexDescription& index = cursor.CurrentIndex();
   if (values.size() > index.KeyFieldCount())
@@ -41,6 +38,8 @@ std::vector<uint8_t> KeyRecord(TDataCursor& cursor, const std::vector<std::strin
   }
   return record;
 }
+
+namespace {
 
 // The table opened read-only in the order of --index.
 struct TIndexedCursor {

@@ -15,6 +15,7 @@
 #include "tools/tvx/tvx_index_commands.h"
 #include "tools/tvx/tvx_maintenance_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
+#include "tools/tvx/tvx_remote.h"
 #include "tools/tvx/tvx_repair_commands.h"
 #include "tools/tvx/tvx_row_commands.h"
 #include "tools/tvx/tvx_soak.h"
@@ -212,6 +213,11 @@ int RunTvx(const std::vector<std::string>& arguments, std::ostream& out, std::os
   try {
     const TCommandLine line =
         ParseCommandLine(name, std::vector<std::string>(arguments.begin() + 1, arguments.end()), *command->Options);
+    if (!command->WithoutDatabase && !line.Positional.empty() && IsRemoteDir(line.Positional[0])) {
+      RunRemote(line, out);
+      out.flush();
+      return 0;
+    }
     std::unique_ptr<TTvxDatabase> database;
     if (command->WithoutDatabase) {
       database = std::make_unique<TTvxDatabase>();

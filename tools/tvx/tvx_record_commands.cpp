@@ -18,7 +18,8 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kInsertOptions = {{"--transaction", 0}, {"--delimiter", 1}, {"--password", 1}};
+const TOptionArity kInsertOptions = {{"--transaction", 0}, {"--delimiter", 1}, {"--password", 1}, {"--user", 1},
+                                     {"--password-file", 1}};
 const TOptionArity kUpdateOptions = {{"--id", 1}, {"--password", 1}};
 const TOptionArity kDeleteOptions = {{"--id", 1}, {"--password", 1}};
 
@@ -97,11 +98,10 @@ std::string AppendedNote(uint32_t appended, size_t line, bool in_transaction) {
          std::to_string(line) + "\n";
 }
 
-// Blank lines before the header are skipped. After it, a blank line is a row of one NULL when
-// the header names one field (NULL is an empty unquoted field, and tvx dump writes a NULL of
-// a one-field table so); with more fields it cannot be a row and is skipped. An error names
-// its line and how many rows were appended before it.
-void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool in_transaction) {
+}  // namespace
+
+void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool in_transaction,
+                const std::function<void(std::vector<uint8_t>& record)>& append) {
   uint32_t appended = 0;
   const auto next_row = [&] {
     try {
@@ -140,7 +140,10 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool
         At(PeopleText(cursor.GetFieldDef(numbers[i]).Name()),
            [&] { SetFieldText(cursor, record, numbers[i], field.Text, field.Null); });
       }
-      cursor.AppendRecord(record);
+      if (append)
+        append(record);
+      else
+        cursor.AppendRecord(record);
       cursor.FreeRecordBlobs(record);
     } catch (const ETavrixEngineError& error) {
       cursor.FreeAllBlobs(true);
@@ -154,7 +157,6 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool
   out << appended << "\n";
 }
 
-}  // namespace
 
 void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   line.RequirePositionals(3, "tvx insert DIR TABLE FILE.csv [--transaction] [--delimiter C]");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/visible_record_walk.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/field_types.h"
@@ -21,8 +22,8 @@
 namespace tavrix::tvx {
 
 const TOptionArity kDumpOptions = {{"--with-id", 0}, {"--index", 1}, {"--range", 2}, {"--filter", 1},
-                                   {"--password", 1}};
-const TOptionArity kCountOptions = {{"--filter", 1}, {"--password", 1}};
+                                   {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kCountOptions = {{"--filter", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 const TOptionArity kIdsOptions = {{"--filter", 1}, {"--password", 1}};
 
 namespace {
@@ -77,16 +78,6 @@ struct TSlotOrderCursor {
   TDataCursor cursor;
 };
 
-// A BLOB field's cell: memo text as a text, other BLOBs as 0x hex; read through the cursor.
-std::string BlobCell(TDataCursor& cursor, int32_t number, std::span<const uint8_t> record) {
-  const TFieldDefinition& field = cursor.GetFieldDef(number);
-  if (record[field.Offset()] == 0) return "";
-  std::vector<uint8_t> copy(record.begin(), record.end());
-  const std::vector<uint8_t> bytes = cursor.ReadBlobContent(number, copy, false);
-  if (field.Subtype() == SUB_MEMO) return Quoted(PeopleText(std::string(bytes.begin(), bytes.end())));
-  return Hex(bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> record) {
@@ -127,42 +118,39 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
   }
 }
 
-void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row) {
-  cursor.PrepareRead();
-  try {
-    for (bool first_row = true;; first_row = false) {
-      if (first_row)
-        cursor.PositionFirst();
-      else
-        cursor.MoveBy(1);
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      row(std::as_const(cursor).GetRecordBuffer());
-    }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    throw;
-  }
-  cursor.ReadUnlockTable();
-}
-
 std::string CsvHeader(const TDataCursor& cursor, bool with_id) {
   std::string header = with_id ? "RecordID" : "";
+  // Hidden fields (the helper columns of a query result) are not shown.
   for (const TFieldDefinition& field : cursor.FieldDefinitions())
-    header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
+    if (!field.HiddenMark()) header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
   return header;
 }
 
 std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id) {
+  return CsvRow(cursor.FieldDefinitions(), record, with_id, [&](int32_t number) {
+    std::vector<uint8_t> copy(record.begin(), record.end());
+    return cursor.ReadBlobContent(number, copy, false);
+  });
+}
+
+std::string CsvRow(std::span<const TFieldDefinition> fields, std::span<const uint8_t> record, bool with_id,
+                   const std::function<std::vector<uint8_t>(int32_t number)>& blob) {
   std::string row = with_id ? std::to_string(TCursorStorage::GetRecordID(record)) : "";
   bool first = !with_id;
   int32_t number = 0;
-  for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
+  for (const TFieldDefinition& field : fields) {
     ++number;
+    if (field.HiddenMark()) continue;
     if (!first) row += ",";
-    row += field.Type() == FLD_BLOB ? BlobCell(cursor, number, record) : FieldCell(field, record);
     first = false;
+    if (field.Type() != FLD_BLOB) {
+      row += FieldCell(field, record);
+    } else if (record[field.Offset()] != 0) {
+      // Memo text as a text, other BLOBs as 0x hex.
+      const std::vector<uint8_t> bytes = blob(number);
+      row += field.Subtype() == SUB_MEMO ? Quoted(PeopleText(std::string(bytes.begin(), bytes.end())))
+                                         : Hex(bytes.data(), bytes.size());
+    }
   }
   return row;
 }

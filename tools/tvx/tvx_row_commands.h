@@ -9,7 +9,9 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "engine/cursor/visible_record_walk.h"
 #include "tools/tvx/tvx_command_line.h"
 
 namespace tavrix {
@@ -36,9 +38,11 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 // with the RecordID first when asked.
 std::string CsvHeader(const TDataCursor& cursor, bool with_id);
 std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
+// The same over field definitions; `blob` gives a BLOB field's content (fields with a value only).
+std::string CsvRow(std::span<const TFieldDefinition> fields, std::span<const uint8_t> record, bool with_id,
+                   const std::function<std::vector<uint8_t>(int32_t number)>& blob);
 
-// Calls `row` with each visible record in the cursor's order, as a reader going forward does: the
-// first record, then each next one, until the end; all under one read preparation.
-void ForEachVisibleRecord(TDataCursor& cursor, const std::function<void(std::span<const uint8_t>)>& row);
+// Calls `row` with each visible record in the cursor's order (the engine's walk).
+using tavrix::ForEachVisibleRecord;
 
 }  // namespace tavrix::tvx

@@ -1,6 +1,6 @@
-// tvx sql: prepares one SQL statement on the database. A statement that does not parse is an
-// engine error (exit 1: code, message, line and column); a statement that does parse cannot
-// run yet, and tvx says so (exit 2) until the engine's execution layer lands.
+// tvx sql: runs one SQL statement on the database. A statement that does not parse is an
+// engine error (exit 1: code, message, line and column); a SELECT prints its rows as CSV with
+// a header of display names; the other kinds cannot run yet, and tvx says so (exit 2).
 #pragma once
 
 #include <ostream>

@@ -84,25 +84,32 @@ void TDataCursor::PrepareFilterComparisons(TExpToken* tree) {
 
 // ---- the list ----
 
+TExpTreePtr TDataCursor::PrepareFilter(TExpTreePtr parsed, bool case_insensitive, bool no_partial) {
+  if (!parsed)
+    RaiseExpressionError(TAVRIX_INVALIDFILTER, GetDatabaseDirectory(), GetDisplayName(), "invalid filter specified",
+                         0, 0);
+  VerifyFilterExpression(parsed.get());
+  PrepareFilterComparisons(parsed.get());
+  TPreparationFetcher fetcher(*this);
+  TFilterPreparation with;
+  with.Fetcher = &fetcher;
+  with.LocaleId = GetLocaleID();
+  with.CaseInsensitive = case_insensitive;
+  with.NoPartial = no_partial;
+  TExpTreePtr prepared = PrepareFilterTree(parsed.get(), with);
+  if (!prepared)
+    RaiseExpressionError(TAVRIX_INVALIDFILTER, GetDatabaseDirectory(), GetDisplayName(), "invalid filter specified",
+                         0, 0);
+  return prepared;
+}
+
 TFilter* TDataCursor::AddFilter(void* owner, const std::string* text, TExpToken* tree, bool owns_tree,
                                 TFilterRoutine* routine, bool narrow, bool estimate, bool case_insensitive,
                                 bool no_partial) {
   if (int32_t(filters_.size()) >= kMaxFilters) RaiseError(TAVRIX_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter;
   if (text != nullptr) {
-    TExpTreePtr parsed = ParseFilterExpression(*text);
-    VerifyFilterExpression(parsed.get());
-    PrepareFilterComparisons(parsed.get());
-    TPreparationFetcher fetcher(*this);
-    TFilterPreparation with;
-    with.Fetcher = &fetcher;
-    with.LocaleId = GetLocaleID();
-    with.CaseInsensitive = case_insensitive;
-    with.NoPartial = no_partial;
-    TExpTreePtr prepared = PrepareFilterTree(parsed.get(), with);
-    if (!prepared)
-      RaiseExpressionError(TAVRIX_INVALIDFILTER, GetDatabaseDirectory(), GetDisplayName(), "invalid filter specified",
-                           0, 0);
+    TExpTreePtr prepared = PrepareFilter(ParseFilterExpression(*text), case_insensitive, no_partial);
     filter = std::make_unique<TFilter>(*this, nullptr, owner, estimate, narrow, true, prepared.release());
   } else if (tree != nullptr) {
     filter = std::make_unique<TFilter>(*this, nullptr, owner, estimate, narrow, owns_tree, tree);

@@ -19,7 +19,12 @@ TDataSource::~TDataSource() {
 void TDataSource::SetDataSet(TDataSet* dataset) {
   if (dataset == dataset_) return;
   if (dataset != nullptr && IsLinkedTo(dataset)) DatabaseError("Circular data links are not allowed", this);
-  if (dataset_ != nullptr) dataset_->RemoveDataSource(this);
+  if (dataset_ != nullptr) {
+    dataset_->RemoveDataSource(this);
+    // The links leave the old dataset (and its fields) before they meet the new one.
+    dataset_ = nullptr;
+    UpdateState();
+  }
   dataset_ = dataset;
   if (dataset_ != nullptr) dataset_->AddDataSource(this);
   UpdateState();

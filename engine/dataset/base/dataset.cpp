@@ -387,6 +387,18 @@ void TDataSet::EnableControls() {
   if (disable_state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsInactive) DataEvent(enable_event_);
 }
 
+void TDataSet::EnableControlsUnchanged() {
+  if (disable_count_ != 1 || disable_state_ != state_) {
+    EnableControls();
+    return;
+  }
+  disable_count_ = 0;
+  // The links' windows follow the ring as the moves left it.
+  for (TDataSource* source : data_sources_)
+    for (TDataLink* link : source->links_)
+      if (link->Active()) link->UpdateRange();
+}
+
 void TDataSet::AddDataSource(TDataSource* source) {
   data_sources_.push_back(source);
   UpdateBufferCount();

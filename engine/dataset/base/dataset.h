@@ -186,6 +186,10 @@ class TDataSet : public TComponent {
   // Ends one DisableControls; the last one sends one state event (when the state changed
   // meanwhile) and one data-set change.
   void EnableControls();
+  // Ends one DisableControls after moves that were undone (the same record current again,
+  // the state unchanged), as a grid reading rows off screen does: the last one tells the
+  // controls nothing, so that reading is no change to them.
+  void EnableControlsUnchanged();
   bool ControlsDisabled() const { return disable_count_ > 0; }
   // Tells the data sources, or notes it for EnableControls while controls are disabled.
   void DataEvent(TDataEvent event, intptr_t info = 0);

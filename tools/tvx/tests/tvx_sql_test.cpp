@@ -1,7 +1,11 @@
 // tvx sql run as a program: a statement that does not parse gives the engine's error with
-// its line and column; one that parses says that execution is not built yet.
+// its line and column; a SELECT of a missing table gives the engine's error; the statements
+// that change data say that their execution is not built yet.
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 #include "test_support/temp_folder.h"
 #include "tools/tvx/tests/tvx_run_helpers.h"
@@ -24,10 +28,8 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
        "error 11949: SQL parsing error - Missing expression in SELECT SQL statement at line 3, column 9\n"},
       {"DROP INDEX t", 1,
        "error 11949: SQL parsing error - Missing . and index name in DROP INDEX SQL statement at line 1, column 13\n"},
-      {"SELECT \xC5\x9E" "EH\xC4\xB0R FROM \xC3\x87" "AR\xC4\xB0 WHERE [ad\xC4\xB1] = 'G\xC3\xBC" "l'", 2,
-       "tvx: sql: the SELECT statement is valid, but executing SQL statements is not built yet\n"},
       {"CREATE TABLE t (a INTEGER, PRIMARY KEY (a))", 2,
-       "tvx: sql: the CREATE TABLE statement is valid, but executing SQL statements is not built yet\n"},
+       "tvx: sql: the CREATE TABLE statement is valid, but executing it is not built yet\n"},
       {"SELECT '\xE8\xA1\xA8' FROM t", 2,
        "tvx: the statement holds a character that Windows-1254 cannot hold: SELECT '\xE8\xA1\xA8' FROM t\n"},
   };
@@ -41,6 +43,42 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
   const auto script = Tvx({"sql", folder.Path(), "--file", "x.sql"});
   EXPECT_EQ(script.exitCode, 2);
   EXPECT_EQ(script.errors, "tvx: sql --file: running scripts is not built yet\n");
+}
+
+TEST(TvxSql, PrintsTheRowsOfASelect) {
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  ASSERT_EQ(Tvx({"create", data, "G", "ID INTEGER, AD VARCHAR(10), NOTU MEMO"}).exitCode, 0);
+  const std::string rows = folder.Path() + "/g.csv";
+  {
+    std::ofstream out(rows);
+    out << "ID,AD,NOTU\n1,\xC3\x87i\xC3\xA7"
+           "ek,\"G\xC3\xBCnl\xC3\xBCk, not\"\n2,,\n3,Ay,k\xC4\xB1sa\n";
+  }
+  ASSERT_EQ(Tvx({"insert", data, "G", rows}).exitCode, 0);
+  const auto printed = Tvx({"sql", data, "SELECT ID, NOTU, AD + '!' AS X FROM G ORDER BY ID DESC"});
+  EXPECT_EQ(printed.exitCode, 0) << printed.errors;
+  EXPECT_EQ(printed.output,
+            "ID,NOTU,X\n3,k\xC4\xB1sa,Ay!\n2,,!\n1,\"G\xC3\xBCnl\xC3\xBCk, not\",\xC3\x87i\xC3\xA7"
+            "ek!\n");
+  // Text search reads the column's own table, also row by row beside another condition.
+  const auto searched = Tvx({"sql", data,
+                             "SELECT ID, TEXTOCCURS('not' IN NOTU) AS N FROM G "
+                             "WHERE TEXTSEARCH('k\xC4\xB1sa' IN NOTU) OR ID = 1 ORDER BY ID"});
+  EXPECT_EQ(searched.output, "ID,N\n1,1\n3,0\n") << searched.errors;
+  // LASTAUTOINC and IDENT_CURRENT read the named table's last auto-increment value.
+  ASSERT_EQ(Tvx({"create", data, "S", "ID AUTOINC, AD VARCHAR(5)"}).exitCode, 0);
+  {
+    std::ofstream out(folder.Path() + "/s.csv");
+    out << "AD\na\nb\nc\n";
+  }
+  ASSERT_EQ(Tvx({"insert", data, "S", folder.Path() + "/s.csv"}).exitCode, 0);
+  const auto last =
+      Tvx({"sql", data, "SELECT S.AD, IDENT_CURRENT('S') AS L FROM G, S WHERE S.ID = LASTAUTOINC('S') AND G.ID = 1"});
+  EXPECT_EQ(last.output, "AD,L\nc,3\n") << last.errors;
+  const auto missing = Tvx({"sql", data, "SELECT * FROM NOPE"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.errors, "error 11010: Table or backup file 'NOPE' does not exist\n");
 }
 
 }  // namespace

@@ -130,6 +130,47 @@ TEST_F(DataLinks, DisabledControlsSeeOneChangeWhenEnabled) {
   data.Cancel();
 }
 
+TEST_F(DataLinks, MovesUndoneWhileDisabledAreNoChange) {
+  for (int i = 0; i < 4; ++i) data.Next();
+  Clear();
+  const TBookmark place = data.GetBookmark();
+  data.DisableControls();
+  data.MoveBy(15);
+  data.GotoBookmark(place);
+  data.EnableControlsUnchanged();
+  EXPECT_FALSE(data.ControlsDisabled());
+  EXPECT_EQ(link.events, Events{});
+  EXPECT_EQ(source_events, Events{});
+  EXPECT_EQ(data.FieldByName("ID").AsInteger(), 5);
+  EXPECT_EQ(link.ActiveRecord(), data.ActiveRecord() - link.FirstRecord());
+  EXPECT_LT(link.ActiveRecord(), link.BufferCount());
+  // Nested, or with the state changed meanwhile, it ends as EnableControls does.
+  data.DisableControls();
+  data.DisableControls();
+  data.EnableControlsUnchanged();
+  EXPECT_TRUE(data.ControlsDisabled());
+  data.Edit();
+  data.EnableControlsUnchanged();
+  EXPECT_EQ(link.events, (Events{"editing", "data set changed"}));
+  data.Cancel();
+}
+
+TEST_F(DataLinks, AnotherOpenDataSetIsMetAfterTheFirstIsLeft) {
+  TVectorDataSet other{{{"ID", TFieldType::ftInteger}, {"NAME", TFieldType::ftString, 20}}};
+  other.AddRow({TVariant(7), TVariant("other")});
+  other.Open();
+  TFieldDataLink field_link;
+  field_link.SetDataSource(&source);
+  field_link.SetFieldName("NAME");
+  ASSERT_EQ(field_link.Field(), &data.FieldByName("NAME"));
+  source.SetDataSet(&other);
+  EXPECT_EQ(link.events, (Events{"inactive", "active"}));
+  EXPECT_EQ(source_events, (Events{"state change", "state change"}));
+  EXPECT_EQ(field_link.Field(), &other.FieldByName("NAME")) << "no field of the dataset left";
+  source.SetDataSet(&data);
+  EXPECT_EQ(field_link.Field(), &data.FieldByName("NAME"));
+}
+
 TEST_F(DataLinks, ADisabledSourceTellsItsLinksNothing) {
   source.SetEnabled(false);
   EXPECT_EQ(link.events, Events{"inactive"});

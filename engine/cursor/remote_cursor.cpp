@@ -1,0 +1,771 @@
+#include "engine/cursor/remote_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/remote_connection.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
+#include "engine/lib/text_utils.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int32_t kHeaderRecordSizeOffset = 45;
+constexpr int32_t kHeaderImageSize = 512;
+constexpr int32_t kLargestKey = 4096;
+constexpr int32_t kLocateFieldSlots = 128;
+
+enum : int16_t {
+  kCallbackRecordTest = 1,
+  kCallbackProgress = 2,
+  kCallbackQueryProgress = 3,
+  kCallbackStepProgress = 4,
+  kCallbackLog = 5,
+  kCallbackDataLost = 6,
+};
+
+// The field number and the record buffer that begin every BLOB request.
+void WriteBlobField(TRemoteMessage& m, int32_t field, std::span<const uint8_t> record) {
+  m.WriteInt16(int16_t(field));
+  m.WriteItem(record.data(), int32_t(record.size()));
+}
+
+// A reply item of any length up to `capacity`.
+std::vector<uint8_t> ReadVariable(TRemoteMessage& reply, int32_t capacity) {
+  std::vector<uint8_t> bytes(size_t(capacity), 0);
+  bytes.resize(size_t(reply.ReadItem(bytes.data(), capacity)));
+  return bytes;
+}
+
+std::string UpperName(const std::string& name) {
+  std::string text = TrimBlanks(name);
+  for (char& c : text) c = UpperAsciiChar(c);
+  return text;
+}
+
+}  // namespace
+
+uint16_t TRemoteTableDescription::RecordSize() const { return LoadLE16(DataHeader.data() + kHeaderRecordSizeOffset); }
+
+// ---- database ----
+
+TRemoteDatabase::TRemoteDatabase(TRemoteConnection& connection, const std::string& name, bool keep_tables_open)
+    : connection_(connection), name_(name) {
+  auto guard = connection_.Lock();
+  TRemoteMessage& request = connection_.BeginRequest();
+  request.WriteText(name);
+  request.WriteByte(keep_tables_open ? 1 : 0);
+  connection_.CheckReplyError(connection_.SendAndReceive(60, TResend::Never));
+  handle_ = static_cast<uint32_t>(connection_.Reply().ReadInt32());
+  read_only_ = connection_.Reply().ReadByte() != 0;
+}
+
+TRemoteDatabase::~TRemoteDatabase() {
+  try {
+    auto guard = connection_.Lock();
+    connection_.BeginRequest().WriteInt32(int32_t(handle_));
+    connection_.SendAndReceive(70, TResend::Never);
+  } catch (...) {
+    // A broken connection: the server frees the database with the session.
+  }
+}
+
+std::vector<std::string> TRemoteDatabase::GetTableNames() {
+  auto guard = connection_.Lock();
+  connection_.BeginRequest().WriteInt32(int32_t(handle_));
+  connection_.CheckReplyError(connection_.SendAndReceive(50, TResend::Safe));
+  const int32_t count = connection_.Reply().ReadInt32();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < count; ++i) names.push_back(connection_.Reply().ReadText());
+  return names;
+}
+
+std::shared_ptr<const TRemoteTableDescription> TRemoteDatabase::Description(const std::string& table) const {
+  const auto found = descriptions_.find(UpperName(table));
+  return found == descriptions_.end() ? nullptr : found->second;
+}
+
+void TRemoteDatabase::KeepDescription(const std::string& table,
+                                      std::shared_ptr<const TRemoteTableDescription> description) {
+  descriptions_[UpperName(table)] = std::move(description);
+}
+
+// ---- cursor: life ----
+
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : database_(database), connection_(database.Connection()) {
+  auto guard = connection_.Lock();
+  connection_.BeginRequest().WriteInt32(int32_t(database.Handle()));
+  connection_.CheckReplyError(connection_.SendAndReceive(140, TResend::Never));
+  handle_ = static_cast<uint32_t>(connection_.Reply().ReadInt32());
+}
+
+TRemoteCursor::~TRemoteCursor() { Free(); }
+
+void TRemoteCursor::Free() noexcept {
+  // Close and free never fail: a broken connection must not keep a cursor alive here.
+  for (uint16_t code : {uint16_t(160), uint16_t(170)}) {
+    if (code == 160 && !open_) continue;
+    try {
+      auto guard = connection_.Lock();
+      connection_.BeginRequest().WriteInt32(int32_t(handle_));
+      connection_.SendAndReceive(code, TResend::Never);
+    } catch (...) {
+    }
+  }
+  open_ = false;
+}
+
+void TRemoteCursor::Open(const std::string& table, bool exclusive, bool read_only) {
+  Call(
+      150, false,
+      [&](TRemoteMessage& m) {
+        m.WriteText(table);
+        m.WriteByte(exclusive ? 1 : 0);
+        m.WriteByte(read_only ? 1 : 0);
+      },
+      [&](TRemoteMessage& m) {
+        // The description comes first when this cursor is the table's only user in the
+        // database: its first item is one byte, where the state's is four.
+        TRemoteMessage probe = m;
+        uint8_t first[8];
+        if (probe.ReadItem(first, int32_t(sizeof first)) == 1) {
+          ReadDescription(m);
+          database_.KeepDescription(table, description_);
+        } else {
+          description_ = database_.Description(table);
+          if (!description_) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+        }
+        ReadState(m);
+        current_index_ = m.ReadByte();
+      });
+  table_ = table;
+  record_size_ = description_->RecordSize();
+  open_ = true;
+}
+
+void TRemoteCursor::Close() {
+  Call(160, false, {}, {});
+  open_ = false;
+  record_tests_.clear();
+  block_count_ = 0;
+}
+
+void TRemoteCursor::ReadDescription(TRemoteMessage& reply) {
+  auto description = std::make_shared<TRemoteTableDescription>();
+  description->ReadOnly = reply.ReadByte() != 0;
+  description->ReadOnlyFiles = reply.ReadByte() != 0;
+  reply.ReadItem(description->DataHeader.data(), kHeaderImageSize);
+  if (connection_.ServerVersion() >= 41600) description->Password = reply.ReadText();
+  // Field definitions run until the index header (512 bytes), index descriptors until the
+  // BLOB header.
+  for (;;) {
+    TFieldDefinition field;
+    if (reply.ReadItem(field.Bytes.data(), int32_t(field.Bytes.size())) != int32_t(field.Bytes.size())) {
+      std::memcpy(description->IndexHeader.data(), field.Bytes.data(), kHeaderImageSize);
+      break;
+    }
+    description->Fields.push_back(field);
+  }
+  for (;;) {
+    TIndexDescriptor index;
+    if (reply.ReadItem(index.Bytes.data(), int32_t(index.Bytes.size())) != int32_t(index.Bytes.size())) {
+      std::memcpy(description->BlobHeader.data(), index.Bytes.data(), kHeaderImageSize);
+      break;
+    }
+    description->Indexes.push_back(index);
+  }
+  description_ = std::move(description);
+}
+
+// ---- the exchange ----
+
+void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, const TReader& read) {
+  auto guard = connection_.Lock();
+  struct TTrim {
+    TRemoteConnection& connection;
+    ~TTrim() { connection.TrimBuffers(); }
+  } trim{connection_};
+  TRemoteMessage& request = connection_.BeginRequest();
+  request.WriteInt32(int32_t(handle_));
+  if (positioned) WritePosition(request);
+  if (write) write(request);
+  int16_t kind = 0;
+  uint16_t status = connection_.SendAndReceive(code, TResend::Never, &kind);
+  while (status == kCallbackStatus) status = ServeCallback(kind);
+  connection_.CheckReplyError(status);
+  if (read) read(connection_.Reply());
+}
+
+uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
+  TRemoteMessage& reply = connection_.Reply();
+  int16_t next = 0;
+  uint16_t status = 0;
+  switch (kind) {
+    case kCallbackRecordTest: {
+      std::vector<uint8_t> record = ReadVariable(reply, std::max<int32_t>(record_size_, 1));
+      const auto slot = static_cast<uint32_t>(reply.ReadInt32());
+      // No callback filter here: the record is rejected.
+      const bool accept = !record_tests_.empty() && record_tests_.front().second(record, slot);
+      connection_.BeginRequest().WriteByte(accept ? 1 : 0);
+      status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
+      break;
+    }
+    case kCallbackProgress: {
+      const int32_t percent = reply.ReadInt16();
+      if (progress_) progress_(percent);
+      status = connection_.ReceiveNext(&next);
+      break;
+    }
+    case kCallbackQueryProgress: {
+      const int32_t percent = reply.ReadInt16();
+      const uint8_t abort = reply.ReadByte();
+      if (progress_) progress_(percent);
+      connection_.BeginRequest().WriteByte(abort);
+      status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
+      break;
+    }
+    case kCallbackStepProgress:
+    case kCallbackLog: {
+      const std::string text = reply.ReadText(4096);
+      if (kind == kCallbackStepProgress) {
+        const int32_t percent = reply.ReadInt16();
+        if (progress_) progress_(percent);
+      } else if (log_) {
+        log_(text);
+      }
+      status = connection_.ReceiveNext(&next);
+      break;
+    }
+    case kCallbackDataLost: {
+      reply.ReadByte();
+      reply.ReadText(4096);
+      reply.ReadByte();
+      const uint8_t stop_asking = reply.ReadByte();
+      // Nothing here decides for the user: the operation stops rather than lose data.
+      TRemoteMessage& answer = connection_.BeginRequest();
+      answer.WriteByte(0);
+      answer.WriteByte(stop_asking);
+      status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
+      break;
+    }
+    default:
+      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  }
+  // Another call-back goes round the caller's loop with its kind.
+  kind = next;
+  return status;
+}
+
+void TRemoteCursor::WritePosition(TRemoteMessage& request) const {
+  request.WriteItem(state_.Key.data(), int32_t(state_.Key.size()));
+  request.WriteByte(state_.Bof ? 1 : 0);
+  request.WriteByte(state_.Eof ? 1 : 0);
+}
+
+void TRemoteCursor::ReadState(TRemoteMessage& reply) {
+  state_.RecordNumber = reply.ReadInt32();
+  state_.Slot = reply.ReadInt32();
+  state_.RecordCount = reply.ReadInt32();
+  state_.SlotCount = reply.ReadInt32();
+  state_.LastAutoInc = reply.ReadInt32();
+  reply.ReadItem(&state_.LastUpdated, int32_t(sizeof state_.LastUpdated));
+  state_.TableRecordCount = reply.ReadInt32();
+  state_.Key = ReadVariable(reply, kLargestKey);
+  state_.Bof = reply.ReadByte() != 0;
+  state_.Eof = reply.ReadByte() != 0;
+}
+
+void TRemoteCursor::ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record) {
+  std::vector<uint8_t> bytes = ReadVariable(reply, std::max<int32_t>(record_size_, 1));
+  std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
+}
+
+// ---- position ----
+
+void TRemoteCursor::SetIndexName(const std::string& name) {
+  Call(180, true, [&](TRemoteMessage& m) { m.WriteText(name); }, [&](TRemoteMessage& m) { ReadState(m); });
+  block_count_ = 0;
+}
+
+void TRemoteCursor::SetToBegin() { Call(190, false, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
+void TRemoteCursor::SetToEnd() { Call(200, false, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
+
+void TRemoteCursor::SetToRecNo(uint32_t number) {
+  Call(210, false, [&](TRemoteMessage& m) { m.WriteInt32(int32_t(number)); }, [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+void TRemoteCursor::SetToCursor(TRemoteCursor& other) {
+  Call(
+      220, true,
+      [&](TRemoteMessage& m) {
+        m.WriteInt32(int32_t(other.handle_));
+        other.WritePosition(m);
+      },
+      [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+void TRemoteCursor::Refresh() { Call(330, true, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
+
+bool TRemoteCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool keep_edges) {
+  bool found = false;
+  Call(
+      340, false,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(bookmark.data(), int32_t(bookmark.size()));
+        m.WriteByte(keep_edges ? 1 : 0);
+        m.WriteByte(0);
+      },
+      [&](TRemoteMessage& m) {
+        found = m.ReadByte() != 0;
+        ReadState(m);
+      });
+  return found;
+}
+
+// ---- records ----
+
+uint16_t TRemoteCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
+  uint16_t result = 0;
+  Call(
+      230, true,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(record.data(), int32_t(record.size()));
+        m.WriteByte(lock ? 1 : 0);
+      },
+      [&](TRemoteMessage& m) {
+        result = static_cast<uint16_t>(m.ReadInt16());
+        ReadState(m);
+        ReadRecord(m, record);
+      });
+  return result;
+}
+
+uint16_t TRemoteCursor::CloneCurRecord(std::span<uint8_t> record, std::vector<std::vector<uint8_t>>* blobs) {
+  uint16_t result = 0;
+  Call(240, true, {}, [&](TRemoteMessage& m) {
+    result = static_cast<uint16_t>(m.ReadInt16());
+    ReadState(m);
+    ReadRecord(m, record);
+    while (!m.AtEnd()) {
+      const int32_t size = m.ReadInt32();
+      if (size < 0 || size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      std::vector<uint8_t> content = size > 0 ? ReadVariable(m, size) : std::vector<uint8_t>();
+      if (blobs) blobs->push_back(std::move(content));
+    }
+  });
+  return result;
+}
+
+uint16_t TRemoteCursor::GetNextRecord(std::span<uint8_t> record) {
+  auto records = GetNextRecords(1);
+  std::copy_n(records.front().second.begin(), std::min(record.size(), records.front().second.size()), record.begin());
+  return records.front().first;
+}
+
+uint16_t TRemoteCursor::GetPriorRecord(std::span<uint8_t> record) {
+  uint16_t result = 0;
+  Call(
+      260, true, [&](TRemoteMessage& m) { m.WriteInt32(1); },
+      [&](TRemoteMessage& m) {
+        result = static_cast<uint16_t>(m.ReadInt16());
+        ReadState(m);
+        ReadRecord(m, record);
+      });
+  return result;
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> TRemoteCursor::GetNextRecords(int32_t count) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records;
+  Call(
+      250, true, [&](TRemoteMessage& m) { m.WriteInt32(count); },
+      [&](TRemoteMessage& m) {
+        while (!m.AtEnd()) {
+          const auto result = static_cast<uint16_t>(m.ReadInt16());
+          ReadState(m);
+          std::vector<uint8_t> record(record_size_, 0);
+          ReadRecord(m, record);
+          records.emplace_back(result, std::move(record));
+          if (result != 0) break;
+        }
+      });
+  return records;
+}
+
+void TRemoteCursor::AppendRecord(std::span<uint8_t> record, bool make_current) {
+  Call(
+      270, true,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(record.data(), int32_t(record.size()));
+        m.WriteByte(make_current ? 1 : 0);
+        m.WriteInt32(0);  // the BLOBs are already in the server's buffers
+      },
+      [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+void TRemoteCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool reposition) {
+  Call(
+      280, true,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(record.data(), int32_t(record.size()));
+        m.WriteByte(unlock ? 1 : 0);
+        m.WriteByte(reposition ? 1 : 0);
+        m.WriteInt32(0);
+      },
+      [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+void TRemoteCursor::DeleteRecord(std::span<const uint8_t> record, bool reposition) {
+  Call(
+      290, true,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(record.data(), int32_t(record.size()));
+        m.WriteByte(reposition ? 1 : 0);
+      },
+      [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+void TRemoteCursor::CancelRecord() { Call(300, false, {}, {}); }
+
+void TRemoteCursor::UnlockRecord(uint32_t slot) {
+  Call(410, true, [&](TRemoteMessage& m) { m.WriteInt32(int32_t(slot)); }, {});
+}
+
+// ---- record blocks ----
+
+namespace {
+
+void ReadBlock(TRemoteMessage& m, uint16_t& result, int32_t& count, std::vector<uint8_t>& records,
+               std::vector<uint8_t>& keys, int32_t record_size, const std::function<void(TRemoteMessage&)>& state) {
+  result = static_cast<uint16_t>(m.ReadInt16());
+  state(m);
+  count = m.ReadInt32();
+  if (count < 0 || int64_t(count) * record_size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  records = ReadVariable(m, count * record_size);
+  keys = ReadVariable(m, m.Total());
+}
+
+}  // namespace
+
+uint16_t TRemoteCursor::ReadRecordBlock(uint16_t code, int32_t count) {
+  uint16_t result = 0;
+  Call(
+      code, false, [&](TRemoteMessage& m) { m.WriteInt32(count); },
+      [&](TRemoteMessage& m) {
+        ReadBlock(m, result, block_count_, block_records_, block_keys_, record_size_,
+                  [&](TRemoteMessage& r) { ReadState(r); });
+      });
+  return result;
+}
+
+uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t record_number, int32_t count) {
+  uint16_t result = 0;
+  Call(
+      1310, false,
+      [&](TRemoteMessage& m) {
+        m.WriteInt32(record_number);
+        m.WriteInt32(count);
+      },
+      [&](TRemoteMessage& m) {
+        ReadBlock(m, result, block_count_, block_records_, block_keys_, record_size_,
+                  [&](TRemoteMessage& r) { ReadState(r); });
+      });
+  return result;
+}
+
+std::span<const uint8_t> TRemoteCursor::BlockRecord(int32_t i) const {
+  return std::span<const uint8_t>(block_records_).subspan(size_t(i) * record_size_, record_size_);
+}
+
+std::span<const uint8_t> TRemoteCursor::BlockKey(int32_t i) const {
+  const size_t size = block_count_ > 0 ? block_keys_.size() / size_t(block_count_) : 0;
+  return std::span<const uint8_t>(block_keys_).subspan(size_t(i) * size, size);
+}
+
+int32_t TRemoteCursor::AddRecordBlock(std::span<const uint8_t> values, const std::vector<std::vector<uint8_t>>& blobs,
+                                      std::span<uint8_t> record, std::vector<uint8_t>& bookmark) {
+  return ChangeRecordBlock(1340, values, blobs, record, bookmark);
+}
+
+int32_t TRemoteCursor::UpdateRecordBlock(std::span<const uint8_t> values,
+                                         const std::vector<std::vector<uint8_t>>& blobs, std::span<uint8_t> record,
+                                         std::vector<uint8_t>& bookmark) {
+  return ChangeRecordBlock(1350, values, blobs, record, bookmark);
+}
+
+int32_t TRemoteCursor::ChangeRecordBlock(uint16_t code, std::span<const uint8_t> values,
+                                         const std::vector<std::vector<uint8_t>>& blobs, std::span<uint8_t> record,
+                                         std::vector<uint8_t>& bookmark) {
+  int32_t count = 0;
+  bookmark.resize(state_.Key.size());
+  Call(
+      code, false,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(record.data(), int32_t(record.size()));
+        m.WriteItem(bookmark.data(), int32_t(bookmark.size()));
+        m.WriteItem(values.data(), int32_t(values.size()));
+        m.WriteInt32(int32_t(blobs.size()));
+        for (const auto& blob : blobs) {
+          m.WriteInt32(int32_t(blob.size()));
+          m.WriteItem(blob.data(), int32_t(blob.size()));
+        }
+      },
+      [&](TRemoteMessage& m) {
+        ReadState(m);
+        count = m.ReadInt32();
+        ReadRecord(m, record);
+        bookmark = ReadVariable(m, kLargestKey);
+      });
+  return count;
+}
+
+int32_t TRemoteCursor::DeleteRecordBlock(std::span<const uint8_t> records, std::span<const uint8_t> keys,
+                                         int32_t count) {
+  int32_t deleted = 0;
+  Call(
+      1360, false,
+      [&](TRemoteMessage& m) {
+        m.WriteInt32(count);
+        m.WriteItem(records.data(), int32_t(records.size()));
+        m.WriteItem(keys.data(), int32_t(keys.size()));
+      },
+      [&](TRemoteMessage& m) {
+        ReadState(m);
+        deleted = m.ReadInt32();
+      });
+  return deleted;
+}
+
+// ---- search, ranges, locks ----
+
+bool TRemoteCursor::FindKey(std::span<const uint8_t> key, int32_t field_count, bool nearest,
+                            uint16_t partial_length, std::span<uint8_t> out) {
+  bool found = false;
+  Call(
+      350, true,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(key.data(), int32_t(std::min<size_t>(key.size(), state_.Key.size())));
+        m.WriteInt32(field_count);
+        m.WriteByte(nearest ? 1 : 0);
+        m.WriteInt16(int16_t(partial_length));
+        m.WriteByte(out.empty() ? 0 : 1);
+      },
+      [&](TRemoteMessage& m) {
+        found = m.ReadByte() != 0;
+        ReadState(m);
+        if (!out.empty()) ReadRecord(m, out);
+      });
+  return found;
+}
+
+bool TRemoteCursor::Locate(std::span<const uint16_t> fields, std::span<uint8_t> out, uint16_t partial_length,
+                           bool case_insensitive, std::span<const uint8_t> search) {
+  if (fields.empty() || fields.size() > size_t(kLocateFieldSlots)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  bool found = false;
+  Call(
+      360, true,
+      [&](TRemoteMessage& m) {
+        uint16_t numbers[kLocateFieldSlots] = {};
+        std::copy(fields.begin(), fields.end(), numbers);
+        m.WriteInt16(int16_t(fields.size()));
+        m.WriteItem(numbers, int32_t(sizeof numbers));
+        m.WriteItem(search.data(), int32_t(search.size()));
+        m.WriteByte(case_insensitive ? 1 : 0);
+        m.WriteInt16(int16_t(partial_length));
+        m.WriteByte(out.empty() ? 0 : 1);
+      },
+      [&](TRemoteMessage& m) {
+        found = m.ReadByte() != 0;
+        ReadState(m);
+        if (!out.empty()) ReadRecord(m, out);
+      });
+  return found;
+}
+
+void TRemoteCursor::SetRange(std::span<const uint8_t> start, int32_t start_fields, std::span<const uint8_t> end,
+                             int32_t end_fields) {
+  const size_t key_size = state_.Key.size();
+  Call(
+      370, true,
+      [&](TRemoteMessage& m) {
+        m.WriteItem(start.data(), int32_t(std::min(start.size(), key_size)));
+        m.WriteInt32(start_fields);
+        m.WriteItem(end.data(), int32_t(std::min(end.size(), key_size)));
+        m.WriteInt32(end_fields);
+      },
+      [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+void TRemoteCursor::ResetRange() { Call(380, true, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
+void TRemoteCursor::LockTable() { Call(390, false, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
+void TRemoteCursor::UnlockTable() { Call(400, false, {}, {}); }
+
+bool TRemoteCursor::LockSemaphore(int32_t number) {
+  bool done = false;
+  Call(420, false, [&](TRemoteMessage& m) { m.WriteInt32(number); }, [&](TRemoteMessage& m) { done = m.ReadByte() != 0; });
+  return done;
+}
+
+bool TRemoteCursor::UnlockSemaphore(int32_t number) {
+  bool done = false;
+  Call(430, false, [&](TRemoteMessage& m) { m.WriteInt32(number); }, [&](TRemoteMessage& m) { done = m.ReadByte() != 0; });
+  return done;
+}
+
+void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stop_words, std::string& spaces,
+                                       std::string& includes) {
+  Call(710, false, {}, [&](TRemoteMessage& m) {
+    const int32_t count = m.ReadInt32();
+    if (count < 0 || count > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    stop_words.clear();
+    for (int32_t i = 0; i < count; ++i) stop_words.push_back(m.ReadText());
+    spaces = m.ReadText(256);
+    includes = m.ReadText(256);
+  });
+}
+
+// ---- filters ----
+
+uint32_t TRemoteCursor::AddCallbackFilter(TRecordTest test, bool narrow, bool estimate) {
+  uint32_t filter = 0;
+  Call(
+      730, false,
+      [&](TRemoteMessage& m) {
+        m.WriteByte(narrow ? 1 : 0);
+        m.WriteByte(estimate ? 1 : 0);
+      },
+      [&](TRemoteMessage& m) { filter = static_cast<uint32_t>(m.ReadInt32()); });
+  record_tests_.emplace_back(filter, std::move(test));
+  return filter;
+}
+
+uint32_t TRemoteCursor::AddExpressionFilter(std::span<const uint8_t> stream, uint8_t& grade, bool narrow,
+                                            bool case_insensitive) {
+  uint32_t filter = 0;
+  Call(
+      720, false,
+      [&](TRemoteMessage& m) {
+        m.WriteInt32(int32_t(stream.size()));
+        m.WriteItem(stream.data(), int32_t(stream.size()));
+        m.WriteByte(0);
+        m.WriteByte(narrow ? 1 : 0);
+        m.WriteByte(case_insensitive ? 1 : 0);
+      },
+      [&](TRemoteMessage& m) {
+        filter = static_cast<uint32_t>(m.ReadInt32());
+        grade = m.ReadByte();
+      });
+  return filter;
+}
+
+void TRemoteCursor::DropFilter(uint32_t filter) {
+  Call(740, true, [&](TRemoteMessage& m) { m.WriteInt32(int32_t(filter)); }, [&](TRemoteMessage& m) { ReadState(m); });
+  std::erase_if(record_tests_, [&](const auto& entry) { return entry.first == filter; });
+}
+
+void TRemoteCursor::ActivateFilter(uint32_t filter) {
+  Call(750, true, [&](TRemoteMessage& m) { m.WriteInt32(int32_t(filter)); },
+       [&](TRemoteMessage& m) {
+         double seconds = 0;
+         m.ReadItem(&seconds, int32_t(sizeof seconds));
+         ReadState(m);
+       });
+}
+
+void TRemoteCursor::DeactivateFilter(uint32_t filter) {
+  Call(760, true, [&](TRemoteMessage& m) { m.WriteInt32(int32_t(filter)); }, [&](TRemoteMessage& m) { ReadState(m); });
+}
+
+// ---- BLOBs ----
+
+int32_t TRemoteCursor::OpenBlob(int32_t field, std::span<uint8_t> record, uint8_t mode, std::vector<uint8_t>* content) {
+  int32_t size = 0;
+  Call(
+      640, false,
+      [&](TRemoteMessage& m) {
+        WriteBlobField(m, field, record);
+        m.WriteByte(mode);
+        m.WriteByte(0);
+      },
+      [&](TRemoteMessage& m) {
+        ReadRecord(m, record);
+        size = m.ReadInt32();
+        if (size < 0 || size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+        std::vector<uint8_t> bytes = ReadVariable(m, size);
+        if (content) *content = std::move(bytes);
+      });
+  return size;
+}
+
+void TRemoteCursor::FreeBlob(int32_t field, std::span<uint8_t> record) {
+  Call(
+      650, false,
+      [&](TRemoteMessage& m) {
+        WriteBlobField(m, field, record);
+        m.WriteByte(0);
+      },
+      {});
+}
+
+void TRemoteCursor::FreeAllBlobs(bool all) {
+  Call(660, false, [&](TRemoteMessage& m) { m.WriteByte(all ? 1 : 0); }, {});
+}
+
+std::vector<uint8_t> TRemoteCursor::GetBlob(int32_t field, std::span<const uint8_t> record, uint32_t offset,
+                                            int32_t count) {
+  std::vector<uint8_t> bytes;
+  Call(
+      670, false,
+      [&](TRemoteMessage& m) {
+        WriteBlobField(m, field, record);
+        m.WriteInt32(int32_t(offset));
+        m.WriteInt32(count);
+        m.WriteByte(0);
+      },
+      [&](TRemoteMessage& m) {
+        const int32_t read = m.ReadInt32();
+        if (read < 0 || read > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+        bytes = ReadVariable(m, read);
+      });
+  return bytes;
+}
+
+void TRemoteCursor::PutBlob(int32_t field, std::span<uint8_t> record, uint32_t offset, std::span<const uint8_t> bytes) {
+  Call(
+      680, false,
+      [&](TRemoteMessage& m) {
+        WriteBlobField(m, field, record);
+        m.WriteInt32(int32_t(offset));
+        m.WriteInt32(int32_t(bytes.size()));
+        m.WriteItem(bytes.data(), int32_t(bytes.size()));
+        m.WriteByte(0);
+      },
+      [&](TRemoteMessage& m) { ReadRecord(m, record); });
+}
+
+void TRemoteCursor::TruncateBlob(int32_t field, std::span<uint8_t> record, int32_t size) {
+  Call(
+      690, false,
+      [&](TRemoteMessage& m) {
+        WriteBlobField(m, field, record);
+        m.WriteInt32(size);
+        m.WriteByte(0);
+      },
+      [&](TRemoteMessage& m) { ReadRecord(m, record); });
+}
+
+int32_t TRemoteCursor::GetBlobSize(int32_t field, std::span<const uint8_t> record) {
+  int32_t size = 0;
+  Call(
+      700, false,
+      [&](TRemoteMessage& m) {
+        WriteBlobField(m, field, record);
+        m.WriteByte(0);
+      },
+      [&](TRemoteMessage& m) { size = m.ReadInt32(); });
+  return size;
+}
+
+}  // namespace tavrix

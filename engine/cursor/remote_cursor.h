@@ -1,0 +1,230 @@
+// The client side of a table on a database server: a database opened through a remote
+// connection (TRemoteDatabase) and a cursor (TRemoteCursor) that lives on the server and
+// mirrors itself here. Each operation is one request; positioned requests carry the client's
+// position (its key, BOF and EOF), and their replies the server cursor's whole state, so no
+// extra exchange is needed after a move. Record blocks travel through the cursor's block
+// cache. Call-backs the server sends in the middle of a request (a callback filter's record
+// test, progress, log, lost data) are served here and answered where the server waits.
+//
+// Records and keys have the server cursor's layout: build them with the field definitions
+// the open brought (TDataCursor::ReadFieldValue and the like).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/field_definition.h"
+#include "engine/core/index_descriptor.h"
+#include "engine/core/remote_message.h"
+
+namespace tavrix {
+
+class TRemoteConnection;
+
+// What the server tells about a table when the first cursor of a database opens it.
+struct TRemoteTableDescription {
+  bool ReadOnly = false;
+  bool ReadOnlyFiles = false;
+  std::array<uint8_t, 512> DataHeader{};
+  std::string Password;
+  std::vector<TFieldDefinition> Fields;
+  std::array<uint8_t, 512> IndexHeader{};
+  std::vector<TIndexDescriptor> Indexes;  // 0..n, then the full-text index's
+  std::array<uint8_t, 512> BlobHeader{};
+  uint16_t RecordSize() const;
+};
+
+class TRemoteDatabase {
+ public:
+  // Request 60; raises the server's refusal.
+  TRemoteDatabase(TRemoteConnection& connection, const std::string& name, bool keep_tables_open = false);
+  // Request 70; a broken connection does not stop it.
+  ~TRemoteDatabase();
+  TRemoteDatabase(const TRemoteDatabase&) = delete;
+  TRemoteDatabase& operator=(const TRemoteDatabase&) = delete;
+
+  TRemoteConnection& Connection() const { return connection_; }
+  uint32_t Handle() const { return handle_; }
+  bool ReadOnly() const { return read_only_; }
+  const std::string& Name() const { return name_; }
+  std::vector<std::string> GetTableNames();
+  // The description a cursor of this database brought last for the table; null when none.
+  std::shared_ptr<const TRemoteTableDescription> Description(const std::string& table) const;
+  void KeepDescription(const std::string& table, std::shared_ptr<const TRemoteTableDescription> description);
+
+ private:
+  TRemoteConnection& connection_;
+  std::string name_;
+  uint32_t handle_ = 0;
+  bool read_only_ = false;
+  std::map<std::string, std::shared_ptr<const TRemoteTableDescription>> descriptions_;
+};
+
+// The server cursor's state after a positioned request.
+struct TRemoteCursorState {
+  int32_t RecordNumber = 0;
+  int32_t Slot = 0;
+  int32_t RecordCount = 0;
+  int32_t SlotCount = 0;
+  int32_t LastAutoInc = 0;
+  double LastUpdated = 0;
+  int32_t TableRecordCount = 0;
+  std::vector<uint8_t> Key;
+  bool Bof = true;
+  bool Eof = true;
+};
+
+class TRemoteCursor {
+ public:
+  // A callback filter's record test: true lets the record through.
+  using TRecordTest = std::function<bool(std::span<const uint8_t> record, uint32_t slot)>;
+  using TTextCallback = std::function<void(const std::string& text)>;
+  using TPercentCallback = std::function<void(int32_t percent)>;
+
+  // Request 140 on the database.
+  explicit TRemoteCursor(TRemoteDatabase& database);
+  // Close and free; a broken connection does not stop either.
+  ~TRemoteCursor();
+  TRemoteCursor(const TRemoteCursor&) = delete;
+  TRemoteCursor& operator=(const TRemoteCursor&) = delete;
+
+  // ---- open and close ----
+  void Open(const std::string& table, bool exclusive = false, bool read_only = false);
+  void Close();
+  bool IsOpen() const { return open_; }
+  const TRemoteTableDescription& Description() const { return *description_; }
+  std::span<const TFieldDefinition> FieldDefinitions() const { return description_->Fields; }
+  uint16_t GetRecordSize() const { return record_size_; }
+  uint16_t GetKeySize() const { return uint16_t(state_.Key.size()); }
+  uint8_t GetCurrentIndex() const { return current_index_; }
+  const TRemoteCursorState& State() const { return state_; }
+  std::vector<uint8_t> NewRecordBuffer() const { return std::vector<uint8_t>(record_size_, 0); }
+
+  // ---- position ----
+  void SetIndexName(const std::string& name);
+  void SetToBegin();
+  void SetToEnd();
+  void SetToRecNo(uint32_t number);
+  void SetToCursor(TRemoteCursor& other);
+  void Refresh();
+  bool SetToBookmark(std::span<const uint8_t> bookmark, bool keep_edges = false);
+
+  // ---- records (results: 0, 8705, 8706, 8708, 8709 ...) ----
+  uint16_t GetCurRecord(std::span<uint8_t> record, bool lock = false);
+  // A copy of the current record for a new one; its BLOBs become new BLOBs open on the server,
+  // whose contents come back in `blobs` (in the order they were opened) when given.
+  uint16_t CloneCurRecord(std::span<uint8_t> record, std::vector<std::vector<uint8_t>>* blobs = nullptr);
+  uint16_t GetNextRecord(std::span<uint8_t> record);
+  uint16_t GetPriorRecord(std::span<uint8_t> record);
+  // Up to `count` records forward in one exchange; each (result, record) in order, the last
+  // one carrying the nonzero result when the table ended first.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> GetNextRecords(int32_t count);
+  void AppendRecord(std::span<uint8_t> record, bool make_current = true);
+  void ModifyRecord(std::span<uint8_t> record, bool unlock = true, bool reposition = true);
+  void DeleteRecord(std::span<const uint8_t> record, bool reposition = true);
+  void CancelRecord();
+  void UnlockRecord(uint32_t slot);
+
+  // ---- record blocks: the reply stays in the block cache ----
+  // Codes 1290 first, 1270 next, 1280 prior, 1300 last; the result and the records read.
+  uint16_t ReadRecordBlock(uint16_t code, int32_t count);
+  uint16_t ReadAbsoluteRecordBlock(int32_t record_number, int32_t count);
+  int32_t BlockCount() const { return block_count_; }
+  std::span<const uint8_t> BlockRecord(int32_t i) const;
+  std::span<const uint8_t> BlockKey(int32_t i) const;
+  // Appends one record from packed values (per field the has-value byte and the stored value;
+  // a BLOB field 9 bytes: has-value, length, the index of its content in `blobs`); the count
+  // added (0 when refused: the status is in `record`'s entry header), the record as stored and
+  // its bookmark.
+  int32_t AddRecordBlock(std::span<const uint8_t> values, const std::vector<std::vector<uint8_t>>& blobs,
+                         std::span<uint8_t> record, std::vector<uint8_t>& bookmark);
+  // The record at `bookmark` changed to the packed values; the count changed.
+  int32_t UpdateRecordBlock(std::span<const uint8_t> values, const std::vector<std::vector<uint8_t>>& blobs,
+                            std::span<uint8_t> record, std::vector<uint8_t>& bookmark);
+  // Deletes the records at the block's bookmarks; the count deleted.
+  int32_t DeleteRecordBlock(std::span<const uint8_t> records, std::span<const uint8_t> keys, int32_t count);
+
+  // ---- search, ranges, locks ----
+  bool FindKey(std::span<const uint8_t> key, int32_t field_count, bool nearest, uint16_t partial_length,
+               std::span<uint8_t> out = {});
+  // `fields`: table field numbers (at most 128).
+  bool Locate(std::span<const uint16_t> fields, std::span<uint8_t> out, uint16_t partial_length,
+              bool case_insensitive, std::span<const uint8_t> search);
+  // An empty key leaves that end open.
+  void SetRange(std::span<const uint8_t> start, int32_t start_fields, std::span<const uint8_t> end,
+                int32_t end_fields);
+  void ResetRange();
+  void LockTable();
+  void UnlockTable();
+  bool LockSemaphore(int32_t number);
+  bool UnlockSemaphore(int32_t number);
+
+  // The table's full-text parameters: stop words, space and include characters.
+  void GetTextIndexParams(std::vector<std::string>& stop_words, std::string& spaces, std::string& includes);
+
+  // ---- filters: the handles the server gives ----
+  // The record test runs here whenever the server tests a record against the filter.
+  uint32_t AddCallbackFilter(TRecordTest test, bool narrow = false, bool estimate = false);
+  // An expression tree stream (WriteExpressionTree); the handle, and its optimisation grade.
+  uint32_t AddExpressionFilter(std::span<const uint8_t> stream, uint8_t& grade, bool narrow = false,
+                               bool case_insensitive = false);
+  void DropFilter(uint32_t filter);
+  void ActivateFilter(uint32_t filter);
+  void DeactivateFilter(uint32_t filter);
+
+  // ---- BLOBs: an open field of `record` refers to the server's buffer ----
+  // Opens (mode 1 read, 2 read and write) and answers the size; the content when asked.
+  int32_t OpenBlob(int32_t field, std::span<uint8_t> record, uint8_t mode, std::vector<uint8_t>* content = nullptr);
+  void FreeBlob(int32_t field, std::span<uint8_t> record);
+  void FreeAllBlobs(bool all);
+  std::vector<uint8_t> GetBlob(int32_t field, std::span<const uint8_t> record, uint32_t offset, int32_t count);
+  void PutBlob(int32_t field, std::span<uint8_t> record, uint32_t offset, std::span<const uint8_t> bytes);
+  void TruncateBlob(int32_t field, std::span<uint8_t> record, int32_t size);
+  int32_t GetBlobSize(int32_t field, std::span<const uint8_t> record);
+
+  void SetProgressCallback(TPercentCallback callback) { progress_ = std::move(callback); }
+  void SetLogCallback(TTextCallback callback) { log_ = std::move(callback); }
+  uint32_t Handle() const { return handle_; }
+
+ private:
+  using TWriter = std::function<void(TRemoteMessage&)>;
+  using TReader = std::function<void(TRemoteMessage&)>;
+  // One exchange: the handle, the position when `positioned`, the items `write` puts; the
+  // call-backs served; the reply's error raised; `read` reads the items.
+  void Call(uint16_t code, bool positioned, const TWriter& write, const TReader& read);
+  uint16_t ServeCallback(int16_t& kind);
+  void WritePosition(TRemoteMessage& request) const;
+  void ReadState(TRemoteMessage& reply);
+  void ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record);
+  void ReadDescription(TRemoteMessage& reply);
+  void Free() noexcept;
+  int32_t ChangeRecordBlock(uint16_t code, std::span<const uint8_t> values,
+                            const std::vector<std::vector<uint8_t>>& blobs, std::span<uint8_t> record,
+                            std::vector<uint8_t>& bookmark);
+
+  TRemoteDatabase& database_;
+  TRemoteConnection& connection_;
+  uint32_t handle_ = 0;
+  bool open_ = false;
+  std::string table_;
+  std::shared_ptr<const TRemoteTableDescription> description_;
+  uint16_t record_size_ = 0;
+  uint8_t current_index_ = 0;
+  TRemoteCursorState state_;
+  // The filters with a record test, by handle; the server asks the first of them.
+  std::vector<std::pair<uint32_t, TRecordTest>> record_tests_;
+  TPercentCallback progress_;
+  TTextCallback log_;
+  // The block cache: the last block reply's records and keys.
+  std::vector<uint8_t> block_records_;
+  std::vector<uint8_t> block_keys_;
+  int32_t block_count_ = 0;
+};
+
+}  // namespace tavrix

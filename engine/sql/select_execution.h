@@ -1,0 +1,167 @@
+// Running a SELECT: the source tables are opened through cursors, their visible records read,
+// joined rows formed depth-first (inner, left outer and, turned around, right outer joins),
+// WHERE tested on every joined row, then the result rows built, grouped and aggregated, made
+// distinct, merged with the set operands, ordered and cut to TOP. The rows are kept in memory
+// (TSelectResult) and, for the statement's own result, copied into a result table in the
+// session's private folder (TResultTable, select_result_table.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_verifier.h"
+
+namespace tavrix {
+
+class TDataQuery;
+class TDataCursor;
+class TDataDirectory;
+class TSourceTable;
+class TResultField;
+class TJoinExpression;
+
+// One value in the evaluator's form: texts zero-terminated, numbers little-endian.
+struct TSelectValue {
+  bool Null = true;
+  std::vector<uint8_t> Bytes;
+};
+
+struct TSelectColumn {
+  std::string DisplayName;
+  uint8_t Type = 0;
+  uint8_t SubType = 0;
+  int32_t Size = 0;  // texts: length + 1
+  uint8_t Scale = 0;
+  // Not part of the visible result: the value of an aggregate inside a larger expression, or
+  // the count and sum behind an AVG or STDDEV. Hidden columns follow the visible ones.
+  bool Hidden = false;
+};
+
+struct TSelectResult {
+  std::vector<TSelectColumn> Columns;
+  std::vector<std::vector<TSelectValue>> Rows;
+};
+
+// Counts records read from source tables, for callers that check that a plan reads each row
+// once.
+struct TSelectCounters {
+  uint64_t RecordsRead = 0;
+};
+
+class TSelectExecution final : public TExpColumnResolver, public TExpValueFetcher {
+ public:
+  // `outer`: the execution of the query a sub-query stands in, for correlated columns.
+  TSelectExecution(TDataQuery& query, TSelectExecution* outer);
+  ~TSelectExecution() override;
+  TSelectExecution(const TSelectExecution&) = delete;
+  TSelectExecution& operator=(const TSelectExecution&) = delete;
+
+  // Opens the tables, expands the select list and types every expression.
+  void Prepare();
+  // Whether the result may be the table's own records (a live result): asked for, one table,
+  // no grouping, DISTINCT, TOP, set operands or sub-queries, and an ORDER BY that an index of
+  // the table serves.
+  bool CanBeLive();
+  // The live result's cursor; the expressions of its computed fields stay with this object.
+  std::unique_ptr<TDataCursor> OpenLiveCursor();
+  // Reads the current contents of the tables into `result`.
+  void Run(TSelectResult& result);
+  const TSelectCounters& Counters() const { return counters_; }
+  size_t VisibleColumns() const;
+  // The statement's locale: LOCALE when written, else the first table's.
+  uint32_t Locale() const { return locale_; }
+
+  // The evaluator's and the type checker's hooks.
+  bool ResolveColumn(TExpToken& column) override;
+  bool FetchColumnValue(const void* record, TExpToken& column) override;
+  bool SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) override;
+  std::string ColumnTableName(const TExpToken& column) override;
+  // LASTAUTOINC(table) and IDENT_CURRENT(table): the named table, opened when first asked.
+  TSourceTable* AddSourceTable(std::string_view table_name) override;
+  int32_t LastAutoIncValue(TSourceTable& table) override;
+  std::optional<bool> TextSearch(const TExpToken& column, std::string_view column_text,
+                                 std::string_view words) override;
+  std::optional<int32_t> TextOccurs(const TExpToken& column, std::string_view column_text,
+                                    std::string_view words) override;
+
+  struct TTableRun;
+  struct TOutputColumn;
+  struct TAggregate;
+  struct TGroup;
+  struct TGroupSet;
+  struct TJoinWalk;
+
+ private:
+  friend class TEqualityProbe;
+
+  void OpenTables();
+  void ExpandSelectList();
+  void CheckAggregates();
+  void VerifyCondition(TExpToken* condition, const std::string& what);
+  void CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found);
+  void CheckHavingAggregates(const TExpToken* node) const;
+  void CheckJoinCondition(const TJoinExpression& join) const;
+  void ReadTables();
+  bool WalkJoinedRows(TJoinWalk& walk);
+  bool StepTable(size_t t, TJoinWalk& walk);
+  std::vector<int32_t> CurrentRow() const;
+  void SetCurrent(const std::vector<int32_t>& combo);
+  bool Holds(TExpToken* condition);
+  TSelectValue Evaluate(TExpToken* expression);
+  void AddPlainRow(TSelectResult& result);
+  void AccumulateRow(TGroupSet& groups);
+  void FinishGroups(TGroupSet& groups, TSelectResult& result);
+  void MergeSetOperands(TSelectResult& result);
+  // The hidden columns of an aggregated result, and their values for one group.
+  void AddHiddenColumns(TSelectResult& result) const;
+  void AddHiddenValues(const TGroup& group, std::vector<TSelectValue>& row) const;
+  void OrderRows(TSelectResult& result);
+  void CarryRunningSums(TSelectResult& result) const;
+  std::vector<std::pair<int32_t, bool>> DefaultOrder() const;
+  int32_t OrderingColumn(const std::string& table, const std::string& column, int32_t number,
+                         const std::string& text) const;
+  TTableRun* RunOf(const TSourceTable* table);
+  bool OrderByIndex(TDataCursor& cursor, uint8_t& index) const;
+  // The condition as an active filter of the cursor, answered from its indexes where they can.
+  void AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const;
+  // The parts of WHERE and of the JOIN conditions that can restrict one table's records
+  // before the joins (select_table_filters.cpp).
+  void FindTableFilters();
+  void ApplyTableFilters(TTableRun& run) const;
+  bool CountsWithoutReading() const;
+  [[noreturn]] void Fail(const std::string& message) const;
+
+  TDataQuery& query_;
+  TSelectExecution* outer_;
+  uint32_t locale_ = 0;
+  bool correlated_ = false;
+  bool prepared_ = false;
+  std::vector<std::unique_ptr<TTableRun>> tables_;
+  std::vector<std::unique_ptr<TOutputColumn>> columns_;
+  std::vector<std::unique_ptr<TAggregate>> aggregates_;
+  std::vector<TAggregate*> having_aggregates_;
+  std::unordered_map<const TExpToken*, TAggregate*> aggregate_nodes_;
+  const TGroup* current_group_ = nullptr;
+  bool aggregated_ = false;
+  bool where_in_filters_ = false;                        // every part of WHERE is a filter of one table's cursor
+  std::vector<int32_t> group_columns_;                   // output columns, 0-based
+  std::vector<std::pair<int32_t, bool>> order_columns_;  // output column, descending
+  // Sub-queries of IN, by their query, with the values of their first column.
+  std::unordered_map<const TDataQuery*, std::unique_ptr<TSelectResult>> sub_results_;
+  TSelectCounters counters_;
+  std::vector<std::unique_ptr<TSelectExecution>> operands_;
+  std::vector<TExpTreePtr> live_expressions_;
+  std::vector<std::unique_ptr<TTableRun>> autoinc_tables_;
+};
+
+// The display names, types and rows of a SELECT; raises the statement's errors.
+void RunSelect(TDataQuery& query, TSelectResult& result, TSelectCounters* counters = nullptr);
+
+}  // namespace tavrix

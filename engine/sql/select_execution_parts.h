@@ -1,0 +1,120 @@
+// The inner parts of TSelectExecution shared by its source files: the per-table state, the
+// output columns, the aggregate calls with their running state, and the value helpers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/lib/currency.h"
+#include "engine/sql/select_execution.h"
+
+namespace tavrix {
+
+struct TSelectExecution::TTableRun {
+  TSourceTable* Source = nullptr;
+  TDataDirectory* OwnDirectory = nullptr;  // a database other than the statement's
+  std::unique_ptr<TDataCursor> Cursor;
+  std::vector<std::vector<uint8_t>> Records;
+  int32_t Current = -1;  // -1: the null row of an outer join
+  // Conditions on this table alone that every joined row must meet: they become filters of
+  // its cursor, so only the records that meet them are read.
+  std::vector<const TExpToken*> Filters;
+};
+
+struct TSelectExecution::TOutputColumn {
+  TResultField* Item = nullptr;  // none for a column of an expanded *
+  TExpTreePtr Owned;             // the column token of an expanded *
+  TExpToken* Expression = nullptr;
+  std::string Given;  // the AS name
+  TSelectColumn Column;
+};
+
+struct TSelectExecution::TAggregate {
+  TExpToken* Node = nullptr;  // the call, turned into a column that reads the group's value
+  TExpToken* Argument = nullptr;
+  uint8_t Code = 0;
+  bool CountStar = false;
+  size_t Index = 0;
+  TExpTreePtr Written;  // a copy of the call as written, for binding HAVING to the select list
+  bool Hidden = false;  // inside a larger select-list expression: a hidden result column of its own
+};
+
+// The running state of one aggregate call in one group.
+struct TAggregateState {
+  int64_t Count = 0;
+  int64_t IntegerSum = 0;
+  long double FloatSum = 0;
+  TCurrency CurrencySum;
+  long double SquareSum = 0;
+  TSelectValue Best;
+};
+
+struct TSelectExecution::TGroup {
+  std::vector<int32_t> FirstRow;
+  std::vector<TAggregateState> States;
+};
+
+struct TSelectExecution::TGroupSet {
+  std::unordered_map<std::string, size_t> Index;  // group key -> group
+  std::vector<TGroup> Groups;
+};
+
+class TEqualityProbe;
+
+// The state of one depth-first walk over the joined rows.
+struct TSelectExecution::TJoinWalk {
+  std::function<bool(int32_t row, int32_t count)> DriverRow;  // false stops the walk
+  std::function<bool()> Row;                                  // each joined row; false stops
+  std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
+  std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
+};
+
+// Answers which rows of a joined table can satisfy a join condition of the form
+// joined.column = expression over the tables before it: the rows with that key, found through
+// a hash of the joined table's values. Other conditions give every row.
+class TEqualityProbe {
+ public:
+  TEqualityProbe(TSelectExecution& execution, TExpToken* condition, size_t table);
+  // Row numbers to test for the current rows of the tables before the joined one.
+  const std::vector<int32_t>& Candidates(int32_t count);
+
+ private:
+  TSelectExecution& execution_;
+  TExpToken* key_ = nullptr;    // the joined table's column
+  TExpToken* probe_ = nullptr;  // the other side
+  size_t table_ = 0;
+  bool built_ = false;
+  std::unordered_map<std::string, std::vector<int32_t>> rows_;
+  std::vector<int32_t> result_;
+};
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+bool HasColumnOutsideAggregate(const TExpToken* root);
+TSelectValue ValueOf(const TExpToken& node);
+// -1, 0 or 1; NULL first.
+int CompareSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b, uint32_t locale,
+                        bool no_case);
+// The sum of two values of the column's type; a NULL side adds nothing.
+TSelectValue AddSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b);
+bool SelectValuesEqual(const TExpToken& tested, const TSelectColumn& column, const TSelectValue& value,
+                       uint32_t locale);
+// The bytes that make two rows equal for DISTINCT, grouping and set operations.
+std::string RowKey(const std::vector<TSelectValue>& row, const std::vector<int32_t>* columns = nullptr);
+void RemoveDuplicateRows(TSelectResult& result);
+void MergeSetOperation(uint8_t operation, TSelectResult& result, TSelectResult& other, uint32_t locale);
+// Adds the argument's current value to the state.
+void AccumulateAggregate(uint8_t code, bool count_star, const TExpToken* argument, uint8_t result_type,
+                         TAggregateState& state, uint32_t locale);
+// The finished value of a group into the call's node (its type set by the type checker).
+void FinishAggregate(uint8_t code, const TAggregateState& state, TExpToken& node);
+// The display name of a result column, unique among `taken` (the names of the columns before it).
+std::string GeneratedDisplayName(const std::string& given, const std::string& column, uint8_t code,
+                                 const std::vector<std::string>& taken);
+
+}  // namespace tavrix

@@ -1,0 +1,103 @@
+// A live SELECT result: the source table's own records through a cursor of its own,
+// restricted by WHERE as a cursor filter, in the ORDER BY index's order, showing the select
+// list as the cursor's fields (bare columns as the table's fields, the rest computed per
+// record). Changes made through it go to the table.
+#include <algorithm>
+
+#include "engine/core/data_directory.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expr_filter_prep.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/lib/field_types.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+namespace {
+
+bool IsBareColumn(const TExpToken* e) { return e->Kind == EXP_COLUMN && e->SourceTable != nullptr; }
+
+}  // namespace
+
+void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
+  TExpTreePtr copy = CopyExpressionTree(&condition);
+  TDataCursor::PrepareFilterComparisons(copy.get());
+  TFilterPreparation with;
+  with.LocaleId = locale_;
+  TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
+  if (!prepared) Fail("Internal error: table filter error");
+  TFilter* filter = cursor.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+}
+
+bool TSelectExecution::OrderByIndex(TDataCursor& cursor, uint8_t& index) const {
+  if (order_columns_.empty()) {
+    index = 0;
+    return true;
+  }
+  std::vector<uint16_t> fields;
+  for (const auto& [at, descending] : order_columns_) {
+    const TExpToken* e = columns_[size_t(at)]->Expression;
+    if (!IsBareColumn(e) || descending) return false;
+    fields.push_back(e->FieldNumber);
+  }
+  return cursor.FindIndexForFields(fields, index, true, query_.OrderByNoCase);
+}
+
+bool TSelectExecution::CanBeLive() {
+  Prepare();
+  if (!query_.Statement.RequestLive || query_.Nesting != kOutermostQuery || query_.IsSetOperand) return false;
+  if (tables_.size() != 1 || !query_.JoinExpressions.empty() || query_.Distinct || aggregated_ || query_.HavingGiven ||
+      query_.Top >= 0 || !query_.SetOperands.empty() || !query_.SubQueries.empty() || !query_.TableName.empty())
+    return false;
+  for (const auto& column : columns_)
+    if (column->Column.Type == FLD_BLOB && !IsBareColumn(column->Expression)) return false;
+  uint8_t index = 0;
+  return OrderByIndex(*tables_.front()->Cursor, index);
+}
+
+std::unique_ptr<TDataCursor> TSelectExecution::OpenLiveCursor() {
+  const TTableRun& run = *tables_.front();
+  auto cursor = std::make_unique<TDataCursor>(run.Cursor->Directory());
+  cursor->SetTableName(run.Cursor->GetTableName());
+  cursor->Exclusive = run.Source->Exclusive;
+  cursor->Open();
+  uint8_t index = 0;
+  OrderByIndex(*cursor, index);
+  cursor->SelectIndex(index);
+  if (query_.Where) AddConditionFilter(*cursor, *query_.Where);
+  // The select list as the cursor's fields, numbered in result order.
+  std::vector<TFieldDefinition> fields;
+  live_expressions_.clear();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const TOutputColumn& column = *columns_[i];
+    const TExpToken* e = column.Expression;
+    TFieldDefinition field;
+    if (IsBareColumn(e)) {
+      field = *run.Cursor->GetTableFieldDef(e->FieldNumber);
+      field.SetOriginFieldNumber(int16_t(e->FieldNumber));
+      field.SetOrigin(run.Cursor->GetTableName() + "." + field.Name());
+      field.SetOriginDatabase(run.Cursor->GetDatabaseDirectory());
+    } else {
+      const TSelectColumn& c = column.Column;
+      const bool sized = c.Type == FLD_STRING || c.Type == FLD_BYTES || c.Type == FLD_VARBYTES;
+      field =
+          TFieldDefinition::Make(1, "", c.Type, c.SubType,
+                                 sized ? uint16_t(std::clamp(c.Type == FLD_STRING ? c.Size - 1 : c.Size, 1, 512)) : 0,
+                                 c.Type == FLD_DECIMAL ? c.Scale : 0);
+      field.SetComputed(true);
+      live_expressions_.push_back(CopyExpressionTree(e));
+      field.Expression = live_expressions_.back().get();
+    }
+    field.SetNumber(int16_t(i + 1));
+    field.SetName(column.Column.DisplayName);
+    fields.push_back(field);
+  }
+  cursor->InstallFieldDefinitions(fields);
+  cursor->Resync();
+  return cursor;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,106 @@
+#include "engine/sql/select_result_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/path_utils.h"
+#include "engine/os/name_fold.h"
+#include "engine/sql/sql_nodes.h"
+
+namespace tavrix {
+
+namespace {
+
+TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
+  uint16_t size = 0;
+  if (column.Type == FLD_STRING) size = uint16_t(std::clamp(column.Size - 1, 1, 512));
+  if (column.Type == FLD_BYTES || column.Type == FLD_VARBYTES) size = uint16_t(std::clamp(column.Size, 1, 512));
+  TFieldDefinition field = TFieldDefinition::Make(number, column.DisplayName, column.Type, column.SubType, size,
+                                                  column.Type == FLD_DECIMAL ? column.Scale : 0);
+  field.SetHiddenMark(column.Hidden);
+  return field;
+}
+
+}  // namespace
+
+TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& written, std::string& table) {
+  std::string database;
+  SplitTableName(written, database, table);
+  table = RemoveFileExtension(table, session.Engine().TableDataExtension);
+  if (database.empty()) return nullptr;
+  const std::string path = NormalizePathDelimiters(database);
+  std::string bare = path;
+  std::erase(bare, kPathDelimiter);
+  const bool memory = CompareShortTextNoCase(bare, "Memory") == 0;
+  return session.OpenDirectory(memory ? "Memory" : "", memory ? "" : path, false);
+}
+
+TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
+                           const std::string& into)
+    : session_(session), temporary_(into.empty()) {
+  if (temporary_) {
+    directory_ = session.OpenDirectory("", session.GetPrivateDir(), false);
+  } else {
+    directory_ = OpenNamedDatabase(session, into, table_name_);
+    own_directory_ = directory_ != nullptr;
+    if (directory_ == nullptr) directory_ = &own;
+  }
+  try {
+    if (temporary_) {
+      directory_->GetTempTableName(table_name_);
+      table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
+    }
+    cursor_ = std::make_unique<TDataCursor>(*directory_, temporary_);
+    cursor_->SetTableName(table_name_);
+    if (temporary_) cursor_->SetDisplayName("query (" + table_name_ + ")");
+    cursor_->ResultTable = temporary_;
+    cursor_->Exclusive = true;
+    cursor_->NoTriggers = true;
+    TTableStructure structure;
+    structure.LocaleID = locale;
+    for (size_t i = 0; i < result.Columns.size(); ++i)
+      structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
+    cursor_->CreateTable(structure);
+    cursor_->Open();
+    std::vector<uint8_t> record(cursor_->GetRecordSize());
+    std::vector<uint8_t> value;
+    for (const auto& row : result.Rows) {
+      cursor_->InitNewRecord(record);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const TFieldDefinition& field = cursor_->GetFieldDef(int32_t(i + 1));
+        if (row[i].Null) continue;
+        if (field.Type() == FLD_BLOB) {
+          // Memo texts come with their closing zero.
+          size_t size = row[i].Bytes.size();
+          if (field.Subtype() == SUB_MEMO && size > 0 && row[i].Bytes[size - 1] == 0) --size;
+          cursor_->OpenBlob(int32_t(i + 1), record, false, false, false, kBlobReadWrite);
+          cursor_->PutBlob(int32_t(i + 1), record, false, uint32_t(size), row[i].Bytes.data(), 0);
+          continue;
+        }
+        value.assign(std::max<size_t>(field.StorageSize(), row[i].Bytes.size()) + 1, 0);
+        std::memcpy(value.data(), row[i].Bytes.data(), row[i].Bytes.size());
+        cursor_->SetFieldData(int32_t(i + 1), record, false, false, value.data());
+      }
+      cursor_->AppendRecord(record);
+      cursor_->FreeRecordBlobs(record);
+    }
+  } catch (...) {
+    cursor_.reset();
+    if (own_directory_) session.CloseDirectory(directory_);
+    throw;
+  }
+}
+
+TResultTable::~TResultTable() {
+  cursor_.reset();
+  if (own_directory_) session_.CloseDirectory(directory_);
+}
+
+}  // namespace tavrix

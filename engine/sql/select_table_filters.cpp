@@ -1,0 +1,82 @@
+// Which conditions of a SELECT can restrict one source table's records before the joins.
+// A part of WHERE joined to the rest by AND and using columns of one table only may filter
+// that table, unless the table can stand on the NULL row of an outer join (the table written
+// after a LEFT join, the tables written before a RIGHT join): there the condition decides on
+// the NULL row too. A part of a JOIN ... ON condition that uses only the joined table filters
+// it for inner and left joins (it only ever restricts the joined rows); the table of a right
+// join keeps all its rows.
+#include "engine/sql/data_query.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+namespace {
+
+// The one source table of this query whose columns the tree uses; null when it uses none,
+// several, columns of other queries, sub-queries or functions that read tables.
+const TSourceTable* OnlyTable(const TExpToken* root, const TDataQuery& query) {
+  const TSourceTable* found = nullptr;
+  std::vector<const TExpToken*> pending{root};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->Kind == EXP_LIST_OPERATOR && (node->Code == OP_IN_SELECT || node->Code == OP_NOT_IN_SELECT))
+      return nullptr;
+    if (node->Kind == EXP_FUNCTION && (node->Code == FN_LASTAUTOINC || node->Code == FN_IDENT_CURRENT)) return nullptr;
+    if (node->Kind == EXP_COLUMN) {
+      if (node->SourceTable == nullptr || node->SourceTable->Query != &query) return nullptr;
+      if (found != nullptr && found != node->SourceTable) return nullptr;
+      found = node->SourceTable;
+    }
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+    for (const TExpToken* arg : node->Args) pending.push_back(arg);
+  }
+  return found;
+}
+
+void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts) {
+  if (node == nullptr) return;
+  if (node->Kind == EXP_BINARY && node->Code == OP_AND) {
+    Conjuncts(node->Left, parts);
+    Conjuncts(node->Right, parts);
+    return;
+  }
+  parts.push_back(node);
+}
+
+}  // namespace
+
+void TSelectExecution::FindTableFilters() {
+  std::vector<bool> nullable(tables_.size(), false);
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    const TJoinExpression* join = tables_[t]->Source->Join;
+    if (join == nullptr) continue;
+    if (join->Kind == kLeftOuterJoin) nullable[t] = true;
+    if (join->Kind == kRightOuterJoin)
+      for (size_t before = 0; before < t; ++before) nullable[before] = true;
+  }
+  std::vector<const TExpToken*> parts;
+  Conjuncts(query_.Where.get(), parts);
+  size_t pushed = 0;
+  for (const TExpToken* part : parts) {
+    const TSourceTable* table = OnlyTable(part, query_);
+    for (size_t t = 0; t < tables_.size(); ++t)
+      if (table == tables_[t]->Source && !nullable[t]) {
+        tables_[t]->Filters.push_back(part);
+        ++pushed;
+      }
+  }
+  where_in_filters_ = pushed == parts.size();
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    const TJoinExpression* join = tables_[t]->Source->Join;
+    if (join == nullptr || join->Kind == kRightOuterJoin) continue;
+    parts.clear();
+    Conjuncts(join->Condition.get(), parts);
+    for (const TExpToken* part : parts)
+      if (OnlyTable(part, query_) == tables_[t]->Source) tables_[t]->Filters.push_back(part);
+  }
+}
+
+}  // namespace tavrix

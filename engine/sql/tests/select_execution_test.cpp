@@ -1,0 +1,483 @@
+// SELECT run through the statement object on in-memory tables: display names, preparation
+// errors, the one-row aggregate, outer joins with NULL rows, the result table's life in the
+// private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+using TCell = std::optional<std::string>;  // a text, or a number for INTEGER fields
+
+class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
+ protected:
+  SelectExecutionTest() {
+    session->SetPrivateDir(folder.Path());
+    MakeTable("T", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}, {"PRICE", FLD_INTEGER}});
+    Append("T", {{"1", "Elma", "10"}, {"2", "Armut", std::nullopt}, {"3", "Elma", "4"}, {"4", std::nullopt, "7"}});
+    MakeTable("U", {{"TID", FLD_INTEGER}, {"QTY", FLD_INTEGER}});
+    Append("U", {{"1", "5"}, {"1", "6"}, {"3", "1"}, {"9", "2"}});
+    MakeTable("V", {{"Q", FLD_INTEGER}, {"NOTE", FLD_STRING}});
+    Append("V", {{"5", "beş"}, {"1", "bir"}});
+  }
+
+  // `key`: the field of the primary index, 0 for none.
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0) {
+    TTableStructure s;
+    if (key != 0) s.Indexes[0].SetFieldNumber(0, key);
+    for (size_t i = 0; i < fields.size(); ++i)
+      s.Fields.push_back(TFieldDefinition::Make(int16_t(i + 1), fields[i].first, fields[i].second, 0,
+                                                fields[i].second == FLD_STRING ? 20 : 0));
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    cursor.CreateTable(s);
+  }
+
+  void Append(const std::string& name, const std::vector<std::vector<TCell>>& rows) {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    for (const auto& row : rows) {
+      cursor.InitNewRecord(record);
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i]) continue;
+        uint8_t value[64] = {};
+        if (cursor.GetFieldDef(int32_t(i + 1)).Type() == FLD_INTEGER)
+          StoreLE32(value, uint32_t(std::atoi(row[i]->c_str())));
+        else
+          std::memcpy(value, row[i]->data(), row[i]->size());
+        cursor.SetFieldData(int32_t(i + 1), record, false, false, value);
+      }
+      cursor.AppendRecord(record);
+    }
+  }
+
+  // Runs the statement and gives its display names and its rows as "a|b|c" (NULL empty); the
+  // hidden columns too when asked.
+  std::vector<std::string> Run(const std::string& text, std::vector<std::string>* header = nullptr,
+                               bool with_hidden = false) {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    const TSelectResult& result = s.SelectResult();
+    if (header != nullptr) {
+      header->clear();
+      for (const auto& column : result.Columns)
+        if (with_hidden || !column.Hidden) header->push_back(column.DisplayName);
+    }
+    std::vector<std::string> rows;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (result.Columns[i].Hidden && !with_hidden) continue;
+        if (i > 0) line += "|";
+        if (row[i].Null) continue;
+        const uint8_t type = result.Columns[i].Type;
+        if (type == FLD_STRING)
+          line += reinterpret_cast<const char*>(row[i].Bytes.data());
+        else if (type == FLD_LARGEINT)
+          line += std::to_string(int64_t(LoadLE64(row[i].Bytes.data())));
+        else if (type == FLD_FLOAT)
+          line += std::to_string(LoadLEDouble(row[i].Bytes.data()));
+        else
+          line += std::to_string(int32_t(LoadLE32(row[i].Bytes.data())));
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  }
+
+  std::string ErrorOf(const std::string& text) {
+    try {
+      Run(text);
+    } catch (const ETavrixEngineError& e) {
+      return e.Context().ErrorMessage;
+    }
+    return "no error";
+  }
+
+  size_t FilesInPrivateFolder() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename() != engine.LockFileName) ++count;
+    return count;
+  }
+
+  testing::TempFolder folder;
+};
+
+TEST_F(SelectExecutionTest, DisplayNames) {
+  const struct {
+    const char* Statement;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"SELECT *, NAME AS N FROM T", {"ID", "NAME", "PRICE", "N"}},
+      {"SELECT NAME, NAME FROM T", {"NAME", "NAME_1"}},
+      {"SELECT SUM(PRICE), SUM(PRICE) FROM T", {"Sum Of PRICE", "Sum Of PRICE_1"}},
+      {"SELECT COUNT(*), COUNT(NAME), MIN(ID), MAX(ID), AVG(PRICE), STDDEV(PRICE) FROM T",
+       {"Count Of *", "Count Of NAME", "Min Of ID", "Max Of ID", "Average Of PRICE", "StdDev Of PRICE"}},
+      {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2",
+       {"Expression", "Expression_1", "Sum Of Expr"}},
+      {"SELECT ID AS RECORDID, ID AS recordhash FROM T", {"RECORDID_1", "recordhash_1"}},
+      {"SELECT '' AS E, 'x' FROM T", {"E", "Expression"}},
+      {"SELECT T.*, U.* FROM T, U WHERE T.ID = U.TID", {"ID", "NAME", "PRICE", "TID", "QTY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    std::vector<std::string> header;
+    Run(c.Statement, &header);
+    EXPECT_EQ(header, c.Names);
+  }
+}
+
+TEST_F(SelectExecutionTest, PreparationErrors) {
+  const struct {
+    const char* Statement;
+    const char* Message;
+  } cases[] = {
+      {"SELECT NAME, COUNT(*) FROM T",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement"},
+      {"SELECT NAME FROM T HAVING COUNT(*) > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
+      {"SELECT ID FROM T ORDER BY 2", "Expected column number but instead found 2 in SELECT SQL statement"},
+      {"SELECT ID FROM T ORDER BY 0", "Expected column name but instead found 0 in SELECT SQL statement"},
+      {"SELECT ID FROM T GROUP BY PRICE", "Expected column name but instead found PRICE in SELECT SQL statement"},
+      {"SELECT ID + SUM(PRICE) FROM T", "Invalid use of non-aggregated column in expression in SELECT SQL statement"},
+      {"SELECT * AS X FROM T", "Invalid use of column correlation name X in SELECT SQL statement"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT TID, QTY FROM U)",
+       "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement"},
+      {"SELECT ID FROM T UNION SELECT TID, QTY FROM U",
+       "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"},
+      {"SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING SUM(PRICE) > 1",
+       "Expression in HAVING clause not found in source columns in SELECT SQL statement"},
+      {"SELECT T.ID FROM T JOIN U ON U.TID = 1",
+       "JOIN clause expression for table U is invalid in SELECT SQL statement"},
+      {"SELECT T.ID FROM T JOIN U ON T.ID = U.TID AND V.Q = U.QTY JOIN V ON V.Q = U.QTY",
+       "Table correlation name V in JOIN clause expression is invalid in SELECT SQL statement"},
+      {"SELECT ID FROM T UNION SELECT NOTE FROM V",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found NOTE in SELECT SQL statement"},
+      {"SELECT SUM(COUNT(*)) FROM T", "Invalid nesting of aggregate functions in SELECT SQL statement"},
+      {"SELECT NULL FROM T", "Invalid column expression in SELECT SQL statement"},
+      {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(ErrorOf(c.Statement), c.Message);
+  }
+}
+
+TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
+  // One row even without rows; COUNT is never NULL.
+  EXPECT_EQ(Run("SELECT COUNT(*), COUNT(PRICE), SUM(PRICE), MIN(NAME) FROM T WHERE ID > 10"),
+            std::vector<std::string>{"0|0||"});
+  EXPECT_EQ(Run("SELECT 1, COUNT(*) FROM T"), std::vector<std::string>{"1|4"});
+  // The in-memory database by name, and the data file's extension, name the same table.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM \"Memory\\T.dat\" m, \"MEMORY/U\" u WHERE m.ID = u.TID"),
+            std::vector<std::string>{"3"});
+  // SUM of INTEGER is LARGEINT; AVG of integers truncates; NULLs are left out.
+  EXPECT_EQ(Run("SELECT NAME, SUM(PRICE), AVG(PRICE), COUNT(PRICE) FROM T GROUP BY NAME ORDER BY NAME"),
+            (std::vector<std::string>{"|7|7|1", "Armut|||0", "Elma|14|7|2"}));
+  EXPECT_EQ(Run("SELECT NAME, COUNT(*) FROM T GROUP BY NAME HAVING COUNT(*) > 1"), std::vector<std::string>{"Elma|2"});
+  // Without ORDER BY the rows come in the first table's primary-key order when its key is
+  // selected, else in the order they were read.
+  MakeTable("P", {{"NAME", FLD_STRING}, {"ID", FLD_INTEGER}}, 2);
+  Append("P", {{"c", "3"}, {"a", "1"}, {"b", "2"}});
+  EXPECT_EQ(Run("SELECT NAME, ID FROM P"), (std::vector<std::string>{"a|1", "b|2", "c|3"}));
+  EXPECT_EQ(Run("SELECT P.NAME, U.QTY FROM P, U WHERE P.ID = U.TID"), (std::vector<std::string>{"c|1", "a|5", "a|6"}));
+  // RUNSUM carries the total down the result's order.
+  EXPECT_EQ(Run("SELECT ID, RUNSUM(PRICE) FROM T GROUP BY ID ORDER BY ID DESC"),
+            (std::vector<std::string>{"4|7", "3|11", "2|11", "1|21"}));
+  // Without ORDER BY a grouped result comes in the order of its GROUP BY columns.
+  EXPECT_EQ(Run("SELECT PRICE, NAME, COUNT(*) FROM T GROUP BY NAME, PRICE"),
+            (std::vector<std::string>{"7||1", "|Armut|1", "4|Elma|1", "10|Elma|1"}));
+  EXPECT_EQ(Run("SELECT NAME, SUM(PRICE) * 2 FROM T GROUP BY NAME HAVING SUM(PRICE) > 7"),
+            std::vector<std::string>{"Elma|28"});
+  // A LEFT join keeps the driving row with NULLs, also for the tables joined further on.
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY, V.NOTE FROM T LEFT OUTER JOIN U ON T.ID = U.TID "
+                "LEFT OUTER JOIN V ON U.QTY = V.Q ORDER BY 1, 2"),
+            (std::vector<std::string>{"1|5|beş", "1|6|", "2||", "3|1|bir", "4||"}));
+  // The ON condition on the joined table restricts only the joined rows.
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY FROM T LEFT JOIN U ON T.ID = U.TID AND U.QTY > 5 ORDER BY 1"),
+            (std::vector<std::string>{"1|6", "2|", "3|", "4|"}));
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY FROM T INNER JOIN U ON T.ID = U.TID AND U.QTY > 5"),
+            std::vector<std::string>{"1|6"});
+  // A RIGHT join keeps every row of the table written after it.
+  EXPECT_EQ(Run("SELECT T.ID, U.TID FROM T RIGHT OUTER JOIN U ON T.ID = U.TID ORDER BY 2, 1"),
+            (std::vector<std::string>{"1|1", "1|1", "3|3", "|9"}));
+  // DISTINCT, then ORDER BY and TOP.
+  EXPECT_EQ(Run("SELECT DISTINCT NAME FROM T ORDER BY NAME DESC TOP 2"), (std::vector<std::string>{"Elma", "Armut"}));
+  EXPECT_EQ(Run("SELECT TID FROM U INTERSECT SELECT ID FROM T"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE ID NOT IN (SELECT TID FROM U WHERE QTY > 2)"),
+            (std::vector<std::string>{"2", "3", "4"}));
+}
+
+TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
+  {
+    TQueryStatement& s = Prepare("SELECT NAME, PRICE FROM T ORDER BY PRICE");
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    ASSERT_NE(s.ResultCursor(), nullptr);
+    EXPECT_GT(FilesInPrivateFolder(), 0u);
+    std::vector<std::string> names;
+    ForEachVisibleRecord(*s.ResultCursor(), [&](std::span<const uint8_t> record) {
+      bool is_null = true;
+      char value[32] = {};
+      s.ResultCursor()->GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(value));
+      names.push_back(is_null ? "-" : value);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"Armut", "Elma", "-", "Elma"}));
+    // A second execution replaces the table.
+    s.Execute(0, nullptr, nullptr, false, plan);
+    statement.reset();
+  }
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // Nor does an aborted one.
+  {
+    TQueryStatement& s = Prepare("SELECT NAME FROM T");
+    s.SetOnQueryProgress(nullptr, [](void*, int32_t, bool& abort) { abort = true; });
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    statement.reset();
+  }
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // An execution that fails leaves nothing either.
+  EXPECT_NE(ErrorOf("SELECT ID FROM T WHERE ID IN (SELECT TID FROM MISSING)"), "no error");
+  statement.reset();
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+TEST_F(SelectExecutionTest, LiveAndCannedResults) {
+  const auto rows_of = [](TDataCursor& cursor) {
+    std::vector<std::string> rows;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      std::string line;
+      for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        bool is_null = true;
+        uint8_t value[64] = {};
+        cursor.GetFieldData(n, record, is_null, value);
+        if (n > 1) line += "|";
+        if (is_null) continue;
+        if (cursor.GetFieldDef(n).Type() == FLD_STRING)
+          line += reinterpret_cast<const char*>(value);
+        else
+          line += std::to_string(int32_t(LoadLE32(value)));
+      }
+      rows.push_back(line);
+    });
+    return rows;
+  };
+  const struct {
+    const char* Statement;
+    bool Live;
+  } cases[] = {
+      {"SELECT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5", true},
+      {"SELECT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5 ORDER BY NAME", false},  // no index on NAME
+      {"SELECT DISTINCT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5", false},
+      {"SELECT T.NAME, PRICE * 2 AS P2 FROM T, U WHERE PRICE > 5 AND T.ID = U.TID AND U.QTY = 5", false},
+      {"SELECT NAME, PRICE * 2 AS P2 FROM T WHERE PRICE > 5 AND ID IN (SELECT TID FROM U)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    s.RequestLive = true;
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(s.ResultIsLive(), c.Live);
+    TDataCursor& cursor = *s.ResultCursor();
+    ASSERT_EQ(cursor.GetFieldCount(), 2);
+    EXPECT_EQ(cursor.GetFieldDef(2).Name(), "P2");
+    std::vector<std::string> rows = rows_of(cursor);
+    std::sort(rows.begin(), rows.end());
+    if (c.Statement == cases[3].Statement || c.Statement == cases[4].Statement)
+      EXPECT_EQ(rows, std::vector<std::string>{"Elma|20"});
+    else
+      EXPECT_EQ(rows, (std::vector<std::string>{"Elma|20", "|14"}));
+  }
+  // Without the request the same statement is canned.
+  TQueryStatement& s = Prepare(cases[0].Statement);
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_FALSE(s.ResultIsLive());
+  // An ORDER BY that the primary index serves stays live, in that index's order; INTO is canned.
+  MakeTable("L", {{"NAME", FLD_STRING}, {"ID", FLD_INTEGER}}, 2);
+  Append("L", {{"c", "3"}, {"a", "1"}, {"b", "2"}});
+  for (const char* text : {"SELECT ID, NAME FROM L ORDER BY ID", "SELECT ID, NAME INTO L2 FROM L ORDER BY ID"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& live = Prepare(text);
+    live.RequestLive = true;
+    live.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(live.ResultIsLive(), std::string(text).find("INTO") == std::string::npos);
+    EXPECT_EQ(rows_of(*live.ResultCursor()), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+  }
+}
+
+TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
+  // INTO makes the named table, which stays; an existing table is not overwritten.
+  EXPECT_EQ(Run("SELECT NAME, SUM(PRICE) AS TOTAL INTO SUMS FROM T GROUP BY NAME").size(), 3u);
+  statement.reset();
+  EXPECT_EQ(Run("SELECT TOTAL FROM SUMS WHERE NAME = 'Elma'"), std::vector<std::string>{"14"});
+  EXPECT_NE(ErrorOf("SELECT ID INTO SUMS FROM T"), "no error");
+  EXPECT_EQ(Run("SELECT TOTAL FROM SUMS WHERE NAME = 'Elma'"), std::vector<std::string>{"14"});
+  session->SetLastAutoIncValue(41);
+  std::vector<std::string> header;
+  EXPECT_EQ(Run("SELECT @@IDENTITY", &header), std::vector<std::string>{"41"});
+  EXPECT_EQ(header, std::vector<std::string>{"Identity"});
+  // MaxRowCount bounds the source rows taken.
+  TQueryStatement& s = Prepare("SELECT COUNT(*) FROM T");
+  s.SetMaxRowCount(3);
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_EQ(s.SelectResult().Rows.size(), 1u);
+  EXPECT_EQ(LoadLE32(s.SelectResult().Rows[0][0].Bytes.data()), 3u);
+}
+
+TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
+  for (const char* text :
+       {"SELECT ID FROM T WHERE PRICE > ?", "SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE QTY > ?)"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& s = Prepare(text);
+    const bool sub_query = std::string(text).find("IN") != std::string::npos;
+    std::vector<std::vector<std::string>> answers;
+    for (const int32_t value : {5, 0, 8}) {
+      TExpToken& param = *s.Params().at(0);
+      param.Type = FLD_INTEGER;
+      param.SetInt32Value(value);
+      param.NullFlag = 0;
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+      std::vector<std::string> ids;
+      for (const auto& row : s.SelectResult().Rows) ids.push_back(std::to_string(LoadLE32(row[0].Bytes.data())));
+      answers.push_back(ids);
+    }
+    if (sub_query)
+      EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{"1"}, {"1", "3"}, {}}));
+    else
+      EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{"1", "4"}, {"1", "3", "4"}, {"1"}}));
+  }
+}
+
+TEST_F(SelectExecutionTest, ResultLayoutsWithHiddenColumns) {
+  const struct {
+    const char* Statement;
+    std::vector<std::string> Fields;  // hidden ones marked with a leading '-'
+  } cases[] = {
+      {"SELECT AVG(ID), STDDEV(PRICE) FROM T",
+       {"Average Of ID", "StdDev Of PRICE", "-Sys__Avg__Count3", "-Sys__StdDev__Count4", "-Sys__StdDev__Sum5"}},
+      {"SELECT NAME, SUM(PRICE) / COUNT(*), SUM(PRICE) FROM T GROUP BY NAME",
+       {"NAME", "Expression", "Sum Of PRICE", "-Sum Of PRICE_1", "-Count Of *"}},
+      {"SELECT AVG(PRICE) * 2 FROM T", {"Expression", "-Average Of PRICE", "-Sys__Avg__Count3"}},
+      {"SELECT NAME FROM T", {"NAME"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> fields;
+    for (const TFieldDefinition& field : s.ResultCursor()->FieldDefinitions())
+      fields.push_back((field.HiddenMark() ? "-" : "") + field.Name());
+    EXPECT_EQ(fields, c.Fields);
+  }
+  // The hidden values: AVG(PRICE) over 10, 4, 7 with its count; the sum behind STDDEV.
+  EXPECT_EQ(Run("SELECT AVG(PRICE) * 2 FROM T", nullptr, true), std::vector<std::string>{"14|7|3"});
+  const auto row = Run("SELECT STDDEV(PRICE) FROM T", nullptr, true);
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].substr(row[0].find('|')), "|3|21.000000");
+}
+
+TEST_F(SelectExecutionTest, ProgressAndAbort) {
+  struct TProgress {
+    std::vector<int32_t> Percents;
+    int32_t AbortAt = 1000;
+  } progress;
+  const auto on_progress = [](void* owner, int32_t percent, bool& abort) {
+    auto* p = static_cast<TProgress*>(owner);
+    p->Percents.push_back(percent);
+    abort = percent >= p->AbortAt;
+  };
+  TQueryStatement& s = Prepare("SELECT ID FROM T");
+  s.SetOnQueryProgress(&progress, on_progress);
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_FALSE(progress.Percents.empty());
+  EXPECT_EQ(progress.Percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.Percents.begin(), progress.Percents.end()));
+  EXPECT_EQ(s.SelectResult().Rows.size(), 4u);
+  // Aborted when the second driver row reports 50%, before that row is taken: the rows taken
+  // so far stay; an aggregate gives no row.
+  progress = {{}, 50};
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(s.SelectResult().Rows.size(), 1u);
+  TQueryStatement& counting = Prepare("SELECT NAME, COUNT(*) FROM T GROUP BY NAME");
+  counting.SetOnQueryProgress(&progress, on_progress);
+  progress = {{}, 50};
+  counting.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_TRUE(counting.SelectResult().Rows.empty());
+}
+
+TEST_F(SelectExecutionTest, OrderAndGroupKeysStayWithinOneIndex) {
+  std::string items = "ID";
+  for (int i = 1; i < 127; ++i) items += ", ID";
+  // 127 keys and RecordID fill one index.
+  EXPECT_NO_THROW(Run("SELECT ID FROM T ORDER BY " + items));
+  EXPECT_EQ(ErrorOf("SELECT ID FROM T ORDER BY " + items + ", ID"),
+            "Maximum number of ORDER BY columns (127) exceeded in SELECT SQL statement");
+  EXPECT_EQ(ErrorOf("SELECT ID FROM T GROUP BY " + items + ", ID"),
+            "Maximum number of GROUP BY columns (127) exceeded in SELECT SQL statement");
+}
+
+TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
+#ifdef TAVRIX_SLOW_BUILD
+  const int big = 20000;
+#else
+  const int big = 100000;
+#endif
+  const int small = big / 10;
+  MakeTable("BIG", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}});
+  MakeTable("SMALL", {{"K", FLD_INTEGER}, {"W", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < big; ++i) rows.push_back({std::to_string(i), std::to_string(i % small)});
+  Append("BIG", rows);
+  rows.clear();
+  for (int i = 0; i < small; ++i) rows.push_back({std::to_string(i), std::to_string(i * 2)});
+  Append("SMALL", rows);
+  const auto counted = Run("SELECT COUNT(*), SUM(SMALL.W) FROM BIG INNER JOIN SMALL ON BIG.K = SMALL.K");
+  const int64_t per_key = big / small;
+  EXPECT_EQ(counted, std::vector<std::string>{std::to_string(big) + "|" +
+                                              std::to_string(per_key * int64_t(small) * (small - 1))});
+  EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(big + small));
+  // Conditions on one table are filters of its cursor: only the records that meet them are
+  // read. On the table a LEFT join adds, WHERE must see the NULL rows, so it reads them all.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG INNER JOIN SMALL ON BIG.K = SMALL.K AND SMALL.W < 100 WHERE BIG.ID < 1000"),
+            std::vector<std::string>{"50"});
+  EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(1000 + 50));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG LEFT JOIN SMALL ON BIG.K = SMALL.K WHERE BIG.ID < 10 AND SMALL.K IS NULL"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
+  // COUNT(*) over one filtered table counts the records without reading them.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"),
+            std::vector<std::string>{std::to_string(3 * per_key + 1)});
+  EXPECT_EQ(statement->Counters().RecordsRead, 0u);
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,180 @@
+// tvx against a tavrix-server process: `insert`, `count`, `dump` and `find` on a table of the
+// server's database give the output they give on the same table in a local folder. The login
+// password comes from a file or the environment, never from the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/remote_connection.h"
+#include "engine/cursor/remote_cursor.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/server/configuration.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+#include "tools/tavrix-server/tests/server_process_helpers.h"
+
+namespace tavrix {
+namespace {
+
+constexpr const char* kPassword = "Çekmece-42";
+
+class TvxRemoteTest : public ::testing::Test {
+ protected:
+  TvxRemoteTest() {
+    if (!std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx")) return;
+    std::filesystem::create_directories(folder_.File("firma"));
+    std::filesystem::create_directories(folder_.File("yerel"));
+    TDataEngine engine;
+    TConfiguration configuration(engine, nullptr);
+    configuration.SetFileName(folder_.File("srv.scf"));
+    configuration.Load();
+    configuration.AddUser("Kasa", TSecretText(kPassword), "", false, 4);
+    bool failed = false;
+    EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
+    configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+    EXPECT_TRUE(configuration.Save());
+    std::ofstream(folder_.File("pw")) << kPassword << "\n";
+    server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+    remote_ = "127.0.0.1:" + std::to_string(server_->Port()) + "/FIRMA";
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "tvx is not built here";
+  }
+  testing::ProgramResult Tvx(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), std::string(TAVRIX_BIN_DIR) + "/tvx");
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    options.environment = std::move(environment);
+    return testing::RunProgram(arguments, options);
+  }
+  // The same command on the local folder and on the server; both must succeed.
+  std::string Both(const std::vector<std::string>& command) {
+    std::vector<std::string> local = command, remote = command;
+    local.insert(local.begin() + 1, folder_.File("yerel"));
+    remote.insert(remote.begin() + 1, remote_);
+    remote.insert(remote.end(), {"--user", "Kasa", "--password-file", folder_.File("pw")});
+    const testing::ProgramResult here = Tvx(local);
+    const testing::ProgramResult there = Tvx(remote);
+    EXPECT_EQ(here.exitCode, 0) << here.errors;
+    EXPECT_EQ(there.exitCode, 0) << there.errors;
+    EXPECT_EQ(there.output, here.output) << command[0];
+    return here.output;
+  }
+
+  testing::TempFolder folder_;
+  std::unique_ptr<testing::TServerProcess> server_;
+  std::string remote_;
+};
+
+TEST_F(TvxRemoteTest, CommandsGiveTheSameOutputLocallyAndThroughTheServer) {
+  for (const char* dir : {"firma", "yerel"}) {
+    const auto created = Tvx({"create", folder_.File(dir), "Cari",
+                              "ID AUTOINC, AD VARCHAR(40), SEHIR VARCHAR(20), NOTU MEMO, RESIM BLOB",
+                              "--index", "PRIMARY(ID)", "--index", "ByAd(AD)"});
+    ASSERT_EQ(created.exitCode, 0) << created.errors;
+  }
+  std::ofstream(folder_.File("rows.csv")) << "AD,SEHIR,NOTU,RESIM\n"
+                                          << "Şükrü Öztürk,İzmir,\"ilk satır, virgüllü\",0x00ff10\n"
+                                          << "ayşe,,,\n"
+                                          << "Çağlar,Iğdır,\"\",0x" << std::string(3000, 'a') << "\n"
+                                          << "Zeki,Ankara,uzun not,\n";
+  EXPECT_EQ(Both({"insert", "Cari", folder_.File("rows.csv")}), "4\n");
+  EXPECT_EQ(Both({"count", "Cari"}), "4\n");
+  const std::string dump = Both({"dump", "Cari", "--with-id"});
+  EXPECT_NE(dump.find("Şükrü Öztürk,İzmir,\"ilk satır, virgüllü\",0x00ff10"), std::string::npos) << dump;
+  Both({"dump", "Cari", "--index", "ByAd"});
+  EXPECT_EQ(Both({"count", "Cari", "--filter", "UPPER(SEHIR) = 'İZMİR' OR SEHIR IS NULL"}), "2\n");
+  Both({"dump", "Cari", "--index", "ByAd", "--filter", "AD > 'B'"});
+  EXPECT_NE(Both({"find", "Cari", "--index", "ByAd", "Çağlar"}).find("Iğdır"), std::string::npos);
+  Both({"find", "Cari", "--index", "ByAd", "B", "--nearest"});
+  // A value no record has: the same refusal on both sides.
+  const auto missing = Tvx({"find", remote_, "Cari", "--index", "ByAd", "Yok", "--user", "Kasa", "--password-file",
+                            folder_.File("pw")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.errors.rfind("error 8710", 0), 0u) << missing.errors;
+}
+
+TEST_F(TvxRemoteTest, ThePasswordComesFromAFileOrTheEnvironment) {
+  ASSERT_EQ(Tvx({"create", folder_.File("firma"), "Cari", "AD VARCHAR(10)"}).exitCode, 0);
+  const auto from_environment =
+      Tvx({"count", remote_, "Cari", "--user", "Kasa"}, {std::string("TVX_PASSWORD=") + kPassword});
+  EXPECT_EQ(from_environment.exitCode, 0) << from_environment.errors;
+  EXPECT_EQ(from_environment.output, "0\n");
+  const auto none = Tvx({"count", remote_, "Cari", "--user", "Kasa"}, {"TVX_PASSWORD="});
+  EXPECT_EQ(none.exitCode, 2) << none.errors;
+  EXPECT_NE(none.errors.find("TVX_PASSWORD"), std::string::npos) << none.errors;
+  const auto wrong = Tvx({"count", remote_, "Cari", "--user", "Kasa"}, {"TVX_PASSWORD=yanlış"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.errors.find("error 11287"), std::string::npos) << wrong.errors;
+  // The password option of an encrypted table is no login password, and other commands are
+  // refused as usage errors.
+  const auto other = Tvx({"verify", remote_, "Cari", "--user", "Kasa"}, {std::string("TVX_PASSWORD=") + kPassword});
+  EXPECT_EQ(other.exitCode, 2) << other.errors;
+}
+
+// Two clients of the server process and a local tvx process edit one record: a lock held
+// through the server refuses the other client and the local process alike, and a client's
+// copy that the local process changed since is refused as "record changed".
+TEST_F(TvxRemoteTest, RecordLocksBetweenTwoClientsAndALocalProcess) {
+  ASSERT_EQ(Tvx({"create", folder_.File("firma"), "Cari", "AD VARCHAR(10)"}).exitCode, 0);
+  std::ofstream(folder_.File("one.csv")) << "AD\nilk\n";
+  ASSERT_EQ(Tvx({"insert", folder_.File("firma"), "Cari", folder_.File("one.csv")}).exitCode, 0);
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  TRemoteSettings settings;
+  settings.Address = "127.0.0.1";
+  settings.Port = server_->Port();
+  settings.Timeout = 10;
+  // The server drops a connection silent for its receive wait (2 s here): the clients ping.
+  settings.Ping = true;
+  settings.PingInterval = 1;
+  TRemoteConnection client_a(engine, settings), client_b(engine, settings);
+  client_a.Login("Kasa", TSecretText(kPassword));
+  client_b.Login("Kasa", TSecretText(kPassword));
+  client_a.StartPing();
+  client_b.StartPing();
+  TRemoteDatabase database_a(client_a, "FIRMA"), database_b(client_b, "FIRMA");
+  TRemoteCursor a(database_a), b(database_b);
+  a.Open("Cari");
+  b.Open("Cari");
+  const TFieldDefinition& name = a.FieldDefinitions()[0];
+  auto text_of = [&](const std::vector<uint8_t>& r) { return std::string(reinterpret_cast<const char*>(&r[name.Offset() + 1])); };
+  auto set_text = [&](std::vector<uint8_t>& r, const std::string& text) {
+    std::fill_n(r.begin() + name.Offset() + 1, name.StorageSize(), uint8_t(0));
+    std::copy(text.begin(), text.end(), r.begin() + name.Offset() + 1);
+  };
+  auto outcome = [](const std::function<uint16_t()>& read) -> uint16_t {
+    try {
+      return read();
+    } catch (const ETavrixEngineError& e) {
+      return e.ErrorCode();
+    }
+  };
+  std::vector<uint8_t> ra(a.GetRecordSize()), rb(b.GetRecordSize());
+  a.SetToBegin();
+  b.SetToBegin();
+  ASSERT_EQ(a.GetNextRecord(ra), 0);
+  ASSERT_EQ(b.GetNextRecord(rb), 0);
+  ASSERT_EQ(a.GetCurRecord(ra, true), 0);
+  EXPECT_EQ(outcome([&] { return b.GetCurRecord(rb, true); }), TAVRIX_RECLOCKFAILED);
+  const auto refused = Tvx({"update", folder_.File("firma"), "Cari", "--id", "1", "AD=yerel"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.errors.rfind("error 10258", 0), 0u) << refused.errors;
+  set_text(ra, "uzak");
+  a.ModifyRecord(ra);
+  // Unlocked: the local process changes the record; B's copy is then out of date.
+  const auto changed = Tvx({"update", folder_.File("firma"), "Cari", "--id", "1", "AD=yerel"});
+  EXPECT_EQ(changed.exitCode, 0) << changed.errors;
+  EXPECT_EQ(outcome([&] { return b.GetCurRecord(rb, true); }), TAVRIX_KEYORRECDELETED);
+  b.Refresh();
+  ASSERT_EQ(b.GetCurRecord(rb, false), 0);
+  EXPECT_EQ(text_of(rb), "yerel");
+  const auto dump = Tvx({"dump", folder_.File("firma"), "Cari"});
+  EXPECT_EQ(dump.output, "AD\nyerel\n");
+}
+
+}  // namespace
+}  // namespace tavrix
