@@ -12,8 +12,9 @@ GENERATOR := -G Ninja
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
                   libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
                   libboost-dev qt6-translations-l10n
-# The benchmarks' own (make deps-bench): PostgreSQL 15 for bench/remote_vs_postgres.sh.
-BENCH_PACKAGES := postgresql-15 libpq-dev
+# The benchmarks' own (make deps-bench): PostgreSQL 15 for bench/remote_vs_postgres.sh; valgrind and
+# heaptrack for the profiles in bench/RESULTS.md.
+BENCH_PACKAGES := postgresql-15 libpq-dev valgrind heaptrack
 TEST_PACKAGES  := zbar-tools python3-cryptography python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

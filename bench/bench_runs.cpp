@@ -1,5 +1,6 @@
 #include "bench/bench_runs.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,8 @@ constexpr int32_t kReaders = 4;
 const char* const kTable = "t";
 const char* const kEachTable = "e";
 
-std::unique_ptr<TBenchSide> MakeSide(const std::string& side) {
-  if (side == "ours") return MakeTavrixSide();
+std::unique_ptr<TBenchSide> MakeSide(const std::string& side, const TBenchOptions& options) {
+  if (side == "ours") return MakeTavrixSide(options.SpillKib);
   if (side == "sqlite") return MakeSqliteSide();
   if (side == "sqlite-wal") return MakeSqliteSide(true);
   throw std::runtime_error("no side " + side);
@@ -48,13 +49,29 @@ double SecondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The peak resident KiB of this process since the last call (or its start); the peak is
+// then started again from what is resident now, once freed memory the allocator still held
+// went back to the system (else a case would show the largest earlier case's leftovers).
+long TakePeakKib() {
+  long peak = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak;
+}
+
 class TResultFile {
  public:
   explicit TResultFile(const std::string& path) : out_(path) {
     if (!out_) throw std::runtime_error("cannot write " + path);
+    TakePeakKib();
   }
-  void Add(const std::string& key, double value, const std::string& answer) {
-    out_ << key << '\t' << value << '\t' << (answer.empty() ? "-" : answer) << std::endl;
+  // `peak_kib` 0: this process's peak since the previous line.
+  void Add(const std::string& key, double value, const std::string& answer, long peak_kib = 0) {
+    if (peak_kib == 0) peak_kib = TakePeakKib();
+    out_ << key << '\t' << value << '\t' << peak_kib << '\t' << (answer.empty() ? "-" : answer) << std::endl;
   }
   // Times `work`; `check`, untimed, adds to the answer what is read back after the work.
   void Time(const std::string& key, const std::function<std::string()>& work,
@@ -134,7 +151,8 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
     return std::vector<std::string>{"--worker", role, "--side", name, "--index", std::to_string(worker),
                                     "--dir", folder, "--rows", std::to_string(options.Rows),
                                     "--seconds", std::to_string(options.Seconds), "--seed",
-                                    std::to_string(options.Seed), "--cache-kib", std::to_string(options.CacheKib)};
+                                    std::to_string(options.Seed), "--cache-kib", std::to_string(options.CacheKib),
+                                    "--spill-kib", std::to_string(options.SpillKib)};
   };
   std::vector<int> pids;
   for (int32_t i = 0; i <= kReaders; ++i) pids.push_back(SpawnSelf(arguments(i == kReaders ? "writer" : "reader", i)));
@@ -142,14 +160,18 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
   for (const int pid : pids) failed = WaitFor(pid) != 0 || failed;
   if (failed) throw std::runtime_error("a process sharing the table failed");
   double reads = 0, writes = 0;
+  long peak = 0;
   for (int32_t i = 0; i <= kReaders; ++i) {
     std::ifstream in(folder + "/worker-" + std::to_string(i) + ".txt");
     double operations = 0, seconds = 0;
-    if (!(in >> operations >> seconds) || seconds <= 0) throw std::runtime_error("a worker wrote no count");
+    long worker_peak = 0;
+    if (!(in >> operations >> seconds >> worker_peak) || seconds <= 0) throw std::runtime_error("a worker wrote no count");
     (i == kReaders ? writes : reads) += operations / seconds;
+    peak = std::max(peak, worker_peak);
   }
-  results.Add("shared_reads", reads, "ok");
-  results.Add("shared_writes", writes, "ok");
+  // The largest of the sharing processes.
+  results.Add("shared_reads", reads, "ok", peak);
+  results.Add("shared_writes", writes, "ok", peak);
 }
 
 }  // namespace
@@ -197,7 +219,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   const std::string root = options.Folder + "/" + name;
   std::filesystem::remove_all(root);
   TResultFile results(out);
-  std::unique_ptr<TBenchSide> side = MakeSide(name);
+  std::unique_ptr<TBenchSide> side = MakeSide(name, options);
   const std::string durable = root + "/durable", relaxed = root + "/relaxed";
   AppendCases(*side, durable, true, options, results);
   if (WantsCase(options, "append_tx_relaxed") || WantsCase(options, "append_each_relaxed")) {
@@ -251,7 +273,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
 
 int RunWorker(const std::string& name, const std::string& role, int32_t worker, const TBenchOptions& options,
               const std::string& out) {
-  std::unique_ptr<TBenchSide> side = MakeSide(name);
+  std::unique_ptr<TBenchSide> side = MakeSide(name, options);
   side->OpenDatabase(options.Folder, true, options.CacheKib);
   TBenchRandom random(options.Seed * 1000 + uint64_t(worker));
   int64_t operations = 0;
@@ -266,7 +288,9 @@ int RunWorker(const std::string& name, const std::string& role, int32_t worker, 
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   side->CloseDatabase();
-  std::ofstream(out) << operations << ' ' << seconds << '\n';
+  // Its own peak: what the system counts for a started process includes the image it was
+  // forked from.
+  std::ofstream(out) << operations << ' ' << seconds << ' ' << TakePeakKib() << '\n';
   if (wrong) std::fprintf(stderr, "%s reader %d read a wrong value\n", name.c_str(), worker);
   return wrong ? 3 : 0;
 }

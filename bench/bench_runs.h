@@ -15,6 +15,7 @@ struct TBenchOptions {
   double Seconds = 2;       // of the shared-table case
   uint64_t Seed = 30;
   int32_t CacheKib = 0;  // each side's cache budget; 0: each side's own defaults
+  int32_t SpillKib = -1;  // ours: the transaction spill size; 0 none, below 0 the engine's default
   int32_t Jumps = 10000;    // jumps to a record number (capped: JumpCount)
   std::string Cases;        // comma list of case keys to run; empty: all
   std::string Folder;       // work folder, emptied first
@@ -35,18 +36,21 @@ int32_t JumpCount(const TBenchOptions& options);
 // The case is to run: `options.Cases` is empty or names it.
 bool WantsCase(const TBenchOptions& options, const std::string& key);
 
-// One line of a side's results: the key, seconds or operations per second, and the answer
+// One line of a side's results: the key, seconds or operations per second, peak memory and the answer
 // (a case that did not run has no line).
+// The peak is the process's resident peak from the previous case's end to this case's end
+// (of the shared-table case: the largest sharing process's).
 struct TCaseResult {
   std::string Key;
   double Value = 0;
+  long PeakKib = 0;
   std::string Answer;
 };
 
-// `side` is "ours" or "sqlite". Results go to `out`, one "KEY\tVALUE\tANSWER" line each.
+// `side` is "ours" or "sqlite". Results go to `out`, one "KEY\tVALUE\tPEAK_KIB\tANSWER" line each.
 void RunSide(const std::string& side, const TBenchOptions& options, const std::string& out);
 // A process sharing the table: `role` "reader" or "writer", number `worker`; writes
-// "OPERATIONS SECONDS" to `out`. Exit status 3 when a reader saw a wrong value.
+// "OPERATIONS SECONDS PEAK_KIB" to `out`. Exit status 3 when a reader saw a wrong value.
 int RunWorker(const std::string& side, const std::string& role, int32_t worker, const TBenchOptions& options,
               const std::string& out);
 

@@ -71,7 +71,8 @@ class TBenchSide {
   virtual void WriterStep(int32_t id, int32_t rows) = 0;
 };
 
-std::unique_ptr<TBenchSide> MakeTavrixSide();
+// `spill_kib`: the engine's transaction spill size in KiB (0: none; below 0: the engine's default).
+std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib = -1);
 // `wal`: the write-ahead log instead of the rollback journal (synchronous=FULL when durable).
 std::unique_ptr<TBenchSide> MakeSqliteSide(bool wal = false);
 

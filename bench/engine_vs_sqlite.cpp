@@ -1,5 +1,5 @@
 // engine_vs_sqlite: the same table in our engine and in SQLite, the same questions to both,
-// one table of both times, the ratio (ours / SQLite) and each side's peak memory. SQLite runs
+// one table of both times, the ratio (ours / SQLite) and each side's peak memory per case. SQLite runs
 // twice: with its rollback journal (the durability our tables have) and with its write-ahead
 // log (synchronous=FULL when durable), a column of its own. Answers that differ between the
 // engines are an error (exit status 1). `--help` tells the options.
@@ -24,19 +24,22 @@ using namespace tavrix::bench;
 
 constexpr const char* kUsage =
     "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
-    "                        [--cases KEY,KEY...] [--dir FOLDER] [--help]\n";
+    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER] [--help]\n";
 
 constexpr const char* kHelp =
     "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
     "the write-ahead log), asks both the same questions, and prints the times, ours / SQLite and\n"
-    "each side's peak memory. Every side runs in a process of its own. Answers that differ are an\n"
-    "error (exit status 1).\n"
+    "each side's peak memory, per case (MiB: the resident peak from the previous case's end to\n"
+    "this case's end) and for the whole process. Every side runs in a process of its own. Answers\n"
+    "that differ are an error (exit status 1).\n"
     "\n"
     "  --rows N         rows of the table (at least 100; default 100000)\n"
     "  --each-rows N    rows appended one commit each (default 2000)\n"
     "  --seconds S      length of the shared-table case (default 2)\n"
     "  --seed N         seed of the rows and questions (default 30)\n"
     "  --cache-kib N    each side's cache budget in KiB (0: each side's defaults; else at least 64)\n"
+    "  --spill-kib N    ours: a transaction's changes past N KiB a table file go to a spill file\n"
+    "                   (0: kept in memory; default the engine's setting, 4096)\n"
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
     "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
     "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
@@ -69,6 +72,7 @@ TArguments Parse(int argc, char** argv) {
     else if (word == "--seed") a.Options.Seed = std::stoull(value);
     else if (word == "--dir") a.Options.Folder = value;
     else if (word == "--cache-kib") a.Options.CacheKib = std::stoi(value);
+    else if (word == "--spill-kib") a.Options.SpillKib = std::stoi(value);
     else if (word == "--jumps") a.Options.Jumps = std::stoi(value);
     else if (word == "--cases") a.Options.Cases = value;
     else if (word == "--side") a.Side = value;
@@ -101,7 +105,10 @@ std::map<std::string, TCaseResult> ReadResults(const std::string& path) {
     std::string value;
     std::getline(fields, result.Key, '\t');
     std::getline(fields, value, '\t');
+    std::string peak;
+    std::getline(fields, peak, '\t');
     std::getline(fields, result.Answer);
+    result.PeakKib = std::stol(peak);
     result.Value = std::stod(value);
     results[result.Key] = result;
   }
@@ -133,19 +140,22 @@ int Compare(const TBenchOptions& options) {
     const int pid = SpawnSelf({"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
                                "--each-rows", std::to_string(options.EachRows), "--seconds",
                                std::to_string(options.Seconds), "--seed", std::to_string(options.Seed),
-                               "--cache-kib", std::to_string(options.CacheKib), "--jumps",
+                               "--cache-kib", std::to_string(options.CacheKib), "--spill-kib",
+                               std::to_string(options.SpillKib), "--jumps",
                                std::to_string(options.Jumps), "--cases", options.Cases, "--out", out});
     if (const int status = WaitFor(pid, &peaks[side]); status != 0) {
       std::fprintf(stderr, "the %s side failed (status %d)\n", side.c_str(), status);
       return 1;
     }
     results[side] = ReadResults(out);
+    // The per-case peaks start the process's peak again: the whole run's is their largest.
+    for (const auto& entry : results[side]) peaks[side] = std::max(peaks[side], entry.second.PeakKib);
   }
   const std::string caches = options.CacheKib > 0 ? std::to_string(options.CacheKib) + " KiB a side" : "as defaults";
   std::printf("n = %d rows (one commit each: %d rows), caches %s, %ld cores\n", options.Rows,
               std::min(options.EachRows, options.Rows), caches.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-46s %12s %12s %7s %12s %7s\n", "case (seconds; rates in operations/s)", "ours", "SQLite", "ratio",
-              "SQLite WAL", "ratio");
+  std::printf("%-46s %12s %12s %7s %12s %7s %8s %8s %8s\n", "case (seconds; rates in operations/s)", "ours", "SQLite",
+              "ratio", "SQLite WAL", "ratio", "MiB ours", "SQLite", "WAL");
   int mismatches = 0;
   for (const TBenchCase& c : BenchCases(options)) {
     const TCaseResult& ours = results["ours"][c.Key];
@@ -163,6 +173,10 @@ int Compare(const TBenchOptions& options) {
         std::fprintf(stderr, "answers differ in %s:\n  ours:   %s\n  %s: %s\n", c.Key.c_str(), ours.Answer.c_str(),
                      side, theirs.Answer.c_str());
       }
+    }
+    for (const char* side : kSides) {
+      const TCaseResult& r = results[side][c.Key];
+      std::printf(" %8s", r.PeakKib > 0 ? Number(double(r.PeakKib) / 1024).c_str() : "-");
     }
     std::printf("\n");
   }

@@ -31,6 +31,8 @@ std::string CentsText(int64_t cents) {
 
 class TTavrixSide : public TBenchSide {
  public:
+  explicit TTavrixSide(int32_t spill_kib) : spill_kib_(spill_kib) {}
+
   ~TTavrixSide() override { CloseDatabase(); }
 
   void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) override {
@@ -39,6 +41,7 @@ class TTavrixSide : public TBenchSide {
     durable_ = durable;
     // Half of the budget for index pages, a quarter each for records and BLOB blocks.
     TDataEngine& engine = database_->Engine();
+    if (spill_kib_ >= 0) engine.TransactionSpillSize = int64_t(spill_kib_) << 10;
     if (cache_kib <= 0) return;
     engine.MaxTableIndexBufferSize = cache_kib * 512;
     engine.MaxTableDataBufferSize = cache_kib * 256;
@@ -328,10 +331,11 @@ class TTavrixSide : public TBenchSide {
   std::string table_;
   std::vector<uint8_t> search_, found_;
   bool durable_ = false;
+  int32_t spill_kib_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<TBenchSide> MakeTavrixSide() { return std::make_unique<TTavrixSide>(); }
+std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib) { return std::make_unique<TTavrixSide>(spill_kib); }
 
 }  // namespace tavrix::bench

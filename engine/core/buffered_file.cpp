@@ -8,6 +8,7 @@
 #include "engine/core/data_file.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/os_files.h"
 
 namespace tavrix {
 
@@ -160,15 +161,23 @@ std::vector<TBuffer*> TBufferedFile::DirtyInOrder() const {
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
+  std::vector<int32_t> numbers;
+  for (const TBuffer* b : DirtyInOrder()) numbers.push_back(b->number_);
+  if (spilled_count_ > 0) {
+    for (size_t n = 1; n < spill_places_.size(); ++n)
+      if (spill_places_[n] != 0) numbers.push_back(int32_t(n));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  }
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   const uint64_t disk_size = uint64_t(GetItemDiskSize());
   int32_t last = 0;
-  for (const TBuffer* b : DirtyInOrder()) {
-    if (!ranges.empty() && b->number_ == last + 1)
+  for (const int32_t number : numbers) {
+    if (!ranges.empty() && number == last + 1)
       ranges.back().second += disk_size;
     else
-      ranges.emplace_back(ItemOffset(b->number_), disk_size);
-    last = b->number_;
+      ranges.emplace_back(ItemOffset(number), disk_size);
+    last = number;
   }
   return ranges;
 }
@@ -290,6 +299,105 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 void TBufferedFile::FreeAllBuffers() {
   buffers_.clear();
   head_ = tail_ = nullptr;
+  DropSpill();
+}
+
+// ---- the spill file ----
+
+void TBufferedFile::DropSpill() {
+  spill_places_.clear();
+  spill_places_.shrink_to_fit();
+  spilled_count_ = 0;
+  spill_end_ = 0;
+  spill_area_.clear();
+  spill_area_.shrink_to_fit();
+  if (spill_handle_ >= 0) {
+    OsCloseFile(spill_handle_);
+    spill_handle_ = -1;
+  }
+}
+
+bool TBufferedFile::SpillDirtyBuffers() {
+  const uint64_t limit = table_.TransactionSpillSize();
+  if (limit == 0 || !table_.InTransaction()) return false;
+  // Buffers differ in size (an index page is held unpacked): their bytes are counted.
+  constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 64;
+  uint64_t held = 0;
+  for (const auto& entry : buffers_) held += entry.second->data_.capacity() + kBufferOverhead;
+  if (held < limit) return false;
+  std::vector<TBuffer*> chosen;
+  for (TBuffer* b : DirtyInOrder())
+    if (b->pin_count_ == 0) chosen.push_back(b);
+  if (chosen.empty()) return false;
+  if (spill_handle_ < 0) {
+    spill_handle_ = OsCreateUnnamedFile(table_.SpillFolder());
+    // No spill file to be had: the changes stay in memory as they always could.
+    if (spill_handle_ < 0) return false;
+  }
+  const size_t disk_size = size_t(GetItemDiskSize());
+  const auto place = [&](const TBuffer* b) { return SpilledAt(b->number_); };
+  // Runs of items whose places in the spill file follow each other; an item spilled for the
+  // first time takes the next place at the end.
+  size_t start = 0;
+  bool wrote = false;
+  while (start < chosen.size()) {
+    const uint64_t first = place(chosen[start]);
+    const bool fresh = first == UINT64_MAX;
+    const uint64_t at = fresh ? spill_end_ : first;
+    size_t end = start + 1;
+    while (end < chosen.size() && uint64_t(end + 1 - start) * disk_size <= kMaxWriteRun) {
+      const uint64_t next = place(chosen[end]);
+      if (fresh ? next != UINT64_MAX : next != at + (end - start) * disk_size) break;
+      ++end;
+    }
+    spill_area_.assign((end - start) * disk_size, 0);
+    for (size_t i = start; i < end; ++i) {
+      // The image is made before the buffer counts as clean.
+      chosen[i]->SaveToDiskImage(spill_area_.data() + (i - start) * disk_size);
+      chosen[i]->dirty_ = true;
+    }
+    if (OsWriteFile(spill_handle_, at, spill_area_.data(), spill_area_.size()) != int64_t(spill_area_.size())) break;
+    for (size_t i = start; i < end; ++i) {
+      chosen[i]->dirty_ = false;
+      if (fresh) SetSpilledAt(chosen[i]->number_, at + (i - start) * disk_size);
+    }
+    if (fresh) spill_end_ = at + spill_area_.size();
+    wrote = true;
+    start = end;
+  }
+  spill_area_.clear();
+  return wrote;
+}
+
+uint64_t TBufferedFile::SpilledAt(int32_t number) const {
+  if (number <= 0 || size_t(number) >= spill_places_.size() || spill_places_[size_t(number)] == 0) return UINT64_MAX;
+  return uint64_t(spill_places_[size_t(number)] - 1) * uint64_t(GetItemDiskSize());
+}
+
+void TBufferedFile::SetSpilledAt(int32_t number, uint64_t offset) {
+  if (size_t(number) >= spill_places_.size()) spill_places_.resize(size_t(number) + 1, 0);
+  spill_places_[size_t(number)] = uint32_t(offset / uint64_t(GetItemDiskSize()) + 1);
+  ++spilled_count_;
+}
+
+void TBufferedFile::ReadSpill(uint64_t offset, uint8_t* image, size_t count) const {
+  if (spill_handle_ < 0 || OsReadFile(spill_handle_, offset, image, count) != int64_t(count))
+    RaiseFileError(TAVRIX_READERR);
+}
+
+TBuffer* TBufferedFile::LoadSpilled(uint8_t kind, int32_t number, uint64_t offset) {
+  spill_area_.resize(size_t(GetItemDiskSize()));
+  ReadSpill(offset, spill_area_.data(), spill_area_.size());
+  std::vector<uint8_t> image = std::move(spill_area_);
+  spill_area_.clear();
+  TBuffer* const loaded = NewBufferSlot(kind, number);
+  try {
+    loaded->LoadFromDiskImage(image.data());
+  } catch (...) {
+    Drop(loaded);
+    throw;
+  }
+  return loaded;
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
@@ -355,6 +463,7 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   if (buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
   TBuffer* victim = FindVictim();
   if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
+  if (!victim && SpillDirtyBuffers()) victim = FindVictim();
   if (!victim) {
     // Grows at least by half its size: a long transaction keeps every buffer dirty, and each
     // full list costs a search for a victim.
@@ -418,6 +527,14 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     return true;
   }
 
+  if (spilled_count_ > 0) {
+    if (const uint64_t at = SpilledAt(number); at != UINT64_MAX) {
+      buffer = LoadSpilled(kind, number, at);
+      buffer->Pin();
+      return true;
+    }
+  }
+
   if (cursor && !table_.StrictChangeDetection() && table_.ReadLockTableOnly(cursor)) return false;
 
   int32_t count = 1;
@@ -460,6 +577,8 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     const int32_t j = forward ? count - 1 - step : step;
     if (j >= complete) continue;
     const int32_t item = first + j;
+    // The file holds an older image of a spilled item.
+    if (spilled_count_ > 0 && SpilledAt(item) != UINT64_MAX) continue;
     const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
     if (TBuffer* cached = FindCachedBuffer(item)) {
       if (!cached->dirty_ && cached->pin_count_ == 0) cached->LoadFromDiskImage(image);
@@ -484,7 +603,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
 
 bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
   const uint32_t disk_size = uint32_t(GetItemDiskSize());
-  std::vector<TBuffer*> chosen;
+  std::vector<TBuffer*> dirty;
   for (TBuffer* b : DirtyInOrder()) {
     if (b->pin_count_ > 0) {
       if (!room_only) RaiseBuffersCorrupt();
@@ -492,30 +611,77 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
     }
     const uint64_t position = ItemOffset(b->number_);
     if (io_length_ > 0 && position >= io_offset_ && position < io_offset_ + io_length_) continue;
-    chosen.push_back(b);
+    dirty.push_back(b);
   }
-  if (chosen.empty()) return false;
+  // Only the whole write-back writes spilled items: they are the transaction's.
+  const bool with_spill = !room_only && spilled_count_ > 0;
+  if (dirty.empty() && !with_spill) return false;
 
-  size_t start = 0;
-  while (start < chosen.size()) {
-    size_t end = start + 1;
-    while (end < chosen.size() && chosen[end]->number_ == chosen[end - 1]->number_ + 1 &&
-           uint64_t(end + 1 - start) * disk_size <= kMaxWriteRun)
-      ++end;
-    write_area_.assign(size_t(end - start) * disk_size, 0);
-    for (size_t i = start; i < end; ++i) chosen[i]->SaveToDiskImage(write_area_.data() + (i - start) * disk_size);
+  // An item to write: a cached buffer, or a spilled item's place in the spill file. The dirty
+  // buffers and the spilled items are merged in file order.
+  struct TPending {
+    int32_t number = 0;
+    TBuffer* buffer = nullptr;
+    uint64_t spilled_at = 0;
+  };
+  size_t next_dirty = 0;
+  int32_t next_spilled = 1;
+  const auto next = [&](TPending& item) {
+    if (with_spill) {
+      const int32_t last_spilled = int32_t(spill_places_.size()) - 1;
+      while (next_spilled <= last_spilled && spill_places_[size_t(next_spilled)] == 0) ++next_spilled;
+      if (next_spilled <= last_spilled && (next_dirty == dirty.size() || next_spilled <= dirty[next_dirty]->number_)) {
+        const int32_t number = next_spilled++;
+        TBuffer* const cached = FindCachedBuffer(number);
+        if (cached != nullptr && next_dirty < dirty.size() && dirty[next_dirty] == cached) ++next_dirty;
+        // A cached copy, clean or changed since, is written from the cache.
+        item = {number, cached, cached != nullptr ? 0 : SpilledAt(number)};
+        return true;
+      }
+    }
+    if (next_dirty == dirty.size()) return false;
+    TBuffer* const b = dirty[next_dirty++];
+    item = {b->number_, b, 0};
+    return true;
+  };
+
+  const size_t run_limit = size_t(std::max<uint64_t>(kMaxWriteRun / std::max<uint32_t>(disk_size, 1), 1));
+  std::vector<TPending> run;
+  TPending item;
+  bool more = next(item);
+  while (more) {
+    run.clear();
+    run.push_back(item);
+    while ((more = next(item)) && item.number == run.back().number + 1 && run.size() < run_limit) run.push_back(item);
+    write_area_.assign(run.size() * disk_size, 0);
     try {
-      WriteAt(ItemOffset(chosen[start]->number_), write_area_.data(), uint32_t(write_area_.size()));
+      for (size_t i = 0; i < run.size();) {
+        uint8_t* const image = write_area_.data() + i * disk_size;
+        if (run[i].buffer != nullptr) {
+          run[i].buffer->SaveToDiskImage(image);
+          ++i;
+          continue;
+        }
+        // Spilled items that lie one after the other there too are read at once.
+        size_t k = i + 1;
+        while (k < run.size() && run[k].buffer == nullptr &&
+               run[k].spilled_at == run[i].spilled_at + uint64_t(k - i) * disk_size)
+          ++k;
+        ReadSpill(run[i].spilled_at, image, (k - i) * disk_size);
+        i = k;
+      }
+      WriteAt(ItemOffset(run.front().number), write_area_.data(), uint32_t(write_area_.size()));
     } catch (...) {
-      // Nothing of this run or the later ones reached the file: they stay dirty.
-      for (size_t i = start; i < chosen.size(); ++i) chosen[i]->dirty_ = true;
+      // Nothing of this run reached the file, nor of the later ones (still dirty or spilled).
+      for (const TPending& pending : run)
+        if (pending.buffer != nullptr) pending.buffer->dirty_ = true;
       write_area_.clear();
       throw;
     }
-    start = end;
   }
   write_area_.clear();
   write_area_.shrink_to_fit();
+  if (with_spill) DropSpill();
   return true;
 }
 

@@ -14,6 +14,10 @@
 //     none, dirty buffers are written first, and inside a transaction (where dirty buffers
 //     stay until commit) the cache grows by BufferListGrowth(), or by half its size when
 //     that is more, instead.
+//   - Inside a transaction, once the cache holds more than the owner's spill size, its dirty
+//     buffers go to a private unnamed spill file (each item keeps its place there) and become
+//     clean; a miss on such an item reads it back from there. The commit's write-back writes
+//     them with the dirty buffers; freeing the buffers (a rollback) forgets them.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
 //     numbers (per MiB of a longer run). It never flushes the OS buffers.
 //   - Buffers are found by number in a hash map; write-backs sort the dirty ones.
@@ -78,6 +82,11 @@ class TTableFileOwner {
   // Opening an encrypted table: finds the session password whose check value this is, or
   // raises 10498.
   virtual void CheckPassword(const TMD5Digest& check_value);
+
+  // Inside a transaction, past this many bytes of a file's cache its changed items move to a
+  // private spill file made in SpillFolder() (0: they stay in memory until commit).
+  virtual uint64_t TransactionSpillSize() const { return 0; }
+  virtual std::string SpillFolder() const { return {}; }
 
   // Before `length` bytes of `file` from `offset` on are overwritten or cut away in place.
   virtual void BeforeInPlaceWrite(TBufferedFile& /*file*/, uint64_t /*offset*/, uint64_t /*length*/) {}
@@ -247,11 +256,13 @@ class TBufferedFile : public TEngineFile {
   // max(GetMaxBufferCount(), the minimum set, 1).
   int32_t BufferLimit() const;
   uint64_t CalcFileSize() const;
-  // Offsets and lengths of the dirty items, adjacent ones joined.
+  // Offsets and lengths of the dirty and spilled items, adjacent ones joined.
   std::vector<std::pair<uint64_t, uint64_t>> DirtyRanges() const;
 
   // ---- inspection ----
   size_t BufferCount() const { return buffers_.size(); }
+  // Items of the transaction held in the spill file.
+  size_t SpilledCount() const { return spilled_count_; }
   int32_t BufferRoom() const { return room_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
   // The cached buffer of an item, or nullptr; nothing is read or pinned.
@@ -289,6 +300,18 @@ class TBufferedFile : public TEngineFile {
   std::unique_ptr<TBuffer> Remove(int32_t number);
   // The dirty buffers in file order.
   std::vector<TBuffer*> DirtyInOrder() const;
+  // Inside a transaction past the spill size: every unpinned dirty buffer written to the spill
+  // file and made clean; false when nothing could be written there.
+  bool SpillDirtyBuffers();
+  // The spilled item `number` read back into a new buffer at the head of the list.
+  TBuffer* LoadSpilled(uint8_t kind, int32_t number, uint64_t offset);
+  // The offset of a spilled item's image in the spill file, or UINT64_MAX.
+  uint64_t SpilledAt(int32_t number) const;
+  void SetSpilledAt(int32_t number, uint64_t offset);
+  // Reads `count` bytes of the spill file; the read error when they are not all there.
+  void ReadSpill(uint64_t offset, uint8_t* image, size_t count) const;
+  // Forgets the spilled items and closes the spill file.
+  void DropSpill();
 
   TTableFileOwner& table_;
   std::vector<uint8_t> read_area_;
@@ -302,6 +325,13 @@ class TBufferedFile : public TEngineFile {
   int32_t room_ = 0;
   int32_t min_buffer_count_ = 0;
   int32_t read_ahead_count_ = 1;
+  // By item number: 0, or 1 + the item's place in the spill file (in items). A vector, not a
+  // map: a long transaction's appends spill every item of a file's end.
+  std::vector<uint32_t> spill_places_;
+  size_t spilled_count_ = 0;
+  int spill_handle_ = -1;
+  uint64_t spill_end_ = 0;
+  std::vector<uint8_t> spill_area_;
 };
 
 }  // namespace tavrix

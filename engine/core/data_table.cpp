@@ -104,6 +104,12 @@ bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush
 
 bool TDataTable::StrictChangeDetection() const { return GetSession().StrictChangeDetection(); }
 
+uint64_t TDataTable::TransactionSpillSize() const {
+  return uint64_t(std::max<int64_t>(directory_.Engine().TransactionSpillSize, 0));
+}
+
+std::string TDataTable::SpillFolder() const { return GetSession().GetPrivateDir(); }
+
 bool TDataTable::ReadLockTableOnly(TDataCursor* cursor) {
   return cursor_link != nullptr && cursor_link->ReadLockTableOnly(cursor);
 }

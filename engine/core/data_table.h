@@ -123,6 +123,8 @@ class TDataTable : public TTableFileOwner {
   // ---- session settings the caches read ----
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
+  uint64_t TransactionSpillSize() const override;
+  std::string SpillFolder() const override;
   bool ReadLockTableOnly(TDataCursor* cursor) override;
   int32_t CollectReadAhead(TDataCursor* cursor, const TBufferedFile& file, uint8_t direction,
                            int32_t maximum) override;

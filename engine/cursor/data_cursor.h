@@ -288,9 +288,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // While deferred, appends note every index key and full-text word of a new record instead of
   // inserting it; BuildDeferredIndexes then builds each index, empty until then, from its
   // sorted keys, and appends insert again. Only for a table nobody else sees while it is filled
-  // (a work table). A unique index that meets a key twice raises 9729.
+  // (a work table). A unique index that meets a key twice raises 9729. The build goes through
+  // the index cache the settings give (a work cache room set on the index file ends).
   void DeferIndexKeys();
   void BuildDeferredIndexes();
+  // Keys noted since DeferIndexKeys forgotten; appends insert again.
+  void DropDeferredIndexKeys();
+  // While deferred, the words going into the full-text index through InsertWordKey (a pass
+  // building an empty full-text index) are noted as well: how many are noted, and the
+  // notes after the first `count` forgotten (a record that failed half-way).
+  size_t DeferredWordCount() const;
+  void ForgetDeferredWords(size_t count);
 
   // ---- index selection and keys (index/cursor_index_wiring.cpp) ----
   // Makes `index` (0 primary, 1..30 secondary, 31 full text, 255 natural order) current and
@@ -1276,6 +1284,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Keys noted by appends while index keys are deferred (index/index_bulk_build.cpp).
   struct TDeferredIndexKeys;
   void NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot);
+  void NoteDeferredWord(const uint8_t* key, uint32_t slot);
   void BuildTextIndexFromWords(TDeferredIndexKeys& keys);
   std::shared_ptr<TDeferredIndexKeys> deferred_keys_;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -268,6 +269,31 @@ TOsFileHandle OsCreateFileAsSpelled(const std::string& name) {
   state.lock_fd = fd;
   std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
   if (const int error = TakeShareMode(state, fd, true); error != 0) return FailOpen(error, fd);
+  os_detail::RegisterHandle(fd, std::move(state));
+  return fd;
+}
+
+TOsFileHandle OsCreateUnnamedFile(const std::string& folder) {
+  std::string path = folder.empty() ? std::string() : SystemFileName(folder);
+  if (path.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    path = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  int fd = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, removed at once.
+    std::string name = path + (path.back() == '/' ? "" : "/") + "tavrix-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0 && unlink(name.c_str()) != 0) {
+      const int error = errno;
+      close(fd);
+      return FailOpen(error, -1);
+    }
+  }
+  if (fd < 0) return FailOpen(errno, -1);
+  TOsHandleState state;
+  state.lock_fd = fd;
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
   os_detail::RegisterHandle(fd, std::move(state));
   return fd;
 }

@@ -42,6 +42,11 @@ TOsFileHandle OsCreateFile(const std::string& name, bool temporary = false, bool
 // emptying; an existing one goes the way of OsCreateFile.
 TOsFileHandle OsCreateFileAsSpelled(const std::string& name);
 
+// Creates a file without a name in `folder` (empty: the system's temporary folder), open for
+// reading and writing by this process alone; it vanishes with its last handle, also when the
+// process is killed.
+TOsFileHandle OsCreateUnnamedFile(const std::string& folder);
+
 // Closes the handle, releasing its share mode and every byte-range lock it holds.
 bool OsCloseFile(TOsFileHandle handle);
 

@@ -40,6 +40,20 @@ const std::array<ReverseEntry, 128>& ReverseTable() {
   return table;
 }
 
+// Code points below this find their byte in DirectTable (0: none).
+constexpr char32_t kDirectLimit = 0x180;
+
+const std::array<uint8_t, kDirectLimit>& DirectTable() {
+  static const std::array<uint8_t, kDirectLimit> table = [] {
+    std::array<uint8_t, kDirectLimit> t{};
+    for (char32_t c = 0; c < 0x80; ++c) t[c] = static_cast<uint8_t>(c);
+    for (int i = 0; i < 128; ++i)
+      if (kHighHalf[i] < kDirectLimit) t[kHighHalf[i]] = static_cast<uint8_t>(0x80 + i);
+    return t;
+  }();
+  return table;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -100,6 +114,12 @@ bool IsAssignedWin1254Byte(uint8_t byte) {
 
 std::optional<uint8_t> UnicodeToWin1254(char32_t codePoint) {
   if (codePoint < 0x80) return static_cast<uint8_t>(codePoint);
+  // Latin-1 and Latin Extended-A (the Turkish letters among them) by a direct table.
+  if (codePoint < kDirectLimit) {
+    const uint8_t byte = DirectTable()[codePoint];
+    if (byte != 0) return byte;
+    return std::nullopt;
+  }
   const auto& table = ReverseTable();
   auto it = std::lower_bound(table.begin(), table.end(), ReverseEntry{codePoint, 0});
   if (it != table.end() && it->first == codePoint) return it->second;
@@ -113,29 +133,39 @@ std::string Win1254ToUtf8(std::string_view text) {
   return out;
 }
 
-bool TryUtf8ToWin1254(std::string_view utf8, std::string& out) {
+namespace {
+
+// Converts `utf8` into `out` (cleared first); a character the code page lacks, or a malformed
+// sequence, becomes `missing`, or (when it is 0) ends the conversion with false. Runs of ASCII
+// are copied as they stand.
+bool ConvertUtf8(std::string_view utf8, std::string& out, char missing) {
   out.clear();
   out.reserve(utf8.size());
-  for (size_t pos = 0; pos < utf8.size();) {
-    auto cp = DecodeUtf8(utf8, pos);
-    auto byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
-    if (!byte) {
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    size_t ascii = pos;
+    while (ascii < utf8.size() && static_cast<uint8_t>(utf8[ascii]) < 0x80) ++ascii;
+    out.append(utf8.data() + pos, ascii - pos);
+    pos = ascii;
+    if (pos == utf8.size()) break;
+    const auto cp = DecodeUtf8(utf8, pos);
+    const auto byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
+    if (!byte && missing == 0) {
       out.clear();
       return false;
     }
-    out.push_back(static_cast<char>(*byte));
+    out.push_back(byte ? static_cast<char>(*byte) : missing);
   }
   return true;
 }
 
+}  // namespace
+
+bool TryUtf8ToWin1254(std::string_view utf8, std::string& out) { return ConvertUtf8(utf8, out, 0); }
+
 std::string Utf8ToWin1254(std::string_view utf8) {
   std::string out;
-  out.reserve(utf8.size());
-  for (size_t pos = 0; pos < utf8.size();) {
-    auto cp = DecodeUtf8(utf8, pos);
-    auto byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
-    out.push_back(byte ? static_cast<char>(*byte) : '?');
-  }
+  ConvertUtf8(utf8, out, '?');
   return out;
 }
 

@@ -1,8 +1,10 @@
 #include "engine/cursor/index/index_key_pass.h"
 
+#include <optional>
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/cursor/maintenance/cursor_work_table.h"
 #include "engine/cursor/maintenance/transfer_support.h"
 #include "engine/lib/engine_error.h"
@@ -23,25 +25,41 @@ bool TIndexKeyPass::Run() {
   const uint32_t slots = cursor_.GetRecordSlotCount();
   TPercentProgress progress(cursor_);
   cursor_.SelectIndex(kNaturalOrderIndex);
-  // Keys go in all over the new indexes (the words of a full-text index most of all).
-  const TWorkCacheRoom room(*cursor_.Table());
-  if (cursor_.GetTableRecordCount() > 0) {
-    for (uint32_t slot = 1; slot <= slots; ++slot) {
-      TPinnedRecord record;
-      ReadSlotForPass(cursor_, slot, record);
-      if (record->GetStatus() != kSlotFree) {
-        TIndexSet inserted;
-        try {
-          AddKeys(record->Data(), slot, inserted);
-        } catch (const std::exception&) {
-          RecordFailed(slot, TDataCursor::GetRecordID(record->Data()), inserted);
+  // The words of a full-text index are noted and the index built from them sorted once
+  // every record is in: inserted one by one they go all over its pages.
+  const bool words_later = indexes_.test(kFullTextIndexNumber) && OptimizeBulkIndexes();
+  TIndexSet others = indexes_;
+  others.reset(kFullTextIndexNumber);
+  struct TDropNotes {
+    TDataCursor& cursor;
+    ~TDropNotes() { cursor.DropDeferredIndexKeys(); }
+  } drop_notes{cursor_};
+  if (words_later) cursor_.DeferIndexKeys();
+  {
+    // Keys of the other indexes go in all over them: their pages get a work cache.
+    std::optional<TWorkCacheRoom> room;
+    if (!words_later || others.any()) room.emplace(*cursor_.Table());
+    if (cursor_.GetTableRecordCount() > 0) {
+      for (uint32_t slot = 1; slot <= slots; ++slot) {
+        TPinnedRecord record;
+        ReadSlotForPass(cursor_, slot, record);
+        if (record->GetStatus() != kSlotFree) {
+          TIndexSet inserted;
+          const size_t words = cursor_.DeferredWordCount();
+          try {
+            AddKeys(record->Data(), slot, inserted);
+          } catch (const std::exception&) {
+            cursor_.ForgetDeferredWords(words);
+            RecordFailed(slot, TDataCursor::GetRecordID(record->Data()), inserted);
+          }
+          cursor_.SelectIndex(kNaturalOrderIndex);
+          if (!continue_) break;
         }
-        cursor_.SelectIndex(kNaturalOrderIndex);
-        if (!continue_) break;
+        progress.Report(slot, slots);
       }
-      progress.Report(slot, slots);
     }
   }
+  if (words_later && continue_) cursor_.BuildDeferredIndexes();
   progress.Finish();
   return continue_;
 }

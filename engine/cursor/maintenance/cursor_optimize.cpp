@@ -60,6 +60,8 @@ bool SetOptimizeLeafHints(bool on) { return std::exchange(leaf_hints, on); }
 
 bool SetOptimizeBulkIndexes(bool on) { return std::exchange(bulk_indexes, on); }
 
+bool OptimizeBulkIndexes() { return bulk_indexes; }
+
 void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
                       TDataCursor& target, std::span<uint8_t> to) {
   std::vector<uint8_t> copy(from.begin(), from.end());

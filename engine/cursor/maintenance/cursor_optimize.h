@@ -3,6 +3,7 @@
 // in a table's place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,5 +34,12 @@ bool SetOptimizeLeafHints(bool on);
 // record is in (on by default) or by one insert per key as the records arrive; returns the
 // previous value. The indexes hold the same keys either way; sorted keys fill their pages.
 bool SetOptimizeBulkIndexes(bool on);
+// The current value (index builds of a full-text index follow it too).
+bool OptimizeBulkIndexes();
+
+// Bytes of full-text entries a sorted build holds while they are noted (8 MiB by default);
+// past it they go to sorted runs in an unnamed spill file and are merged from there. Returns
+// the previous value.
+size_t SetDeferredWordMemory(size_t bytes);
 
 }  // namespace tavrix

@@ -75,6 +75,11 @@ bool TDataCursor::IsStopWord(std::string_view word) {
 // ---- one field value ----
 
 void TDataCursor::InsertWordKey(const uint8_t* key, uint32_t slot) {
+  if (deferred_keys_) {
+    NoteDeferredWord(key, slot);
+    ++text_index_counts_.Inserts;
+    return;
+  }
   IndexTree().InsertKey(key, slot);
   NoteTextKeyChange(key, slot, true);
   ++text_index_counts_.Inserts;

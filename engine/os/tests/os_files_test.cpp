@@ -34,6 +34,21 @@ class OsFilesTest : public ::testing::Test {
   TempFolder folder_;
 };
 
+TEST_F(OsFilesTest, UnnamedFileLeavesNoNameInItsFolder) {
+  const TOsFileHandle handle = OsCreateUnnamedFile(folder_.Path() + "/");
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+  const std::string bytes = "spilled";
+  EXPECT_EQ(OsWriteFile(handle, 4096, bytes.data(), bytes.size()), int64_t(bytes.size()));
+  std::string back(bytes.size(), '\0');
+  EXPECT_EQ(OsReadFile(handle, 4096, back.data(), back.size()), int64_t(back.size()));
+  EXPECT_EQ(back, bytes);
+  EXPECT_TRUE(OsCloseFile(handle));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+  // A folder that is not there is an error, not a file elsewhere.
+  EXPECT_EQ(OsCreateUnnamedFile(folder_.File("none") + "/"), kInvalidFileHandle);
+}
+
 TEST_F(OsFilesTest, CreatedFileIsWrittenAndReadByPosition) {
   const std::string name = folder_.File("t.dat");
   const TOsFileHandle handle = OsCreateFile(name);

@@ -89,5 +89,23 @@ TEST(Win1254Test, MalformedUtf8IsRefusedOrReplaced) {
   EXPECT_EQ(UnicodeToWin1254(0x011E), uint8_t{0xD0});
 }
 
+// Every code point of the Basic Multilingual Plane finds the byte that decodes to it, and no
+// other: a search of the 256 bytes decides, apart from the lookup's tables.
+TEST(Win1254Test, EveryCodePointFindsTheByteThatDecodesToIt) {
+  for (char32_t cp = 1; cp < 0x10000; ++cp) {
+    std::optional<uint8_t> expected;
+    for (int b = 1; b < 256 && !expected; ++b)
+      if (Win1254ToUnicode(uint8_t(b)) == cp) expected = uint8_t(b);
+    ASSERT_EQ(UnicodeToWin1254(cp), expected) << std::hex << uint32_t(cp);
+  }
+  // Mixed runs of ASCII and other letters, and a character the code page lacks.
+  std::string out;
+  EXPECT_TRUE(TryUtf8ToWin1254("ab\xC4\xB0" "stanbul \xC5\x9F" "eker", out));
+  EXPECT_EQ(out, "ab\xDD" "stanbul \xFE" "eker");
+  EXPECT_FALSE(TryUtf8ToWin1254("ab\xE2\x82\xB9" "cd", out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(Utf8ToWin1254("ab\xE2\x82\xB9" "cd"), "ab?cd");
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -411,6 +411,48 @@ TEST_F(LeafHintFixture, SortedKeysBuildWhatInsertsBuild) {
   EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
 }
 
+// A full-text index added by a structure change is built from its words sorted once the pass
+// over the records ends: the entries inserts give, key by key.
+TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
+  const auto added_with = [&](bool bulk) {
+    Restore();
+    SetOptimizeBulkIndexes(bulk);
+    TTableStructure without = PeopleTable();
+    TTableStructure with = PeopleTable();
+    with.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    for (const TTableStructure* s : {&without, &with}) {
+      TDataCursor& cursor = NewCursor("memos");
+      cursor.Exclusive = true;
+      cursor.AlterTable(*s, true);
+    }
+    TDataCursor& after = Open("memos");
+    auto entries = IndexEntries(after);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+    return entries;
+  };
+  const auto inserted = added_with(false);
+  const auto sorted = added_with(true);
+  ASSERT_EQ(sorted.size(), inserted.size());
+  EXPECT_FALSE(sorted.back().empty());
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_TRUE(sorted[i] == inserted[i]) << "index " << i;
+  // Held in memory 1,000 entries at a time: the words go through a dozen sorted runs on disk.
+  const size_t saved_memory = SetDeferredWordMemory(1000 * 12);
+  const auto merged = added_with(true);
+  SetDeferredWordMemory(saved_memory);
+  ASSERT_GT(inserted.back().size(), 10000u);
+  EXPECT_TRUE(merged.back() == inserted.back());
+}
+
+// Optimize's sorted build with its words in runs on disk writes what it writes in memory.
+TEST_F(LeafHintFixture, WordsInRunsOnDiskBuildWhatMemoryBuilds) {
+  const auto in_memory = OptimizedWith(true, true);
+  const size_t saved_memory = SetDeferredWordMemory(1000 * 12);
+  const auto in_runs = OptimizedWith(true, true);
+  SetDeferredWordMemory(saved_memory);
+  ExpectSameFiles(in_memory, in_runs);
+}
+
 TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
   const auto descended = OptimizedWith(false);
   const auto hinted = OptimizedWith(true);

@@ -1,0 +1,149 @@
+// A transaction larger than the spill size: its changed items leave the caches for a private
+// spill file, are read back from there, and reach the table only at commit. A rollback, or a
+// process killed in the transaction or in its commit, leaves the table as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
+#include "engine/core/table_journal.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int32_t kBaseRows = 300;
+constexpr int32_t kNewRows = 3000;
+
+struct TransactionSpill : CursorDatabaseFixture {
+  TransactionSpill() {
+    Create("Items", ItemsWithThreeIndexes());
+    TDataCursor& cursor = Open("Items");
+    for (int32_t i = 1; i <= kBaseRows; ++i) Append(cursor, i, "BASE" + std::to_string((i * 37) % kBaseRows));
+    cursor.Close();
+    // Far below what the transactions below change.
+    engine.TransactionSpillSize = 16 << 10;
+  }
+  ~TransactionSpill() override { SetJournalStepHook({}); }
+
+  static void Append(TDataCursor& cursor, int32_t code, const std::string& name) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", code);
+    SetText(cursor, record, "NAME", name);
+    cursor.AppendRecord(record);
+  }
+  // Inside a transaction: new records with names all over the name index, and every tenth
+  // old record given a new code.
+  void ChangeInTransaction(TDataCursor& cursor) {
+    directory->StartTransaction(false, {"Items"});
+    for (int32_t i = 0; i < kNewRows; ++i) Append(cursor, 100000 + i, "NEW" + std::to_string((i * 7919) % kNewRows));
+    for (uint32_t id = 10; id <= uint32_t(kBaseRows); id += 10) {
+      ASSERT_TRUE(GoToRecordID(cursor, id));
+      TRecordBytes record(cursor.GetRecordSize());
+      ASSERT_EQ(BeginEdit(cursor, record), 0);
+      SetInt(cursor, record, "CODE", 900000 + int32_t(id));
+      cursor.ModifyRecord(record);
+    }
+  }
+  std::string Bytes(const std::string& name) {
+    std::ifstream in(folder.File(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
+  // The table as the base rows left it, seen by a cursor opened afresh.
+  void ExpectBaseTable() {
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows));
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    ASSERT_TRUE(GoToRecordID(reader, 10));
+    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 10);
+    reader.Close();
+  }
+};
+
+TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::vector<std::string> before = TableBytes();
+    TDataCursor& cursor = Open("Items");
+    ChangeInTransaction(cursor);
+    TDataTable& table = *cursor.Table();
+    EXPECT_GT(table.DataFile().SpilledCount(), 0u);
+    EXPECT_GT(table.IndexFile().SpilledCount(), 0u);
+    // The caches stay far below the transaction's size.
+    EXPECT_LT(table.DataFile().BufferCount(), size_t(kNewRows) / 2);
+    // Read back through the spill file: every index holds every record, edited ones as edited.
+    EXPECT_EQ(cursor.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    ASSERT_TRUE(GoToRecordID(cursor, 20));
+    EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 900020);
+    EXPECT_EQ(TableBytes(), before);
+
+    if (!commit) {
+      directory->Rollback();
+      EXPECT_EQ(table.DataFile().SpilledCount(), 0u);
+      EXPECT_EQ(TableBytes(), before);
+      cursor.Close();
+      ExpectBaseTable();
+      continue;
+    }
+    directory->Commit(false, true);
+    EXPECT_EQ(table.DataFile().SpilledCount(), 0u);
+    EXPECT_EQ(table.IndexFile().SpilledCount(), 0u);
+    cursor.Close();
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    ASSERT_TRUE(GoToRecordID(reader, uint32_t(kBaseRows + kNewRows)));
+    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 100000 + kNewRows - 1);
+    ASSERT_TRUE(GoToRecordID(reader, 20));
+    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+  }
+}
+
+// A real process, killed with the transaction spilled (before commit) or half-way through
+// the commit's writes; nothing of the transaction is visible afterwards.
+TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing) {
+  // 0: killed before the commit; n: killed before the commit's n-th write in place.
+  for (const int kill_at : {0, 4}) {
+    SCOPED_TRACE(kill_at);
+    const std::vector<std::string> before = TableBytes();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        session->SetForceBufferFlush(true);
+        TDataCursor& cursor = Open("Items");
+        ChangeInTransaction(cursor);
+        if (cursor.Table()->IndexFile().SpilledCount() == 0) _exit(4);
+        if (kill_at == 0) kill(getpid(), SIGKILL);
+        int writes = 0;
+        SetJournalStepHook([&] {
+          if (++writes == kill_at) kill(getpid(), SIGKILL);
+        });
+        directory->Commit(false, true);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ExpectBaseTable();
+    if (kill_at == 0) EXPECT_EQ(TableBytes(), before);
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
