@@ -153,9 +153,8 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
   if (!root_) RaiseError("The statement is not prepared");
   if (param_count != 0) AssignParams(param_count, definitions, record);
   if (kind_ == skSelect) return ExecuteSelect();
-  // The other statement kinds get their executors here. The rows of a nested SELECT (INSERT
-  // ... SELECT) come from RunSelect (select_execution.h) on that query.
-  RaiseError("Execution of " + std::string(StatementKindName(kind_)) + " statements is not available in this engine");
+  // The other statement kinds (statement_execution.cpp).
+  ExecuteOtherKind(plan_text);
 }
 
 void TQueryStatement::ExecuteSelect() {

@@ -56,6 +56,7 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   void SetOnSteppedProgress(void* owner, TSteppedProgressRoutine* routine) { stepped_ = {owner, routine}; }
   void SetOnDataLost(void* owner, TDataLostRoutine* routine) { data_lost_ = {owner, routine}; }
   void SetOnLog(void* owner, TLogRoutine* routine) { log_ = {owner, routine}; }
+  bool HasDataLostCallback() const { return data_lost_.Run != nullptr; }
   void RetargetCallbacks(void* new_owner) override;
 
   // Parses and prepares the text; positions in messages count from `first_line` and
@@ -150,6 +151,8 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   std::unique_ptr<TResultTable> result_table_;
   std::unique_ptr<TDataCursor> live_cursor_;
   void ExecuteSelect();
+  // Every kind but SELECT, with its timing and plan text (statement_execution.cpp).
+  void ExecuteOtherKind(std::string& plan_text);
 };
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,11 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // Reads the current contents of the tables into `result`.
   void Run(TSelectResult& result);
   const TSelectCounters& Counters() const { return counters_; }
+  // UPDATE and DELETE (change_rows.cpp): every qualifying joined row, the tables' current rows
+  // set, is handed to `row` with the first table's record as read; `row` may rewrite that
+  // record (the values after it then see the change). Reports the statement's progress and
+  // answers true when its callback aborted.
+  bool WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row);
   size_t VisibleColumns() const;
   // The statement's locale: LOCALE when written, else the first table's.
   uint32_t Locale() const { return locale_; }

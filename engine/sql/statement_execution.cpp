@@ -1,0 +1,62 @@
+// Running the statements other than SELECT: INSERT, UPDATE and DELETE, the table statements
+// and the transaction statements, each timed and, when asked for, with its plan text.
+#include "engine/core/data_directory.h"
+#include "engine/os/system_info.h"
+#include "engine/sql/change_execution.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/plan_text.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/table_statement_execution.h"
+
+namespace tavrix {
+
+namespace {
+
+void RunTransactionStatement(TDataQuery& query) {
+  TDataDirectory& database = query.Directory();
+  const std::string name = query.Statement.DatabaseName();
+  switch (query.Kind) {
+    case skStartTransaction:
+      if (database.TransactionActive())
+        query.RaiseError("Transaction already in progress for " + name + " database");
+      database.StartTransaction(false, query.TransactionTables);
+      return;
+    case skRollback:
+      if (!database.TransactionActive()) query.RaiseError("No transaction in progress for " + name + " database");
+      database.Rollback();
+      return;
+    case skCommit:
+      if (!database.TransactionActive()) query.RaiseError("No transaction in progress for " + name + " database");
+      database.Commit(query.Flush, true);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
+  TDataQuery& query = *root_;
+  TPlanText plan;
+  plan_lines_.clear();
+  const uint32_t started = TickCount();
+  if (plan_wanted_) AddStatementHeader(plan, query.StatementText);
+  rows_affected_ = 0;
+  if (kind_ >= skInsert && kind_ <= skDelete)
+    rows_affected_ = ExecuteChange(query);
+  else if (kind_ >= skStartTransaction && kind_ <= skCommit)
+    RunTransactionStatement(query);
+  else
+    ExecuteTableStatement(query);
+  query.RowsAffected = rows_affected_;
+  const uint32_t ended = TickCount();
+  execution_time_ = ended > started ? double(TickDifference(started, ended)) / 1000.0 : 0.0;
+  query.ExecutionTime = execution_time_;
+  if (!plan_wanted_) return;
+  AddStatementFooter(plan, rows_affected_, execution_time_);
+  plan_lines_ = plan.Lines();
+  plan_text = plan.Joined();
+}
+
+}  // namespace tavrix
