@@ -266,7 +266,7 @@ bool TChangeRun::InsertSelect() {
     try {
       for (size_t i = 0; i < targets_.size(); ++i) {
         const TSelectColumn& column = rows.Columns[i];
-        WriteValue(targets_[i], record, rows.Rows[r][i], column.Type, column.Scale, "", false);
+        WriteValue(targets_[i], record, rows.Rows[r][i], column.Type, column.Scale, column.DisplayName, false);
       }
       target_->AppendRecord(record);
     } catch (...) {

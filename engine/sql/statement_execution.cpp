@@ -43,12 +43,14 @@ void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
   const uint32_t started = TickCount();
   if (plan_wanted_) AddStatementHeader(plan, query.StatementText);
   rows_affected_ = 0;
-  if (kind_ >= skInsert && kind_ <= skDelete)
+  if (kind_ >= skInsert && kind_ <= skDelete) {
     rows_affected_ = ExecuteChange(query);
-  else if (kind_ >= skStartTransaction && kind_ <= skCommit)
+  } else if (kind_ >= skStartTransaction && kind_ <= skCommit) {
     RunTransactionStatement(query);
-  else
+  } else {
     ExecuteTableStatement(query);
+    rows_affected_ = query.RowsAffected;
+  }
   query.RowsAffected = rows_affected_;
   const uint32_t ended = TickCount();
   execution_time_ = ended > started ? double(TickDifference(started, ended)) / 1000.0 : 0.0;
