@@ -10,6 +10,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/sql/select_result_table.h"
+#include "engine/sql/table_names.h"
 
 namespace tavrix {
 
@@ -169,6 +170,7 @@ void TQueryStatement::ExecuteSelect() {
     rows_affected_ = int32_t(live_cursor_->GetRecordCount());
     return;
   }
+  CheckSelectIntoTable(*root_);
   RunSelect(*root_, select_result_, &counters_);
   result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale(), directory_,
                                                 root_->TableName);

@@ -3,12 +3,15 @@
 #include <filesystem>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/select_result_table.h"
 
 namespace tavrix {
 
@@ -55,6 +58,21 @@ std::string FilePathInside(const TDataQuery& query, const std::string& file_name
   std::filesystem::path full(NormalizePathDelimiters(file_name));
   if (full.is_relative()) full = std::filesystem::path(folder) / full;
   return full.lexically_normal().string();
+}
+
+void CheckSelectIntoTable(const TDataQuery& query) {
+  if (query.TableName.empty()) return;
+  CheckTableNameInside(query, query.TableName, query.TableNamePosition);
+  std::string table;
+  TDataDirectory* database = OpenNamedDatabase(query.Session(), query.TableName, table);
+  TDataDirectory& checked = database != nullptr ? *database : query.Directory();
+  try {
+    if (checked.Engine().IsServerEngine) query.Session().CheckDatabaseRight(&checked, kRightCreate);
+  } catch (...) {
+    if (database != nullptr) query.Session().CloseDirectory(database);
+    throw;
+  }
+  if (database != nullptr) query.Session().CloseDirectory(database);
 }
 
 }  // namespace tavrix

@@ -17,6 +17,9 @@ void CheckTableNameInside(const TDataQuery& query, const std::string& written, T
 // The file's full path: a relative name is taken in the database folder; a name whose path
 // lies outside that folder raises at `position`.
 std::string FilePathInside(const TDataQuery& query, const std::string& file_name, TTextPosition position);
+// SELECT ... INTO a named table makes that table: the name stays inside the database folder
+// and, on a server engine, the session needs the right to create tables there.
+void CheckSelectIntoTable(const TDataQuery& query);
 // Whether `path` (absolute, or relative to `folder`) lies inside `folder`.
 bool PathInsideFolder(const std::string& folder, const std::string& path);
 

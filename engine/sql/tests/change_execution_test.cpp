@@ -2,6 +2,7 @@
 // statement object on the in-memory database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,20 @@ TEST_F(ChangeExecutionTest, MaintenanceStatements) {
   Exec("VERIFY TABLE T");
   Exec("REPAIR TABLE T");
   EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"1", "2", "3"}));
+}
+
+TEST_F(ChangeExecutionTest, SelectIntoANamedTableNeedsTheRightToCreate) {
+  std::vector<int32_t> asked;
+  session->SetRightCheckCallback(&asked, [](void* owner, TDataDirectory*, int32_t right) {
+    static_cast<std::vector<int32_t>*>(owner)->push_back(right);
+  });
+  engine.IsServerEngine = true;
+  Rows("SELECT ID INTO COPY FROM T");
+  EXPECT_NE(std::find(asked.begin(), asked.end(), kRightCreate), asked.end());
+  asked.clear();
+  Rows("SELECT ID FROM T");
+  EXPECT_EQ(std::find(asked.begin(), asked.end(), kRightCreate), asked.end());
+  engine.IsServerEngine = false;
 }
 
 TEST(PlanText, WrapsAt80Columns) {
