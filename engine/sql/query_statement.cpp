@@ -153,7 +153,7 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
   plan_text.clear();
   if (!root_) RaiseError("The statement is not prepared");
   if (param_count != 0) AssignParams(param_count, definitions, record);
-  if (kind_ == skSelect) return ExecuteSelect();
+  if (kind_ == skSelect) return ExecuteSelectWithPlan(plan_text);
   // The other statement kinds (statement_execution.cpp).
   ExecuteOtherKind(plan_text);
 }

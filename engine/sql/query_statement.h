@@ -153,6 +153,8 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   void ExecuteSelect();
   // Every kind but SELECT, with its timing and plan text (statement_execution.cpp).
   void ExecuteOtherKind(std::string& plan_text);
+  // A SELECT timed, with its plan text when asked for (statement_execution.cpp).
+  void ExecuteSelectWithPlan(std::string& plan_text);
 };
 
 }  // namespace tavrix

@@ -25,6 +25,7 @@ class TDataDirectory;
 class TSourceTable;
 class TResultField;
 class TJoinExpression;
+class TPlanText;
 
 // One value in the evaluator's form: texts zero-terminated, numbers little-endian.
 struct TSelectValue {
@@ -78,6 +79,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // record (the values after it then see the change). Reports the statement's progress and
   // answers true when its callback aborted.
   bool WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row);
+  // The plan sections of the last execution (select_plan.cpp): the tables, for a SELECT how
+  // its result is made (`live`), the WHERE conditions and the joins.
+  void WritePlan(TPlanText& plan, bool live, bool select);
   size_t VisibleColumns() const;
   // The statement's locale: LOCALE when written, else the first table's.
   uint32_t Locale() const { return locale_; }

@@ -6,6 +6,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/select_execution.h"
 #include "engine/sql/table_statement_execution.h"
 
 namespace tavrix {
@@ -34,7 +35,46 @@ void RunTransactionStatement(TDataQuery& query) {
   }
 }
 
+void AddNestedQueryPlan(TPlanText& plan, TDataQuery& nested) {
+  if (nested.Execution == nullptr) return;
+  plan.Rule('-');
+  plan.Add("Sub-query");
+  plan.Rule('-');
+  plan.Add();
+  std::string_view text = nested.StatementText;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  plan.Add(text);
+  plan.Add();
+  nested.Execution->WritePlan(plan, false, true);
+  plan.Rule('-');
+  plan.Add();
+}
+
+void AddSubQueryPlans(TPlanText& plan, TDataQuery& query) {
+  for (const auto& sub : query.SubQueries)
+    if (sub->Nesting == kExpressionSubQuery) AddNestedQueryPlan(plan, *sub);
+}
+
 }  // namespace
+
+void TQueryStatement::ExecuteSelectWithPlan(std::string& plan_text) {
+  plan_lines_.clear();
+  plan_text.clear();
+  const uint32_t started = TickCount();
+  ExecuteSelect();
+  const uint32_t ended = TickCount();
+  execution_time_ = ended > started ? double(TickDifference(started, ended)) / 1000.0 : 0.0;
+  root_->ExecutionTime = execution_time_;
+  root_->RowsAffected = rows_affected_;
+  if (!plan_wanted_ || root_->Execution == nullptr) return;
+  TPlanText plan;
+  AddStatementHeader(plan, root_->StatementText);
+  AddSubQueryPlans(plan, *root_);
+  root_->Execution->WritePlan(plan, result_is_live_, true);
+  AddStatementFooter(plan, rows_affected_, execution_time_);
+  plan_lines_ = plan.Lines();
+  plan_text = plan.Joined();
+}
 
 void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
   TDataQuery& query = *root_;
@@ -56,6 +96,11 @@ void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
   execution_time_ = ended > started ? double(TickDifference(started, ended)) / 1000.0 : 0.0;
   query.ExecutionTime = execution_time_;
   if (!plan_wanted_) return;
+  if (kind_ == skInsert && !query.SubQueries.empty() && query.SubQueries.front()->Nesting == kInsertSelectQuery)
+    AddNestedQueryPlan(plan, *query.SubQueries.front());
+  AddSubQueryPlans(plan, query);
+  if ((kind_ == skUpdate || kind_ == skDelete) && query.Execution != nullptr)
+    query.Execution->WritePlan(plan, false, false);
   AddStatementFooter(plan, rows_affected_, execution_time_);
   plan_lines_ = plan.Lines();
   plan_text = plan.Joined();

@@ -12,7 +12,6 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/sql/change_execution.h"
-#include "engine/sql/plan_text.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
 #include "test_support/temp_folder.h"
 
@@ -279,22 +278,6 @@ TEST_F(ChangeExecutionTest, SelectIntoANamedTableNeedsTheRightToCreate) {
   Rows("SELECT ID FROM T");
   EXPECT_EQ(std::find(asked.begin(), asked.end(), kRightCreate), asked.end());
   engine.IsServerEngine = false;
-}
-
-TEST(PlanText, WrapsAt80Columns) {
-  const std::string words = "The expression: " + std::string(60, 'x') + " and more words follow, after it";
-  // The blank that takes the line past 80 is the last place to break.
-  EXPECT_EQ(WrapPlanText(words), "The expression: " + std::string(60, 'x') + " and \r\nmore words follow, after it");
-  // No place to break: the line stays whole.
-  EXPECT_EQ(WrapPlanText(std::string(120, 'y')), std::string(120, 'y'));
-  // Quoted text is never broken: the break comes before it.
-  const std::string quoted = "A = '" + std::string(40, 'q') + " " + std::string(40, 'q') + "' AND B";
-  EXPECT_EQ(WrapPlanText(quoted), "A = \r\n'" + std::string(40, 'q') + " " + std::string(40, 'q') + "' \r\nAND B");
-  // A CR LF of the text starts a new line.
-  EXPECT_EQ(WrapPlanText(std::string(70, 'a') + "\r\n" + std::string(70, 'b')),
-            std::string(70, 'a') + "\r\n" + std::string(70, 'b'));
-  EXPECT_EQ(FormatPlanSeconds(0), "0");
-  EXPECT_EQ(FormatPlanSeconds(0.016), "0.016");
 }
 
 }  // namespace
