@@ -21,16 +21,6 @@ std::string TableText(const TSourceTable& table) {
   return table.TableName + " table (" + table.CorrelationName + ")";
 }
 
-void SplitConjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts) {
-  if (node == nullptr) return;
-  if (node->Kind == EXP_BINARY && node->Code == OP_AND) {
-    SplitConjuncts(node->Left, parts);
-    SplitConjuncts(node->Right, parts);
-    return;
-  }
-  parts.push_back(node);
-}
-
 bool Contains(const TExpToken* root, uint8_t kind, uint8_t code) {
   if (root == nullptr) return false;
   if (root->Kind == kind && root->Code == code) return true;
@@ -173,7 +163,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select) {
     plan.Heading("WHERE Clause Execution");
     AddNotes(plan, query_.Where.get());
     std::vector<const TExpToken*> parts;
-    SplitConjuncts(query_.Where.get(), parts);
+    Conjuncts(query_.Where.get(), parts);
     for (const TExpToken* part : parts) {
       plan.Add("The expression:");
       plan.Add();
