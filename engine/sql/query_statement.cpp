@@ -183,10 +183,6 @@ TDataCursor* TQueryStatement::ResultCursor() const {
   return result_table_ ? &result_table_->Cursor() : nullptr;
 }
 
-void TQueryStatement::SaveResult(const std::string&, const std::string&, bool) {
-  RaiseError("Saving the result of a statement is not available in this engine");
-}
-
 TExpQueryContext* TQueryStatement::CreateSubQuery(TExpQueryContext* parent) {
   auto* owner = dynamic_cast<TDataQuery*>(parent);
   if (owner == nullptr) return nullptr;

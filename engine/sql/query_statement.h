@@ -3,9 +3,9 @@
 // the next, registers itself with its database for its whole life, and relays the five
 // callbacks of the statements that report progress, lost data and log lines.
 //
-// Prepare parses the text and checks what needs no table. Opening the tables, execution and
-// the remote branch come with the engine's execution layer and server client: until then
-// Execute and a statement on a remote database raise "not available" errors (11950).
+// Prepare parses the text and checks what needs no table; Execute opens the tables and runs
+// it. The remote branch comes with the server client: until then a statement on a remote
+// database raises a "not available" error (11950).
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,8 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   const TSelectResult& SelectResult() const { return select_result_; }
   // Records read from the source tables by the last execution.
   const TSelectCounters& Counters() const { return counters_; }
-  // Copies the result rows into a table: not available until execution lands.
+  // Copies the result rows into a table of the named database (empty: the statement's);
+  // `flag`: with the result's indexes.
   void SaveResult(const std::string& table_name, const std::string& database_name, bool flag);
   // The i-th definition's value goes to the i-th '?' marker, for i below both counts.
   void AssignParams(uint16_t param_count, const TFieldDefinition* definitions, const uint8_t* record);

@@ -1,6 +1,7 @@
 // Running the statements other than SELECT: INSERT, UPDATE and DELETE, the table statements
 // and the transaction statements, each timed and, when asked for, with its plan text.
 #include "engine/core/data_directory.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/os/system_info.h"
 #include "engine/sql/change_execution.h"
 #include "engine/sql/data_query.h"
@@ -74,6 +75,23 @@ void TQueryStatement::ExecuteSelectWithPlan(std::string& plan_text) {
   AddStatementFooter(plan, rows_affected_, execution_time_);
   plan_lines_ = plan.Lines();
   plan_text = plan.Joined();
+}
+
+void TQueryStatement::SaveResult(const std::string& table_name, const std::string& database_name, bool flag) {
+  TDataCursor* result = ResultCursor();
+  if (result == nullptr) RaiseError("The statement has no result to save");
+  result->SetProgressCallback(root_.get(), [](void* owner, int32_t percent) {
+    static_cast<TDataQuery*>(owner)->RelayProgress(percent);
+  });
+  try {
+    // A canned result lives in the private folder: an empty name is the statement's database.
+    const std::string own = directory_.IsInMemory() ? std::string("Memory") : directory_.GetNameOrPath();
+    result->CopyTable(database_name.empty() ? own : database_name, table_name, flag);
+  } catch (...) {
+    result->SetProgressCallback(nullptr, nullptr);
+    throw;
+  }
+  result->SetProgressCallback(nullptr, nullptr);
 }
 
 void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {

@@ -290,50 +290,23 @@ void AlterTable(TDataQuery& query) {
       changed = true;
     }
   }
+  // The index items of ALTER TABLE are the primary key's.
   bool primary_dropped = false;
   for (const auto& item : query.IndexDefinitions) {
     const TCreateIndex& index = *item;
     changed = true;
-    const bool is_primary = index.Name.empty();
-    if (is_primary) {
-      if (index.Drop || (!index.Add && !index.Redefine)) {
-        structure.Indexes[0] = DefaultPrimaryIndex();
-        primary_dropped = true;
-        continue;
-      }
-      if (index.Add && !cursor.IsDefaultPrimaryIndex() && !primary_dropped)
-        RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "",
-                             "Cannot REDEFINE an existing primary index using the ADD keyword in " + ContextText(query),
-                             index.Position.Line, index.Position.Column);
-      structure.Indexes[0] = MakeIndex(query, index, fields);
-      structure.Indexes[0].SetDescending(false);
-      structure.Indexes[0].SetName("");
-      continue;
-    }
-    // Secondary indexes by name.
-    int32_t slot = -1;
-    for (int32_t i = 1; i <= structure.SecondaryCount; ++i)
-      if (SameTextIgnoringCase(structure.Indexes[size_t(i)].Name(), index.Name)) slot = i;
     if (index.Drop) {
-      if (slot < 0) {
-        RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "",
-                             "Index " + index.Name + " not found in " + ContextText(query), index.Position.Line,
-                             index.Position.Column);
-      }
-      for (int32_t i = slot; i < structure.SecondaryCount; ++i)
-        structure.Indexes[size_t(i)] = structure.Indexes[size_t(i + 1)];
-      structure.Indexes[size_t(structure.SecondaryCount)] = TIndexDescriptor{};
-      --structure.SecondaryCount;
+      structure.Indexes[0] = DefaultPrimaryIndex();
+      primary_dropped = true;
       continue;
     }
-    if (slot < 0) {
-      if (index.Redefine || structure.SecondaryCount + 1 >= int32_t(kIndexSlotCount) - 1)
-        RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "",
-                             "Index " + index.Name + " not found in " + ContextText(query), index.Position.Line,
-                             index.Position.Column);
-      slot = ++structure.SecondaryCount;
-    }
-    structure.Indexes[size_t(slot)] = MakeIndex(query, index, fields);
+    if (index.Add && !cursor.IsDefaultPrimaryIndex() && !primary_dropped)
+      RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "",
+                           "Cannot REDEFINE an existing primary index using the ADD keyword in " + ContextText(query),
+                           index.Position.Line, index.Position.Column);
+    structure.Indexes[0] = MakeIndex(query, index, fields);
+    structure.Indexes[0].SetDescending(false);
+    structure.Indexes[0].SetName("");
   }
   if (query.TextIndex) {
     structure.Indexes[kIndexSlotCount - 1] = MakeTextIndex(query, fields);

@@ -266,6 +266,19 @@ TEST_F(ChangeExecutionTest, MaintenanceStatements) {
   EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"1", "2", "3"}));
 }
 
+TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
+  EXPECT_EQ(Exec("UPDATE T SET ID = ID + 10"), 3);
+  EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"11", "12", "13"}));
+}
+
+TEST_F(ChangeExecutionTest, SaveResultCopiesTheRowsIntoATable) {
+  TQueryStatement& s = Prepare("SELECT ID, NAME FROM T WHERE PRICE IS NOT NULL");
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  s.SaveResult("SAVED", "", false);
+  EXPECT_EQ(Rows("SELECT ID, NAME FROM SAVED ORDER BY ID"), (Strings{"1|Elma", "3|Çilek"}));
+}
+
 TEST_F(ChangeExecutionTest, SelectIntoANamedTableNeedsTheRightToCreate) {
   std::vector<int32_t> asked;
   session->SetRightCheckCallback(&asked, [](void* owner, TDataDirectory*, int32_t right) {
