@@ -281,6 +281,7 @@ bool TChangeRun::InsertSelect() {
       query_.DoQueryProgress(percent, aborted);
     }
   }
+  if (!aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   return aborted;
 }
 

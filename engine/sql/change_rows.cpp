@@ -28,6 +28,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
       query_.DoQueryProgress(percent, aborted);
     }
   }
+  if (!aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   return aborted;
 }
 

@@ -92,6 +92,17 @@ TEST_F(ChangeExecutionTest, InsertUpdateDeleteChangeTheRowsTheyName) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM D WHERE ON_DAY = '2024-02-29'"), (Strings{"1"}));
 }
 
+TEST_F(ChangeExecutionTest, MemoColumnsTakeTextsAndNull) {
+  Exec("CREATE TABLE M (ID INTEGER, NOTE MEMO)");
+  Exec("INSERT INTO M VALUES (1, 'uzun bir not')");
+  Exec("INSERT INTO M VALUES (2, 'ikinci')");
+  EXPECT_EQ(Exec("UPDATE M SET NOTE = NULL WHERE ID = 2"), 1);
+  EXPECT_EQ(Exec("UPDATE M SET NOTE = 'değişti' WHERE ID = 1"), 1);
+  EXPECT_EQ(Exec("INSERT INTO M SELECT ID + 10, NOTE FROM M"), 2);
+  EXPECT_EQ(Rows("SELECT ID FROM M WHERE NOTE = 'değişti' ORDER BY ID"), (Strings{"1", "11"}));
+  EXPECT_EQ(Rows("SELECT ID FROM M WHERE NOTE IS NULL ORDER BY ID"), (Strings{"2", "12"}));
+}
+
 TEST_F(ChangeExecutionTest, InsertSelectOfItsOwnTableDoublesOnce) {
   EXPECT_EQ(Exec("INSERT INTO U SELECT * FROM U"), 2);
   EXPECT_EQ(Rows("SELECT TID, QTY FROM U ORDER BY TID, QTY"), (Strings{"1|5", "1|5", "3|7", "3|7"}));
