@@ -62,19 +62,25 @@ void AddNotes(TPlanText& plan, const TExpToken* condition) {
 }
 
 std::string JoinKindText(uint8_t kind) {
-  switch (kind) {
-    case kLeftOuterJoin:
-      return "LEFT OUTER JOIN";
-    case kRightOuterJoin:
-      return "RIGHT OUTER JOIN";
-    default:
-      return "INNER JOIN";
-  }
+  return kind == kRightOuterJoin ? std::string("RIGHT OUTER JOIN") : JoinTypeName(kind);
 }
 
 }  // namespace
 
 void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select) {
+  // The set operands run before the query's own rows are merged with theirs.
+  for (size_t i = 0; i < operands_.size() && i < query_.SetOperands.size(); ++i) {
+    const TDataQuery& operand = *query_.SetOperands[i];
+    plan.Rule('-');
+    plan.Add(SetOperationName(operand.SetOperation) + " query");
+    plan.Rule('-');
+    plan.Add();
+    plan.Add(operand.StatementText);
+    plan.Add();
+    operands_[i]->WritePlan(plan, false, true);
+    plan.Rule('-');
+    plan.Add();
+  }
   plan.Heading("Tables Involved");
   for (const auto& run : tables_) {
     run->Cursor->Refresh();
@@ -215,7 +221,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select) {
     description += "\r\n\r\nThe " + TableText(table) + " is joined to the " + target->TableName + " table (" +
                    target->CorrelationName;
     if (join == nullptr)
-      description += ") with a CARTESIAN JOIN";
+      description += ") with a " + JoinTypeName(0);
     else
       description += ") with the " + JoinKindText(join->Kind) + " expression:\r\n\r\n" +
                      ExpressionToText(join->Condition.get());

@@ -272,6 +272,16 @@ TEST_F(PlanTextTest, GoldenPlans) {
   }
 }
 
+TEST_F(PlanTextTest, ASetOperandWritesItsSectionsBeforeTheQuerys) {
+  const std::string plan = Plan("SELECT AD FROM Musteri WHERE ID = 1 UNION ALL SELECT AD FROM Musteri WHERE ID = 2");
+  const size_t operand = plan.find(kDash + "\nUNION ALL query\n" + kDash + "\n\nSELECT AD FROM Musteri WHERE ID = 2\n");
+  ASSERT_NE(operand, std::string::npos) << plan;
+  const size_t tables = plan.find("Tables Involved");
+  EXPECT_LT(operand, tables);
+  EXPECT_NE(plan.find("Result set will be merged with another result set", tables), std::string::npos);
+  EXPECT_NE(plan.find(">>>>> 2 rows affected in S seconds"), std::string::npos);
+}
+
 TEST(PlanText, WrapsAt80Columns) {
   const std::string words = "The expression: " + std::string(60, 'x') + " and more words follow, after it";
   // The blank that takes the line past 80 is the last place to break.
