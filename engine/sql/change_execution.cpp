@@ -311,6 +311,10 @@ bool TChangeRun::Update() {
       throw;
     }
     target_->FreeRecordBlobs(record);
+    // The row as stored, for the next joined row that changes it again.
+    target_->ReadRecordBySlot(slot);
+    const std::span<const uint8_t> stored = std::as_const(*target_).GetRecordBuffer();
+    std::copy_n(stored.begin(), std::min(read.size(), stored.size()), read.begin());
     RowChanged();
   });
 }

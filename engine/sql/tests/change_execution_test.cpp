@@ -121,8 +121,10 @@ TEST_F(ChangeExecutionTest, SetAssignmentsTakeEffectOneAfterTheOther) {
 TEST_F(ChangeExecutionTest, UpdateAndDeleteThroughJoins) {
   EXPECT_EQ(Exec("UPDATE T SET PRICE = QTY FROM T INNER JOIN U ON T.ID = U.TID"), 2);
   EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|5", "2|", "3|7"}));
-  // A target row joined to two rows is deleted once.
+  // A target row joined to two rows is changed for each, and deleted once.
   Exec("INSERT INTO U VALUES (1, 6)");
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = PRICE + QTY FROM T INNER JOIN U ON T.ID = U.TID"), 3);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|16", "2|", "3|14"}));
   EXPECT_EQ(Exec("DELETE FROM T INNER JOIN U ON T.ID = U.TID"), 2);
   EXPECT_EQ(Rows("SELECT ID FROM T"), (Strings{"2"}));
 }
