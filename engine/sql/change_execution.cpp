@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/lib/engine_error.h"
 #include "engine/expr/expr_type_sets.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/lib/error_codes.h"
@@ -49,9 +52,63 @@ struct TTarget {
   RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "", message, line, column);
 }
 
+// The columns and functions the values of INSERT and UPDATE read: UPDATE's columns and
+// sub-queries through the statement's joined rows, and the tables LASTAUTOINC() and
+// IDENT_CURRENT() name, read afresh at each call.
+class TValueSource final : public TExpColumnResolver, public TExpValueFetcher {
+ public:
+  TValueSource(TDataQuery& query, TSelectExecution* execution) : query_(query), execution_(execution) {}
+  ~TValueSource() override {
+    for (auto& [table, cursor] : cursors_) cursor.reset();
+    for (TDataDirectory* directory : directories_) query_.Session().CloseDirectory(directory);
+  }
+  bool ResolveColumn(TExpToken& column) override { return execution_ != nullptr && execution_->ResolveColumn(column); }
+  TSourceTable* AddSourceTable(std::string_view table_name) override {
+    auto table = std::make_unique<TSourceTable>(&query_, int32_t(query_.AutoIncTables.size()) + 1);
+    table->SetTableName(std::string(table_name));
+    query_.AutoIncTables.push_back(std::move(table));
+    return query_.AutoIncTables.back().get();
+  }
+  bool FetchColumnValue(const void* record, TExpToken& column) override {
+    if (execution_ != nullptr) return execution_->FetchColumnValue(record, column);
+    SetNodeNull(column);
+    return true;
+  }
+  bool SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) override {
+    if (execution_ == nullptr) return TExpValueFetcher::SubQueryHasRows(sub_query, in_node);
+    return execution_->SubQueryHasRows(sub_query, in_node);
+  }
+  int32_t LastAutoIncValue(TSourceTable& table) override {
+    std::unique_ptr<TDataCursor>& cursor = cursors_[&table];
+    try {
+      if (cursor == nullptr) {
+        CheckTableNameInside(query_, table.WrittenName, table.Position);
+        std::string name;
+        TDataDirectory* own = OpenNamedDatabase(query_.Session(), table.WrittenName, name);
+        if (own != nullptr) directories_.push_back(own);
+        cursor = std::make_unique<TDataCursor>(own != nullptr ? *own : query_.Directory());
+        cursor->SetTableName(name);
+        cursor->ReadOnly = true;
+        cursor->Open();
+      }
+      cursor->Refresh();
+    } catch (const ETavrixEngineError&) {
+      cursor.reset();
+      query_.RaiseError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    }
+    return int32_t(cursor->Table()->GetLastAutoInc());
+  }
+
+ private:
+  TDataQuery& query_;
+  TSelectExecution* execution_;
+  std::map<const TSourceTable*, std::unique_ptr<TDataCursor>> cursors_;
+  std::vector<TDataDirectory*> directories_;
+};
+
 class TChangeRun {
  public:
-  explicit TChangeRun(TDataQuery& query) : query_(query) {}
+  explicit TChangeRun(TDataQuery& query) : query_(query), values_(query, query.Execution.get()) {}
   ~TChangeRun() {
     target_.reset();
     if (own_directory_ != nullptr) query_.Session().CloseDirectory(own_directory_);
@@ -77,6 +134,7 @@ class TChangeRun {
   void RowChanged();
 
   TDataQuery& query_;
+  TValueSource values_;
   TDataDirectory* own_directory_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> target_;
@@ -170,7 +228,7 @@ void TChangeRun::CheckCounts() {
 
 void TChangeRun::CheckValueTypes() {
   TExpressionVerifier& verifier = query_.Statement.Verifier();
-  verifier.SetColumnCallback(query_.Kind == skUpdate ? query_.Execution.get() : nullptr);
+  verifier.SetColumnCallback(&values_);
   for (size_t i = 0; i < query_.Values.size(); ++i) {
     TExpToken* value = query_.Values[i]->Expression.get();
     verifier.Verify(value, false, true);
@@ -238,6 +296,7 @@ void TChangeRun::InsertValues() {
   target_->InitNewRecord(record);
   TExpEvaluation with;
   with.LocaleId = target_->GetLocaleID();
+  with.Fetcher = &values_;
   try {
     for (size_t i = 0; i < targets_.size(); ++i) {
       TExpToken* value = query_.Values[i]->Expression.get();
@@ -289,7 +348,7 @@ bool TChangeRun::Update() {
   TSelectExecution& execution = *query_.Execution;
   TExpEvaluation with;
   with.LocaleId = execution.Locale();
-  with.Fetcher = &execution;
+  with.Fetcher = &values_;
   std::vector<uint8_t> record(target_->GetRecordSize());
   return execution.WalkChangedRows([&](std::vector<uint8_t>& read) {
     const uint32_t slot = TDataCursor::GetRecordHeaderNumber(read);
@@ -332,9 +391,6 @@ bool TChangeRun::Delete() {
 }
 
 int32_t TChangeRun::Run() {
-  if (query_.Kind != skInsert) {
-    if (query_.Execution == nullptr) query_.Execution = std::make_unique<TSelectExecution>(query_, nullptr);
-  }
   const bool insert_select = query_.Kind == skInsert && !query_.SubQueries.empty() &&
                              query_.SubQueries.front()->Nesting == kInsertSelectQuery;
   OpenTarget();
@@ -375,6 +431,9 @@ int32_t TChangeRun::Run() {
 }  // namespace
 
 int32_t ExecuteChange(TDataQuery& query) {
+  // UPDATE and DELETE walk their joined rows as a SELECT does.
+  if (query.Kind != skInsert && query.Execution == nullptr)
+    query.Execution = std::make_unique<TSelectExecution>(query, nullptr);
   TChangeRun run(query);
   return run.Run();
 }

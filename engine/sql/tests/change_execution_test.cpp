@@ -103,6 +103,18 @@ TEST_F(ChangeExecutionTest, MemoColumnsTakeTextsAndNull) {
   EXPECT_EQ(Rows("SELECT ID FROM M WHERE NOTE IS NULL ORDER BY ID"), (Strings{"2", "12"}));
 }
 
+TEST_F(ChangeExecutionTest, LastAutoIncReadsTheNamedTableAtEachCall) {
+  Exec("CREATE TABLE A (ID AUTOINC, N INTEGER)");
+  Exec("INSERT INTO A (N) VALUES (5)");
+  Exec("INSERT INTO A (N) VALUES (LASTAUTOINC('A'))");
+  Exec("INSERT INTO U (TID, QTY) VALUES (IDENT_CURRENT('A'), 0)");
+  EXPECT_EQ(Exec("UPDATE A SET N = IDENT_CURRENT('A') * 10 + ID"), 2);
+  EXPECT_EQ(Rows("SELECT ID, N FROM A ORDER BY ID"), (Strings{"1|21", "2|22"}));
+  EXPECT_EQ(Rows("SELECT TID FROM U WHERE QTY = 0"), (Strings{"2"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO A (N) VALUES (LASTAUTOINC('NOPE'))"),
+            "11950 Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+}
+
 TEST_F(ChangeExecutionTest, InsertSelectOfItsOwnTableDoublesOnce) {
   EXPECT_EQ(Exec("INSERT INTO U SELECT * FROM U"), 2);
   EXPECT_EQ(Rows("SELECT TID, QTY FROM U ORDER BY TID, QTY"), (Strings{"1|5", "1|5", "3|7", "3|7"}));
