@@ -8,6 +8,7 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/field_definition.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
@@ -113,6 +114,29 @@ TEST_F(ChangeExecutionTest, LastAutoIncReadsTheNamedTableAtEachCall) {
   EXPECT_EQ(Rows("SELECT TID FROM U WHERE QTY = 0"), (Strings{"2"}));
   EXPECT_EQ(ErrorOf("INSERT INTO A (N) VALUES (LASTAUTOINC('NOPE'))"),
             "11950 Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+}
+
+TEST_F(ChangeExecutionTest, OnePreparedStatementRunsWithNewParameterValues) {
+  TQueryStatement& s = Prepare("UPDATE T SET PRICE = ? WHERE ID = ?");
+  TFieldDefinition definitions[2] = {TFieldDefinition::Make(1, "p1", FLD_INTEGER),
+                                     TFieldDefinition::Make(2, "p2", FLD_INTEGER)};
+  const int32_t end = AssignFieldOffsets(definitions);
+  std::vector<uint8_t> record(size_t(end), 0);
+  const auto run = [&](int32_t price, int32_t id) {
+    uint8_t* at = record.data() + definitions[0].Offset();
+    at[0] = 1;
+    StoreLE32(at + 1, uint32_t(price));
+    at = record.data() + definitions[1].Offset();
+    at[0] = 1;
+    StoreLE32(at + 1, uint32_t(id));
+    std::string plan;
+    s.Execute(2, definitions, record.data(), false, plan);
+    return s.RowsAffected();
+  };
+  EXPECT_EQ(run(50, 1), 1);
+  EXPECT_EQ(run(60, 3), 1);
+  EXPECT_EQ(run(70, 9), 0);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|50", "2|", "3|60"}));
 }
 
 TEST_F(ChangeExecutionTest, InsertSelectOfItsOwnTableDoublesOnce) {
