@@ -19,39 +19,45 @@ std::vector<TScriptStatement> SplitSqlScript(const std::string& text) {
   TScriptStatement current;
   bool started = false;
   int32_t line = 1, column = 1;
-  char quote = 0;
-  const auto finish = [&] {
-    if (started) statements.push_back(current);
-    current = {};
-    started = false;
-  };
+  // Inside a text ('...', "...", [...]) or a comment (-- to the line end, /* ... */).
+  char closing = 0;
+  bool line_comment = false, block_comment = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (quote == 0 && c == ';') {
-      finish();
-    } else if (quote == 0 && c == '-' && next == '-' && !started) {
-      // A comment line between statements.
-      while (i < text.size() && text[i] != '\n') ++i;
-      ++line;
-      column = 1;
-      continue;
-    } else {
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == '[') {
-        quote = ']';
+    bool keep = true;
+    if (line_comment) {
+      line_comment = c != '\n';
+    } else if (block_comment) {
+      if (c == '*' && next == '/') {
+        block_comment = false;
+        if (started) current.Text += "*/";
+        ++i;
+        column += 2;
+        continue;
       }
+    } else if (closing != 0) {
+      if (c == closing) closing = 0;
+    } else if (c == '-' && next == '-') {
+      line_comment = true;
+    } else if (c == '/' && next == '*') {
+      block_comment = true;
+    } else if (c == ';') {
+      if (started) statements.push_back(current);
+      current = {};
+      started = false;
+      keep = false;
+    } else {
+      if (c == '\'' || c == '"') closing = c;
+      if (c == '[') closing = ']';
       const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
       if (!started && !blank) {
         started = true;
         current.Line = line;
         current.Column = column;
       }
-      if (started) current.Text += c;
     }
+    if (keep && started) current.Text += c;
     if (c == '\n') {
       ++line;
       column = 1;
@@ -59,7 +65,7 @@ std::vector<TScriptStatement> SplitSqlScript(const std::string& text) {
       ++column;
     }
   }
-  finish();
+  if (started) statements.push_back(current);
   return statements;
 }
 

@@ -145,11 +145,11 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   const std::string script = folder.Path() + "/s.sql";
   {
     std::ofstream out(script);
-    out << "-- a comment line\n"
-           "CREATE TABLE T (A INTEGER, B VARCHAR(10));\n"
+    out << "-- a comment line; not a statement\n"
+           "/* nor this; */ CREATE TABLE T (A INTEGER, B VARCHAR(10)); -- after it; too\n"
            "INSERT INTO T VALUES (1, 'bir; iki');\n"
            "INSERT INTO T VALUES (2, 'iki');\n"
-           "  UPDATE T SET A = A + 10\n"
+           "  UPDATE T SET A = A + 10 -- the second; only\n"
            "    WHERE B = 'iki';\n"
            "SELECT * FROM T ORDER BY A;\n"
            "INSERT INTO T VALUES (3);\n"
