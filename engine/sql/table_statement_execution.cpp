@@ -13,6 +13,7 @@
 #include "engine/expr/expr_type_sets.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/core/buffered_file.h"
+#include "engine/core/data_file.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
 #include "engine/sql/data_query.h"
@@ -224,13 +225,24 @@ void AlterTable(TDataQuery& query) {
   int16_t highest = 0;
   cursor.Open();
   {
-    structure.LocaleID = cursor.GetLocaleID();
+    // The options not written keep the table's.
     std::array<uint8_t, kTableHeaderSize> header{};
     std::string password;
     cursor.GetDataHeader(header, password);
-    (void)header;
+    const auto number = [&](uint32_t offset, int bytes) {
+      uint32_t value = 0;
+      for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | header[offset + uint32_t(i)];
+      return value;
+    };
+    structure.LocaleID = number(data_header::kLocale, 4);
+    structure.Encrypted = header[data_header::kEncrypted] == 1;
     structure.Password = password;
-    structure.Encrypted = !password.empty();
+    structure.IndexPageSize = number(data_header::kIndexPageSize, 4);
+    structure.BlobBlockSize = number(data_header::kBlobBlockSize, 4);
+    structure.UserMajorVersion = uint16_t(number(data_header::kUserMajor, 2));
+    structure.UserMinorVersion = uint16_t(number(data_header::kUserMinor, 2));
+    const uint8_t length = std::min<uint8_t>(header[data_header::kDescription], 100);
+    structure.Description.assign(reinterpret_cast<const char*>(header.data()) + data_header::kDescription + 1, length);
     ApplyTableOptions(query, structure);
     for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
       if (field.Number() <= 0) continue;

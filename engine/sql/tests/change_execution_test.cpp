@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/field_definition.h"
 #include "engine/cursor/data_cursor.h"
@@ -272,8 +274,23 @@ TEST_F(ChangeExecutionTest, AlterTableCases) {
             std::string::npos);
   Exec("ALTER TABLE T DROP PRIMARY KEY, ADD PRIMARY KEY (NAME)");
   EXPECT_EQ(Rows("SELECT NAME FROM T"), (Strings{"Armut", "Elma", "Çilek"}));
+  Exec("ALTER TABLE T INDEX PAGE SIZE 8192 USER MAJOR VERSION 4");
   Exec("ALTER TABLE T DESCRIPTION 'meyve'");
   EXPECT_EQ(Rows("SELECT NAME FROM T"), (Strings{"Armut", "Elma", "Çilek"}));
+  {
+    // The options not written keep their values.
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("T");
+    cursor.Open();
+    std::array<uint8_t, kTableHeaderSize> header{};
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    EXPECT_EQ(header[data_header::kUserMajor], 4);
+    EXPECT_EQ(LoadLE32(header.data() + data_header::kIndexPageSize), 8192u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data()) + data_header::kDescription + 1,
+                          header[data_header::kDescription]),
+              "meyve");
+  }
   EXPECT_EQ(Exec("ALTER TABLE T"), 0);
 }
 
