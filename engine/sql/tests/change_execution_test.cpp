@@ -300,6 +300,17 @@ TEST_F(ChangeExecutionTest, DataLossWithoutACallbackLeavesTheTableUnchanged) {
   Exec("INSERT INTO U VALUES (1, 9)");
   EXPECT_NE(ErrorOf("CREATE UNIQUE INDEX BYTID ON U (TID)"), "no error");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM U"), (Strings{"3"}));
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("U");
+    cursor.Open();
+    EXPECT_FALSE(cursor.IndexExists("BYTID"));
+    TDataCursor t(*directory);
+    t.SetTableName("T");
+    t.Open();
+    EXPECT_EQ(t.GetFieldCount(), 3);
+    EXPECT_EQ(t.GetFieldDef(2).Type(), FLD_STRING);
+  }
   EXPECT_EQ(Rows("SELECT * FROM T ORDER BY ID"), (Strings{"1|Elma|10", "2|Armut|", "3|Çilek|4"}));
   // With a callback that lets it go on, the column goes.
   statement = std::make_unique<TQueryStatement>(*directory);
