@@ -187,6 +187,7 @@ TEST(TvxSqlPaths, FilesAndTablesStayInsideTheDatabaseFolder) {
       "INSERT INTO \"" + folder.Path() + "/T\" VALUES (1, 'x')",
       "CREATE TABLE \"../T2\" (A INTEGER)",
       "DROP TABLE \"" + folder.Path() + "/db/../T\"",
+      "SELECT * FROM \"../db/T\"",
   };
   for (const std::string& statement : refused) {
     SCOPED_TRACE(statement);
