@@ -35,11 +35,11 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# The Qt code of the barcode and label program, the calculator and their tools is checked
-# too; the main program's windows are left to the plain build.
+# The Qt code of the barcode and label program, the calculator, the table repair tool, their
+# tools and the data-aware layer is checked too; the main program's windows are left to the plain build.
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIX_SANITIZE=ON -DTAVRIX_GUI=ON \
-	  -DTAVRIX_GUI_AREAS="app/qtsupport;barcode;calc;tools"
+	  -DTAVRIX_GUI_AREAS="app/qtsupport;app/data;repair;barcode;calc;tools"
 
 # The engine's timers, hooks, shared registry and server threads, under the thread sanitizer.
 $(TSAN)/build.ninja:

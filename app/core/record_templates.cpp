@@ -95,14 +95,16 @@ bool InsertDefaultSablon(TSablonTable& table, int entry) {
 }
 
 int32_t GetSablonValue(TSablonTable& table, int32_t sbno) {
-  if (!StandsOn(table, sbno) && !table.Locate(sbno)) return 0;
+  // Located even when the table stands on it: another user may have advanced it since.
+  if (!table.Locate(sbno)) return 0;
   return table.Current().SBVALUE;
 }
 
 std::string GetNextSablonNo(TSablonTable& table, int32_t sbno, int64_t number) {
   if (!table.Locate(sbno)) {
     const int entry = DefaultEntryOf(sbno);
-    if (entry == 0 || !InsertDefaultSablon(table, entry)) return {};
+    // An insert refused because another user made the template meanwhile finds it after all.
+    if (entry == 0 || (!InsertDefaultSablon(table, entry) && !table.Locate(sbno))) return {};
   }
   const TSablonRec sablon = table.Current();
   if (number < 0) number = static_cast<int64_t>(sablon.SBVALUE) + 1;
@@ -114,12 +116,16 @@ std::string FormatSablonPreview(const TSablonTable& table, int64_t number) {
   return FormatSablonNumber(table.Current(), number + 1);
 }
 
-bool AdvanceSablonValue(TSablonTable& table, int32_t sbno, int64_t value) {
+bool AdvanceSablonValue(TSablonTable& table, int32_t sbno, int64_t value, int32_t* stored) {
   try {
     if (!table.Locate(sbno)) return false;
-    const int64_t next = (value < 0 ? static_cast<int64_t>(table.Current().SBVALUE) : value) + 1;
-    if (next > std::numeric_limits<int32_t>::max()) return false;
-    table.WriteValue(static_cast<int32_t>(next));
+    const std::optional<int32_t> written = table.UpdateValue([value](int32_t current) -> std::optional<int32_t> {
+      const int64_t next = (value < 0 ? static_cast<int64_t>(current) : value) + 1;
+      if (next > std::numeric_limits<int32_t>::max()) return std::nullopt;
+      return static_cast<int32_t>(next);
+    });
+    if (!written) return false;
+    if (stored != nullptr) *stored = *written;
     return true;
   } catch (const std::exception&) {
     return false;

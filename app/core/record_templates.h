@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,16 @@ class TSablonTable {
   virtual TSablonRec Current() const = 0;
   // Appends and posts a row and stands on it. A failure leaves no row behind.
   virtual void Insert(const TSablonRec& row) = 0;
-  // Edits the current row's SBVALUE and posts it. A failure leaves the row as it was.
-  virtual void WriteValue(int32_t value) = 0;
+  // Changes the current row's SBVALUE under the row's lock, so that no other user changes it
+  // in between: `next` receives the value as stored now and answers the value to store, or
+  // nothing to leave the row. Returns what was stored, nothing when `next` declined. A failure
+  // leaves the row as it was.
+  virtual std::optional<int32_t> UpdateValue(const std::function<std::optional<int32_t>(int32_t stored)>& next) = 0;
 };
 
 // Inserts the built-in template at position `entry` 1..19; false on any failure.
 bool InsertDefaultSablon(TSablonTable& table, int entry);
-// SBVALUE of template `sbno`, 0 when there is none.
+// SBVALUE of template `sbno` as stored now, 0 when there is none.
 int32_t GetSablonValue(TSablonTable& table, int32_t sbno);
 // The printed form of `number` (a negative number: the stored value plus one) by template
 // `sbno`. A missing template is first created from the built-in list; empty when there is no
@@ -71,9 +75,10 @@ std::string GetNextSablonNo(TSablonTable& table, int32_t sbno, int64_t number);
 // stands on none.
 std::string FormatSablonPreview(const TSablonTable& table, int64_t number);
 // Stores `value` + 1 as template `sbno`'s last number used (a negative value: the stored one
-// plus one). False, writing nothing, when the template is missing, the new value would not fit
-// in 32 bits or the write fails.
-bool AdvanceSablonValue(TSablonTable& table, int32_t sbno, int64_t value);
+// plus one, read under the row's lock, so that two users advancing together never store the
+// same number). False, writing nothing, when the template is missing, the new value would not
+// fit in 32 bits or the write fails. `stored` receives the value written.
+bool AdvanceSablonValue(TSablonTable& table, int32_t sbno, int64_t value, int32_t* stored = nullptr);
 
 // Opens the template editor at template `sbno` (0: none in particular) through `open_editor`.
 // A missing template is not created: the user is asked whether to see all templates instead

@@ -1,5 +1,7 @@
 #include "app/core/value_list_choice.h"
 
+#include <stdexcept>
+
 #include "app/core/message_box.h"
 #include "app/core/transaction_kinds.h"
 #include "app/core/turkish_text.h"
@@ -11,7 +13,41 @@ namespace {
 
 std::string Cp(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 
+TSecimQueryRunner& QueryRunner() {
+  static TSecimQueryRunner runner;
+  return runner;
+}
+
+TSecimResourceSource& ResourceSource() {
+  static TSecimResourceSource source;
+  return source;
+}
+
 }  // namespace
+
+void SetSecimQueryRunner(TSecimQueryRunner runner) { QueryRunner() = std::move(runner); }
+void SetSecimResourceSource(TSecimResourceSource source) { ResourceSource() = std::move(source); }
+
+bool FillSecimRows(const std::string& source, std::vector<TSecimSatiri>& rows) {
+  if (BuiltInSecimRows(source, rows)) return true;
+  rows.clear();
+  if (UpperCaseTr(tavrix::TrimBlanks(source)) == "RANDEVURESOURCE") {
+    if (ResourceSource()) rows = ResourceSource()();
+    for (TSecimSatiri& row : rows) row.Secili = false;
+    return true;
+  }
+  try {
+    if (!QueryRunner()) throw std::runtime_error("SQL queries cannot be run in this build");
+    for (std::string& name : QueryRunner()(SecimListSql(source))) rows.push_back({std::move(name), std::nullopt, false});
+    return true;
+  } catch (const std::exception& error) {
+    rows.clear();
+    ShowMessageBox(Cp("Seçim Sorgusu Yapılamadı"),
+                   Cp("Seçilecek değerleri oluşturan sorgu yapılamadı.") + "\r\r" + Cp("Mesaj : ") + error.what(), 1,
+                   "T");
+    return false;
+  }
+}
 
 bool BuiltInSecimRows(const std::string& source, std::vector<TSecimSatiri>& rows) {
   const std::string s = UpperCaseTr(tavrix::TrimBlanks(source));
@@ -88,8 +124,9 @@ void FillOzelTarihSecimRec(const std::vector<TSecimSatiri>& rows, bool numbers, 
       rec.Baslik += ",";
       rec.Liste += ";";
     }
-    rec.Baslik += row.Adi.empty() ? Cp("boş") : row.Adi;
-    rec.Liste += row.Adi;
+    const std::string name = row.Adi.empty() ? Cp("boş") : row.Adi;
+    rec.Baslik += name;
+    rec.Liste += name;
     first = false;
   }
   rec.Sayi = static_cast<int32_t>(rec.Degerler.size());

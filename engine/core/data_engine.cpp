@@ -69,6 +69,12 @@ void TDataEngine::SetServerConfigPassword(const TSecretText& password) {
   server_config_password_ = password;
 }
 
+void TDataEngine::SetServerAdminPassword(const TSecretText& password) {
+  RefuseWhileActive();
+  if (password.Empty()) throw std::invalid_argument(kTextEmptyServerPassword);
+  server_admin_password_ = password;
+}
+
 void TDataEngine::EnterFormatLock() { tavrix::EnterFormatLock(); }
 
 void TDataEngine::LeaveFormatLock() { tavrix::LeaveFormatLock(); }

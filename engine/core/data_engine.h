@@ -41,6 +41,8 @@ class TDataSession;
 // Default of the engine's password settings (remote message encryption, server encryption
 // and server configuration). Only a default: callers read the engine's settings.
 inline constexpr std::string_view kDefaultEnginePassword = "quarnbeltox";
+// Default password of the built-in administrator of a fresh server configuration.
+inline constexpr std::string_view kDefaultServerAdminPassword = "Qrxwell";
 
 // The error code the engine uses for an exception that is not an engine error.
 inline constexpr uint16_t kForeignExceptionCode = 11047;
@@ -119,12 +121,15 @@ class TDataEngine {
   const TSecretText& RemoteEncryptionPassword() const { return remote_encryption_password_; }
   const TSecretText& ServerEncryptionPassword() const { return server_encryption_password_; }
   const TSecretText& ServerConfigPassword() const { return server_config_password_; }
+  // The password a fresh server configuration gives its built-in administrator.
+  const TSecretText& ServerAdminPassword() const { return server_admin_password_; }
   // Each refuses a change while the engine is active ("Cannot perform this operation when
   // the engine is active", std::logic_error). The server passwords also refuse an empty
   // text (std::invalid_argument): a server never runs with an empty key.
   void SetRemoteEncryptionPassword(const TSecretText& password);
   void SetServerEncryptionPassword(const TSecretText& password);
   void SetServerConfigPassword(const TSecretText& password);
+  void SetServerAdminPassword(const TSecretText& password);
 
   // ---- locks ----
   void EnterFormatLock();
@@ -396,6 +401,7 @@ class TDataEngine {
   TSecretText remote_encryption_password_{kDefaultEnginePassword};
   TSecretText server_encryption_password_{kDefaultEnginePassword};
   TSecretText server_config_password_{kDefaultEnginePassword};
+  TSecretText server_admin_password_{kDefaultServerAdminPassword};
 
   mutable TCriticalSection error_lock_;
   TCriticalSection os_files_lock_;

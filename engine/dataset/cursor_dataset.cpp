@@ -23,7 +23,10 @@ bool FilterRecordCountsOn() {
 
 }  // namespace
 
-TTavrixDataSet::~TTavrixDataSet() { CloseOnDestroy(); }
+TTavrixDataSet::~TTavrixDataSet() {
+  SetUpdateObject(nullptr);
+  CloseOnDestroy();
+}
 
 std::span<uint8_t> TTavrixDataSet::RecordPart(TRecordBuffer buffer) const {
   return {buffer, static_cast<size_t>(RecordSize())};

@@ -23,9 +23,29 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/base/streams.h"
+#include "engine/dataset/base/string_list.h"
 #include "engine/dataset/base_dataset.h"
+#include "engine/dataset/dataset_events.h"
+#include "engine/dataset/update_object.h"
 
 namespace tavrix {
+
+class TTavrixRecord;
+
+// How ImportTable and ExportTable read and write delimited text.
+struct TTextTransferOptions {
+  char Delimiter = ',';
+  // Import: the file's first line names the fields; export: a names line is written.
+  bool Headers = false;
+  // The fields in column order (nullptr: all of them, in field order). Import leaves a column
+  // whose name the table lacks unread; export refuses one (engine error 9985) before it writes
+  // anything. At most 1024 names.
+  const TStringList* Fields = nullptr;
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:nn:ss.zzz";
+  char DecSeparator = '.';
+};
 
 class TTavrixDataSet : public TTavrixBaseDataSet {
  public:
@@ -56,6 +76,50 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void SetFieldData(TField& field, const void* source) override;
   // Records the dataset read from its cursor since it opened (each fetch counts one).
   int64_t RecordsRead() const { return records_read_; }
+
+  // ---- File and stream transfer, operation events, update support (cursor_dataset_transfer.cpp) ----
+  // The engine reports progress, steps and log lines only to assigned events.
+  TProgressEvent OnCopyProgress, OnOptimizeProgress, OnAlterProgress, OnIndexProgress;
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  // Without it, an alter that would lose data stops with an error and changes nothing.
+  TDataLostEvent OnDataLost;
+
+  // Appends the records of a delimited text file (Windows-1254, CR LF line ends); the number
+  // appended. Outside a transaction of the caller's the import is one transaction of its own:
+  // a failure leaves none of the file's records, and the error (11309) names the line. Inside
+  // the caller's transaction the records so far stay in it for the caller to roll back.
+  // Here on the open cursor; tables also work while closed.
+  virtual uint32_t ImportTable(const std::string& file_name, const TTextTransferOptions& options = {});
+  // Writes the records the dataset's cursor sees into a new file (an existing one is
+  // replaced); the number written.
+  virtual uint32_t ExportTable(const std::string& file_name, const TTextTransferOptions& options = {});
+  // Adds the records of a table stream: all of `stream` from position 0, whatever its
+  // position. Like an import, all or nothing outside a transaction of the caller's.
+  virtual void LoadFromStream(TStream& stream);
+  // Replaces the contents of `stream` with the table stream of the records.
+  virtual void SaveToStream(TStream& stream);
+
+  using TUpdateRecordEvent = std::function<void(TDataSet& dataset, TUpdateKind kind, TUpdateAction& action)>;
+  using TCachedUpdateErrorEvent = std::function<void(TTavrixDataSet&, TTavrixRecord* current, const std::exception& e,
+                                                     TUpdateKind kind, TUpdateAction& action)>;
+  TUpdateRecordEvent OnUpdateRecord;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+  TTavrixDataSetUpdateObject* UpdateObject() const { return update_object_; }
+  // One object serves one dataset: taking it from another leaves that one without.
+  void SetUpdateObject(TTavrixDataSetUpdateObject* object);
+
+  // ---- provider answers ----
+  bool PSIsSQLSupported() const { return true; }
+  // The cursor reads the table afresh.
+  void PSReset();
+  // Without OnUpdateRecord false; with it, whether the handler answered uaApplied (it starts
+  // at uaFail) for the record of `delta`.
+  bool PSUpdateRecord(TUpdateKind kind, TDataSet& delta);
+  // The update error of `error`: an engine error keeps its code, with `previous`'s code as the
+  // previous one (0 without).
+  static EUpdateError PSGetUpdateException(const std::exception& error, const EUpdateError* previous);
 
   // ---- Index keys and ranges (cursor_dataset_keys.cpp). Key buffers: 8-byte header
   // (modified flag, u32 key field count) and one record; kinds below.
@@ -96,6 +160,14 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   double FilterActivationTime() const { return filter_activation_ms_; }
 
  protected:
+  // The transfers over `cursor` (the dataset's own or a table's temporary one). An open
+  // dataset must be in browse mode and is put back on its cursor's position afterwards.
+  uint32_t ImportFromFile(TDataCursor& cursor, const std::string& file_name, const TTextTransferOptions& options);
+  uint32_t ExportToFile(TDataCursor& cursor, const std::string& file_name, const TTextTransferOptions& options);
+  // Table streams of `mode` (0 values, 1 with record headers, 2 every slot; the datasets'
+  // own transfers use 0).
+  void LoadCursorFromStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
+  void SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   // The heir's open cursor, or nullptr ("Error creating table handle").
   virtual std::unique_ptr<TDataCursor> CreateEngineCursor() { return nullptr; }
   // Closes and frees the cursor.
@@ -108,6 +180,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   int GetCursorRecordCount() const;
 
   bool IsCursorOpen() const override { return Cursor() != nullptr; }
+  // A freed update object is forgotten.
+  void Notification(TComponent* component, TOperation operation) override;
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
@@ -152,6 +226,9 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   bool LocateRecord(std::string_view key_fields, const TVariant& key_values, TLocateOptions options);
 
   std::span<uint8_t> RecordPart(TRecordBuffer buffer) const;
+  // After a transfer moved the cursor: back on the active record, the view read again with
+  // `resync`; a failure here leaves it for the next move.
+  void ReturnToCursor(bool resync);
   // The open's steps once the cursor is there.
   void OpenOverCursor();
   // Ends the BLOB changes of an edit in the fields' eyes.
@@ -159,6 +236,7 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void CancelCursorEdit();
 
   std::unique_ptr<TDataCursor> cursor_;
+  TTavrixDataSetUpdateObject* update_object_ = nullptr;
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
   bool can_modify_ = false;

@@ -35,6 +35,8 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset_types.h"
 #include "engine/dataset/base/variant.h"
+#include "engine/dataset/custom_functions.h"
+#include "engine/dataset/params.h"
 #include "engine/lib/invariant_numbers.h"
 #include "engine/lib/text_utils.h"
 
@@ -77,8 +79,9 @@ class TTavrixEngine : public TComponent {
       std::function<void(TTavrixEngine&, const std::string& table_name, const std::string& field_name,
                          const std::string& token, bool& include)>;
   // The arguments as values in order; Result starts Null.
+  // The arguments arrive as parameters unpacked from the engine's records.
   using TCustomFunctionEvent = std::function<void(TTavrixEngine&, const std::string& function_name,
-                                                  const std::vector<TVariant>& params, TVariant& result)>;
+                                                  TTavrixParams& params, TVariant& result)>;
   using TTriggerEvent = std::function<void(TTavrixEngine&, TTavrixSession& session, TTavrixDatabase& database,
                                            const std::string& table_name, TTavrixRecord& record)>;
   using TErrorEvent =
@@ -188,6 +191,10 @@ class TTavrixEngine : public TComponent {
   void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
   void SetOnCustomFunction(TCustomFunctionEvent handler);
+  // The application's functions; the engine reads their declarations when it starts. Changes
+  // only while the engine is inactive.
+  TTavrixFunctions& Functions() { return functions_; }
+  void SetFunctions(const TTavrixFunctions& functions) { functions_.Assign(functions); }
 
   // Triggers and trigger errors: the engine's trigger hooks stay registered; they return at
   // once while none of these is assigned.
@@ -272,6 +279,7 @@ class TTavrixEngine : public TComponent {
   static void CustomFunctionHook(void* owner, const std::string& function_name, int argument_count,
                                  std::optional<std::vector<uint8_t>>& result, uint8_t result_type, void* data_buffer,
                                  void* arguments, int high_index);
+  static void FunctionListHook(void* owner, TCustomFunctionTable& functions, size_t capacity);
   static void TriggerHook(void* owner, const TTriggerCall& call);
   static void TriggerErrorHook(void* owner, const TTriggerErrorCall& call, TTriggerErrorAction& action);
   static void ServerStartHook(void* owner);
@@ -314,6 +322,7 @@ class TTavrixEngine : public TComponent {
   TTextIndexFilterEvent on_text_index_filter_;
   TTextIndexTokenFilterEvent on_text_index_token_filter_;
   TCustomFunctionEvent on_custom_function_;
+  TTavrixFunctions functions_{this};
 
   std::recursive_mutex sessions_lock_;
   std::vector<TTavrixSession*> sessions_;

@@ -27,42 +27,6 @@ constexpr size_t kValueBufferSize = 513;
 
 TTavrixEngine& Self(void* owner) { return *static_cast<TTavrixEngine*>(owner); }
 
-// One argument's value from its parameter record.
-TVariant ArgumentValue(const uint8_t* record, const uint8_t* data) {
-  const uint8_t type = record[164];
-  const uint16_t size = LoadLE16(record + 169);
-  const uint8_t* slot = data + LoadLE16(record + 172);
-  if (slot[0] == 0) return TVariant::Null();
-  const uint8_t* value = slot + 1;
-  switch (type) {
-    case FLD_STRING: return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), size));
-    case FLD_BOOLEAN: return TVariant(LoadLE16(value) != 0);
-    case FLD_SMALLINT: return TVariant(int16_t(LoadLE16(value)));
-    case FLD_WORD: return TVariant(LoadLE16(value));
-    case FLD_INTEGER: return TVariant(int32_t(LoadLE32(value)));
-    case FLD_LARGEINT: return TVariant(int64_t(LoadLE64(value)));
-    case FLD_FLOAT: return TVariant(LoadLEDouble(value));
-    case FLD_DATE: return TVariant::Date(StoredDateToDateTime(int32_t(LoadLE32(value))));
-    case FLD_TIME: return TVariant::Time(StoredTimeToDateTime(int32_t(LoadLE32(value))));
-    case FLD_TIMESTAMP: return TVariant::DateTime(StoredTimestampToDateTime(LoadLEDouble(value)));
-    case FLD_DECIMAL: {
-      TBcdRecord bcd{};
-      std::memcpy(bcd.data(), value, bcd.size());
-      return TVariant::Bcd(bcd);
-    }
-    case FLD_BLOB: {
-      const uint32_t length = LoadLE32(value);
-      const uint8_t* bytes = nullptr;
-      std::memcpy(&bytes, value + 4, sizeof bytes);
-      if (bytes == nullptr) return TVariant::Null();
-      return std::string(reinterpret_cast<const char*>(bytes), length);
-    }
-    case FLD_BYTES:
-    case FLD_VARBYTES: return std::vector<uint8_t>(value, value + size);
-    default: return TVariant::Null();
-  }
-}
-
 std::string ExceptionText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -162,6 +126,7 @@ std::optional<std::vector<uint8_t>> PackCustomFunctionResult(const TVariant& val
 }
 
 void TTavrixEngine::InstallEngineHooks() {
+  engine_->SetFunctionListCallback(this, &FunctionListHook);
   engine_->SetTriggerCallback(this, &TriggerHook);
   engine_->SetTriggerErrorCallback(this, &TriggerErrorHook);
   engine_->SetServerStartCallback(this, &ServerStartHook);
@@ -257,11 +222,18 @@ void TTavrixEngine::CustomFunctionHook(void* owner, const std::string& function_
   TTavrixEngine& self = Self(owner);
   result.reset();
   if (!self.on_custom_function_) return;
-  std::vector<TVariant> params;
-  const auto* data = static_cast<const uint8_t*>(data_buffer);
-  auto* const* records = static_cast<uint8_t* const*>(arguments);
-  for (int i = 0; i < argument_count && i <= high_index && records != nullptr; ++i)
-    params.push_back(records[i] != nullptr ? ArgumentValue(records[i], data) : TVariant::Null());
+  // The argument records, and the extent of the data buffer they describe.
+  std::vector<TFieldDefinition> records;
+  size_t data_size = 0;
+  auto* const* references = static_cast<uint8_t* const*>(arguments);
+  for (int i = 0; i < argument_count && i <= high_index && references != nullptr; ++i) {
+    TFieldDefinition& record = records.emplace_back();
+    if (references[i] == nullptr) continue;
+    std::memcpy(record.Bytes.data(), references[i], record.Bytes.size());
+    data_size = std::max<size_t>(data_size, size_t(record.Offset()) + 1 + record.StorageSize());
+  }
+  TTavrixParams params;
+  params.Unpack(static_cast<int>(records.size()), records.data(), static_cast<const uint8_t*>(data_buffer), data_size);
   TVariant value = TVariant::Null();
   self.on_custom_function_(self, function_name, params, value);
   result = PackCustomFunctionResult(value, result_type);
@@ -292,6 +264,10 @@ TTavrixEngine::TTriggerObjects TTavrixEngine::TriggerObjects(TEventHandlerFlag* 
   std::unique_ptr<TTavrixRecord>& trigger_record = trigger_records_[cursor];
   if (!trigger_record) trigger_record = std::make_unique<TTavrixRecord>();
   return {session, &database, trigger_record.get()};
+}
+
+void TTavrixEngine::FunctionListHook(void* owner, TCustomFunctionTable& functions, size_t capacity) {
+  Self(owner).functions_.FillEngineTable(functions, capacity);
 }
 
 void TTavrixEngine::TriggerHook(void* owner, const TTriggerCall& call) {

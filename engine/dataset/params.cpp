@@ -6,6 +6,9 @@
 
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/base/streams.h"
+#include "engine/dataset/base/string_list.h"
+#include "engine/dataset/cursor_dataset.h"
 #include "engine/dataset/table_definitions.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/field_types.h"
@@ -126,6 +129,34 @@ void TTavrixParam::AssignToField(TField& field) const {
   } else {
     field.SetValue(Value());
   }
+}
+
+void TTavrixParam::SetAsStream(TStream& stream, TFieldType type) {
+  SetDataType(type);
+  stream.SetPosition(0);
+  SetValue(TVariant(stream.ReadAll()));
+}
+
+void TTavrixParam::WriteToStream(TStream& stream) const { stream.WriteText(AsString()); }
+
+void TTavrixParam::AssignStrings(const TStringList& lines) { SetAsMemo(lines.Text()); }
+
+void TTavrixParam::AssignDataSet(TTavrixDataSet& dataset) {
+  TMemoryStream stream;
+  dataset.SaveToStream(stream);
+  SetAsStream(stream, TFieldType::ftBlob);
+}
+
+void TTavrixParam::AssignStreamPersist(const TStreamPersist& object) {
+  TMemoryStream stream;
+  object.SaveToStream(stream);
+  SetAsStream(stream, TFieldType::ftGraphic);
+}
+
+void TTavrixParam::AssignToDataSet(TTavrixDataSet& dataset) const {
+  TMemoryStream stream;
+  WriteToStream(stream);
+  dataset.LoadFromStream(stream);
 }
 
 bool TTavrixParam::IsEqual(const TTavrixParam& other) const {

@@ -20,7 +20,17 @@
 namespace tavrix {
 
 class TField;
+class TStream;
+class TStringList;
+class TTavrixDataSet;
 class TTavrixParams;
+
+// What can save itself to a stream (a picture, say): a parameter takes its bytes as a graphic.
+class TStreamPersist {
+ public:
+  virtual ~TStreamPersist() = default;
+  virtual void SaveToStream(TStream& stream) const = 0;
+};
 
 inline constexpr int32_t kMaxParams = 1024;
 // Texts up to this length go into the value buffer; longer ones are sent as memos.
@@ -57,6 +67,10 @@ class TTavrixParam {
   void SetAsDateTime(TDateTime v) { SetTyped(TFieldType::ftDateTime, TVariant::DateTime(v)); }
   void SetAsMemo(std::string_view v) { SetTyped(TFieldType::ftMemo, TVariant(v)); }
   void SetAsBlob(std::string_view v) { SetTyped(TFieldType::ftBlob, TVariant(v)); }
+  // The whole content of `stream`, from its beginning, as a text of `type`.
+  void SetAsStream(TStream& stream, TFieldType type);
+  // The AsString text at the stream's position.
+  void WriteToStream(TStream& stream) const;
 
   // Data type, value or null, bound flag and name of `other`.
   void Assign(const TTavrixParam& other);
@@ -65,6 +79,16 @@ class TTavrixParam {
   void AssignField(const TField& field);
   // The value (or null) into `field`.
   void AssignToField(TField& field) const;
+  // The lines of `lines` as a memo.
+  void AssignStrings(const TStringList& lines);
+  // The records of a table or query as its table stream, a BLOB.
+  void AssignDataSet(TTavrixDataSet& dataset);
+  // The saved bytes of `object` as a graphic.
+  void AssignStreamPersist(const TStreamPersist& object);
+  // The parameter's text, a table stream, loaded into a table or query (records added).
+  void AssignToDataSet(TTavrixDataSet& dataset) const;
+  // Name, or the class library's default when it is empty.
+  std::string DisplayName() const { return name_.empty() ? "TTavrixParam" : name_; }
   // Same variant type, value unless empty, name, data type, null state and bound flag.
   bool IsEqual(const TTavrixParam& other) const;
 
@@ -125,7 +149,8 @@ class TTavrixParams {
   // Same count and each pair equal.
   bool IsEqual(const TTavrixParams& other) const;
 
-  // The records and value buffer of the list, in order; the count.
+  // The records and value buffer of the list, in order; the count. This is what a query
+  // hands the SQL engine for the '?' places of a statement.
   int Pack(TPackedParams& packed) const;
   // Replaces the list by one parameter per record; every slot is checked against the buffer's
   // `size` before it is read.

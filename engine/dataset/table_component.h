@@ -72,21 +72,12 @@ class TTavrixTable : public TTavrixDBDataSet {
   void SetEngineVersion(std::string_view) {}
 
   // ---- table operations (table_operations.cpp) ----
-  // Events of the operations; the engine reports only to those assigned.
-  using TProgressEvent = std::function<void(TTavrixTable&, int32_t percent)>;
-  using TSteppedProgressEvent = std::function<void(TTavrixTable&, const std::string& step, int32_t percent)>;
-  using TLogEvent = std::function<void(TTavrixTable&, const std::string& text)>;
-  using TDataLostEvent = std::function<void(TTavrixTable&, TDataLossCause cause, const std::string& context,
-                                            bool& continue_work, bool& stop_asking)>;
-  TProgressEvent OnCopyProgress;
-  TProgressEvent OnOptimizeProgress;
-  TProgressEvent OnAlterProgress;
-  // Without it, an alter that would lose data stops with an error and changes nothing.
-  TDataLostEvent OnDataLost;
-  TSteppedProgressEvent OnVerifyProgress;
-  TLogEvent OnVerifyLog;
-  TSteppedProgressEvent OnRepairProgress;
-  TLogEvent OnRepairLog;
+  // The operations' events are the dataset's (OnCopyProgress, OnAlterProgress, OnDataLost, ...).
+  // The transfers run on the open cursor, else on a shared cursor of their own.
+  uint32_t ImportTable(const std::string& file_name, const TTextTransferOptions& options = {}) override;
+  uint32_t ExportTable(const std::string& file_name, const TTextTransferOptions& options = {}) override;
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
   // Creates the closed table from TableFieldDefs (numbered 1 to n here) and IndexDefs.
   void CreateTable(const TTableCreateOptions& options = {});
   // Deletes the closed table's files.
@@ -169,6 +160,8 @@ class TTavrixTable : public TTavrixDBDataSet {
   void UpdateIndexDefs(TDataCursor* cursor);
   // The data header of the open table, else of the closed one, and the password that opens it.
   std::array<uint8_t, 512> ReadDataHeader(std::string* password = nullptr);
+  // Runs `operation` on the open cursor, else on a shared cursor of its own opened for it.
+  void OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation);
   // Runs `operation` on an exclusive cursor of its own, left closed, on the closed table.
   void OnClosedTable(const std::function<void(TDataCursor&)>& operation);
   void SelectIndex(std::string_view text, bool by_fields);

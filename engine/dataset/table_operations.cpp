@@ -7,6 +7,7 @@
 #include "engine/core/data_file.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_events.h"
 #include "engine/dataset/table_component.h"
 
 namespace tavrix {
@@ -34,65 +35,6 @@ void WithOpenCursor(TDataCursor& cursor, const std::function<void(TDataCursor&)>
   }
   cursor.Close();
 }
-
-// Hands a cursor's progress, log and data-lost callbacks to the table's events for one
-// operation; only assigned events are installed, and the cursor forgets them at the end.
-class TOperationEvents {
- public:
-  TOperationEvents(TTavrixTable& table, TDataCursor& cursor) : table_(table), cursor_(cursor) {}
-  ~TOperationEvents() {
-    cursor_.SetProgressCallback(nullptr, nullptr);
-    cursor_.SetStepProgressCallback(nullptr, nullptr);
-    cursor_.SetLogCallback(nullptr, nullptr);
-    cursor_.SetDataLostCallback(nullptr, nullptr);
-  }
-  TOperationEvents(const TOperationEvents&) = delete;
-  TOperationEvents& operator=(const TOperationEvents&) = delete;
-
-  void Progress(const TTavrixTable::TProgressEvent& event) {
-    if (!event) return;
-    progress_ = &event;
-    cursor_.SetProgressCallback(this, [](void* owner, int32_t percent) {
-      auto& self = *static_cast<TOperationEvents*>(owner);
-      (*self.progress_)(self.table_, percent);
-    });
-  }
-  bool Steps(const TTavrixTable::TSteppedProgressEvent& event) {
-    if (!event) return false;
-    steps_ = &event;
-    cursor_.SetStepProgressCallback(this, [](void* owner, const std::string& step, int32_t percent) {
-      auto& self = *static_cast<TOperationEvents*>(owner);
-      (*self.steps_)(self.table_, step, percent);
-    });
-    return true;
-  }
-  bool Log(const TTavrixTable::TLogEvent& event) {
-    if (!event) return false;
-    log_ = &event;
-    cursor_.SetLogCallback(this, [](void* owner, const std::string& text) {
-      auto& self = *static_cast<TOperationEvents*>(owner);
-      (*self.log_)(self.table_, text);
-    });
-    return true;
-  }
-  void DataLost(const TTavrixTable::TDataLostEvent& event) {
-    if (!event) return;
-    data_lost_ = &event;
-    cursor_.SetDataLostCallback(this, [](void* owner, TDataLossCause cause, const std::string& context,
-                                         bool& continue_work, bool& stop_asking) {
-      auto& self = *static_cast<TOperationEvents*>(owner);
-      (*self.data_lost_)(self.table_, cause, context, continue_work, stop_asking);
-    });
-  }
-
- private:
-  TTavrixTable& table_;
-  TDataCursor& cursor_;
-  const TTavrixTable::TProgressEvent* progress_ = nullptr;
-  const TTavrixTable::TSteppedProgressEvent* steps_ = nullptr;
-  const TTavrixTable::TLogEvent* log_ = nullptr;
-  const TTavrixTable::TDataLostEvent* data_lost_ = nullptr;
-};
 
 }  // namespace
 
@@ -128,13 +70,18 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
   TTavrixFieldDefs& fields = TableFieldDefs();
+  auto cursor = TableCursor(*Database(), table_name_, true, false);
+  // A new field is numbered above the list's numbers and the table's own: a number the list
+  // drops still names that field's data, which a new field must not take over.
   int highest = 0;
+  WithOpenCursor(*cursor, [&](TDataCursor& c) {
+    for (const TFieldDefinition& field : c.FieldDefinitions()) highest = std::max<int>(highest, field.Number());
+  });
   for (int i = 0; i < fields.Count(); ++i) highest = std::max(highest, fields[i].FieldNo());
   for (int i = 0; i < fields.Count(); ++i)
     if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
   const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
-  auto cursor = TableCursor(*Database(), table_name_, true, false);
-  TOperationEvents events(*this, *cursor);
+  TCursorEvents events(*this, *cursor);
   events.Progress(OnAlterProgress);
   events.DataLost(OnDataLost);
   cursor->AlterTable(structure, no_backup);
@@ -148,13 +95,43 @@ void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operat
   operation(*TableCursor(*Database(), table_name_, true, read_only_));
 }
 
+void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation) {
+  TDatabaseUse use(*this, kUseTableOperation);
+  if (Cursor() != nullptr) {
+    operation(*Cursor());
+    return;
+  }
+  if (table_name_.empty()) Error("Missing table name");
+  WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_), operation);
+}
+
+uint32_t TTavrixTable::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
+  uint32_t count = 0;
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ImportFromFile(cursor, file_name, options); });
+  return count;
+}
+
+uint32_t TTavrixTable::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
+  uint32_t count = 0;
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ExportToFile(cursor, file_name, options); });
+  return count;
+}
+
+void TTavrixTable::LoadFromStream(TStream& stream) {
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { LoadCursorFromStream(cursor, stream); });
+}
+
+void TTavrixTable::SaveToStream(TStream& stream) {
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { SaveCursorToStream(cursor, stream); });
+}
+
 void TTavrixTable::DeleteTable() {
   OnClosedTable([](TDataCursor& cursor) { cursor.DeleteTable(); });
 }
 
 void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
   OnClosedTable([&](TDataCursor& cursor) {
-    TOperationEvents events(*this, cursor);
+    TCursorEvents events(*this, cursor);
     events.Progress(OnOptimizeProgress);
     cursor.OptimizeTable(index_name, no_backup);
   });
@@ -163,7 +140,7 @@ void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
 bool TTavrixTable::VerifyTable() {
   bool sound = false;
   OnClosedTable([&](TDataCursor& cursor) {
-    TOperationEvents events(*this, cursor);
+    TCursorEvents events(*this, cursor);
     const bool steps = events.Steps(OnVerifyProgress), log = events.Log(OnVerifyLog);
     sound = cursor.RepairTable(true, false, steps, log, false);
   });
@@ -173,7 +150,7 @@ bool TTavrixTable::VerifyTable() {
 bool TTavrixTable::RepairTable(bool force_rebuild) {
   bool sound = false;
   OnClosedTable([&](TDataCursor& cursor) {
-    TOperationEvents events(*this, cursor);
+    TCursorEvents events(*this, cursor);
     const bool steps = events.Steps(OnRepairProgress), log = events.Log(OnRepairLog);
     sound = cursor.RepairTable(false, false, steps, log, force_rebuild);
   });
@@ -187,7 +164,7 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
     TDatabaseUse use(*this, kUseTableOperation);
     const TBookmark place = GetBookmark();
     {
-      TOperationEvents events(*this, *Cursor());
+      TCursorEvents events(*this, *Cursor());
       events.Progress(OnCopyProgress);
       Cursor()->CopyTable(destination, name, true);
     }
@@ -203,7 +180,7 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
   if (table_name_.empty()) Error("Missing table name");
   WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),
                  [&](TDataCursor& c) {
-                   TOperationEvents events(*this, c);
+                   TCursorEvents events(*this, c);
                    events.Progress(OnCopyProgress);
                    c.CopyTable(destination, name, true);
                  });

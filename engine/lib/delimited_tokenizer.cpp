@@ -8,14 +8,17 @@ namespace tavrix {
 
 void TImportParser::SetLine(std::string_view text, int32_t first_line) {
   text_ = text.substr(0, text.find('\0'));
-  pos_ = field_start_ = quoted_end_ = line_start_ = 0;
+  pos_ = field_start_ = quoted_end_ = line_start_ = field_line_start_ = 0;
   field_kind_ = FIELD_END;
-  line_ = first_line;
+  line_ = field_line_ = first_line;
 }
 
 void TImportParser::NextLine() {
   ++line_;
   line_start_ = pos_;
+  // An error before the next field names the new line.
+  field_line_ = line_;
+  field_line_start_ = line_start_;
 }
 
 void TImportParser::SkipSpaces() {
@@ -27,6 +30,8 @@ void TImportParser::SkipSpaces() {
 uint8_t TImportParser::NextField() {
   SkipSpaces();
   field_start_ = quoted_end_ = pos_;
+  field_line_ = line_;
+  field_line_start_ = line_start_;
   const char c = CharAt(pos_);
   if (c == '\'' || c == '"') {
     field_kind_ = c == '\'' ? FIELD_SINGLE_QUOTED : FIELD_DOUBLE_QUOTED;
@@ -36,6 +41,10 @@ uint8_t TImportParser::NextField() {
       const char d = CharAt(pos_);
       if (pos_ >= text_.size()) ErrorExpectedChar(c);
       ++pos_;
+      if (d == '\n') {
+        ++line_;
+        line_start_ = pos_;
+      }
       if (d == c) {
         if (CharAt(pos_) != c) break;
         ++pos_;  // a doubled quote belongs to the value
@@ -66,7 +75,7 @@ std::string TImportParser::FieldValue() const {
 void TImportParser::Error(std::string_view message) const {
   TEngineErrorContext context;
   context.ErrorMessage = ToShortString(std::string(message) + " in " + ContextText);
-  context.ErrorLine = line_;
+  context.ErrorLine = field_line_;
   context.ErrorColumn = Column();
   context.ErrorTableName = TableName;
   context.ErrorDatabaseName = DatabaseName;

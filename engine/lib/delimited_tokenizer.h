@@ -50,12 +50,14 @@ class TImportParser {
   // Quoted fields without their quotes and with their doubled quotes collapsed; other
   // fields raw, with doubled single and double quotes collapsed.
   std::string FieldValue() const;
+  // The line of the text at the current position: record ends and the line ends inside
+  // quoted values both count.
   int32_t Line() const { return line_; }
   // Offset of the next character in the text.
   size_t Position() const { return pos_; }
-  int32_t Column() const { return static_cast<int32_t>(field_start_ - line_start_) + 1; }
+  int32_t Column() const { return static_cast<int32_t>(field_start_ - field_line_start_) + 1; }
 
-  // Errors at the current field; all raise.
+  // Errors at the current field, naming the line and column where it starts; all raise.
   [[noreturn]] void ErrorExpectedChar(char c) const;
   [[noreturn]] void ErrorInvalidValue() const;
   [[noreturn]] void Error(std::string_view message) const;
@@ -72,6 +74,9 @@ class TImportParser {
   size_t quoted_end_ = 0;
   size_t line_start_ = 0;
   int32_t line_ = 1;
+  // Where the current field starts: its line, and the offset that line starts at.
+  int32_t field_line_ = 1;
+  size_t field_line_start_ = 0;
 };
 
 }  // namespace tavrix

@@ -8,6 +8,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/bit_sets.h"
 #include "engine/lib/path_utils.h"
+#include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
 #include "engine/os/os_folders.h"
 #include "engine/os/system_info.h"
@@ -165,6 +166,12 @@ bool TConfiguration::CheckUserPassword(const std::string& user_name, const TSecr
   TGuard guard(lock_);
   const TConfigUser* user = FindUser(user_name);
   return user && user->Password == password;
+}
+
+bool TConfiguration::HasBuiltInPassword(const std::string& user_name) const {
+  TGuard guard(lock_);
+  const TConfigUser* user = FindUser(user_name);
+  return user && SameTextAscii(user_name, kDefaultAdminName) && user->Password == TSecretText(kDefaultAdminPassword);
 }
 
 bool TConfiguration::AddUserConnection(const std::string& user_name) {

@@ -29,7 +29,7 @@ namespace tavrix {
 
 // Default password of the built-in administrator that a configuration without a file gets.
 // Only a default: the server may set another (SetDefaultAdminPassword).
-inline constexpr std::string_view kDefaultAdminPassword = "Qrxwell";
+inline constexpr std::string_view kDefaultAdminPassword = kDefaultServerAdminPassword;
 inline constexpr std::string_view kDefaultAdminName = "Admin";
 
 // Default of the most connected main-server sessions at one time.
@@ -102,6 +102,9 @@ class TConfiguration {
   bool AddUserConnection(const std::string& user_name);
   void ReleaseUserConnection(const std::string& user_name);
   bool IsAdminUser(const std::string& user_name) const;
+  // True while the built-in administrator still has the published built-in password
+  // (kDefaultAdminPassword), whatever the default set for this server.
+  bool HasBuiltInPassword(const std::string& user_name) const;
 
   // ---- listings: names appended in sorted order ----
   void GetUserNames(std::vector<std::string>& names) const;

@@ -9,6 +9,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/system_info.h"
+#include "engine/server/admin_thread.h"
 #include "engine/server/database_rights.h"
 #include "engine/server/server_thread.h"
 
@@ -61,6 +62,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
   configuration_ = std::make_unique<TConfiguration>(engine, this);
   configuration_->SetFileName(ServerConfigFileName(settings.ConfigFileName));
   configuration_->SetPassword(engine.ServerConfigPassword());
+  configuration_->SetDefaultAdminPassword(engine.ServerAdminPassword());
   configuration_->Load();
   configuration_->EnsureTempDirectory();
 
@@ -71,7 +73,11 @@ TDataServer::TDataServer(TDataEngine& engine, const TEngineActivation& settings)
   sweep_timer_->SetOnTimer([this](TThreadTimer&) { SweepDeadSessions(); });
   sweep_timer_->SetEnabled(true);
   scheduler_ = std::make_unique<TEventScheduler>(
-      *configuration_, this, [] { return Now(); },
+      *configuration_, this,
+      [this] {
+        std::lock_guard guard(event_clock_lock_);
+        return event_clock_ ? event_clock_() : Now();
+      },
       [&engine](const std::string& name, bool& completed) { engine.DoServerScheduledEvent(name, completed); });
   scheduler_->StartTimer();
   WarnAboutDefaultPasswords();
@@ -90,6 +96,7 @@ TDataServer::~TDataServer() {
   }
   configuration_->Save();
   FreeAllSessions();
+  admin_sessions_->FreeAll();
   configuration_.reset();
 }
 
@@ -101,6 +108,10 @@ void TDataServer::WarnAboutDefaultPasswords() {
   if (engine_.ServerConfigPassword() == built_in)
     Log(kLogWarning, kLogCategoryStart,
         "The server's configuration password is the built-in default; set another one for this server");
+  if (configuration_->HasBuiltInPassword(std::string(kDefaultAdminName)))
+    Log(kLogWarning, kLogCategoryStart,
+        "The built-in administrator " + std::string(kDefaultAdminName) +
+            " has its built-in password; it may log in from this machine only until the password is changed");
 }
 
 std::unique_ptr<TCryptoContext> TDataServer::CopyCipherContext() const {
@@ -154,6 +165,15 @@ void TDataServer::StopAdminServer() {
   if (admin_listener_.Active()) StopListener(admin_listener_, admin_address_, admin_port_, "admin server");
 }
 
+void TDataServer::SetSweepInterval(uint16_t seconds) {
+  sweep_timer_->SetInterval(std::max<int32_t>(int32_t{seconds} * 1000, 1000));
+}
+
+void TDataServer::SetEventClock(TEventScheduler::TClock clock) {
+  std::lock_guard guard(event_clock_lock_);
+  event_clock_ = std::move(clock);
+}
+
 int64_t TDataServer::UpTimeSeconds() const {
   if (stopped_) return -1;
   return static_cast<int64_t>(std::floor((NowUtc() - start_time_.load()) * 86400.0 + 1e-6));
@@ -166,9 +186,7 @@ void TDataServer::ServeMain(TTcpSocket& socket, const std::atomic<bool>& stop) {
 }
 
 void TDataServer::ServeAdmin(TTcpSocket& socket, const std::atomic<bool>& stop) {
-  // The administration requests come with the administration channel; until then every
-  // request is refused.
-  TBaseThread thread(*this, socket, stop);
+  TAdminThread thread(*this, socket, stop);
   thread.ClientExecute();
 }
 
@@ -256,12 +274,10 @@ TServerSession* TDataServer::ReconnectSession(TBaseThread& thread, uint32_t hand
   busy = false;
   auto* session = static_cast<TServerSession*>(session_handles_.Find(handle, THandleKind::Session));
   if (!session || !SameText(session->ClientProcess, thread.ClientProcess()) ||
-      session->ClientThread != thread.ClientThread() || session->ReconnectSecret.Empty())
+      session->ClientThread != thread.ClientThread())
     return nullptr;
-  // A proof of an attempt already accepted is a replay.
-  const uint64_t attempt = ReconnectProofAttempt(proof);
-  if (attempt <= session->ReconnectAttempt || !(MakeReconnectProof(session->ReconnectSecret, attempt) == proof))
-    return nullptr;
+  uint64_t attempt = 0;
+  if (!ReconnectProofAccepted(session->ReconnectSecret, session->ReconnectAttempt, proof, attempt)) return nullptr;
   if (TBaseThread* attached = session->Thread()) {
     if (attached == &thread) return session;
     attached->Disconnect();
@@ -281,6 +297,7 @@ bool TDataServer::GetSessionInfo(int32_t number, TSessionInfo& info) {
   if (number < 1 || number > static_cast<int32_t>(sessions_.size())) return false;
   const TServerSession& session = *sessions_[static_cast<size_t>(number - 1)];
   info.Session = sessions_[static_cast<size_t>(number - 1)].get();
+  info.Id = session.Handle();
   info.Created = session.Created;
   info.LastAccess = session.LastAccess;
   info.UserName = session.UserName;
@@ -303,7 +320,17 @@ bool TDataServer::DisconnectSession(TServerSession* session) {
   std::lock_guard guard(session_lock_);
   const auto found =
       std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
-  if (found == sessions_.end()) return false;
+  if (found == sessions_.end()) {
+    // A session removed while this connection ran: it goes with the connection.
+    const auto retired =
+        std::find_if(retired_.begin(), retired_.end(), [&](const auto& s) { return s.get() == session; });
+    if (retired == retired_.end()) return false;
+    std::unique_ptr<TServerSession> owned = std::move(*retired);
+    retired_.erase(retired);
+    owned->DetachThread();
+    FreeSession(owned);
+    return true;
+  }
   // The thread is detached before any hook runs, so that a hook that raises cannot leave the
   // session pointing at a connection thread that is about to go.
   const bool connected = session->IsConnected();
@@ -335,16 +362,39 @@ bool TDataServer::RemoveSession(TServerSession* session) {
   if (session->IsConnected()) --connected_count_;
   --session_count_;
   engine_.DoServerLogout(session->EventData);
-  if (TBaseThread* thread = session->Thread()) thread->Disconnect();
-  session->DetachThread();
   std::unique_ptr<TServerSession> owned = std::move(*found);
   sessions_.erase(found);
+  if (TBaseThread* thread = owned->Thread()) {
+    // The thread may be inside a request on this session: it frees the session at its end.
+    session_handles_.Remove(owned->Handle());
+    thread->Disconnect();
+    retired_.push_back(std::move(owned));
+    return true;
+  }
   FreeSession(owned);
   return true;
 }
 
+bool TDataServer::CloseSessionConnection(uint32_t id) {
+  std::lock_guard guard(session_lock_);
+  auto* session = static_cast<TServerSession*>(session_handles_.Find(id, THandleKind::Session));
+  if (!session) return false;
+  if (TBaseThread* thread = session->Thread()) thread->Disconnect();
+  return true;
+}
+
+bool TDataServer::RemoveSessionById(uint32_t id) {
+  std::lock_guard guard(session_lock_);
+  auto* session = static_cast<TServerSession*>(session_handles_.Find(id, THandleKind::Session));
+  if (!session) return false;
+  // The connection's own end finds no user any more, so its count is given back here.
+  if (session->IsConnected() && !session->UserName.empty()) configuration_->ReleaseUserConnection(session->UserName);
+  return RemoveSession(session);
+}
+
 void TDataServer::FreeAllSessions() {
   std::lock_guard guard(session_lock_);
+  retired_.clear();
   while (!sessions_.empty()) {
     std::unique_ptr<TServerSession> owned = std::move(sessions_.back());
     sessions_.pop_back();

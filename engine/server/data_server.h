@@ -19,6 +19,7 @@
 #include "engine/core/remote_message.h"
 #include "engine/os/sync.h"
 #include "engine/os/thread_timer.h"
+#include "engine/server/admin_session.h"
 #include "engine/server/configuration.h"
 #include "engine/server/event_scheduler.h"
 #include "engine/server/server_listener.h"
@@ -75,6 +76,18 @@ class TDataServer : public TEngineServer, public TServerLog {
   bool Stopped() const { return stopped_.load(); }
   const std::string& Name() const { return name_; }
   const std::string& Description() const { return description_; }
+  const std::string& MainAddress() const { return main_address_; }
+  const std::string& AdminAddress() const { return admin_address_; }
+  // The dead-session sweep runs every `seconds` (at least one) from now on.
+  void SetSweepInterval(uint16_t seconds);
+
+  // ---- scheduled events ----
+  TEventScheduler& Scheduler() { return *scheduler_; }
+  // The clock of the event checks; empty for the local time.
+  void SetEventClock(TEventScheduler::TClock clock);
+
+  // ---- administration sessions ----
+  TAdminSessions& AdminSessions() { return *admin_sessions_; }
 
   // ---- main sessions ----
   int32_t SessionCount();
@@ -95,6 +108,7 @@ class TDataServer : public TEngineServer, public TServerLog {
   TServerSession* ReconnectSession(TBaseThread& thread, uint32_t handle, const TSecretText& proof, bool& busy);
   struct TSessionInfo {
     TServerSession* Session = nullptr;
+    uint32_t Id = 0;
     TDateTime Created = 0, LastAccess = 0;
     std::string UserName, Address, LastAddress;
     bool Encrypted = false;
@@ -104,6 +118,12 @@ class TDataServer : public TEngineServer, public TServerLog {
   bool DisconnectSession(TServerSession* session);
   bool RemoveSession(TServerSession* session);
   void FreeAllSessions();
+  // For administrators, by session identifier; false for an unknown one. Closing a session's
+  // connection leaves its end to the connection thread, and a removed session that is still
+  // connected is freed when its connection thread lets it go, so a request under way keeps
+  // what it uses.
+  bool CloseSessionConnection(uint32_t id);
+  bool RemoveSessionById(uint32_t id);
   void SweepDeadSessions();
   bool IsSessionLive(const TServerSession* session);
 
@@ -130,10 +150,14 @@ class TDataServer : public TEngineServer, public TServerLog {
 
   TCriticalSection session_lock_;
   std::vector<std::unique_ptr<TServerSession>> sessions_;
+  // Removed while their connection thread still ran; freed when the thread lets them go.
+  std::vector<std::unique_ptr<TServerSession>> retired_;
   int32_t session_count_ = 0;
   int32_t connected_count_ = 0;
   THandleTable session_handles_;
-  TCriticalSection admin_session_lock_;
+  std::unique_ptr<TAdminSessions> admin_sessions_ = std::make_unique<TAdminSessions>();
+  std::mutex event_clock_lock_;
+  TEventScheduler::TClock event_clock_;
   std::mutex log_lock_;
 
   std::unique_ptr<TConfiguration> configuration_;

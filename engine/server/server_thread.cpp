@@ -11,12 +11,6 @@
 
 namespace tavrix {
 
-namespace {
-// A re-connect waits for the connection that still holds its session this often, this long.
-constexpr int kReconnectAttempts = 25;
-constexpr int kReconnectRetryMs = 200;
-}  // namespace
-
 void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
   // The session lets go of this thread whatever the log or the configuration raise: the thread
@@ -73,11 +67,8 @@ uint16_t TServerThread::CheckAdmission(bool encrypted, const std::string& what) 
 
 bool TServerThread::HandleConnectParams() {
   try {
-    const int64_t version = Request().ReadInt64();
-    const bool encrypted = Request().ReadByte() != 0;
-    const std::string process = Request().ReadText();
-    const int32_t thread = Request().ReadInt32();
-    SetClientParams(version, encrypted, process, thread);
+    ReadClientItems(*this);
+    const int64_t version = ClientVersion();
     uint16_t status = 0;
     if (Session()) {
       status = TAVRIX_REMOTEINVREQUEST;
@@ -85,7 +76,7 @@ bool TServerThread::HandleConnectParams() {
       status = TAVRIX_REMOTEVERSION;
       LogEvent(kLogWarning, kLogCategoryConnectRefused, "Connection rejected, incorrect client version", 0);
     } else {
-      status = CheckAdmission(encrypted, "Connection");
+      status = CheckAdmission(Encrypted(), "Connection");
     }
     SetStatus(status);
     BeginReply();
@@ -106,24 +97,14 @@ bool TServerThread::HandleConnectParams() {
 
 bool TServerThread::HandleReconnect() {
   try {
-    const int64_t version = Request().ReadInt64();
-    const auto handle = static_cast<uint32_t>(Request().ReadInt32());
-    const bool encrypted = Request().ReadByte() != 0;
-    const std::string process = Request().ReadText();
-    const int32_t thread = Request().ReadInt32();
+    uint32_t handle = 0;
+    ReadClientItems(*this, &handle);
     const TSecretText proof = ReadSecretBlock(*this);
-    SetClientParams(version, encrypted, process, thread);
-    const uint16_t refused = Session() ? TAVRIX_REMOTEINVREQUEST : CheckAdmission(encrypted, "Re-connection");
+    const uint16_t refused = Session() ? TAVRIX_REMOTEINVREQUEST : CheckAdmission(Encrypted(), "Re-connection");
     uint16_t status = refused;
     if (refused == 0) {
-      // The connection that still holds the session is closed; it lets go within a few tries.
-      bool busy = false;
-      TServerSession* session = nullptr;
-      for (int attempt = 0; attempt < kReconnectAttempts && !Terminated(); ++attempt) {
-        session = Server().ReconnectSession(*this, handle, proof, busy);
-        if (!busy) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectRetryMs));
-      }
+      auto* session = static_cast<TServerSession*>(AttachWhenFree(
+          *this, [&](bool& busy) { return Server().ReconnectSession(*this, handle, proof, busy); }));
       if (!session) {
         status = TAVRIX_REMOTECONNECT;
         LogEvent(kLogWarning, kLogCategoryReconnectRefused, "Re-connection rejected, session not found", 0);

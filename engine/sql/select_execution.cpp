@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
-#include "engine/core/data_engine.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/path_utils.h"
@@ -25,6 +26,10 @@ namespace tavrix {
 TSelectExecution::TSelectExecution(TDataQuery& query, TSelectExecution* outer) : query_(query), outer_(outer) {}
 
 TSelectExecution::~TSelectExecution() {
+  for (auto& table : autoinc_tables_) {
+    table->Cursor.reset();
+    if (table->OwnDirectory != nullptr) table->OwnDirectory->Session().CloseDirectory(table->OwnDirectory);
+  }
   for (auto& table : tables_) {
     table->Cursor.reset();
     if (table->OwnDirectory != nullptr) table->OwnDirectory->Session().CloseDirectory(table->OwnDirectory);
@@ -48,6 +53,7 @@ void TSelectExecution::OpenTables() {
     run->OwnDirectory = OpenNamedDatabase(query_.Session(), source->WrittenName, table_name);
     run->Cursor = std::make_unique<TDataCursor>(run->OwnDirectory != nullptr ? *run->OwnDirectory : query_.Directory());
     run->Cursor->SetTableName(table_name);
+    run->Cursor->Exclusive = source->Exclusive;
     run->Cursor->ReadOnly = true;
     run->Cursor->Open();
     run->Cursor->SelectIndex(kNaturalOrderIndex);
@@ -82,8 +88,7 @@ bool TSelectExecution::ResolveColumn(TExpToken& column) {
     return true;
   }
   for (auto& run : tables_) {
-    if (!column.TableName.empty() && !SameTextIgnoringCase(column.TableName, run->Source->CorrelationName))
-      continue;
+    if (!column.TableName.empty() && !SameTextIgnoringCase(column.TableName, run->Source->CorrelationName)) continue;
     const TFieldDefinition* field = run->Cursor->FindFieldDef(column.ColumnName);
     if (field == nullptr || field->Number() == 0) continue;
     column.FieldNumber = uint16_t(field->Number());
@@ -124,6 +129,53 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
   return run->Cursor->ReadFieldForExpression(run->Records[size_t(run->Current)], column);
 }
 
+TSourceTable* TSelectExecution::AddSourceTable(std::string_view table_name) {
+  auto table = std::make_unique<TSourceTable>(&query_, 0);
+  table->SetTableName(std::string(table_name));
+  query_.AutoIncTables.push_back(std::move(table));
+  return query_.AutoIncTables.back().get();
+}
+
+int32_t TSelectExecution::LastAutoIncValue(TSourceTable& table) {
+  TTableRun* run = nullptr;
+  for (auto& open : autoinc_tables_)
+    if (open->Source == &table) run = open.get();
+  if (run == nullptr) {
+    auto made = std::make_unique<TTableRun>();
+    made->Source = &table;
+    std::string name;
+    made->OwnDirectory = OpenNamedDatabase(query_.Session(), table.WrittenName, name);
+    autoinc_tables_.push_back(std::move(made));
+    run = autoinc_tables_.back().get();
+    run->Cursor = std::make_unique<TDataCursor>(run->OwnDirectory != nullptr ? *run->OwnDirectory : query_.Directory());
+    run->Cursor->SetTableName(name);
+    run->Cursor->ReadOnly = true;
+    run->Cursor->Open();
+  }
+  run->Cursor->Resync();
+  return int32_t(run->Cursor->Table()->GetLastAutoInc());
+}
+
+// TEXTSEARCH and TEXTOCCURS ask the full-text index of the column's own table.
+std::string TSelectExecution::ColumnTableName(const TExpToken& column) {
+  const TTableRun* run = RunOf(column.SourceTable);
+  return run != nullptr ? run->Cursor->GetTableName() : TExpValueFetcher::ColumnTableName(column);
+}
+
+std::optional<bool> TSelectExecution::TextSearch(const TExpToken& column, std::string_view column_text,
+                                                 std::string_view words) {
+  TTableRun* run = RunOf(column.SourceTable);
+  if (run == nullptr) return outer_ != nullptr ? outer_->TextSearch(column, column_text, words) : std::nullopt;
+  return run->Cursor->TextSearchColumn(column, column_text, words);
+}
+
+std::optional<int32_t> TSelectExecution::TextOccurs(const TExpToken& column, std::string_view column_text,
+                                                    std::string_view words) {
+  TTableRun* run = RunOf(column.SourceTable);
+  if (run == nullptr) return outer_ != nullptr ? outer_->TextOccurs(column, column_text, words) : std::nullopt;
+  return run->Cursor->TextOccursColumn(column, column_text, words);
+}
+
 // ---- preparation ----
 
 void TSelectExecution::VerifyCondition(TExpToken* condition, const std::string& what) {
@@ -146,7 +198,9 @@ void TSelectExecution::ExpandSelectList() {
       column->Item = item.get();
       column->Expression = e;
       verifier.Verify(e, false, false);
-      if (e->Kind == EXP_CONSTANT && e->NullFlag != 0) query_.ErrorAtNode(e, "Invalid column expression");
+      // The bare constant NULL has no type to give a column; an empty text is a text column.
+      const bool text = e->Type == FLD_STRING || e->Type == FLD_BYTES || e->Type == FLD_VARBYTES;
+      if (e->Kind == EXP_CONSTANT && e->NullFlag != 0 && !text) query_.ErrorAtNode(e, "Invalid column expression");
       column->Given = item->AutomaticName ? std::string() : item->DisplayName;
       columns_.push_back(std::move(column));
       continue;
@@ -196,6 +250,7 @@ void TSelectExecution::ExpandSelectList() {
 void TSelectExecution::CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found) {
   if (node == nullptr) return;
   if (node->Kind == EXP_FUNCTION && IsAggregateCode(node->Code)) {
+    if (HasAggregate(node->GetArg(0))) query_.ErrorAtNode(node, "Invalid nesting of aggregate functions");
     auto aggregate = std::make_unique<TAggregate>();
     aggregate->Node = node;
     aggregate->Code = node->Code;
@@ -330,7 +385,7 @@ void TSelectExecution::Prepare() {
       query_.V().ErrorExpected(item->Expression.get(), item->ResultColumn > 0 ? "column number" : "column name");
     if (columns_[size_t(at)]->Column.Type == FLD_BLOB)
       query_.ErrorAtNode(item->Expression.get(), item->ResultColumn > 0 ? "Invalid GROUP BY BLOB column number"
-                                                                         : "Invalid GROUP BY BLOB column name");
+                                                                        : "Invalid GROUP BY BLOB column name");
     group_columns_.push_back(at);
   }
   for (const auto& item : query_.OrderBy) {
@@ -339,7 +394,7 @@ void TSelectExecution::Prepare() {
       query_.V().ErrorExpected(item->Expression.get(), item->ResultColumn > 0 ? "column number" : "column name");
     if (columns_[size_t(at)]->Column.Type == FLD_BLOB)
       query_.ErrorAtNode(item->Expression.get(), item->ResultColumn > 0 ? "Invalid ORDER BY BLOB column number"
-                                                                         : "Invalid ORDER BY BLOB column name");
+                                                                        : "Invalid ORDER BY BLOB column name");
     order_columns_.emplace_back(at, item->Descending);
   }
   if (query_.Distinct && !aggregated_)
@@ -350,6 +405,19 @@ void TSelectExecution::Prepare() {
     execution->Prepare();
     if (execution->VisibleColumns() != VisibleColumns())
       Fail("The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match");
+    const bool all = operand->SetOperation == kSetUnionAll || operand->SetOperation == kSetIntersectAll ||
+                     operand->SetOperation == kSetExceptAll;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const TExpToken* mine = columns_[i]->Expression;
+      const TExpToken* theirs = execution->columns_[i]->Expression;
+      const bool blob = mine->Type == FLD_BLOB || theirs->Type == FLD_BLOB;
+      if (blob && !all)
+        query_.ErrorAtNode(theirs,
+                           "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+                           "queries containing BLOB columns");
+      if (blob) query_.V().CheckBlob(mine->Type == FLD_BLOB ? theirs : mine, false);
+      query_.V().CheckComparable(mine, theirs, false);
+    }
     operands_.push_back(std::move(execution));
   }
   prepared_ = true;
@@ -379,8 +447,8 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
 // COUNT(*) alone over one table whose whole WHERE became filters of its cursor: the count of
 // the records the filters let through, without reading them.
 bool TSelectExecution::CountsWithoutReading() const {
-  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven ||
-      query_.HavingGiven || !query_.SetOperands.empty() || query_.MaxRowCount >= 0)
+  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven || query_.HavingGiven ||
+      !query_.SetOperands.empty() || query_.MaxRowCount >= 0)
     return false;
   const auto found = aggregate_nodes_.find(columns_.front()->Expression);
   return found != aggregate_nodes_.end() && found->second->CountStar;
@@ -407,50 +475,67 @@ TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
   return ValueOf(*expression);
 }
 
-void TSelectExecution::JoinRows(std::vector<std::vector<int32_t>>& combos) {
-  combos.clear();
-  if (tables_.empty()) return;
-  for (size_t r = 0; r < tables_[0]->Records.size(); ++r) combos.push_back({int32_t(r)});
+std::vector<int32_t> TSelectExecution::CurrentRow() const {
+  std::vector<int32_t> row;
+  for (const auto& table : tables_) row.push_back(table->Current);
+  return row;
+}
+
+// Level t of the depth-first walk: the rows of table t that join the current rows of the
+// tables before it (through the key probe where the condition has a key), or its NULL row for
+// a LEFT join without a match. A RIGHT join marks the rows it matched; the walk adds the
+// others afterwards with NULLs before them.
+bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
+  if (t == tables_.size()) return walk.Row();
+  TTableRun& run = *tables_[t];
+  const int32_t count = int32_t(run.Records.size());
+  if (t == 0) {
+    for (int32_t r = 0; r < count; ++r) {
+      run.Current = r;
+      if (!walk.DriverRow(r, count) || !StepTable(1, walk)) return false;
+    }
+    run.Current = -1;
+    return true;
+  }
+  const TJoinExpression* join = run.Source->Join;
+  const uint8_t kind = join != nullptr ? join->Kind : 0;
+  TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
+  bool matched = false;
+  for (const int32_t r : walk.Probes[t]->Candidates(count)) {
+    run.Current = r;
+    if (!Holds(condition)) continue;
+    matched = true;
+    if (kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
+    if (!StepTable(t + 1, walk)) return false;
+  }
+  run.Current = -1;
+  if (!matched && kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
+  return true;
+}
+
+bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
+  if (tables_.empty()) return true;
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    const TJoinExpression* join = tables_[t]->Source->Join;
+    walk.Probes.push_back(
+        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t));
+    walk.Matched.emplace_back(tables_[t]->Records.size(), false);
+    tables_[t]->Current = -1;
+  }
+  if (!StepTable(0, walk)) return false;
+  // The rows of RIGHT-joined tables that nothing matched, with NULLs for the tables before.
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    const uint8_t kind = join != nullptr ? join->Kind : 0;
-    TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
-    const int32_t count = int32_t(tables_[t]->Records.size());
-    std::vector<std::vector<int32_t>> joined;
-    TEqualityProbe probe(*this, condition, t);
-    // Adds the pair when the condition holds for it.
-    const auto join_pair = [&](const std::vector<int32_t>& combo, int32_t r) {
-      std::vector<int32_t> next = combo;
-      next.push_back(r);
-      SetCurrent(next);
-      if (!Holds(condition)) return false;
-      joined.push_back(std::move(next));
-      return true;
-    };
-    if (kind == kRightOuterJoin) {
-      // The joined table's rows are kept: each pairs with the rows so far or with NULLs.
-      const std::vector<int32_t> nulls(t, -1);
-      for (int32_t r = 0; r < count; ++r) {
-        bool matched = false;
-        for (const auto& combo : combos) matched = join_pair(combo, r) || matched;
-        if (!matched) {
-          joined.push_back(nulls);
-          joined.back().push_back(r);
-        }
-      }
-    } else {
-      for (const auto& combo : combos) {
-        bool matched = false;
-        SetCurrent(combo);
-        for (const int32_t r : probe.Candidates(count)) matched = join_pair(combo, r) || matched;
-        if (!matched && kind == kLeftOuterJoin) {
-          joined.push_back(combo);
-          joined.back().push_back(-1);
-        }
-      }
+    if (join == nullptr || join->Kind != kRightOuterJoin) continue;
+    for (size_t r = 0; r < walk.Matched[t].size(); ++r) {
+      if (walk.Matched[t][r]) continue;
+      for (size_t before = 0; before < t; ++before) tables_[before]->Current = -1;
+      tables_[t]->Current = int32_t(r);
+      if (!StepTable(t + 1, walk)) return false;
     }
-    combos = std::move(joined);
+    tables_[t]->Current = -1;
   }
+  return true;
 }
 
 void TSelectExecution::Run(TSelectResult& result) {
@@ -481,36 +566,43 @@ void TSelectExecution::Run(TSelectResult& result) {
     return;
   }
   ReadTables();
-  std::vector<std::vector<int32_t>> combos;
-  JoinRows(combos);
-  std::vector<std::vector<int32_t>> qualifying;
-  // The statement's own rows report progress, and its callback may abort the walk.
+  result.Columns.clear();
+  result.Rows.clear();
+  for (const auto& column : columns_) result.Columns.push_back(column->Column);
+  AddHiddenColumns(result);
+  // The statement's own rows report progress by driver row, and its callback may abort the walk.
   const bool reports = query_.Nesting == kOutermostQuery && !query_.IsSetOperand;
   const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
   int32_t reported = 0;
   bool aborted = false;
   // MaxRowCount bounds the qualifying source rows taken.
-  const size_t max_rows = query_.MaxRowCount >= 0 ? size_t(query_.MaxRowCount) : combos.size();
-  for (size_t i = 0; i < combos.size() && !aborted && qualifying.size() < max_rows; ++i) {
-    SetCurrent(combos[i]);
-    if (Holds(query_.Where.get())) qualifying.push_back(std::move(combos[i]));
-    const int32_t percent = int32_t((i + 1) * 100 / combos.size());
+  const int64_t max_rows = query_.MaxRowCount;
+  int64_t taken = 0;
+  TGroupSet groups;
+  TJoinWalk walk;
+  walk.DriverRow = [&](int32_t r, int32_t count) {
+    const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
     if (reports && percent >= reported + step) {
       reported = percent;
       query_.DoQueryProgress(percent, aborted);
     }
-  }
+    return !aborted;
+  };
+  walk.Row = [&] {
+    if (max_rows >= 0 && taken >= max_rows) return false;
+    if (!Holds(query_.Where.get())) return true;
+    ++taken;
+    if (aggregated_)
+      AccumulateRow(groups);
+    else
+      AddPlainRow(result);
+    return true;
+  };
+  WalkJoinedRows(walk);
   if (reports && !aborted && reported != 100) query_.DoQueryProgress(100, aborted);
-  result.Columns.clear();
-  result.Rows.clear();
-  for (const auto& column : columns_) result.Columns.push_back(column->Column);
-  AddHiddenColumns(result);
   // An aborted aggregate gives no row; the rows taken before an abort stay.
   if (aborted && aggregated_) return;
-  if (aggregated_)
-    BuildGroups(qualifying, result);
-  else
-    BuildRows(qualifying, result);
+  if (aggregated_) FinishGroups(groups, result);
   if (query_.Distinct && !aggregated_) RemoveDuplicateRows(result);
   MergeSetOperands(result);
   OrderRows(result);
@@ -518,14 +610,11 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }
 
-void TSelectExecution::BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result) {
-  for (const auto& combo : combos) {
-    SetCurrent(combo);
-    std::vector<TSelectValue> row;
-    row.reserve(columns_.size());
-    for (auto& column : columns_) row.push_back(Evaluate(column->Expression));
-    result.Rows.push_back(std::move(row));
-  }
+void TSelectExecution::AddPlainRow(TSelectResult& result) {
+  std::vector<TSelectValue> row;
+  row.reserve(columns_.size());
+  for (auto& column : columns_) row.push_back(Evaluate(column->Expression));
+  result.Rows.push_back(std::move(row));
 }
 
 void TSelectExecution::MergeSetOperands(TSelectResult& result) {

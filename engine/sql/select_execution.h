@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,11 +92,21 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool ResolveColumn(TExpToken& column) override;
   bool FetchColumnValue(const void* record, TExpToken& column) override;
   bool SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) override;
+  std::string ColumnTableName(const TExpToken& column) override;
+  // LASTAUTOINC(table) and IDENT_CURRENT(table): the named table, opened when first asked.
+  TSourceTable* AddSourceTable(std::string_view table_name) override;
+  int32_t LastAutoIncValue(TSourceTable& table) override;
+  std::optional<bool> TextSearch(const TExpToken& column, std::string_view column_text,
+                                 std::string_view words) override;
+  std::optional<int32_t> TextOccurs(const TExpToken& column, std::string_view column_text,
+                                    std::string_view words) override;
 
   struct TTableRun;
   struct TOutputColumn;
   struct TAggregate;
   struct TGroup;
+  struct TGroupSet;
+  struct TJoinWalk;
 
  private:
   friend class TEqualityProbe;
@@ -107,12 +119,15 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckHavingAggregates(const TExpToken* node) const;
   void CheckJoinCondition(const TJoinExpression& join) const;
   void ReadTables();
-  void JoinRows(std::vector<std::vector<int32_t>>& combos);
+  bool WalkJoinedRows(TJoinWalk& walk);
+  bool StepTable(size_t t, TJoinWalk& walk);
+  std::vector<int32_t> CurrentRow() const;
   void SetCurrent(const std::vector<int32_t>& combo);
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
-  void BuildRows(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
-  void BuildGroups(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result);
+  void AddPlainRow(TSelectResult& result);
+  void AccumulateRow(TGroupSet& groups);
+  void FinishGroups(TGroupSet& groups, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);
   // The hidden columns of an aggregated result, and their values for one group.
   void AddHiddenColumns(TSelectResult& result) const;
@@ -145,14 +160,15 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::unordered_map<const TExpToken*, TAggregate*> aggregate_nodes_;
   const TGroup* current_group_ = nullptr;
   bool aggregated_ = false;
-  bool where_in_filters_ = false;  // every part of WHERE is a filter of one table's cursor
-  std::vector<int32_t> group_columns_;  // output columns, 0-based
+  bool where_in_filters_ = false;                        // every part of WHERE is a filter of one table's cursor
+  std::vector<int32_t> group_columns_;                   // output columns, 0-based
   std::vector<std::pair<int32_t, bool>> order_columns_;  // output column, descending
   // Sub-queries of IN, by their query, with the values of their first column.
   std::unordered_map<const TDataQuery*, std::unique_ptr<TSelectResult>> sub_results_;
   TSelectCounters counters_;
   std::vector<std::unique_ptr<TSelectExecution>> operands_;
   std::vector<TExpTreePtr> live_expressions_;
+  std::vector<std::unique_ptr<TTableRun>> autoinc_tables_;
 };
 
 // The display names, types and rows of a SELECT; raises the statement's errors.

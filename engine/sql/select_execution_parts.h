@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -56,6 +58,21 @@ struct TAggregateState {
 struct TSelectExecution::TGroup {
   std::vector<int32_t> FirstRow;
   std::vector<TAggregateState> States;
+};
+
+struct TSelectExecution::TGroupSet {
+  std::unordered_map<std::string, size_t> Index;  // group key -> group
+  std::vector<TGroup> Groups;
+};
+
+class TEqualityProbe;
+
+// The state of one depth-first walk over the joined rows.
+struct TSelectExecution::TJoinWalk {
+  std::function<bool(int32_t row, int32_t count)> DriverRow;  // false stops the walk
+  std::function<bool()> Row;                                  // each joined row; false stops
+  std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
+  std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
 };
 
 // Answers which rows of a joined table can satisfy a join condition of the form

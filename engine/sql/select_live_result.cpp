@@ -49,9 +49,8 @@ bool TSelectExecution::OrderByIndex(TDataCursor& cursor, uint8_t& index) const {
 bool TSelectExecution::CanBeLive() {
   Prepare();
   if (!query_.Statement.RequestLive || query_.Nesting != kOutermostQuery || query_.IsSetOperand) return false;
-  if (tables_.size() != 1 || !query_.JoinExpressions.empty() || query_.Distinct || aggregated_ ||
-      query_.HavingGiven || query_.Top >= 0 || !query_.SetOperands.empty() || !query_.SubQueries.empty() ||
-      !query_.TableName.empty())
+  if (tables_.size() != 1 || !query_.JoinExpressions.empty() || query_.Distinct || aggregated_ || query_.HavingGiven ||
+      query_.Top >= 0 || !query_.SetOperands.empty() || !query_.SubQueries.empty() || !query_.TableName.empty())
     return false;
   for (const auto& column : columns_)
     if (column->Column.Type == FLD_BLOB && !IsBareColumn(column->Expression)) return false;
@@ -84,9 +83,10 @@ std::unique_ptr<TDataCursor> TSelectExecution::OpenLiveCursor() {
     } else {
       const TSelectColumn& c = column.Column;
       const bool sized = c.Type == FLD_STRING || c.Type == FLD_BYTES || c.Type == FLD_VARBYTES;
-      field = TFieldDefinition::Make(1, "", c.Type, c.SubType,
-                                     sized ? uint16_t(std::clamp(c.Type == FLD_STRING ? c.Size - 1 : c.Size, 1, 512)) : 0,
-                                     c.Type == FLD_DECIMAL ? c.Scale : 0);
+      field =
+          TFieldDefinition::Make(1, "", c.Type, c.SubType,
+                                 sized ? uint16_t(std::clamp(c.Type == FLD_STRING ? c.Size - 1 : c.Size, 1, 512)) : 0,
+                                 c.Type == FLD_DECIMAL ? c.Scale : 0);
       field.SetComputed(true);
       live_expressions_.push_back(CopyExpressionTree(e));
       field.Expression = live_expressions_.back().get();

@@ -23,7 +23,7 @@ TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
   if (column.Type == FLD_STRING) size = uint16_t(std::clamp(column.Size - 1, 1, 512));
   if (column.Type == FLD_BYTES || column.Type == FLD_VARBYTES) size = uint16_t(std::clamp(column.Size, 1, 512));
   TFieldDefinition field = TFieldDefinition::Make(number, column.DisplayName, column.Type, column.SubType, size,
-                                                 column.Type == FLD_DECIMAL ? column.Scale : 0);
+                                                  column.Type == FLD_DECIMAL ? column.Scale : 0);
   field.SetHiddenMark(column.Hidden);
   return field;
 }

@@ -22,8 +22,7 @@ namespace tavrix {
 namespace {
 
 bool IsIntegerType(uint8_t type) {
-  return type == FLD_SMALLINT || type == FLD_WORD || type == FLD_INTEGER || type == FLD_LARGEINT ||
-         type == FLD_BOOLEAN;
+  return type == FLD_SMALLINT || type == FLD_WORD || type == FLD_INTEGER || type == FLD_LARGEINT || type == FLD_BOOLEAN;
 }
 
 std::string_view ValueText(const TSelectValue& value) {
@@ -132,7 +131,8 @@ int CompareSelectValues(const TSelectColumn& column, const TSelectValue& a, cons
     case FLD_TIME:
       return sign(int32_t(LoadLE32(x)), int32_t(LoadLE32(y)));
     default:
-      if (IsIntegerType(column.Type)) return sign(IntegerValueAsInt64(column.Type, x), IntegerValueAsInt64(column.Type, y));
+      if (IsIntegerType(column.Type))
+        return sign(IntegerValueAsInt64(column.Type, x), IntegerValueAsInt64(column.Type, y));
       {
         const size_t n = std::min(a.Bytes.size(), b.Bytes.size());
         const int c = n == 0 ? 0 : std::memcmp(x, y, n);
@@ -159,7 +159,8 @@ TSelectValue AddSelectValues(const TSelectColumn& column, const TSelectValue& a,
       break;
     }
     default:
-      StoreInteger(node, IntegerValueAsInt64(column.Type, a.Bytes.data()) + IntegerValueAsInt64(column.Type, b.Bytes.data()));
+      StoreInteger(node,
+                   IntegerValueAsInt64(column.Type, a.Bytes.data()) + IntegerValueAsInt64(column.Type, b.Bytes.data()));
   }
   return ValueOf(node);
 }
@@ -296,8 +297,8 @@ void FinishAggregate(uint8_t code, const TAggregateState& state, TExpToken& node
   const bool average = code == FN_AVG;
   switch (node.Type) {
     case FLD_DECIMAL:
-      return StoreCurrency(node, TCurrency{average ? DivideRounded(state.CurrencySum.Scaled, n)
-                                                   : state.CurrencySum.Scaled});
+      return StoreCurrency(node,
+                           TCurrency{average ? DivideRounded(state.CurrencySum.Scaled, n) : state.CurrencySum.Scaled});
     case FLD_FLOAT:
     case FLD_TIMESTAMP:
       return StoreFloat(node, double(average ? state.FloatSum / n : state.FloatSum));
@@ -310,8 +311,8 @@ std::string GeneratedDisplayName(const std::string& given, const std::string& co
                                  const std::vector<std::string>& taken) {
   constexpr size_t kLimit = 60;
   static const std::map<uint8_t, std::string> kPrefixes = {
-      {FN_SUM, "Sum Of "}, {FN_RUNSUM, "Running Sum Of "}, {FN_MIN, "Min Of "},    {FN_MAX, "Max Of "},
-      {FN_AVG, "Average Of "}, {FN_STDDEV, "StdDev Of "},  {FN_COUNT, "Count Of "}};
+      {FN_SUM, "Sum Of "},     {FN_RUNSUM, "Running Sum Of "}, {FN_MIN, "Min Of "},    {FN_MAX, "Max Of "},
+      {FN_AVG, "Average Of "}, {FN_STDDEV, "StdDev Of "},      {FN_COUNT, "Count Of "}};
   std::string base = given.size() > kLimit ? given.substr(given.size() - kLimit) : given;
   if (base.empty()) {
     if (code == 0) {
@@ -326,34 +327,32 @@ std::string GeneratedDisplayName(const std::string& given, const std::string& co
     for (size_t i = 0; i < taken.size() && !clash; ++i) clash = SameTextIgnoringCase(name, taken[i]);
     if (!clash) return name;
     const std::string suffix = "_" + std::to_string(++counter);
-    name = base.size() + suffix.size() <= kLimit ? base + suffix : base.substr(base.size() + suffix.size() - kLimit) + suffix;
+    name = base.size() + suffix.size() <= kLimit ? base + suffix
+                                                 : base.substr(base.size() + suffix.size() - kLimit) + suffix;
   }
 }
 
-void TSelectExecution::BuildGroups(const std::vector<std::vector<int32_t>>& combos, TSelectResult& result) {
-  std::unordered_map<std::string, size_t> index;
-  std::vector<TGroup> groups;
+void TSelectExecution::AccumulateRow(TGroupSet& groups) {
   TExpEvaluation with;
   with.LocaleId = locale_;
   with.Fetcher = this;
-  for (const auto& combo : combos) {
-    SetCurrent(combo);
-    std::vector<TSelectValue> key_values;
-    for (const int32_t at : group_columns_) key_values.push_back(Evaluate(columns_[size_t(at)]->Expression));
-    const auto [found, added] = index.emplace(RowKey(key_values), groups.size());
-    if (added) {
-      groups.push_back(TGroup{combo, std::vector<TAggregateState>(aggregates_.size())});
-    }
-    TGroup& group = groups[found->second];
-    for (auto& aggregate : aggregates_) {
-      if (!aggregate->CountStar) EvaluateExpression(aggregate->Argument, with);
-      AccumulateAggregate(aggregate->Code, aggregate->CountStar, aggregate->Argument, aggregate->Node->Type,
-                          group.States[aggregate->Index], locale_);
-    }
+  std::vector<TSelectValue> key_values;
+  for (const int32_t at : group_columns_) key_values.push_back(Evaluate(columns_[size_t(at)]->Expression));
+  const auto [found, added] = groups.Index.emplace(RowKey(key_values), groups.Groups.size());
+  if (added) groups.Groups.push_back(TGroup{CurrentRow(), std::vector<TAggregateState>(aggregates_.size())});
+  TGroup& group = groups.Groups[found->second];
+  for (auto& aggregate : aggregates_) {
+    if (!aggregate->CountStar) EvaluateExpression(aggregate->Argument, with);
+    AccumulateAggregate(aggregate->Code, aggregate->CountStar, aggregate->Argument, aggregate->Node->Type,
+                        group.States[aggregate->Index], locale_);
   }
-  if (groups.empty() && !query_.GroupByGiven)
-    groups.push_back(TGroup{std::vector<int32_t>(tables_.size(), -1), std::vector<TAggregateState>(aggregates_.size())});
-  for (const TGroup& group : groups) {
+}
+
+void TSelectExecution::FinishGroups(TGroupSet& groups, TSelectResult& result) {
+  if (groups.Groups.empty() && !query_.GroupByGiven)
+    groups.Groups.push_back(
+        TGroup{std::vector<int32_t>(tables_.size(), -1), std::vector<TAggregateState>(aggregates_.size())});
+  for (const TGroup& group : groups.Groups) {
     SetCurrent(group.FirstRow);
     current_group_ = &group;
     if (Holds(query_.Having.get())) {
@@ -399,8 +398,12 @@ void TSelectExecution::AddHiddenColumns(TSelectResult& result) const {
     if (!aggregate->Hidden) continue;
     const TExpToken* argument = aggregate->Argument;
     const std::string name = argument != nullptr && argument->Kind == EXP_COLUMN ? argument->ColumnName : "";
-    TSelectColumn column{GeneratedDisplayName("", name, aggregate->Code, taken), aggregate->Node->Type,
-                         aggregate->Node->SubType, aggregate->Node->Size, aggregate->Node->Scale, true};
+    TSelectColumn column{GeneratedDisplayName("", name, aggregate->Code, taken),
+                         aggregate->Node->Type,
+                         aggregate->Node->SubType,
+                         aggregate->Node->Size,
+                         aggregate->Node->Scale,
+                         true};
     taken.push_back(column.DisplayName);
     result.Columns.push_back(column);
     averaged.push_back(aggregate.get());
@@ -468,8 +471,7 @@ bool TypeClassesMatch(uint8_t a, uint8_t b) {
 // Whether every column of the tree belongs to `allowed` or to no table of this query.
 bool OnlyTables(const TExpToken* node, const std::vector<const TSourceTable*>& allowed) {
   if (node == nullptr) return true;
-  if (node->Kind == EXP_LIST_OPERATOR && (node->Code == OP_IN_SELECT || node->Code == OP_NOT_IN_SELECT))
-    return false;
+  if (node->Kind == EXP_LIST_OPERATOR && (node->Code == OP_IN_SELECT || node->Code == OP_NOT_IN_SELECT)) return false;
   if (node->Kind == EXP_COLUMN && node->SourceTable != nullptr &&
       std::find(allowed.begin(), allowed.end(), node->SourceTable) == allowed.end())
     return false;
@@ -496,8 +498,7 @@ TEqualityProbe::TEqualityProbe(TSelectExecution& execution, TExpToken* condition
       pending.push_back(node->Right);
       continue;
     }
-    if (node->Kind != EXP_BINARY || node->Code != OP_EQUAL || node->Left == nullptr || node->Right == nullptr)
-      continue;
+    if (node->Kind != EXP_BINARY || node->Code != OP_EQUAL || node->Left == nullptr || node->Right == nullptr) continue;
     for (int side = 0; side < 2 && key_ == nullptr; ++side) {
       TExpToken* column = side == 0 ? node->Left : node->Right;
       TExpToken* other = side == 0 ? node->Right : node->Left;

@@ -2,11 +2,15 @@
 #include "tools/tavrix-server/server_host.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <iterator>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tavrix-server [OPTIONS]\n"
+    "       tavrix-server admin HOST:PORT COMMAND ...   (see tavrix-server admin --help)\n"
     "Runs the Tavrix database server in the foreground; its log goes to standard error.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it cleanly.\n"
     "\n"
@@ -38,12 +43,19 @@ const char kUsage[] =
     "  --max-message MIB      largest request accepted, in MiB (default 64)\n"
     "  --encrypted-only       refuse clients that do not encrypt\n"
     "  --name TEXT            server name reported to administrators\n"
+    "  --event-command PROG   runs PROG with the event's name as its one argument for each\n"
+    "                         run of a scheduled event; exit status 0 means it completed\n"
+    "                         (without it no run completes)\n"
+    "  --event-check-seconds N  how often the scheduled events are checked (default 60)\n"
     "  --help                 this text\n"
     "\n"
     "Passwords come from the environment, never from the command line:\n"
     "  TAVRIX_SERVER_PASSWORD   the message encryption password\n"
     "  TAVRIX_CONFIG_PASSWORD   the configuration file's password\n"
-    "Without them the built-in defaults are used, and the log warns about it.\n"
+    "  TAVRIX_ADMIN_INITIAL_PASSWORD  the password of the administrator \"Admin\" that a new\n"
+    "                           configuration file gets\n"
+    "Without them the built-in defaults are used, and the log warns about it. With the built-in\n"
+    "administrator password, \"Admin\" may log in from this machine only until it is changed.\n"
     "Once both ports listen, the line \"ready main=PORT admin=PORT pid=PID\" is written to\n"
     "standard output.\n";
 
@@ -88,7 +100,36 @@ struct TOptions {
   std::vector<std::pair<std::string, std::string>> Databases;
   int ReceiveWait = -1;
   int MaxMessageMiB = 64;
+  std::string EventCommand;
+  int EventCheckSeconds = 60;
 };
+
+extern "C" char** environ;
+
+// The scheduled-event hook: the event command, run without a shell, with the name as argv[1].
+void RunEventCommand(void* owner, const std::string& event_name, bool& completed) {
+  const std::string& program = *static_cast<const std::string*>(owner);
+  std::string name = event_name;
+  char* arguments[] = {const_cast<char*>(program.c_str()), name.data(), nullptr};
+  // The child gets the signals this process blocks or ignores back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) throw std::runtime_error("cannot run " + program + ": " + std::strerror(failed));
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // 0 to run, 1 for a usage error, 2 for --help.
 int ParseOptions(int argc, char** argv, TOptions& options) {
@@ -108,7 +149,7 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     static const char* const kValueOptions[] = {"--config",       "--database",     "--address",
                                                 "--port",         "--admin-address", "--admin-port",
                                                 "--threads",      "--receive-wait",  "--max-message",
-                                                "--name"};
+                                                "--name",         "--event-command", "--event-check-seconds"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       std::cerr << "tavrix-server: unknown option " << option << "\n";
       return 1;
@@ -142,6 +183,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       ok = ParseInt(value, 1, 2047, options.MaxMessageMiB);
     } else if (option == "--name") {
       a.ServerName = value;
+    } else if (option == "--event-command") {
+      options.EventCommand = value;
+    } else if (option == "--event-check-seconds") {
+      ok = ParseInt(value, 1, 86400, options.EventCheckSeconds);
     }
     if (!ok) {
       std::cerr << "tavrix-server: bad value for " << option << ": " << value << "\n";
@@ -199,12 +244,17 @@ int RunServerHost(int argc, char** argv, TDataServer::TThreadFactory factory) {
       engine.SetServerEncryptionPassword(TSecretText(password));
     if (const char* password = std::getenv("TAVRIX_CONFIG_PASSWORD"); password && *password)
       engine.SetServerConfigPassword(TSecretText(password));
+    if (const char* password = std::getenv("TAVRIX_ADMIN_INITIAL_PASSWORD"); password && *password)
+      engine.SetServerAdminPassword(TSecretText(password));
     engine.SetServerLogEventCallback(nullptr, &WriteLogLine);
+    if (!options.EventCommand.empty())
+      engine.SetServerScheduledEventCallback(&options.EventCommand, &RunEventCommand);
     RegisterDataServer();
     engine.Activate(options.Activation);
     auto* server = dynamic_cast<TDataServer*>(engine.Server());
     if (!server) throw std::runtime_error("the server could not be created");
     if (factory) server->SetMainThreadFactory(factory);
+    server->Scheduler().StartTimer(options.EventCheckSeconds * 1000);
     server->SetMaxMessageSize(options.MaxMessageMiB >= 2047 ? 0x7FFFFFFF : options.MaxMessageMiB * 1024 * 1024);
     PublishDatabases(server->Configuration(), options);
     engine.StartAdminServer();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/field_types.h"
 #include "engine/os/win1254.h"
 #include "tools/tvx/tvx_csv_reader.h"
@@ -76,25 +77,65 @@ TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& eng
   return params;
 }
 
+// Follows the quotes of delimited text line by line, as the engine's import reads them: a
+// field that starts (after blanks) with ' or " runs to its closing quote, line ends included.
+class TQuoteTracker {
+ public:
+  explicit TQuoteTracker(char delimiter) : delimiter_(delimiter) {}
+  // Reads one line (without its LF); answers whether the line ends inside a quoted value.
+  bool Read(std::string_view line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quote_ != 0) {
+        if (c != quote_) continue;
+        if (i + 1 < line.size() && line[i + 1] == quote_) {
+          ++i;  // a doubled quote belongs to the value
+          continue;
+        }
+        quote_ = 0;
+        field_start_ = false;
+      } else if (c == delimiter_) {
+        field_start_ = true;
+      } else if (field_start_ && (c == '"' || c == '\'')) {
+        quote_ = c;
+        field_start_ = false;
+      } else if (!(field_start_ && c == ' ')) {
+        field_start_ = false;
+      }
+    }
+    if (quote_ != 0) return true;
+    field_start_ = true;
+    return false;
+  }
+
+ private:
+  char delimiter_;
+  char quote_ = 0;
+  bool field_start_ = true;
+};
+
 // The UTF-8 file as the engine's delimited text: Windows-1254, a byte order mark dropped, each
-// line ending in CR LF (the last one as it ends). A character the code page lacks is an error
-// naming its line.
-void Utf8FileToEngineText(const std::string& from, const std::string& to) {
+// record ending in CR LF (the last one as it ends); line ends inside quoted values stay as they
+// stand. A character the code page lacks is an error naming its line.
+void Utf8FileToEngineText(const std::string& from, const std::string& to, char delimiter) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw EWork("cannot open " + from);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  TQuoteTracker quotes(delimiter);
   std::string line;
   std::string text;
   for (size_t number = 1; std::getline(in, line); ++number) {
     const bool ended = !in.eof();
     if (number == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
       line.erase(0, kByteOrderMark.size());
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!TryUtf8ToWin1254(line, text))
       throw EWork("line " + std::to_string(number) +
                   ": a character that Windows-1254 cannot hold, or no UTF-8 (--raw reads the engine's own bytes)");
+    // Followed in the engine's bytes, where a delimiter such as 'ş' is one character.
+    const bool inside_value = quotes.Read(text);
+    if (!inside_value && !text.empty() && text.back() == '\r') text.pop_back();
     out << text;
-    if (ended) out << "\r\n";
+    if (ended) out << (inside_value ? "\n" : "\r\n");
   }
   out.close();
   if (!out) throw EWork("cannot write the temporary file " + to);
@@ -149,6 +190,26 @@ void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_f
   }
 }
 
+// The dataset components' transfers over the command's cursor: an import or stream load goes
+// in whole or not at all, and an import error names the line.
+class TTransferDataSet : public TTavrixDataSet {
+ public:
+  using TTavrixDataSet::ExportToFile;
+  using TTavrixDataSet::ImportFromFile;
+  using TTavrixDataSet::LoadCursorFromStream;
+  using TTavrixDataSet::SaveCursorToStream;
+};
+
+TTextTransferOptions TransferOptions(const TDelimitedTextParams& params) {
+  TTextTransferOptions options;
+  options.Delimiter = params.Delimiter;
+  options.Headers = params.FieldNamesLine;
+  options.DateFormat = params.DateFormat;
+  options.TimeFormat = params.TimeFormat;
+  options.DecSeparator = params.DecimalChar;
+  return options;
+}
+
 uint8_t StreamMode(const TCommandLine& line) {
   return line.Has("--mode") ? uint8_t(ParseCount(line.Value("--mode"), "the mode", 2)) : 0;
 }
@@ -164,11 +225,11 @@ void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
     params.FileName = EngineText(table.file, "FILE");
   } else {
     converted = std::make_unique<TTempFile>();
-    Utf8FileToEngineText(table.file, converted->Path());
+    Utf8FileToEngineText(table.file, converted->Path(), params.Delimiter);
     params.FileName = converted->EnginePath();
     read_file = converted->Path();
   }
-  const uint32_t appended = table.cursor.ImportTable(params);
+  const uint32_t appended = TTransferDataSet().ImportFromFile(table.cursor, params.FileName, TransferOptions(params));
   std::vector<std::string> names;
   uint64_t values = 0;
   CountUncarriedColumns(table.cursor, read_file, params.Delimiter, names, values);
@@ -184,7 +245,6 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   const std::unique_ptr<TTempFile> written = raw ? nullptr : std::make_unique<TTempFile>();
   TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written->EnginePath());
   const auto fields = table.cursor.FieldDefinitions();
-  params.Fields.assign(fields.begin(), fields.end());
 
   std::vector<std::string> names;
   std::vector<int32_t> offsets;
@@ -201,7 +261,7 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
   }
   uint32_t exported = 0;
   try {
-    exported = table.cursor.ExportTable(params);
+    exported = TTransferDataSet().ExportToFile(table.cursor, params.FileName, TransferOptions(params));
   } catch (...) {
     // What was written so far stays, as people read it.
     if (written) EngineTextFileToUtf8(written->Path(), table.file);
@@ -215,9 +275,10 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& /*out*/) {
   const uint8_t mode = StreamMode(line);
   TTransferTable table(database, line, true);
-  const std::vector<uint8_t> block = table.cursor.SaveToStream(mode);
+  TMemoryStream block;
+  TTransferDataSet().SaveCursorToStream(table.cursor, block, mode);
   std::ofstream file(table.file, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  file.write(reinterpret_cast<const char*>(block.Memory().data()), std::streamsize(block.Memory().size()));
   file.close();
   if (!file) throw EWork("cannot write " + table.file);
 }
@@ -227,8 +288,10 @@ void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   TTransferTable table(database, line, false);
   std::ifstream file(table.file, std::ios::binary);
   if (!file) throw EWork("cannot read " + table.file);
-  const std::vector<uint8_t> block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  table.cursor.LoadFromStream(block, mode);
+  TMemoryStream block(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+  // The engine loads an empty block as nothing; a save always writes at least its header.
+  if (block.Size() == 0) throw EWork(table.file + " is empty: no table stream");
+  TTransferDataSet().LoadCursorFromStream(table.cursor, block, mode);
 }
 
 }  // namespace tavrix::tvx

@@ -1,5 +1,6 @@
 #include "app/core/qt/form_keys.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -8,6 +9,22 @@ namespace pirlev {
 namespace {
 
 bool IsEnter(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+class TPressOnEnterFilter : public QObject {
+ public:
+  explicit TPressOnEnterFilter(QAbstractButton* button) : QObject(button), button_(button) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != button_ || event->type() != QEvent::KeyPress || !IsEnter(static_cast<QKeyEvent*>(event)))
+      return QObject::eventFilter(watched, event);
+    button_->click();
+    return true;
+  }
+
+ private:
+  QAbstractButton* button_;
+};
 
 bool TakesTabFocus(const QWidget* w) {
   return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisible();
@@ -46,5 +63,7 @@ bool TEnterKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   return ctrl_only_ ? CtrlEnterKeyToNextControl(key, form_) : EnterKeyToNextControl(key, form_);
 }
+
+void PressOnEnter(QAbstractButton* button) { button->installEventFilter(new TPressOnEnterFilter(button)); }
 
 }  // namespace pirlev

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+class QAbstractButton;
 class QKeyEvent;
 class QWidget;
 
@@ -31,5 +32,9 @@ class TEnterKeyFilter : public QObject {
   QWidget* form_;
   bool ctrl_only_;
 };
+
+// Enter on the focused button presses it, as Space does. The forms keep no default button, so
+// Enter in their other controls presses none.
+void PressOnEnter(QAbstractButton* button);
 
 }  // namespace pirlev

@@ -37,9 +37,11 @@ class TMemorySablonTable : public TSablonTable {
     rows.push_back(row);
     current_ = static_cast<int>(rows.size()) - 1;
   }
-  void WriteValue(int32_t value) override {
+  std::optional<int32_t> UpdateValue(const std::function<std::optional<int32_t>(int32_t)>& next) override {
     if (fail_writes) throw std::runtime_error("locked");
-    rows.at(current_).SBVALUE = value;
+    const std::optional<int32_t> value = next(rows.at(current_).SBVALUE);
+    if (value) rows.at(current_).SBVALUE = *value;
+    return value;
   }
   void StandOn(int index) { current_ = index; }
 
@@ -158,7 +160,9 @@ TEST(RecordTemplates, AdvanceReadAndPreview) {
   ASSERT_TRUE(InsertDefaultSablon(table, 9));  // TAH
   EXPECT_FALSE(InsertDefaultSablon(table, 0));
   EXPECT_FALSE(InsertDefaultSablon(table, 20));
-  EXPECT_TRUE(AdvanceSablonValue(table, 5, 57));
+  int32_t stored = 0;
+  EXPECT_TRUE(AdvanceSablonValue(table, 5, 57, &stored));
+  EXPECT_EQ(stored, 58);
   EXPECT_EQ(GetSablonValue(table, 5), 58);
   EXPECT_TRUE(AdvanceSablonValue(table, 5, -1));
   EXPECT_EQ(GetSablonValue(table, 5), 59);

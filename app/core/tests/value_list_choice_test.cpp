@@ -63,7 +63,7 @@ TEST(ValueListChoice, ConfirmingAndTheRecord) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(rec.Degerler[0]));  // the empty name is null
   EXPECT_EQ(U(std::get<std::string>(rec.Degerler[1])), "İZMİR");
   EXPECT_EQ(U(rec.Baslik), "DEĞİL: boş,İZMİR");
-  EXPECT_EQ(U(rec.Liste), ";İZMİR");
+  EXPECT_EQ(U(rec.Liste), "boş;İZMİR");
 
   std::vector<TSecimSatiri> kinds;
   ASSERT_TRUE(BuiltInSecimRows("CEKSENETTURU", kinds));
@@ -73,6 +73,49 @@ TEST(ValueListChoice, ConfirmingAndTheRecord) {
   EXPECT_EQ(rec.Degerler, (std::vector<TSecimDeger>{int32_t{11}, int32_t{12}}));
   EXPECT_EQ(U(rec.Baslik), "KENDİ ÇEKİM,MÜŞTERİ SENEDİ");
   EXPECT_EQ(U(rec.Liste), "KENDİ ÇEKİM;MÜŞTERİ SENEDİ");
+}
+
+TEST(ValueListChoice, RowsOfResourcesAndOfQueries) {
+  TScriptedMessageService script;
+  TMessageServiceScope scope(script);
+  std::vector<TSecimSatiri> rows;
+  ASSERT_TRUE(FillSecimRows("ISLEMTURU", rows));
+  EXPECT_EQ(rows.size(), 17u);
+
+  SetSecimResourceSource([] { return std::vector<TSecimSatiri>{{"Genel", 0, true}, {"ALİ", 3, false}}; });
+  ASSERT_TRUE(FillSecimRows("RANDEVURESOURCE", rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].No, 3);
+  EXPECT_FALSE(rows[0].Secili);  // every row starts unticked
+  SetSecimResourceSource(nullptr);
+
+  std::vector<std::string> asked;
+  SetSecimQueryRunner([&](const std::string& sql) {
+    asked.push_back(sql);
+    if (sql.find("BOZUK") != std::string::npos) throw std::runtime_error("Table BOZUK not found");
+    return std::vector<std::string>{"ALMANYA", ""};
+  });
+  ASSERT_TRUE(FillSecimRows("ULKE", rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Adi, "ALMANYA");
+  EXPECT_FALSE(rows[0].No.has_value());
+  ASSERT_TRUE(FillSecimRows("select ADI from CGURUP", rows));
+  EXPECT_EQ(asked, (std::vector<std::string>{"SELECT ADI FROM ULKE ORDER BY ADI", "select ADI from CGURUP"}));
+
+  script.PressKey('T');
+  EXPECT_FALSE(FillSecimRows("BOZUK", rows));
+  EXPECT_TRUE(rows.empty());
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(U(script.Messages()[0].Caption), "Seçim Sorgusu Yapılamadı");
+  EXPECT_EQ(U(script.Messages()[0].Text),
+            "Seçilecek değerleri oluşturan sorgu yapılamadı.\r\rMesaj : Table BOZUK not found");
+  EXPECT_EQ(script.Messages()[0].Icon, TMessageIcon::Stop);
+
+  // Without a runner (no SQL yet) a query source fails the same way.
+  SetSecimQueryRunner(nullptr);
+  script.PressKey('T');
+  EXPECT_FALSE(FillSecimRows("ULKE", rows));
+  EXPECT_EQ(script.Messages().size(), 2u);
 }
 
 }  // namespace

@@ -81,7 +81,11 @@ TEST(DataEngineTest, PasswordsAreSettingsWithTheBuiltInDefault) {
   EXPECT_EQ(engine.RemoteEncryptionPassword().Reveal(), "quarnbeltox");
   EXPECT_EQ(engine.ServerEncryptionPassword().Reveal(), "quarnbeltox");
   EXPECT_EQ(engine.ServerConfigPassword().Reveal(), "quarnbeltox");
+  EXPECT_EQ(engine.ServerAdminPassword().Reveal(), "Qrxwell");
 
+  engine.SetServerAdminPassword(TSecretText("ilk-sifre"));
+  EXPECT_EQ(engine.ServerAdminPassword().Reveal(), "ilk-sifre");
+  EXPECT_THROW(engine.SetServerAdminPassword(TSecretText()), std::invalid_argument);
   engine.SetServerConfigPassword(TSecretText("k3y-of-the-site"));
   engine.SetRemoteEncryptionPassword(TSecretText("another"));
   EXPECT_EQ(engine.ServerConfigPassword().Reveal(), "k3y-of-the-site");

@@ -19,8 +19,9 @@ namespace {
 
 constexpr size_t kDescriptorsEnd = kTableHeaderSize + size_t(kIndexSlotCount) * kIndexDescriptorSize;
 
+// `path` is engine text (Windows-1254): the stream opens the file system's name of it.
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(SystemFileName(path), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -36,7 +37,7 @@ std::string IndexFilePathOf(const TDataCursor& cursor) {
 
 bool IndexFileCutInHeader(const std::string& path) {
   if (!OsFileExists(path)) return false;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(SystemFileName(path), std::ios::binary | std::ios::ate);
   return in && size_t(in.tellg()) < kDescriptorsEnd;
 }
 

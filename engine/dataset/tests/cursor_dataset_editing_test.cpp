@@ -169,31 +169,6 @@ TEST_F(TwoSessions, ADatasetFreedInAnEditLeavesNoRecordLock) {
   keeping.Cancel();
 }
 
-// A record lock held by another process: an engine of its own in a forked child.
-struct OtherProcess {
-  explicit OtherProcess(const std::string& folder) {
-    engine.Activate(TEngineActivation{});
-    TDataSession* session = engine.CreateSession();
-    session->SetLockRetryCount(0);
-    cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
-    cursor->SetTableName("Items");
-    cursor->Open();
-  }
-  ~OtherProcess() {
-    cursor.reset();
-    engine.FreeSessions();
-  }
-  bool OnCode(int code, TRecordBytes& record) {
-    record.assign(cursor->GetRecordSize(), 0);
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record) == 0)
-      if (GetInt(*cursor, record, "CODE") == code) return true;
-    return false;
-  }
-  TDataEngine engine;
-  std::unique_ptr<TDataCursor> cursor;
-};
-
 TEST_F(TwoSessions, AnotherProcessesLockRefusesTheEditAndItsChangeRefusesThePost) {
   const std::string path = folder.Path();
   {

@@ -1,5 +1,6 @@
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 
+#include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/engine_error.h"
@@ -61,6 +62,28 @@ CursorDataSetFixture::CursorDataSetFixture() {
   database.SetDatabaseName("Work");
   database.SetDirectory(folder.Path());
   database.Open();
+}
+
+OtherProcess::OtherProcess(const std::string& folder, const std::string& table) {
+  engine.Activate(TEngineActivation{});
+  TDataSession* session = engine.CreateSession();
+  session->SetLockRetryCount(0);
+  cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
+  cursor->SetTableName(table);
+  cursor->Open();
+}
+
+OtherProcess::~OtherProcess() {
+  cursor.reset();
+  engine.FreeSessions();
+}
+
+bool OtherProcess::OnCode(int code, TRecordBytes& record) {
+  record.assign(cursor->GetRecordSize(), 0);
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0)
+    if (GetInt(*cursor, record, "CODE") == code) return true;
+  return false;
 }
 
 int EngineErrorOf(const std::function<void()>& action) {

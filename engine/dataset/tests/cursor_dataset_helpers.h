@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_engine.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/dataset/cursor_dataset.h"
 #include "engine/dataset/tests/dataset_components_helpers.h"
 
@@ -49,6 +51,17 @@ struct CursorDataSetFixture : DatasetLibraryFixture {
   CursorDataSetFixture();
   TDataDirectory& Directory() { return *database.EngineDirectory(); }
   TTavrixDatabase database;
+};
+
+// Another process's side of a test that forks: an engine of its own on `folder`, refused
+// locks answered at once, and a cursor open on `table`.
+struct OtherProcess {
+  explicit OtherProcess(const std::string& folder, const std::string& table = "Items");
+  ~OtherProcess();
+  // Puts the cursor on the record whose CODE is `code`, read into `record`.
+  bool OnCode(int code, TRecordBytes& record);
+  TDataEngine engine;
+  std::unique_ptr<TDataCursor> cursor;
 };
 
 // The engine error code `action` raises, 0 for none, -1 for another exception.

@@ -578,10 +578,13 @@ std::vector<uint8_t> DoubleBytesOf(double value) {
 }
 
 // A parameter record as the expression evaluator lays it out: number, name, type at 164,
-// storage size at 169, has-value offset at 172.
+// storage size at 169, has-value offset at 172; named "Param_" and the number.
 std::array<uint8_t, 768> ParamRecord(uint16_t number, uint8_t type, uint16_t size, uint16_t offset) {
   std::array<uint8_t, 768> record{};
   StoreLE16(&record[0], number);
+  const std::string name = "Param_" + std::to_string(number);
+  record[2] = static_cast<uint8_t>(name.size());
+  std::memcpy(&record[3], name.data(), name.size());
   record[164] = type;
   StoreLE16(&record[169], size);
   StoreLE16(&record[172], offset);
@@ -591,12 +594,16 @@ std::array<uint8_t, 768> ParamRecord(uint16_t number, uint8_t type, uint16_t siz
 TEST_F(EngineComponentTest, ACustomFunctionGetsItsArgumentsAsValuesAndItsResultPacked) {
   std::vector<TVariant> seen;
   std::string seen_name;
-  Engine().SetOnCustomFunction([&](TTavrixEngine&, const std::string& name, const std::vector<TVariant>& params,
+  std::vector<TFieldType> types;
+  Engine().SetOnCustomFunction([&](TTavrixEngine&, const std::string& name, TTavrixParams& params,
                                    TVariant& result) {
     seen_name = name;
-    seen = params;
+    for (int i = 0; i < params.Count(); ++i) {
+      seen.push_back(params[i].IsNull() ? TVariant::Null() : params[i].Value());
+      types.push_back(params[i].DataType());
+    }
     EXPECT_TRUE(result.IsNull());
-    result = TVariant(int32_t(params[0].AsInteger() * 2));
+    result = TVariant(int32_t(params[0].AsLargeInt() * 2));
   });
   // INTEGER 21 (4 bytes), STRING "ab" (size 3), and a NULL INTEGER.
   std::vector<uint8_t> data(1 + 4 + 1 + 3 + 1 + 4, 0);
@@ -617,6 +624,7 @@ TEST_F(EngineComponentTest, ACustomFunctionGetsItsArgumentsAsValuesAndItsResultP
   EXPECT_EQ(seen[0].AsInteger(), 21);
   EXPECT_EQ(seen[1].AsString(), "ab");
   EXPECT_TRUE(seen[2].IsNull());
+  EXPECT_EQ(types, (std::vector<TFieldType>{TFieldType::ftInteger, TFieldType::ftString, TFieldType::ftInteger}));
   EXPECT_EQ(result, DoubleBytesOf(42.0));
 
   // Without a handler the engine has no hook: NULL.

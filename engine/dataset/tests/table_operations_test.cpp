@@ -153,6 +153,8 @@ TEST(TableDefinitionsTest, ListLimitsRefusedBeforeTheSlotsFill) {
 }
 
 struct TableOperationsTest : CursorDataSetFixture {
+  // An alter's work table goes to the session's private folder (else the current one).
+  TableOperationsTest() { database.Session()->SetPrivateDir(folder.Path()); }
   void Name(TTavrixTable& table, const std::string& name) {
     table.SetDatabaseName("Work");
     table.SetTableName(name);
@@ -355,6 +357,39 @@ TEST_F(TableOperationsTest, AlterKeepsNumbersAndNumbersNewFieldsAboveTheLargest)
   EXPECT_EQ(alter.GetLastAutoIncValue(), 43);
 }
 
+TEST_F(TableOperationsTest, AFieldAddedWhileTheLastIsDroppedStartsEmpty) {
+  TTavrixTable table;
+  Name(table, "Notes");
+  TTavrixFieldDefs fields(nullptr);
+  fields.Add(1, "ID", TFieldType::ftInteger, 0, false);
+  fields.Add(2, "NOTE", TFieldType::ftString, 20, false);
+  table.SetTableFieldDefs(fields);
+  table.CreateTable();
+  table.Open();
+  table.Append();
+  table.FieldByName("ID").SetAsInteger(1);
+  table.FieldByName("NOTE").SetAsString("eski not");
+  table.Post();
+  table.Close();
+  // NOTE (number 2) goes and REMARK comes in one alter: REMARK must not take NOTE's number.
+  TTavrixFieldDefs altered(nullptr);
+  altered.Add(1, "ID", TFieldType::ftInteger, 0, false);
+  altered.Add(0, "REMARK", TFieldType::ftString, 40, false);
+  table.SetTableFieldDefs(altered);
+  std::vector<TDataLossCause> losses;
+  table.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
+    losses.push_back(cause);
+    continue_work = true;
+  };
+  table.AlterTable();
+  EXPECT_EQ(losses, std::vector<TDataLossCause>{TDataLossCause::dlFieldDeletion});
+  EXPECT_EQ(table.TableFieldDefs()[1].FieldNo(), 3);
+  table.Open();
+  EXPECT_TRUE(table.FieldByName("REMARK").IsNull());
+  EXPECT_EQ(table.FieldByName("ID").AsInteger(), 1);
+  table.Close();
+}
+
 TEST_F(TableOperationsTest, CopyOptimizeVerifyAndRepair) {
   TTavrixTable table;
   Name(table, "Stock");
@@ -402,21 +437,21 @@ TEST_F(TableOperationsTest, EventsReachOnlyWhenAssigned) {
   CreateStock(table);
   EXPECT_TRUE(table.VerifyTable());
   std::vector<std::string> steps, log;
-  table.OnVerifyProgress = [&](TTavrixTable& t, const std::string& step, int32_t) {
+  table.OnVerifyProgress = [&](TTavrixDataSet& t, const std::string& step, int32_t) {
     EXPECT_EQ(&t, &table);
     steps.push_back(step);
   };
   EXPECT_TRUE(table.VerifyTable());
   EXPECT_FALSE(steps.empty());
   EXPECT_TRUE(log.empty());
-  table.OnRepairLog = [&](TTavrixTable&, const std::string& text) { log.push_back(text); };
+  table.OnRepairLog = [&](TTavrixDataSet&, const std::string& text) { log.push_back(text); };
   steps.clear();
   EXPECT_TRUE(table.RepairTable(true));
   EXPECT_TRUE(steps.empty());  // the verify event is not the repair's
 
   int optimize_percent = -1, copy_percent = -1;
-  table.OnOptimizeProgress = [&](TTavrixTable&, int32_t percent) { optimize_percent = percent; };
-  table.OnCopyProgress = [&](TTavrixTable&, int32_t percent) { copy_percent = percent; };
+  table.OnOptimizeProgress = [&](TTavrixDataSet&, int32_t percent) { optimize_percent = percent; };
+  table.OnCopyProgress = [&](TTavrixDataSet&, int32_t percent) { copy_percent = percent; };
   table.OptimizeTable({}, true);
   table.CopyTable("", "Copied");
   EXPECT_EQ(optimize_percent, 100);
@@ -440,12 +475,12 @@ TEST_F(TableOperationsTest, AlterThatLosesAFieldNeedsTheDataLostEvent) {
   EXPECT_EQ(Column(table, "CODE"), (std::vector<std::string>{"C", "A", "B"}));
 
   std::vector<TDataLossCause> causes;
-  table.OnDataLost = [&](TTavrixTable&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
+  table.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string&, bool& continue_work, bool&) {
     causes.push_back(cause);
     continue_work = true;
   };
   int last_percent = -1;
-  table.OnAlterProgress = [&](TTavrixTable&, int32_t percent) { last_percent = percent; };
+  table.OnAlterProgress = [&](TTavrixDataSet&, int32_t percent) { last_percent = percent; };
   table.SetTableFieldDefs(fields);
   table.SetIndexDefs(indexes);
   table.AlterTable({}, true);

@@ -139,6 +139,31 @@ TEST(DelimitedTokenizerTest, LinesCountAndColumnsRestart) {
   }
 }
 
+TEST(DelimitedTokenizerTest, LineEndsInsideQuotedValuesCountAsLines) {
+  TImportParser parser = ImportParser();
+  parser.SetLine("a,'one\r\ntwo\nthree',x9\r\nb\r\n");
+  parser.NextField();  // a
+  parser.NextField();  // ,
+  EXPECT_EQ(parser.NextField(), FIELD_SINGLE_QUOTED);
+  EXPECT_EQ(parser.FieldValue(), "one\r\ntwo\nthree");
+  EXPECT_EQ(parser.Line(), 3);
+  parser.NextField();  // ,
+  parser.NextField();  // x9
+  try {
+    parser.ErrorInvalidValue();
+  } catch (const ETavrixEngineError& e) {
+    // The line and column an editor shows for the field.
+    EXPECT_EQ(e.Context().ErrorLine, 3);
+    EXPECT_EQ(e.Context().ErrorColumn, 8);
+  }
+  parser.NextField();  // CR
+  parser.NextField();  // LF
+  parser.NextLine();
+  parser.NextField();  // b
+  EXPECT_EQ(parser.Line(), 4);
+  EXPECT_EQ(parser.Column(), 1);
+}
+
 TEST(DelimitedTokenizerTest, ErrorMessages) {
   TImportParser parser = ImportParser();
   auto message = [](auto&& raise) {

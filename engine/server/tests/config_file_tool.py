@@ -3,6 +3,7 @@
 
 Usage:
   config_file_tool.py read FILE PASSWORD        prints the sections as JSON
+  config_file_tool.py summary FILE PASSWORD     prints one line per entry
   config_file_tool.py write FILE PASSWORD VERSION writes a sample configuration of that version
 
 File: signed 64-bit little-endian version, then the image compressed with zlib and enciphered
@@ -57,7 +58,7 @@ class Reader:
         return n
 
 
-def read(path, password):
+def parse(path, password):
     raw = open(path, "rb").read()
     (version,) = struct.unpack_from("<q", raw, 0)
     try:
@@ -104,7 +105,27 @@ def read(path, password):
         ev["last_run"] = r.take("<d")
         out["events"].append(ev)
     out["rest"] = len(image) - r.at
-    json.dump(out, sys.stdout, ensure_ascii=False)
+    return out
+
+
+def read(path, password):
+    json.dump(parse(path, password), sys.stdout, ensure_ascii=False)
+
+
+def summary(path, password):
+    """One line per entry, for tests that look for what they changed."""
+    d = parse(path, password)
+    for u in d["users"]:
+        print("user", u["name"], u["description"], u["admin"], u["max_connections"], "pw=" + u["password"])
+    for b in d["databases"]:
+        print("db", b["name"], b["description"], b["directory"], b["users"])
+    for p in d["procedures"]:
+        print("proc", p["name"], p["description"], p["users"])
+    for e in d["events"]:
+        print("event", e["name"], e["description"], e["kind"], e["interval"], e["weekdays"], e["day_rule"],
+              e["rule_weekday"], repr(e["last_run"]))
+    print("config", d["logins_refused"], d["max_connections"], d["receive_wait"], d["sweep_interval"],
+          d["allowed"], d["blocked"])
 
 
 def text(value):
@@ -143,5 +164,7 @@ def write(path, password, version):
 if __name__ == "__main__":
     if sys.argv[1] == "read":
         read(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "summary":
+        summary(sys.argv[2], sys.argv[3])
     else:
         write(sys.argv[2], sys.argv[3], int(sys.argv[4]))

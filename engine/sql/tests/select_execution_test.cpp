@@ -38,8 +38,7 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
   }
 
   // `key`: the field of the primary index, 0 for none.
-  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields,
-                 int16_t key = 0) {
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0) {
     TTableStructure s;
     if (key != 0) s.Indexes[0].SetFieldNumber(0, key);
     for (size_t i = 0; i < fields.size(); ++i)
@@ -135,8 +134,10 @@ TEST_F(SelectExecutionTest, DisplayNames) {
       {"SELECT SUM(PRICE), SUM(PRICE) FROM T", {"Sum Of PRICE", "Sum Of PRICE_1"}},
       {"SELECT COUNT(*), COUNT(NAME), MIN(ID), MAX(ID), AVG(PRICE), STDDEV(PRICE) FROM T",
        {"Count Of *", "Count Of NAME", "Min Of ID", "Max Of ID", "Average Of PRICE", "StdDev Of PRICE"}},
-      {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2", {"Expression", "Expression_1", "Sum Of Expr"}},
+      {"SELECT PRICE * 2, PRICE + 1, SUM(PRICE + 1) FROM T GROUP BY 1, 2",
+       {"Expression", "Expression_1", "Sum Of Expr"}},
       {"SELECT ID AS RECORDID, ID AS recordhash FROM T", {"RECORDID_1", "recordhash_1"}},
+      {"SELECT '' AS E, 'x' FROM T", {"E", "Expression"}},
       {"SELECT T.*, U.* FROM T, U WHERE T.ID = U.TID", {"ID", "NAME", "PRICE", "TID", "QTY"}},
   };
   for (const auto& c : cases) {
@@ -171,6 +172,11 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
        "JOIN clause expression for table U is invalid in SELECT SQL statement"},
       {"SELECT T.ID FROM T JOIN U ON T.ID = U.TID AND V.Q = U.QTY JOIN V ON V.Q = U.QTY",
        "Table correlation name V in JOIN clause expression is invalid in SELECT SQL statement"},
+      {"SELECT ID FROM T UNION SELECT NOTE FROM V",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+       "instead found NOTE in SELECT SQL statement"},
+      {"SELECT SUM(COUNT(*)) FROM T", "Invalid nesting of aggregate functions in SELECT SQL statement"},
+      {"SELECT NULL FROM T", "Invalid column expression in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
   };
   for (const auto& c : cases) {
@@ -240,6 +246,15 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
     });
     EXPECT_EQ(names, (std::vector<std::string>{"Armut", "Elma", "-", "Elma"}));
     // A second execution replaces the table.
+    s.Execute(0, nullptr, nullptr, false, plan);
+    statement.reset();
+  }
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // Nor does an aborted one.
+  {
+    TQueryStatement& s = Prepare("SELECT NAME FROM T");
+    s.SetOnQueryProgress(nullptr, [](void*, int32_t, bool& abort) { abort = true; });
+    std::string plan;
     s.Execute(0, nullptr, nullptr, false, plan);
     statement.reset();
   }
@@ -336,7 +351,8 @@ TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
 }
 
 TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
-  for (const char* text : {"SELECT ID FROM T WHERE PRICE > ?", "SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE QTY > ?)"}) {
+  for (const char* text :
+       {"SELECT ID FROM T WHERE PRICE > ?", "SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE QTY > ?)"}) {
     SCOPED_TRACE(text);
     TQueryStatement& s = Prepare(text);
     const bool sub_query = std::string(text).find("IN") != std::string::npos;
@@ -406,10 +422,11 @@ TEST_F(SelectExecutionTest, ProgressAndAbort) {
   EXPECT_EQ(progress.Percents.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.Percents.begin(), progress.Percents.end()));
   EXPECT_EQ(s.SelectResult().Rows.size(), 4u);
-  // Aborted at half way: the rows taken so far stay; an aggregate gives no row.
+  // Aborted when the second driver row reports 50%, before that row is taken: the rows taken
+  // so far stay; an aggregate gives no row.
   progress = {{}, 50};
   s.Execute(0, nullptr, nullptr, false, plan);
-  EXPECT_EQ(s.SelectResult().Rows.size(), 2u);
+  EXPECT_EQ(s.SelectResult().Rows.size(), 1u);
   TQueryStatement& counting = Prepare("SELECT NAME, COUNT(*) FROM T GROUP BY NAME");
   counting.SetOnQueryProgress(&progress, on_progress);
   progress = {{}, 50};
@@ -457,7 +474,8 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
             std::vector<std::string>{"0"});
   EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
   // COUNT(*) over one filtered table counts the records without reading them.
-  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"), std::vector<std::string>{std::to_string(3 * per_key + 1)});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"),
+            std::vector<std::string>{std::to_string(3 * per_key + 1)});
   EXPECT_EQ(statement->Counters().RecordsRead, 0u);
 }
 

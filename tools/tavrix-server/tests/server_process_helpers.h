@@ -25,10 +25,12 @@ class TServerProcess {
     std::string word;
     while (ready >> word) {
       if (word.rfind("main=", 0) == 0) port_ = std::stoi(word.substr(5));
+      if (word.rfind("admin=", 0) == 0) admin_port_ = std::stoi(word.substr(6));
       if (word.rfind("pid=", 0) == 0) pid_ = std::stoi(word.substr(4));
     }
   }
   int Port() const { return port_; }
+  int AdminPort() const { return admin_port_; }
   // Resident memory in KiB.
   long ResidentKiB() const { return ProcessStatusKiB("VmRSS", pid_); }
   int Terminate() { return program_.Kill(SIGTERM); }
@@ -45,6 +47,7 @@ class TServerProcess {
   }
   TTalkingProgram program_;
   int port_ = 0;
+  int admin_port_ = 0;
   int pid_ = 0;
 };
 

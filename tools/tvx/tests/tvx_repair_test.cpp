@@ -228,7 +228,9 @@ TEST(TvxRepairCommands, AnIndexFileCutInsideItsHeaderIsMadeAnew) {
   for (const TCut& c : cuts) {
     SCOPED_TRACE(c.size);
     testing::TempFolder folder;
-    const std::string dir = folder.Path();
+    // A folder with Turkish letters: the file is found by its name on disk, not by engine text.
+    const std::string dir = folder.Path() + "/Şirket Verileri";
+    fs::create_directories(dir);
     ASSERT_EQ(Tvx({"create", dir, "uniq", "CODE INTEGER, NAME VARCHAR(10)", "--index", "PRIMARY(CODE) UNIQUE",
                    "--index", "ByName(NAME)"})
                   .exitCode,

@@ -38,9 +38,11 @@ namespace tavrix {
 namespace {
 
 #ifdef TAVRIX_SLOW_BUILD
-constexpr size_t kProcessStride = 60;
+constexpr size_t kProcessStride = 60;  // every tvx run starts a sanitized process
+constexpr int kQueries = 500;
 #else
 constexpr size_t kProcessStride = 12;
+constexpr int kQueries = 600;
 #endif
 
 int EnvironmentNumber(const char* name, int fallback) {
@@ -144,16 +146,15 @@ TQueryRun RunInProcess(TDataDirectory& directory, const std::string& statement_t
   TDataCursor& cursor = *statement.ResultCursor();
   TQueryRun run;
   run.Header = tvx::CsvHeader(cursor, false);
-  tvx::ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
-    run.Rows.push_back(tvx::CsvRow(cursor, record, false));
-  });
+  tvx::ForEachVisibleRecord(
+      cursor, [&](std::span<const uint8_t> record) { run.Rows.push_back(tvx::CsvRow(cursor, record, false)); });
   return run;
 }
 
 TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   const int rows = EnvironmentNumber("TAVRIX_SQL_ORACLE_ROWS", 30);
-  const int queries = EnvironmentNumber("TAVRIX_SQL_ORACLE_QUERIES", 600);
+  const int queries = EnvironmentNumber("TAVRIX_SQL_ORACLE_QUERIES", kQueries);
   testing::TempFolder folder;
   const std::string oracle = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/sql_oracle.py";
   const auto generated =
@@ -165,8 +166,13 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(private_folder);
   for (const char* table : {"T1", "T2", "T3", "T4"}) {
-    std::vector<std::string> create = {"create", data, table, "ID INTEGER, K INTEGER, N INTEGER, M MONEY, D DATE, "
-                                       "S VARCHAR(12)", "--locale", "0"};
+    std::vector<std::string> create = {"create",
+                                       data,
+                                       table,
+                                       "ID INTEGER, K INTEGER, N INTEGER, M MONEY, D DATE, "
+                                       "S VARCHAR(12)",
+                                       "--locale",
+                                       "0"};
     // Some tables have indexes on the join key; answers must not depend on them.
     if (std::string(table) != "T2") create.insert(create.end(), {"--index", "ByK(K)"});
     const auto created = Tvx(create);

@@ -50,13 +50,30 @@ TEST(TvxSql, PrintsTheRowsOfASelect) {
   const std::string rows = folder.Path() + "/g.csv";
   {
     std::ofstream out(rows);
-    out << "ID,AD,NOTU\n1,\xC3\x87i\xC3\xA7" "ek,\"G\xC3\xBCnl\xC3\xBCk, not\"\n2,,\n3,Ay,k\xC4\xB1sa\n";
+    out << "ID,AD,NOTU\n1,\xC3\x87i\xC3\xA7"
+           "ek,\"G\xC3\xBCnl\xC3\xBCk, not\"\n2,,\n3,Ay,k\xC4\xB1sa\n";
   }
   ASSERT_EQ(Tvx({"insert", data, "G", rows}).exitCode, 0);
   const auto printed = Tvx({"sql", data, "SELECT ID, NOTU, AD + '!' AS X FROM G ORDER BY ID DESC"});
   EXPECT_EQ(printed.exitCode, 0) << printed.errors;
   EXPECT_EQ(printed.output,
-            "ID,NOTU,X\n3,k\xC4\xB1sa,Ay!\n2,,!\n1,\"G\xC3\xBCnl\xC3\xBCk, not\",\xC3\x87i\xC3\xA7" "ek!\n");
+            "ID,NOTU,X\n3,k\xC4\xB1sa,Ay!\n2,,!\n1,\"G\xC3\xBCnl\xC3\xBCk, not\",\xC3\x87i\xC3\xA7"
+            "ek!\n");
+  // Text search reads the column's own table, also row by row beside another condition.
+  const auto searched = Tvx({"sql", data,
+                             "SELECT ID, TEXTOCCURS('not' IN NOTU) AS N FROM G "
+                             "WHERE TEXTSEARCH('k\xC4\xB1sa' IN NOTU) OR ID = 1 ORDER BY ID"});
+  EXPECT_EQ(searched.output, "ID,N\n1,1\n3,0\n") << searched.errors;
+  // LASTAUTOINC and IDENT_CURRENT read the named table's last auto-increment value.
+  ASSERT_EQ(Tvx({"create", data, "S", "ID AUTOINC, AD VARCHAR(5)"}).exitCode, 0);
+  {
+    std::ofstream out(folder.Path() + "/s.csv");
+    out << "AD\na\nb\nc\n";
+  }
+  ASSERT_EQ(Tvx({"insert", data, "S", folder.Path() + "/s.csv"}).exitCode, 0);
+  const auto last =
+      Tvx({"sql", data, "SELECT S.AD, IDENT_CURRENT('S') AS L FROM G, S WHERE S.ID = LASTAUTOINC('S') AND G.ID = 1"});
+  EXPECT_EQ(last.output, "AD,L\nc,3\n") << last.errors;
   const auto missing = Tvx({"sql", data, "SELECT * FROM NOPE"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.errors, "error 11010: Table or backup file 'NOPE' does not exist\n");

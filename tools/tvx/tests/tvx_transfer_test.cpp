@@ -57,17 +57,25 @@ TEST(TvxTransfer, TextAndStreamsBetweenTablesInAnotherOrder) {
   EXPECT_EQ(Tvx({"dump", dir, "Kopya", "--with-id"}).output,
             "RecordID,AD,ID,TUTAR\n1,Şeker,1,\n2,\"a\"\"b\",2,\n3,,3,\n");
 
-  testing::WriteWholeFile(folder.File("bad.txt"), "AD,ID\r\nx,1,2\r\n");
+  // A faulty line names itself, and nothing of the file stays.
+  const std::string before = Tvx({"dump", dir, "Kaynak"}).output;
+  testing::WriteWholeFile(folder.File("bad.txt"), "AD,ID\r\n\"ok\",7\r\nx,1,2\r\n");
   const auto bad = Tvx({"import", dir, "Kaynak", folder.File("bad.txt")});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.output, "");
   EXPECT_EQ(bad.errors,
             "error 11309: An error occurred during the import into the table 'Kaynak' - Invalid number of fields "
-            "in import data\n");
+            "in import data (line 3)\n");
+  EXPECT_EQ(Tvx({"dump", dir, "Kaynak"}).output, before);
   testing::WriteWholeFile(folder.File("cut.str"), "short");
   EXPECT_EQ(Tvx({"stream-load", dir, "Hedef", folder.File("cut.str")}).errors,
             "error 11312: An error occurred during the loading of a stream into the table 'Hedef' - Invalid "
             "signature in stream data\n");
+  // An empty file is no table stream (a saved empty table still has its header).
+  testing::WriteWholeFile(folder.File("zero.str"), "");
+  const auto zero = Tvx({"stream-load", dir, "Hedef", folder.File("zero.str")});
+  EXPECT_EQ(zero.exitCode, 1);
+  EXPECT_EQ(zero.errors, "error: " + folder.File("zero.str") + " is empty: no table stream\n");
   EXPECT_EQ(Tvx({"stream-save", dir, "Kaynak", folder.File("x"), "--mode", "3"}).exitCode, 2);
   EXPECT_EQ(Tvx({"import", dir, "Kaynak", folder.File("in.txt"), "--delimiter", "\""}).exitCode, 2);
   // A file that is not there is an error in the work, without an engine code.
@@ -99,6 +107,36 @@ TEST(TvxTransfer, ImportReadsUtf8AndRawReadsTheEnginesBytes) {
   EXPECT_EQ(refused.errors.rfind("error: line 3: a character that Windows-1254 cannot hold", 0), 0u)
       << refused.errors;
   EXPECT_EQ(Tvx({"count", dir, "Cari"}).output, "4\n");
+}
+
+// Line ends inside quoted values are data: export and import carry them as they stand, while
+// the lines of a file ending in LF alone are records all the same.
+TEST(TvxTransfer, LineEndsInsideQuotedValuesSurviveExportAndImport) {
+  testing::TempFolder folder;
+  const std::string dir = folder.Path();
+  ASSERT_EQ(Tvx({"create", dir, "Notlar", "K VARCHAR(5), V VARCHAR(30)"}).exitCode, 0);
+  ASSERT_EQ(Tvx({"create", dir, "Kopya", "K VARCHAR(5), V VARCHAR(30)"}).exitCode, 0);
+  testing::WriteWholeFile(folder.File("rows.csv"), "K,V\nk1,\"a\nb\"\nk2,\"c\r\nd\"\nk3,\"e\"\"\nf\"\n");
+  ASSERT_EQ(Tvx({"insert", dir, "Notlar", folder.File("rows.csv")}).exitCode, 0);
+  const std::string rows = "K,V\nk1,\"a\nb\"\nk2,\"c\r\nd\"\nk3,\"e\"\"\nf\"\n";
+  ASSERT_EQ(Tvx({"dump", dir, "Notlar"}).output, rows);
+  ASSERT_EQ(Tvx({"export", dir, "Notlar", folder.File("out.txt")}).exitCode, 0);
+  const auto imported = Tvx({"import", dir, "Kopya", folder.File("out.txt")});
+  ASSERT_EQ(imported.exitCode, 0) << imported.errors;
+  EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, rows);
+
+  // The same with ';' and single quotes, the records ending in LF.
+  ASSERT_EQ(Tvx({"empty", dir, "Kopya"}).exitCode, 0);
+  testing::WriteWholeFile(folder.File("semi.txt"), "K;V\n'k1';'x\ny'\n'k2'; \"z;\n\"\n");
+  const auto semi = Tvx({"import", dir, "Kopya", folder.File("semi.txt"), "--delimiter", ";"});
+  ASSERT_EQ(semi.exitCode, 0) << semi.errors;
+  EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, "K,V\nk1,\"x\ny\"\nk2,\"z;\n\"\n");
+  // A Turkish letter as the delimiter.
+  ASSERT_EQ(Tvx({"empty", dir, "Kopya"}).exitCode, 0);
+  testing::WriteWholeFile(folder.File("letter.txt"), "KşV\n'k1'ş'ğ\nü'\n");
+  const auto letter = Tvx({"import", dir, "Kopya", folder.File("letter.txt"), "--delimiter", "ş"});
+  ASSERT_EQ(letter.exitCode, 0) << letter.errors;
+  EXPECT_EQ(Tvx({"dump", dir, "Kopya"}).output, "K,V\nk1,\"ğ\nü\"\n");
 }
 
 // The delimited text carries no memo or BLOB values: both directions say so; a stream carries
