@@ -12,22 +12,25 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
   Prepare();
   sub_results_.clear();
   ReadTables();
-  std::vector<std::vector<int32_t>> combos;
-  JoinRows(combos);
   const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
   int32_t reported = 0;
   bool aborted = false;
-  for (size_t i = 0; i < combos.size() && !aborted; ++i) {
-    SetCurrent(combos[i]);
-    // A right outer join's row without a target row has nothing to change.
-    if (!combos[i].empty() && combos[i][0] >= 0 && Holds(query_.Where.get()))
-      row(tables_.front()->Records[size_t(combos[i][0])]);
-    const int32_t percent = int32_t((i + 1) * 100 / combos.size());
+  TJoinWalk walk;
+  walk.DriverRow = [&](int32_t r, int32_t count) {
+    const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
     if (percent >= reported + step) {
       reported = percent;
       query_.DoQueryProgress(percent, aborted);
     }
-  }
+    return !aborted;
+  };
+  walk.Row = [&] {
+    // A right outer join's row without a target row has nothing to change.
+    const int32_t target = tables_.front()->Current;
+    if (target >= 0 && Holds(query_.Where.get())) row(tables_.front()->Records[size_t(target)]);
+    return true;
+  };
+  WalkJoinedRows(walk);
   if (!aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   return aborted;
 }
