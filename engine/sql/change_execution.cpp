@@ -113,7 +113,7 @@ class TChangeRun {
     target_.reset();
     if (own_directory_ != nullptr) query_.Session().CloseDirectory(own_directory_);
   }
-  int32_t Run();
+  int32_t Run(int64_t* target_rows);
 
  private:
   void OpenTarget();
@@ -390,10 +390,11 @@ bool TChangeRun::Delete() {
   });
 }
 
-int32_t TChangeRun::Run() {
+int32_t TChangeRun::Run(int64_t* target_rows) {
   const bool insert_select = query_.Kind == skInsert && !query_.SubQueries.empty() &&
                              query_.SubQueries.front()->Nesting == kInsertSelectQuery;
   OpenTarget();
+  if (target_rows != nullptr) *target_rows = int64_t(target_->GetTableRecordCount());
   if (query_.Execution != nullptr) query_.Execution->Prepare();
   if (insert_select) {
     TDataQuery& select = *query_.SubQueries.front();
@@ -430,12 +431,12 @@ int32_t TChangeRun::Run() {
 
 }  // namespace
 
-int32_t ExecuteChange(TDataQuery& query) {
+int32_t ExecuteChange(TDataQuery& query, int64_t* target_rows) {
   // UPDATE and DELETE walk their joined rows as a SELECT does.
   if (query.Kind != skInsert && query.Execution == nullptr)
     query.Execution = std::make_unique<TSelectExecution>(query, nullptr);
   TChangeRun run(query);
-  return run.Run();
+  return run.Run(target_rows);
 }
 
 }  // namespace tavrix

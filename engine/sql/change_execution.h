@@ -12,8 +12,9 @@ namespace tavrix {
 class TDataQuery;
 class TDataCursor;
 
-// Runs the prepared INSERT, UPDATE or DELETE once and answers the rows it changed.
-int32_t ExecuteChange(TDataQuery& query);
+// Runs the prepared INSERT, UPDATE or DELETE once and answers the rows it changed;
+// `target_rows` receives the target table's row count before the change.
+int32_t ExecuteChange(TDataQuery& query, int64_t* target_rows = nullptr);
 
 // The commit interval of a statement without COMMIT INTERVAL: the rows whose records fill about
 // twice the engine's table data buffer, at most its buffer count.

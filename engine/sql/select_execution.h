@@ -82,8 +82,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // answers true when its callback aborted.
   bool WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row);
   // The plan sections of the last execution (select_plan.cpp): the tables, for a SELECT how
-  // its result is made (`live`), the WHERE conditions and the joins.
-  void WritePlan(TPlanText& plan, bool live, bool select);
+  // its result is made (`live`), the WHERE conditions and the joins. `first_table_rows`: the
+  // first table's row count before a change (-1: its count now).
+  void WritePlan(TPlanText& plan, bool live, bool select, int64_t first_table_rows = -1);
   size_t VisibleColumns() const;
   // The statement's locale: LOCALE when written, else the first table's.
   uint32_t Locale() const { return locale_; }

@@ -67,7 +67,7 @@ std::string JoinKindText(uint8_t kind) {
 
 }  // namespace
 
-void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select) {
+void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_t first_table_rows) {
   // The set operands run before the query's own rows are merged with theirs.
   for (size_t i = 0; i < operands_.size() && i < query_.SetOperands.size(); ++i) {
     const TDataQuery& operand = *query_.SetOperands[i];
@@ -84,9 +84,10 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select) {
   plan.Heading("Tables Involved");
   for (const auto& run : tables_) {
     run->Cursor->Refresh();
+    const int64_t rows = run == tables_.front() && first_table_rows >= 0 ? first_table_rows
+                                                                         : int64_t(run->Cursor->GetTableRecordCount());
     plan.Add(run->Source->TableName + " (" + run->Source->CorrelationName + ") table opened " +
-             (run->Source->Exclusive ? "exclusive" : "shared") + ", has " +
-             std::to_string(run->Cursor->GetTableRecordCount()) + " rows");
+             (run->Source->Exclusive ? "exclusive" : "shared") + ", has " + std::to_string(rows) + " rows");
   }
   plan.Add();
   const TSourceTable* driver = tables_.empty() ? nullptr : tables_.front()->Source;

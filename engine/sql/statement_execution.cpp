@@ -101,8 +101,9 @@ void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
   const uint32_t started = TickCount();
   if (plan_wanted_) AddStatementHeader(plan, query.StatementText);
   rows_affected_ = 0;
+  int64_t target_rows = -1;
   if (kind_ >= skInsert && kind_ <= skDelete) {
-    rows_affected_ = ExecuteChange(query);
+    rows_affected_ = ExecuteChange(query, &target_rows);
   } else if (kind_ >= skStartTransaction && kind_ <= skCommit) {
     RunTransactionStatement(query);
   } else {
@@ -118,7 +119,7 @@ void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
     AddNestedQueryPlan(plan, *query.SubQueries.front());
   AddSubQueryPlans(plan, query);
   if ((kind_ == skUpdate || kind_ == skDelete) && query.Execution != nullptr)
-    query.Execution->WritePlan(plan, false, false);
+    query.Execution->WritePlan(plan, false, false, target_rows);
   AddStatementFooter(plan, rows_affected_, execution_time_);
   plan_lines_ = plan.Lines();
   plan_text = plan.Joined();

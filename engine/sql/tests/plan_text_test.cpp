@@ -272,6 +272,12 @@ TEST_F(PlanTextTest, GoldenPlans) {
   }
 }
 
+TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
+  const std::string plan = Plan("DELETE FROM Siparis WHERE TUTAR > 80");
+  EXPECT_NE(plan.find("Siparis (Siparis) table opened shared, has 3 rows"), std::string::npos) << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected in S seconds"), std::string::npos) << plan;
+}
+
 TEST_F(PlanTextTest, ASetOperandWritesItsSectionsBeforeTheQuerys) {
   const std::string plan = Plan("SELECT AD FROM Musteri WHERE ID = 1 UNION ALL SELECT AD FROM Musteri WHERE ID = 2");
   const size_t operand = plan.find(kDash + "\nUNION ALL query\n" + kDash + "\n\nSELECT AD FROM Musteri WHERE ID = 2\n");
