@@ -10,6 +10,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/sql/select_result_table.h"
+#include "engine/sql/table_names.h"
 
 namespace tavrix {
 
@@ -152,10 +153,9 @@ void TQueryStatement::Execute(uint16_t param_count, const TFieldDefinition* defi
   plan_text.clear();
   if (!root_) RaiseError("The statement is not prepared");
   if (param_count != 0) AssignParams(param_count, definitions, record);
-  if (kind_ == skSelect) return ExecuteSelect();
-  // The other statement kinds get their executors here. The rows of a nested SELECT (INSERT
-  // ... SELECT) come from RunSelect (select_execution.h) on that query.
-  RaiseError("Execution of " + std::string(StatementKindName(kind_)) + " statements is not available in this engine");
+  if (kind_ == skSelect) return ExecuteSelectWithPlan(plan_text);
+  // The other statement kinds (statement_execution.cpp).
+  ExecuteOtherKind(plan_text);
 }
 
 void TQueryStatement::ExecuteSelect() {
@@ -170,6 +170,7 @@ void TQueryStatement::ExecuteSelect() {
     rows_affected_ = int32_t(live_cursor_->GetRecordCount());
     return;
   }
+  CheckSelectIntoTable(*root_);
   RunSelect(*root_, select_result_, &counters_);
   result_table_ = std::make_unique<TResultTable>(Session(), select_result_, root_->Execution->Locale(), directory_,
                                                 root_->TableName);
@@ -180,10 +181,6 @@ void TQueryStatement::ExecuteSelect() {
 TDataCursor* TQueryStatement::ResultCursor() const {
   if (live_cursor_) return live_cursor_.get();
   return result_table_ ? &result_table_->Cursor() : nullptr;
-}
-
-void TQueryStatement::SaveResult(const std::string&, const std::string&, bool) {
-  RaiseError("Saving the result of a statement is not available in this engine");
 }
 
 TExpQueryContext* TQueryStatement::CreateSubQuery(TExpQueryContext* parent) {

@@ -3,9 +3,9 @@
 // the next, registers itself with its database for its whole life, and relays the five
 // callbacks of the statements that report progress, lost data and log lines.
 //
-// Prepare parses the text and checks what needs no table. Opening the tables, execution and
-// the remote branch come with the engine's execution layer and server client: until then
-// Execute and a statement on a remote database raise "not available" errors (11950).
+// Prepare parses the text and checks what needs no table; Execute opens the tables and runs
+// it. The remote branch comes with the server client: until then a statement on a remote
+// database raises a "not available" error (11950).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   void SetOnSteppedProgress(void* owner, TSteppedProgressRoutine* routine) { stepped_ = {owner, routine}; }
   void SetOnDataLost(void* owner, TDataLostRoutine* routine) { data_lost_ = {owner, routine}; }
   void SetOnLog(void* owner, TLogRoutine* routine) { log_ = {owner, routine}; }
+  bool HasDataLostCallback() const { return data_lost_.Run != nullptr; }
   void RetargetCallbacks(void* new_owner) override;
 
   // Parses and prepares the text; positions in messages count from `first_line` and
@@ -72,7 +73,8 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   const TSelectResult& SelectResult() const { return select_result_; }
   // Records read from the source tables by the last execution.
   const TSelectCounters& Counters() const { return counters_; }
-  // Copies the result rows into a table: not available until execution lands.
+  // Copies the result rows into a table of the named database (empty: the statement's);
+  // `flag`: with the result's indexes.
   void SaveResult(const std::string& table_name, const std::string& database_name, bool flag);
   // The i-th definition's value goes to the i-th '?' marker, for i below both counts.
   void AssignParams(uint16_t param_count, const TFieldDefinition* definitions, const uint8_t* record);
@@ -150,6 +152,10 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   std::unique_ptr<TResultTable> result_table_;
   std::unique_ptr<TDataCursor> live_cursor_;
   void ExecuteSelect();
+  // Every kind but SELECT, with its timing and plan text (statement_execution.cpp).
+  void ExecuteOtherKind(std::string& plan_text);
+  // A SELECT timed, with its plan text when asked for (statement_execution.cpp).
+  void ExecuteSelectWithPlan(std::string& plan_text);
 };
 
 }  // namespace tavrix

@@ -19,6 +19,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_execution_parts.h"
 #include "engine/sql/select_result_table.h"
+#include "engine/sql/table_names.h"
 
 namespace tavrix {
 
@@ -48,6 +49,7 @@ void TSelectExecution::OpenTables() {
     auto run = std::make_unique<TTableRun>();
     run->Source = source.get();
     std::string table_name;
+    CheckTableNameInside(query_, source->WrittenName, source->Position);
     run->OwnDirectory = OpenNamedDatabase(query_.Session(), source->WrittenName, table_name);
     run->Cursor = std::make_unique<TDataCursor>(run->OwnDirectory != nullptr ? *run->OwnDirectory : query_.Directory());
     run->Cursor->SetTableName(table_name);

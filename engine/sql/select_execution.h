@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class TDataDirectory;
 class TSourceTable;
 class TResultField;
 class TJoinExpression;
+class TPlanText;
 
 // One value in the evaluator's form: texts zero-terminated, numbers little-endian.
 struct TSelectValue {
@@ -74,6 +76,15 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // Reads the current contents of the tables into `result`.
   void Run(TSelectResult& result);
   const TSelectCounters& Counters() const { return counters_; }
+  // UPDATE and DELETE (change_rows.cpp): every qualifying joined row, the tables' current rows
+  // set, is handed to `row` with the first table's record as read; `row` may rewrite that
+  // record (the values after it then see the change). Reports the statement's progress and
+  // answers true when its callback aborted.
+  bool WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row);
+  // The plan sections of the last execution (select_plan.cpp): the tables, for a SELECT how
+  // its result is made (`live`), the WHERE conditions and the joins. `first_table_rows`: the
+  // first table's row count before a change (-1: its count now).
+  void WritePlan(TPlanText& plan, bool live, bool select, int64_t first_table_rows = -1);
   size_t VisibleColumns() const;
   // The statement's locale: LOCALE when written, else the first table's.
   uint32_t Locale() const { return locale_; }

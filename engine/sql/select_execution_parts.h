@@ -95,6 +95,8 @@ class TEqualityProbe {
 };
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+// The parts of a condition joined by AND, in order (select_table_filters.cpp).
+void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts);
 bool HasColumnOutsideAggregate(const TExpToken* root);
 TSelectValue ValueOf(const TExpToken& node);
 // -1, 0 or 1; NULL first.

@@ -36,6 +36,8 @@ const TSourceTable* OnlyTable(const TExpToken* root, const TDataQuery& query) {
   return found;
 }
 
+}  // namespace
+
 void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts) {
   if (node == nullptr) return;
   if (node->Kind == EXP_BINARY && node->Code == OP_AND) {
@@ -45,8 +47,6 @@ void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts) {
   }
   parts.push_back(node);
 }
-
-}  // namespace
 
 void TSelectExecution::FindTableFilters() {
   std::vector<bool> nullable(tables_.size(), false);

@@ -140,8 +140,9 @@ const std::array<TCommand, 32> kCommands = {{
     {"upgrade", &kUpgradeOptions, &RunUpgrade,
      "  upgrade DIR TABLE           converts a table of an older file version\n"},
     {"sql", &kSqlOptions, &RunSql,
-     "  sql DIR \"STATEMENT\" [--plan] checks one SQL statement; prints its error with line and column\n"
-     "                              (running statements and --file SCRIPT.sql: not built yet)\n"},
+     "  sql DIR \"STATEMENT\" [--plan] runs one SQL statement: a SELECT's rows as CSV, rows affected\n"
+     "                              for INSERT, UPDATE and DELETE, the plan text with --plan\n"
+     "  sql DIR --file SCRIPT.sql   runs a script statement by statement; stops at the first error\n"},
 }};
 
 // Commands of the driver that later parts of the engine bring.

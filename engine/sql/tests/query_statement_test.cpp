@@ -222,15 +222,14 @@ TEST_F(QueryStatementTest, ParametersInOrderAndAssignedFromARecord) {
   EXPECT_EQ(params[0]->NullFlag, 1);
 }
 
-TEST_F(QueryStatementTest, ExecutionOfChangesIsNotAvailableYet) {
+TEST_F(QueryStatementTest, AFailedExecutionLeavesNoPlan) {
   Prepare("DELETE FROM t");
   std::string plan = "old";
   try {
     statement->Execute(0, nullptr, nullptr, true, plan);
     FAIL();
   } catch (const ETavrixEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TAVRIX_SQLEXEC);
-    EXPECT_EQ(e.Context().ErrorMessage, "Execution of DELETE statements is not available in this engine");
+    EXPECT_NE(e.ErrorCode(), TAVRIX_SQLEXEC);  // the missing table's own error
   }
   EXPECT_TRUE(plan.empty());
 }

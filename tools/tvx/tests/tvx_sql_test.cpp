@@ -1,6 +1,5 @@
 // tvx sql run as a program: a statement that does not parse gives the engine's error with
-// its line and column; a SELECT of a missing table gives the engine's error; the statements
-// that change data say that their execution is not built yet.
+// its line and column; a SELECT of a missing table gives the engine's error.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +27,7 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
        "error 11949: SQL parsing error - Missing expression in SELECT SQL statement at line 3, column 9\n"},
       {"DROP INDEX t", 1,
        "error 11949: SQL parsing error - Missing . and index name in DROP INDEX SQL statement at line 1, column 13\n"},
-      {"CREATE TABLE t (a INTEGER, PRIMARY KEY (a))", 2,
-       "tvx: sql: the CREATE TABLE statement is valid, but executing it is not built yet\n"},
+      {"CREATE TABLE t (a INTEGER, PRIMARY KEY (a))", 0, ""},
       {"SELECT '\xE8\xA1\xA8' FROM t", 2,
        "tvx: the statement holds a character that Windows-1254 cannot hold: SELECT '\xE8\xA1\xA8' FROM t\n"},
   };
@@ -41,8 +39,8 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
     EXPECT_EQ(result.output, "");
   }
   const auto script = Tvx({"sql", folder.Path(), "--file", "x.sql"});
-  EXPECT_EQ(script.exitCode, 2);
-  EXPECT_EQ(script.errors, "tvx: sql --file: running scripts is not built yet\n");
+  EXPECT_EQ(script.exitCode, 1);
+  EXPECT_EQ(script.errors, "error: cannot read the script x.sql\n");
 }
 
 TEST(TvxSql, PrintsTheRowsOfASelect) {

@@ -1,0 +1,38 @@
+// The rows UPDATE and DELETE change: the qualifying joined rows of their source tables, read
+// before the first change so that a change never brings a row back into the walk.
+#include <algorithm>
+
+#include "engine/sql/data_query.h"
+#include "engine/sql/select_execution.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row) {
+  Prepare();
+  sub_results_.clear();
+  ReadTables();
+  const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
+  int32_t reported = 0;
+  bool aborted = false;
+  TJoinWalk walk;
+  walk.DriverRow = [&](int32_t r, int32_t count) {
+    const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
+    if (percent >= reported + step) {
+      reported = percent;
+      query_.DoQueryProgress(percent, aborted);
+    }
+    return !aborted;
+  };
+  walk.Row = [&] {
+    // A right outer join's row without a target row has nothing to change.
+    const int32_t target = tables_.front()->Current;
+    if (target >= 0 && Holds(query_.Where.get())) row(tables_.front()->Records[size_t(target)]);
+    return true;
+  };
+  WalkJoinedRows(walk);
+  if (!aborted && reported != 100) query_.DoQueryProgress(100, aborted);
+  return aborted;
+}
+
+}  // namespace tavrix

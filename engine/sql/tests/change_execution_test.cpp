@@ -1,0 +1,374 @@
+// INSERT, UPDATE, DELETE, the transaction statements and the table statements run through the
+// statement object on the in-memory database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_file.h"
+#include "engine/core/data_session.h"
+#include "engine/core/field_definition.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/sql/change_execution.h"
+#include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+class ChangeExecutionTest : public ::testing::Test, public SqlParseFixture {
+ protected:
+  ChangeExecutionTest() {
+    session->SetPrivateDir(folder.Path());
+    Exec("CREATE TABLE T (ID INTEGER, NAME VARCHAR(20), PRICE INTEGER, PRIMARY KEY (ID))");
+    Exec("INSERT INTO T VALUES (1, 'Elma', 10)");
+    Exec("INSERT INTO T VALUES (2, 'Armut', NULL)");
+    Exec("INSERT INTO T VALUES (3, 'Çilek', 4)");
+    Exec("CREATE TABLE U (TID INTEGER, QTY INTEGER)");
+    Exec("INSERT INTO U VALUES (1, 5)");
+    Exec("INSERT INTO U VALUES (3, 7)");
+  }
+
+  // Runs the statement; answers its rows affected.
+  int32_t Exec(const std::string& text) {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    return s.RowsAffected();
+  }
+
+  // The rows of a SELECT as "a|b|c" (NULL empty).
+  std::vector<std::string> Rows(const std::string& text) {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    const TSelectResult& result = s.SelectResult();
+    std::vector<std::string> rows;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (result.Columns[i].Hidden) continue;
+        if (i > 0) line += "|";
+        if (row[i].Null) continue;
+        if (result.Columns[i].Type == FLD_STRING)
+          line += reinterpret_cast<const char*>(row[i].Bytes.data());
+        else
+          line += std::to_string(int32_t(LoadLE32(row[i].Bytes.data())));
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  }
+
+  // The engine error's message with its place ("message @line:column"), or "no error".
+  std::string ErrorOf(const std::string& text) {
+    try {
+      Exec(text);
+    } catch (const ETavrixEngineError& e) {
+      const TEngineErrorContext& context = e.Context();
+      return std::to_string(e.ErrorCode()) + " " + context.ErrorMessage +
+             (context.ErrorLine != 0 ? " @" + std::to_string(context.ErrorLine) + ":" +
+                                           std::to_string(context.ErrorColumn)
+                                     : std::string());
+    }
+    return "no error";
+  }
+
+  testing::TempFolder folder;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(ChangeExecutionTest, InsertUpdateDeleteChangeTheRowsTheyName) {
+  EXPECT_EQ(Exec("INSERT INTO T (ID, NAME) VALUES (4, 'Ayva')"), 1);
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = PRICE * 2 WHERE PRICE IS NOT NULL"), 2);
+  EXPECT_EQ(Exec("DELETE FROM T WHERE NAME = 'Armut'"), 1);
+  EXPECT_EQ(Rows("SELECT * FROM T ORDER BY ID"), (Strings{"1|Elma|20", "3|Çilek|8", "4|Ayva|"}));
+  // A date text assigned to a DATE column is taken as a date.
+  Exec("CREATE TABLE D (K INTEGER, ON_DAY DATE)");
+  Exec("INSERT INTO D VALUES (1, '2024-02-29')");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM D WHERE ON_DAY = '2024-02-29'"), (Strings{"1"}));
+}
+
+TEST_F(ChangeExecutionTest, MemoColumnsTakeTextsAndNull) {
+  Exec("CREATE TABLE M (ID INTEGER, NOTE MEMO)");
+  Exec("INSERT INTO M VALUES (1, 'uzun bir not')");
+  Exec("INSERT INTO M VALUES (2, 'ikinci')");
+  EXPECT_EQ(Exec("UPDATE M SET NOTE = NULL WHERE ID = 2"), 1);
+  EXPECT_EQ(Exec("UPDATE M SET NOTE = 'değişti' WHERE ID = 1"), 1);
+  EXPECT_EQ(Exec("INSERT INTO M SELECT ID + 10, NOTE FROM M"), 2);
+  EXPECT_EQ(Rows("SELECT ID FROM M WHERE NOTE = 'değişti' ORDER BY ID"), (Strings{"1", "11"}));
+  EXPECT_EQ(Rows("SELECT ID FROM M WHERE NOTE IS NULL ORDER BY ID"), (Strings{"2", "12"}));
+}
+
+TEST_F(ChangeExecutionTest, LastAutoIncReadsTheNamedTableAtEachCall) {
+  Exec("CREATE TABLE A (ID AUTOINC, N INTEGER)");
+  Exec("INSERT INTO A (N) VALUES (5)");
+  Exec("INSERT INTO A (N) VALUES (LASTAUTOINC('A'))");
+  Exec("INSERT INTO U (TID, QTY) VALUES (IDENT_CURRENT('A'), 0)");
+  EXPECT_EQ(Exec("UPDATE A SET N = IDENT_CURRENT('A') * 10 + ID"), 2);
+  EXPECT_EQ(Rows("SELECT ID, N FROM A ORDER BY ID"), (Strings{"1|21", "2|22"}));
+  EXPECT_EQ(Rows("SELECT TID FROM U WHERE QTY = 0"), (Strings{"2"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO A (N) VALUES (LASTAUTOINC('NOPE'))"),
+            "11950 Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+}
+
+TEST_F(ChangeExecutionTest, OnePreparedStatementRunsWithNewParameterValues) {
+  TQueryStatement& s = Prepare("UPDATE T SET PRICE = ? WHERE ID = ?");
+  TFieldDefinition definitions[2] = {TFieldDefinition::Make(1, "p1", FLD_INTEGER),
+                                     TFieldDefinition::Make(2, "p2", FLD_INTEGER)};
+  const int32_t end = AssignFieldOffsets(definitions);
+  std::vector<uint8_t> record(size_t(end), 0);
+  const auto run = [&](int32_t price, int32_t id) {
+    uint8_t* at = record.data() + definitions[0].Offset();
+    at[0] = 1;
+    StoreLE32(at + 1, uint32_t(price));
+    at = record.data() + definitions[1].Offset();
+    at[0] = 1;
+    StoreLE32(at + 1, uint32_t(id));
+    std::string plan;
+    s.Execute(2, definitions, record.data(), false, plan);
+    return s.RowsAffected();
+  };
+  EXPECT_EQ(run(50, 1), 1);
+  EXPECT_EQ(run(60, 3), 1);
+  EXPECT_EQ(run(70, 9), 0);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|50", "2|", "3|60"}));
+}
+
+TEST_F(ChangeExecutionTest, InsertSelectOfItsOwnTableDoublesOnce) {
+  EXPECT_EQ(Exec("INSERT INTO U SELECT * FROM U"), 2);
+  EXPECT_EQ(Rows("SELECT TID, QTY FROM U ORDER BY TID, QTY"), (Strings{"1|5", "1|5", "3|7", "3|7"}));
+  EXPECT_EQ(Exec("INSERT INTO T (ID, NAME) SELECT ID + 10, NAME FROM T WHERE ID < 3"), 2);
+  EXPECT_EQ(Rows("SELECT ID, NAME, PRICE FROM T WHERE ID > 10 ORDER BY ID"), (Strings{"11|Elma|", "12|Armut|"}));
+}
+
+TEST_F(ChangeExecutionTest, SetAssignmentsTakeEffectOneAfterTheOther) {
+  Exec("CREATE TABLE S (A INTEGER, B INTEGER)");
+  Exec("INSERT INTO S VALUES (1, 2)");
+  Exec("INSERT INTO S VALUES (5, 9)");
+  EXPECT_EQ(Exec("UPDATE S SET A = B, B = A"), 2);
+  EXPECT_EQ(Rows("SELECT A, B FROM S ORDER BY A"), (Strings{"2|2", "9|9"}));
+}
+
+TEST_F(ChangeExecutionTest, UpdateAndDeleteThroughJoins) {
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = QTY FROM T INNER JOIN U ON T.ID = U.TID"), 2);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|5", "2|", "3|7"}));
+  // A target row joined to two rows is changed for each, and deleted once.
+  Exec("INSERT INTO U VALUES (1, 6)");
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = PRICE + QTY FROM T INNER JOIN U ON T.ID = U.TID"), 3);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|16", "2|", "3|14"}));
+  EXPECT_EQ(Exec("DELETE FROM T INNER JOIN U ON T.ID = U.TID"), 2);
+  EXPECT_EQ(Rows("SELECT ID FROM T"), (Strings{"2"}));
+}
+
+TEST_F(ChangeExecutionTest, PreparationErrorsStandAtTheirTokens) {
+  const struct {
+    const char* Statement;
+    const char* Error;
+    const char* Place;
+  } cases[] = {
+      {"INSERT INTO T VALUES (1, 2)", "The number of columns must match match the number of values", "@1:13"},
+      {"INSERT INTO T (ID, NAME, PRICE) VALUES (1, 'x')",
+       "The number of columns must match match the number of values", "@1:26"},
+      {"INSERT INTO T (ID) VALUES (1, 'x')", "The number of columns must match match the number of values", "@1:16"},
+      {"UPDATE T SET U.QTY = 1 FROM T, U", "Only columns from the table being updated can be assigned a value",
+       "@1:14"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const std::string error = ErrorOf(c.Statement);
+    EXPECT_EQ(error.rfind("11949 " + std::string(c.Error), 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.rfind('@')), c.Place) << error;
+  }
+  // An unqualified SET column that both tables have is the target's.
+  Exec("CREATE TABLE W (ID INTEGER, PRICE INTEGER)");
+  Exec("INSERT INTO W VALUES (1, 99)");
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = 0 FROM T, W WHERE T.ID = W.ID"), 1);
+  EXPECT_EQ(Rows("SELECT PRICE FROM W"), (Strings{"99"}));
+  // A value that does not convert to its column's type is a statement error.
+  EXPECT_EQ(ErrorOf("INSERT INTO U (TID) SELECT NAME FROM T"),
+            "11950 Internal error: type mismatch between column TID and constant value NAME "
+            "in INSERT statement");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM U"), (Strings{"2"}));
+}
+
+TEST_F(ChangeExecutionTest, TheCallersTransactionIsNeverEndedByAStatement) {
+  const std::string name = directory->GetNameOrPath();
+  EXPECT_EQ(ErrorOf("COMMIT"), "11950 No transaction in progress for " + name + " database");
+  EXPECT_EQ(ErrorOf("ROLLBACK"), "11950 No transaction in progress for " + name + " database");
+  Exec("START TRANSACTION");
+  EXPECT_EQ(ErrorOf("START TRANSACTION"),
+            "11950 Transaction already in progress for " + name + " database");
+  EXPECT_EQ(Exec("DELETE FROM T"), 3);
+  EXPECT_TRUE(directory->TransactionActive());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T"), (Strings{"0"}));
+  Exec("ROLLBACK");
+  EXPECT_FALSE(directory->TransactionActive());
+  EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"1", "2", "3"}));
+  Exec("START TRANSACTION WITH T");
+  Exec("UPDATE T SET PRICE = 1");
+  Exec("COMMIT");
+  EXPECT_EQ(Rows("SELECT DISTINCT PRICE FROM T"), (Strings{"1"}));
+}
+
+TEST_F(ChangeExecutionTest, AFailedStatementRollsBackItsOwnTransaction) {
+  // The third row's key collides: none of the rows stays.
+  Exec("CREATE TABLE K (ID INTEGER, PRIMARY KEY (ID))");
+  Exec("INSERT INTO K VALUES (12)");
+  EXPECT_NE(ErrorOf("INSERT INTO K SELECT ID + 10 FROM T ORDER BY ID"), "no error");
+  EXPECT_EQ(Rows("SELECT ID FROM K"), (Strings{"12"}));
+  EXPECT_FALSE(directory->TransactionActive());
+}
+
+TEST_F(ChangeExecutionTest, TheDefaultCommitIntervalFollowsTheRecordSize) {
+  // 25 header bytes + 5 + 5 + 65 = 100 bytes, stored in 104: 65536 div 104.
+  Exec("CREATE TABLE R (ID INTEGER, F INTEGER, PAD VARCHAR(63))");
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("R");
+  cursor.Open();
+  EXPECT_EQ(DefaultCommitInterval(cursor), 630);
+}
+
+TEST_F(ChangeExecutionTest, CreateTableIndexes) {
+  Exec("CREATE TABLE C1 (A INTEGER, B VARCHAR(20), PRIMARY KEY (A))");
+  Exec("CREATE TABLE C2 (A INTEGER UNIQUE, B INTEGER)");
+  Exec("CREATE TABLE C3 (A INTEGER)");
+  EXPECT_EQ(Exec("CREATE TABLE IF NOT EXISTS C3 (X INTEGER)"), 0);
+  Exec("CREATE INDEX BYID ON C3 (RecordID)");
+  const auto open = [&](const char* name) {
+    auto cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName(name);
+    cursor->Open();
+    return cursor;
+  };
+  auto c1 = open("C1");
+  EXPECT_FALSE(c1->IsDefaultPrimaryIndex());
+  EXPECT_EQ(c1->GetIndexDefinition(0).FieldNumber(0), 1);
+  auto c2 = open("C2");
+  EXPECT_EQ(c2->GetIndexDefinition(0).FieldNumber(0), 1);
+  EXPECT_TRUE(c2->GetIndexDefinition(0).Unique());
+  auto c3 = open("C3");
+  EXPECT_TRUE(c3->IsDefaultPrimaryIndex());
+  EXPECT_EQ(c3->GetFieldCount(), 1);
+  EXPECT_TRUE(c3->IndexExists("BYID"));
+  EXPECT_EQ(c3->GetIndexDefinition(uint8_t(c3->FindIndexNumber("BYID"))).FieldNumber(0), kRecordIDFieldNumber);
+  EXPECT_NE(ErrorOf("CREATE TABLE C4 (A VARCHAR(513))"), "no error");
+  EXPECT_NE(ErrorOf("CREATE TABLE C3 (A INTEGER)"), "no error");
+}
+
+TEST_F(ChangeExecutionTest, AlterTableCases) {
+  EXPECT_EQ(ErrorOf("ALTER TABLE T ADD NAME INTEGER")
+                .rfind("11949 Duplicate NAME column not allowed in ALTER TABLE SQL statement", 0),
+            0u);
+  Exec("ALTER TABLE T ADD IF NOT EXISTS NAME INTEGER");
+  Exec("ALTER TABLE T ADD NOTE VARCHAR(10)");
+  Exec("ALTER TABLE T REDEFINE PRICE AT 1");
+  EXPECT_EQ(Rows("SELECT * FROM T ORDER BY ID"), (Strings{"10|1|Elma|", "|2|Armut|", "4|3|Çilek|"}));
+  EXPECT_NE(ErrorOf("ALTER TABLE T ADD PRIMARY KEY (NAME)").find("Cannot REDEFINE an existing primary index"),
+            std::string::npos);
+  Exec("ALTER TABLE T DROP PRIMARY KEY, ADD PRIMARY KEY (NAME)");
+  EXPECT_EQ(Rows("SELECT NAME FROM T"), (Strings{"Armut", "Elma", "Çilek"}));
+  Exec("ALTER TABLE T INDEX PAGE SIZE 8192 USER MAJOR VERSION 4");
+  Exec("ALTER TABLE T DESCRIPTION 'meyve'");
+  EXPECT_EQ(Rows("SELECT NAME FROM T"), (Strings{"Armut", "Elma", "Çilek"}));
+  {
+    // The options not written keep their values.
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("T");
+    cursor.Open();
+    std::array<uint8_t, kTableHeaderSize> header{};
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    EXPECT_EQ(header[data_header::kUserMajor], 4);
+    EXPECT_EQ(LoadLE32(header.data() + data_header::kIndexPageSize), 8192u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data()) + data_header::kDescription + 1,
+                          header[data_header::kDescription]),
+              "meyve");
+  }
+  EXPECT_EQ(Exec("ALTER TABLE T"), 0);
+}
+
+TEST_F(ChangeExecutionTest, DataLossWithoutACallbackLeavesTheTableUnchanged) {
+  EXPECT_NE(ErrorOf("ALTER TABLE T DROP NAME"), "no error");
+  EXPECT_NE(ErrorOf("ALTER TABLE T REDEFINE NAME INTEGER"), "no error");
+  Exec("INSERT INTO U VALUES (1, 9)");
+  EXPECT_NE(ErrorOf("CREATE UNIQUE INDEX BYTID ON U (TID)"), "no error");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM U"), (Strings{"3"}));
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("U");
+    cursor.Open();
+    EXPECT_FALSE(cursor.IndexExists("BYTID"));
+    TDataCursor t(*directory);
+    t.SetTableName("T");
+    t.Open();
+    EXPECT_EQ(t.GetFieldCount(), 3);
+    EXPECT_EQ(t.GetFieldDef(2).Type(), FLD_STRING);
+  }
+  EXPECT_EQ(Rows("SELECT * FROM T ORDER BY ID"), (Strings{"1|Elma|10", "2|Armut|", "3|Çilek|4"}));
+  // With a callback that lets it go on, the column goes.
+  statement = std::make_unique<TQueryStatement>(*directory);
+  statement->SetOnDataLost(nullptr, [](void*, TDataLossCause, const std::string&, bool& go_on, bool& stop_asking) {
+    go_on = true;
+    stop_asking = true;
+  });
+  statement->Prepare("ALTER TABLE T DROP NAME");
+  std::string plan;
+  statement->Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(Rows("SELECT * FROM T ORDER BY ID"), (Strings{"1|10", "2|", "3|4"}));
+}
+
+TEST_F(ChangeExecutionTest, MaintenanceStatements) {
+  EXPECT_EQ(Exec("EMPTY TABLE U"), 2);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM U"), (Strings{"0"}));
+  Exec("RENAME TABLE U TO U2");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM U2"), (Strings{"0"}));
+  Exec("DROP TABLE U2");
+  EXPECT_EQ(Exec("DROP TABLE IF EXISTS U2"), 0);
+  EXPECT_NE(ErrorOf("DROP TABLE U2"), "no error");
+  Exec("CREATE INDEX BYNAME ON T (NAME)");
+  Exec("DROP INDEX T.BYNAME");
+  Exec("DROP INDEX IF EXISTS T.BYNAME");
+  Exec("DROP INDEX T.PRIMARY");
+  Exec("DROP INDEX IF EXISTS T.PRIMARY");
+  EXPECT_EQ(Exec("OPTIMIZE TABLE T"), 3);
+  Exec("VERIFY TABLE T");
+  Exec("REPAIR TABLE T");
+  EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"1", "2", "3"}));
+}
+
+TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
+  EXPECT_EQ(Exec("UPDATE T SET ID = ID + 10"), 3);
+  EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"11", "12", "13"}));
+}
+
+TEST_F(ChangeExecutionTest, SaveResultCopiesTheRowsIntoATable) {
+  TQueryStatement& s = Prepare("SELECT ID, NAME FROM T WHERE PRICE IS NOT NULL");
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  s.SaveResult("SAVED", "", false);
+  EXPECT_EQ(Rows("SELECT ID, NAME FROM SAVED ORDER BY ID"), (Strings{"1|Elma", "3|Çilek"}));
+}
+
+TEST_F(ChangeExecutionTest, SelectIntoANamedTableNeedsTheRightToCreate) {
+  std::vector<int32_t> asked;
+  session->SetRightCheckCallback(&asked, [](void* owner, TDataDirectory*, int32_t right) {
+    static_cast<std::vector<int32_t>*>(owner)->push_back(right);
+  });
+  engine.IsServerEngine = true;
+  Rows("SELECT ID INTO COPY FROM T");
+  EXPECT_NE(std::find(asked.begin(), asked.end(), kRightCreate), asked.end());
+  asked.clear();
+  Rows("SELECT ID FROM T");
+  EXPECT_EQ(std::find(asked.begin(), asked.end(), kRightCreate), asked.end());
+  engine.IsServerEngine = false;
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,0 +1,308 @@
+// The plan text: the 80-column wrap, and the whole text of four kinds of SELECT (a live one, a
+// canned ORDER BY, a two-table join, an IN sub-query) and of an UPDATE, with the seconds masked.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "engine/core/data_session.h"
+#include "engine/sql/plan_text.h"
+#include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+class PlanTextTest : public ::testing::Test, public SqlParseFixture {
+ protected:
+  PlanTextTest() {
+    session->SetPrivateDir(folder.Path());
+    for (const char* text : {
+             "CREATE TABLE Musteri (ID INTEGER, AD VARCHAR(20), SEHIR VARCHAR(20), PRIMARY KEY (ID))",
+             "CREATE INDEX BySehir ON Musteri (SEHIR)",
+             "CREATE TABLE Siparis (NO INTEGER, MID INTEGER, TUTAR INTEGER)",
+             "INSERT INTO Musteri VALUES (1, 'Ayşe', 'İzmir')",
+             "INSERT INTO Musteri VALUES (2, 'Mehmet', 'Ankara')",
+             "INSERT INTO Musteri VALUES (3, 'Çağla', 'İzmir')",
+             "INSERT INTO Siparis VALUES (10, 1, 100)",
+             "INSERT INTO Siparis VALUES (11, 1, 250)",
+             "INSERT INTO Siparis VALUES (12, 3, 75)",
+         })
+      Plan(text);
+  }
+
+  // The plan text with LF line ends and the seconds masked.
+  std::string Plan(const std::string& text, bool live = false) {
+    statement = std::make_unique<TQueryStatement>(*directory);
+    statement->RequestLive = live;
+    statement->Prepare(text);
+    std::string plan;
+    statement->Execute(0, nullptr, nullptr, true, plan);
+    plan = std::regex_replace(plan, std::regex("\r\n"), "\n");
+    return std::regex_replace(plan, std::regex(" in [0-9.]+ seconds"), " in S seconds");
+  }
+
+  testing::TempFolder folder;
+};
+
+const std::string kRule(80, '=');
+const std::string kDash(80, '-');
+
+TEST_F(PlanTextTest, GoldenPlans) {
+  const struct {
+    const char* Statement;
+    bool Live;
+    std::string Plan;
+  } cases[] = {
+      {"SELECT ID, AD FROM Musteri WHERE SEHIR = 'İzmir'", true,
+       kRule + "\n"
+       "SQL statement (Executed with 4.24 Build 1)\n"
+       + kRule + "\n"
+       "\n"
+       "SELECT ID, AD FROM Musteri WHERE SEHIR = '\xC4\xB0zmir'\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (Musteri) table opened shared, has 3 rows\n"
+       "\n"
+       "Result Set Generation\n"
+       "---------------------\n"
+       "\n"
+       "Result set will be live\n"
+       "\n"
+       "Result set will consist of one or more rows\n"
+       "\n"
+       "Result set will be ordered by the primary index for the table Musteri\n"
+       "\n"
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "SEHIR = '\xC4\xB0zmir'\n"
+       "\n"
+       "is OPTIMIZED, covers 2 rows or index keys, costs 4 bytes, and will be applied to \n"
+       "the Musteri table (Musteri) before any joins\n"
+       "\n"
+       + kRule + "\n"
+       ">>>>> 2 rows affected in S seconds\n"
+       + kRule},
+      {"SELECT AD, SEHIR FROM Musteri ORDER BY AD DESC", false,
+       kRule + "\n"
+       "SQL statement (Executed with 4.24 Build 1)\n"
+       + kRule + "\n"
+       "\n"
+       "SELECT AD, SEHIR FROM Musteri ORDER BY AD DESC\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (Musteri) table opened shared, has 3 rows\n"
+       "\n"
+       "Result Set Generation\n"
+       "---------------------\n"
+       "\n"
+       "Result set will be canned\n"
+       "\n"
+       "Result set will consist of one or more rows\n"
+       "\n"
+       "Result set will be ordered by the following column(s) using a case-sensitive \n"
+       "temporary index:\n"
+       "\n"
+       "AD DESC\n"
+       "\n"
+       + kRule + "\n"
+       ">>>>> 3 rows affected in S seconds\n"
+       + kRule},
+      {"SELECT M.AD, S.TUTAR FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID WHERE S.TUTAR > 80", false,
+       kRule + "\n"
+       "SQL statement (Executed with 4.24 Build 1)\n"
+       + kRule + "\n"
+       "\n"
+       "SELECT M.AD, S.TUTAR FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID WHERE \n"
+       "S.TUTAR > 80\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (M) table opened shared, has 3 rows\n"
+       "Siparis (S) table opened shared, has 3 rows\n"
+       "\n"
+       "Result Set Generation\n"
+       "---------------------\n"
+       "\n"
+       "Result set will be canned\n"
+       "\n"
+       "Result set will consist of one or more rows\n"
+       "\n"
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "S.TUTAR > 80\n"
+       "\n"
+       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 4 bytes, and will be applied \n"
+       "to the Siparis table (S) before any joins\n"
+       "\n"
+       "Join Ordering\n"
+       "-------------\n"
+       "\n"
+       "The driver table is the Musteri table (M)\n"
+       "\n"
+       "The Siparis table (S) is joined to the Musteri table (M) with the INNER JOIN \n"
+       "expression:\n"
+       "\n"
+       "S.MID = M.ID\n"
+       "\n"
+       "Optimizer will attempt to re-order the joins to a more optimal order\n"
+       "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \n"
+       "optimizer to leave the joins in their declared order\n"
+       "\n"
+       "The joins are already in optimal order and cannot be optimized any further\n"
+       "\n"
+       "Join Execution\n"
+       "--------------\n"
+       "\n"
+       "Costs ARE NOT being taken into account when executing this join\n"
+       "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \n"
+       "optimizer to consider costs when optimizing this join\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "S.MID = M.ID\n"
+       "\n"
+       "is OPTIMIZED\n"
+       "\n"
+       + kRule + "\n"
+       ">>>>> 2 rows affected in S seconds\n"
+       + kRule},
+      {"SELECT AD FROM Musteri WHERE ID IN (SELECT MID FROM Siparis WHERE TUTAR < 200)", false,
+       kRule + "\n"
+       "SQL statement (Executed with 4.24 Build 1)\n"
+       + kRule + "\n"
+       "\n"
+       "SELECT AD FROM Musteri WHERE ID IN (SELECT MID FROM Siparis WHERE TUTAR < 200)\n"
+       "\n"
+       + kDash + "\n"
+       "Sub-query\n"
+       + kDash + "\n"
+       "\n"
+       "SELECT MID FROM Siparis WHERE TUTAR < 200\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Siparis (Siparis) table opened shared, has 3 rows\n"
+       "\n"
+       "Result Set Generation\n"
+       "---------------------\n"
+       "\n"
+       "Result set will be canned\n"
+       "\n"
+       "Result set will consist of one or more rows\n"
+       "\n"
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "TUTAR < 200\n"
+       "\n"
+       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 4 bytes, and will be applied \n"
+       "to the Siparis table (Siparis) before any joins\n"
+       "\n"
+       + kDash + "\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (Musteri) table opened shared, has 3 rows\n"
+       "\n"
+       "Result Set Generation\n"
+       "---------------------\n"
+       "\n"
+       "Result set will be canned\n"
+       "\n"
+       "Result set will consist of one or more rows\n"
+       "\n"
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "ID IN SELECT MID FROM Siparis WHERE TUTAR < 200\n"
+       "\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the Musteri table \n"
+       "(Musteri) as the result set is generated\n"
+       "\n"
+       + kRule + "\n"
+       ">>>>> 2 rows affected in S seconds\n"
+       + kRule},
+      {"UPDATE Musteri SET SEHIR = 'Bursa' WHERE ID = 2", false,
+       kRule + "\n"
+       "SQL statement (Executed with 4.24 Build 1)\n"
+       + kRule + "\n"
+       "\n"
+       "UPDATE Musteri SET SEHIR = 'Bursa' WHERE ID = 2\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (Musteri) table opened shared, has 3 rows\n"
+       "\n"
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "ID = 2\n"
+       "\n"
+       "is OPTIMIZED, covers 1 rows or index keys, costs 4 bytes, and will be applied to \n"
+       "the Musteri table (Musteri) before any joins\n"
+       "\n"
+       + kRule + "\n"
+       ">>>>> 1 rows affected in S seconds\n"
+       + kRule},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(Plan(c.Statement, c.Live), c.Plan);
+  }
+}
+
+TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
+  const std::string plan = Plan("DELETE FROM Siparis WHERE TUTAR > 80");
+  EXPECT_NE(plan.find("Siparis (Siparis) table opened shared, has 3 rows"), std::string::npos) << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected in S seconds"), std::string::npos) << plan;
+}
+
+TEST_F(PlanTextTest, ASetOperandWritesItsSectionsBeforeTheQuerys) {
+  const std::string plan = Plan("SELECT AD FROM Musteri WHERE ID = 1 UNION ALL SELECT AD FROM Musteri WHERE ID = 2");
+  const size_t operand = plan.find(kDash + "\nUNION ALL query\n" + kDash + "\n\nSELECT AD FROM Musteri WHERE ID = 2\n");
+  ASSERT_NE(operand, std::string::npos) << plan;
+  const size_t tables = plan.find("Tables Involved");
+  EXPECT_LT(operand, tables);
+  EXPECT_NE(plan.find("Result set will be merged with another result set", tables), std::string::npos);
+  EXPECT_NE(plan.find(">>>>> 2 rows affected in S seconds"), std::string::npos);
+}
+
+TEST(PlanText, WrapsAt80Columns) {
+  const std::string words = "The expression: " + std::string(60, 'x') + " and more words follow, after it";
+  // The blank that takes the line past 80 is the last place to break.
+  EXPECT_EQ(WrapPlanText(words), "The expression: " + std::string(60, 'x') + " and \r\nmore words follow, after it");
+  // No place to break: the line stays whole.
+  EXPECT_EQ(WrapPlanText(std::string(120, 'y')), std::string(120, 'y'));
+  // Quoted text is never broken: the break comes before it.
+  const std::string quoted = "A = '" + std::string(40, 'q') + " " + std::string(40, 'q') + "' AND B";
+  EXPECT_EQ(WrapPlanText(quoted), "A = \r\n'" + std::string(40, 'q') + " " + std::string(40, 'q') + "' \r\nAND B");
+  // A CR LF of the text starts a new line.
+  EXPECT_EQ(WrapPlanText(std::string(70, 'a') + "\r\n" + std::string(70, 'b')),
+            std::string(70, 'a') + "\r\n" + std::string(70, 'b'));
+  EXPECT_EQ(FormatPlanSeconds(0), "0");
+  EXPECT_EQ(FormatPlanSeconds(0.016), "0.016");
+}
+
+}  // namespace
+}  // namespace tavrix
