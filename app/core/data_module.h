@@ -1,0 +1,96 @@
+// The main program's data module: the general and period databases, their table components,
+// the list of the 23 period tables with the existence check, the creation of missing tables,
+// and the record rules of each table (data_module_rules.cpp).
+//
+// Texts (captions, messages) are Windows-1254. The dataset library must be started
+// (StartTavrixDatasets) before the module is made; one module per session, since the
+// database names are the session's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/table_layouts.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/table_component.h"
+
+namespace pirlev {
+
+inline constexpr const char* kPeriodDatabaseName = "DBPIRLEV";
+inline constexpr const char* kGeneralDatabaseName = "GENELDB";
+// The schema version of AYAR, which the period upgrade compares against.
+inline constexpr int kAyarVersion = 15;
+
+// One entry of the period-table list.
+struct TVeriDosyaRec {
+  std::string Caption;  // shown in the maintenance and backup windows
+  tavrix::TTavrixTable* Table = nullptr;
+  const TTableLayout* Layout = nullptr;
+  bool Exists = false;  // set by CheckDonemDosya
+  bool Marked = false;  // selection of the maintenance window
+  bool Listed = false;  // checked, created, opened and closed with the period
+  bool KeepOpen = false;
+  std::string Text1, Text2, Text3;
+  int Version = 0;  // the user minor version the table is created with
+};
+
+// What CheckDonemDosya found.
+struct TDonemDosyaKontrolRec {
+  std::string Folder;  // with a trailing '/'
+  bool FolderExists = false;
+  int Missing = 0;  // listed tables without files; 23 when the folder is missing
+};
+
+class TDm1 {
+ public:
+  TDm1();
+  ~TDm1();
+  TDm1(const TDm1&) = delete;
+  TDm1& operator=(const TDm1&) = delete;
+
+  // Fills the period-table list: captions, tables, listed, keep open and versions.
+  void InitVeriDosyaListesi();
+  // Closes the period database and each listed table that is open; never fails.
+  void CloseDonemDosya();
+  // Points the period database at `folder` (the period's data folder) and records which listed
+  // tables exist there.
+  void CheckDonemDosya(const std::string& folder, TDonemDosyaKontrolRec& rec);
+  // The same for the open period's folder (GetDonemDir).
+  void CheckDonemDosya(TDonemDosyaKontrolRec& rec);
+  // Creates every listed table whose files are missing in the period database's folder (as
+  // the last CheckDonemDosya found them) and answers how many it created.
+  int CreateMissingDonemTables();
+  // Points the general database at `folder` and creates USER, DONEM, RAPOR and DOVIZ when
+  // missing (TBSUZGEC too with `with_filters`); answers how many it created.
+  int CreateGeneralTables(const std::string& folder, bool with_filters = true);
+  // Names of the required general tables missing in the general database's folder.
+  std::vector<std::string> MissingGeneralTables();
+
+  std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
+  TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
+
+  // Module state read and written by the record rules.
+  bool FlushCariAfterPost = true;
+  bool FlushRaporAfterPost = true;
+  bool CariChanged = false;
+  bool RaporChanged = false;
+  // The logged-in user's number, which new records carry.
+  int32_t UserNo = 0;
+
+  tavrix::TTavrixDatabase DB1, DBGENEL;
+  // General tables.
+  tavrix::TTavrixTable USER, DONEM, RAPOR, DOVIZ, DOVIZBUGUN, TBSUZGEC;
+  // Period tables.
+  tavrix::TTavrixTable AYAR, PIRLEV, TELEFON, CARI, ISLEM, BUTCE, GUNLUK, CGURUP, TGURUP, ISGURUP, VILAYET, ULKE,
+      SABLON, BGURUP, BANKA, BHESAP, KKART, GOREV, STOK, BIRIM, SGURUP, DETAY, TAKSIT;
+
+ private:
+  void AttachGeneralRules();
+  void AttachPeriodRules();
+
+  std::array<TVeriDosyaRec, kPeriodTableCount> veri_dosya_;
+};
+
+}  // namespace pirlev
