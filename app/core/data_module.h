@@ -76,8 +76,6 @@ class TDm1 {
   bool FlushRaporAfterPost = true;
   bool CariChanged = false;
   bool RaporChanged = false;
-  // The logged-in user's number, which new records carry.
-  int32_t UserNo = 0;
 
   tavrix::TTavrixDatabase DB1, DBGENEL;
   // General tables.

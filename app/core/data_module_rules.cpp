@@ -9,6 +9,7 @@
 #include "app/core/general_tables.h"
 #include "app/core/message_box.h"
 #include "app/core/program_clock.h"
+#include "app/core/program_settings.h"
 #include "engine/dataset/base/component.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -172,14 +173,14 @@ void TDm1::AttachPeriodRules() {
   for (TTavrixTable* table : {&AYAR, &BUTCE, &PIRLEV, &TELEFON, &GUNLUK, &SABLON, &GOREV, &STOK, &BHESAP, &KKART})
     FlushAfterChange(*table);
 
-  BUTCE.OnNewRecord = [this](TDataSet& dataset) {
+  BUTCE.OnNewRecord = [](TDataSet& dataset) {
     dataset.FieldByName("TARIH").SetAsDateTime(ProgramToday());
     dataset.FieldByName("ODEMETURU").SetAsInteger(1);
     dataset.FieldByName("GELIR").SetAsFloat(0);
     dataset.FieldByName("GIDER").SetAsFloat(0);
     dataset.FieldByName("ISTUR").SetAsInteger(80);
     dataset.FieldByName("KILITLI").SetAsBoolean(false);
-    dataset.FieldByName("KULLANICI").SetAsInteger(UserNo);
+    dataset.FieldByName("KULLANICI").SetAsInteger(GlobalRec().UserNo);
   };
   BUTCE.BeforePost = [](TDataSet& dataset) {
     const int32_t kind = dataset.FieldByName("ISTUR").AsInteger();

@@ -9,6 +9,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/program_clock.h"
+#include "app/core/program_settings.h"
 #include "app/core/scripted_messages.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/dataset_library.h"
@@ -140,7 +141,8 @@ TEST_F(RecordRulesTest, TheCompanyVatRateKeepsThreeDecimals) {
 }
 
 TEST_F(RecordRulesTest, ABudgetRecordStartsAsACashIncomeOfTheUser) {
-  dm->UserNo = 7;
+  const int32_t saved_user = GlobalRec().UserNo;
+  GlobalRec().UserNo = 7;
   TTavrixTable& butce = dm->BUTCE;
   butce.Open();
   butce.Append();
@@ -151,6 +153,7 @@ TEST_F(RecordRulesTest, ABudgetRecordStartsAsACashIncomeOfTheUser) {
   EXPECT_EQ(butce.FieldByName("ISTUR").AsInteger(), 80);
   EXPECT_FALSE(butce.FieldByName("KILITLI").AsBoolean());
   EXPECT_EQ(butce.FieldByName("KULLANICI").AsInteger(), 7);
+  GlobalRec().UserNo = saved_user;
   butce.Post();
   EXPECT_EQ(U(butce.FieldByName("ISTURSTR").AsString()), "GELİR");
   butce.Edit();
