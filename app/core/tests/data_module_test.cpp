@@ -17,7 +17,10 @@ namespace pirlev {
 namespace {
 
 struct DataModuleTest : ::testing::Test {
-  DataModuleTest() { tavrix::StartTavrixDatasets(); }
+  DataModuleTest() {
+    tavrix::StartTavrixDatasets();
+    dm = std::make_unique<TDm1>();
+  }
   ~DataModuleTest() override {
     dm.reset();
     tavrix::StopTavrixDatasets();
@@ -28,7 +31,7 @@ struct DataModuleTest : ::testing::Test {
     return folder;
   }
   tavrix::testing::TempFolder temp;
-  std::unique_ptr<TDm1> dm = std::make_unique<TDm1>();
+  std::unique_ptr<TDm1> dm;
 };
 
 TEST_F(DataModuleTest, ThePeriodListHasTheTwentyThreeTablesInOrder) {
