@@ -67,12 +67,34 @@ TDm1::TDm1() {
   InitVeriDosyaListesi();
   for (const TVeriDosyaRec& entry : veri_dosya_) Bind(*entry.Table, kPeriodDatabaseName, entry.Layout->Name);
   TELEFON.SetIndexName("IUNVAN");
+  CARI.SetIndexFieldNames("KOD");
+  Bind(CARIISLEM, kPeriodDatabaseName, "ISLEM", "ICRKOD");
+  Bind(CARITAKSIT, kPeriodDatabaseName, "TAKSIT", "ICRKOD");
+  Bind(CARIARA, kPeriodDatabaseName, "CARI");
+  CARIS.SetDataSet(&CARI);
+  ISLEMS.SetDataSet(&ISLEM);
+  for (tavrix::TTavrixTable* detail : {&CARIISLEM, &CARITAKSIT}) {
+    detail->SetMasterSource(&CARIS);
+    detail->SetMasterFields("KOD");
+  }
+  DETAY.SetIndexName("IISNO");
+  TAKSIT.SetIndexName("IISNO");
+  for (tavrix::TTavrixTable* detail : {&DETAY, &TAKSIT}) {
+    detail->SetMasterSource(&ISLEMS);
+    detail->SetMasterFields("ISNO");
+  }
 
   AttachGeneralRules();
   AttachPeriodRules();
 }
 
 TDm1::~TDm1() {
+  for (tavrix::TTavrixTable* cursor : {&CARIISLEM, &CARITAKSIT, &CARIARA}) {
+    try {
+      cursor->Close();
+    } catch (const std::exception&) {
+    }
+  }
   CloseDonemDosya();
   for (tavrix::TTavrixTable* table : {&USER, &DONEM, &RAPOR, &DOVIZ, &DOVIZBUGUN, &TBSUZGEC}) {
     try {

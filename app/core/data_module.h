@@ -8,11 +8,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/core/table_layouts.h"
+#include "engine/dataset/base/data_source.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/table_component.h"
 
@@ -71,7 +73,13 @@ class TDm1 {
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
 
-  // Module state read and written by the record rules.
+  // Module state (start values as the module is made).
+  bool DesignerFirstActivation = true;
+  bool LineTotalsOn = false, LineFlush = true, LinesChanged = false;
+  bool PhoneBookShortcutAllowed = true;
+  bool AccountListShown = false, PhoneBookListShown = false;
+  // Scheduler resources 0 to 15 whose reminders are shown; {10} until they are loaded.
+  std::bitset<16> ReminderResources{1u << 10};
   bool FlushCariAfterPost = true;
   bool FlushRaporAfterPost = true;
   bool CariChanged = false;
@@ -83,6 +91,10 @@ class TDm1 {
   // Period tables.
   tavrix::TTavrixTable AYAR, PIRLEV, TELEFON, CARI, ISLEM, BUTCE, GUNLUK, CGURUP, TGURUP, ISGURUP, VILAYET, ULKE,
       SABLON, BGURUP, BANKA, BHESAP, KKART, GOREV, STOK, BIRIM, SGURUP, DETAY, TAKSIT;
+  // Further cursors: the current account's transactions and instalments, a second cursor for
+  // searching accounts; the lines and instalments follow the current transaction.
+  tavrix::TTavrixTable CARIISLEM, CARITAKSIT, CARIARA;
+  tavrix::TDataSource CARIS, ISLEMS;
 
  private:
   void AttachGeneralRules();

@@ -169,6 +169,12 @@ void TDm1::AttachGeneralRules() {
 }
 
 void TDm1::AttachPeriodRules() {
+  auto cari_changed = [this](TDataSet& dataset) {
+    CariChanged = true;
+    if (FlushCariAfterPost) AsTable(dataset).FlushBuffers();
+  };
+  CARI.AfterPost = cari_changed;
+  CARI.AfterDelete = cari_changed;
   AYAR.BeforePost = [](TDataSet& dataset) { RoundField(AsTable(dataset), "KDVORANI"); };
   for (TTavrixTable* table : {&AYAR, &BUTCE, &PIRLEV, &TELEFON, &GUNLUK, &SABLON, &GOREV, &STOK, &BHESAP, &KKART})
     FlushAfterChange(*table);

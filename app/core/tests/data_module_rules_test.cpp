@@ -297,3 +297,50 @@ TEST_F(RecordRulesTest, CodeListsTrimTheirNamesAndRefuseBlankAndRepeatedOnes) {
 
 }  // namespace
 }  // namespace pirlev
+
+namespace pirlev {
+namespace {
+
+TEST_F(RecordRulesTest, TheAccountsCursorsFollowTheCurrentAccountAndTransaction) {
+  TTavrixTable& cari = dm->CARI;
+  cari.Open();
+  for (const char* name : {"ALI", "VELI"}) {
+    cari.Append();
+    cari.FieldByName("UNVAN").SetAsString(name);
+    cari.Post();
+  }
+  EXPECT_TRUE(dm->CariChanged);
+  dm->ISLEM.Open();
+  // Transactions 1 and 3 of account 1, 2 of account 2, each with one line.
+  for (int account : {1, 2, 1}) {
+    dm->ISLEM.Append();
+    dm->ISLEM.FieldByName("CRKOD").SetAsInteger(account);
+    dm->ISLEM.Post();
+  }
+  dm->DETAY.Open();
+  for (int transaction : {1, 2, 3}) {
+    ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(transaction), 0));
+    dm->DETAY.Append();  // the line takes the current transaction's number
+    dm->DETAY.FieldByName("STADI").SetAsString("LINE" + std::to_string(transaction));
+    dm->DETAY.Post();
+  }
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(2), 0));
+  EXPECT_EQ(dm->DETAY.RecordCount(), 1);
+  EXPECT_EQ(dm->DETAY.FieldByName("STADI").AsString(), "LINE2");
+
+  dm->CARIISLEM.Open();
+  auto transactions = [this] {
+    std::vector<int32_t> numbers;
+    for (dm->CARIISLEM.First(); !dm->CARIISLEM.Eof(); dm->CARIISLEM.Next())
+      numbers.push_back(dm->CARIISLEM.FieldByName("ISNO").AsInteger());
+    return numbers;
+  };
+  ASSERT_TRUE(cari.Locate("KOD", tavrix::TVariant(1), 0));
+  EXPECT_EQ(transactions(), (std::vector<int32_t>{1, 3}));
+  cari.Next();
+  EXPECT_EQ(transactions(), std::vector<int32_t>{2});
+  dm->CARIISLEM.Close();
+}
+
+}  // namespace
+}  // namespace pirlev
