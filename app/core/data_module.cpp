@@ -86,6 +86,7 @@ TDm1::TDm1() {
 
   AttachGeneralRules();
   AttachPeriodRules();
+  AttachFieldCaptions();
 }
 
 TDm1::~TDm1() {

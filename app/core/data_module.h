@@ -99,6 +99,7 @@ class TDm1 {
  private:
   void AttachGeneralRules();
   void AttachPeriodRules();
+  void AttachFieldCaptions();
 
   std::array<TVeriDosyaRec, kPeriodTableCount> veri_dosya_;
 };

@@ -94,19 +94,24 @@ void SetFromSingleRow(TTavrixTable& list, tavrix::TField& target) {
   }
 }
 
-void AttachCodeListRules(TTavrixTable& table, const std::string& caption) {
-  table.BeforePost = [caption](TDataSet& dataset) {
+// The caption of ADI names the field in the messages (the field name where it has none).
+void AttachCodeListRules(TTavrixTable& table) {
+  table.BeforePost = [](TDataSet& dataset) {
     tavrix::TField& name = dataset.FieldByName("ADI");
     const std::string trimmed = TrimBlanks(name.AsString());
     name.SetAsString(trimmed);
     if (!trimmed.empty()) return;
-    Warn(W("ALAN BOŞ BIRAKILAMAZ"), caption + W(" Alanı Boş Bırakılamaz.") + kTwoBreaks +
+    Warn(W("ALAN BOŞ BIRAKILAMAZ"), name.DisplayLabel() + W(" Alanı Boş Bırakılamaz.") + kTwoBreaks +
                                          W("Lütfen değer giriniz veya İptal düğmesine basınız."));
     tavrix::Abort();
   };
-  table.OnPostError = RefuseOnError(tavrix::TAVRIX_KEYVIOL, W("KAYIT ZATEN VAR"),
-                                    W("DİKKAT! Girilen ") + caption + W(" Zaten Kaydedilmiş Durumda !") + kTwoBreaks +
-                                        W("Lütfen başka değer giriniz veya İptal Ediniz."));
+  table.OnPostError = [](TDataSet& dataset, const std::exception& error, TDataAction& action) {
+    if (!IsEngineError(error, tavrix::TAVRIX_KEYVIOL)) return;
+    Warn(W("KAYIT ZATEN VAR"), W("DİKKAT! Girilen ") + dataset.FieldByName("ADI").DisplayLabel() +
+                                   W(" Zaten Kaydedilmiş Durumda !") + kTwoBreaks +
+                                   W("Lütfen başka değer giriniz veya İptal Ediniz."));
+    action = TDataAction::daAbort;
+  };
   FlushAfterChange(table);
 }
 
@@ -266,13 +271,8 @@ void TDm1::AttachPeriodRules() {
   KKART.OnNewRecord = [](TDataSet& dataset) { dataset.FieldByName("SONRAKIAY").SetAsBoolean(false); };
   KKART.BeforePost = number_from_engine("NO");
 
-  // The caption of ADI names the field in the code lists' messages (the field name where the
-  // list has no caption).
-  const std::pair<TTavrixTable*, const char*> code_lists[] = {
-      {&VILAYET, "İl-İlçe Adı"}, {&ULKE, "Ülke Adı"},       {&CGURUP, "ADI"},        {&TGURUP, "Kategori Adı"},
-      {&ISGURUP, "ADI"},         {&BGURUP, "Bütçe Gurubu"}, {&BANKA, "Banka Adı"},   {&BIRIM, "Birim Adı"},
-      {&SGURUP, "Ürün Gurubu"}};
-  for (const auto& [table, caption] : code_lists) AttachCodeListRules(*table, W(caption));
+  for (TTavrixTable* list : {&VILAYET, &ULKE, &CGURUP, &TGURUP, &ISGURUP, &BGURUP, &BANKA, &BIRIM, &SGURUP})
+    AttachCodeListRules(*list);
 }
 
 }  // namespace pirlev

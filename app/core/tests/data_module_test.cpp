@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/general_tables.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
 #include "test_support/temp_folder.h"
@@ -129,6 +130,35 @@ TEST_F(DataModuleTest, TheGeneralFolderHoldsItsTables) {
     rights += dm->USER.Fields()[i].DataType() == tavrix::TFieldType::ftBoolean ? 1 : 0;
   EXPECT_EQ(rights, 46);  // 44 rights, YONETICI and AKTIF
   EXPECT_EQ(UserRightFields().size(), 44u);
+}
+
+TEST_F(DataModuleTest, OpenCursorsCarryTheCaptionsAndFormats) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->CreateGeneralTables(temp.Path() + "/DATA/");
+  struct TCase {
+    tavrix::TTavrixTable* Table;
+    const char* Field;
+    const char* Caption;
+  };
+  const TCase cases[] = {
+      {&dm->USER, "NAME", "Kullanıcı Adı"},     {&dm->USER, "FULLNAME", "FULLNAME"},
+      {&dm->DOVIZBUGUN, "PSATIS", "GBP Satış"}, {&dm->CARI, "OZELKOD", "Özel Kod"},
+      {&dm->TELEFON, "OZELKOD", "ÖzelKod"},     {&dm->TELEFON, "KIMLIKMAHALLE", "Mahalle/Köy"},
+      {&dm->ISLEM, "BAGLIISLEMKODU", "BağlıİşlemKodu"}, {&dm->STOK, "STFOTO", "Resim"},
+      {&dm->CGURUP, "ADI", "ADI"},              {&dm->SGURUP, "ADI", "Ürün Gurubu"},
+  };
+  for (const TCase& c : cases) {
+    c.Table->Open();
+    EXPECT_EQ(tavrix::Win1254ToUtf8(c.Table->FieldByName(c.Field).DisplayLabel()), c.Caption) << c.Field;
+    c.Table->Close();
+  }
+  dm->DOVIZ.Open();
+  EXPECT_EQ(dynamic_cast<tavrix::TNumericField&>(dm->DOVIZ.FieldByName("EALIS")).DisplayFormat(), "0.0000");
+  dm->GUNLUK.Open();
+  EXPECT_EQ(dynamic_cast<tavrix::TDateTimeField&>(dm->GUNLUK.FieldByName("TARIH")).DisplayFormat(),
+            "dd mmmm yyyy ddd");
 }
 
 TEST_F(DataModuleTest, ClosingThePeriodClosesItsTables) {
