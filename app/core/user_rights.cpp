@@ -66,10 +66,17 @@ bool HasRight(tavrix::TTavrixTable& user, const std::string& right, bool admin_p
 bool ChangeUserLogin(tavrix::TTavrixTable& user, const std::function<std::optional<int32_t>()>& login) {
   const std::optional<int32_t> chosen = login();
   if (!chosen) return false;
+  std::string name, full_name;
+  try {
+    name = user.FieldByName("NAME").AsString();
+    full_name = user.FieldByName("FULLNAME").AsString();
+  } catch (const std::exception&) {
+    return false;  // no row to take the names from: the login stays as it was
+  }
   TGlobalRec& global = GlobalRec();
   global.UserNo = *chosen;
-  global.UserName = user.FieldByName("NAME").AsString();
-  global.UserFullName = user.FieldByName("FULLNAME").AsString();
+  global.UserName = name;
+  global.UserFullName = full_name;
   global.LoginTime = ProgramNow();
   return true;
 }

@@ -24,7 +24,8 @@ bool HasRight(tavrix::TTavrixTable& user, const std::string& right, bool admin_p
 
 // Runs the login dialog (`login` answers the chosen user number, with USER left on that
 // user's row, or nothing when cancelled). After a login the logged-in user's number, names and
-// login time are those of the row; after a cancel nothing changes.
+// login time are those of the row; after a cancel, or when the row cannot be read, nothing
+// changes.
 bool ChangeUserLogin(tavrix::TTavrixTable& user, const std::function<std::optional<int32_t>()>& login);
 
 }  // namespace pirlev
