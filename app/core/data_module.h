@@ -70,6 +70,14 @@ class TDm1 {
   // Names of the required general tables missing in the general database's folder.
   std::vector<std::string> MissingGeneralTables();
 
+  // Makes the memory table `table` (database "MEMORY", its definitions set) ready: created
+  // when missing, emptied with `empty`, opened, and given one blank row when it is empty and
+  // `add_blank`. False, after a plain message, when it cannot be created or emptied.
+  bool OpenMemTable(tavrix::TTavrixTable& table, bool empty, bool add_blank);
+  // Empties an existing table (row by row when it cannot be emptied at once) and leaves it
+  // closed; false when the table does not exist.
+  bool ClearTable(tavrix::TTavrixTable& table);
+
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
 
