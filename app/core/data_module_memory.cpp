@@ -17,14 +17,7 @@ void PlainMessage(const std::string& text) { ShowMessageBox("", text, 255, "", t
 bool TDm1::OpenMemTable(tavrix::TTavrixTable& table, bool empty, bool add_blank) {
   if (!table.Exists()) {
     try {
-      tavrix::TTableCreateOptions options;
-      options.LocaleID = 1055;
-      options.UserMajorVersion = 1;
-      options.UserMinorVersion = 0;
-      options.IndexPageSize = 4096;
-      options.BlobBlockSize = 512;
-      options.LastAutoIncValue = -1;
-      table.CreateTable(options);
+      table.CreateTable(ProgramTableOptions(0));
     } catch (const std::exception&) {
       PlainMessage(tavrix::Utf8ToWin1254("Memory tablosu oluşturulamıyor : tablo=") + table.TableName());
       return false;

@@ -42,13 +42,14 @@ const TTableLayout* FindTableLayout(std::string_view name) {
   return nullptr;
 }
 
-tavrix::TTableCreateOptions LayoutCreateOptions(const TTableLayout& layout) {
+tavrix::TTableCreateOptions ProgramTableOptions(uint16_t minor_version) {
   tavrix::TTableCreateOptions options;
   options.LocaleID = 1055;
   options.UserMajorVersion = 1;
-  options.UserMinorVersion = layout.MinorVersion;
+  options.UserMinorVersion = minor_version;
   options.IndexPageSize = 4096;
   options.BlobBlockSize = 512;
+  options.LastAutoIncValue = -1;
   return options;
 }
 

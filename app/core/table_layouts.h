@@ -32,8 +32,12 @@ inline constexpr int kPeriodTableCount = 23;
 // The layout of a general or period table by name (ASCII case ignored); nullptr for none.
 const TTableLayout* FindTableLayout(std::string_view name);
 
-// Locale 1055, index pages of 4096 bytes, BLOB blocks of 512 bytes, version 1.<minor>.
-tavrix::TTableCreateOptions LayoutCreateOptions(const TTableLayout& layout);
+// What the program creates its tables with: locale 1055, index pages of 4096 bytes, BLOB blocks
+// of 512 bytes, version 1.<minor>, no encryption, no last auto-increment value.
+tavrix::TTableCreateOptions ProgramTableOptions(uint16_t minor_version);
+inline tavrix::TTableCreateOptions LayoutCreateOptions(const TTableLayout& layout) {
+  return ProgramTableOptions(layout.MinorVersion);
+}
 
 // Defines `table` (closed, named) from `layout` and creates it.
 void CreateTableFromLayout(tavrix::TTavrixTable& table, const TTableLayout& layout);
