@@ -13,6 +13,8 @@
 #include "app/core/scripted_messages.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/dataset_library.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 #include "engine/os/win1254.h"
 #include "test_support/temp_folder.h"
 
@@ -340,6 +342,51 @@ TEST_F(RecordRulesTest, TheAccountsCursorsFollowTheCurrentAccountAndTransaction)
   cari.Next();
   EXPECT_EQ(transactions(), std::vector<int32_t>{2});
   dm->CARIISLEM.Close();
+}
+
+}  // namespace
+}  // namespace pirlev
+
+namespace pirlev {
+namespace {
+
+// Post errors the layouts cannot produce through a cursor (no unique index the row could break,
+// or a row another user changed under a pessimistic lock) still meet their messages.
+TEST_F(RecordRulesTest, PostErrorsOfTheEnginesCodesShowTheirMessagesAndAbandonThePost) {
+  struct TCase {
+    TTavrixTable* Table;
+    uint16_t Code;
+    const char* Caption;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {&dm->PIRLEV, tavrix::TAVRIX_KEYORRECDELETED, "Kayıt Değişmiş",
+       "Bu kayıt başka bir kullanıcı veya session tarafından silinmiş veya değiştirilmiş !"},
+      {&dm->TELEFON, tavrix::TAVRIX_KEYVIOL, "KAYIT ZATEN VAR",
+       "DİKKAT! Girilen Ad-Soyad ile kayıtlı\rbir rehber kaydı zaten var.\r\rLütfen düzeltiniz."},
+      {&dm->STOK, tavrix::TAVRIX_KEYVIOL, "KAYIT ZATEN VAR",
+       "DİKKAT! Girilen kodla kayıtlı bir ürün zaten var.\r\rLütfen ürün kodunu değiştiriniz veya boşaltınız."},
+      {&dm->BHESAP, tavrix::TAVRIX_KEYVIOL, "KAYIT ZATEN VAR",
+       "DİKKAT! Girilen kodla kayıtlı bir hesap zaten var.\r\rLütfen hesap kodunu değiştiriniz veya boşaltınız."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table->TableName());
+    ASSERT_TRUE(c.Table->OnPostError);
+    // Another code passes on untouched.
+    tavrix::TDataAction action = tavrix::TDataAction::daFail;
+    c.Table->OnPostError(*c.Table, tavrix::ETavrixEngineError(tavrix::TAVRIX_RECLOCKFAILED, {}, "locked"), action);
+    EXPECT_EQ(action, tavrix::TDataAction::daFail);
+    EXPECT_TRUE(script.Messages().empty());
+
+    script.PressEnter();
+    c.Table->OnPostError(*c.Table, tavrix::ETavrixEngineError(c.Code, {}, "engine"), action);
+    EXPECT_EQ(action, tavrix::TDataAction::daAbort);
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(U(script.Messages()[0].Caption), c.Caption);
+    EXPECT_EQ(U(script.Messages()[0].Text), c.Text);
+    EXPECT_EQ(script.Messages()[0].Icon, TMessageIcon::Warning);
+    script = TScriptedMessageService();
+  }
 }
 
 }  // namespace
