@@ -6,7 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/core/general_tables.h"
 #include "app/core/program_folders.h"
+#include "app/core/table_layouts.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/dataset/table_component.h"
@@ -17,63 +19,15 @@
 namespace zorvel::testing {
 namespace {
 
-using tavrix::TFieldType;
-using tavrix::TTavrixFieldDefs;
-using tavrix::TTavrixIndexDefs;
 using tavrix::TTavrixTable;
 
 constexpr const char* kSetupDatabase = "GENELKURULUM";
 
-// The boolean rights and flags after PASS, in their order; the SMALLINT and INTEGER fields follow.
-const char* const kUserFlags[] = {
-    "YONETICI",       "AKTIF",          "KRANDEVU",       "KREHBER",       "KCARI",          "KBUTCE",
-    "KGUNLUK",        "KSABLON",        "KRAPOR",         "KPROGRAMAYAR",  "KRANDEVUEDIT",   "KCARIISLEM",
-    "KCARIISLEMYENI", "KCARIISLEMDEGISTIR", "KCARIISLEMSIL", "KCARIYENI",   "KCARIDEGISTIR",  "KCARISIL",
-    "KBUTCEYENI",     "KBUTCEDEGISTIR", "KBUTCESIL",      "KSIFREDEGIS",   "KREHBERYENI",    "KREHBERDEGISTIR",
-    "KREHBERSIL",     "URUN_GIRIS",     "URUN_YENI",      "URUN_DEGISTIR", "URUN_SIL",       "DONEM_YENI",
-    "DONEM_SIL",      "DONEM_BAKIM",    "DONEM_BACKUP",   "DONEM_RESTORE", "DONEM_DEVIR",    "DONEM_TUMU",
-    "UYARI_AL",       "DOVIZ_DEGISTIR", "ANALIZ_YAP",     "TANIM_DEGISTIR", "KYETKI1",       "KYETKI2",
-    "KYETKI3",        "KYETKI4",        "KYETKI5",        "KYETKI6"};
-
-void DefineUser(TTavrixFieldDefs& f, TTavrixIndexDefs& x) {
-  int no = 0;
-  f.Add(++no, "NO", TFieldType::ftInteger, 0, false);
-  f.Add(++no, "NAME", TFieldType::ftString, 10, false);
-  f.Add(++no, "FULLNAME", TFieldType::ftString, 30, false);
-  f.Add(++no, "PASS", TFieldType::ftString, 10, false);
-  for (const char* flag : kUserFlags) f.Add(++no, flag, TFieldType::ftBoolean, 0, false);
-  for (const char* name : {"KYETKI7", "KYETKI8", "KYETKI9"}) f.Add(++no, name, TFieldType::ftSmallint, 0, false);
-  for (const char* name : {"INTYETKI1", "INTYETKI2", "INTYETKI3"}) f.Add(++no, name, TFieldType::ftInteger, 0, false);
-  x.Add("", "NO", tavrix::ixPrimary | tavrix::ixUnique);
-  x.Add("INAME", "NAME", tavrix::ixUnique);
-}
-
-void DefineDonem(TTavrixFieldDefs& f, TTavrixIndexDefs& x) {
-  f.Add(1, "YIL", TFieldType::ftInteger, 0, false);
-  x.Add("", "YIL", tavrix::ixPrimary | tavrix::ixUnique);
-}
-
-void DefineRapor(TTavrixFieldDefs& f, TTavrixIndexDefs& x) {
-  f.Add(1, "RAPORNO", TFieldType::ftAutoInc, 0, false);
-  f.Add(2, "SIRA", TFieldType::ftInteger, 0, false);
-  f.Add(3, "ADI", TFieldType::ftString, 20, false);
-  f.Add(4, "ACIKLAMA", TFieldType::ftString, 50, false);
-  f.Add(5, "KAYIT", TFieldType::ftBlob, 0, false);
-  f.Add(6, "DEFKAYIT", TFieldType::ftBlob, 0, false);
-  f.Add(7, "DEFKULLAN", TFieldType::ftBoolean, 0, false);
-  f.Add(8, "USERDEFINED", TFieldType::ftBoolean, 0, false);
-  f.Add(9, "KATEGORI", TFieldType::ftSmallint, 0, false);
-  f.Add(10, "AKTIF", TFieldType::ftBoolean, 0, false);
-  x.Add("", "RAPORNO", tavrix::ixPrimary | tavrix::ixUnique);
-  x.Add("IRAPORSIRA", "KATEGORI;SIRA", 0);
-}
-
-void DefineDoviz(TTavrixFieldDefs& f, TTavrixIndexDefs& x) {
-  f.Add(1, "TARIH", TFieldType::ftDate, 0, false);
-  int no = 1;
-  for (const char* rate : {"DALIS", "DSATIS", "EALIS", "ESATIS", "PALIS", "PSATIS"})
-    f.Add(++no, rate, TFieldType::ftCurrency, 0, false);
-  x.Add("", "TARIH", tavrix::ixPrimary | tavrix::ixUnique);
+// The boolean flags and rights of USER, in their order.
+std::vector<std::string> UserFlags() {
+  std::vector<std::string> flags = {"YONETICI", "AKTIF"};
+  for (const std::string& right : pirlev::UserRightFields()) flags.push_back(right);
+  return flags;
 }
 
 std::string Engine(const std::string& utf8) { return tavrix::Utf8ToWin1254(utf8); }
@@ -88,7 +42,7 @@ void FillUser(TTavrixTable& t) {
     t.FieldByName("FULLNAME").SetAsString(Engine(row[1]));
     t.FieldByName("PASS").SetAsString(Engine(row[2]));
     int k = 0;
-    for (const char* flag : kUserFlags) t.FieldByName(flag).SetAsBoolean((no + k++) % 3 != 0);
+    for (const std::string& flag : UserFlags()) t.FieldByName(flag).SetAsBoolean((no + k++) % 3 != 0);
     t.FieldByName("KYETKI7").SetAsInteger(no * 7);
     t.FieldByName("INTYETKI3").SetAsInteger(-no);
     t.Post();
@@ -171,27 +125,19 @@ void CreateGeneralTables(const std::string& folder, const std::vector<std::strin
     TTavrixTable table;
     table.SetDatabaseName(kSetupDatabase);
     table.SetTableName(name);
-    TTavrixFieldDefs fields(nullptr);
-    TTavrixIndexDefs indexes(nullptr);
     void (*fill)(TTavrixTable&) = nullptr;
     if (name == "USER") {
-      DefineUser(fields, indexes);
       fill = FillUser;
     } else if (name == "DONEM") {
-      DefineDonem(fields, indexes);
       fill = FillDonem;
     } else if (name == "RAPOR") {
-      DefineRapor(fields, indexes);
       fill = FillRapor;
     } else if (name == "DOVIZ") {
-      DefineDoviz(fields, indexes);
       fill = FillDoviz;
     } else {
       throw std::invalid_argument("not a general table: " + name);
     }
-    table.SetTableFieldDefs(fields);
-    table.SetIndexDefs(indexes);
-    table.CreateTable();
+    pirlev::CreateTableFromLayout(table, *pirlev::FindTableLayout(name));
     table.Open();
     fill(table);
     table.Close();

@@ -1,4 +1,4 @@
-// The main program's four general tables (DONEM, USER, RAPOR, DOVIZ) with their layouts,
+// The main program's four general tables (DONEM, USER, RAPOR, DOVIZ) from its table layouts,
 // made in a data folder through the table component with a few rows each, and what tests do
 // to their files: dump them with tvx, damage an index file.
 #pragma once

@@ -1,0 +1,192 @@
+#include "app/core/data_module.h"
+
+#include <exception>
+
+#include "app/core/program_folders.h"
+#include "engine/os/os_folders.h"
+#include "engine/os/win1254.h"
+
+namespace pirlev {
+namespace {
+
+// Caption (UTF-8 here), table and keep-open flag of the 23 entries, in list order; the
+// layouts come in the same order.
+struct TPeriodEntry {
+  const char* Caption;
+  tavrix::TTavrixTable TDm1::*Table;
+  bool KeepOpen;
+};
+
+const std::array<TPeriodEntry, kPeriodTableCount> kPeriodEntries = {{
+    {"Ayar Dosyası", &TDm1::AYAR, true},
+    {"Randevu Kayıtları", &TDm1::PIRLEV, true},
+    {"Telefon Rehberi Kayıtları", &TDm1::TELEFON, false},
+    {"Cari Kart Tanımları", &TDm1::CARI, false},
+    {"Cari İşlemler", &TDm1::ISLEM, false},
+    {"Gelir-Gider Kayıtları", &TDm1::BUTCE, false},
+    {"Günlük Kayıtları", &TDm1::GUNLUK, false},
+    {"Cari Gurup Tanımları", &TDm1::CGURUP, false},
+    {"Telefon Rehberi Kategorileri", &TDm1::TGURUP, false},
+    {"İşlem Gurup Tanımları", &TDm1::ISGURUP, false},
+    {"İL-İlçe tanımları", &TDm1::VILAYET, false},
+    {"Ülke Tanımları", &TDm1::ULKE, false},
+    {"Kayıt Numara Şablonları", &TDm1::SABLON, true},
+    {"Gelir-Gider Kalemleri", &TDm1::BGURUP, false},
+    {"Banka Tanımları", &TDm1::BANKA, false},
+    {"Banka Hesapları", &TDm1::BHESAP, false},
+    {"Kredi Kartı Tanımları", &TDm1::KKART, false},
+    {"Görev Kayıtları", &TDm1::GOREV, false},
+    {"Ürün/Hizmet Tanımları", &TDm1::STOK, false},
+    {"Birim Tanımları", &TDm1::BIRIM, false},
+    {"Ürün/Hizmet Gurupları", &TDm1::SGURUP, false},
+    {"Alış/Satış Detayları", &TDm1::DETAY, false},
+    {"Taksit Kayıtları", &TDm1::TAKSIT, false},
+}};
+
+void Bind(tavrix::TTavrixTable& table, const char* database, const char* name, const char* index = nullptr) {
+  table.SetDatabaseName(database);
+  table.SetTableName(name);
+  if (index != nullptr) table.SetIndexName(index);
+}
+
+}  // namespace
+
+TDm1::TDm1() {
+  DB1.SetDatabaseName(kPeriodDatabaseName);
+  DB1.SetKeepTablesOpen(false);
+  DBGENEL.SetDatabaseName(kGeneralDatabaseName);
+  DBGENEL.SetKeepTablesOpen(false);
+
+  Bind(USER, kGeneralDatabaseName, "USER");
+  Bind(DONEM, kGeneralDatabaseName, "DONEM");
+  Bind(RAPOR, kGeneralDatabaseName, "RAPOR", "IRAPORSIRA");
+  Bind(DOVIZ, kGeneralDatabaseName, "DOVIZ");
+  Bind(DOVIZBUGUN, kGeneralDatabaseName, "DOVIZ");
+  Bind(TBSUZGEC, kGeneralDatabaseName, "TBSUZGEC");
+
+  InitVeriDosyaListesi();
+  for (const TVeriDosyaRec& entry : veri_dosya_) Bind(*entry.Table, kPeriodDatabaseName, entry.Layout->Name);
+  TELEFON.SetIndexName("IUNVAN");
+  CARI.SetIndexFieldNames("KOD");
+  Bind(CARIISLEM, kPeriodDatabaseName, "ISLEM", "ICRKOD");
+  Bind(CARITAKSIT, kPeriodDatabaseName, "TAKSIT", "ICRKOD");
+  Bind(CARIARA, kPeriodDatabaseName, "CARI");
+  CARIS.SetDataSet(&CARI);
+  ISLEMS.SetDataSet(&ISLEM);
+  for (tavrix::TTavrixTable* detail : {&CARIISLEM, &CARITAKSIT}) {
+    detail->SetMasterSource(&CARIS);
+    detail->SetMasterFields("KOD");
+  }
+  DETAY.SetIndexName("IISNO");
+  TAKSIT.SetIndexName("IISNO");
+  for (tavrix::TTavrixTable* detail : {&DETAY, &TAKSIT}) {
+    detail->SetMasterSource(&ISLEMS);
+    detail->SetMasterFields("ISNO");
+  }
+
+  AttachGeneralRules();
+  AttachPeriodRules();
+  AttachFieldCaptions();
+}
+
+TDm1::~TDm1() {
+  for (tavrix::TTavrixTable* cursor : {&CARIISLEM, &CARITAKSIT, &CARIARA}) {
+    try {
+      cursor->Close();
+    } catch (const std::exception&) {
+    }
+  }
+  CloseDonemDosya();
+  for (tavrix::TTavrixTable* table : {&USER, &DONEM, &RAPOR, &DOVIZ, &DOVIZBUGUN, &TBSUZGEC}) {
+    try {
+      table->Close();
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    DBGENEL.Close();
+  } catch (const std::exception&) {
+  }
+}
+
+void TDm1::InitVeriDosyaListesi() {
+  for (TVeriDosyaRec& entry : veri_dosya_) entry.Version = 0;
+  for (size_t i = 0; i < veri_dosya_.size(); ++i) {
+    TVeriDosyaRec& entry = veri_dosya_[i];
+    entry.Caption = tavrix::Utf8ToWin1254(kPeriodEntries[i].Caption);
+    entry.Table = &(this->*kPeriodEntries[i].Table);
+    entry.Layout = &PeriodTableLayouts()[i];
+    entry.Listed = true;
+    entry.KeepOpen = kPeriodEntries[i].KeepOpen;
+    entry.Version = entry.Layout->MinorVersion;
+  }
+}
+
+void TDm1::CloseDonemDosya() {
+  try {
+    if (DB1.Connected()) DB1.Close();
+  } catch (const std::exception&) {
+  }
+  for (TVeriDosyaRec& entry : veri_dosya_) {
+    try {
+      if (entry.Listed && entry.Table != nullptr && entry.Table->Active()) entry.Table->Close();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TDm1::CheckDonemDosya(TDonemDosyaKontrolRec& rec) { CheckDonemDosya(GetDonemDir(0), rec); }
+
+void TDm1::CheckDonemDosya(const std::string& folder, TDonemDosyaKontrolRec& rec) {
+  rec.Folder = folder;
+  if (!rec.Folder.empty() && rec.Folder.back() != '/') rec.Folder += '/';
+  rec.FolderExists = false;
+  rec.Missing = kPeriodTableCount;
+  if (!tavrix::OsDirectoryExists(rec.Folder)) return;
+  rec.FolderExists = true;
+  rec.Missing = 0;
+  if (DB1.Connected()) DB1.Close();
+  DB1.SetDirectory(rec.Folder);
+  for (TVeriDosyaRec& entry : veri_dosya_) {
+    if (!entry.Listed) continue;
+    entry.Exists = entry.Table->Exists();
+    if (!entry.Exists) ++rec.Missing;
+  }
+}
+
+int TDm1::CreateMissingDonemTables() {
+  int created = 0;
+  for (TVeriDosyaRec& entry : veri_dosya_) {
+    if (!entry.Listed || entry.Table->Exists()) continue;
+    CreateTableFromLayout(*entry.Table, *entry.Layout);
+    entry.Exists = true;
+    ++created;
+  }
+  return created;
+}
+
+int TDm1::CreateGeneralTables(const std::string& folder, bool with_filters) {
+  if (DBGENEL.Connected()) DBGENEL.Close();
+  DBGENEL.SetDirectory(folder);
+  int created = 0;
+  tavrix::TTavrixTable* tables[] = {&USER, &DONEM, &RAPOR, &DOVIZ, &TBSUZGEC};
+  const std::vector<TTableLayout>& layouts = GeneralTableLayouts();
+  const size_t count = with_filters ? layouts.size() : kRequiredGeneralTables;
+  for (size_t i = 0; i < count; ++i) {
+    if (tables[i]->Exists()) continue;
+    CreateTableFromLayout(*tables[i], layouts[i]);
+    ++created;
+  }
+  return created;
+}
+
+std::vector<std::string> TDm1::MissingGeneralTables() {
+  std::vector<std::string> missing;
+  tavrix::TTavrixTable* tables[] = {&USER, &DONEM, &RAPOR, &DOVIZ};
+  for (tavrix::TTavrixTable* table : tables) {
+    if (!table->Exists()) missing.push_back(table->TableName());
+  }
+  return missing;
+}
+
+}  // namespace pirlev

@@ -1,0 +1,61 @@
+// Scratch tables: making a memory table ready from its component's definitions, and emptying
+// a table.
+#include <exception>
+
+#include "app/core/data_module.h"
+#include "app/core/message_box.h"
+#include "engine/os/win1254.h"
+
+namespace pirlev {
+namespace {
+
+// A plain one-button message (not the program's message box).
+void PlainMessage(const std::string& text) { ShowMessageBox("", text, 255, "", true); }
+
+}  // namespace
+
+bool TDm1::OpenMemTable(tavrix::TTavrixTable& table, bool empty, bool add_blank) {
+  if (!table.Exists()) {
+    try {
+      table.CreateTable(ProgramTableOptions(0));
+    } catch (const std::exception&) {
+      PlainMessage(tavrix::Utf8ToWin1254("Memory tablosu oluşturulamıyor : tablo=") + table.TableName());
+      return false;
+    }
+  }
+  if (empty) {
+    try {
+      if (table.Active()) table.Close();
+      table.EmptyTable();
+    } catch (const std::exception&) {
+      PlainMessage(tavrix::Utf8ToWin1254("Memory tablosu boşaltılamıyor : tablo=") + table.TableName());
+      return false;
+    }
+  }
+  if (!table.Active()) table.Open();
+  if (table.IsEmpty() && add_blank) {
+    table.Append();
+    table.Post();
+  }
+  return true;
+}
+
+bool TDm1::ClearTable(tavrix::TTavrixTable& table) {
+  if (!table.Exists()) return false;
+  if (table.Active()) table.Close();
+  try {
+    table.EmptyTable();
+  } catch (const std::exception&) {
+    // Not at once (another user has it open): row by row.
+    table.Open();
+    while (!table.IsEmpty()) {
+      table.First();
+      table.Delete();
+    }
+    table.Close();
+  }
+  if (table.Active()) table.Close();
+  return true;
+}
+
+}  // namespace pirlev

@@ -1,0 +1,177 @@
+// The data module's databases: creating a period folder and the general folder from the table
+// layouts, with their creation parameters, and the period-table existence check.
+#include "app/core/data_module.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "app/core/general_tables.h"
+#include "engine/dataset/base/field_classes.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/os/win1254.h"
+#include "test_support/temp_folder.h"
+
+namespace pirlev {
+namespace {
+
+struct DataModuleTest : ::testing::Test {
+  DataModuleTest() {
+    tavrix::StartTavrixDatasets();
+    dm = std::make_unique<TDm1>();
+  }
+  ~DataModuleTest() override {
+    dm.reset();
+    tavrix::StopTavrixDatasets();
+  }
+  std::string Period() {
+    const std::string folder = temp.Path() + "/DATA/2026/";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+  tavrix::testing::TempFolder temp;
+  std::unique_ptr<TDm1> dm;
+};
+
+TEST_F(DataModuleTest, ThePeriodListHasTheTwentyThreeTablesInOrder) {
+  const char* const names[] = {"AYAR",    "PIRLEV", "TELEFON", "CARI",   "ISLEM",  "BUTCE", "GUNLUK", "CGURUP",
+                               "TGURUP",  "ISGURUP", "VILAYET", "ULKE",  "SABLON", "BGURUP", "BANKA", "BHESAP",
+                               "KKART",   "GOREV",  "STOK",    "BIRIM",  "SGURUP", "DETAY", "TAKSIT"};
+  for (int i = 1; i <= kPeriodTableCount; ++i) {
+    const TVeriDosyaRec& entry = dm->VeriDosya(i);
+    EXPECT_EQ(entry.Table->TableName(), names[i - 1]);
+    EXPECT_TRUE(entry.Listed);
+    EXPECT_EQ(entry.KeepOpen, i == 1 || i == 2 || i == 13) << names[i - 1];
+    EXPECT_EQ(entry.Version, i == 1 ? 15 : i == 2 ? 1 : 0) << names[i - 1];
+  }
+  EXPECT_EQ(tavrix::Win1254ToUtf8(dm->VeriDosya(11).Caption), "İL-İlçe tanımları");
+  EXPECT_EQ(tavrix::Win1254ToUtf8(dm->VeriDosya(21).Caption), "Ürün/Hizmet Gurupları");
+}
+
+TEST_F(DataModuleTest, AMissingFolderCountsEveryTableMissing) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(temp.Path() + "/DATA/2031", rec);
+  EXPECT_FALSE(rec.FolderExists);
+  EXPECT_EQ(rec.Missing, 23);
+  EXPECT_EQ(rec.Folder, temp.Path() + "/DATA/2031/");
+  EXPECT_TRUE(dm->DB1.Directory().empty());
+}
+
+TEST_F(DataModuleTest, ANewPeriodHoldsAllTablesWithTheirParameters) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  ASSERT_TRUE(rec.FolderExists);
+  EXPECT_EQ(rec.Missing, 23);
+  EXPECT_EQ(dm->CreateMissingDonemTables(), 23);
+  dm->CheckDonemDosya(Period(), rec);
+  EXPECT_EQ(rec.Missing, 0);
+  for (TVeriDosyaRec& entry : dm->VeriDosyaListesi()) {
+    tavrix::TTavrixTable& table = *entry.Table;
+    SCOPED_TRACE(table.TableName());
+    EXPECT_TRUE(entry.Exists);
+    EXPECT_EQ(table.GetLocaleID(), 1055);
+    EXPECT_EQ(table.GetIndexPageSize(), 4096);
+    EXPECT_EQ(table.GetBlobBlockSize(), 512);
+    EXPECT_EQ(table.GetUserMajorVersion(), 1);
+    EXPECT_EQ(table.GetUserMinorVersion(), entry.Version);
+    EXPECT_FALSE(table.GetEncrypted());
+    table.Open();
+    EXPECT_GT(table.FieldCount(), 0);
+    table.Close();
+  }
+}
+
+TEST_F(DataModuleTest, TheCheckCountsTheTablesATestDeletes) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->GOREV.DeleteTable();
+  dm->DETAY.DeleteTable();
+  dm->AYAR.DeleteTable();
+  dm->CheckDonemDosya(Period(), rec);
+  EXPECT_EQ(rec.Missing, 3);
+  std::set<std::string> missing;
+  for (const TVeriDosyaRec& entry : dm->VeriDosyaListesi())
+    if (!entry.Exists) missing.insert(entry.Table->TableName());
+  EXPECT_EQ(missing, (std::set<std::string>{"AYAR", "DETAY", "GOREV"}));
+  // Only the missing ones are made again; the others keep their rows.
+  dm->SABLON.Open();
+  dm->SABLON.Append();
+  dm->SABLON.FieldByName("SBNO").SetAsInteger(4);
+  dm->SABLON.Post();
+  dm->SABLON.Close();
+  EXPECT_EQ(dm->CreateMissingDonemTables(), 3);
+  dm->CheckDonemDosya(Period(), rec);
+  EXPECT_EQ(rec.Missing, 0);
+  dm->SABLON.Open();
+  EXPECT_EQ(dm->SABLON.RecordCount(), 1);
+}
+
+TEST_F(DataModuleTest, TheGeneralFolderHoldsItsTables) {
+  const std::string folder = temp.Path() + "/DATA/";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(dm->CreateGeneralTables(folder, false), 4);
+  EXPECT_TRUE(dm->MissingGeneralTables().empty());
+  EXPECT_FALSE(dm->TBSUZGEC.Exists());
+  EXPECT_EQ(dm->CreateGeneralTables(folder), 1);
+  for (tavrix::TTavrixTable* table : {&dm->USER, &dm->DONEM, &dm->RAPOR, &dm->DOVIZ, &dm->TBSUZGEC}) {
+    SCOPED_TRACE(table->TableName());
+    EXPECT_EQ(table->GetLocaleID(), 1055);
+    EXPECT_EQ(table->GetUserMajorVersion(), 1);
+    EXPECT_EQ(table->GetUserMinorVersion(), 0);
+  }
+  dm->DOVIZ.DeleteTable();
+  EXPECT_EQ(dm->MissingGeneralTables(), std::vector<std::string>{"DOVIZ"});
+  dm->USER.Open();
+  int rights = 0;
+  for (int i = 0; i < dm->USER.FieldCount(); ++i)
+    rights += dm->USER.Fields()[i].DataType() == tavrix::TFieldType::ftBoolean ? 1 : 0;
+  EXPECT_EQ(rights, 46);  // 44 rights, YONETICI and AKTIF
+  EXPECT_EQ(UserRightFields().size(), 44u);
+}
+
+TEST_F(DataModuleTest, OpenCursorsCarryTheCaptionsAndFormats) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->CreateGeneralTables(temp.Path() + "/DATA/");
+  struct TCase {
+    tavrix::TTavrixTable* Table;
+    const char* Field;
+    const char* Caption;
+  };
+  const TCase cases[] = {
+      {&dm->USER, "NAME", "Kullanıcı Adı"},     {&dm->USER, "FULLNAME", "FULLNAME"},
+      {&dm->DOVIZBUGUN, "PSATIS", "GBP Satış"}, {&dm->CARI, "OZELKOD", "Özel Kod"},
+      {&dm->TELEFON, "OZELKOD", "ÖzelKod"},     {&dm->TELEFON, "KIMLIKMAHALLE", "Mahalle/Köy"},
+      {&dm->ISLEM, "BAGLIISLEMKODU", "BağlıİşlemKodu"}, {&dm->STOK, "STFOTO", "Resim"},
+      {&dm->CGURUP, "ADI", "ADI"},              {&dm->SGURUP, "ADI", "Ürün Gurubu"},
+  };
+  for (const TCase& c : cases) {
+    c.Table->Open();
+    EXPECT_EQ(tavrix::Win1254ToUtf8(c.Table->FieldByName(c.Field).DisplayLabel()), c.Caption) << c.Field;
+    c.Table->Close();
+  }
+  dm->DOVIZ.Open();
+  EXPECT_EQ(dynamic_cast<tavrix::TNumericField&>(dm->DOVIZ.FieldByName("EALIS")).DisplayFormat(), "0.0000");
+  dm->GUNLUK.Open();
+  EXPECT_EQ(dynamic_cast<tavrix::TDateTimeField&>(dm->GUNLUK.FieldByName("TARIH")).DisplayFormat(),
+            "dd mmmm yyyy ddd");
+}
+
+TEST_F(DataModuleTest, ClosingThePeriodClosesItsTables) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->AYAR.Open();
+  dm->PIRLEV.Open();
+  dm->CloseDonemDosya();
+  EXPECT_FALSE(dm->AYAR.Active());
+  EXPECT_FALSE(dm->PIRLEV.Active());
+  EXPECT_FALSE(dm->DB1.Connected());
+}
+
+}  // namespace
+}  // namespace pirlev
