@@ -408,7 +408,7 @@ TEST_F(AdminChannelTest, ServerRequestsStartStopAndSessions) {
   admin.Logout();
   TAdminClient& second = Admin();
   EXPECT_EQ(second.Call(REQUEST_GETSERVERNAME).ReadText(), settings_.ServerName);
-  EXPECT_TRUE(log_.Has("Logout"));
+  EXPECT_TRUE(log_.WaitFor("Logout"));
   EXPECT_TRUE(log_.Has("Admin login"));
 }
 

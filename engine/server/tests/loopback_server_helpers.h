@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -34,6 +36,15 @@ struct TLogBook {
   bool Has(const std::string& text) {
     const auto texts = Texts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  // For lines another thread writes after the reply the test waited for (a logout has none).
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!Has(text)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
   int Count(const std::string& prefix) {
     int count = 0;
