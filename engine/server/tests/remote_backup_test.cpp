@@ -8,8 +8,8 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_directory.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/remote_backup.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/error_codes.h"
@@ -95,7 +95,7 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRelayProgressAndLog) {
   TRemoteBackupCallbacks callbacks;
   callbacks.Progress = [&](const std::string& step, int32_t percent) { steps.emplace_back(step, percent); };
   callbacks.Log = [&](const std::string& line) { lines.push_back(line); };
-  ASSERT_TRUE(RemoteBackup(firma, file, "Gün sonu", 6, {"Notes", "Other"}, callbacks));
+  ASSERT_TRUE(RemoteBackup(*client, firma.Handle(), file, "Gün sonu", 6, {"Notes", "Other"}, callbacks));
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.front().first, "Notes (data)");
   EXPECT_EQ(steps.back(), (std::pair<std::string, int32_t>("Other (indexes)", 100)));
@@ -104,7 +104,7 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRelayProgressAndLog) {
   std::string description;
   double when = 0;
   std::vector<std::string> tables;
-  ASSERT_TRUE(RemoteBackupInfo(firma, file, description, when, tables));
+  ASSERT_TRUE(RemoteBackupInfo(*client, firma.Handle(), file, description, when, tables));
   EXPECT_EQ(description, "Gün sonu");
   EXPECT_GT(when, 0);
   EXPECT_EQ(tables, (std::vector<std::string>{"Notes", "Other"}));
@@ -120,13 +120,13 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRelayProgressAndLog) {
   EXPECT_EQ(Count(firma, "Notes"), 0);
   steps.clear();
   lines.clear();
-  ASSERT_TRUE(RemoteRestore(firma, file, {"Notes"}));
+  ASSERT_TRUE(RemoteRestore(*client, firma.Handle(), file, {"Notes"}));
   EXPECT_EQ(Count(firma, "Notes"), 30);
 
   // A failing restore answers false; its reasons come as log lines, and the session goes on.
   TRemoteBackupCallbacks log_only;
   log_only.Log = callbacks.Log;
-  EXPECT_FALSE(RemoteRestore(firma, folder_.File("yok.tbk"), {}, log_only));
+  EXPECT_FALSE(RemoteRestore(*client, firma.Handle(), folder_.File("yok.tbk"), {}, log_only));
   EXPECT_TRUE(steps.empty());
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(firma.GetTableNames().size(), 2u);
