@@ -6,6 +6,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/remote_message.h"
 #include "engine/server/base_thread.h"
+#include "engine/server/server_session.h"
 
 namespace tavrix {
 namespace {
@@ -29,6 +30,28 @@ void SendCallback(TBaseThread& thread, int16_t kind, const std::function<void(TR
 }
 
 }  // namespace
+
+bool RelayPasswordRequest(void* owner) {
+  TBaseThread* thread = static_cast<TServerSession*>(owner)->Thread();
+  if (thread == nullptr || thread->Terminated() || !thread->Connected()) return false;
+  bool retry = false;
+  thread->SaveReply();
+  try {
+    thread->SetStatus(kCallbackStatus);
+    thread->BeginReply();
+    thread->Reply().WriteInt16(kPasswordCallbackKind);
+    thread->EncodeReply();
+    if (!thread->SendReply())
+      thread->Disconnect();
+    else if (thread->WaitForCallbackResponse() == TBaseThread::kMessage)
+      retry = thread->Request().ReadByte() != 0;
+  } catch (...) {
+    // A bad answer counts as no.
+    retry = false;
+  }
+  thread->RestoreReply();
+  return retry;
+}
 
 TDirectoryRelays::TDirectoryRelays(TBaseThread& thread, TDataDirectory& directory, bool progress, bool log)
     : directory_(directory) {

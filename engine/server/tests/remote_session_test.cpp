@@ -9,6 +9,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
@@ -28,11 +29,13 @@ class RemoteSessionTest : public testing::TFirmServerTest {
     std::filesystem::create_directories(folder_.File("firma"));
     TDataSession* maker = engine_.CreateSession();
     TDataDirectory* firma = maker->OpenDirectory("", folder_.File("firma") + "/", false);
-    for (const char* name : {"Cari", "Stok"}) {
+    for (const char* name : {"Cari", "Stok", "Gizli"}) {
       TDataCursor creator(*firma);
       creator.SetTableName(name);
       creator.Exclusive = true;
       TTableStructure s;
+      s.Encrypted = std::string(name) == "Gizli";
+      if (s.Encrypted) s.Password = "sifre-1";
       s.Fields.push_back(TFieldDefinition::Make(1, "NO", FLD_INTEGER));
       s.Indexes[0].SetFieldNumber(0, 1);
       creator.CreateTable(s);
@@ -76,7 +79,7 @@ TEST_F(RemoteSessionTest, SettingsPasswordsAndDatabasesLiveOnTheServer) {
   EXPECT_EQ(ServerDirectory(0).Rights, 1u << drRead | 1u << drInsert | 1u << drBackup);
   std::vector<std::string> names;
   firma->GetTableNames(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"cari", "stok"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cari", "gizli", "stok"}));
   // Its tables are not files of this process's folder.
   EXPECT_EQ(ErrorOf([&] { firma->OpenTable("Cari", "Cari", false, false, false, false, false, true); }),
             TAVRIX_REMOTEINVREQUEST);
@@ -136,6 +139,38 @@ TEST_F(RemoteSessionTest, BackupReportsTheServersProgressAndLogToTheDatabase) {
   std::vector<std::string> tables;
   TDateTime when = 0;
   EXPECT_EQ(ErrorOf([&] { firma->GetBackupInfo(file, description, tables, when); }), TAVRIX_REMOTENOTAUTH);
+}
+
+// A table that needs a password the server session lacks asks this session's password
+// callback, which may send the password before it answers.
+TEST_F(RemoteSessionTest, TheServerAsksTheClientForATablePassword) {
+  struct TAsked {
+    TDataSession* session;
+    int count = 0;
+    bool give = false;
+  } asked{session_};
+  session_->SetPasswordCallback(&asked, [](void* owner) {
+    auto& state = *static_cast<TAsked*>(owner);
+    ++state.count;
+    if (state.give) state.session->AddPassword("sifre-1");
+    return state.give;
+  });
+  session_->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  TRemoteDatabase firma(*session_->Connection(), "FIRMA");
+  {
+    TRemoteCursor refused(firma);
+    EXPECT_EQ(ErrorOf([&] { refused.Open("Gizli"); }), TAVRIX_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(asked.count, 1);
+  }
+  asked.give = true;
+  TRemoteCursor cursor(firma);
+  cursor.Open("Gizli");
+  EXPECT_EQ(asked.count, 2);
+  EXPECT_EQ(OnlyEngineSession().PasswordCount(), 1u);
+  // The server session holds it now: no more questions.
+  TRemoteCursor second(firma);
+  second.Open("Gizli");
+  EXPECT_EQ(asked.count, 2);
 }
 
 // Wrong credentials leave the session local, with nothing open on the server.
