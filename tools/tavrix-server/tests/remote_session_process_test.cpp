@@ -1,9 +1,11 @@
-// An engine session made remote against a tavrix-server process: it logs in, opens the
-// server's database by name, and its transactions, table names and backups run in the server
-// process; a rolled-back transaction takes back what a cursor of the same session added.
+// Engine sessions made remote against a tavrix-server process: one logs in, opens the server's
+// database by name, and its transactions, table names and backups run in the server process (a
+// rolled-back transaction takes back what a cursor of the same session added); two sessions of
+// this process share their in-memory database there, which another client process cannot reach.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "engine/core/data_directory.h"
@@ -17,6 +19,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/server/configuration.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 #include "tools/tavrix-server/tests/server_process_helpers.h"
 
@@ -125,6 +128,59 @@ TEST_F(RemoteSessionProcessTest, TransactionsTableNamesAndBackupRunInTheServer) 
   EXPECT_EQ(description, "Kasa");
   session->CloseDirectory(firma);
   engine_.FreeSession(session);
+}
+
+// Real tables in this process's in-memory database on the server (put there by a restore):
+// a second session of this process reads them; a tvx process, another client process, finds
+// no such table in its own in-memory database, though it reads the same table in FIRMA.
+TEST_F(RemoteSessionProcessTest, InMemoryTablesAreSharedOnlyBySessionsOfOneClientProcess) {
+  const std::string tvx = std::string(TAVRIX_BIN_DIR) + "/tvx";
+  if (!std::filesystem::exists(tvx)) GTEST_SKIP() << "tvx is not built here";
+  TDataSession* first = engine_.CreateSession();
+  TDataSession* second = engine_.CreateSession();
+  first->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  second->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  {
+    TDataDirectory* firma = first->OpenDirectory("FIRMA", "", false);
+    TRemoteDatabase database(*first->Connection(), "FIRMA");
+    TRemoteCursor cursor(database);
+    cursor.Open("Kasa");
+    for (int32_t number : {7, 8, 9}) {
+      std::vector<uint8_t> record = Record(number);
+      cursor.AppendRecord(record);
+    }
+    ASSERT_TRUE(firma->Backup(folder_.File("kasa.tbk"), "", 0, {"Kasa"}, false, false));
+  }
+  TDataDirectory* memory = first->OpenDirectory("Memory", "", false);
+  ASSERT_TRUE(memory->Restore(folder_.File("kasa.tbk"), {"Kasa"}, false, false));
+
+  TDataDirectory* shared = second->OpenDirectory("MEMORY", "", false);
+  std::vector<std::string> names;
+  shared->GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kasa"}));
+  {
+    TRemoteDatabase database(*second->Connection(), "Memory");
+    TRemoteCursor cursor(database);
+    cursor.Open("Kasa");
+    EXPECT_EQ(cursor.State().TableRecordCount, 3);
+  }
+
+  std::ofstream(folder_.File("pw")) << "kasa-1\n";
+  const auto count = [&](const std::string& database) {
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    return testing::RunProgram({tvx, "count", "127.0.0.1:" + std::to_string(server_->Port()) + "/" + database,
+                                "Kasa", "--user", "Kasa", "--password-file", folder_.File("pw")},
+                               options);
+  };
+  const testing::ProgramResult in_firma = count("FIRMA");
+  EXPECT_EQ(in_firma.exitCode, 0) << in_firma.errors;
+  EXPECT_EQ(in_firma.output, "3\n");
+  const testing::ProgramResult in_memory = count("Memory");
+  EXPECT_EQ(in_memory.exitCode, 1);
+  EXPECT_EQ(in_memory.errors.rfind("error 11010", 0), 0u) << in_memory.errors;
+  engine_.FreeSession(second);
+  engine_.FreeSession(first);
 }
 
 }  // namespace
