@@ -1,6 +1,6 @@
 // The session component: automatic names followed by the owner's datasets and databases, the
 // default session started first, sessions stopped last first, settings with their bounds and
-// refusals, remote sessions refused, temporary databases and passwords.
+// refusals, refused remote sessions left inactive, temporary databases and passwords.
 #include <string>
 #include <vector>
 

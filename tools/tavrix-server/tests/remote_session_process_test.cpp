@@ -16,6 +16,12 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/dataset/session_component.h"
+#include "engine/dataset/table_component.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/server/configuration.h"
@@ -181,6 +187,52 @@ TEST_F(RemoteSessionProcessTest, InMemoryTablesAreSharedOnlyBySessionsOfOneClien
   EXPECT_EQ(in_memory.errors.rfind("error 11010", 0), 0u) << in_memory.errors;
   engine_.FreeSession(second);
   engine_.FreeSession(first);
+}
+
+// The components: a session set to remote logs in when it opens; its database component opens
+// the server's database named by RemoteDatabase and runs transactions there. A table of it is
+// refused plainly: its records are reached through remote cursors, not through local files.
+TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase) {
+  StartTavrixDatasets();
+  {
+    TTavrixSession session;
+    session.SetSessionName("Uzak");
+    session.SetSessionType(TSessionType::stRemote);
+    session.SetRemotePort(server_->Port());
+    session.SetRemoteUser("Kasa");
+    session.SetRemotePassword(TSecretText("yanlis"));
+    EXPECT_THROW(session.Open(), ETavrixEngineError);
+    EXPECT_FALSE(session.Active());
+    session.SetRemotePassword(TSecretText("kasa-1"));
+    session.Open();
+    ASSERT_TRUE(session.EngineSession()->IsRemote());
+
+    TTavrixDatabase database(&session);
+    database.SetDatabaseName("Firma");
+    database.SetRemoteDatabase("\\FIRMA\\");
+    database.Open();
+    TDataDirectory* directory = database.EngineDirectory();
+    ASSERT_NE(directory, nullptr);
+    EXPECT_NE(directory->RemoteHandle, 0u);
+    database.StartTransaction();
+    EXPECT_TRUE(database.InTransaction());
+    database.Commit(true);
+    EXPECT_FALSE(database.InTransaction());
+
+    TTavrixTable table;
+    table.SetSessionName("Uzak");
+    table.SetDatabaseName("Firma");
+    table.SetTableName("Kasa");
+    try {
+      table.Open();
+      ADD_FAILURE() << "a remote table opened through local files";
+    } catch (const ETavrixEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), TAVRIX_REMOTEINVREQUEST);
+    }
+    database.Close();
+    session.Close();
+  }
+  StopTavrixDatasets();
 }
 
 }  // namespace
