@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class TDataEngine;
 class TDataDirectory;
 class TRemoteConnection;
 struct TRemoteSettings;
+struct TRemoteTrace;
 
 // Callbacks of a session, each called with its owner first and only when set.
 // The password callback: true when a password may have been added and opening should retry.
@@ -34,6 +36,17 @@ using TDatabaseRightsRoutine = void(void* owner, const std::string& database_nam
 using TRightCheckRoutine = void(void* owner, TDataDirectory* database, int32_t right);
 
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// What a remote session asks its maker while it connects and works.
+struct TRemoteSessionEvents {
+  // Credentials are missing or were refused: may fill both; false gives up.
+  std::function<bool(std::string& user, TSecretText& password)> Login;
+  std::function<void(bool& keep_waiting)> Timeout;
+  std::function<void(int32_t bytes, uint16_t percent)> SendProgress;
+  std::function<void(int32_t bytes, uint16_t percent)> ReceiveProgress;
+  std::function<void(const std::string& text, uint16_t percent, bool& go_on)> ProcedureProgress;
+  std::function<void(const TRemoteTrace& trace)> Trace;
+};
 
 class TDataSession : public TEventHandlerFlag {
  public:
@@ -112,9 +125,11 @@ class TDataSession : public TEventHandlerFlag {
   // ---- remote (data_session_remote.cpp) ----
   // Makes the session remote: connects to the server, logs in and sends the settings above.
   // From then on databases are opened on the server by name, passwords live there, and a
-  // changed setting is sent at once. Raises the connection's or the server's refusal and
-  // stays local then. Only while no database is open.
-  void StartRemote(const TRemoteSettings& settings, const std::string& user, const TSecretText& password);
+  // changed setting is sent at once. Missing or refused credentials are asked of the login
+  // event; the third refusal, or no credentials, raise 11287. Raises the connection's or the
+  // server's refusal and stays local then. Only while no database is open.
+  void StartRemote(const TRemoteSettings& settings, const std::string& user, const TSecretText& password,
+                   const TRemoteSessionEvents& events = {});
   // Frees the databases, logs out and makes the session local again.
   void StopRemote() noexcept;
   // The connection while remote, else nullptr.

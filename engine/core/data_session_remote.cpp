@@ -6,21 +6,56 @@
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
 #include "engine/core/remote_directory.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/text_utils.h"
 
 namespace tavrix {
 
+namespace {
+
+constexpr int kLoginRefusals = 3;
+
+// Logs in, asking the login event for missing or refused credentials.
+void LogIn(TRemoteConnection& connection, std::string user, TSecretText password,
+           const TRemoteSessionEvents& events) {
+  for (int refusals = 0;;) {
+    if (user.empty() || password.Empty()) {
+      if (!events.Login || !events.Login(user, password) || user.empty() || password.Empty()) {
+        TEngineErrorContext context;
+        context.ErrorRemoteName = connection.ServerName();
+        RaiseEngineError(TAVRIX_REMOTEINVLOGIN, context);
+      }
+    }
+    try {
+      connection.Login(user, password);
+      return;
+    } catch (const ETavrixEngineError& error) {
+      if (error.ErrorCode() != TAVRIX_REMOTEINVLOGIN || ++refusals == kLoginRefusals) throw;
+    }
+    user.clear();
+    password = TSecretText();
+  }
+}
+
+}  // namespace
+
 void TDataSession::StartRemote(const TRemoteSettings& settings, const std::string& user,
-                               const TSecretText& password) {
+                               const TSecretText& password, const TRemoteSessionEvents& events) {
   if (connection_ || !databases_.empty()) return;
   TRemoteSettings chosen = settings;
   chosen.User = user;
   chosen.ProgressStepPercent = GetProgressStepPercent();
   auto connection = std::make_unique<TRemoteConnection>(engine_, chosen);
   connection->SetPasswordRequest([this] { return AskPassword(); });
+  if (events.Timeout) connection->SetTimeoutAsk(events.Timeout);
+  if (events.SendProgress) connection->SetSendProgress(events.SendProgress);
+  if (events.ReceiveProgress) connection->SetReceiveProgress(events.ReceiveProgress);
+  if (events.ProcedureProgress) connection->SetProcedureProgress(events.ProcedureProgress);
+  if (events.Trace) connection->SetTrace(events.Trace);
   connection->Connect();
   try {
-    connection->Login(user, password);
+    LogIn(*connection, user, password, events);
   } catch (...) {
     connection->Disconnect();
     throw;

@@ -222,13 +222,28 @@ void TTavrixSession::StartRemote() {
   settings.Ping = remote_ping_;
   settings.PingInterval = remote_ping_interval_;
   settings.Trace = remote_trace_;
-  if (remote_user_.empty() || remote_password_.Empty()) {
-    // No credentials to offer: refused before anything is sent.
-    TEngineErrorContext context;
-    context.ErrorRemoteName = remote_host_.empty() ? remote_address_ : remote_host_;
-    engine_component_->Engine().RaiseError(TAVRIX_REMOTEINVLOGIN, context);
-  }
-  engine_session_->StartRemote(settings, remote_user_, remote_password_);
+  TRemoteSessionEvents events;
+  if (OnRemoteLogin)
+    events.Login = [this](std::string& user, TSecretText& password) {
+      bool go_on = true;
+      OnRemoteLogin(*this, user, password, go_on);
+      return go_on;
+    };
+  if (OnRemoteTimeout) events.Timeout = [this](bool& keep_waiting) { OnRemoteTimeout(*this, keep_waiting); };
+  if (OnRemoteSendProgress)
+    events.SendProgress = [this](int32_t bytes, uint16_t percent) { OnRemoteSendProgress(*this, bytes, percent); };
+  if (OnRemoteReceiveProgress)
+    events.ReceiveProgress = [this](int32_t bytes, uint16_t percent) {
+      OnRemoteReceiveProgress(*this, bytes, percent);
+    };
+  if (OnRemoteTrace) events.Trace = [this](const TRemoteTrace& trace) { OnRemoteTrace(*this, trace); };
+  if (OnRemoteProcedureProgress)
+    events.ProcedureProgress = [this](const std::string& text, uint16_t percent, bool& go_on) {
+      bool abort = !go_on;
+      OnRemoteProcedureProgress(*this, text, percent, abort);
+      go_on = !abort;
+    };
+  engine_session_->StartRemote(settings, remote_user_, remote_password_, events);
 }
 
 void TTavrixSession::Start() {

@@ -123,6 +123,19 @@ class TTavrixSession : public TComponent {
 
   TPasswordEvent OnPassword;
   TNotifyEvent OnStartup, OnShutdown;
+  // Remote sessions. Login: asked when RemoteUser or RemotePassword is missing or was refused
+  // (at most three refusals); may fill both; set `go_on` false to give up.
+  using TRemoteLoginEvent = std::function<void(TTavrixSession&, std::string& user, TSecretText& password, bool& go_on)>;
+  using TRemoteTimeoutEvent = std::function<void(TTavrixSession&, bool& stay_connected)>;
+  using TRemoteProgressEvent = std::function<void(TTavrixSession&, int32_t bytes, uint16_t percent)>;
+  using TRemoteTraceEvent = std::function<void(TTavrixSession&, const TRemoteTrace& trace)>;
+  using TProcedureProgressEvent =
+      std::function<void(TTavrixSession&, const std::string& status, uint16_t percent, bool& abort)>;
+  TRemoteLoginEvent OnRemoteLogin;
+  TRemoteTimeoutEvent OnRemoteTimeout;
+  TRemoteProgressEvent OnRemoteSendProgress, OnRemoteReceiveProgress;
+  TRemoteTraceEvent OnRemoteTrace;
+  TProcedureProgressEvent OnRemoteProcedureProgress;
 
   // ---- databases ----
   // Starts the session and returns the database of that name, opened, with one use more:

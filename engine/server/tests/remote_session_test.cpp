@@ -173,11 +173,43 @@ TEST_F(RemoteSessionTest, TheServerAsksTheClientForATablePassword) {
   EXPECT_EQ(asked.count, 2);
 }
 
-// Wrong credentials leave the session local, with nothing open on the server.
-TEST_F(RemoteSessionTest, ARefusedLoginLeavesTheSessionLocal) {
-  EXPECT_EQ(ErrorOf([&] { session_->StartRemote(Client(), "Kasa", TSecretText("yanlis")); }), TAVRIX_REMOTEINVLOGIN);
-  EXPECT_FALSE(session_->IsRemote());
-  EXPECT_EQ(session_->Connection(), nullptr);
+// Missing or refused credentials are asked of the login event, up to the third refusal; a
+// refused login leaves the session local.
+TEST_F(RemoteSessionTest, MissingOrRefusedCredentialsAreAskedOfTheLoginEvent) {
+  struct TCase {
+    const char* user;
+    const char* password;
+    const char* answer;  // what the event gives; nullptr: it gives up
+    int asks;
+    uint16_t error;
+  };
+  const TCase cases[] = {
+      {"Kasa", "yanlis", "kasa-1", 1, 0},
+      {"", "", "kasa-1", 1, 0},
+      {"", "", "yanlis", 3, TAVRIX_REMOTEINVLOGIN},
+      {"Kasa", "yanlis", nullptr, 1, TAVRIX_REMOTEINVLOGIN},
+      {"Kasa", "yanlis", "yanlis", 2, TAVRIX_REMOTEINVLOGIN},
+  };
+  for (const TCase& c : cases) {
+    int asks = 0;
+    TRemoteSessionEvents events;
+    events.Login = [&](std::string& user, TSecretText& password) {
+      ++asks;
+      if (c.answer == nullptr) return false;
+      user = "Kasa";
+      password = TSecretText(c.answer);
+      return true;
+    };
+    EXPECT_EQ(ErrorOf([&] { session_->StartRemote(Client(), c.user, TSecretText(c.password), events); }), c.error)
+        << c.user << "/" << c.password;
+    EXPECT_EQ(asks, c.asks) << c.user << "/" << c.password;
+    EXPECT_EQ(session_->IsRemote(), c.error == 0);
+    session_->StopRemote();
+    EXPECT_EQ(session_->Connection(), nullptr);
+  }
+  // Without an event, no credentials are refused before anything is sent.
+  EXPECT_EQ(ErrorOf([&] { session_->StartRemote(Client(), "", TSecretText()); }), TAVRIX_REMOTEINVLOGIN);
+  EXPECT_TRUE(WaitForSessions(0));
 }
 
 }  // namespace

@@ -203,8 +203,16 @@ TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase)
     session.SetRemotePassword(TSecretText("yanlis"));
     EXPECT_THROW(session.Open(), ETavrixEngineError);
     EXPECT_FALSE(session.Active());
-    session.SetRemotePassword(TSecretText("kasa-1"));
+    // The login event answers the refusal.
+    int asked = 0;
+    session.OnRemoteLogin = [&](TTavrixSession&, std::string& user, TSecretText& password, bool& go_on) {
+      ++asked;
+      EXPECT_TRUE(go_on);
+      user = "Kasa";
+      password = TSecretText("kasa-1");
+    };
     session.Open();
+    EXPECT_EQ(asked, 1);
     ASSERT_TRUE(session.EngineSession()->IsRemote());
 
     TTavrixDatabase database(&session);
