@@ -2,6 +2,8 @@
 // data_directory_transactions.cpp.
 #include "engine/core/data_directory.h"
 
+#include "engine/core/remote_directory.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -72,6 +74,10 @@ bool TDataDirectory::IsInMemory() const { return SameTextAscii(TrimBlanks(name_)
 bool TDataDirectory::IsRemote() const { return session_.IsRemote(); }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
+  if (RemoteOnServer()) {
+    names = RemoteTableNames(*session_.Connection(), RemoteHandle);
+    return;
+  }
   Engine().GetTableNames(IsInMemory(), path_ + "*" + Engine().TableDataExtension, names, false);
 }
 
@@ -156,6 +162,7 @@ void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
 TDataTable* TDataDirectory::OpenTable(const std::string& table_name, const std::string& display_name, bool exclusive,
                                       bool temporary, bool in_statement, bool commit_allowed, bool private_open,
                                       bool validate_headers) {
+  CheckLocalFiles(table_name);
   const bool counts_reference = in_statement == commit_allowed;
   // A table opened during a whole-database transaction joins it, unless a statement opens it.
   const auto join = [&](TDataTable& table) {
@@ -212,7 +219,13 @@ void TDataDirectory::CloseTable(TDataTable* table, bool close_temporary_unwritte
   if (in_statement == commit_allowed) table->ReleaseReference();
 }
 
+void TDataDirectory::CheckLocalFiles(const std::string& table_name) const {
+  // A database on a server has no files here: nothing of this folder may be opened for it.
+  if (RemoteOnServer()) RaiseDatabaseError(TAVRIX_REMOTEINVREQUEST, table_name);
+}
+
 void TDataDirectory::CheckWritable(const std::string& table_name) const {
+  CheckLocalFiles(table_name);
   if (read_only_) RaiseDatabaseError(TAVRIX_OSEACCES, table_name);
 }
 
@@ -286,6 +299,7 @@ void TDataDirectory::DeleteTable(const std::string& table_name) {
 }
 
 bool TDataDirectory::TableExists(const std::string& name, bool open_tables_only, bool temporary) {
+  CheckLocalFiles(name);
   const TDataEngine& engine = Engine();
   const std::string file_name = ForceFileExtension(
       name, engine.TableDataExtension, temporary ? engine.TableDataTempExtension : engine.TableDataExtension);

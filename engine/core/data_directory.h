@@ -25,6 +25,7 @@ namespace tavrix {
 class TDataSession;
 class TStagedFiles;
 struct TBackupStreams;
+struct TRemoteBackupCallbacks;
 
 // What a database keeps of the cursors and SQL statements made on it. It frees those still
 // registered when it is freed (each removes itself while being freed), and on a server points
@@ -72,6 +73,18 @@ class TDataDirectory : public TLockFileDirectory {
   TDataDirectoryLocks& Locks() { return locks_; }
   uint16_t GetProgressStepPercent() const;
 
+  // The server's handle of the database on a remote session (0: a client-side database), and
+  // the handles of its further opens there, one per use beyond the first: each close gives
+  // the last one back.
+  uint32_t RemoteHandle = 0;
+  std::vector<uint32_t> FurtherRemoteHandles;
+  // Set by the remote session with what the server answered at the open.
+  void AdoptRemote(uint32_t handle, bool read_only) {
+    RemoteHandle = handle;
+    read_only_ = read_only;
+  }
+  // A database on the server (not a client-side one of a remote session).
+  bool RemoteOnServer() const { return IsRemote() && RemoteHandle != 0; }
   int32_t UseCount = 0;
   bool KeepTablesOpen = false;
   // The client's rights on a server (bit n = right n); unused by local sessions.
@@ -181,7 +194,10 @@ class TDataDirectory : public TLockFileDirectory {
   // `streams`.
   void StageTable(TStagedFiles& staged, TEngineFile& backup, const std::string& table_name,
                   const std::string& data_name, uint32_t blob_fields, uint64_t data_size, TBackupStreams& streams);
+  // 11308 for a database on a server: its tables are reached through remote cursors.
+  void CheckLocalFiles(const std::string& table_name) const;
   bool TrapMaintenanceError(const std::string& what, const std::function<void()>& work);
+  TRemoteBackupCallbacks RelayCallbacks(bool progress_wanted, bool log_wanted);
 
   TDataSession& session_;
   std::string name_;

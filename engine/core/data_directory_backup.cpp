@@ -16,6 +16,8 @@
 
 #include "engine/core/backup_file.h"
 #include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/remote_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/lib/date_format.h"
@@ -237,11 +239,23 @@ bool TDataDirectory::TrapMaintenanceError(const std::string& what, const std::fu
   return false;
 }
 
+// What a server relays goes to this database's callbacks, as far as they were asked for.
+TRemoteBackupCallbacks TDataDirectory::RelayCallbacks(bool progress_wanted, bool log_wanted) {
+  TRemoteBackupCallbacks callbacks;
+  if (progress_wanted)
+    callbacks.Progress = [this](const std::string& step, int32_t percent) { DoProgress(step, percent); };
+  if (log_wanted) callbacks.Log = [this](const std::string& line) { DoLog(line); };
+  return callbacks;
+}
+
 // ---- backup ----
 
 bool TDataDirectory::Backup(const std::string& file_name, const std::string& description, uint8_t level,
-                            const std::vector<std::string>& table_names, bool /*progress_wanted*/,
-                            bool /*log_wanted*/) {
+                            const std::vector<std::string>& table_names, bool progress_wanted,
+                            bool log_wanted) {
+  if (RemoteOnServer())
+    return RemoteBackup(*session_.Connection(), RemoteHandle, file_name, description, level, table_names,
+                        RelayCallbacks(progress_wanted, log_wanted));
   CommitActiveTransaction();
   DoLog("Backup of database " + GetNameOrPath() + " started at " + MomentText());
   if (!TrapMaintenanceError("backup", [&] { WriteBackup(file_name, description, level, table_names); }))
@@ -313,6 +327,8 @@ void TDataDirectory::BackupTable(TEngineFile& backup, const std::string& table_n
 
 bool TDataDirectory::GetBackupInfo(const std::string& file_name, std::string& description,
                                    std::vector<std::string>& table_names, TDateTime& backup_time) {
+  if (RemoteOnServer())
+    return RemoteBackupInfo(*session_.Connection(), RemoteHandle, file_name, description, backup_time, table_names);
   table_names.clear();
   try {
     TEngineFile backup(Engine());
@@ -334,7 +350,10 @@ bool TDataDirectory::GetBackupInfo(const std::string& file_name, std::string& de
 // ---- restore ----
 
 bool TDataDirectory::Restore(const std::string& file_name, const std::vector<std::string>& table_names,
-                             bool /*progress_wanted*/, bool /*log_wanted*/) {
+                             bool progress_wanted, bool log_wanted) {
+  if (RemoteOnServer())
+    return RemoteRestore(*session_.Connection(), RemoteHandle, file_name, table_names,
+                         RelayCallbacks(progress_wanted, log_wanted));
   CommitActiveTransaction();
   DoLog("Restore of database " + GetNameOrPath() + " started at " + MomentText());
   if (!TrapMaintenanceError("restore", [&] { ReadRestore(file_name, table_names); })) return false;

@@ -5,8 +5,9 @@
 #include <exception>
 
 #include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/remote_directory.h"
+#include "engine/core/data_engine.h"
 #include "engine/core/table_journal.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
@@ -78,8 +79,15 @@ void CommitTables(const List& tables, const std::string& folder, bool remote, bo
 
 }  // namespace
 
-void TDataDirectory::StartTransaction(bool /*already_on_server*/, const std::vector<std::string>& table_names) {
+void TDataDirectory::StartTransaction(bool already_on_server, const std::vector<std::string>& table_names) {
   if (read_only_ || transaction_active_) return;
+  if (RemoteOnServer()) {
+    // The server holds the tables; here only the state is kept.
+    if (!already_on_server) RemoteStartTransaction(*session_.Connection(), RemoteHandle, table_names);
+    transaction_names_tables_ = !table_names.empty();
+    transaction_active_ = true;
+    return;
+  }
   if (!table_names.empty()) {
     transaction_names_tables_ = true;
     transaction_tables_.clear();
@@ -143,8 +151,14 @@ void TDataDirectory::AbandonTransaction() {
   }
 }
 
-void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_server*/) {
+void TDataDirectory::Commit(bool flush, bool end_transaction, bool already_on_server) {
   if (read_only_ || !transaction_active_) return;
+  if (RemoteOnServer()) {
+    // The server's commit always ends its transaction, also when it fails: so does this side.
+    transaction_active_ = false;
+    if (!already_on_server) RemoteCommit(*session_.Connection(), RemoteHandle, end_transaction, flush);
+    return;
+  }
   if (transaction_names_tables_) {
     try {
       CommitTables(transaction_tables_, GetPath(), IsRemote() || IsInMemory(), flush, end_transaction);
@@ -176,8 +190,13 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool /*already_on_
   }
 }
 
-void TDataDirectory::Rollback(bool /*already_on_server*/) {
+void TDataDirectory::Rollback(bool already_on_server) {
   if (read_only_ || !transaction_active_) return;
+  if (RemoteOnServer()) {
+    transaction_active_ = false;
+    if (!already_on_server) RemoteRollback(*session_.Connection(), RemoteHandle);
+    return;
+  }
   std::exception_ptr failure;
   const auto roll_back = [&](TDataTable& table) {
     try {

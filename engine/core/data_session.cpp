@@ -4,6 +4,8 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/remote_connection.h"
+#include "engine/core/remote_directory.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
@@ -25,6 +27,7 @@ TDataSession::TDataSession(TDataEngine& engine) : engine_(engine), private_dir_(
 
 TDataSession::~TDataSession() {
   // Databases first: their tables still use the passwords' cipher contexts.
+  if (connection_) StopRemote();
   FreeDirectories();
   RemoveAllPasswords();
   FreeRemovedPasswords();
@@ -64,6 +67,7 @@ std::unique_ptr<TDataPassword> TDataSession::TakeRemovedPassword(const std::stri
 }
 
 void TDataSession::AddPassword(const std::string& text) {
+  if (connection_) return SendPassword(80, text);
   if (text.empty() || HasPassword(text)) return;
   if (std::unique_ptr<TDataPassword> revived = TakeRemovedPassword(text)) {
     passwords_.push_back(std::move(revived));
@@ -75,6 +79,7 @@ void TDataSession::AddPassword(const std::string& text) {
 }
 
 void TDataSession::RemovePassword(const std::string& text) {
+  if (connection_) return SendPassword(90, text);
   const auto found = std::find_if(passwords_.begin(), passwords_.end(),
                                   [&](const auto& password) { return password->MatchesText(text); });
   if (found == passwords_.end()) return;
@@ -83,6 +88,7 @@ void TDataSession::RemovePassword(const std::string& text) {
 }
 
 void TDataSession::RemoveAllPasswords() {
+  if (connection_) return SendPassword(100, std::string());
   while (!passwords_.empty()) {
     removed_passwords_.push_back(std::move(passwords_.back()));
     passwords_.pop_back();
@@ -96,7 +102,8 @@ bool TDataSession::AskPassword() {
 // ---- databases ----
 
 TDataDirectory* TDataSession::OpenDirectory(const std::string& database_name, const std::string& path,
-                                            bool keep_tables_open, bool /*client_side*/, bool match_name) {
+                                            bool keep_tables_open, bool client_side, bool match_name) {
+  if (remote_) return OpenRemoteDirectory(database_name, keep_tables_open, client_side);
   std::string folder;
   if (!TrimBlanks(path).empty())
     folder = AppendPathDelimiter(path);
@@ -115,10 +122,17 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& database_name, co
   return database;
 }
 
-void TDataSession::CloseDirectory(TDataDirectory* database, bool /*closed_on_server*/) {
+void TDataSession::CloseDirectory(TDataDirectory* database, bool closed_on_server) {
   const auto found = std::find_if(databases_.begin(), databases_.end(),
                                   [&](const auto& open) { return open.get() == database; });
   if (found == databases_.end() || database->UseCount == 0) return;
+  // Every open on the server counted one use there: each close gives one back.
+  uint32_t handle = database->RemoteHandle;
+  if (!database->FurtherRemoteHandles.empty()) {
+    handle = database->FurtherRemoteHandles.back();
+    database->FurtherRemoteHandles.pop_back();
+  }
+  if (connection_ && !closed_on_server && handle != 0) RemoteCloseDirectory(*connection_, handle);
   if (--database->UseCount > 0) return;
   std::unique_ptr<TDataDirectory> freed = std::move(*found);
   databases_.erase(found);

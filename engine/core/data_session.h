@@ -9,17 +9,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_password.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/secret_text.h"
 
 namespace tavrix {
 
 class TDataEngine;
 class TDataDirectory;
+class TRemoteConnection;
+struct TRemoteSettings;
+struct TRemoteTrace;
 
 // Callbacks of a session, each called with its owner first and only when set.
 // The password callback: true when a password may have been added and opening should retry.
@@ -31,6 +36,17 @@ using TDatabaseRightsRoutine = void(void* owner, const std::string& database_nam
 using TRightCheckRoutine = void(void* owner, TDataDirectory* database, int32_t right);
 
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// What a remote session asks its maker while it connects and works.
+struct TRemoteSessionEvents {
+  // Credentials are missing or were refused: may fill both; false gives up.
+  std::function<bool(std::string& user, TSecretText& password)> Login;
+  std::function<void(bool& keep_waiting)> Timeout;
+  std::function<void(int32_t bytes, uint16_t percent)> SendProgress;
+  std::function<void(int32_t bytes, uint16_t percent)> ReceiveProgress;
+  std::function<void(const std::string& text, uint16_t percent, bool& go_on)> ProcedureProgress;
+  std::function<void(const TRemoteTrace& trace)> Trace;
+};
 
 class TDataSession : public TEventHandlerFlag {
  public:
@@ -50,21 +66,21 @@ class TDataSession : public TEventHandlerFlag {
 
   // ---- settings ----
   uint16_t ProgressSteps() const { return progress_steps_; }
-  void SetProgressSteps(uint16_t steps) { progress_steps_ = steps; }
+  void SetProgressSteps(uint16_t steps) { Change(progress_steps_, steps); }
   // 100 div the steps; 100 when there are none.
   uint16_t GetProgressStepPercent() const;
   bool ForceBufferFlush() const { return force_buffer_flush_; }
-  void SetForceBufferFlush(bool force) { force_buffer_flush_ = force; }
+  void SetForceBufferFlush(bool force) { Change(force_buffer_flush_, force); }
   bool StrictChangeDetection() const { return strict_change_detection_; }
-  void SetStrictChangeDetection(bool strict) { strict_change_detection_ = strict; }
+  void SetStrictChangeDetection(bool strict) { Change(strict_change_detection_, strict); }
   // Retries of record locks, table locks and semaphores, and the milliseconds between them:
   // 15 and 100, so a record lock gives up after 16 attempts.
   uint8_t LockRetryCount() const { return lock_retry_count_; }
-  void SetLockRetryCount(uint8_t count) { lock_retry_count_ = count; }
+  void SetLockRetryCount(uint8_t count) { Change(lock_retry_count_, count); }
   uint16_t LockWaitTime() const { return lock_wait_time_; }
-  void SetLockWaitTime(uint16_t milliseconds) { lock_wait_time_ = milliseconds; }
+  void SetLockWaitTime(uint16_t milliseconds) { Change(lock_wait_time_, milliseconds); }
   TLockProtocol LockProtocol() const { return lock_protocol_; }
-  void SetLockProtocol(TLockProtocol protocol) { lock_protocol_ = protocol; }
+  void SetLockProtocol(TLockProtocol protocol) { Change(lock_protocol_, protocol); }
   // The auto-increment value a record stored through this session last raised a table to.
   uint32_t LastAutoIncValue() const { return last_auto_inc_; }
   void SetLastAutoIncValue(uint32_t value) { last_auto_inc_ = value; }
@@ -106,6 +122,21 @@ class TDataSession : public TEventHandlerFlag {
   size_t DirectoryCount() const { return databases_.size(); }
   TDataDirectory* Directory(size_t index) const { return databases_[index].get(); }
 
+  // ---- remote (data_session_remote.cpp) ----
+  // Makes the session remote: connects to the server, logs in and sends the settings above.
+  // From then on databases are opened on the server by name, passwords live there, and a
+  // changed setting is sent at once. Missing or refused credentials are asked of the login
+  // event; the third refusal, or no credentials, raise 11287. Raises the connection's or the
+  // server's refusal and stays local then. Only while no database is open.
+  void StartRemote(const TRemoteSettings& settings, const std::string& user, const TSecretText& password,
+                   const TRemoteSessionEvents& events = {});
+  // Frees the databases, logs out and makes the session local again.
+  void StopRemote() noexcept;
+  // The connection while remote, else nullptr.
+  TRemoteConnection* Connection() const { return connection_.get(); }
+  // Request 40 with the settings.
+  void SendSessionParams();
+
   // ---- callbacks ----
   void SetPasswordCallback(void* owner, TPasswordRoutine* routine);
   void SetDatabaseDirectoryCallback(void* owner, TDatabaseDirectoryRoutine* routine);
@@ -121,6 +152,16 @@ class TDataSession : public TEventHandlerFlag {
   bool UsesDatabaseNames() const;
 
  private:
+  template <typename T>
+  void Change(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    if (connection_) SendSessionParams();
+  }
+  TDataDirectory* OpenRemoteDirectory(const std::string& database_name, bool keep_tables_open, bool client_side);
+  // Requests 80, 90 and 100.
+  void SendPassword(uint16_t code, const std::string& text);
+
   TDataEngine& engine_;
   std::string session_name_;
   std::vector<std::unique_ptr<TDataDirectory>> databases_;
@@ -140,6 +181,7 @@ class TDataSession : public TEventHandlerFlag {
   THook<TDatabaseDirectoryRoutine> database_directory_callback_;
   THook<TDatabaseRightsRoutine> database_rights_callback_;
   THook<TRightCheckRoutine> right_check_callback_;
+  std::unique_ptr<TRemoteConnection> connection_;
 };
 
 }  // namespace tavrix

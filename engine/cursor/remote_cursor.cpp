@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_directory.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
@@ -54,34 +55,14 @@ uint16_t TRemoteTableDescription::RecordSize() const { return LoadLE16(DataHeade
 
 TRemoteDatabase::TRemoteDatabase(TRemoteConnection& connection, const std::string& name, bool keep_tables_open)
     : connection_(connection), name_(name) {
-  auto guard = connection_.Lock();
-  TRemoteMessage& request = connection_.BeginRequest();
-  request.WriteText(name);
-  request.WriteByte(keep_tables_open ? 1 : 0);
-  connection_.CheckReplyError(connection_.SendAndReceive(60, TResend::Never));
-  handle_ = static_cast<uint32_t>(connection_.Reply().ReadInt32());
-  read_only_ = connection_.Reply().ReadByte() != 0;
+  const TRemoteDirectoryOpen opened = RemoteOpenDirectory(connection, name, keep_tables_open);
+  handle_ = opened.Handle;
+  read_only_ = opened.ReadOnly;
 }
 
-TRemoteDatabase::~TRemoteDatabase() {
-  try {
-    auto guard = connection_.Lock();
-    connection_.BeginRequest().WriteInt32(int32_t(handle_));
-    connection_.SendAndReceive(70, TResend::Never);
-  } catch (...) {
-    // A broken connection: the server frees the database with the session.
-  }
-}
+TRemoteDatabase::~TRemoteDatabase() { RemoteCloseDirectory(connection_, handle_); }
 
-std::vector<std::string> TRemoteDatabase::GetTableNames() {
-  auto guard = connection_.Lock();
-  connection_.BeginRequest().WriteInt32(int32_t(handle_));
-  connection_.CheckReplyError(connection_.SendAndReceive(50, TResend::Safe));
-  const int32_t count = connection_.Reply().ReadInt32();
-  std::vector<std::string> names;
-  for (int32_t i = 0; i < count; ++i) names.push_back(connection_.Reply().ReadText());
-  return names;
-}
+std::vector<std::string> TRemoteDatabase::GetTableNames() { return RemoteTableNames(connection_, handle_); }
 
 std::shared_ptr<const TRemoteTableDescription> TRemoteDatabase::Description(const std::string& table) const {
   const auto found = descriptions_.find(UpperName(table));

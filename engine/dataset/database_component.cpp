@@ -181,10 +181,11 @@ void TTavrixDatabase::DoConnect() {
   if (session_ == nullptr || session_->EngineSession() == nullptr)
     DatabaseErrorFmt("Session name '%s' is not valid", {session_name_}, this);
   TDataSession& session = *session_->EngineSession();
-  const std::string name = TrimPathDelimiters(database_name_);
+  std::string name = TrimPathDelimiters(database_name_);
   std::string folder;
   if (session_->SessionType() == TSessionType::stRemote) {
-    folder.clear();
+    // The database on the server, by its name there.
+    name = remote_database_;
   } else if (IsMemoryDatabase(database_name_)) {
     session.ResolveDatabaseDirectory(name, folder);
   } else {

@@ -1,5 +1,5 @@
 // TTavrixDatabase: a database for the datasets of one session: a folder (Directory), the
-// in-memory database ("Memory"), or later a database on a server (RemoteDatabase). Opening
+// in-memory database ("Memory"), or a database on a server (RemoteDatabase). Opening
 // it opens the engine's database directory through its session; the component then runs
 // transactions over the database's tables and backs its tables up and restores them.
 //

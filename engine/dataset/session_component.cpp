@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "engine/core/remote_connection.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/db_dataset.h"
 #include "engine/dataset/engine_component.h"
@@ -208,11 +209,41 @@ void TTavrixSession::SetActive(bool active) {
     Stop();
 }
 
-void TTavrixSession::RaiseRemoteNotAvailable() const {
-  TEngineErrorContext context;
-  context.ErrorRemoteName = remote_address_ + ":" + std::to_string(remote_port_) +
-                            " (remote sessions are not available in this version)";
-  engine_component_->Engine().RaiseError(TAVRIX_REMOTECONNECT, context);
+void TTavrixSession::StartRemote() {
+  TRemoteSettings settings;
+  settings.Host = remote_host_;
+  settings.Address = remote_address_;
+  settings.Port = remote_port_;
+  settings.Service = remote_service_;
+  settings.Timeout = remote_timeout_;
+  settings.Encryption = remote_encryption_;
+  settings.EncryptionPassword = remote_encryption_password_;
+  settings.Compression = remote_compression_;
+  settings.Ping = remote_ping_;
+  settings.PingInterval = remote_ping_interval_;
+  settings.Trace = remote_trace_;
+  TRemoteSessionEvents events;
+  if (OnRemoteLogin)
+    events.Login = [this](std::string& user, TSecretText& password) {
+      bool go_on = true;
+      OnRemoteLogin(*this, user, password, go_on);
+      return go_on;
+    };
+  if (OnRemoteTimeout) events.Timeout = [this](bool& keep_waiting) { OnRemoteTimeout(*this, keep_waiting); };
+  if (OnRemoteSendProgress)
+    events.SendProgress = [this](int32_t bytes, uint16_t percent) { OnRemoteSendProgress(*this, bytes, percent); };
+  if (OnRemoteReceiveProgress)
+    events.ReceiveProgress = [this](int32_t bytes, uint16_t percent) {
+      OnRemoteReceiveProgress(*this, bytes, percent);
+    };
+  if (OnRemoteTrace) events.Trace = [this](const TRemoteTrace& trace) { OnRemoteTrace(*this, trace); };
+  if (OnRemoteProcedureProgress)
+    events.ProcedureProgress = [this](const std::string& text, uint16_t percent, bool& go_on) {
+      bool abort = !go_on;
+      OnRemoteProcedureProgress(*this, text, percent, abort);
+      go_on = !abort;
+    };
+  engine_session_->StartRemote(settings, remote_user_, remote_password_, events);
 }
 
 void TTavrixSession::Start() {
@@ -229,7 +260,7 @@ void TTavrixSession::Start() {
     engine_session_->SetSessionName(session_name_ + "_" + std::to_string(instance_number_));
     WriteSettings();
     engine_session_->SetPasswordCallback(this, &PasswordHook);
-    if (session_type_ == TSessionType::stRemote) RaiseRemoteNotAvailable();
+    if (session_type_ == TSessionType::stRemote) StartRemote();
   } catch (...) {
     if (engine_session_ != nullptr) Stop();
     throw;

@@ -10,8 +10,9 @@
 //
 // Settings marked "session must be inactive" refuse a change while active ("Cannot perform
 // this operation on an active session"); the others are stored and, while active, written
-// into the engine session at once. Remote sessions come with the database server: starting
-// one raises an engine error saying so; nothing falls back to a local session.
+// into the engine session at once. A remote session connects to the database server and logs
+// in when it starts (a failure leaves it inactive; nothing falls back to a local session), and
+// its databases are opened there by name.
 //
 // Requires the engine component (the library's start-up). Main thread, except sessions the
 // engine makes for engine-side sessions (triggers), used on the engine's calling thread.
@@ -122,6 +123,19 @@ class TTavrixSession : public TComponent {
 
   TPasswordEvent OnPassword;
   TNotifyEvent OnStartup, OnShutdown;
+  // Remote sessions. Login: asked when RemoteUser or RemotePassword is missing or was refused
+  // (at most three refusals); may fill both; set `go_on` false to give up.
+  using TRemoteLoginEvent = std::function<void(TTavrixSession&, std::string& user, TSecretText& password, bool& go_on)>;
+  using TRemoteTimeoutEvent = std::function<void(TTavrixSession&, bool& stay_connected)>;
+  using TRemoteProgressEvent = std::function<void(TTavrixSession&, int32_t bytes, uint16_t percent)>;
+  using TRemoteTraceEvent = std::function<void(TTavrixSession&, const TRemoteTrace& trace)>;
+  using TProcedureProgressEvent =
+      std::function<void(TTavrixSession&, const std::string& status, uint16_t percent, bool& abort)>;
+  TRemoteLoginEvent OnRemoteLogin;
+  TRemoteTimeoutEvent OnRemoteTimeout;
+  TRemoteProgressEvent OnRemoteSendProgress, OnRemoteReceiveProgress;
+  TRemoteTraceEvent OnRemoteTrace;
+  TProcedureProgressEvent OnRemoteProcedureProgress;
 
   // ---- databases ----
   // Starts the session and returns the database of that name, opened, with one use more:
@@ -172,7 +186,8 @@ class TTavrixSession : public TComponent {
   void MakeAutoSessionName();
   void ApplyAutoSessionName();
   static bool PasswordHook(void* owner);
-  [[noreturn]] void RaiseRemoteNotAvailable() const;
+  // Connects the engine session to the server and logs in with RemoteUser and RemotePassword.
+  void StartRemote();
   template <class T>
   void SetInactiveSetting(T& field, const T& value);
   template <class T>

@@ -11,6 +11,7 @@
 #include "engine/server/base_thread.h"
 #include "engine/server/configuration.h"
 #include "engine/server/data_server.h"
+#include "engine/server/directory_relays.h"
 
 namespace tavrix {
 
@@ -114,6 +115,7 @@ std::unique_ptr<TDataSession> NewServerEngineSession(TServerSession& owner) {
   session->SetDatabaseDirectoryCallback(&owner, &ResolveFolderCallback);
   session->SetDatabaseRightsCallback(&owner, &RightsCallback);
   session->SetRightCheckCallback(&owner, &RightCheckCallback);
+  session->SetPasswordCallback(&owner, &RelayPasswordRequest);
   return session;
 }
 

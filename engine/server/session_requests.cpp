@@ -13,6 +13,7 @@
 #include "engine/os/system_info.h"
 #include "engine/server/cursor_requests.h"
 #include "engine/server/data_server.h"
+#include "engine/server/directory_relays.h"
 #include "engine/server/database_rights.h"
 #include "engine/server/server_thread.h"
 
@@ -216,9 +217,13 @@ void TServerThread::HandleBackupRequest(uint16_t code, TDataDirectory& directory
   }
   TDateTime backup_time = 0;
   bool done = false;
-  if (code == 131) done = directory.Backup(file_name, description, level, names, progress, log);
-  if (code == 132) done = directory.GetBackupInfo(file_name, description, names, backup_time);
-  if (code == 133) done = directory.Restore(file_name, names, progress, log);
+  {
+    // The client's wishes become this database's own callbacks, relayed while the request runs.
+    TDirectoryRelays relays(*this, directory, progress, log);
+    if (code == 131) done = directory.Backup(file_name, description, level, names, false, false);
+    if (code == 132) done = directory.GetBackupInfo(file_name, description, names, backup_time);
+    if (code == 133) done = directory.Restore(file_name, names, false, false);
+  }
   SetStatus(0);
   BeginReply();
   Reply().WriteByte(done ? 1 : 0);

@@ -1,6 +1,6 @@
 // The session component: automatic names followed by the owner's datasets and databases, the
 // default session started first, sessions stopped last first, settings with their bounds and
-// refusals, remote sessions refused, temporary databases and passwords.
+// refusals, refused remote sessions left inactive, temporary databases and passwords.
 #include <string>
 #include <vector>
 
@@ -126,7 +126,7 @@ TEST_F(SessionComponentTest, SettingsKeepTheirBoundsAndReachTheEngineSession) {
             "Cannot perform this operation on an active session");
 }
 
-TEST_F(SessionComponentTest, NamesAreCheckedAndARemoteSessionIsNotAvailable) {
+TEST_F(SessionComponentTest, NamesAreCheckedAndARefusedRemoteSessionStaysInactive) {
   TTavrixSession unnamed;
   EXPECT_EQ(MessageOf([&] { unnamed.SetActive(true); }), "Session name is missing");
   EXPECT_FALSE(unnamed.Active());
@@ -135,16 +135,23 @@ TEST_F(SessionComponentTest, NamesAreCheckedAndARemoteSessionIsNotAvailable) {
   EXPECT_EQ(&Engine().GetSession(""), &DefaultSession());
   EXPECT_EQ(MessageOf([&] { Engine().GetSession("Nowhere"); }), "Session name 'Nowhere' is not valid");
 
+  // No server at the port.
   TTavrixSession remote;
   remote.SetSessionName("Remote");
   remote.SetSessionType(TSessionType::stRemote);
-  try {
-    remote.SetActive(true);
-    ADD_FAILURE() << "a remote session started";
-  } catch (const ETavrixEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), TAVRIX_REMOTECONNECT);
-    EXPECT_NE(std::string(error.what()).find("not available"), std::string::npos) << error.what();
-  }
+  remote.SetRemotePort(1);
+  const auto refusal = [&] {
+    try {
+      remote.SetActive(true);
+      ADD_FAILURE() << "a remote session started";
+    } catch (const ETavrixEngineError& error) {
+      return int(error.ErrorCode());
+    }
+    return 0;
+  };
+  remote.SetRemoteUser("Kasa");
+  remote.SetRemotePassword(TSecretText("kasa-1"));
+  EXPECT_EQ(refusal(), TAVRIX_REMOTECONNECT);
   EXPECT_FALSE(remote.Active());
   EXPECT_EQ(Engine().Engine().SessionCount(), 1u);  // the default session's only
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
@@ -37,6 +39,14 @@ class TFirmServerTest : public ::testing::Test {
     client.Port = server_->MainPort();
     client.Timeout = 10;
     return client;
+  }
+  // The server's sessions reach `count` (a logout is served after the client let go).
+  bool WaitForSessions(int32_t count) {
+    for (int i = 0; i < 250; ++i) {
+      if (server_->SessionCount() == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   // The engine session of the server's first session.
   TDataSession& OnlyEngineSession() {

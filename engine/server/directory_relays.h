@@ -1,0 +1,42 @@
+// Relays of the engine's call-backs to the remote client while a request runs. A database's
+// backup and restore progress lines (call-back kind 4: the step text and the percent) and log
+// lines (kind 5) go to the client that asked for them, installed for one request only: the
+// database's callbacks are cleared again when the relays go. The client keeps waiting for the
+// final reply.
+//
+// A table that needs a password the server session does not hold asks the client (kind 0) and
+// waits for its answer; meanwhile the client may send the password (request 80), which is
+// served first. Installed on every server session's engine session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrix {
+
+class TBaseThread;
+class TDataDirectory;
+
+inline constexpr int16_t kSteppedProgressCallbackKind = 4;
+inline constexpr int16_t kLogCallbackKind = 5;
+inline constexpr int16_t kPasswordCallbackKind = 0;
+
+// The engine session's password callback; `owner` is the server session. True when the client
+// asks to try again; false when it says no, does not answer or is gone.
+bool RelayPasswordRequest(void* owner);
+
+class TDirectoryRelays {
+ public:
+  TDirectoryRelays(TBaseThread& thread, TDataDirectory& directory, bool progress, bool log);
+  ~TDirectoryRelays();
+  TDirectoryRelays(const TDirectoryRelays&) = delete;
+  TDirectoryRelays& operator=(const TDirectoryRelays&) = delete;
+
+  static void RelaySteppedProgress(void* owner, const std::string& text, int32_t percent);
+  static void RelayLog(void* owner, const std::string& text);
+
+ private:
+  TDataDirectory& directory_;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,247 @@
+// Engine sessions made remote against a tavrix-server process: one logs in, opens the server's
+// database by name, and its transactions, table names and backups run in the server process (a
+// rolled-back transaction takes back what a cursor of the same session added); two sessions of
+// this process share their in-memory database there, which another client process cannot reach.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/engine_server.h"
+#include "engine/core/remote_connection.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/dataset/session_component.h"
+#include "engine/dataset/table_component.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/server/configuration.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+#include "tools/tavrix-server/tests/server_process_helpers.h"
+
+namespace tavrix {
+namespace {
+
+class RemoteSessionProcessTest : public ::testing::Test {
+ protected:
+  RemoteSessionProcessTest() {
+    // The lock layout the table's locks need comes with activation.
+    engine_.Activate(TEngineActivation{});
+    engine_.LoadLocales();
+    std::filesystem::create_directories(folder_.File("firma"));
+    {
+      TConfiguration configuration(engine_, nullptr);
+      configuration.SetFileName(folder_.File("srv.scf"));
+      configuration.Load();
+      configuration.AddUser("Kasa", TSecretText("kasa-1"), "", false, 4);
+      bool failed = false;
+      EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
+      configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+      EXPECT_TRUE(configuration.Save());
+    }
+    // The table the server will serve, made here in its folder.
+    TDataSession* maker = engine_.CreateSession();
+    TDataCursor creator(*maker->OpenDirectory("", folder_.File("firma") + "/", false));
+    creator.SetTableName("Kasa");
+    creator.Exclusive = true;
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "NO", FLD_INTEGER));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    creator.CreateTable(s);
+    layout_.emplace(*maker->Directory(0));
+    layout_->SetTableName("Kasa");
+    layout_->Open();
+    layout_session_ = maker;
+    server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+  }
+  ~RemoteSessionProcessTest() override {
+    layout_.reset();
+    engine_.FreeSession(layout_session_);
+  }
+  TRemoteSettings Client() const {
+    TRemoteSettings settings;
+    settings.Address = "127.0.0.1";
+    settings.Port = server_->Port();
+    settings.Timeout = 20;
+    return settings;
+  }
+  std::vector<uint8_t> Record(int32_t number) {
+    std::vector<uint8_t> record(layout_->GetRecordSize());
+    layout_->InitNewRecord(record);
+    uint8_t bytes[4];
+    StoreLE32(bytes, static_cast<uint32_t>(number));
+    layout_->SetFieldData(1, record, false, false, bytes);
+    return record;
+  }
+
+  testing::TempFolder folder_;
+  TDataEngine engine_;
+  TDataSession* layout_session_ = nullptr;
+  // A local cursor on the table, for the record layout.
+  std::optional<TDataCursor> layout_;
+  std::unique_ptr<testing::TServerProcess> server_;
+};
+
+TEST_F(RemoteSessionProcessTest, TransactionsTableNamesAndBackupRunInTheServer) {
+  TDataSession* session = engine_.CreateSession();
+  session->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  TDataDirectory* firma = session->OpenDirectory("FIRMA", "", false);
+  std::vector<std::string> names;
+  firma->GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kasa"}));
+
+  {
+    // The cursor's database is the same database of the same server session.
+    TRemoteDatabase database(*session->Connection(), "FIRMA");
+    TRemoteCursor cursor(database);
+    cursor.Open("Kasa");
+    std::vector<uint8_t> first = Record(1);
+    cursor.AppendRecord(first);
+    firma->StartTransaction(false, {});
+    std::vector<uint8_t> second = Record(2);
+    cursor.AppendRecord(second);
+    EXPECT_EQ(cursor.State().TableRecordCount, 2);
+    firma->Rollback();
+    cursor.Refresh();
+    EXPECT_EQ(cursor.State().TableRecordCount, 1);
+    firma->StartTransaction(false, {"Kasa"});
+    std::vector<uint8_t> third = Record(3);
+    cursor.AppendRecord(third);
+    firma->Commit(true, true);
+    cursor.Refresh();
+    EXPECT_EQ(cursor.State().TableRecordCount, 2);
+  }
+
+  std::vector<std::string> steps;
+  firma->SetProgressCallback(&steps, [](void* owner, const std::string& step, int32_t) {
+    static_cast<std::vector<std::string>*>(owner)->push_back(step);
+  });
+  ASSERT_TRUE(firma->Backup(folder_.File("yedek.tbk"), "Kasa", 6, {"Kasa"}, true, false));
+  EXPECT_FALSE(steps.empty());
+  std::string description;
+  TDateTime when = 0;
+  ASSERT_TRUE(firma->GetBackupInfo(folder_.File("yedek.tbk"), description, names, when));
+  EXPECT_EQ(description, "Kasa");
+  session->CloseDirectory(firma);
+  engine_.FreeSession(session);
+}
+
+// Real tables in this process's in-memory database on the server (put there by a restore):
+// a second session of this process reads them; a tvx process, another client process, finds
+// no such table in its own in-memory database, though it reads the same table in FIRMA.
+TEST_F(RemoteSessionProcessTest, InMemoryTablesAreSharedOnlyBySessionsOfOneClientProcess) {
+  const std::string tvx = std::string(TAVRIX_BIN_DIR) + "/tvx";
+  if (!std::filesystem::exists(tvx)) GTEST_SKIP() << "tvx is not built here";
+  TDataSession* first = engine_.CreateSession();
+  TDataSession* second = engine_.CreateSession();
+  first->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  second->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  {
+    TDataDirectory* firma = first->OpenDirectory("FIRMA", "", false);
+    TRemoteDatabase database(*first->Connection(), "FIRMA");
+    TRemoteCursor cursor(database);
+    cursor.Open("Kasa");
+    for (int32_t number : {7, 8, 9}) {
+      std::vector<uint8_t> record = Record(number);
+      cursor.AppendRecord(record);
+    }
+    ASSERT_TRUE(firma->Backup(folder_.File("kasa.tbk"), "", 0, {"Kasa"}, false, false));
+  }
+  TDataDirectory* memory = first->OpenDirectory("Memory", "", false);
+  ASSERT_TRUE(memory->Restore(folder_.File("kasa.tbk"), {"Kasa"}, false, false));
+
+  TDataDirectory* shared = second->OpenDirectory("MEMORY", "", false);
+  std::vector<std::string> names;
+  shared->GetTableNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kasa"}));
+  {
+    TRemoteDatabase database(*second->Connection(), "Memory");
+    TRemoteCursor cursor(database);
+    cursor.Open("Kasa");
+    EXPECT_EQ(cursor.State().TableRecordCount, 3);
+  }
+
+  std::ofstream(folder_.File("pw")) << "kasa-1\n";
+  const auto count = [&](const std::string& database) {
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    return testing::RunProgram({tvx, "count", "127.0.0.1:" + std::to_string(server_->Port()) + "/" + database,
+                                "Kasa", "--user", "Kasa", "--password-file", folder_.File("pw")},
+                               options);
+  };
+  const testing::ProgramResult in_firma = count("FIRMA");
+  EXPECT_EQ(in_firma.exitCode, 0) << in_firma.errors;
+  EXPECT_EQ(in_firma.output, "3\n");
+  const testing::ProgramResult in_memory = count("Memory");
+  EXPECT_EQ(in_memory.exitCode, 1);
+  EXPECT_EQ(in_memory.errors.rfind("error 11010", 0), 0u) << in_memory.errors;
+  engine_.FreeSession(second);
+  engine_.FreeSession(first);
+}
+
+// The components: a session set to remote logs in when it opens; its database component opens
+// the server's database named by RemoteDatabase and runs transactions there. A table of it is
+// refused plainly: its records are reached through remote cursors, not through local files.
+TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase) {
+  StartTavrixDatasets();
+  {
+    TTavrixSession session;
+    session.SetSessionName("Uzak");
+    session.SetSessionType(TSessionType::stRemote);
+    session.SetRemotePort(server_->Port());
+    session.SetRemoteUser("Kasa");
+    session.SetRemotePassword(TSecretText("yanlis"));
+    EXPECT_THROW(session.Open(), ETavrixEngineError);
+    EXPECT_FALSE(session.Active());
+    // The login event answers the refusal.
+    int asked = 0;
+    session.OnRemoteLogin = [&](TTavrixSession&, std::string& user, TSecretText& password, bool& go_on) {
+      ++asked;
+      EXPECT_TRUE(go_on);
+      user = "Kasa";
+      password = TSecretText("kasa-1");
+    };
+    session.Open();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(session.EngineSession()->IsRemote());
+
+    TTavrixDatabase database(&session);
+    database.SetDatabaseName("Firma");
+    database.SetRemoteDatabase("\\FIRMA\\");
+    database.Open();
+    TDataDirectory* directory = database.EngineDirectory();
+    ASSERT_NE(directory, nullptr);
+    EXPECT_NE(directory->RemoteHandle, 0u);
+    database.StartTransaction();
+    EXPECT_TRUE(database.InTransaction());
+    database.Commit(true);
+    EXPECT_FALSE(database.InTransaction());
+
+    TTavrixTable table;
+    table.SetSessionName("Uzak");
+    table.SetDatabaseName("Firma");
+    table.SetTableName("Kasa");
+    try {
+      table.Open();
+      ADD_FAILURE() << "a remote table opened through local files";
+    } catch (const ETavrixEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), TAVRIX_REMOTEINVREQUEST);
+    }
+    database.Close();
+    session.Close();
+  }
+  StopTavrixDatasets();
+}
+
+}  // namespace
+}  // namespace tavrix
