@@ -501,6 +501,7 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
   bool matched = false;
   for (const int32_t r : walk.Probes[t]->Candidates(count)) {
     run.Current = r;
+    ++counters_.JoinedRowsTested;
     if (!Holds(condition)) continue;
     matched = true;
     if (kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
@@ -513,10 +514,17 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
 
 bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
   if (tables_.empty()) return true;
+  const std::vector<bool> nullable = NullableTables();
   for (size_t t = 0; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    walk.Probes.push_back(
-        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t));
+    auto probe =
+        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t);
+    // FROM A, B WHERE A.X = B.Y: every joined row must meet WHERE, so a table that always
+    // gives a row of its own is probed by a key of WHERE's as well.
+    const bool inner = join == nullptr || join->Kind == kInnerJoin;
+    if (t > 0 && !probe->HasKey() && inner && !nullable[t])
+      probe = std::make_unique<TEqualityProbe>(*this, query_.Where.get(), t);
+    walk.Probes.push_back(std::move(probe));
     walk.Matched.emplace_back(tables_[t]->Records.size(), false);
     tables_[t]->Current = -1;
   }

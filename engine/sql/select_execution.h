@@ -53,6 +53,7 @@ struct TSelectResult {
 // once.
 struct TSelectCounters {
   uint64_t RecordsRead = 0;
+  uint64_t JoinedRowsTested = 0;  // rows of joined tables tested against the rows before them
 };
 
 class TSelectExecution final : public TExpColumnResolver, public TExpValueFetcher {
@@ -134,6 +135,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // The parts of WHERE and of the JOIN conditions that can restrict one table's records
   // before the joins (select_table_filters.cpp).
   void FindTableFilters();
+  // Per table: whether a joined row can carry its NULL row (a LEFT join's table, the tables
+  // written before a RIGHT join).
+  std::vector<bool> NullableTables() const;
   void ApplyTableFilters(TTableRun& run) const;
   bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;

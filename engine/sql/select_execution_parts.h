@@ -83,6 +83,7 @@ class TEqualityProbe {
   TEqualityProbe(TSelectExecution& execution, TExpToken* condition, size_t table);
   // Row numbers to test for the current rows of the tables before the joined one.
   const std::vector<int32_t>& Candidates(int32_t count);
+  bool HasKey() const { return key_ != nullptr; }
 
  private:
   TSelectExecution& execution_;

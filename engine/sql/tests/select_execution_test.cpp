@@ -479,5 +479,32 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
   EXPECT_EQ(statement->Counters().RecordsRead, 0u);
 }
 
+// A join written in WHERE (FROM A, B WHERE A.X = B.Y) finds the joined rows by their key too,
+// instead of testing every pair of rows.
+TEST_F(SelectExecutionTest, JoinInWhereProbesTheJoinedTableByKey) {
+  MakeTable("A", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}});
+  MakeTable("B", {{"K", FLD_INTEGER}, {"W", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 2000; ++i) rows.push_back({std::to_string(i), std::to_string(i % 200)});
+  Append("A", rows);
+  rows.clear();
+  for (int i = 0; i < 200; ++i) rows.push_back({std::to_string(i), std::to_string(i * 2)});
+  rows.push_back({std::nullopt, "1"});
+  Append("B", rows);
+  const std::vector<std::string> expected{"2000|" + std::to_string(10 * 199 * 200)};
+  EXPECT_EQ(Run("SELECT COUNT(*), SUM(B.W) FROM A, B WHERE A.K = B.K"), expected);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 2000u);
+  EXPECT_EQ(Run("SELECT COUNT(*), SUM(B.W) FROM A, B WHERE B.K = A.K AND A.ID >= 0"), expected);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 2000u);
+  EXPECT_EQ(Run("SELECT COUNT(*), SUM(B.W) FROM A INNER JOIN B ON A.ID >= 0 WHERE A.K = B.K"), expected);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 2000u);
+  // The key only narrows the rows tested: the rest of WHERE still decides, and a LEFT join's
+  // table keeps its NULL rows.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM A, B WHERE A.K = B.K AND B.W < 20"), std::vector<std::string>{"100"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM A, B WHERE A.K = B.K OR B.K IS NULL"), std::vector<std::string>{"4000"});
+  EXPECT_EQ(Run("SELECT COUNT(*), COUNT(B.K) FROM A LEFT JOIN B ON A.K = B.K + 1000 WHERE A.K = B.K OR B.K IS NULL"),
+            std::vector<std::string>{"2000|0"});
+}
+
 }  // namespace
 }  // namespace tavrix
