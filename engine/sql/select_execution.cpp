@@ -627,6 +627,8 @@ void TSelectExecution::MergeSetOperands(TSelectResult& result) {
   for (size_t i = 0; i < operands_.size(); ++i) {
     TSelectResult other;
     operands_[i]->Run(other);
+    if (!TakeOperandColumns(result.Columns, other))
+      Fail("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
     MergeSetOperation(query_.SetOperands[i]->SetOperation, result, other, locale_);
   }
 }

@@ -108,6 +108,9 @@ bool SelectValuesEqual(const TExpToken& tested, const TSelectColumn& column, con
 // The bytes that make two rows equal for DISTINCT, grouping and set operations.
 std::string RowKey(const std::vector<TSelectValue>& row, const std::vector<int32_t>* columns = nullptr);
 void RemoveDuplicateRows(TSelectResult& result);
+// The rows of a set operand in the columns of the query it joins: its own hidden columns left
+// out, each value converted to that query's column type. False when a value does not convert.
+bool TakeOperandColumns(const std::vector<TSelectColumn>& columns, TSelectResult& other);
 void MergeSetOperation(uint8_t operation, TSelectResult& result, TSelectResult& other, uint32_t locale);
 // Adds the argument's current value to the state.
 void AccumulateAggregate(uint8_t code, bool count_star, const TExpToken* argument, uint8_t result_type,

@@ -479,6 +479,17 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
   EXPECT_EQ(statement->Counters().RecordsRead, 0u);
 }
 
+// A set operand's rows take the first query's column types (SUM of an INTEGER column is a
+// LARGEINT), and its own hidden columns (the count behind an AVG) stay out of the result.
+TEST_F(SelectExecutionTest, SetOperandsTakeTheFirstQuerysColumnTypes) {
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(Run("SELECT ID FROM T UNION SELECT SUM(QTY) FROM U WHERE TID = 9"), (Rows{"1", "2", "3", "4"}));
+  EXPECT_EQ(Run("SELECT ID FROM T INTERSECT SELECT SUM(QTY) FROM U WHERE TID = 9"), (Rows{"2"}));
+  EXPECT_EQ(Run("SELECT ID FROM T EXCEPT SELECT SUM(QTY) FROM U WHERE TID = 3"), (Rows{"2", "3", "4"}));
+  EXPECT_EQ(Run("SELECT ID FROM T UNION ALL SELECT AVG(PRICE) FROM T"), (Rows{"1", "2", "3", "4", "7"}));
+  EXPECT_EQ(Run("SELECT SUM(QTY) FROM U WHERE TID = 9 UNION SELECT ID FROM T"), (Rows{"2", "1", "3", "4"}));
+}
+
 // A join written in WHERE (FROM A, B WHERE A.X = B.Y) finds the joined rows by their key too,
 // instead of testing every pair of rows.
 TEST_F(SelectExecutionTest, JoinInWhereProbesTheJoinedTableByKey) {
