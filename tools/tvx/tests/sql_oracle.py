@@ -338,9 +338,16 @@ def set_query(g):
     op = r.choice(["UNION", "UNION ALL", "INTERSECT", "EXCEPT"])
     col = r.choice(["K", "N", "S", "D"])
     parts_e, parts_s = [], []
-    for _ in range(2):
+    for i in range(2):
         t = r.choice(TABLES)
         ce, cs = g.condition([t])
+        if i == 1 and col in ("K", "N") and r.random() < 0.4:
+            # A one-row LARGEINT operand (with the hidden count of an AVG) beside an INTEGER column.
+            fn = r.choice(["SUM", "AVG"])
+            _, item_s, _, _ = aggregate(fn, f"{t}.{col}", col)
+            parts_e.append(f"SELECT {fn}({t}.{col}) FROM {t} WHERE {ce}")
+            parts_s.append(f"SELECT {item_s} FROM {t} WHERE {cs}")
+            continue
         parts_e.append(f"SELECT {t}.{col} FROM {t} WHERE {ce}")
         parts_s.append(f"SELECT {t}.{col} FROM {t} WHERE {cs}")
     return (f" {op} ".join(parts_e), f" {op} ".join(parts_s), False, [col], [KIND_OF[col]])
