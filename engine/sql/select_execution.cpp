@@ -651,10 +651,10 @@ void TSelectExecution::CarryRunningSums(TSelectResult& result) const {
 
 // Without ORDER BY the result keeps the order of its primary index: the GROUP BY columns of a
 // grouped result; else the primary key of the first table, as far as its fields are selected
-// as bare columns; else the order the rows were added in.
+// as bare columns (also after UNION, INTERSECT or EXCEPT); else the order the rows were added in.
 std::vector<std::pair<int32_t, bool>> TSelectExecution::DefaultOrder() const {
   std::vector<std::pair<int32_t, bool>> order;
-  if (!query_.SetOperands.empty() || tables_.empty()) return order;
+  if (tables_.empty()) return order;
   if (query_.GroupByGiven) {
     for (const int32_t at : group_columns_) order.emplace_back(at, false);
     return order;

@@ -490,6 +490,20 @@ TEST_F(SelectExecutionTest, SetOperandsTakeTheFirstQuerysColumnTypes) {
   EXPECT_EQ(Run("SELECT SUM(QTY) FROM U WHERE TID = 9 UNION SELECT ID FROM T"), (Rows{"2", "1", "3", "4"}));
 }
 
+// Without ORDER BY a set operation's rows come in the order of the result's primary index:
+// the first table's primary key as far as it is selected, then the order they were added in.
+TEST_F(SelectExecutionTest, SetOperationRowsInPrimaryKeyOrder) {
+  using Rows = std::vector<std::string>;
+  MakeTable("KEYED", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}}, 1);
+  Append("KEYED", {{"3", "üç"}, {"1", "bir"}, {"4", "dört"}, {"2", "iki"}});
+  EXPECT_EQ(Run("SELECT ID, NAME FROM KEYED WHERE ID > 2 UNION SELECT ID, NAME FROM KEYED WHERE ID < 2"),
+            (Rows{"1|bir", "3|üç", "4|dört"}));
+  EXPECT_EQ(Run("SELECT ID FROM KEYED WHERE ID >= 3 UNION ALL SELECT TID FROM U"),
+            (Rows{"1", "1", "3", "3", "4", "9"}));
+  EXPECT_EQ(Run("SELECT NAME FROM KEYED WHERE ID > 2 UNION ALL SELECT NAME FROM KEYED WHERE ID < 2"),
+            (Rows{"üç", "dört", "bir"}));
+}
+
 // A join written in WHERE (FROM A, B WHERE A.X = B.Y) finds the joined rows by their key too,
 // instead of testing every pair of rows.
 TEST_F(SelectExecutionTest, JoinInWhereProbesTheJoinedTableByKey) {
