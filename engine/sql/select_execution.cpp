@@ -548,6 +548,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   Prepare();
   // Sub-query rows are kept for one execution: parameters may differ in the next.
   sub_results_.clear();
+  sub_keys_.clear();
   if (query_.IdentityQuery) {
     // SELECT @@IDENTITY: the last auto-increment value an insert of the session assigned.
     result.Columns = {TSelectColumn{"Identity", FLD_INTEGER, 0, 4, 0}};
@@ -700,8 +701,17 @@ bool TSelectExecution::SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node)
   TExpToken* tested = in_node.GetArg(0);
   if (tested != nullptr) Evaluate(tested);
   if (tested == nullptr || tested->NullFlag != 0 || cached->Columns.empty()) return false;
-  for (const auto& row : cached->Rows)
+  if (!query->Execution->correlated_ && TypeClassesMatch(tested->Type, cached->Columns[0].Type)) {
+    auto [keys, made] = sub_keys_.try_emplace(query);
+    if (made) keys->second = FirstColumnKeys(*cached);
+    std::string key;
+    ProbeKey(*tested, key);
+    return keys->second.count(key) != 0;
+  }
+  for (const auto& row : cached->Rows) {
+    ++counters_.SubQueryValuesCompared;
     if (SelectValuesEqual(*tested, cached->Columns[0], row[0], locale_)) return true;
+  }
   return false;
 }
 

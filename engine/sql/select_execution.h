@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/expr/expr_evaluator.h"
@@ -54,6 +55,7 @@ struct TSelectResult {
 struct TSelectCounters {
   uint64_t RecordsRead = 0;
   uint64_t JoinedRowsTested = 0;  // rows of joined tables tested against the rows before them
+  uint64_t SubQueryValuesCompared = 0;  // values of IN sub-queries compared one by one
 };
 
 class TSelectExecution final : public TExpColumnResolver, public TExpValueFetcher {
@@ -159,6 +161,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::vector<std::pair<int32_t, bool>> order_columns_;  // output column, descending
   // Sub-queries of IN, by their query, with the values of their first column.
   std::unordered_map<const TDataQuery*, std::unique_ptr<TSelectResult>> sub_results_;
+  // The hash texts of those values, for the sub-queries that do not depend on the outer row.
+  std::unordered_map<const TDataQuery*, std::unordered_set<std::string>> sub_keys_;
   TSelectCounters counters_;
   std::vector<std::unique_ptr<TSelectExecution>> operands_;
   std::vector<TExpTreePtr> live_expressions_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -95,6 +96,12 @@ class TEqualityProbe {
   std::vector<int32_t> result_;
 };
 
+// The value as hash text for equality look-ups, alike for every integer type.
+void ProbeKey(const TExpToken& node, std::string& key);
+// Whether '=' between values of the two types is equality of their hash texts.
+bool TypeClassesMatch(uint8_t a, uint8_t b);
+// The hash texts of the non-NULL values of the rows' first column.
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 bool HasColumnOutsideAggregate(const TExpToken* root);
 TSelectValue ValueOf(const TExpToken& node);

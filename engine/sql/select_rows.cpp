@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_numeric_values.h"
@@ -477,8 +478,6 @@ void TSelectExecution::AddHiddenValues(const TGroup& group, std::vector<TSelectV
 
 // ---- the equality probe ----
 
-namespace {
-
 // The value as hash text, alike for every integer type. Two NULLs are equal, as in every
 // comparison of the engine.
 void ProbeKey(const TExpToken& node, std::string& key) {
@@ -497,6 +496,21 @@ bool TypeClassesMatch(uint8_t a, uint8_t b) {
   if (IsIntegerType(a) && IsIntegerType(b)) return true;
   return a == b && a != FLD_FLOAT && a != FLD_TIMESTAMP && a != FLD_DECIMAL && a != FLD_BLOB;
 }
+
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows) {
+  std::unordered_set<std::string> keys;
+  TExpToken token;
+  std::string key;
+  for (const auto& row : rows.Rows) {
+    if (row.empty() || row[0].Null) continue;
+    LoadToken(token, rows.Columns[0], row[0]);
+    ProbeKey(token, key);
+    keys.insert(key);
+  }
+  return keys;
+}
+
+namespace {
 
 // Whether every column of the tree belongs to `allowed` or to no table of this query.
 bool OnlyTables(const TExpToken* node, const std::vector<const TSourceTable*>& allowed) {

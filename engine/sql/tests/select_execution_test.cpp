@@ -473,6 +473,16 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG LEFT JOIN SMALL ON BIG.K = SMALL.K WHERE BIG.ID < 10 AND SMALL.K IS NULL"),
             std::vector<std::string>{"0"});
   EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
+  // An IN sub-query that does not depend on the outer row is looked up by its values' hash;
+  // one that does is compared value by value.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K IN (SELECT K FROM SMALL WHERE W < 100)"),
+            std::vector<std::string>{std::to_string(50 * per_key)});
+  EXPECT_EQ(statement->Counters().SubQueryValuesCompared, 0u);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE ID < 100 AND K NOT IN (SELECT K FROM SMALL WHERE W < 100)"),
+            std::vector<std::string>{"50"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE ID < 20 AND K IN (SELECT K FROM SMALL WHERE SMALL.W = BIG.K * 2)"),
+            std::vector<std::string>{"20"});
+  EXPECT_GT(statement->Counters().SubQueryValuesCompared, 0u);
   // COUNT(*) over one filtered table counts the records without reading them.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"),
             std::vector<std::string>{std::to_string(3 * per_key + 1)});
