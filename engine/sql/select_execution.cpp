@@ -503,6 +503,7 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
   bool matched = false;
   for (const int32_t r : walk.Probes[t]->Candidates(count)) {
     run.Current = r;
+    ++counters_.JoinedRowsTested;
     if (!Holds(condition)) continue;
     matched = true;
     if (kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
@@ -515,10 +516,17 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
 
 bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
   if (tables_.empty()) return true;
+  const std::vector<bool> nullable = NullableTables();
   for (size_t t = 0; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    walk.Probes.push_back(
-        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t));
+    auto probe =
+        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t);
+    // FROM A, B WHERE A.X = B.Y: every joined row must meet WHERE, so a table that always
+    // gives a row of its own is probed by a key of WHERE's as well.
+    const bool inner = join == nullptr || join->Kind == kInnerJoin;
+    if (t > 0 && !probe->HasKey() && inner && !nullable[t])
+      probe = std::make_unique<TEqualityProbe>(*this, query_.Where.get(), t);
+    walk.Probes.push_back(std::move(probe));
     walk.Matched.emplace_back(tables_[t]->Records.size(), false);
     tables_[t]->Current = -1;
   }
@@ -542,6 +550,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   Prepare();
   // Sub-query rows are kept for one execution: parameters may differ in the next.
   sub_results_.clear();
+  sub_keys_.clear();
   if (query_.IdentityQuery) {
     // SELECT @@IDENTITY: the last auto-increment value an insert of the session assigned.
     result.Columns = {TSelectColumn{"Identity", FLD_INTEGER, 0, 4, 0}};
@@ -621,6 +630,8 @@ void TSelectExecution::MergeSetOperands(TSelectResult& result) {
   for (size_t i = 0; i < operands_.size(); ++i) {
     TSelectResult other;
     operands_[i]->Run(other);
+    if (!TakeOperandColumns(result.Columns, other))
+      Fail("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
     MergeSetOperation(query_.SetOperands[i]->SetOperation, result, other, locale_);
   }
 }
@@ -643,10 +654,10 @@ void TSelectExecution::CarryRunningSums(TSelectResult& result) const {
 
 // Without ORDER BY the result keeps the order of its primary index: the GROUP BY columns of a
 // grouped result; else the primary key of the first table, as far as its fields are selected
-// as bare columns; else the order the rows were added in.
+// as bare columns (also after UNION, INTERSECT or EXCEPT); else the order the rows were added in.
 std::vector<std::pair<int32_t, bool>> TSelectExecution::DefaultOrder() const {
   std::vector<std::pair<int32_t, bool>> order;
-  if (!query_.SetOperands.empty() || tables_.empty()) return order;
+  if (tables_.empty()) return order;
   if (query_.GroupByGiven) {
     for (const int32_t at : group_columns_) order.emplace_back(at, false);
     return order;
@@ -692,8 +703,17 @@ bool TSelectExecution::SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node)
   TExpToken* tested = in_node.GetArg(0);
   if (tested != nullptr) Evaluate(tested);
   if (tested == nullptr || tested->NullFlag != 0 || cached->Columns.empty()) return false;
-  for (const auto& row : cached->Rows)
+  if (!query->Execution->correlated_ && TypeClassesMatch(tested->Type, cached->Columns[0].Type)) {
+    auto [keys, made] = sub_keys_.try_emplace(query);
+    if (made) keys->second = FirstColumnKeys(*cached);
+    std::string key;
+    ProbeKey(*tested, key);
+    return keys->second.count(key) != 0;
+  }
+  for (const auto& row : cached->Rows) {
+    ++counters_.SubQueryValuesCompared;
     if (SelectValuesEqual(*tested, cached->Columns[0], row[0], locale_)) return true;
+  }
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/expr/expr_evaluator.h"
@@ -55,6 +56,8 @@ struct TSelectResult {
 // once.
 struct TSelectCounters {
   uint64_t RecordsRead = 0;
+  uint64_t JoinedRowsTested = 0;  // rows of joined tables tested against the rows before them
+  uint64_t SubQueryValuesCompared = 0;  // values of IN sub-queries compared one by one
 };
 
 class TSelectExecution final : public TExpColumnResolver, public TExpValueFetcher {
@@ -145,6 +148,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // The parts of WHERE and of the JOIN conditions that can restrict one table's records
   // before the joins (select_table_filters.cpp).
   void FindTableFilters();
+  // Per table: whether a joined row can carry its NULL row (a LEFT join's table, the tables
+  // written before a RIGHT join).
+  std::vector<bool> NullableTables() const;
   void ApplyTableFilters(TTableRun& run) const;
   bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;
@@ -166,6 +172,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::vector<std::pair<int32_t, bool>> order_columns_;  // output column, descending
   // Sub-queries of IN, by their query, with the values of their first column.
   std::unordered_map<const TDataQuery*, std::unique_ptr<TSelectResult>> sub_results_;
+  // The hash texts of those values, for the sub-queries that do not depend on the outer row.
+  std::unordered_map<const TDataQuery*, std::unordered_set<std::string>> sub_keys_;
   TSelectCounters counters_;
   std::vector<std::unique_ptr<TSelectExecution>> operands_;
   std::vector<TExpTreePtr> live_expressions_;

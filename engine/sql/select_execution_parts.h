@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -83,6 +84,7 @@ class TEqualityProbe {
   TEqualityProbe(TSelectExecution& execution, TExpToken* condition, size_t table);
   // Row numbers to test for the current rows of the tables before the joined one.
   const std::vector<int32_t>& Candidates(int32_t count);
+  bool HasKey() const { return key_ != nullptr; }
 
  private:
   TSelectExecution& execution_;
@@ -94,6 +96,12 @@ class TEqualityProbe {
   std::vector<int32_t> result_;
 };
 
+// The value as hash text for equality look-ups, alike for every integer type.
+void ProbeKey(const TExpToken& node, std::string& key);
+// Whether '=' between values of the two types is equality of their hash texts.
+bool TypeClassesMatch(uint8_t a, uint8_t b);
+// The hash texts of the non-NULL values of the rows' first column.
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // The parts of a condition joined by AND, in order (select_table_filters.cpp).
 void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts);
@@ -109,6 +117,9 @@ bool SelectValuesEqual(const TExpToken& tested, const TSelectColumn& column, con
 // The bytes that make two rows equal for DISTINCT, grouping and set operations.
 std::string RowKey(const std::vector<TSelectValue>& row, const std::vector<int32_t>* columns = nullptr);
 void RemoveDuplicateRows(TSelectResult& result);
+// The rows of a set operand in the columns of the query it joins: its own hidden columns left
+// out, each value converted to that query's column type. False when a value does not convert.
+bool TakeOperandColumns(const std::vector<TSelectColumn>& columns, TSelectResult& other);
 void MergeSetOperation(uint8_t operation, TSelectResult& result, TSelectResult& other, uint32_t locale);
 // Adds the argument's current value to the state.
 void AccumulateAggregate(uint8_t code, bool count_star, const TExpToken* argument, uint8_t result_type,

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_numeric_values.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/lib/bcd.h"
 #include "engine/lib/collation.h"
+#include "engine/lib/field_conversion.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/name_fold.h"
@@ -197,6 +199,35 @@ void RemoveDuplicateRows(TSelectResult& result) {
   for (auto& row : result.Rows)
     if (seen.emplace(RowKey(row), true).second) kept.push_back(std::move(row));
   result.Rows = std::move(kept);
+}
+
+bool TakeOperandColumns(const std::vector<TSelectColumn>& columns, TSelectResult& other) {
+  std::vector<uint8_t> buffer;
+  for (auto& row : other.Rows) {
+    row.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TSelectColumn& from = other.Columns[i];
+      const TSelectColumn& to = columns[i];
+      TSelectValue& value = row[i];
+      if (value.Null || to.Type == FLD_BLOB || (from.Type == to.Type && (to.Type != FLD_DECIMAL || from.Scale == to.Scale)))
+        continue;
+      const int32_t size = to.Type == FLD_STRING || FixedValueSize(to.Type) == 0 ? to.Size : FixedValueSize(to.Type);
+      buffer.assign(size_t(std::max<int32_t>({int32_t(value.Bytes.size()), from.Size, size, 64})) + 1, 0);
+      std::copy(value.Bytes.begin(), value.Bytes.end(), buffer.begin());
+      if (ConvertFieldValueOutcome(from.Type, from.Size, buffer, to.Scale, to.Size, to.Type) ==
+          TConversionOutcome::kFailed)
+        return false;
+      if (to.Type == FLD_STRING) {
+        const auto* text = reinterpret_cast<const char*>(buffer.data());
+        value.Bytes.assign(text, text + strnlen(text, size_t(std::max(size - 1, 0))));
+        value.Bytes.push_back(0);
+      } else {
+        value.Bytes.assign(buffer.begin(), buffer.begin() + size);
+      }
+    }
+  }
+  other.Columns.resize(columns.size());
+  return true;
 }
 
 void MergeSetOperation(uint8_t operation, TSelectResult& result, TSelectResult& other, uint32_t) {
@@ -447,8 +478,6 @@ void TSelectExecution::AddHiddenValues(const TGroup& group, std::vector<TSelectV
 
 // ---- the equality probe ----
 
-namespace {
-
 // The value as hash text, alike for every integer type. Two NULLs are equal, as in every
 // comparison of the engine.
 void ProbeKey(const TExpToken& node, std::string& key) {
@@ -467,6 +496,21 @@ bool TypeClassesMatch(uint8_t a, uint8_t b) {
   if (IsIntegerType(a) && IsIntegerType(b)) return true;
   return a == b && a != FLD_FLOAT && a != FLD_TIMESTAMP && a != FLD_DECIMAL && a != FLD_BLOB;
 }
+
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows) {
+  std::unordered_set<std::string> keys;
+  TExpToken token;
+  std::string key;
+  for (const auto& row : rows.Rows) {
+    if (row.empty() || row[0].Null) continue;
+    LoadToken(token, rows.Columns[0], row[0]);
+    ProbeKey(token, key);
+    keys.insert(key);
+  }
+  return keys;
+}
+
+namespace {
 
 // Whether every column of the tree belongs to `allowed` or to no table of this query.
 bool OnlyTables(const TExpToken* node, const std::vector<const TSourceTable*>& allowed) {

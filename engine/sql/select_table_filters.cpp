@@ -48,7 +48,7 @@ void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts) {
   parts.push_back(node);
 }
 
-void TSelectExecution::FindTableFilters() {
+std::vector<bool> TSelectExecution::NullableTables() const {
   std::vector<bool> nullable(tables_.size(), false);
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
@@ -57,6 +57,11 @@ void TSelectExecution::FindTableFilters() {
     if (join->Kind == kRightOuterJoin)
       for (size_t before = 0; before < t; ++before) nullable[before] = true;
   }
+  return nullable;
+}
+
+void TSelectExecution::FindTableFilters() {
+  const std::vector<bool> nullable = NullableTables();
   std::vector<const TExpToken*> parts;
   Conjuncts(query_.Where.get(), parts);
   size_t pushed = 0;

@@ -473,10 +473,72 @@ TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG LEFT JOIN SMALL ON BIG.K = SMALL.K WHERE BIG.ID < 10 AND SMALL.K IS NULL"),
             std::vector<std::string>{"0"});
   EXPECT_EQ(statement->Counters().RecordsRead, uint64_t(10 + small));
+  // An IN sub-query that does not depend on the outer row is looked up by its values' hash;
+  // one that does is compared value by value.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K IN (SELECT K FROM SMALL WHERE W < 100)"),
+            std::vector<std::string>{std::to_string(50 * per_key)});
+  EXPECT_EQ(statement->Counters().SubQueryValuesCompared, 0u);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE ID < 100 AND K NOT IN (SELECT K FROM SMALL WHERE W < 100)"),
+            std::vector<std::string>{"50"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE ID < 20 AND K IN (SELECT K FROM SMALL WHERE SMALL.W = BIG.K * 2)"),
+            std::vector<std::string>{"20"});
+  EXPECT_GT(statement->Counters().SubQueryValuesCompared, 0u);
   // COUNT(*) over one filtered table counts the records without reading them.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM BIG WHERE K < 3 OR ID = 5"),
             std::vector<std::string>{std::to_string(3 * per_key + 1)});
   EXPECT_EQ(statement->Counters().RecordsRead, 0u);
+}
+
+// A set operand's rows take the first query's column types (SUM of an INTEGER column is a
+// LARGEINT), and its own hidden columns (the count behind an AVG) stay out of the result.
+TEST_F(SelectExecutionTest, SetOperandsTakeTheFirstQuerysColumnTypes) {
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(Run("SELECT ID FROM T UNION SELECT SUM(QTY) FROM U WHERE TID = 9"), (Rows{"1", "2", "3", "4"}));
+  EXPECT_EQ(Run("SELECT ID FROM T INTERSECT SELECT SUM(QTY) FROM U WHERE TID = 9"), (Rows{"2"}));
+  EXPECT_EQ(Run("SELECT ID FROM T EXCEPT SELECT SUM(QTY) FROM U WHERE TID = 3"), (Rows{"2", "3", "4"}));
+  EXPECT_EQ(Run("SELECT ID FROM T UNION ALL SELECT AVG(PRICE) FROM T"), (Rows{"1", "2", "3", "4", "7"}));
+  EXPECT_EQ(Run("SELECT SUM(QTY) FROM U WHERE TID = 9 UNION SELECT ID FROM T"), (Rows{"2", "1", "3", "4"}));
+}
+
+// Without ORDER BY a set operation's rows come in the order of the result's primary index:
+// the first table's primary key as far as it is selected, then the order they were added in.
+TEST_F(SelectExecutionTest, SetOperationRowsInPrimaryKeyOrder) {
+  using Rows = std::vector<std::string>;
+  MakeTable("KEYED", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}}, 1);
+  Append("KEYED", {{"3", "üç"}, {"1", "bir"}, {"4", "dört"}, {"2", "iki"}});
+  EXPECT_EQ(Run("SELECT ID, NAME FROM KEYED WHERE ID > 2 UNION SELECT ID, NAME FROM KEYED WHERE ID < 2"),
+            (Rows{"1|bir", "3|üç", "4|dört"}));
+  EXPECT_EQ(Run("SELECT ID FROM KEYED WHERE ID >= 3 UNION ALL SELECT TID FROM U"),
+            (Rows{"1", "1", "3", "3", "4", "9"}));
+  EXPECT_EQ(Run("SELECT NAME FROM KEYED WHERE ID > 2 UNION ALL SELECT NAME FROM KEYED WHERE ID < 2"),
+            (Rows{"üç", "dört", "bir"}));
+}
+
+// A join written in WHERE (FROM A, B WHERE A.X = B.Y) finds the joined rows by their key too,
+// instead of testing every pair of rows.
+TEST_F(SelectExecutionTest, JoinInWhereProbesTheJoinedTableByKey) {
+  MakeTable("A", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}});
+  MakeTable("B", {{"K", FLD_INTEGER}, {"W", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 2000; ++i) rows.push_back({std::to_string(i), std::to_string(i % 200)});
+  Append("A", rows);
+  rows.clear();
+  for (int i = 0; i < 200; ++i) rows.push_back({std::to_string(i), std::to_string(i * 2)});
+  rows.push_back({std::nullopt, "1"});
+  Append("B", rows);
+  const std::vector<std::string> expected{"2000|" + std::to_string(10 * 199 * 200)};
+  EXPECT_EQ(Run("SELECT COUNT(*), SUM(B.W) FROM A, B WHERE A.K = B.K"), expected);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 2000u);
+  EXPECT_EQ(Run("SELECT COUNT(*), SUM(B.W) FROM A, B WHERE B.K = A.K AND A.ID >= 0"), expected);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 2000u);
+  EXPECT_EQ(Run("SELECT COUNT(*), SUM(B.W) FROM A INNER JOIN B ON A.ID >= 0 WHERE A.K = B.K"), expected);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 2000u);
+  // The key only narrows the rows tested: the rest of WHERE still decides, and a LEFT join's
+  // table keeps its NULL rows.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM A, B WHERE A.K = B.K AND B.W < 20"), std::vector<std::string>{"100"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM A, B WHERE A.K = B.K OR B.K IS NULL"), std::vector<std::string>{"4000"});
+  EXPECT_EQ(Run("SELECT COUNT(*), COUNT(B.K) FROM A LEFT JOIN B ON A.K = B.K + 1000 WHERE A.K = B.K OR B.K IS NULL"),
+            std::vector<std::string>{"2000|0"});
 }
 
 }  // namespace

@@ -205,11 +205,12 @@ def aggregate(fn, expr_e, col):
 def build_from(g, count):
     """FROM clause over `count` tables with joins: (engine, sqlite, aliases)."""
     r = g.r
-    names = r.sample(TABLES, count)
+    comma = r.random() < 0.3
+    # Joins written in WHERE may join a table to itself.
+    names = [r.choice(TABLES) for _ in range(count)] if comma and r.random() < 0.5 else r.sample(TABLES, count)
     alias = [f"a{i}" for i in range(count)]
     e = f"{names[0]} {alias[0]}"
     s = e
-    comma = r.random() < 0.2
     for i in range(1, count):
         prev = r.choice(alias[:i])
         if comma:
@@ -227,8 +228,26 @@ def build_from(g, count):
         s += f" {kind.replace(' OUTER', '')} {names[i]} {alias[i]} ON {on_s}"
     where_e = where_s = ""
     if comma:
-        parts_e = [f"{alias[i - 1]}.K = {alias[i]}.K" for i in range(1, count)]
-        parts_s = [f"({alias[i - 1]}.K IS {alias[i]}.K)" for i in range(1, count)]
+        # Each table joined to any table before it, the key on either side; now and then a
+        # join that no key serves (an inequality, or an OR with a condition on the table).
+        parts_e, parts_s = [], []
+        for i in range(1, count):
+            col = r.choice(["K", "K", "N"])
+            x, y = f"{r.choice(alias[:i])}.{col}", f"{alias[i]}.{col}"
+            if r.random() < 0.5:
+                x, y = y, x
+            roll = r.random()
+            if roll < 0.15 and count == 2:
+                op = r.choice(["<", ">="])
+                parts_e.append(f"{x} {op} {y}")
+                parts_s.append(two_valued(op, x, y))
+            elif roll < 0.3:
+                ce, cs = g.comparison([alias[i]], None)
+                parts_e.append(f"({x} = {y} OR {ce})")
+                parts_s.append(f"({two_valued('=', x, y)} OR {cs})")
+            else:
+                parts_e.append(f"{x} = {y}")
+                parts_s.append(two_valued("=", x, y))
         where_e, where_s = " AND ".join(parts_e), " AND ".join(parts_s)
     return e, s, alias, where_e, where_s
 
@@ -319,9 +338,16 @@ def set_query(g):
     op = r.choice(["UNION", "UNION ALL", "INTERSECT", "EXCEPT"])
     col = r.choice(["K", "N", "S", "D"])
     parts_e, parts_s = [], []
-    for _ in range(2):
+    for i in range(2):
         t = r.choice(TABLES)
         ce, cs = g.condition([t])
+        if i == 1 and col in ("K", "N") and r.random() < 0.4:
+            # A one-row LARGEINT operand (with the hidden count of an AVG) beside an INTEGER column.
+            fn = r.choice(["SUM", "AVG"])
+            _, item_s, _, _ = aggregate(fn, f"{t}.{col}", col)
+            parts_e.append(f"SELECT {fn}({t}.{col}) FROM {t} WHERE {ce}")
+            parts_s.append(f"SELECT {item_s} FROM {t} WHERE {cs}")
+            continue
         parts_e.append(f"SELECT {t}.{col} FROM {t} WHERE {ce}")
         parts_s.append(f"SELECT {t}.{col} FROM {t} WHERE {cs}")
     return (f" {op} ".join(parts_e), f" {op} ".join(parts_s), False, [col], [KIND_OF[col]])
