@@ -256,6 +256,9 @@ void TCursorRequests::CreateCursor() {
 
 void TCursorRequests::OpenCursor() {
   TDataCursor& cursor = ReadCursor(true);
+  // An open cursor keeps the table and the flags it was opened with: exclusive or writable
+  // again, it would skip the locks and checks its table was opened under.
+  if (cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   CheckRight(cursor, drRead);
   TRemoteMessage& request = thread_.Request();
   const std::string name = request.ReadText();

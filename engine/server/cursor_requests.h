@@ -55,6 +55,8 @@ class TCursorRequests {
   void FilterState(uint16_t code);
   // ---- BLOB requests ----
   void Blob(uint16_t code);
+  // Refuses a BLOB length past what one message carries.
+  void CheckBlobLength(uint64_t length);
 
   // ---- shared pieces ----
   struct TClientPosition {

@@ -723,5 +723,77 @@ TEST_F(RemoteCursorTest, CursorRequestsWaitOutACallback) {
   EXPECT_EQ(remote.State().RecordCount, 1);
 }
 
+
+// An open cursor is not opened again: with the exclusive flag it would skip the record locks of
+// the table it shares with others.
+TEST_F(RemoteCursorTest, AnOpenCursorIsNotOpenedAgain) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> rl = layout.Record(1, "kilitli");
+  local.AppendRecord(rl, true);
+  local.SetToBegin();
+  ASSERT_EQ(local.GetNextRecord(rl), 0);
+  ASSERT_EQ(local.GetCurRecord(rl, true), 0);
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  EXPECT_EQ(Raw(*client, 150,
+                [&](TRemoteMessage& m) {
+                  m.WriteInt32(int32_t(remote.Handle()));
+                  m.WriteText("Items");
+                  m.WriteByte(1);
+                  m.WriteByte(0);
+                }),
+            TAVRIX_REMOTEINVREQUEST);
+  std::vector<uint8_t> r(remote.GetRecordSize());
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(r), 0);
+  EXPECT_EQ(Outcome([&] { return remote.GetCurRecord(r, true); }), TAVRIX_RECLOCKFAILED);
+}
+
+// A BLOB grows no further than one message carries, whatever offset or size a client names.
+TEST_F(RemoteCursorTest, BlobsGrowNoFurtherThanAMessage) {
+  TDataCursor& local = LocalCursor(firma_);
+  AppendWithNote(local, 1, Note(2));
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  std::vector<uint8_t> r(remote.GetRecordSize());
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(r), 0);
+  ASSERT_EQ(remote.OpenBlob(kNote, r, 2), int32_t(Note(2).size()));
+  constexpr int32_t kLimit = 1024 * 1024;
+  server_->SetMaxMessageSize(kLimit);
+  const auto put = [&](uint32_t offset) {
+    return Raw(*client, 680, [&](TRemoteMessage& m) {
+      m.WriteInt32(int32_t(remote.Handle()));
+      m.WriteInt16(kNote);
+      m.WriteItem(r.data(), int32_t(r.size()));
+      m.WriteInt32(int32_t(offset));
+      m.WriteInt32(3);
+      m.WriteItem("abc", 3);
+      m.WriteByte(0);
+    });
+  };
+  const auto truncate = [&](int32_t size) {
+    return Raw(*client, 690, [&](TRemoteMessage& m) {
+      m.WriteInt32(int32_t(remote.Handle()));
+      m.WriteInt16(kNote);
+      m.WriteItem(r.data(), int32_t(r.size()));
+      m.WriteInt32(size);
+      m.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(put(2 * kLimit), TAVRIX_INVALIDBLOBLEN);
+  EXPECT_EQ(truncate(INT32_MAX), TAVRIX_INVALIDBLOBLEN);
+  EXPECT_EQ(remote.GetBlob(kNote, r, 0, INT32_MAX), Note(2));
+  EXPECT_EQ(put(kLimit - 3), 0);
+  EXPECT_EQ(truncate(10), 0);
+  const std::vector<uint8_t> note = Note(2);
+  EXPECT_EQ(remote.GetBlob(kNote, r, 0, INT32_MAX), std::vector<uint8_t>(note.begin(), note.begin() + 10));
+}
+
 }  // namespace
 }  // namespace tavrix
