@@ -795,5 +795,55 @@ TEST_F(RemoteCursorTest, BlobsGrowNoFurtherThanAMessage) {
   EXPECT_EQ(remote.GetBlob(kNote, r, 0, INT32_MAX), std::vector<uint8_t>(note.begin(), note.begin() + 10));
 }
 
+
+// Numbers at the ends of their range from a client move the cursor no further than the table
+// goes: the server answers each and the cursor keeps working.
+TEST_F(RemoteCursorTest, ExtremeNumbersMoveNoFurtherThanTheTable) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  for (int32_t i = 1; i <= 3; ++i) {
+    std::vector<uint8_t> r = layout.Record(i, "uç");
+    local.AppendRecord(r, true);
+  }
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  remote.ReadRecordBlock(1290, 1);
+  ASSERT_EQ(remote.BlockCount(), 1);
+  const std::vector<uint8_t> bookmark(remote.BlockKey(0).begin(), remote.BlockKey(0).end());
+  for (const int32_t offset : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
+    EXPECT_EQ(Raw(*client, 1320,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(offset);
+                    m.WriteItem(bookmark.data(), int32_t(bookmark.size()));
+                    m.WriteByte(1);
+                    m.WriteInt32(2);
+                  }),
+              0)
+        << offset;
+  }
+  for (const int32_t number : {INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(Raw(*client, 1310,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(number);
+                    m.WriteInt32(2);
+                  }),
+              0)
+        << number;
+    EXPECT_EQ(Raw(*client, 210,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(number);
+                  }),
+              0)
+        << number;
+  }
+  remote.SetToBegin();
+  EXPECT_EQ(remote.GetNextRecords(10).size(), 4u);
+}
+
 }  // namespace
 }  // namespace tavrix
