@@ -34,6 +34,8 @@ void TCursorRequests::Blob(uint16_t code) {
     case 640: {  // REQUEST_OPENBLOB
       const uint8_t mode = request.ReadByte();
       const bool table_field = request.ReadByte() != 0;
+      // The record's reference is the table's, not whatever blocks the client wrote there.
+      cursor.TakeStoredBlobReference(field, record, table_field);
       const int32_t size = cursor.OpenBlob(field, record, false, false, table_field, mode);
       std::vector<uint8_t> content(size_t(std::max(size, 0)), 0);
       if (size > 0) cursor.GetBlob(field, record, table_field, uint32_t(size), content.data(), 0);

@@ -99,7 +99,21 @@ void TCursorRequests::KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t>
     if (at + 5 > record.size()) continue;
     int32_t value = 0;
     std::memcpy(&value, record.data() + at + 1, sizeof value);
-    if (record[at] != 0 && value < 0) continue;  // an open BLOB of this cursor, checked where used
+    if (value < 0 && value != INT32_MIN) {
+      // An open BLOB of this cursor (emptied ones have no has-value byte). Its blocks are
+      // written in place, so it must be this record's: opened from the record being changed,
+      // or holding no blocks yet.
+      int32_t position = -1;
+      const TBlobBuffer* buffer = nullptr;
+      try {
+        buffer = &cursor.CheckBlobHandle(value, position);
+      } catch (const ETavrixEngineError&) {
+        RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      }
+      if (buffer->FirstBlock != 0 && !(keep_current && uint32_t(buffer->Slot) == cursor.GetCurrentSlot()))
+        RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      continue;
+    }
     if (keep_current && at + 5 <= current.size())
       std::memcpy(record.data() + at, current.data() + at, 5);
     else

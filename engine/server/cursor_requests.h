@@ -79,7 +79,8 @@ class TCursorRequests {
   // The BLOB list of an append or modify: each entry fills an open BLOB of the cursor.
   void ReadRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record);
   // The record's BLOB fields that do not name a BLOB open in this cursor get the current
-  // record's references (`keep_current`) or none: a client never names blocks of the file.
+  // record's references (`keep_current`) or none: a client never names blocks of the file. An
+  // open BLOB named must hold no blocks yet or have been opened from the current record.
   void KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t> record, bool keep_current);
   void CheckRight(TDataCursor& cursor, int32_t right);
   void WriteCursorState(TDataCursor& cursor);
