@@ -194,8 +194,10 @@ void TDataCursor::TakeStoredBlobReference(int32_t field, std::span<uint8_t> reco
   std::array<uint8_t, 9> reference{};
   if (def.Offset() + reference.size() > record.size()) RaiseError(TAVRIX_INVALIDBLOBHANDLE);
   const uint32_t slot = GetRecordHeaderNumber(record);
+  // A record that names no BLOB (a new one among them) keeps naming none.
+  const bool names_blocks = record[def.Offset()] != 0 && value != 0;
   UnderReadPreparation([&] {
-    if (slot < 1 || slot > GetRecordSlotCount()) return;
+    if (!names_blocks || slot < 1 || slot > GetRecordSlotCount()) return;
     TRecord* stored = nullptr;
     if (!ReadRecordBuffer(slot, kReadNoDirection, false, stored, false) &&
         !ReadRecordBuffer(slot, kReadNoDirection, false, stored, false))

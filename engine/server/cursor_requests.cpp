@@ -99,21 +99,23 @@ void TCursorRequests::KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t>
     if (at + 5 > record.size()) continue;
     int32_t value = 0;
     std::memcpy(&value, record.data() + at + 1, sizeof value);
-    if (value < 0 && value != INT32_MIN) {
-      // An open BLOB of this cursor (emptied ones have no has-value byte). Its blocks are
-      // written in place, so it must be this record's: opened from the record being changed,
-      // or holding no blocks yet.
+    const TBlobBuffer* buffer = nullptr;
+    if (value < 0) {
       int32_t position = -1;
-      const TBlobBuffer* buffer = nullptr;
       try {
         buffer = &cursor.CheckBlobHandle(value, position);
       } catch (const ETavrixEngineError&) {
-        RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
       }
+    }
+    if (buffer) {
+      // An open BLOB of this cursor (an emptied one has no has-value byte). Its blocks are
+      // written in place, so it must be this record's: opened from the record being changed,
+      // or holding no blocks yet.
       if (buffer->FirstBlock != 0 && !(keep_current && uint32_t(buffer->Slot) == cursor.GetCurrentSlot()))
         RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
       continue;
     }
+    if (record[at] != 0 && value < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     if (keep_current && at + 5 <= current.size())
       std::memcpy(record.data() + at, current.data() + at, 5);
     else
