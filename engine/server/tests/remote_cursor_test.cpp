@@ -1029,5 +1029,35 @@ TEST_F(RemoteCursorTest, AnEmptiedBlobIsStoredEmpty) {
   EXPECT_TRUE(local.ReadBlobContent(kNote, r, false).empty());
 }
 
+
+// While the server waits for a callback filter's answer, a transaction is neither started,
+// committed nor rolled back on the connection: a rollback there freed the record buffers the
+// filter's scan was reading.
+TEST_F(RemoteCursorTest, TransactionsWaitOutACallback) {
+  TDataCursor& local = LocalCursor(firma_);
+  for (int32_t i = 1; i <= 3; ++i) AppendWithNote(local, i, Note(i));
+  for (const uint16_t code : {110, 120, 130}) {
+    TOpenItems items(Connect());
+    TRemoteConnection& client = *items.client;
+    const auto transaction = [&](uint16_t request) {
+      return Raw(client, request, [&](TRemoteMessage& m) {
+        m.WriteInt32(int32_t(items.database.Handle()));
+        if (request == 110) m.WriteInt32(0);
+        if (request == 120) m.WriteByte(1), m.WriteByte(0);
+      });
+    };
+    if (code != 110) ASSERT_EQ(transaction(110), 0);
+    uint16_t nested = 0;
+    const uint32_t filter = items.remote.AddCallbackFilter([&](std::span<const uint8_t>, uint32_t) {
+      nested = transaction(code);
+      return true;
+    });
+    items.remote.ActivateFilter(filter);
+    EXPECT_EQ(nested, TAVRIX_REMOTEINVREQUEST) << code;
+    EXPECT_EQ(items.remote.State().RecordCount, 3) << code;
+    EXPECT_EQ(transaction(130), 0) << code;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
