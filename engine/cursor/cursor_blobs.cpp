@@ -6,6 +6,7 @@
 // same number is open, so a stale handle in a copied record buffer is refused, never taken
 // for another BLOB.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
@@ -183,6 +184,30 @@ int32_t TDataCursor::OpenBlobLocked(const TFieldDefinition& field, std::span<uin
   open_blobs_.push_back({last_blob_handle_, std::move(buffer)});
   WriteBlobReference(field, record, *open_blobs_.back().Buffer);
   return size;
+}
+
+void TDataCursor::TakeStoredBlobReference(int32_t field, std::span<uint8_t> record, bool table_field) {
+  const TFieldDefinition& def = BlobFieldDef(field, table_field);
+  const int32_t value = FieldValue(def, record);
+  if (value < 0 && value != INT32_MIN) return;
+  // The has-value byte, the first block and the revision.
+  std::array<uint8_t, 9> reference{};
+  if (def.Offset() + reference.size() > record.size()) RaiseError(TAVRIX_INVALIDBLOBHANDLE);
+  const uint32_t slot = GetRecordHeaderNumber(record);
+  // A record that names no BLOB (a new one among them) keeps naming none.
+  const bool names_blocks = record[def.Offset()] != 0 && value != 0;
+  UnderReadPreparation([&] {
+    if (!names_blocks || slot < 1 || slot > GetRecordSlotCount()) return;
+    TRecord* stored = nullptr;
+    if (!ReadRecordBuffer(slot, kReadNoDirection, false, stored, false) &&
+        !ReadRecordBuffer(slot, kReadNoDirection, false, stored, false))
+      RaiseError(TAVRIX_MEMOCORRUPT);
+    const std::span<const uint8_t> bytes = stored->Data();
+    if (GetRecordStatus(bytes) != kSlotFree && GetRecordID(bytes) == GetRecordID(record))
+      std::memcpy(reference.data(), bytes.data() + def.Offset(), reference.size());
+    ReleaseRecordBuffer(stored);
+  });
+  std::memcpy(record.data() + def.Offset(), reference.data(), reference.size());
 }
 
 void TDataCursor::FreeBlob(int32_t field, std::span<uint8_t> record, bool, bool table_field) {

@@ -250,7 +250,8 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t offset, const uint8_t* boo
       return;
     }
     try {
-      MoveBy(offset - 1);
+      // A move of any offset stops at the table's ends; its distance fits a negation too.
+      MoveBy(int32_t(std::clamp<int64_t>(int64_t(offset) - 1, -INT32_MAX, INT32_MAX)));
       eof_ = false;
       code = FillRecordBlockForward(1, count, bookmarks, records);
     } catch (...) {

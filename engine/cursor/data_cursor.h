@@ -523,6 +523,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Opens the field (or counts one more reference to its open buffer) and answers its size.
   int32_t OpenBlob(int32_t field, std::span<uint8_t> record, bool local_only, bool internal, bool table_field,
                    uint8_t mode);
+  // Puts the table's own BLOB reference of `field` into a `record` that names a BLOB: that of
+  // the stored record of the record's slot when it has the record's RecordID, none otherwise. A
+  // field naming none stays empty; one open in this cursor is left as it is. For record buffers
+  // from outside, whose references could name any blocks.
+  void TakeStoredBlobReference(int32_t field, std::span<uint8_t> record, bool table_field);
   // Drops one reference; the last one frees the buffer and puts the block number back.
   void FreeBlob(int32_t field, std::span<uint8_t> record, bool internal, bool table_field);
   // Copies up to `count` bytes from `offset` out; answers the count copied.

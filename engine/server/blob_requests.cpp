@@ -7,9 +7,16 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/server/cursor_requests.h"
+#include "engine/server/data_server.h"
 #include "engine/server/server_thread.h"
 
 namespace tavrix {
+
+// A BLOB travels whole in one reply when it is opened, so none may grow past what one message
+// carries: an offset far out would otherwise make the server set aside that much memory.
+void TCursorRequests::CheckBlobLength(uint64_t length) {
+  if (length > uint64_t(thread_.Server().MaxMessageSize())) RaiseEngineError(TAVRIX_INVALIDBLOBLEN);
+}
 
 void TCursorRequests::Blob(uint16_t code) {
   TDataCursor& cursor = ReadCursor();
@@ -27,6 +34,8 @@ void TCursorRequests::Blob(uint16_t code) {
     case 640: {  // REQUEST_OPENBLOB
       const uint8_t mode = request.ReadByte();
       const bool table_field = request.ReadByte() != 0;
+      // The record's reference is the table's, not whatever blocks the client wrote there.
+      cursor.TakeStoredBlobReference(field, record, table_field);
       const int32_t size = cursor.OpenBlob(field, record, false, false, table_field, mode);
       std::vector<uint8_t> content(size_t(std::max(size, 0)), 0);
       if (size > 0) cursor.GetBlob(field, record, table_field, uint32_t(size), content.data(), 0);
@@ -64,6 +73,7 @@ void TCursorRequests::Blob(uint16_t code) {
       const int32_t n = request.ReadInt32();
       std::vector<uint8_t> bytes = ReadArrayItem(n < 0 ? -1 : 1, n);
       const bool table_field = request.ReadByte() != 0;
+      CheckBlobLength(uint64_t(offset) + uint32_t(n));
       cursor.PutBlob(field, record, table_field, uint32_t(n), bytes.data(), offset);
       break;
     }
@@ -71,6 +81,7 @@ void TCursorRequests::Blob(uint16_t code) {
       const int32_t size = request.ReadInt32();
       const bool table_field = request.ReadByte() != 0;
       if (size < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      CheckBlobLength(uint64_t(size));
       cursor.TruncateBlob(field, record, table_field, uint32_t(size));
       break;
     }

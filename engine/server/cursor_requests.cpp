@@ -99,7 +99,23 @@ void TCursorRequests::KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t>
     if (at + 5 > record.size()) continue;
     int32_t value = 0;
     std::memcpy(&value, record.data() + at + 1, sizeof value);
-    if (record[at] != 0 && value < 0) continue;  // an open BLOB of this cursor, checked where used
+    const TBlobBuffer* buffer = nullptr;
+    if (value < 0) {
+      int32_t position = -1;
+      try {
+        buffer = &cursor.CheckBlobHandle(value, position);
+      } catch (const ETavrixEngineError&) {
+      }
+    }
+    if (buffer) {
+      // An open BLOB of this cursor (an emptied one has no has-value byte). Its blocks are
+      // written in place, so it must be this record's: opened from the record being changed,
+      // or holding no blocks yet.
+      if (buffer->FirstBlock != 0 && !(keep_current && uint32_t(buffer->Slot) == cursor.GetCurrentSlot()))
+        RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      continue;
+    }
+    if (record[at] != 0 && value < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     if (keep_current && at + 5 <= current.size())
       std::memcpy(record.data() + at, current.data() + at, 5);
     else
@@ -256,6 +272,9 @@ void TCursorRequests::CreateCursor() {
 
 void TCursorRequests::OpenCursor() {
   TDataCursor& cursor = ReadCursor(true);
+  // An open cursor keeps the table and the flags it was opened with: exclusive or writable
+  // again, it would skip the locks and checks its table was opened under.
+  if (cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   CheckRight(cursor, drRead);
   TRemoteMessage& request = thread_.Request();
   const std::string name = request.ReadText();

@@ -55,6 +55,8 @@ class TCursorRequests {
   void FilterState(uint16_t code);
   // ---- BLOB requests ----
   void Blob(uint16_t code);
+  // Refuses a BLOB length past what one message carries.
+  void CheckBlobLength(uint64_t length);
 
   // ---- shared pieces ----
   struct TClientPosition {
@@ -77,7 +79,8 @@ class TCursorRequests {
   // The BLOB list of an append or modify: each entry fills an open BLOB of the cursor.
   void ReadRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record);
   // The record's BLOB fields that do not name a BLOB open in this cursor get the current
-  // record's references (`keep_current`) or none: a client never names blocks of the file.
+  // record's references (`keep_current`) or none: a client never names blocks of the file. An
+  // open BLOB named must hold no blocks yet or have been opened from the current record.
   void KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t> record, bool keep_current);
   void CheckRight(TDataCursor& cursor, int32_t right);
   void WriteCursorState(TDataCursor& cursor);

@@ -59,6 +59,18 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
     };
     std::vector<std::string> names;
     switch (code) {
+      case 41: case 110: case 120: case 130: case 131: case 132: case 133:
+        // While a record test waits for the client, nothing may end, write back or replace
+        // the tables the engine is working through.
+        if (TCursorRequests::InCallback()) {
+          RejectRequest();
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    switch (code) {
       case 40: {  // REQUEST_SESSIONPARAMS
         const bool flush = Request().ReadByte() != 0;
         const bool strict = Request().ReadByte() != 0;

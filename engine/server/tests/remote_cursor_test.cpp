@@ -480,6 +480,24 @@ uint16_t Outcome(const std::function<uint16_t()>& read) {
   }
 }
 
+// A client of the server with a cursor open on "Items" of FIRMA.
+struct TOpenItems {
+  std::unique_ptr<TRemoteConnection> client;
+  TRemoteDatabase database;
+  TRemoteCursor remote;
+  explicit TOpenItems(std::unique_ptr<TRemoteConnection> connection)
+      : client(std::move(connection)), database(*client, "FIRMA"), remote(database) {
+    remote.Open("Items");
+  }
+  // The first record, the cursor standing on it.
+  std::vector<uint8_t> First() {
+    std::vector<uint8_t> r(remote.GetRecordSize());
+    remote.SetToBegin();
+    EXPECT_EQ(remote.GetNextRecord(r), 0);
+    return r;
+  }
+};
+
 // A client names no blocks of the BLOB file: a BLOB reference copied from another record into an
 // appended one is dropped, and that record's BLOB stays whole. A cursor that is not open takes
 // no other request than open and free.
@@ -721,6 +739,324 @@ TEST_F(RemoteCursorTest, CursorRequestsWaitOutACallback) {
   remote.ActivateFilter(filter);
   EXPECT_EQ(nested, TAVRIX_REMOTEINVREQUEST);
   EXPECT_EQ(remote.State().RecordCount, 1);
+}
+
+
+// An open cursor is not opened again: with the exclusive flag it would skip the record locks of
+// the table it shares with others.
+TEST_F(RemoteCursorTest, AnOpenCursorIsNotOpenedAgain) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  std::vector<uint8_t> rl = layout.Record(1, "kilitli");
+  local.AppendRecord(rl, true);
+  local.SetToBegin();
+  ASSERT_EQ(local.GetNextRecord(rl), 0);
+  ASSERT_EQ(local.GetCurRecord(rl, true), 0);
+  TOpenItems items(Connect());
+  TRemoteConnection* client = items.client.get();
+  TRemoteCursor& remote = items.remote;
+  EXPECT_EQ(Raw(*client, 150,
+                [&](TRemoteMessage& m) {
+                  m.WriteInt32(int32_t(remote.Handle()));
+                  m.WriteText("Items");
+                  m.WriteByte(1);
+                  m.WriteByte(0);
+                }),
+            TAVRIX_REMOTEINVREQUEST);
+  std::vector<uint8_t> r = items.First();
+  EXPECT_EQ(Outcome([&] { return remote.GetCurRecord(r, true); }), TAVRIX_RECLOCKFAILED);
+}
+
+// A BLOB grows no further than one message carries, whatever offset or size a client names.
+TEST_F(RemoteCursorTest, BlobsGrowNoFurtherThanAMessage) {
+  TDataCursor& local = LocalCursor(firma_);
+  AppendWithNote(local, 1, Note(2));
+  TOpenItems items(Connect());
+  TRemoteConnection* client = items.client.get();
+  TRemoteCursor& remote = items.remote;
+  std::vector<uint8_t> r = items.First();
+  ASSERT_EQ(remote.OpenBlob(kNote, r, 2), int32_t(Note(2).size()));
+  constexpr int32_t kLimit = 1024 * 1024;
+  server_->SetMaxMessageSize(kLimit);
+  const auto put = [&](uint32_t offset) {
+    return Raw(*client, 680, [&](TRemoteMessage& m) {
+      m.WriteInt32(int32_t(remote.Handle()));
+      m.WriteInt16(kNote);
+      m.WriteItem(r.data(), int32_t(r.size()));
+      m.WriteInt32(int32_t(offset));
+      m.WriteInt32(3);
+      m.WriteItem("abc", 3);
+      m.WriteByte(0);
+    });
+  };
+  const auto truncate = [&](int32_t size) {
+    return Raw(*client, 690, [&](TRemoteMessage& m) {
+      m.WriteInt32(int32_t(remote.Handle()));
+      m.WriteInt16(kNote);
+      m.WriteItem(r.data(), int32_t(r.size()));
+      m.WriteInt32(size);
+      m.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(put(2 * kLimit), TAVRIX_INVALIDBLOBLEN);
+  EXPECT_EQ(truncate(INT32_MAX), TAVRIX_INVALIDBLOBLEN);
+  EXPECT_EQ(remote.GetBlob(kNote, r, 0, INT32_MAX), Note(2));
+  EXPECT_EQ(put(kLimit - 3), 0);
+  EXPECT_EQ(truncate(10), 0);
+  const std::vector<uint8_t> note = Note(2);
+  EXPECT_EQ(remote.GetBlob(kNote, r, 0, INT32_MAX), std::vector<uint8_t>(note.begin(), note.begin() + 10));
+}
+
+
+// Numbers at the ends of their range from a client move the cursor no further than the table
+// goes: the server answers each and the cursor keeps working.
+TEST_F(RemoteCursorTest, ExtremeNumbersMoveNoFurtherThanTheTable) {
+  TDataCursor& local = LocalCursor(firma_);
+  TLayout layout{local};
+  for (int32_t i = 1; i <= 3; ++i) {
+    std::vector<uint8_t> r = layout.Record(i, "uç");
+    local.AppendRecord(r, true);
+  }
+  TOpenItems items(Connect());
+  TRemoteConnection* client = items.client.get();
+  TRemoteCursor& remote = items.remote;
+  remote.ReadRecordBlock(1290, 1);
+  ASSERT_EQ(remote.BlockCount(), 1);
+  const std::vector<uint8_t> bookmark(remote.BlockKey(0).begin(), remote.BlockKey(0).end());
+  for (const int32_t offset : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
+    EXPECT_EQ(Raw(*client, 1320,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(offset);
+                    m.WriteItem(bookmark.data(), int32_t(bookmark.size()));
+                    m.WriteByte(1);
+                    m.WriteInt32(2);
+                  }),
+              0)
+        << offset;
+  }
+  for (const int32_t number : {INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(Raw(*client, 1310,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(number);
+                    m.WriteInt32(2);
+                  }),
+              0)
+        << number;
+    EXPECT_EQ(Raw(*client, 210,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(number);
+                  }),
+              0)
+        << number;
+  }
+  remote.SetToBegin();
+  EXPECT_EQ(remote.GetNextRecords(10).size(), 4u);
+}
+
+
+// Requests built by hand with numbers at the ends of their ranges, BLOB references naming any
+// block, keys of any bytes and damaged filter streams are each answered, and the cursor keeps
+// working (the sanitizer builds check that nothing is read or written out of place).
+TEST_F(RemoteCursorTest, HandBuiltRequestsLeaveTheServerWorking) {
+  TDataCursor& local = LocalCursor(firma_);
+  for (int32_t i = 1; i <= 3; ++i) AppendWithNote(local, i, Note(i));
+  TOpenItems items(Connect());
+  TRemoteConnection* client = items.client.get();
+  TRemoteCursor& remote = items.remote;
+  std::vector<uint8_t> r = items.First();
+  const auto h = int32_t(remote.Handle());
+  const auto position = [&](TRemoteMessage& m, const std::vector<uint8_t>& key) {
+    m.WriteInt32(h);
+    m.WriteItem(key.data(), int32_t(key.size()));
+    m.WriteByte(0);
+    m.WriteByte(0);
+  };
+  const std::vector<uint8_t> high(remote.GetKeySize(), 0xFF);
+  for (const int32_t fields : {0, 1, INT32_MAX})
+    for (const int16_t partial : {int16_t(0), int16_t(-1)})
+      Raw(*client, 350, [&](TRemoteMessage& m) {
+        position(m, high);
+        m.WriteItem(high.data(), int32_t(high.size()));
+        m.WriteInt32(fields);
+        m.WriteByte(1);
+        m.WriteInt16(partial);
+        m.WriteByte(1);
+      });
+  // A locate on every field, the BLOB too, with a record naming a block of its own choosing.
+  std::vector<uint8_t> search = r;
+  const size_t at = local.GetFieldDef(kNote).Offset();
+  search[at] = 1;
+  StoreLE32(search.data() + at + 1, 7777);
+  for (uint16_t field = 1; field <= 4; ++field) {
+    const uint16_t numbers[128] = {field};
+    Raw(*client, 360, [&](TRemoteMessage& m) {
+      position(m, high);
+      m.WriteInt16(1);
+      m.WriteItem(numbers, int32_t(sizeof numbers));
+      m.WriteItem(search.data(), int32_t(search.size()));
+      m.WriteByte(1);
+      m.WriteInt16(-1);
+      m.WriteByte(1);
+    });
+  }
+  Raw(*client, 370, [&](TRemoteMessage& m) {
+    position(m, high);
+    m.WriteItem(high.data(), 1);
+    m.WriteInt32(INT32_MAX);
+    m.WriteItem(high.data(), int32_t(high.size()));
+    m.WriteInt32(INT32_MAX);
+  });
+  EXPECT_EQ(Raw(*client, 380, [&](TRemoteMessage& m) { position(m, high); }), 0);
+  for (const int32_t n : {INT32_MIN, 0, INT32_MAX})
+    for (const uint16_t code : {420, 430}) EXPECT_EQ(Raw(*client, code, [&](TRemoteMessage& m) {
+                                                       m.WriteInt32(h);
+                                                       m.WriteInt32(n);
+                                                     }),
+                                                     0);
+  // BLOB requests on every kind of field number and reference.
+  for (const int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(3), int16_t(4), int16_t(32767)})
+    for (const uint32_t reference : {0u, 1u, 7777u, 0x80000000u, 0xFFFFFFFFu}) {
+      std::vector<uint8_t> f = r;
+      f[at] = 1;
+      StoreLE32(f.data() + at + 1, reference);
+      for (const uint16_t code : {640, 670, 700, 650})
+        Raw(*client, code, [&](TRemoteMessage& m) {
+          m.WriteInt32(h);
+          m.WriteInt16(field);
+          m.WriteItem(f.data(), int32_t(f.size()));
+          if (code == 640) m.WriteByte(2);
+          if (code == 670) m.WriteInt32(-1), m.WriteInt32(100);
+          m.WriteByte(0);
+        });
+    }
+  // Keys of any bytes as bookmarks and positions.
+  for (const uint8_t b : {0x00, 0x7F, 0xFF}) {
+    const std::vector<uint8_t> key(remote.GetKeySize(), b);
+    const std::vector<uint8_t> records(2 * r.size(), b), keys(2 * key.size(), b);
+    Raw(*client, 340, [&](TRemoteMessage& m) { position(m, key); });
+    Raw(*client, 1330, [&](TRemoteMessage& m) {
+      m.WriteInt32(h);
+      m.WriteInt32(2);
+      m.WriteItem(records.data(), int32_t(records.size()));
+      m.WriteItem(keys.data(), int32_t(keys.size()));
+    });
+    Raw(*client, 230, [&](TRemoteMessage& m) {
+      position(m, key);
+      m.WriteItem(records.data(), int32_t(r.size()));
+      m.WriteByte(0);
+    });
+  }
+  // Filter streams with a few bytes changed or cut.
+  std::vector<uint8_t> stream;
+  WriteExpressionTree(local.ParseFilterExpression("CODE > 1 AND UPPER(NAME) <> 'X' OR NOTE IS NULL").get(), stream);
+  uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 500; ++i) {
+    std::vector<uint8_t> damaged = stream;
+    for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
+      const size_t at_byte = (next() >> 8) % damaged.size();
+      if (next() % 5 == 0 && damaged.size() > 2)
+        damaged.resize(at_byte + 1);
+      else
+        damaged[at_byte] = uint8_t(seed >> 16);
+    }
+    Raw(*client, 720, [&](TRemoteMessage& m) {
+      m.WriteInt32(h);
+      m.WriteInt32(int32_t(damaged.size()));
+      m.WriteItem(damaged.data(), int32_t(damaged.size()));
+      m.WriteByte(0);
+      m.WriteByte(0);
+      m.WriteByte(0);
+    });
+  }
+  remote.SetToBegin();
+  EXPECT_FALSE(remote.GetNextRecords(10).empty());
+}
+
+// A client writes no other record's BLOB blocks: a reference copied from another record opens
+// this record's own BLOB, and a BLOB opened from another record is refused in a change.
+TEST_F(RemoteCursorTest, AClientWritesOnlyItsRecordsBlobs) {
+  TDataCursor& local = LocalCursor(firma_);
+  AppendWithNote(local, 1, Note(1));
+  AppendWithNote(local, 2, Note(2));
+  TOpenItems items(Connect());
+  TRemoteCursor& remote = items.remote;
+  std::vector<uint8_t> ra(remote.GetRecordSize()), rb(remote.GetRecordSize());
+  remote.SetToBegin();
+  ASSERT_EQ(remote.GetNextRecord(ra), 0);
+  ASSERT_EQ(remote.GetNextRecord(rb), 0);
+  ASSERT_EQ(remote.GetCurRecord(rb, true), 0);
+  const size_t at = local.GetFieldDef(kNote).Offset();
+  std::copy_n(ra.begin() + std::ptrdiff_t(at), 9, rb.begin() + std::ptrdiff_t(at));
+  EXPECT_EQ(remote.OpenBlob(kNote, rb, 2), int32_t(Note(2).size()));
+  const std::vector<uint8_t> written(40, 0x5A);
+  remote.TruncateBlob(kNote, rb, 0);
+  remote.PutBlob(kNote, rb, 0, written);
+  remote.ModifyRecord(rb);
+  // A's BLOB opened through A's record, its handle put into B's.
+  ASSERT_EQ(remote.GetCurRecord(rb, true), 0);
+  ASSERT_EQ(remote.OpenBlob(kNote, ra, 2), int32_t(Note(1).size()));
+  remote.PutBlob(kNote, ra, 0, written);
+  std::copy_n(ra.begin() + std::ptrdiff_t(at), 5, rb.begin() + std::ptrdiff_t(at));
+  EXPECT_EQ(ErrorOf([&] { remote.ModifyRecord(rb); }), TAVRIX_REMOTEINVREQUEST);
+  local.Refresh();
+  local.SetToBegin();
+  std::vector<uint8_t> r(local.GetRecordSize());
+  ASSERT_EQ(local.GetNextRecord(r), 0);
+  EXPECT_EQ(local.ReadBlobContent(kNote, r, false), Note(1));
+  ASSERT_EQ(local.GetNextRecord(r), 0);
+  EXPECT_EQ(local.ReadBlobContent(kNote, r, false), written);
+}
+
+// A BLOB emptied through the server is stored empty, as a local cursor stores it.
+TEST_F(RemoteCursorTest, AnEmptiedBlobIsStoredEmpty) {
+  TDataCursor& local = LocalCursor(firma_);
+  AppendWithNote(local, 1, Note(1));
+  TOpenItems items(Connect());
+  TRemoteCursor& remote = items.remote;
+  std::vector<uint8_t> r = items.First();
+  ASSERT_EQ(remote.GetCurRecord(r, true), 0);
+  ASSERT_EQ(remote.OpenBlob(kNote, r, 2), int32_t(Note(1).size()));
+  remote.TruncateBlob(kNote, r, 0);
+  remote.ModifyRecord(r);
+  local.Refresh();
+  local.SetToBegin();
+  ASSERT_EQ(local.GetNextRecord(r), 0);
+  EXPECT_EQ(r[local.GetFieldDef(kNote).Offset()], 0);
+  EXPECT_TRUE(local.ReadBlobContent(kNote, r, false).empty());
+}
+
+
+// While the server waits for a callback filter's answer, a transaction is neither started,
+// committed nor rolled back on the connection: a rollback there freed the record buffers the
+// filter's scan was reading.
+TEST_F(RemoteCursorTest, TransactionsWaitOutACallback) {
+  TDataCursor& local = LocalCursor(firma_);
+  for (int32_t i = 1; i <= 3; ++i) AppendWithNote(local, i, Note(i));
+  for (const uint16_t code : {110, 120, 130}) {
+    TOpenItems items(Connect());
+    TRemoteConnection& client = *items.client;
+    const auto transaction = [&](uint16_t request) {
+      return Raw(client, request, [&](TRemoteMessage& m) {
+        m.WriteInt32(int32_t(items.database.Handle()));
+        if (request == 110) m.WriteInt32(0);
+        if (request == 120) m.WriteByte(1), m.WriteByte(0);
+      });
+    };
+    if (code != 110) ASSERT_EQ(transaction(110), 0);
+    uint16_t nested = 0;
+    const uint32_t filter = items.remote.AddCallbackFilter([&](std::span<const uint8_t>, uint32_t) {
+      nested = transaction(code);
+      return true;
+    });
+    items.remote.ActivateFilter(filter);
+    EXPECT_EQ(nested, TAVRIX_REMOTEINVREQUEST) << code;
+    EXPECT_EQ(items.remote.State().RecordCount, 3) << code;
+    EXPECT_EQ(transaction(130), 0) << code;
+  }
 }
 
 }  // namespace
