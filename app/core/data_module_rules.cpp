@@ -80,6 +80,15 @@ std::string TrimBlanks(const std::string& text) {
 
 int64_t NextAutoInc(TTavrixTable& table) { return table.GetLastAutoIncValue() + 1; }
 
+// A new row's number, proposed when the row was begun, that another user has taken since is
+// proposed again, so that the post does not fail on the key for good.
+void RenumberWhenTaken(TTavrixTable& table, const char* name) {
+  if (table.State() != tavrix::TDataSetState::dsInsert) return;
+  tavrix::TField& number = table.FieldByName(name);
+  if (!number.IsNull() && number.AsInteger() > table.GetLastAutoIncValue()) return;
+  number.SetAsInteger(static_cast<int32_t>(NextAutoInc(table)));
+}
+
 // The single row's ADI of a code list, or nothing when it holds another number of rows.
 void SetFromSingleRow(TTavrixTable& list, tavrix::TField& target) {
   try {
@@ -139,6 +148,7 @@ void TDm1::AttachGeneralRules() {
     table.FieldByName("USERDEFINED").SetAsBoolean(true);
     table.FieldByName("SIRA").SetAsInteger(table.RecordCount() + 1);
   };
+  RAPOR.BeforePost = [](TDataSet& dataset) { RenumberWhenTaken(AsTable(dataset), "RAPORNO"); };
   auto rapor_changed = [this](TDataSet& dataset) {
     RaporChanged = true;
     if (FlushRaporAfterPost) AsTable(dataset).FlushBuffers();
@@ -213,6 +223,7 @@ void TDm1::AttachPeriodRules() {
     table.FieldByName("BITTI").SetAsBoolean(false);
   };
   GOREV.BeforePost = [](TDataSet& dataset) {
+    RenumberWhenTaken(AsTable(dataset), "GOREVKODU");
     dataset.FieldByName("BITTI").SetAsBoolean(dataset.FieldByName("PERCENT").AsInteger() == 100);
     if (dataset.State() == tavrix::TDataSetState::dsInsert)
       dataset.FieldByName("KAYITTARIHI").SetAsDateTime(ProgramNow());

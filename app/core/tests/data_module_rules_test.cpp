@@ -236,6 +236,32 @@ TEST_F(RecordRulesTest, ANewProductTakesTheSingleGroupUnitAndCompanyVatAndClamps
   stok.Cancel();
 }
 
+// Two users begin a report or a task at the same time: both are proposed the same number, and
+// the one who posts second gets the next free number instead of a key violation for good.
+TEST_F(RecordRulesTest, ANumberTakenByAnotherUserMeanwhileIsProposedAgain) {
+  dm->USER.Open();  // the general database
+  for (auto [table, key] : {std::pair{&dm->RAPOR, "RAPORNO"}, std::pair{&dm->GOREV, "GOREVKODU"}}) {
+    SCOPED_TRACE(key);
+    TTavrixTable other;
+    other.SetDatabaseName(table->DatabaseName());
+    other.SetTableName(table->TableName());
+    other.OnNewRecord = table->OnNewRecord;
+    other.BeforePost = table->BeforePost;
+    table->Open();
+    other.Open();
+    table->Append();
+    other.Append();
+    EXPECT_EQ(table->FieldByName(key).AsInteger(), 1);
+    EXPECT_EQ(other.FieldByName(key).AsInteger(), 1);
+    other.Post();
+    table->Post();
+    EXPECT_EQ(table->FieldByName(key).AsInteger(), 2);
+    EXPECT_EQ(table->RecordCount(), 2);
+    other.Close();
+    table->Close();
+  }
+}
+
 TEST_F(RecordRulesTest, ABankAccountOrCardNumberedZeroGetsTheEnginesNextNumber) {
   for (auto [table, key] : {std::pair{&dm->BHESAP, "KOD"}, std::pair{&dm->KKART, "NO"}}) {
     SCOPED_TRACE(key);
