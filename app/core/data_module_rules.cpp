@@ -80,6 +80,15 @@ std::string TrimBlanks(const std::string& text) {
 
 int64_t NextAutoInc(TTavrixTable& table) { return table.GetLastAutoIncValue() + 1; }
 
+// A number of 0 or less is left to the engine, which gives the next one as it writes the row
+// (so two users saving at once never share one).
+void NumberFromEngine(TDataSet& dataset, const char* field) {
+  try {
+    if (dataset.FieldByName(field).AsInteger() <= 0) dataset.FieldByName(field).Clear();
+  } catch (const std::exception&) {
+  }
+}
+
 // A new row's number, proposed when the row was begun, that another user has taken since is
 // proposed again, so that the post does not fail on the key for good.
 void RenumberWhenTaken(TTavrixTable& table, const char* name) {
@@ -245,11 +254,7 @@ void TDm1::AttachPeriodRules() {
   };
   STOK.BeforePost = [](TDataSet& dataset) {
     TTavrixTable& table = AsTable(dataset);
-    try {
-      if (table.FieldByName("STKOD").AsInteger() <= 0)
-        table.FieldByName("STKOD").SetAsInteger(static_cast<int32_t>(NextAutoInc(table)));
-    } catch (const std::exception&) {
-    }
+    NumberFromEngine(table, "STKOD");
     for (const char* name : {"STKDV", "STALISISK", "STSATISISK"}) RoundField(table, name);
     const std::pair<const char*, const char*> discounts[] = {{"STALISISK", "STALISISKVAR"},
                                                             {"STSATISISK", "STSATISISKVAR"}};
@@ -262,25 +267,16 @@ void TDm1::AttachPeriodRules() {
                                    W("DİKKAT! Girilen kodla kayıtlı bir ürün zaten var.") + kTwoBreaks +
                                        W("Lütfen ürün kodunu değiştiriniz veya boşaltınız."));
 
-  // A number of 0 or less is left to the engine, which gives the next one.
-  auto number_from_engine = [](const char* field) {
-    return [field](TDataSet& dataset) {
-      try {
-        if (dataset.FieldByName(field).AsInteger() <= 0) dataset.FieldByName(field).Clear();
-      } catch (const std::exception&) {
-      }
-    };
-  };
   BHESAP.OnNewRecord = [](TDataSet& dataset) {
     dataset.FieldByName("POSVARMI").SetAsBoolean(false);
     dataset.FieldByName("CEKVARMI").SetAsBoolean(false);
   };
-  BHESAP.BeforePost = number_from_engine("KOD");
+  BHESAP.BeforePost = [](TDataSet& dataset) { NumberFromEngine(dataset, "KOD"); };
   BHESAP.OnPostError = RefuseOnError(tavrix::TAVRIX_KEYVIOL, W("KAYIT ZATEN VAR"),
                                      W("DİKKAT! Girilen kodla kayıtlı bir hesap zaten var.") + kTwoBreaks +
                                          W("Lütfen hesap kodunu değiştiriniz veya boşaltınız."));
   KKART.OnNewRecord = [](TDataSet& dataset) { dataset.FieldByName("SONRAKIAY").SetAsBoolean(false); };
-  KKART.BeforePost = number_from_engine("NO");
+  KKART.BeforePost = [](TDataSet& dataset) { NumberFromEngine(dataset, "NO"); };
 
   for (TTavrixTable* list : {&VILAYET, &ULKE, &CGURUP, &TGURUP, &ISGURUP, &BGURUP, &BANKA, &BIRIM, &SGURUP})
     AttachCodeListRules(*list);

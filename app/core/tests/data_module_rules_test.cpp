@@ -262,6 +262,32 @@ TEST_F(RecordRulesTest, ANumberTakenByAnotherUserMeanwhileIsProposedAgain) {
   }
 }
 
+// Product codes have no index to refuse a repeated one: a product another user saves between the
+// code being chosen and the row being written still leaves the two products with two codes.
+TEST_F(RecordRulesTest, TwoProductsSavedAtOnceGetTwoCodes) {
+  TTavrixTable& stok = dm->STOK;
+  TTavrixTable other;
+  other.SetDatabaseName(kPeriodDatabaseName);
+  other.SetTableName("STOK");
+  other.OnNewRecord = stok.OnNewRecord;
+  const auto rule = stok.BeforePost;
+  other.BeforePost = [&rule, &stok](tavrix::TDataSet& dataset) {
+    rule(dataset);
+    stok.Post();  // the other user's product lands now
+  };
+  stok.Open();
+  other.Open();
+  stok.Append();
+  stok.FieldByName("STADI").SetAsString("UN");
+  other.Append();
+  other.FieldByName("STADI").SetAsString("SEKER");
+  other.Post();
+  EXPECT_EQ(stok.FieldByName("STKOD").AsInteger(), 1);
+  EXPECT_EQ(other.FieldByName("STKOD").AsInteger(), 2);
+  EXPECT_EQ(stok.GetLastAutoIncValue(), 2);
+  other.Close();
+}
+
 TEST_F(RecordRulesTest, ABankAccountOrCardNumberedZeroGetsTheEnginesNextNumber) {
   for (auto [table, key] : {std::pair{&dm->BHESAP, "KOD"}, std::pair{&dm->KKART, "NO"}}) {
     SCOPED_TRACE(key);
