@@ -2,6 +2,7 @@
 // a post, the messages for refused posts, and flushing after a change.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/core/data_module.h"
@@ -89,14 +90,27 @@ void NumberFromEngine(TDataSet& dataset, const char* field) {
   }
 }
 
-// A new row's number, proposed when the row was begun, that another user has taken since is
-// proposed again, so that the post does not fail on the key for good.
-void RenumberWhenTaken(TTavrixTable& table, const char* name) {
-  if (table.State() != tavrix::TDataSetState::dsInsert) return;
-  tavrix::TField& number = table.FieldByName(name);
-  if (!number.IsNull() && number.AsInteger() > table.GetLastAutoIncValue()) return;
-  number.SetAsInteger(static_cast<int32_t>(NextAutoInc(table)));
-}
+// The number a table's new-record rule proposes (the last auto-increment value plus one). When
+// another user has taken it by the time the row is posted, the row is given the next one, so the
+// post does not fail on the key for good; a number the caller set itself is left alone.
+struct TProposedNumber {
+  const char* Field;
+  int64_t Proposed = 0;
+
+  int64_t Propose(TTavrixTable& table) {
+    Proposed = NextAutoInc(table);
+    table.FieldByName(Field).SetAsInteger(static_cast<int32_t>(Proposed));
+    return Proposed;
+  }
+  // True when the row got a new number.
+  bool RenewWhenTaken(TTavrixTable& table) {
+    if (table.State() != tavrix::TDataSetState::dsInsert) return false;
+    const tavrix::TField& number = table.FieldByName(Field);
+    if (number.IsNull() || number.AsInteger() != Proposed || Proposed > table.GetLastAutoIncValue()) return false;
+    Propose(table);
+    return true;
+  }
+};
 
 // The single row's ADI of a code list, or nothing when it holds another number of rows.
 void SetFromSingleRow(TTavrixTable& list, tavrix::TField& target) {
@@ -148,16 +162,22 @@ void TDm1::AttachGeneralRules() {
   FlushAfterChange(USER);
   FlushAfterChange(DONEM);
 
-  RAPOR.OnNewRecord = [](TDataSet& dataset) {
+  auto rapor_number = std::make_shared<TProposedNumber>(TProposedNumber{"RAPORNO"});
+  RAPOR.OnNewRecord = [rapor_number](TDataSet& dataset) {
     TTavrixTable& table = AsTable(dataset);
-    const int64_t number = NextAutoInc(table);
-    table.FieldByName("RAPORNO").SetAsInteger(static_cast<int32_t>(number));
+    const int64_t number = rapor_number->Propose(table);
     table.FieldByName("ADI").SetAsString("RAPOR" + std::to_string(number));
     table.FieldByName("DEFKULLAN").SetAsBoolean(true);
     table.FieldByName("USERDEFINED").SetAsBoolean(true);
     table.FieldByName("SIRA").SetAsInteger(table.RecordCount() + 1);
   };
-  RAPOR.BeforePost = [](TDataSet& dataset) { RenumberWhenTaken(AsTable(dataset), "RAPORNO"); };
+  RAPOR.BeforePost = [rapor_number](TDataSet& dataset) {
+    TTavrixTable& table = AsTable(dataset);
+    const std::string proposed_name = "RAPOR" + std::to_string(rapor_number->Proposed);
+    if (!rapor_number->RenewWhenTaken(table)) return;
+    tavrix::TField& name = table.FieldByName("ADI");
+    if (name.AsString() == proposed_name) name.SetAsString("RAPOR" + std::to_string(rapor_number->Proposed));
+  };
   auto rapor_changed = [this](TDataSet& dataset) {
     RaporChanged = true;
     if (FlushRaporAfterPost) AsTable(dataset).FlushBuffers();
@@ -225,14 +245,15 @@ void TDm1::AttachPeriodRules() {
                                       W("DİKKAT! Girilen Ad-Soyad ile kayıtlı") + kBreak +
                                           W("bir rehber kaydı zaten var.") + kTwoBreaks + W("Lütfen düzeltiniz."));
 
-  GOREV.OnNewRecord = [](TDataSet& dataset) {
+  auto gorev_number = std::make_shared<TProposedNumber>(TProposedNumber{"GOREVKODU"});
+  GOREV.OnNewRecord = [gorev_number](TDataSet& dataset) {
     TTavrixTable& table = AsTable(dataset);
-    table.FieldByName("GOREVKODU").SetAsInteger(static_cast<int32_t>(NextAutoInc(table)));
+    gorev_number->Propose(table);
     table.FieldByName("PERCENT").SetAsInteger(0);
     table.FieldByName("BITTI").SetAsBoolean(false);
   };
-  GOREV.BeforePost = [](TDataSet& dataset) {
-    RenumberWhenTaken(AsTable(dataset), "GOREVKODU");
+  GOREV.BeforePost = [gorev_number](TDataSet& dataset) {
+    gorev_number->RenewWhenTaken(AsTable(dataset));
     dataset.FieldByName("BITTI").SetAsBoolean(dataset.FieldByName("PERCENT").AsInteger() == 100);
     if (dataset.State() == tavrix::TDataSetState::dsInsert)
       dataset.FieldByName("KAYITTARIHI").SetAsDateTime(ProgramNow());

@@ -257,7 +257,15 @@ TEST_F(RecordRulesTest, ANumberTakenByAnotherUserMeanwhileIsProposedAgain) {
     table->Post();
     EXPECT_EQ(table->FieldByName(key).AsInteger(), 2);
     EXPECT_EQ(table->RecordCount(), 2);
+    if (table == &dm->RAPOR) EXPECT_EQ(table->FieldByName("ADI").AsString(), "RAPOR2");
     other.Close();
+    // A number the caller sets itself (a delivered report put back under its own number) stays.
+    ASSERT_TRUE(table->Locate(key, tavrix::TVariant(1), 0));
+    table->Delete();
+    table->Append();
+    table->FieldByName(key).SetAsInteger(1);
+    table->Post();
+    EXPECT_EQ(table->FieldByName(key).AsInteger(), 1);
     table->Close();
   }
 }
