@@ -296,6 +296,20 @@ TEST_F(RecordRulesTest, TwoProductsSavedAtOnceGetTwoCodes) {
   other.Close();
 }
 
+// An appointment saved without a resource belongs to the general agenda (resource 0).
+TEST_F(RecordRulesTest, AnAppointmentWithoutAResourceIsOnTheGeneralAgenda) {
+  TTavrixTable& pirlev = dm->PIRLEV;
+  pirlev.Open();
+  pirlev.Append();
+  pirlev.FieldByName("ParentID").SetAsInteger(0);
+  pirlev.FieldByName("Caption").SetAsString("TOPLANTI");
+  pirlev.Post();
+  pirlev.Close();
+  pirlev.Open();
+  EXPECT_FALSE(pirlev.FieldByName("ResourceID").IsNull());
+  EXPECT_EQ(pirlev.FieldByName("ResourceID").AsInteger(), 0);
+}
+
 TEST_F(RecordRulesTest, ABankAccountOrCardNumberedZeroGetsTheEnginesNextNumber) {
   for (auto [table, key] : {std::pair{&dm->BHESAP, "KOD"}, std::pair{&dm->KKART, "NO"}}) {
     SCOPED_TRACE(key);
