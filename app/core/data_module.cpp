@@ -142,7 +142,8 @@ void TDm1::CheckDonemDosya(const std::string& folder, TDonemDosyaKontrolRec& rec
   if (!rec.Folder.empty() && rec.Folder.back() != '/') rec.Folder += '/';
   rec.FolderExists = false;
   rec.Missing = kPeriodTableCount;
-  if (!tavrix::OsDirectoryExists(rec.Folder)) return;
+  period_folder_found_ = tavrix::OsDirectoryExists(rec.Folder);
+  if (!period_folder_found_) return;
   rec.FolderExists = true;
   rec.Missing = 0;
   if (DB1.Connected()) DB1.Close();
@@ -156,6 +157,7 @@ void TDm1::CheckDonemDosya(const std::string& folder, TDonemDosyaKontrolRec& rec
 
 int TDm1::CreateMissingDonemTables() {
   int created = 0;
+  if (!period_folder_found_) return created;
   for (TVeriDosyaRec& entry : veri_dosya_) {
     if (!entry.Listed || entry.Table->Exists()) continue;
     CreateTableFromLayout(*entry.Table, *entry.Layout);

@@ -62,7 +62,8 @@ class TDm1 {
   // The same for the open period's folder (GetDonemDir).
   void CheckDonemDosya(TDonemDosyaKontrolRec& rec);
   // Creates every listed table whose files are missing in the period database's folder (as
-  // the last CheckDonemDosya found them) and answers how many it created.
+  // the last CheckDonemDosya found them) and answers how many it created; none when that check
+  // found no folder.
   int CreateMissingDonemTables();
   // Points the general database at `folder` and creates USER, DONEM, RAPOR and DOVIZ when
   // missing (TBSUZGEC too with `with_filters`); answers how many it created.
@@ -110,6 +111,7 @@ class TDm1 {
   void AttachFieldCaptions();
 
   std::array<TVeriDosyaRec, kPeriodTableCount> veri_dosya_;
+  bool period_folder_found_ = false;  // by the last CheckDonemDosya
 };
 
 }  // namespace pirlev

@@ -2,6 +2,7 @@
 // a post, the messages for refused posts, and flushing after a change.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/core/data_module.h"
@@ -80,6 +81,37 @@ std::string TrimBlanks(const std::string& text) {
 
 int64_t NextAutoInc(TTavrixTable& table) { return table.GetLastAutoIncValue() + 1; }
 
+// A number of 0 or less is left to the engine, which gives the next one as it writes the row
+// (so two users saving at once never share one).
+void NumberFromEngine(TDataSet& dataset, const char* field) {
+  try {
+    if (dataset.FieldByName(field).AsInteger() <= 0) dataset.FieldByName(field).Clear();
+  } catch (const std::exception&) {
+  }
+}
+
+// The number a table's new-record rule proposes (the last auto-increment value plus one). When
+// another user has taken it by the time the row is posted, the row is given the next one, so the
+// post does not fail on the key for good; a number the caller set itself is left alone.
+struct TProposedNumber {
+  const char* Field;
+  int64_t Proposed = 0;
+
+  int64_t Propose(TTavrixTable& table) {
+    Proposed = NextAutoInc(table);
+    table.FieldByName(Field).SetAsInteger(static_cast<int32_t>(Proposed));
+    return Proposed;
+  }
+  // True when the row got a new number.
+  bool RenewWhenTaken(TTavrixTable& table) {
+    if (table.State() != tavrix::TDataSetState::dsInsert) return false;
+    const tavrix::TField& number = table.FieldByName(Field);
+    if (number.IsNull() || number.AsInteger() != Proposed || Proposed > table.GetLastAutoIncValue()) return false;
+    Propose(table);
+    return true;
+  }
+};
+
 // The single row's ADI of a code list, or nothing when it holds another number of rows.
 void SetFromSingleRow(TTavrixTable& list, tavrix::TField& target) {
   try {
@@ -130,14 +162,21 @@ void TDm1::AttachGeneralRules() {
   FlushAfterChange(USER);
   FlushAfterChange(DONEM);
 
-  RAPOR.OnNewRecord = [](TDataSet& dataset) {
+  auto rapor_number = std::make_shared<TProposedNumber>(TProposedNumber{"RAPORNO"});
+  RAPOR.OnNewRecord = [rapor_number](TDataSet& dataset) {
     TTavrixTable& table = AsTable(dataset);
-    const int64_t number = NextAutoInc(table);
-    table.FieldByName("RAPORNO").SetAsInteger(static_cast<int32_t>(number));
+    const int64_t number = rapor_number->Propose(table);
     table.FieldByName("ADI").SetAsString("RAPOR" + std::to_string(number));
     table.FieldByName("DEFKULLAN").SetAsBoolean(true);
     table.FieldByName("USERDEFINED").SetAsBoolean(true);
     table.FieldByName("SIRA").SetAsInteger(table.RecordCount() + 1);
+  };
+  RAPOR.BeforePost = [rapor_number](TDataSet& dataset) {
+    TTavrixTable& table = AsTable(dataset);
+    const std::string proposed_name = "RAPOR" + std::to_string(rapor_number->Proposed);
+    if (!rapor_number->RenewWhenTaken(table)) return;
+    tavrix::TField& name = table.FieldByName("ADI");
+    if (name.AsString() == proposed_name) name.SetAsString("RAPOR" + std::to_string(rapor_number->Proposed));
   };
   auto rapor_changed = [this](TDataSet& dataset) {
     RaporChanged = true;
@@ -206,13 +245,15 @@ void TDm1::AttachPeriodRules() {
                                       W("DİKKAT! Girilen Ad-Soyad ile kayıtlı") + kBreak +
                                           W("bir rehber kaydı zaten var.") + kTwoBreaks + W("Lütfen düzeltiniz."));
 
-  GOREV.OnNewRecord = [](TDataSet& dataset) {
+  auto gorev_number = std::make_shared<TProposedNumber>(TProposedNumber{"GOREVKODU"});
+  GOREV.OnNewRecord = [gorev_number](TDataSet& dataset) {
     TTavrixTable& table = AsTable(dataset);
-    table.FieldByName("GOREVKODU").SetAsInteger(static_cast<int32_t>(NextAutoInc(table)));
+    gorev_number->Propose(table);
     table.FieldByName("PERCENT").SetAsInteger(0);
     table.FieldByName("BITTI").SetAsBoolean(false);
   };
-  GOREV.BeforePost = [](TDataSet& dataset) {
+  GOREV.BeforePost = [gorev_number](TDataSet& dataset) {
+    gorev_number->RenewWhenTaken(AsTable(dataset));
     dataset.FieldByName("BITTI").SetAsBoolean(dataset.FieldByName("PERCENT").AsInteger() == 100);
     if (dataset.State() == tavrix::TDataSetState::dsInsert)
       dataset.FieldByName("KAYITTARIHI").SetAsDateTime(ProgramNow());
@@ -234,11 +275,7 @@ void TDm1::AttachPeriodRules() {
   };
   STOK.BeforePost = [](TDataSet& dataset) {
     TTavrixTable& table = AsTable(dataset);
-    try {
-      if (table.FieldByName("STKOD").AsInteger() <= 0)
-        table.FieldByName("STKOD").SetAsInteger(static_cast<int32_t>(NextAutoInc(table)));
-    } catch (const std::exception&) {
-    }
+    NumberFromEngine(table, "STKOD");
     for (const char* name : {"STKDV", "STALISISK", "STSATISISK"}) RoundField(table, name);
     const std::pair<const char*, const char*> discounts[] = {{"STALISISK", "STALISISKVAR"},
                                                             {"STSATISISK", "STSATISISKVAR"}};
@@ -251,25 +288,16 @@ void TDm1::AttachPeriodRules() {
                                    W("DİKKAT! Girilen kodla kayıtlı bir ürün zaten var.") + kTwoBreaks +
                                        W("Lütfen ürün kodunu değiştiriniz veya boşaltınız."));
 
-  // A number of 0 or less is left to the engine, which gives the next one.
-  auto number_from_engine = [](const char* field) {
-    return [field](TDataSet& dataset) {
-      try {
-        if (dataset.FieldByName(field).AsInteger() <= 0) dataset.FieldByName(field).Clear();
-      } catch (const std::exception&) {
-      }
-    };
-  };
   BHESAP.OnNewRecord = [](TDataSet& dataset) {
     dataset.FieldByName("POSVARMI").SetAsBoolean(false);
     dataset.FieldByName("CEKVARMI").SetAsBoolean(false);
   };
-  BHESAP.BeforePost = number_from_engine("KOD");
+  BHESAP.BeforePost = [](TDataSet& dataset) { NumberFromEngine(dataset, "KOD"); };
   BHESAP.OnPostError = RefuseOnError(tavrix::TAVRIX_KEYVIOL, W("KAYIT ZATEN VAR"),
                                      W("DİKKAT! Girilen kodla kayıtlı bir hesap zaten var.") + kTwoBreaks +
                                          W("Lütfen hesap kodunu değiştiriniz veya boşaltınız."));
   KKART.OnNewRecord = [](TDataSet& dataset) { dataset.FieldByName("SONRAKIAY").SetAsBoolean(false); };
-  KKART.BeforePost = number_from_engine("NO");
+  KKART.BeforePost = [](TDataSet& dataset) { NumberFromEngine(dataset, "NO"); };
 
   for (TTavrixTable* list : {&VILAYET, &ULKE, &CGURUP, &TGURUP, &ISGURUP, &BGURUP, &BANKA, &BIRIM, &SGURUP})
     AttachCodeListRules(*list);

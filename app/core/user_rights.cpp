@@ -15,13 +15,17 @@ constexpr uint8_t kInformationIcon = 2;
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 
 // Moves USER to the logged-in user's row; false when there is none or the user is inactive.
-// AKTIF is read every time, also when the table already stood on the row.
+// The row is read afresh every time (also when the table already stood on it), so a right taken,
+// an account switched off or a user deleted through another cursor or program counts at once;
+// only a row being edited on the user's own row is read as it stands (a locate would post it).
 bool FindActiveUser(tavrix::TTavrixTable& user) {
   try {
     if (!user.Active()) return false;
     const int32_t number = GlobalRec().UserNo;
-    const bool on_row = !user.IsEmpty() && user.FieldByName("NO").AsInteger() == number;
-    if (!on_row && !user.Locate("NO", tavrix::TVariant(number), 0)) return false;
+    const tavrix::TDataSetState state = user.State();
+    const bool editing = state == tavrix::TDataSetState::dsEdit || state == tavrix::TDataSetState::dsInsert;
+    const bool on_edited_row = editing && user.FieldByName("NO").AsInteger() == number;
+    if (!on_edited_row && !user.Locate("NO", tavrix::TVariant(number), 0)) return false;
     return user.FieldByName("AKTIF").AsBoolean();
   } catch (const std::exception&) {
     return false;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iostream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -162,7 +161,6 @@ TEST_F(PeriodProcessesTest, TwoProcessesAddingToOneAccountLoseNothing) {
     return WithAccount(folder, [&](TDm1& dm) {
       if (!Await(gate[0])) return 1;
       for (int i = 0; i < rounds; ++i) {
-        // A lock still refused after the engine's wait is tried again.
         // A lock refused after the engine's wait is tried again; a row the other process
         // changed since it was read is read again first.
         for (int attempt = 0;; ++attempt) {

@@ -236,6 +236,80 @@ TEST_F(RecordRulesTest, ANewProductTakesTheSingleGroupUnitAndCompanyVatAndClamps
   stok.Cancel();
 }
 
+// Two users begin a report or a task at the same time: both are proposed the same number, and
+// the one who posts second gets the next free number instead of a key violation for good.
+TEST_F(RecordRulesTest, ANumberTakenByAnotherUserMeanwhileIsProposedAgain) {
+  dm->USER.Open();  // the general database
+  for (auto [table, key] : {std::pair{&dm->RAPOR, "RAPORNO"}, std::pair{&dm->GOREV, "GOREVKODU"}}) {
+    SCOPED_TRACE(key);
+    TTavrixTable other;
+    other.SetDatabaseName(table->DatabaseName());
+    other.SetTableName(table->TableName());
+    other.OnNewRecord = table->OnNewRecord;
+    other.BeforePost = table->BeforePost;
+    table->Open();
+    other.Open();
+    table->Append();
+    other.Append();
+    EXPECT_EQ(table->FieldByName(key).AsInteger(), 1);
+    EXPECT_EQ(other.FieldByName(key).AsInteger(), 1);
+    other.Post();
+    table->Post();
+    EXPECT_EQ(table->FieldByName(key).AsInteger(), 2);
+    EXPECT_EQ(table->RecordCount(), 2);
+    if (table == &dm->RAPOR) EXPECT_EQ(table->FieldByName("ADI").AsString(), "RAPOR2");
+    other.Close();
+    // A number the caller sets itself (a delivered report put back under its own number) stays.
+    ASSERT_TRUE(table->Locate(key, tavrix::TVariant(1), 0));
+    table->Delete();
+    table->Append();
+    table->FieldByName(key).SetAsInteger(1);
+    table->Post();
+    EXPECT_EQ(table->FieldByName(key).AsInteger(), 1);
+    table->Close();
+  }
+}
+
+// Product codes have no index to refuse a repeated one: a product another user saves between the
+// code being chosen and the row being written still leaves the two products with two codes.
+TEST_F(RecordRulesTest, TwoProductsSavedAtOnceGetTwoCodes) {
+  TTavrixTable& stok = dm->STOK;
+  TTavrixTable other;
+  other.SetDatabaseName(kPeriodDatabaseName);
+  other.SetTableName("STOK");
+  other.OnNewRecord = stok.OnNewRecord;
+  const auto rule = stok.BeforePost;
+  other.BeforePost = [&rule, &stok](tavrix::TDataSet& dataset) {
+    rule(dataset);
+    stok.Post();  // the other user's product lands now
+  };
+  stok.Open();
+  other.Open();
+  stok.Append();
+  stok.FieldByName("STADI").SetAsString("UN");
+  other.Append();
+  other.FieldByName("STADI").SetAsString("SEKER");
+  other.Post();
+  EXPECT_EQ(stok.FieldByName("STKOD").AsInteger(), 1);
+  EXPECT_EQ(other.FieldByName("STKOD").AsInteger(), 2);
+  EXPECT_EQ(stok.GetLastAutoIncValue(), 2);
+  other.Close();
+}
+
+// An appointment saved without a resource belongs to the general agenda (resource 0).
+TEST_F(RecordRulesTest, AnAppointmentWithoutAResourceIsOnTheGeneralAgenda) {
+  TTavrixTable& pirlev = dm->PIRLEV;
+  pirlev.Open();
+  pirlev.Append();
+  pirlev.FieldByName("ParentID").SetAsInteger(0);
+  pirlev.FieldByName("Caption").SetAsString("TOPLANTI");
+  pirlev.Post();
+  pirlev.Close();
+  pirlev.Open();
+  EXPECT_FALSE(pirlev.FieldByName("ResourceID").IsNull());
+  EXPECT_EQ(pirlev.FieldByName("ResourceID").AsInteger(), 0);
+}
+
 TEST_F(RecordRulesTest, ABankAccountOrCardNumberedZeroGetsTheEnginesNextNumber) {
   for (auto [table, key] : {std::pair{&dm->BHESAP, "KOD"}, std::pair{&dm->KKART, "NO"}}) {
     SCOPED_TRACE(key);

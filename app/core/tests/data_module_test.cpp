@@ -175,3 +175,24 @@ TEST_F(DataModuleTest, ClosingThePeriodClosesItsTables) {
 
 }  // namespace
 }  // namespace pirlev
+
+namespace pirlev {
+namespace {
+
+// A period whose folder is gone: the creation of missing tables writes nothing anywhere (not
+// into the folder the period database pointed at before, nor the working folder).
+TEST_F(DataModuleTest, NoTablesAreMadeForAPeriodWhoseFolderIsMissing) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->AYAR.DeleteTable();
+  dm->CheckDonemDosya(temp.Path() + "/DATA/2031", rec);
+  ASSERT_FALSE(rec.FolderExists);
+  EXPECT_EQ(dm->CreateMissingDonemTables(), 0);
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/DATA/2031"));
+  dm->CheckDonemDosya(Period(), rec);
+  EXPECT_EQ(rec.Missing, 1);
+}
+
+}  // namespace
+}  // namespace pirlev

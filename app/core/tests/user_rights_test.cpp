@@ -153,3 +153,45 @@ TEST_F(UserRightsTest, ChangingTheUserTakesTheChosenRowsNamesAndTheLoginTime) {
 
 }  // namespace
 }  // namespace pirlev
+
+namespace pirlev {
+namespace {
+
+// The administrator changes a user's row through another cursor (the user window, or another
+// program) while the module's USER table stands on it: the next check sees the change.
+TEST_F(UserRightsTest, ARightTakenOrAUserSwitchedOffElsewhereCountsAtTheNextCheck) {
+  LogIn(2, "ALI");
+  ASSERT_TRUE(HasRight(dm->USER, "KCARI", false));
+  tavrix::TTavrixTable other;
+  other.SetDatabaseName(kGeneralDatabaseName);
+  other.SetTableName("USER");
+  other.Open();
+  ASSERT_TRUE(other.Locate("NO", tavrix::TVariant(2), 0));
+  other.Edit();
+  other.FieldByName("KCARI").SetAsBoolean(false);
+  other.Post();
+  EXPECT_FALSE(HasRight(dm->USER, "KCARI", false));
+  other.Edit();
+  other.FieldByName("KCARI").SetAsBoolean(true);
+  other.FieldByName("AKTIF").SetAsBoolean(false);
+  other.Post();
+  EXPECT_FALSE(HasRight(dm->USER, "KCARI", false));
+  other.Delete();
+  script.PressEnter();
+  EXPECT_FALSE(CheckRight(dm->USER, "KCARI"));
+  other.Close();
+}
+
+TEST_F(UserRightsTest, ACheckWhileTheUsersOwnRowIsEditedLeavesTheEditAlone) {
+  LogIn(2, "ALI");
+  ASSERT_TRUE(dm->USER.Locate("NO", tavrix::TVariant(2), 0));
+  dm->USER.Edit();
+  dm->USER.FieldByName("KCARI").SetAsBoolean(false);
+  EXPECT_FALSE(HasRight(dm->USER, "KCARI", false));
+  EXPECT_EQ(dm->USER.State(), tavrix::TDataSetState::dsEdit);
+  dm->USER.Cancel();
+  EXPECT_TRUE(HasRight(dm->USER, "KCARI", false));
+}
+
+}  // namespace
+}  // namespace pirlev
