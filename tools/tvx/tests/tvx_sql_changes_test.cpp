@@ -196,6 +196,23 @@ TEST(TvxSqlPaths, FilesAndTablesStayInsideTheDatabaseFolder) {
     EXPECT_NE(run.errors.find("lies outside the database folder"), std::string::npos) << run.errors;
   }
   EXPECT_FALSE(std::filesystem::exists(outside));
+  // A folder link inside the database folder that leads out of it, named with Turkish letters
+  // or written in another letter case than the link's own.
+  const std::string away = folder.Path() + "/away";
+  std::filesystem::create_directories(away);
+  std::filesystem::create_directory_symlink(away, data + "/dış");
+  std::filesystem::create_directory_symlink(away, data + "/up");
+  ASSERT_EQ(Tvx({"sql", away, "CREATE TABLE G (A INTEGER)"}).exitCode, 0);
+  for (const std::string& statement :
+       {std::string("EXPORT TABLE T TO \"dış/o.txt\""), std::string("EXPORT TABLE T TO [UP/o.txt]"),
+        "INSERT INTO \"" + data + "/dış/G\" VALUES (1)", "INSERT INTO \"" + data + "/Up/G\" VALUES (1)"}) {
+    SCOPED_TRACE(statement);
+    const auto run = Tvx({"sql", data, statement});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("lies outside the database folder"), std::string::npos) << run.errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(away + "/o.txt"));
+  EXPECT_EQ(Tvx({"sql", away, "SELECT COUNT(*) AS C FROM G"}).output, "C\n0\n");
   const auto exported = Tvx({"sql", data, "EXPORT TABLE T TO [t.txt]"});
   EXPECT_EQ(exported.exitCode, 0) << exported.errors;
   EXPECT_TRUE(std::filesystem::exists(data + "/t.txt"));
