@@ -41,7 +41,12 @@ std::vector<TScriptStatement> SplitSqlScript(const std::string& text) {
     } else if (c == '-' && next == '-') {
       line_comment = true;
     } else if (c == '/' && next == '*') {
+      // The opening star is no closing one: "/*/" still opens the comment.
       block_comment = true;
+      if (started) current.Text += "/*";
+      ++i;
+      column += 2;
+      continue;
     } else if (c == ';') {
       if (started) statements.push_back(current);
       current = {};
@@ -90,7 +95,10 @@ void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool pla
   if (!file) throw EWork("cannot read the script " + file_name);
   std::ostringstream read;
   read << file.rdbuf();
-  const std::string script = DataText(read.str(), "the script");
+  std::string utf8 = read.str();
+  // Editors on Windows begin a UTF-8 file with a byte order mark; it is not part of the script.
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
+  const std::string script = DataText(utf8, "the script");
   TQueryStatement statement(database.Directory());
   for (const TScriptStatement& each : SplitSqlScript(script)) {
     try {

@@ -163,6 +163,15 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
             "8, column 13 (the statement at line 8, column 1)\n");
   const auto count = Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM T"});
   EXPECT_EQ(count.output, "C\n2\n");
+  // A byte order mark before the script and "/*/" opening a comment; CR LF line ends.
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "\xEF\xBB\xBFSELECT A FROM T /*/ not; the end */ WHERE A = 1;\r\n"
+           "/*/;*/ SELECT B FROM T WHERE A = 12;\r\n";
+  }
+  const auto marked = Tvx({"sql", folder.Path(), "--file", script});
+  EXPECT_EQ(marked.exitCode, 0) << marked.errors;
+  EXPECT_EQ(marked.output, "A\n1\nB\niki\n");
   // An error of the run names the statement's place too.
   {
     std::ofstream out(script);
