@@ -182,6 +182,34 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   EXPECT_NE(failed.errors.find("(the statement at line 3, column 4)"), std::string::npos) << failed.errors;
 }
 
+TEST(TvxSqlChanges, AnImportGoesInWholeOrNotAtAll) {
+  testing::TempFolder folder;
+  ASSERT_EQ(Tvx({"sql", folder.Path(), "CREATE TABLE I (K INTEGER, S VARCHAR(5), PRIMARY KEY (K))"}).exitCode, 0);
+  {
+    // The third record's key is the second's.
+    std::ofstream out(folder.Path() + "/in.txt", std::ios::binary);
+    out << "1,\"a\"\r\n2,\"b\"\r\n2,\"c\"\r\n4,\"d\"\r\n";
+  }
+  const auto refused = Tvx({"sql", folder.Path(), "IMPORT TABLE I FROM \"in.txt\""});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("Duplicate key"), std::string::npos) << refused.errors;
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM I"}).output, "C\n0\n");
+  {
+    std::ofstream out(folder.Path() + "/in.txt", std::ios::binary);
+    out << "1,\"a\"\r\n2,\"b\"\r\n";
+  }
+  // In the caller's transaction the rows stay with it.
+  const std::string script = folder.Path() + "/s.sql";
+  {
+    std::ofstream out(script);
+    out << "START TRANSACTION;\nIMPORT TABLE I FROM \"in.txt\";\nROLLBACK;\n";
+  }
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "--file", script}).exitCode, 0);
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM I"}).output, "C\n0\n");
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "IMPORT TABLE I FROM \"in.txt\""}).exitCode, 0);
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM I"}).output, "C\n2\n");
+}
+
 TEST(TvxSqlPaths, FilesAndTablesStayInsideTheDatabaseFolder) {
   testing::TempFolder folder;
   const std::string data = folder.Path() + "/db";
