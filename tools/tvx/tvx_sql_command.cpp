@@ -19,8 +19,11 @@ void RunSql(TTvxDatabase& database, const TCommandLine& line, std::ostream& out)
     return RunSqlScript(database, line.Value("--file"), line.Has("--plan"), out);
   }
   line.RequirePositionals(2, "tvx sql DIR \"STATEMENT\" [--plan]");
+  const std::string text = EngineText(line.Positional[1], "the statement");
+  // Several statements run one after the other, as in a script: none is left unread.
+  if (SplitSqlScript(text).size() > 1) return RunSqlStatements(database, text, line.Has("--plan"), out);
   TQueryStatement statement(database.Directory());
-  statement.Prepare(EngineText(line.Positional[1], "the statement"));
+  statement.Prepare(text);
   RunPreparedStatement(statement, line.Has("--plan"), out);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/tvx/tvx_sql_script.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -90,17 +91,9 @@ void RunPreparedStatement(TQueryStatement& statement, bool plan, std::ostream& o
   out << text.str();
 }
 
-void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool plan, std::ostream& out) {
-  std::ifstream file(file_name, std::ios::binary);
-  if (!file) throw EWork("cannot read the script " + file_name);
-  std::ostringstream read;
-  read << file.rdbuf();
-  std::string utf8 = read.str();
-  // Editors on Windows begin a UTF-8 file with a byte order mark; it is not part of the script.
-  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
-  const std::string script = DataText(utf8, "the script");
+void RunSqlStatements(TTvxDatabase& database, const std::string& text, bool plan, std::ostream& out) {
   TQueryStatement statement(database.Directory());
-  for (const TScriptStatement& each : SplitSqlScript(script)) {
+  for (const TScriptStatement& each : SplitSqlScript(text)) {
     try {
       statement.Prepare(each.Text, uint32_t(each.Line), each.Column);
       RunPreparedStatement(statement, plan, out);
@@ -110,6 +103,18 @@ void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool pla
                   error.ErrorCode());
     }
   }
+}
+
+void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool plan, std::ostream& out) {
+  // A folder opens but reads as nothing: no script, not an empty one.
+  std::ifstream file(file_name, std::ios::binary);
+  if (!file || std::filesystem::is_directory(file_name)) throw EWork("cannot read the script " + file_name);
+  std::ostringstream read;
+  read << file.rdbuf();
+  std::string utf8 = read.str();
+  // Editors on Windows begin a UTF-8 file with a byte order mark; it is not part of the script.
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
+  RunSqlStatements(database, DataText(utf8, "the script"), plan, out);
 }
 
 }  // namespace tavrix::tvx

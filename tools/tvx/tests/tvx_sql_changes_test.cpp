@@ -172,6 +172,18 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   const auto marked = Tvx({"sql", folder.Path(), "--file", script});
   EXPECT_EQ(marked.exitCode, 0) << marked.errors;
   EXPECT_EQ(marked.output, "A\n1\nB\niki\n");
+  // A folder is no script.
+  const auto folder_script = Tvx({"sql", folder.Path(), "--file", folder.Path()});
+  EXPECT_EQ(folder_script.exitCode, 1);
+  EXPECT_NE(folder_script.errors.find("cannot read the script"), std::string::npos) << folder_script.errors;
+  // Several statements on the command line all run, none is left unread.
+  const auto several = Tvx({"sql", folder.Path(), "SELECT A FROM T WHERE A = 1; DELETE FROM T WHERE A = 12"});
+  EXPECT_EQ(several.exitCode, 0) << several.errors;
+  EXPECT_EQ(several.output, "A\n1\n1 rows affected\n");
+  const auto trailing = Tvx({"sql", folder.Path(), "INSERT INTO T VALUES (5, 'beş'); no statement"});
+  EXPECT_EQ(trailing.exitCode, 1);
+  EXPECT_NE(trailing.errors.find("(the statement at line 1, column 34)"), std::string::npos) << trailing.errors;
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT A FROM T ORDER BY A;"}).output, "A\n1\n5\n");
   // An error of the run names the statement's place too.
   {
     std::ofstream out(script);
