@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/data_directory.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
 #include "tools/tvx/tvx_database.h"
@@ -13,7 +14,9 @@ namespace tavrix::tvx {
 
 const TOptionArity kSqlOptions = {{"--plan", 0}, {"--file", 1}};
 
-void RunSql(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+namespace {
+
+void RunStatements(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   if (line.Has("--file")) {
     line.RequirePositionals(1, "tvx sql DIR --file SCRIPT.sql");
     return RunSqlScript(database, line.Value("--file"), line.Has("--plan"), out);
@@ -25,6 +28,18 @@ void RunSql(TTvxDatabase& database, const TCommandLine& line, std::ostream& out)
   TQueryStatement statement(database.Directory());
   statement.Prepare(text);
   RunPreparedStatement(statement, line.Has("--plan"), out);
+}
+
+}  // namespace
+
+void RunSql(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  RunStatements(database, line, out);
+  // A transaction still open when tvx ends keeps nothing: say so instead of ending well.
+  TDataDirectory& directory = database.Directory();
+  if (!directory.TransactionActive()) return;
+  directory.Rollback();
+  throw EWork("the statements ended inside a transaction, which was rolled back: nothing of it was saved (end it "
+              "with COMMIT)");
 }
 
 }  // namespace tavrix::tvx

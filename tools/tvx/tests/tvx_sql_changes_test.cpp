@@ -184,6 +184,14 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   EXPECT_EQ(trailing.exitCode, 1);
   EXPECT_NE(trailing.errors.find("(the statement at line 1, column 34)"), std::string::npos) << trailing.errors;
   EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT A FROM T ORDER BY A;"}).output, "A\n1\n5\n");
+  // A transaction left open keeps nothing, and the run says so.
+  const auto open = Tvx({"sql", folder.Path(), "START TRANSACTION; DELETE FROM T"});
+  EXPECT_EQ(open.exitCode, 1);
+  EXPECT_EQ(open.output, "2 rows affected\n");
+  EXPECT_NE(open.errors.find("ended inside a transaction, which was rolled back"), std::string::npos) << open.errors;
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM T"}).output, "C\n2\n");
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "START TRANSACTION; DELETE FROM T WHERE A = 5; COMMIT"}).exitCode, 0);
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM T"}).output, "C\n1\n");
   // An error of the run names the statement's place too.
   {
     std::ofstream out(script);
