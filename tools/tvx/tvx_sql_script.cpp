@@ -114,7 +114,21 @@ void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool pla
   std::string utf8 = read.str();
   // Editors on Windows begin a UTF-8 file with a byte order mark; it is not part of the script.
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
-  RunSqlStatements(database, DataText(utf8, "the script"), plan, out);
+  std::string script;
+  if (!TryUtf8ToWin1254(utf8, script)) {
+    // Name the line, not the whole script: a file saved in another code page fails here.
+    size_t start = 0;
+    for (int32_t number = 1;; ++number) {
+      const size_t end = utf8.find('\n', start);
+      std::string line;
+      if (!TryUtf8ToWin1254(utf8.substr(start, end == std::string::npos ? std::string::npos : end - start), line))
+        throw EWork("line " + std::to_string(number) + " of the script " + file_name +
+                    " is not UTF-8 text or holds a character that Windows-1254 cannot hold");
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  RunSqlStatements(database, script, plan, out);
 }
 
 }  // namespace tavrix::tvx

@@ -172,6 +172,16 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   const auto marked = Tvx({"sql", folder.Path(), "--file", script});
   EXPECT_EQ(marked.exitCode, 0) << marked.errors;
   EXPECT_EQ(marked.output, "A\n1\nB\niki\n");
+  // A script saved in Windows-1254 instead of UTF-8: the error names its line.
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "SELECT A FROM T;\r\nINSERT INTO T VALUES (6, 'pe\xFEin');\r\n";
+  }
+  const auto code_page = Tvx({"sql", folder.Path(), "--file", script});
+  EXPECT_EQ(code_page.exitCode, 1);
+  EXPECT_EQ(code_page.output, "");
+  EXPECT_NE(code_page.errors.find("line 2 of the script " + script + " is not UTF-8 text"), std::string::npos)
+      << code_page.errors;
   // A folder is no script.
   const auto folder_script = Tvx({"sql", folder.Path(), "--file", folder.Path()});
   EXPECT_EQ(folder_script.exitCode, 1);
