@@ -265,7 +265,8 @@ void TChangeRun::WriteValue(const TTarget& target, std::vector<uint8_t>& record,
         ConvertFieldValueOutcome(type, int32_t(value.Bytes.size()), buffer, field.StorageScale(),
                                  field.StorageSize(), field.Type());
     (void)scale;
-    if (outcome == TConversionOutcome::kFailed)
+    // A value kept only in part (a number's low bits, a text cut) would be a different value.
+    if (outcome != TConversionOutcome::kWhole)
       query_.RaiseError("Internal error: type mismatch between column " + target.Name + " and constant value " +
                         value_text + (updating ? " in UPDATE statement" : " in INSERT statement"));
   }

@@ -115,8 +115,15 @@ void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
   execution_time_ = ended > started ? double(TickDifference(started, ended)) / 1000.0 : 0.0;
   query.ExecutionTime = execution_time_;
   if (!plan_wanted_) return;
-  if (kind_ == skInsert && !query.SubQueries.empty() && query.SubQueries.front()->Nesting == kInsertSelectQuery)
+  if (kind_ == skInsert && !query.SubQueries.empty() && query.SubQueries.front()->Nesting == kInsertSelectQuery) {
     AddNestedQueryPlan(plan, *query.SubQueries.front());
+    // The target, with the rows it had before the insert.
+    const TSourceTable& target = *query.FirstSourceTable();
+    plan.Heading("Tables Involved");
+    plan.Add(target.TableName + " (" + target.CorrelationName + ") table opened " +
+             (target.Exclusive ? "exclusive" : "shared") + ", has " + std::to_string(target_rows) + " rows");
+    plan.Add();
+  }
   AddSubQueryPlans(plan, query);
   if ((kind_ == skUpdate || kind_ == skDelete) && query.Execution != nullptr)
     query.Execution->WritePlan(plan, false, false, target_rows);

@@ -9,6 +9,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
+#include "engine/os/os_file_names.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_result_table.h"
@@ -28,10 +29,14 @@ bool PathInsideFolder(const std::string& folder, const std::string& path) {
   namespace fs = std::filesystem;
   if (folder.empty()) return false;
   std::error_code error;
-  const fs::path base = fs::weakly_canonical(fs::absolute(fs::path(folder), error), error);
-  fs::path full(NormalizePathDelimiters(path));
-  if (full.is_relative()) full = base / full;
-  full = fs::weakly_canonical(full, error);
+  // Both are engine text: the file system's names (UTF-8, the letter case the engine finds)
+  // are the ones whose links are followed.
+  const std::string engine_folder = NormalizePathDelimiters(folder);
+  const fs::path base = fs::weakly_canonical(fs::absolute(fs::path(SystemFileName(engine_folder)), error), error);
+  std::string full_name = NormalizePathDelimiters(path);
+  if (fs::path(full_name).is_relative())
+    full_name = (fs::path(engine_folder) / fs::path(full_name)).string();
+  fs::path full = fs::weakly_canonical(fs::absolute(fs::path(SystemFileName(full_name)), error), error);
   if (error) return false;
   const fs::path relative = full.lexically_relative(base);
   if (relative.empty()) return false;

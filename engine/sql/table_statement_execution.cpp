@@ -371,7 +371,22 @@ void Transfer(TDataQuery& query, TTargetTable& target) {
     }
   }
   target.RelayProgress();
-  query.RowsAffected = int32_t(query.Kind == skExportTable ? cursor.ExportTable(params) : cursor.ImportTable(params));
+  if (query.Kind == skExportTable) {
+    query.RowsAffected = int32_t(cursor.ExportTable(params));
+    return;
+  }
+  // An import goes in whole or not at all: in a transaction of its own over the table unless
+  // the caller's runs, whose ROLLBACK then takes the rows back.
+  TDataDirectory& directory = target.Directory();
+  const bool own = !directory.TransactionActive() && !directory.ReadOnly();
+  if (own) directory.StartTransaction(false, {cursor.GetTableName()});
+  try {
+    query.RowsAffected = int32_t(cursor.ImportTable(params));
+  } catch (...) {
+    if (own && directory.TransactionActive()) directory.Rollback();
+    throw;
+  }
+  if (own) directory.Commit(false, true);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/tvx/tvx_sql_script.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -41,7 +42,12 @@ std::vector<TScriptStatement> SplitSqlScript(const std::string& text) {
     } else if (c == '-' && next == '-') {
       line_comment = true;
     } else if (c == '/' && next == '*') {
+      // The opening star is no closing one: "/*/" still opens the comment.
       block_comment = true;
+      if (started) current.Text += "/*";
+      ++i;
+      column += 2;
+      continue;
     } else if (c == ';') {
       if (started) statements.push_back(current);
       current = {};
@@ -85,14 +91,9 @@ void RunPreparedStatement(TQueryStatement& statement, bool plan, std::ostream& o
   out << text.str();
 }
 
-void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool plan, std::ostream& out) {
-  std::ifstream file(file_name, std::ios::binary);
-  if (!file) throw EWork("cannot read the script " + file_name);
-  std::ostringstream read;
-  read << file.rdbuf();
-  const std::string script = DataText(read.str(), "the script");
+void RunSqlStatements(TTvxDatabase& database, const std::string& text, bool plan, std::ostream& out) {
   TQueryStatement statement(database.Directory());
-  for (const TScriptStatement& each : SplitSqlScript(script)) {
+  for (const TScriptStatement& each : SplitSqlScript(text)) {
     try {
       statement.Prepare(each.Text, uint32_t(each.Line), each.Column);
       RunPreparedStatement(statement, plan, out);
@@ -102,6 +103,32 @@ void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool pla
                   error.ErrorCode());
     }
   }
+}
+
+void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool plan, std::ostream& out) {
+  // A folder opens but reads as nothing: no script, not an empty one.
+  std::ifstream file(file_name, std::ios::binary);
+  if (!file || std::filesystem::is_directory(file_name)) throw EWork("cannot read the script " + file_name);
+  std::ostringstream read;
+  read << file.rdbuf();
+  std::string utf8 = read.str();
+  // Editors on Windows begin a UTF-8 file with a byte order mark; it is not part of the script.
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
+  std::string script;
+  if (!TryUtf8ToWin1254(utf8, script)) {
+    // Name the line, not the whole script: a file saved in another code page fails here.
+    size_t start = 0;
+    for (int32_t number = 1;; ++number) {
+      const size_t end = utf8.find('\n', start);
+      std::string line;
+      if (!TryUtf8ToWin1254(utf8.substr(start, end == std::string::npos ? std::string::npos : end - start), line))
+        throw EWork("line " + std::to_string(number) + " of the script " + file_name +
+                    " is not UTF-8 text or holds a character that Windows-1254 cannot hold");
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  RunSqlStatements(database, script, plan, out);
 }
 
 }  // namespace tavrix::tvx

@@ -29,6 +29,10 @@ std::vector<TScriptStatement> SplitSqlScript(const std::string& text);
 // the rows of a SELECT as CSV, or "N rows affected" for INSERT, UPDATE and DELETE.
 void RunPreparedStatement(TQueryStatement& statement, bool plan, std::ostream& out);
 
+// Runs the statements of the text (engine text) in order; the first that fails stops them, and
+// the error names the line and column where that statement starts.
+void RunSqlStatements(TTvxDatabase& database, const std::string& text, bool plan, std::ostream& out);
+
 // Runs the script's statements in order; the first that fails stops it, and the error names
 // the line and column where that statement starts.
 void RunSqlScript(TTvxDatabase& database, const std::string& file_name, bool plan, std::ostream& out);

@@ -198,6 +198,31 @@ TEST_F(ChangeExecutionTest, PreparationErrorsStandAtTheirTokens) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM U"), (Strings{"2"}));
 }
 
+TEST_F(ChangeExecutionTest, AValueTooWideForItsColumnIsAStatementError) {
+  // A number past the column's range is refused, never stored as its low bits.
+  Exec("CREATE TABLE N (K INTEGER, S SMALLINT, C VARCHAR(3))");
+  Exec("INSERT INTO N VALUES (1, 7, 'abc')");
+  const struct {
+    const char* Statement;
+    const char* Error;
+  } cases[] = {
+      {"INSERT INTO N VALUES (2, 70000, 'x')", "column S and constant value 70000 in INSERT statement"},
+      {"INSERT INTO N (K, S) SELECT ID, ID * 20000 FROM T", "column S and constant value "},
+      {"UPDATE N SET S = S * 10000", "column S and constant value S * 10000 in UPDATE statement"},
+      {"UPDATE N SET K = K + 3000000000", "column K and constant value K + 3000000000 in UPDATE statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const std::string error = ErrorOf(c.Statement);
+    EXPECT_EQ(error.rfind("11950 Internal error: type mismatch between ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+  }
+  EXPECT_EQ(Rows("SELECT K, CAST(S AS INTEGER), C FROM N"), (Strings{"1|7|abc"}));
+  // Values that fit convert as before.
+  EXPECT_EQ(Exec("UPDATE N SET S = K * 32767"), 1);
+  EXPECT_EQ(Rows("SELECT CAST(S AS INTEGER) FROM N"), (Strings{"32767"}));
+}
+
 TEST_F(ChangeExecutionTest, TheCallersTransactionIsNeverEndedByAStatement) {
   const std::string name = directory->GetNameOrPath();
   EXPECT_EQ(ErrorOf("COMMIT"), "11950 No transaction in progress for " + name + " database");

@@ -278,6 +278,16 @@ TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
   EXPECT_NE(plan.find(">>>>> 2 rows affected in S seconds"), std::string::npos) << plan;
 }
 
+TEST_F(PlanTextTest, AnInsertSelectNamesItsTargetAfterTheSubQuery) {
+  const std::string plan = Plan("INSERT INTO Siparis SELECT NO + 10, MID, TUTAR FROM Siparis WHERE TUTAR > 80");
+  const size_t sub_query = plan.find(kDash + "\nSub-query\n");
+  ASSERT_NE(sub_query, std::string::npos) << plan;
+  const size_t target = plan.find(kDash + "\n\nTables Involved\n---------------\n\nSiparis (Siparis) table opened "
+                                  "shared, has 3 rows\n\n" + kRule + "\n>>>>> 2 rows affected in S seconds\n");
+  EXPECT_NE(target, std::string::npos) << plan;
+  EXPECT_LT(sub_query, target);
+}
+
 TEST_F(PlanTextTest, ASetOperandWritesItsSectionsBeforeTheQuerys) {
   const std::string plan = Plan("SELECT AD FROM Musteri WHERE ID = 1 UNION ALL SELECT AD FROM Musteri WHERE ID = 2");
   const size_t operand = plan.find(kDash + "\nUNION ALL query\n" + kDash + "\n\nSELECT AD FROM Musteri WHERE ID = 2\n");

@@ -163,6 +163,45 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
             "8, column 13 (the statement at line 8, column 1)\n");
   const auto count = Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM T"});
   EXPECT_EQ(count.output, "C\n2\n");
+  // A byte order mark before the script and "/*/" opening a comment; CR LF line ends.
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "\xEF\xBB\xBFSELECT A FROM T /*/ not; the end */ WHERE A = 1;\r\n"
+           "/*/;*/ SELECT B FROM T WHERE A = 12;\r\n";
+  }
+  const auto marked = Tvx({"sql", folder.Path(), "--file", script});
+  EXPECT_EQ(marked.exitCode, 0) << marked.errors;
+  EXPECT_EQ(marked.output, "A\n1\nB\niki\n");
+  // A script saved in Windows-1254 instead of UTF-8: the error names its line.
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "SELECT A FROM T;\r\nINSERT INTO T VALUES (6, 'pe\xFEin');\r\n";
+  }
+  const auto code_page = Tvx({"sql", folder.Path(), "--file", script});
+  EXPECT_EQ(code_page.exitCode, 1);
+  EXPECT_EQ(code_page.output, "");
+  EXPECT_NE(code_page.errors.find("line 2 of the script " + script + " is not UTF-8 text"), std::string::npos)
+      << code_page.errors;
+  // A folder is no script.
+  const auto folder_script = Tvx({"sql", folder.Path(), "--file", folder.Path()});
+  EXPECT_EQ(folder_script.exitCode, 1);
+  EXPECT_NE(folder_script.errors.find("cannot read the script"), std::string::npos) << folder_script.errors;
+  // Several statements on the command line all run, none is left unread.
+  const auto several = Tvx({"sql", folder.Path(), "SELECT A FROM T WHERE A = 1; DELETE FROM T WHERE A = 12"});
+  EXPECT_EQ(several.exitCode, 0) << several.errors;
+  EXPECT_EQ(several.output, "A\n1\n1 rows affected\n");
+  const auto trailing = Tvx({"sql", folder.Path(), "INSERT INTO T VALUES (5, 'beş'); no statement"});
+  EXPECT_EQ(trailing.exitCode, 1);
+  EXPECT_NE(trailing.errors.find("(the statement at line 1, column 34)"), std::string::npos) << trailing.errors;
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT A FROM T ORDER BY A;"}).output, "A\n1\n5\n");
+  // A transaction left open keeps nothing, and the run says so.
+  const auto open = Tvx({"sql", folder.Path(), "START TRANSACTION; DELETE FROM T"});
+  EXPECT_EQ(open.exitCode, 1);
+  EXPECT_EQ(open.output, "2 rows affected\n");
+  EXPECT_NE(open.errors.find("ended inside a transaction, which was rolled back"), std::string::npos) << open.errors;
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM T"}).output, "C\n2\n");
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "START TRANSACTION; DELETE FROM T WHERE A = 5; COMMIT"}).exitCode, 0);
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM T"}).output, "C\n1\n");
   // An error of the run names the statement's place too.
   {
     std::ofstream out(script);
@@ -171,6 +210,34 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   const auto failed = Tvx({"sql", folder.Path(), "--file", script});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.errors.find("(the statement at line 3, column 4)"), std::string::npos) << failed.errors;
+}
+
+TEST(TvxSqlChanges, AnImportGoesInWholeOrNotAtAll) {
+  testing::TempFolder folder;
+  ASSERT_EQ(Tvx({"sql", folder.Path(), "CREATE TABLE I (K INTEGER, S VARCHAR(5), PRIMARY KEY (K))"}).exitCode, 0);
+  {
+    // The third record's key is the second's.
+    std::ofstream out(folder.Path() + "/in.txt", std::ios::binary);
+    out << "1,\"a\"\r\n2,\"b\"\r\n2,\"c\"\r\n4,\"d\"\r\n";
+  }
+  const auto refused = Tvx({"sql", folder.Path(), "IMPORT TABLE I FROM \"in.txt\""});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("Duplicate key"), std::string::npos) << refused.errors;
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM I"}).output, "C\n0\n");
+  {
+    std::ofstream out(folder.Path() + "/in.txt", std::ios::binary);
+    out << "1,\"a\"\r\n2,\"b\"\r\n";
+  }
+  // In the caller's transaction the rows stay with it.
+  const std::string script = folder.Path() + "/s.sql";
+  {
+    std::ofstream out(script);
+    out << "START TRANSACTION;\nIMPORT TABLE I FROM \"in.txt\";\nROLLBACK;\n";
+  }
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "--file", script}).exitCode, 0);
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM I"}).output, "C\n0\n");
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "IMPORT TABLE I FROM \"in.txt\""}).exitCode, 0);
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT COUNT(*) AS C FROM I"}).output, "C\n2\n");
 }
 
 TEST(TvxSqlPaths, FilesAndTablesStayInsideTheDatabaseFolder) {
@@ -196,6 +263,23 @@ TEST(TvxSqlPaths, FilesAndTablesStayInsideTheDatabaseFolder) {
     EXPECT_NE(run.errors.find("lies outside the database folder"), std::string::npos) << run.errors;
   }
   EXPECT_FALSE(std::filesystem::exists(outside));
+  // A folder link inside the database folder that leads out of it, named with Turkish letters
+  // or written in another letter case than the link's own.
+  const std::string away = folder.Path() + "/away";
+  std::filesystem::create_directories(away);
+  std::filesystem::create_directory_symlink(away, data + "/dış");
+  std::filesystem::create_directory_symlink(away, data + "/up");
+  ASSERT_EQ(Tvx({"sql", away, "CREATE TABLE G (A INTEGER)"}).exitCode, 0);
+  for (const std::string& statement :
+       {std::string("EXPORT TABLE T TO \"dış/o.txt\""), std::string("EXPORT TABLE T TO [UP/o.txt]"),
+        "INSERT INTO \"" + data + "/dış/G\" VALUES (1)", "INSERT INTO \"" + data + "/Up/G\" VALUES (1)"}) {
+    SCOPED_TRACE(statement);
+    const auto run = Tvx({"sql", data, statement});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("lies outside the database folder"), std::string::npos) << run.errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(away + "/o.txt"));
+  EXPECT_EQ(Tvx({"sql", away, "SELECT COUNT(*) AS C FROM G"}).output, "C\n0\n");
   const auto exported = Tvx({"sql", data, "EXPORT TABLE T TO [t.txt]"});
   EXPECT_EQ(exported.exitCode, 0) << exported.errors;
   EXPECT_TRUE(std::filesystem::exists(data + "/t.txt"));
