@@ -11,6 +11,7 @@
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/dataset/tests/query_test_helpers.h"
 #include "engine/lib/engine_error.h"
 
 namespace tavrix {
@@ -21,22 +22,15 @@ struct QueryComponentTest : CursorDataSetFixture {
     Run("CREATE TABLE T (ID INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (ID));"
         "INSERT INTO T VALUES (1, 10, 0); INSERT INTO T VALUES (2, 20, 0); INSERT INTO T VALUES (3, 30, 5);");
   }
-  // Runs a script through a query of its own; its rows affected.
-  int Run(const std::string& script) {
-    TTavrixQuery query;
-    query.SetDatabaseName("Work");
-    query.SetSQLText(script);
-    query.ExecSQL();
-    return query.RowsAffected();
-  }
+  static int Run(const std::string& script) { return RunScript("Work", script); }
   // The first column of every row of a SELECT, joined by ",".
-  std::string Column(const std::string& select) {
-    TTavrixQuery query;
-    query.SetDatabaseName("Work");
-    query.SetSQLText(select);
-    query.Open();
+  static std::string Column(const std::string& select) {
     std::string text;
-    for (query.First(); !query.Eof(); query.Next()) text += (text.empty() ? "" : ",") + query.Fields()[0].AsString();
+    bool first_field = true;
+    for (char c : ResultRows("Work", select)) {
+      if (c == '|' || c == ';') first_field = c == ';';
+      if (first_field) text += c == ';' ? ',' : c;
+    }
     return text;
   }
   static void Use(TTavrixQuery& query, const std::string& script) {

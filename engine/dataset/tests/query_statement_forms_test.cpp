@@ -11,6 +11,7 @@
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/dataset/tests/query_test_helpers.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix {
@@ -76,26 +77,8 @@ struct StatementFormsTest : CursorDataSetFixture {
       }
     }
   }
-  int Run(const std::string& script) {
-    TTavrixQuery query;
-    query.SetDatabaseName("Work");
-    query.SetSQLText(script);
-    query.ExecSQL();
-    return query.RowsAffected();
-  }
-  // The rows of the SELECT script's result, fields joined by "|" and rows by ";".
-  std::string Rows(const std::string& script) {
-    TTavrixQuery query;
-    query.SetDatabaseName("Work");
-    query.SetSQLText(script);
-    query.Open();
-    std::string text;
-    for (query.First(); !query.Eof(); query.Next()) {
-      if (!text.empty()) text += ";";
-      for (int i = 0; i < query.Fields().Count(); ++i) text += (i ? "|" : "") + query.Fields()[i].AsString();
-    }
-    return text;
-  }
+  static int Run(const std::string& script) { return RunScript("Work", script); }
+  static std::string Rows(const std::string& script) { return ResultRows("Work", script); }
   std::string Names(const std::string& script) {
     TTavrixQuery query;
     query.SetDatabaseName("Work");
