@@ -198,7 +198,9 @@ TDataCursor* TTavrixQuery::RunSql() {
   auto back_to_first = [&] {
     if (!several) return;
     cutter_.Restart();
-    CutStatement(false);
+    // Params follow the first statement again: values kept by name, so none of a later
+    // statement's goes to the first one's markers.
+    CutStatement(ParamCheck || IsDesigning());
     stale_statement_ = statement_ != nullptr;
   };
   try {

@@ -88,6 +88,27 @@ TEST_F(QueryComponentTest, ANameTwiceGivesTwoParametersSharingOneValue) {
   EXPECT_THROW(query.ParamByName("x"), EDatabaseError);
 }
 
+TEST_F(QueryComponentTest, EachStatementsParametersComeUpWithIt) {
+  TTavrixQuery query;
+  Use(query, "UPDATE T SET A=:X WHERE ID=1; UPDATE T SET B=:Y WHERE ID=:X");
+  std::vector<std::string> asked;
+  query.OnGetParams = [&](TTavrixQuery& q) {
+    std::string names;
+    for (int i = 0; i < q.Params().Count(); ++i) names += q.Params()[i].Name();
+    asked.push_back(names);
+    if (q.Params().FindParam("Y") != nullptr) q.ParamByName("Y").SetAsInteger(8);
+  };
+  query.ParamByName("X").SetAsInteger(1);
+  for (int run = 0; run < 2; ++run) {
+    query.ExecSQL();
+    // Back on the first statement with its own parameters, the values kept by name.
+    ASSERT_EQ(query.Params().Count(), 1);
+    EXPECT_EQ(query.Params()[0].Name(), "X");
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"X", "YX", "X", "YX"}));
+  EXPECT_EQ(ResultRows("Work", "SELECT A, B FROM T WHERE ID=1"), "1|8");
+}
+
 TEST_F(QueryComponentTest, ErrorsNameTheirLineAndColumnInTheWholeText) {
   for (const std::string end : {"\n", "\r", "\r\n"}) {
     SCOPED_TRACE(::testing::PrintToString(end));
