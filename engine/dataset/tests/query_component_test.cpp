@@ -196,6 +196,30 @@ TEST_F(QueryComponentTest, ACannedResultTakesEditsThatStayInIt) {
   EXPECT_EQ(MessageOf([&] { query.ExecSQL(); }), "No SQL statement available");
 }
 
+TEST_F(QueryComponentTest, ALiveResultWritesThroughAndFeedsDataAwareLinks) {
+  TTavrixQuery query;
+  Use(query, "SELECT * FROM T WHERE A>10");
+  query.RequestLive = true;
+  TDataSource source;
+  source.SetDataSet(&query);
+  TFieldDataLink link;
+  link.SetDataSource(&source);
+  link.SetFieldName("A");
+  int changes = 0;
+  link.OnDataChange = [&](TFieldDataLink&) { ++changes; };
+  query.Open();
+  ASSERT_NE(link.Field(), nullptr);
+  EXPECT_EQ(link.Field()->AsInteger(), 20);
+  query.Next();
+  EXPECT_EQ(link.Field()->AsInteger(), 30);
+  EXPECT_GE(changes, 2);
+  query.Edit();
+  query.FieldByName("A").SetAsInteger(31);
+  query.Post();
+  query.Close();
+  EXPECT_EQ(Column("SELECT A, ID FROM T ORDER BY ID"), "10,20,31");
+}
+
 TEST_F(QueryComponentTest, TheMastersRecordFillsUnboundParameters) {
   Run("CREATE TABLE M (ID INTEGER, PRIMARY KEY (ID)); INSERT INTO M VALUES (1); INSERT INTO M VALUES (3)");
   TTavrixTable master;
