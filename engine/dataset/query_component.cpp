@@ -209,7 +209,6 @@ TDataCursor* TTavrixQuery::RunSql() {
       bool retry = false;
       try {
         if (!statement_) PrepareStatement();
-        if (!cutter_.AtEnd()) several = true;
         result = RunStatement(script_transaction);
       } catch (const EAbort&) {
         RollbackScriptTransaction(script_transaction);
@@ -360,6 +359,25 @@ void TTavrixQuery::RollbackScriptTransaction(bool script_transaction) {
   } catch (...) {
     // The statement's own error is the one to report.
   }
+}
+
+void TTavrixQuery::GetDetailLinkFields(std::vector<std::string>& master, std::vector<std::string>& detail) {
+  master.clear();
+  detail.clear();
+  TDataSet* source = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+  if (source == nullptr) return;
+  for (int i = 0; i < params_.Count(); ++i) {
+    const TField* master_field = source->FindField(params_[i].Name());
+    const TField* own_field = FindField(params_[i].Name());
+    if (master_field == nullptr || own_field == nullptr) continue;
+    master.push_back(master_field->FieldName());
+    detail.push_back(own_field->FieldName());
+  }
+}
+
+void TTavrixQuery::PSSetParams(const TTavrixParams& params) {
+  if (params.Count() > 0) params_.AssignValues(params);
+  Close();
 }
 
 uint32_t TTavrixQuery::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {

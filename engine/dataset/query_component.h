@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/base/string_list.h"
@@ -120,7 +121,13 @@ class TTavrixQuery : public TTavrixDBDataSet {
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
 
+  // What field-link tools offer: each parameter named like a master field, paired with the
+  // query's field of that name.
+  void GetDetailLinkFields(std::vector<std::string>& master, std::vector<std::string>& detail);
+
   // ---- provider support ----
+  // Copies the values of `params` (when there are any) into Params, then closes.
+  void PSSetParams(const TTavrixParams& params);
   void PSExecute() { ExecSQL(); }
   // A non-empty text becomes the SQL text.
   void PSSetCommandText(std::string_view text) {

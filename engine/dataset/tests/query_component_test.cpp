@@ -229,12 +229,16 @@ TEST_F(QueryComponentTest, TheMastersRecordFillsUnboundParameters) {
   source.SetDataSet(&master);
   master.Open();
   TTavrixQuery detail;
-  Use(detail, "SELECT A FROM T WHERE ID=:ID");
+  Use(detail, "SELECT ID, A FROM T WHERE ID=:ID");
   detail.SetDataSource(&source);
   detail.Open();
   EXPECT_EQ(detail.FieldByName("A").AsInteger(), 10);
   master.Next();
   EXPECT_EQ(detail.FieldByName("A").AsInteger(), 30);
+  std::vector<std::string> master_fields, detail_fields;
+  detail.GetDetailLinkFields(master_fields, detail_fields);
+  EXPECT_EQ(master_fields, std::vector<std::string>{"ID"});
+  EXPECT_EQ(detail_fields, std::vector<std::string>{"ID"});
   // A bound parameter keeps its own value.
   detail.ParamByName("ID").SetAsInteger(2);
   master.First();
