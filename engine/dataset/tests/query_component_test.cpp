@@ -162,10 +162,12 @@ TEST_F(QueryComponentTest, TheErrorEventContinuesOrRetries) {
 
 TEST_F(QueryComponentTest, AFailingScriptRollsBackTheTransactionItStarted) {
   TTavrixQuery query;
-  Use(query, "START TRANSACTION; UPDATE T SET A=0; INSERT INTO T VALUES (1, 1, 1); COMMIT");
-  EXPECT_EQ(EngineErrorOf([&] { query.ExecSQL(); }), 9729);
-  EXPECT_FALSE(database.InTransaction());
-  EXPECT_EQ(Column("SELECT A, ID FROM T ORDER BY ID"), "10,20,30");
+  for (const char* failing : {"UPDATE T SET ID=1 WHERE ID=3", "INSERT INTO T VALUES (1, 1, 1)"}) {
+    Use(query, std::string("START TRANSACTION;\nUPDATE T SET A=0;\n") + failing + ";\nCOMMIT");
+    EXPECT_EQ(EngineErrorOf([&] { query.ExecSQL(); }), 9729) << failing;
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_EQ(Column("SELECT A, ID FROM T ORDER BY ID"), "10,20,30");
+  }
   // The caller's own transaction is the caller's to end.
   database.StartTransaction();
   Use(query, "UPDATE T SET A=0; INSERT INTO T VALUES (1, 1, 1)");
