@@ -198,6 +198,27 @@ TEST_F(QueryComponentTest, ACannedResultTakesEditsThatStayInIt) {
   EXPECT_EQ(MessageOf([&] { query.ExecSQL(); }), "No SQL statement available");
 }
 
+TEST_F(QueryComponentTest, APreparedQueryHoldsItsDatabaseUntilUnprepared) {
+  TTavrixQuery query;
+  Use(query, "SELECT ID FROM T WHERE ID=:K");
+  query.Prepare();
+  EXPECT_TRUE(query.Prepared());
+  EXPECT_TRUE(query.UsesDatabase(TTavrixDBDataSet::kUsePrepared));
+  query.ParamByName("K").SetAsInteger(2);
+  query.Open();
+  query.Close();
+  // Closing keeps the statement of an explicit prepare.
+  EXPECT_TRUE(query.Prepared());
+  // The database closing under it unprepares it.
+  database.Close();
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.UseSet(), 0);
+  database.Open();
+  query.Prepare();
+  query.UnPrepare();
+  EXPECT_EQ(query.UseSet(), 0);
+}
+
 TEST_F(QueryComponentTest, ALiveResultWritesThroughAndFeedsDataAwareLinks) {
   TTavrixQuery query;
   Use(query, "SELECT * FROM T WHERE A>10");
