@@ -4,7 +4,7 @@
 # beyond them.
 # The layers, lowest first; each may include its own and the ones before it (a layer's rooms,
 # such as cursor/index, belong to it).
-set(layers os lib expr core cursor dataset sql server)
+set(layers os lib expr core cursor sql dataset server)
 # Rooms that may use less than their layer: "<folder under engine>=<folders it may include>".
 # The dataset base is a plain class library: it stands on the engine library alone.
 set(rooms "dataset/base=os lib dataset/base")

@@ -91,6 +91,10 @@ void TTavrixDataSet::InternalClose() {
 void TTavrixDataSet::FreeEngineCursor() {
   std::unique_ptr<TDataCursor> cursor = std::move(cursor_);
   SetCursor(nullptr);
+  if (!OwnsEngineCursor()) {
+    (void)cursor.release();
+    return;
+  }
   if (cursor) cursor->Close();
 }
 

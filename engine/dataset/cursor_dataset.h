@@ -170,8 +170,11 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   // The heir's open cursor, or nullptr ("Error creating table handle").
   virtual std::unique_ptr<TDataCursor> CreateEngineCursor() { return nullptr; }
-  // Closes and frees the cursor.
+  // Closes and frees the cursor; one the dataset does not own is only let go.
   virtual void FreeEngineCursor();
+  // False when CreateEngineCursor hands out a cursor that another object (a query's
+  // statement) owns and frees.
+  virtual bool OwnsEngineCursor() const { return true; }
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
   // Run at open once the fields exist; tables choose their index here.
   virtual void ReapplyIndex() {}

@@ -1,11 +1,13 @@
 #include "engine/dataset/database_component.h"
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/dataset/db_dataset.h"
 #include "engine/dataset/engine_component.h"
+#include "engine/dataset/query_component.h"
 #include "engine/dataset/session_component.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
@@ -342,8 +344,20 @@ bool TTavrixDatabase::GetBackupInfo(const std::string& backup_name, std::string&
   return read;
 }
 
-int TTavrixDatabase::Execute(std::string_view) {
-  DatabaseError("Running SQL statements is not available yet: the SQL engine is not part of this build", this);
+int TTavrixDatabase::Execute(std::string_view sql, const TTavrixParams* params, TTavrixQuery* query) {
+  Open();
+  std::unique_ptr<TTavrixQuery> own;
+  if (query == nullptr) {
+    own = std::make_unique<TTavrixQuery>();
+    query = own.get();
+  }
+  query->Close();
+  query->SetSessionName(session_name_);
+  query->SetDatabaseName(database_name_);
+  query->SetSQLText(sql);
+  if (params != nullptr) query->Params().Assign(*params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 }  // namespace tavrix

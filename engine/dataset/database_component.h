@@ -22,6 +22,8 @@
 
 namespace tavrix {
 
+class TTavrixParams;
+class TTavrixQuery;
 class TTavrixSession;
 class TDataDirectory;
 
@@ -93,8 +95,10 @@ class TTavrixDatabase : public TCustomConnection {
   TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
   TLogEvent OnBackupLog, OnRestoreLog;
 
-  // Runs an SQL text; the SQL engine is not part of this build yet, so it raises.
-  int Execute(std::string_view sql);
+  // Opens the database and runs the SQL text (a script of several statements too) through
+  // `query`, or a query of its own; the rows affected, summed over the statements. `params`
+  // are copied into the query's parameters.
+  int Execute(std::string_view sql, const TTavrixParams* params = nullptr, TTavrixQuery* query = nullptr);
 
   // Disconnects every dataset of the database, last first.
   void CloseDataSets();

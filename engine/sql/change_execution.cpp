@@ -219,6 +219,12 @@ void TChangeRun::CheckCounts() {
                             ? query_.SubQueries.front()->Execution->VisibleColumns()
                             : query_.Values.size();
   if (values == targets_.size()) return;
+  // INSERT ... SELECT without a column list: fewer selected columns fill the first ones.
+  const bool implicit_list = query_.TargetColumns.size() == 1 && query_.TargetColumns[0]->Column == nullptr;
+  if (implicit_list && query_.Values.empty() && values > 0 && values < targets_.size()) {
+    targets_.resize(values);
+    return;
+  }
   const TTarget& at = values > targets_.size() ? targets_.back() : targets_[values];
   if (targets_.empty())
     ErrorAt(query_, "The number of columns must match match the number of values",

@@ -116,6 +116,8 @@ class TDataQuery : public TExpQueryContext {
   bool RequestLive = true;
   int32_t MaxRowCount = -1;
   int32_t Top = -1;
+  // The TOP written in the first half of a set operation: it limits that half's rows only.
+  int32_t FirstOperandTop = -1;
   std::string TableName;   // INTO table; the table of a DDL or maintenance statement
   TTextPosition TableNamePosition;
   std::string SecondName;  // RENAME's new name

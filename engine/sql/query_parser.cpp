@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "engine/expr/expr_engine_link.h"
 #include "engine/expr/expr_errors.h"
@@ -643,6 +644,7 @@ void TDataQuery::ParseSetOperations() {
     if (p.IsKeyword("INTERSECT")) code = kSetIntersect;
     if (p.IsKeyword("EXCEPT")) code = kSetExcept;
     if (code == 0) break;
+    if (!any) FirstOperandTop = std::exchange(Top, -1);
     p.NextToken();
     if (p.IsKeyword("ALL")) {
       ++code;

@@ -613,6 +613,8 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (aborted && aggregated_) return;
   if (aggregated_) FinishGroups(groups, result);
   if (query_.Distinct && !aggregated_) RemoveDuplicateRows(result);
+  if (query_.FirstOperandTop >= 0 && result.Rows.size() > size_t(query_.FirstOperandTop))
+    result.Rows.resize(size_t(query_.FirstOperandTop));
   MergeSetOperands(result);
   OrderRows(result);
   CarryRunningSums(result);

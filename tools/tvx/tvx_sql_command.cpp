@@ -6,6 +6,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_script_cutter.h"
 #include "tools/tvx/tvx_database.h"
 #include "tools/tvx/tvx_row_commands.h"
 #include "tools/tvx/tvx_sql_script.h"
@@ -24,7 +25,7 @@ void RunStatements(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   line.RequirePositionals(2, "tvx sql DIR \"STATEMENT\" [--plan]");
   const std::string text = EngineText(line.Positional[1], "the statement");
   // Several statements run one after the other, as in a script: none is left unread.
-  if (SplitSqlScript(text).size() > 1) return RunSqlStatements(database, text, line.Has("--plan"), out);
+  if (CutSqlScript(text).size() > 1) return RunSqlStatements(database, text, line.Has("--plan"), out);
   TQueryStatement statement(database.Directory());
   statement.Prepare(text);
   RunPreparedStatement(statement, line.Has("--plan"), out);

@@ -9,71 +9,12 @@
 #include "engine/lib/engine_error.h"
 #include "engine/os/win1254.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_script_cutter.h"
 #include "tools/tvx/tvx_command_line.h"
 #include "tools/tvx/tvx_database.h"
 #include "tools/tvx/tvx_row_commands.h"
 
 namespace tavrix::tvx {
-
-std::vector<TScriptStatement> SplitSqlScript(const std::string& text) {
-  std::vector<TScriptStatement> statements;
-  TScriptStatement current;
-  bool started = false;
-  int32_t line = 1, column = 1;
-  // Inside a text ('...', "...", [...]) or a comment (-- to the line end, /* ... */).
-  char closing = 0;
-  bool line_comment = false, block_comment = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    bool keep = true;
-    if (line_comment) {
-      line_comment = c != '\n';
-    } else if (block_comment) {
-      if (c == '*' && next == '/') {
-        block_comment = false;
-        if (started) current.Text += "*/";
-        ++i;
-        column += 2;
-        continue;
-      }
-    } else if (closing != 0) {
-      if (c == closing) closing = 0;
-    } else if (c == '-' && next == '-') {
-      line_comment = true;
-    } else if (c == '/' && next == '*') {
-      // The opening star is no closing one: "/*/" still opens the comment.
-      block_comment = true;
-      if (started) current.Text += "/*";
-      ++i;
-      column += 2;
-      continue;
-    } else if (c == ';') {
-      if (started) statements.push_back(current);
-      current = {};
-      started = false;
-      keep = false;
-    } else {
-      if (c == '\'' || c == '"') closing = c;
-      if (c == '[') closing = ']';
-      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-      if (!started && !blank) {
-        started = true;
-        current.Line = line;
-        current.Column = column;
-      }
-    }
-    if (keep && started) current.Text += c;
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  if (started) statements.push_back(current);
-  return statements;
-}
 
 void RunPreparedStatement(TQueryStatement& statement, bool plan, std::ostream& out) {
   std::string plan_text;
@@ -93,7 +34,7 @@ void RunPreparedStatement(TQueryStatement& statement, bool plan, std::ostream& o
 
 void RunSqlStatements(TTvxDatabase& database, const std::string& text, bool plan, std::ostream& out) {
   TQueryStatement statement(database.Directory());
-  for (const TScriptStatement& each : SplitSqlScript(text)) {
+  for (const TScriptStatement& each : CutSqlScript(text)) {
     try {
       statement.Prepare(each.Text, uint32_t(each.Line), each.Column);
       RunPreparedStatement(statement, plan, out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/dataset/query_component.h"
 #include "engine/dataset/tests/dataset_components_helpers.h"
 
 namespace tavrix {
@@ -188,10 +189,18 @@ TEST_F(DatabaseComponentTest, ALoadedDatabaseConnectsAfterLoadingAndAnIdleTempor
   EXPECT_EQ(DefaultSession().FindDatabase("Scratch"), &named);
 }
 
-TEST_F(DatabaseComponentTest, ExecuteSaysTheSqlEngineIsNotThereYet) {
+TEST_F(DatabaseComponentTest, ExecuteRunsAScriptThroughAQuery) {
   TTavrixDatabase database;
   database.SetDatabaseName("Work");
-  EXPECT_NE(MessageOf([&] { database.Execute("DELETE FROM Items"); }).find("not available"), std::string::npos);
+  database.SetDirectory(folder.Path());
+  EXPECT_EQ(database.Execute("CREATE TABLE N (K INTEGER); INSERT INTO N VALUES (1); INSERT INTO N VALUES (2)"), 2);
+  EXPECT_TRUE(database.Connected());
+  TTavrixParams params;
+  params.Add("K").SetAsInteger(2);
+  TTavrixQuery query;
+  EXPECT_EQ(database.Execute("DELETE FROM N WHERE K=:K", &params, &query), 1);
+  EXPECT_EQ(query.DatabaseName(), "Work");
+  EXPECT_EQ(database.Execute("DELETE FROM N"), 1);
 }
 
 }  // namespace

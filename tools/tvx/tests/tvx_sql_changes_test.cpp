@@ -210,6 +210,14 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   const auto failed = Tvx({"sql", folder.Path(), "--file", script});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.errors.find("(the statement at line 3, column 4)"), std::string::npos) << failed.errors;
+  // Lines ended by a carriage return alone count the same; the parser's position too.
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "DELETE FROM T;\r\r  UPDATE T\r SET A=) ;\r";
+  }
+  const auto cr = Tvx({"sql", folder.Path(), "--file", script});
+  EXPECT_EQ(cr.exitCode, 1);
+  EXPECT_NE(cr.errors.find("at line 4, column 8 (the statement at line 3, column 3)"), std::string::npos) << cr.errors;
 }
 
 TEST(TvxSqlChanges, AnImportGoesInWholeOrNotAtAll) {

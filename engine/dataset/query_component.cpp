@@ -1,0 +1,403 @@
+#include "engine/dataset/query_component.h"
+
+#include <utility>
+
+#include "engine/dataset/base/component.h"
+#include "engine/dataset/database_component.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/statement_kinds.h"
+
+namespace tavrix {
+namespace {
+
+// The statement's callbacks, relayed to the query's events.
+TTavrixQuery& QueryOf(void* owner) { return *static_cast<TTavrixQuery*>(owner); }
+
+void QueryProgress(void* owner, int32_t percent, bool& abort) {
+  TTavrixQuery& query = QueryOf(owner);
+  query.OnQueryProgress(query, percent, abort);
+}
+
+}  // namespace
+
+// ---- the master link ----
+
+void TTavrixQueryDataLink::ActiveChanged() { RefreshQuery(); }
+
+void TTavrixQueryDataLink::RecordChanged(TField* field) {
+  if (field == nullptr) RefreshQuery();
+}
+
+void TTavrixQueryDataLink::CheckBrowseMode() {
+  if (query_.Active()) query_.CheckBrowseMode();
+}
+
+void TTavrixQueryDataLink::RefreshQuery() {
+  if (!query_.Active() || query_.IsDestroying() || !Active() || DataSource()->State() == TDataSetState::dsSetKey)
+    return;
+  query_.DisableControls();
+  try {
+    query_.Close();
+    query_.Open();
+  } catch (...) {
+    query_.EnableControls();
+    throw;
+  }
+  query_.EnableControls();
+}
+
+// ---- the component ----
+
+TTavrixQuery::TTavrixQuery(TComponent* owner) : TTavrixDBDataSet(owner), data_link_(*this) {
+  sql_.OnChange = [this](TStringList&) { SqlChanged(); };
+}
+
+TTavrixQuery::~TTavrixQuery() {
+  CloseOnDestroy();
+  data_link_.SetDataSource(nullptr);
+  statement_.reset();
+  TTavrixDBDataSet::UseDatabase(kUsePrepared, false);
+}
+
+void TTavrixQuery::SetSQL(const TStringList& lines) {
+  if (lines.Text() == sql_.Text()) return;
+  Disconnect();
+  sql_.Assign(lines);
+}
+
+void TTavrixQuery::SetSQLText(std::string_view text) {
+  const std::string raw(text);
+  if (raw == cutter_.ScriptText()) return;
+  Disconnect();
+  raw_text_ = &raw;
+  try {
+    sql_.SetText(raw);
+  } catch (...) {
+    raw_text_ = nullptr;
+    throw;
+  }
+  raw_text_ = nullptr;
+}
+
+void TTavrixQuery::SqlChanged() {
+  const bool loading = IsLoading();
+  if (!loading) Disconnect();
+  cutter_ = TSqlScriptCutter(raw_text_ != nullptr ? *raw_text_ : sql_.Text());
+  CutStatement(!loading && (ParamCheck || IsDesigning()));
+  DataEvent(TDataEvent::dePropertyChange);
+}
+
+void TTavrixQuery::CutStatement(bool collect) {
+  current_ = cutter_.NextNonBlank();
+  if (!collect) return;
+  TTavrixParams fresh;
+  for (const std::string& name : current_.ParamNames) fresh.Add(name);
+  fresh.AssignValues(params_);
+  params_.Assign(fresh);
+}
+
+void TTavrixQuery::SetMaxRowCount(int32_t count) {
+  max_row_count_ = count;
+  if (statement_) statement_->SetMaxRowCount(count);
+}
+
+void TTavrixQuery::SetReadOnly(bool on) {
+  if (on == read_only_) return;
+  CheckInactive();
+  read_only_ = on;
+}
+
+void TTavrixQuery::SetDataSource(TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) DatabaseError("Circular data links are not allowed", this);
+  data_link_.SetDataSource(source);
+}
+
+void TTavrixQuery::SetPrepared(bool on) {
+  if (on) {
+    CheckInactive();
+    if (stale_statement_) {
+      statement_.reset();
+      stale_statement_ = false;
+    }
+    const bool was_set = UseDatabase(kUsePrepared, true);
+    try {
+      if (!statement_) PrepareStatement();
+    } catch (...) {
+      if (!was_set) UseDatabase(kUsePrepared, false);
+      throw;
+    }
+    return;
+  }
+  Unprepare();
+}
+
+void TTavrixQuery::Unprepare() {
+  statement_.reset();
+  stale_statement_ = false;
+  UseDatabase(kUsePrepared, false);
+}
+
+void TTavrixQuery::Disconnect() {
+  Close();
+  Unprepare();
+}
+
+bool TTavrixQuery::UseDatabase(int reason, bool on) {
+  if (!on && UsesDatabase(reason) && (UseSet() & ~(1u << reason)) == 0) {
+    statement_.reset();
+    stale_statement_ = false;
+  }
+  return TTavrixDBDataSet::UseDatabase(reason, on);
+}
+
+void TTavrixQuery::PrepareStatement() {
+  if (current_.Blank()) DatabaseError("No SQL statement available", this);
+  auto statement = std::make_unique<TQueryStatement>(*Database()->EngineDirectory());
+  statement->RequestLive = RequestLive;
+  statement->SetMaxRowCount(max_row_count_);
+  statement->Prepare(current_.Text, uint32_t(current_.Line), current_.Column);
+  statement_ = std::move(statement);
+}
+
+void TTavrixQuery::ExecSQL() {
+  CheckInactive();
+  UseDatabase(kUseCursor, true);
+  try {
+    TDataCursor* result = RunSql();
+    if (statement_ && statement_->Kind() == skSelect && result != nullptr) {
+      exec_result_ = result;
+      Open();
+      return;
+    }
+  } catch (...) {
+    exec_result_ = nullptr;
+    UseDatabase(kUseCursor, false);
+    throw;
+  }
+  UseDatabase(kUseCursor, false);
+}
+
+std::unique_ptr<TDataCursor> TTavrixQuery::CreateEngineCursor() {
+  if (exec_result_ != nullptr) return std::unique_ptr<TDataCursor>(std::exchange(exec_result_, nullptr));
+  if (sql_.Count() == 0) DatabaseError("No SQL statement available", this);
+  return std::unique_ptr<TDataCursor>(RunSql());
+}
+
+TDataCursor* TTavrixQuery::RunSql() {
+  rows_affected_ = 0;
+  execution_time_ = 0;
+  if (stale_statement_) {
+    statement_.reset();
+    stale_statement_ = false;
+  }
+  TQueryErrorAction action = aaContinue;
+  bool several = false;
+  bool script_transaction = false;
+  TDataCursor* result = nullptr;
+  // A script goes back to its first statement, also after a failure.
+  auto back_to_first = [&] {
+    if (!several) return;
+    cutter_.Restart();
+    // Params follow the first statement again: values kept by name, so none of a later
+    // statement's goes to the first one's markers.
+    CutStatement(ParamCheck || IsDesigning());
+    stale_statement_ = statement_ != nullptr;
+  };
+  try {
+    while (action != aaAbort) {
+      if (!cutter_.AtEnd()) several = true;
+      bool retry = false;
+      try {
+        if (!statement_) PrepareStatement();
+        result = RunStatement(script_transaction);
+      } catch (const EAbort&) {
+        RollbackScriptTransaction(script_transaction);
+        throw;
+      } catch (const std::exception& error) {
+        result = nullptr;
+        if (IsDesigning() || !OnQueryError) {
+          RollbackScriptTransaction(script_transaction);
+          throw;
+        }
+        OnQueryError(*this, error, action);
+        if (action == aaAbort) RollbackScriptTransaction(script_transaction);
+        retry = action == aaRetry;
+      }
+      if (AfterExecute) AfterExecute(*this);
+      if (action == aaAbort) throw EAbort();
+      if (retry) {
+        action = aaContinue;
+        statement_.reset();
+        continue;
+      }
+      if (cutter_.AtEnd()) break;
+      CutStatement(ParamCheck || IsDesigning());
+      if (current_.Blank()) break;
+      statement_.reset();
+      result = nullptr;
+    }
+  } catch (...) {
+    back_to_first();
+    throw;
+  }
+  if (result != nullptr && result->ReadOnly) read_only_ = true;
+  back_to_first();
+  return result;
+}
+
+TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
+  TQueryStatement& statement = *statement_;
+  const uint8_t kind = statement.Kind();
+  // The statement's reports go to the events assigned for its kind, for this execution only.
+  struct TCallbackScope {
+    TQueryStatement& statement;
+    ~TCallbackScope() {
+      statement.SetOnQueryProgress(nullptr, nullptr);
+      statement.SetOnProgress(nullptr, nullptr);
+      statement.SetOnSteppedProgress(nullptr, nullptr);
+      statement.SetOnDataLost(nullptr, nullptr);
+      statement.SetOnLog(nullptr, nullptr);
+    }
+  } scope{statement};
+  const TProgressEvent* progress = nullptr;
+  const TSteppedProgressEvent* steps = nullptr;
+  const TLogEvent* log = nullptr;
+  switch (kind) {
+    case skSelect:
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      if (OnQueryProgress) statement.SetOnQueryProgress(this, QueryProgress);
+      if (params_.Count() > 0 && OnGetParams) OnGetParams(*this);
+      if (DataSource() != nullptr) FillParamsFromMaster();
+      break;
+    case skAlterTable:
+      progress = &OnAlterProgress;
+      if (OnDataLost) {
+        statement.SetOnDataLost(this, [](void* owner, TDataLossCause cause, const std::string& context,
+                                         bool& continue_work, bool& stop_asking) {
+          TTavrixQuery& query = QueryOf(owner);
+          query.OnDataLost(query, cause, context, continue_work, stop_asking);
+        });
+      }
+      break;
+    case skOptimizeTable: progress = &OnOptimizeProgress; break;
+    case skExportTable: progress = &OnExportProgress; break;
+    case skImportTable: progress = &OnImportProgress; break;
+    case skVerifyTable:
+      steps = &OnVerifyProgress;
+      log = &OnVerifyLog;
+      break;
+    case skRepairTable:
+      steps = &OnRepairProgress;
+      log = &OnRepairLog;
+      break;
+    case skUpgradeTable:
+      steps = &OnUpgradeProgress;
+      log = &OnUpgradeLog;
+      break;
+    case skCreateIndex: progress = &OnIndexProgress; break;
+    case skStartTransaction: script_transaction = true; break;
+    case skRollback:
+    case skCommit: script_transaction = false; break;
+    default: break;
+  }
+  // The owner handed to the engine is the event itself: each routine knows its query too.
+  struct TRelay {
+    TTavrixQuery* query;
+    const void* event;
+  };
+  TRelay relay{this, progress != nullptr ? static_cast<const void*>(progress) : steps};
+  TRelay log_relay{this, log};
+  if (progress != nullptr && *progress) {
+    statement.SetOnProgress(&relay, [](void* owner, int32_t percent) {
+      auto& r = *static_cast<TRelay*>(owner);
+      (*static_cast<const TProgressEvent*>(r.event))(*r.query, percent);
+    });
+  }
+  if (steps != nullptr && *steps) {
+    statement.SetOnSteppedProgress(&relay, [](void* owner, const std::string& step, int32_t percent) {
+      auto& r = *static_cast<TRelay*>(owner);
+      (*static_cast<const TSteppedProgressEvent*>(r.event))(*r.query, step, percent);
+    });
+  }
+  if (log != nullptr && *log) {
+    statement.SetOnLog(&log_relay, [](void* owner, const std::string& text) {
+      auto& r = *static_cast<TRelay*>(owner);
+      (*static_cast<const TLogEvent*>(r.event))(*r.query, text);
+    });
+  }
+  if (BeforeExecute) BeforeExecute(*this);
+  plan_.Clear();
+  TPackedParams packed;
+  const int count = params_.Pack(packed);
+  std::string plan_text;
+  statement.Execute(uint16_t(count), packed.Records.data(), packed.Buffer.data(), PlanRequested, plan_text);
+  rows_affected_ += statement.RowsAffected();
+  execution_time_ += statement.ExecutionTime();
+  plan_.SetText(plan_text);
+  return kind == skSelect ? statement.ResultCursor() : nullptr;
+}
+
+void TTavrixQuery::FillParamsFromMaster() {
+  TDataSet* master = DataSource()->DataSet();
+  if (master == nullptr || !master->Active()) return;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TTavrixParam& param = params_[i];
+    if (param.Bound()) continue;
+    param.AssignField(master->FieldByName(param.Name()));
+    // Still unbound: the next record of the master gives its own value.
+    param.SetBound(false);
+  }
+}
+
+void TTavrixQuery::RollbackScriptTransaction(bool script_transaction) {
+  TTavrixDatabase* database = Database();
+  if (!script_transaction || database == nullptr || !database->InTransaction()) return;
+  try {
+    database->Rollback();
+  } catch (...) {
+    // The statement's own error is the one to report.
+  }
+}
+
+void TTavrixQuery::GetDetailLinkFields(std::vector<std::string>& master, std::vector<std::string>& detail) {
+  master.clear();
+  detail.clear();
+  TDataSet* source = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+  if (source == nullptr) return;
+  for (int i = 0; i < params_.Count(); ++i) {
+    const TField* master_field = source->FindField(params_[i].Name());
+    const TField* own_field = FindField(params_[i].Name());
+    if (master_field == nullptr || own_field == nullptr) continue;
+    master.push_back(master_field->FieldName());
+    detail.push_back(own_field->FieldName());
+  }
+}
+
+void TTavrixQuery::PSSetParams(const TTavrixParams& params) {
+  if (params.Count() > 0) params_.AssignValues(params);
+  Close();
+}
+
+uint32_t TTavrixQuery::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
+  CheckActive();
+  return TTavrixDBDataSet::ImportTable(file_name, options);
+}
+
+uint32_t TTavrixQuery::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
+  CheckActive();
+  return TTavrixDBDataSet::ExportTable(file_name, options);
+}
+
+void TTavrixQuery::LoadFromStream(TStream& stream) {
+  CheckActive();
+  TTavrixDBDataSet::LoadFromStream(stream);
+}
+
+void TTavrixQuery::SaveToStream(TStream& stream) {
+  CheckActive();
+  TTavrixDBDataSet::SaveToStream(stream);
+}
+
+}  // namespace tavrix
