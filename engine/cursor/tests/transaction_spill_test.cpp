@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/table_journal.h"
+#include "engine/lib/field_types.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 
@@ -144,6 +147,136 @@ TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing)
     if (kill_at == 0) EXPECT_EQ(TableBytes(), before);
   }
 }
+
+
+// Notes of a table under a long transaction: records added, edited and deleted at random (freed
+// slots and BLOB blocks reused), each change checked through two cursors against a model while
+// the caches spill again and again; then committed or rolled back. Plain and encrypted.
+struct SpilledNotes : CursorDatabaseFixture {
+  static TTableStructure Notes(bool encrypted) {
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+    s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
+    s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 30));
+    s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    s.Indexes[1] = SecondaryIndex("ByCode", {2}, true);
+    s.Indexes[2] = SecondaryIndex("ByName", {3});
+    s.SecondaryCount = 2;
+    s.BlobBlockSize = 512;
+    if (encrypted) {
+      s.Encrypted = true;
+      s.Password = "gizli";
+    }
+    return s;
+  }
+  struct TNote {
+    int32_t code = 0;
+    std::string name;
+    std::string note;
+  };
+  using TModel = std::map<uint32_t, TNote>;
+
+  static std::string NoteText(std::mt19937& random) {
+    std::string text(random() % 1800, 'a');
+    for (char& c : text) c = "abcdefgh \xFD\xFE"[random() % 11];
+    return text;
+  }
+  static void Fill(TDataCursor& cursor, TRecordBytes& record, const TNote& note) {
+    SetInt(cursor, record, "CODE", note.code);
+    SetText(cursor, record, "NAME", note.name);
+    cursor.WriteBlobContent(4, record, false,
+                            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(note.note.data()), note.note.size()));
+  }
+  static void Expect(TDataCursor& cursor, uint32_t id, const TNote& note) {
+    ASSERT_TRUE(GoToRecordID(cursor, id)) << id;
+    TRecordBytes record(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    EXPECT_EQ(GetInt(cursor, record, "CODE"), note.code) << id;
+    EXPECT_EQ(GetText(cursor, record, "NAME"), note.name) << id;
+    const std::vector<uint8_t> bytes = cursor.ReadBlobContent(4, record, false);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), note.note) << id;
+  }
+  static void ExpectAll(TDataCursor& cursor, const TModel& model) {
+    EXPECT_EQ(cursor.GetTableRecordCount(), uint32_t(model.size()));
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    for (const auto& [id, note] : model) Expect(cursor, id, note);
+  }
+
+  void Run(bool encrypted, bool commit) {
+    engine.TransactionSpillSize = 8 << 10;
+    engine.MaxTableDataBufferCount = engine.MaxTableBlobBufferCount = 16;
+    engine.MaxTableIndexBufferCount = 4;
+    Create("Notes", Notes(encrypted));
+    std::mt19937 random(encrypted ? 71 : 17);
+    TModel model;
+    int32_t next_code = 1;
+    uint32_t next_id = 1;
+    TDataCursor& cursor = Open("Notes");
+    const auto append = [&](TDataCursor& through) {
+      const TNote note{next_code++, "N" + std::to_string(random() % 500), NoteText(random)};
+      TRecordBytes record = NewRecord(through);
+      Fill(through, record, note);
+      through.AppendRecord(record);
+      through.FreeRecordBlobs(record);
+      model[next_id++] = note;
+    };
+    for (int i = 0; i < 200; ++i) append(cursor);
+    const TModel before = model;
+
+    TDataCursor& other = Open("Notes");
+    directory->StartTransaction(false, {"Notes"});
+    for (int step = 0; step < 900; ++step) {
+      TDataCursor& through = random() % 2 ? cursor : other;
+      const uint32_t choice = random() % 10;
+      if (choice < 4 || model.size() < 10) {
+        append(through);
+      } else {
+        auto it = model.begin();
+        std::advance(it, random() % model.size());
+        ASSERT_TRUE(GoToRecordID(through, it->first));
+        if (choice < 7) {
+          TRecordBytes record(through.GetRecordSize());
+          ASSERT_EQ(BeginEdit(through, record), 0);
+          it->second = {next_code++, "E" + std::to_string(random() % 500), NoteText(random)};
+          Fill(through, record, it->second);
+          through.ModifyRecord(record);
+          through.FreeRecordBlobs(record);
+        } else {
+          through.DeleteRecord(TRecordBytes(through.GetRecordBuffer().begin(), through.GetRecordBuffer().end()));
+          model.erase(it);
+        }
+      }
+      // The last change and a few others, through the other cursor.
+      TDataCursor& reader = &through == &cursor ? other : cursor;
+      for (int look = 0; look < 3 && !model.empty(); ++look) {
+        auto it = model.begin();
+        std::advance(it, random() % model.size());
+        Expect(reader, it->first, it->second);
+      }
+      if (HasFailure()) return;
+    }
+    TDataTable& table = *cursor.Table();
+    EXPECT_GT(table.DataFile().SpilledCount(), 0u);
+    EXPECT_GT(table.IndexFile().SpilledCount(), 0u);
+    EXPECT_GT(table.BlobFile().SpilledCount(), 0u);
+    ExpectAll(other, model);
+    if (commit) {
+      directory->Commit(false, true);
+    } else {
+      directory->Rollback();
+      model = before;
+    }
+    cursor.Close();
+    other.Close();
+    TDataCursor& reader = Open("Notes");
+    ExpectAll(reader, model);
+  }
+};
+
+TEST_F(SpilledNotes, PlainCommitted) { Run(false, true); }
+TEST_F(SpilledNotes, PlainRolledBack) { Run(false, false); }
+TEST_F(SpilledNotes, EncryptedCommitted) { Run(true, true); }
+TEST_F(SpilledNotes, EncryptedRolledBack) { Run(true, false); }
 
 }  // namespace
 }  // namespace tavrix
