@@ -115,11 +115,13 @@ TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
   }
 }
 
-// A real process, killed with the transaction spilled (before commit) or half-way through
-// the commit's writes; nothing of the transaction is visible afterwards.
+// A real process, killed with the transaction spilled (before commit) or before each of the
+// commit's writes in place in turn; nothing of the transaction is visible afterwards, and the
+// commit that runs to its end leaves all of it.
 TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing) {
   // 0: killed before the commit; n: killed before the commit's n-th write in place.
-  for (const int kill_at : {0, 4}) {
+  for (int kill_at = 0;; ++kill_at) {
+    ASSERT_LT(kill_at, 500);
     SCOPED_TRACE(kill_at);
     const std::vector<std::string> before = TableBytes();
     const pid_t pid = fork();
@@ -136,18 +138,27 @@ TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing)
           if (++writes == kill_at) kill(getpid(), SIGKILL);
         });
         directory->Commit(false, true);
+        _exit(0);
       } catch (...) {
       }
       _exit(3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ASSERT_GT(kill_at, 2);
+      TDataCursor& reader = Open("Items");
+      EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+      EXPECT_TRUE(AllIndexesVerify(reader));
+      ASSERT_TRUE(GoToRecordID(reader, 20));
+      EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+      break;
+    }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ExpectBaseTable();
     if (kill_at == 0) EXPECT_EQ(TableBytes(), before);
   }
 }
-
 
 // Notes of a table under a long transaction: records added, edited and deleted at random (freed
 // slots and BLOB blocks reused), each change checked through two cursors against a model while
