@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,45 @@ TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing)
     ExpectBaseTable();
     if (kill_at == 0) EXPECT_EQ(TableBytes(), before);
   }
+}
+
+// A process whose files may not grow past 64 KiB (a full disk): the spill file stops growing
+// half-way, the transaction goes on in memory and reads what it changed, and its commit, which
+// fails when the table would outgrow the limit, leaves all or nothing of it.
+TEST_F(TransactionSpill, AFullDiskLeavesTheWholeTransactionOrNone) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 << 10, 64 << 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(6);
+    try {
+      TDataCursor& cursor = Open("Items");
+      ChangeInTransaction(cursor);
+      if (cursor.Table()->DataFile().SpilledCount() == 0) _exit(4);
+      if (cursor.GetTableRecordCount() != uint32_t(kBaseRows + kNewRows) || !AllIndexesVerify(cursor)) _exit(7);
+      if (!GoToRecordID(cursor, 20) || GetInt(cursor, cursor.GetRecordBuffer(), "CODE") != 900020) _exit(8);
+    } catch (...) {
+      _exit(9);
+    }
+    try {
+      directory->Commit(false, true);
+    } catch (...) {
+      _exit(5);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 5) {
+    ExpectBaseTable();
+    return;
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  TDataCursor& reader = Open("Items");
+  EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+  EXPECT_TRUE(AllIndexesVerify(reader));
 }
 
 // Notes of a table under a long transaction: records added, edited and deleted at random (freed
