@@ -161,6 +161,25 @@ TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing)
   }
 }
 
+// No spill file to be had (the private folder is gone): the changes stay in memory, are read
+// there, and commit whole.
+TEST_F(TransactionSpill, WithoutASpillFileTheTransactionStaysInMemory) {
+  session->SetPrivateDir(folder.File("gone"));
+  TDataCursor& cursor = Open("Items");
+  ChangeInTransaction(cursor);
+  EXPECT_EQ(cursor.Table()->DataFile().SpilledCount(), 0u);
+  EXPECT_EQ(cursor.Table()->IndexFile().SpilledCount(), 0u);
+  EXPECT_EQ(cursor.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  directory->Commit(false, true);
+  cursor.Close();
+  TDataCursor& reader = Open("Items");
+  EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+  EXPECT_TRUE(AllIndexesVerify(reader));
+  ASSERT_TRUE(GoToRecordID(reader, 20));
+  EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+}
+
 // A process whose files may not grow past 64 KiB (a full disk): the spill file stops growing
 // half-way, the transaction goes on in memory and reads what it changed, and its commit, which
 // fails when the table would outgrow the limit, leaves all or nothing of it.
