@@ -21,6 +21,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "test_support/child_process.h"
 
 namespace tavrix {
 namespace {
@@ -93,6 +94,17 @@ TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
     ASSERT_TRUE(GoToRecordID(cursor, 20));
     EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), 900020);
     EXPECT_EQ(TableBytes(), before);
+    // Another process reads the table as it was.
+    EXPECT_EQ(testing::RunInChild([path = folder.Path() + "/"] {
+                TDataEngine child_engine;
+                child_engine.Activate(TEngineActivation{});
+                TDataCursor child(*child_engine.CreateSession()->OpenDirectory("", path, false));
+                child.SetTableName("Items");
+                child.Open();
+                if (child.GetTableRecordCount() != uint32_t(kBaseRows) || !AllIndexesVerify(child)) return 1;
+                return GoToRecordID(child, 20) && GetInt(child, child.GetRecordBuffer(), "CODE") == 20 ? 0 : 2;
+              }),
+              0);
 
     if (!commit) {
       directory->Rollback();
