@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -48,8 +49,8 @@ struct TransactionSpill : CursorDatabaseFixture {
   }
   // Inside a transaction: new records with names all over the name index, and every tenth
   // old record given a new code.
-  void ChangeInTransaction(TDataCursor& cursor) {
-    directory->StartTransaction(false, {"Items"});
+  void ChangeInTransaction(TDataCursor& cursor, const std::vector<std::string>& tables = {"Items"}) {
+    directory->StartTransaction(false, tables);
     for (int32_t i = 0; i < kNewRows; ++i) Append(cursor, 100000 + i, "NEW" + std::to_string((i * 7919) % kNewRows));
     for (uint32_t id = 10; id <= uint32_t(kBaseRows); id += 10) {
       ASSERT_TRUE(GoToRecordID(cursor, id));
@@ -66,6 +67,39 @@ struct TransactionSpill : CursorDatabaseFixture {
     return bytes.str();
   }
   std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
+  // In a child process: `change` (false when nothing spilled), then the commit, the process
+  // killed before its `kill_at`-th write in place (0: before the commit). The wait status.
+  int CommitKilledAt(int kill_at, const std::function<bool()>& change) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      try {
+        if (!change()) _exit(4);
+        if (kill_at == 0) kill(getpid(), SIGKILL);
+        int writes = 0;
+        SetJournalStepHook([&] {
+          if (++writes == kill_at) kill(getpid(), SIGKILL);
+        });
+        directory->Commit(false, true);
+        _exit(0);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "no child process";
+    return status;
+  }
+  // The table with the whole transaction of ChangeInTransaction, seen by a cursor opened afresh.
+  void ExpectChangedTable() {
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    ASSERT_TRUE(GoToRecordID(reader, uint32_t(kBaseRows + kNewRows)));
+    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 100000 + kNewRows - 1);
+    ASSERT_TRUE(GoToRecordID(reader, 20));
+    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+    reader.Close();
+  }
   // The table as the base rows left it, seen by a cursor opened afresh.
   void ExpectBaseTable() {
     TDataCursor& reader = Open("Items");
@@ -118,13 +152,7 @@ TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
     EXPECT_EQ(table.DataFile().SpilledCount(), 0u);
     EXPECT_EQ(table.IndexFile().SpilledCount(), 0u);
     cursor.Close();
-    TDataCursor& reader = Open("Items");
-    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
-    EXPECT_TRUE(AllIndexesVerify(reader));
-    ASSERT_TRUE(GoToRecordID(reader, uint32_t(kBaseRows + kNewRows)));
-    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 100000 + kNewRows - 1);
-    ASSERT_TRUE(GoToRecordID(reader, 20));
-    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+    ExpectChangedTable();
   }
 }
 
@@ -132,44 +160,69 @@ TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
 // commit's writes in place in turn; nothing of the transaction is visible afterwards, and the
 // commit that runs to its end leaves all of it.
 TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing) {
-  // 0: killed before the commit; n: killed before the commit's n-th write in place.
   for (int kill_at = 0;; ++kill_at) {
     ASSERT_LT(kill_at, 500);
     SCOPED_TRACE(kill_at);
     const std::vector<std::string> before = TableBytes();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        session->SetForceBufferFlush(true);
-        TDataCursor& cursor = Open("Items");
-        ChangeInTransaction(cursor);
-        if (cursor.Table()->IndexFile().SpilledCount() == 0) _exit(4);
-        if (kill_at == 0) kill(getpid(), SIGKILL);
-        int writes = 0;
-        SetJournalStepHook([&] {
-          if (++writes == kill_at) kill(getpid(), SIGKILL);
-        });
-        directory->Commit(false, true);
-        _exit(0);
-      } catch (...) {
-      }
-      _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = CommitKilledAt(kill_at, [&] {
+      session->SetForceBufferFlush(true);
+      TDataCursor& cursor = Open("Items");
+      ChangeInTransaction(cursor);
+      return cursor.Table()->IndexFile().SpilledCount() > 0;
+    });
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       ASSERT_GT(kill_at, 2);
-      TDataCursor& reader = Open("Items");
-      EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
-      EXPECT_TRUE(AllIndexesVerify(reader));
-      ASSERT_TRUE(GoToRecordID(reader, 20));
-      EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+      ExpectChangedTable();
       break;
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ExpectBaseTable();
     if (kill_at == 0) EXPECT_EQ(TableBytes(), before);
+  }
+}
+
+// One transaction over two tables, both spilled: a process killed before each of the commit's
+// writes in turn leaves neither table changed, and the commit run to its end changes both.
+TEST_F(TransactionSpill, TwoSpilledTablesCommitAllOrNone) {
+  Create("Others", ItemsWithThreeIndexes());
+  {
+    TDataCursor& others = Open("Others");
+    for (int32_t i = 1; i <= kBaseRows; ++i) Append(others, i, "OTHER" + std::to_string(i));
+    others.Close();
+  }
+  const auto expect_others = [&](uint32_t count) {
+    TDataCursor& reader = Open("Others");
+    EXPECT_EQ(reader.GetTableRecordCount(), count);
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    reader.Close();
+  };
+  // Every write at first, then every few (the sanitizer builds run it too).
+  for (int kill_at = 1;; kill_at += 1 + kill_at / 8) {
+    ASSERT_LT(kill_at, 500);
+    SCOPED_TRACE(kill_at);
+    const int status = CommitKilledAt(kill_at, [&] {
+      TDataCursor& cursor = Open("Items");
+      TDataCursor& others = Open("Others");
+      ChangeInTransaction(cursor, {"Items", "Others"});
+      for (int32_t i = 0; i < kNewRows; ++i) Append(others, 200000 + i, "MORE" + std::to_string(i % 97));
+      return others.Table()->IndexFile().SpilledCount() > 0 && cursor.Table()->DataFile().SpilledCount() > 0;
+    });
+    const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+    // Killed past the commit point (the commit record gone), the transaction is made.
+    TDataCursor& reader = Open("Items");
+    const bool committed = reader.GetTableRecordCount() != uint32_t(kBaseRows);
+    reader.Close();
+    if (!committed) {
+      ASSERT_FALSE(completed);
+      ExpectBaseTable();
+      expect_others(uint32_t(kBaseRows));
+      continue;
+    }
+    ASSERT_GT(kill_at, 2);
+    ExpectChangedTable();
+    expect_others(uint32_t(kBaseRows + kNewRows));
+    break;
   }
 }
 
@@ -185,11 +238,7 @@ TEST_F(TransactionSpill, WithoutASpillFileTheTransactionStaysInMemory) {
   EXPECT_TRUE(AllIndexesVerify(cursor));
   directory->Commit(false, true);
   cursor.Close();
-  TDataCursor& reader = Open("Items");
-  EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
-  EXPECT_TRUE(AllIndexesVerify(reader));
-  ASSERT_TRUE(GoToRecordID(reader, 20));
-  EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), 900020);
+  ExpectChangedTable();
 }
 
 // A process whose files may not grow past 64 KiB (a full disk): the spill file stops growing
@@ -226,9 +275,7 @@ TEST_F(TransactionSpill, AFullDiskLeavesTheWholeTransactionOrNone) {
     return;
   }
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  TDataCursor& reader = Open("Items");
-  EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
-  EXPECT_TRUE(AllIndexesVerify(reader));
+  ExpectChangedTable();
 }
 
 // Notes of a table under a long transaction: records added, edited and deleted at random (freed
