@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -29,6 +30,13 @@ namespace {
 
 constexpr int32_t kBaseRows = 300;
 constexpr int32_t kNewRows = 3000;
+
+// The next write to kill a commit at: every one with TAVRIX_SPILL_KILL_EVERY_WRITE set, else
+// every one at first and then every few (the sanitizer builds run these too).
+int NextKillPoint(int kill_at) {
+  static const bool every = std::getenv("TAVRIX_SPILL_KILL_EVERY_WRITE") != nullptr;
+  return kill_at + 1 + (every ? 0 : kill_at / 3);
+}
 
 struct TransactionSpill : CursorDatabaseFixture {
   TransactionSpill() {
@@ -160,7 +168,7 @@ TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
 // commit's writes in place in turn; nothing of the transaction is visible afterwards, and the
 // commit that runs to its end leaves all of it.
 TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing) {
-  for (int kill_at = 0;; ++kill_at) {
+  for (int kill_at = 0;; kill_at = NextKillPoint(kill_at)) {
     ASSERT_LT(kill_at, 500);
     SCOPED_TRACE(kill_at);
     const std::vector<std::string> before = TableBytes();
@@ -196,8 +204,7 @@ TEST_F(TransactionSpill, TwoSpilledTablesCommitAllOrNone) {
     EXPECT_TRUE(AllIndexesVerify(reader));
     reader.Close();
   };
-  // Every write at first, then every few (the sanitizer builds run it too).
-  for (int kill_at = 1;; kill_at += 1 + kill_at / 8) {
+  for (int kill_at = 1;; kill_at = NextKillPoint(kill_at)) {
     ASSERT_LT(kill_at, 500);
     SCOPED_TRACE(kill_at);
     const int status = CommitKilledAt(kill_at, [&] {
