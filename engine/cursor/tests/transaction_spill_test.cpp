@@ -360,7 +360,8 @@ struct SpilledNotes : CursorDatabaseFixture {
     const TModel before = model;
 
     TDataCursor& other = Open("Notes");
-    directory->StartTransaction(false, {"Notes"});
+    // The encrypted table's transaction is the database's (no table named), the plain one's names it.
+    directory->StartTransaction(false, encrypted ? std::vector<std::string>{} : std::vector<std::string>{"Notes"});
     for (int step = 0; step < 900; ++step) {
       TDataCursor& through = random() % 2 ? cursor : other;
       const uint32_t choice = random() % 10;
