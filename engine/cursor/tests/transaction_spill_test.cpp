@@ -364,9 +364,15 @@ struct SpilledNotes : CursorDatabaseFixture {
     directory->StartTransaction(false, encrypted ? std::vector<std::string>{} : std::vector<std::string>{"Notes"});
     for (int step = 0; step < 900; ++step) {
       TDataCursor& through = random() % 2 ? cursor : other;
-      const uint32_t choice = random() % 10;
+      const uint32_t choice = random() % 11;
       if (choice < 4 || model.size() < 10) {
         append(through);
+      } else if (choice == 10) {
+        // A record refused for a code another has changes nothing.
+        TRecordBytes record = NewRecord(through);
+        Fill(through, record, {model.begin()->second.code, "DUP", NoteText(random)});
+        EXPECT_ANY_THROW(through.AppendRecord(record));
+        through.FreeRecordBlobs(record);
       } else {
         auto it = model.begin();
         std::advance(it, random() % model.size());
