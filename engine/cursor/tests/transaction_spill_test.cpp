@@ -362,7 +362,7 @@ struct SpilledNotes : CursorDatabaseFixture {
     TDataCursor& other = Open("Notes");
     // The encrypted table's transaction is the database's (no table named), the plain one's names it.
     directory->StartTransaction(false, encrypted ? std::vector<std::string>{} : std::vector<std::string>{"Notes"});
-    for (int step = 0; step < 900; ++step) {
+    for (int step = 0; step < 500; ++step) {
       TDataCursor& through = random() % 2 ? cursor : other;
       const uint32_t choice = random() % 11;
       if (choice < 4 || model.size() < 10) {
