@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -231,6 +232,19 @@ TEST_F(TransactionSpill, TwoSpilledTablesCommitAllOrNone) {
     expect_others(uint32_t(kBaseRows + kNewRows));
     break;
   }
+}
+
+// The spill file is made in the session's private folder, also one with Turkish letters (the
+// engine's Windows-1254 name of a folder named in UTF-8 on disk).
+TEST_F(TransactionSpill, APrivateFolderWithTurkishLettersTakesTheSpill) {
+  std::filesystem::create_directory(folder.File("\xC3\x96zel \xC5\x9Eube"));
+  session->SetPrivateDir(folder.File("\xD6zel \xDE" "ube"));
+  TDataCursor& cursor = Open("Items");
+  ChangeInTransaction(cursor);
+  EXPECT_GT(cursor.Table()->DataFile().SpilledCount(), 0u);
+  directory->Rollback();
+  cursor.Close();
+  ExpectBaseTable();
 }
 
 // No spill file to be had (the private folder is gone): the changes stay in memory, are read
