@@ -413,6 +413,17 @@ struct SpilledNotes : CursorDatabaseFixture {
       if (HasFailure()) return;
     }
     TDataTable& table = *cursor.Table();
+    // A write that fails half-way (its BLOB would make the file larger than allowed) is undone
+    // in the spilled caches, and the next one takes the slot it gave back.
+    engine.MaxTableFileSize = int64_t(table.BlobFile().CalcFileSize()) + 2048;
+    {
+      TRecordBytes record = NewRecord(cursor);
+      Fill(cursor, record, {next_code++, "BIG", std::string(20000, 'b')});
+      EXPECT_ANY_THROW(cursor.AppendRecord(record));
+      cursor.FreeRecordBlobs(record);
+    }
+    engine.MaxTableFileSize = 0;
+    append(other);
     EXPECT_GT(table.DataFile().SpilledCount(), 0u);
     EXPECT_GT(table.IndexFile().SpilledCount(), 0u);
     EXPECT_GT(table.BlobFile().SpilledCount(), 0u);
