@@ -1,6 +1,7 @@
 #include "engine/os/os_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "engine/os/os_file_names.h"
 #include "engine/os/system_info.h"
 #include "engine/os/win1254.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -38,6 +40,9 @@ TEST_F(OsFilesTest, UnnamedFileLeavesNoNameInItsFolder) {
   const TOsFileHandle handle = OsCreateUnnamedFile(folder_.Path() + "/");
   ASSERT_NE(handle, kInvalidFileHandle);
   EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+  // A program started meanwhile inherits no handle of it.
+  EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(testing::RunProgram({"sh", "-c", "test -e /proc/self/fd/" + std::to_string(handle)}).exitCode, 0);
   const std::string bytes = "spilled";
   EXPECT_EQ(OsWriteFile(handle, 4096, bytes.data(), bytes.size()), int64_t(bytes.size()));
   std::string back(bytes.size(), '\0');

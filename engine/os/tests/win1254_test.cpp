@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "test_support/python_script.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
@@ -105,6 +109,77 @@ TEST(Win1254Test, EveryCodePointFindsTheByteThatDecodesToIt) {
   EXPECT_FALSE(TryUtf8ToWin1254("ab\xE2\x82\xB9" "cd", out));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(Utf8ToWin1254("ab\xE2\x82\xB9" "cd"), "ab?cd");
+}
+
+
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+  } else if (cp < 0x10000) {
+    s += {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+  } else {
+    s += {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
+          char(0x80 | (cp & 0x3F))};
+  }
+  return s;
+}
+
+std::string HexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) hex += {digits[uint8_t(c) >> 4], digits[uint8_t(c) & 15]};
+  return hex.empty() ? "=" : hex;
+}
+
+// Both conversions against python3's UTF-8 decoder and cp1254 codec: every code point, the
+// surrogates and overlong forms written out, every truncation of multi-byte sequences, and
+// random byte strings.
+TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  std::vector<std::string> cases;
+  for (char32_t cp = 1; cp < 0x110000; cp += cp < 0x10000 ? 1 : 61)
+    if (cp < 0xD800 || cp > 0xDFFF) cases.push_back(Utf8Of(cp) + "a" + Utf8Of(cp));
+  for (char32_t cp : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu}) cases.push_back(Utf8Of(cp));
+  for (const char* bad : {"\xC0\x80", "\xC1\xBF", "\xC0\xAF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xE0\x81\x81",
+                          "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                          "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80", "\xFE", "\xFF", "\xED\xA0\x80\xED\xB0\x80"})
+    cases.push_back(std::string("x") + bad + "y");
+  for (int b = 0x80; b < 0x100; ++b) cases.push_back(std::string(1, char(b)) + "\xC5\x9F");
+  for (const std::string& whole : {Utf8Of(0x15F), Utf8Of(0x20AC), Utf8Of(0x1F600), Utf8Of(0x130) + Utf8Of(0x2122)})
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      cases.push_back(whole.substr(0, length));
+      cases.push_back("ab" + whole.substr(0, length) + "c");
+      cases.push_back(whole.substr(0, length) + whole);
+    }
+  std::mt19937 random(1254);
+  const std::string alphabet = "a\x80\xBF\xC2\xC3\xC4\xC5\xDF\xE0\xE2\xED\xEF\xF0\xF4\xF5\x9F\xB0\x81\x82";
+  for (int i = 0; i < 4000; ++i) {
+    std::string s(random() % 10, 'a');
+    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    cases.push_back(s);
+  }
+  std::string input;
+  for (const std::string& c : cases) input += HexOf(c) == "=" ? "\n" : HexOf(c) + "\n";
+  const auto result =
+      testing::RunPythonScript(std::string(TAVRIX_SOURCE_DIR) + "/engine/os/tests/cp1254_reference.py", input);
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::istringstream lines(result.output);
+  std::string line;
+  size_t i = 0;
+  int failures = 0;
+  for (; std::getline(lines, line) && i < cases.size() && failures < 20; ++i) {
+    std::string strict;
+    const std::string got = (TryUtf8ToWin1254(cases[i], strict) ? HexOf(strict) : "-") + " " +
+                            HexOf(Utf8ToWin1254(cases[i]));
+    if (got != line) {
+      ++failures;
+      ADD_FAILURE() << HexOf(cases[i]) << ": " << got << " against python3's " << line;
+    }
+  }
+  EXPECT_EQ(i, cases.size());
 }
 
 }  // namespace

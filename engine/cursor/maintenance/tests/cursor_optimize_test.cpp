@@ -2,6 +2,8 @@
 // same RecordIDs and RecordHashes, progress reports, full-text parameters kept, and an index
 // build that leaves an optimize's index backup alone.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "engine/cursor/maintenance/tests/table_maintenance_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/error_codes.h"
+#include "test_support/child_process.h"
 
 namespace tavrix {
 namespace {
@@ -442,6 +445,50 @@ TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
   SetDeferredWordMemory(saved_memory);
   ASSERT_GT(inserted.back().size(), 10000u);
   EXPECT_TRUE(merged.back() == inserted.back());
+}
+
+// A word index build whose files stop growing half-way (a full disk, its words in runs on
+// disk) fails and leaves the table as it was, indexes and all.
+TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
+  Restore();
+  TTableStructure without = PeopleTable();
+  TTableStructure with = PeopleTable();
+  with.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+  {
+    TDataCursor& cursor = NewCursor("memos");
+    cursor.Exclusive = true;
+    cursor.AlterTable(without, true);
+    // Optimized, so that the index file holds no free pages for the words.
+    cursor.OptimizeTable("ByCity", true);
+  }
+  const auto before = FilesWithoutUpdateStamp();
+  const size_t largest = before.at("memos.idx").size();
+  const size_t saved_memory = SetDeferredWordMemory(1000 * 12);
+  const int result = testing::RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(largest + (16 << 10)), rlim_t(largest + (16 << 10))};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
+    try {
+      TDataCursor& cursor = NewCursor("memos");
+      cursor.Exclusive = true;
+      cursor.AlterTable(with, true);
+    } catch (const std::exception&) {
+      return 5;
+    }
+    return 0;
+  });
+  SetDeferredWordMemory(saved_memory);
+  ASSERT_EQ(result, 5);
+  TDataCursor& after = Open("memos");
+  EXPECT_EQ(after.GetTableRecordCount(), 1500u - 167u);
+  EXPECT_TRUE(AllIndexesVerify(after));
+  after.Close();
+  TDataCursor& verifier = NewCursor("memos");
+  verifier.Exclusive = true;
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  verifier.Close();
+  const auto files = FilesWithoutUpdateStamp();
+  ExpectSameFiles(before, files);
 }
 
 // Optimize's sorted build with its words in runs on disk writes what it writes in memory.
