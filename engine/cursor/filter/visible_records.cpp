@@ -266,6 +266,7 @@ void TDataCursor::UpdateFilterOnDelete(uint32_t slot) {
 
 void TDataCursor::NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> record,
                                       std::span<const uint8_t> old_record) {
+  SettleVisibleSet();
   RecalcRange();
   if (!bitmap_positioning_) return;
   visible_.SetCount(int32_t(GetRecordSlotCount()));
@@ -280,6 +281,7 @@ void TDataCursor::NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> re
 }
 
 void TDataCursor::NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> record) {
+  SettleVisibleSet();
   RecalcRange();
   if (!bitmap_positioning_) return;
   if (IsNaturalOrder() && !AnyActive(filters_)) {

@@ -31,9 +31,9 @@ struct TCountCase {
 struct FilteredCounts : CursorDatabaseFixture {
   static constexpr int32_t kRows = 3000;
 
-  TDataCursor& Rows() {
-    Create("T", NumbersTable());
-    TDataCursor& cursor = Open("T");
+  TDataCursor& Rows(const std::string& table = "T") {
+    Create(table, NumbersTable());
+    TDataCursor& cursor = Open(table);
     for (int32_t n = 1; n <= kRows; ++n) Append(cursor, n, n % 10);
     cursor.SelectIndex(kNaturalOrderIndex);
     cursor.Resync();
@@ -175,6 +175,44 @@ TEST_F(FilteredCounts, EqualAPlainScanThroughDeletesAndOpenTransactions) {
   ExpectCounts(cursor, "another session's open transaction");
   other_directory->Commit(false, true);
   ExpectCounts(cursor, "another session's transaction committed");
+}
+
+// Records this cursor appends, changes and deletes while its count still stands on the index:
+// what the cursor shows is what it shows with the bitmap built at once (an exclusive bound).
+TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
+  const auto observe = [&](const std::string& table, const std::string& text) {
+    TDataCursor& cursor = Rows(table);
+    std::vector<int64_t> seen;
+    const auto activate = [&] {
+      cursor.SelectIndex(kNaturalOrderIndex);
+      cursor.Resync();
+      TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+      cursor.ActivateFilter(filter);
+      seen.push_back(cursor.GetRecordCount());
+      return filter;
+    };
+    TFilter* filter = activate();
+    Append(cursor, 5001, 3);
+    Append(cursor, 5002, 9);
+    seen.push_back(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+
+    TRecordBytes found;
+    EXPECT_TRUE(FindN(cursor, 121, found));
+    filter = activate();
+    TRecordBytes current(std::as_const(cursor).GetRecordBuffer().begin(),
+                         std::as_const(cursor).GetRecordBuffer().end());
+    seen.push_back(GetInt(cursor, current, "N"));
+    cursor.DeleteRecord(current);
+    seen.push_back(cursor.GetRecordCount());
+    seen.push_back(int64_t(Walk(cursor).size()));
+    seen.push_back(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  const std::vector<int64_t> at_once = observe("A", "V > 2 AND V < 5");
+  EXPECT_EQ(at_once[0], 600);
+  EXPECT_EQ(observe("B", "V >= 3 AND V <= 4"), at_once);
 }
 
 }  // namespace
