@@ -79,7 +79,7 @@ struct FilteredCounts : CursorDatabaseFixture {
     cases.push_back({"N <= 77", [](const TRow& r) { return r.N <= 77; }});
     cases.push_back({"V = 4", [](const TRow& r) { return r.V == 4; }});
     cases.push_back({"V >= 2 AND V <= 3", [](const TRow& r) { return r.V >= 2 && r.V <= 3; }});
-    // Exclusive bounds, two indexes and no index: counted from the bitmap as before.
+    // Exclusive bounds (a whole number's become the next key), two indexes, no index.
     cases.push_back({"N > 100 AND N < 900", [](const TRow& r) { return r.N > 100 && r.N < 900; }});
     cases.push_back({"V = 4 AND N <= 1500", [](const TRow& r) { return r.V == 4 && r.N <= 1500; }});
     cases.push_back({"N + V > 2000", [](const TRow& r) { return r.N + r.V > 2000; }});
@@ -177,8 +177,10 @@ TEST_F(FilteredCounts, EqualAPlainScanThroughDeletesAndOpenTransactions) {
   ExpectCounts(cursor, "another session's transaction committed");
 }
 
-// Records this cursor appends, changes and deletes while its count still stands on the index:
-// what the cursor shows is what it shows with the bitmap built at once (an exclusive bound).
+// Records this cursor appends, changes and deletes, and a bookmark taken, while its count
+// still stands on the index:
+// what the cursor shows is what it shows with the bitmap built at once (a condition on a second
+// index keeps the same records from being counted from one range).
 TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
   const auto observe = [&](const std::string& table, const std::string& text) {
     TDataCursor& cursor = Rows(table);
@@ -208,9 +210,23 @@ TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
     seen.push_back(int64_t(Walk(cursor).size()));
     seen.push_back(cursor.GetRecordCount());
     cursor.DropFilter(filter);
+
+    // A bookmark, and an edit begun without a read, right after the activation.
+    EXPECT_TRUE(FindN(cursor, 131, found));
+    filter = activate();
+    const std::vector<uint8_t> bookmark = cursor.GetBookmark();
+    seen.push_back(int64_t(bookmark[0]) | int64_t(bookmark[1]) << 8);
+    TRecordBytes record(cursor.GetRecordSize());
+    EXPECT_EQ(BeginEdit(cursor, record), 0);
+    seen.push_back(GetInt(cursor, record, "N"));
+    SetInt(cursor, record, "V", 9);
+    cursor.ModifyRecord(record);
+    seen.push_back(cursor.GetRecordCount());
+    seen.push_back(int64_t(Walk(cursor).size()));
+    cursor.DropFilter(filter);
     return seen;
   };
-  const std::vector<int64_t> at_once = observe("A", "V > 2 AND V < 5");
+  const std::vector<int64_t> at_once = observe("A", "V >= 3 AND V <= 4 AND N >= -5");
   EXPECT_EQ(at_once[0], 600);
   EXPECT_EQ(observe("B", "V >= 3 AND V <= 4"), at_once);
 }
