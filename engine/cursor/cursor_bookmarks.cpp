@@ -13,6 +13,7 @@ namespace tavrix {
 std::vector<uint8_t> TDataCursor::ClearBookmark() const { return std::vector<uint8_t>(GetKeySize(), 0); }
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   std::vector<uint8_t> bookmark = ClearBookmark();
   if (IsNaturalOrder()) {
     StoreLE32(bookmark.data(), current_slot_);

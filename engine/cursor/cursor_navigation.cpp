@@ -41,6 +41,7 @@ void RetryWalk(Attempt attempt, Recover recover, Raise raise_corrupt) {
 // ---- state ----
 
 uint32_t TDataCursor::GetRecordNumber() const {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (bof_ && eof_) return 0;
   if (current_ordinal_ > 0) return current_ordinal_ - range_first_ + 1;
   return 0;
@@ -53,6 +54,7 @@ uint32_t TDataCursor::GetRecordCount() const {
 }
 
 const uint8_t* TDataCursor::GetCurrentKey() const {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (IsNaturalOrder() || !page_buffer_ || !page_buffer_->IsLeaf() || current_entry_ < 1 ||
       current_entry_ > page_buffer_->GetKeyCount())
     return nullptr;

@@ -14,11 +14,15 @@ std::span<uint8_t> TDataCursor::WorkingRecord(int32_t which) {
   return record.Data();
 }
 
-std::span<uint8_t> TDataCursor::GetRecordBuffer() { return WorkingRecord(0); }
+std::span<uint8_t> TDataCursor::GetRecordBuffer() {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+  return WorkingRecord(0);
+}
 
 uint16_t TDataCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
   // An edit of a table this user cannot write is refused before any lock is waited for.
   if (lock) CheckWritable();
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   try {
     const uint16_t code = ReadCurrentForEdit(record, lock);
     ReadUnlockTable();

@@ -216,6 +216,7 @@ bool WithErrorHook(TAttempt attempt, TAsk ask) {
 void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keep_link, bool keep_auto_increment,
                                bool skip_duplicate_check, bool hash) {
   CheckWritable();
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   const auto ask = [&](const std::exception_ptr& error) {
     return AskTriggerError(TTriggerErrorKind::Insert, error, record.data(), -1);
   };
@@ -329,6 +330,7 @@ void TDataCursor::ReadSlotForWrite(uint32_t slot) {
 
 void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
   CheckWritable();
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   const int32_t slot = int32_t(current_slot_);
   const auto ask = [&](const std::exception_ptr& error) {
     return AskTriggerError(TTriggerErrorKind::Update, error, record.data(), slot);
@@ -438,6 +440,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
 
 void TDataCursor::DeleteRecord(std::span<const uint8_t> record, bool reposition) {
   CheckWritable();
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   const int32_t slot = int32_t(current_slot_);
   std::vector<uint8_t> copy(record.begin(), record.end());
   const auto ask = [&](const std::exception_ptr& error) {

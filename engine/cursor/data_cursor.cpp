@@ -137,6 +137,7 @@ void TDataCursor::ResetPositionState() {
   bitmap_positioning_ = false;
   visible_.SetCount(0);
   visible_count_ = 0;
+  pending_filter_ = nullptr;
 }
 
 
@@ -287,6 +288,7 @@ void TDataCursor::PrepareRead() {
     ReadLockTable();
   else
     ResyncIfChanged();
+  SettleVisibleSet();
 }
 
 bool TDataCursor::ReadLockTable() {

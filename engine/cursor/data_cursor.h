@@ -648,12 +648,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // visible records (natural order) or the range's. Both flags set: no records.
   uint32_t GetRecordNumber() const;
   // The current record's slot; 0 when none.
-  uint32_t GetCurrentSlot() const { return current_slot_; }
+  uint32_t GetCurrentSlot() const {
+    if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+    return current_slot_;
+  }
   uint32_t GetRecordCount() const;
   // The key of the current entry of the current page copy; nullptr without one.
   const uint8_t* GetCurrentKey() const;
-  bool AtBeginning() const { return bof_; }
-  bool AtEnd() const { return eof_; }
+  bool AtBeginning() const {
+    if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+    return bof_;
+  }
+  bool AtEnd() const {
+    if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+    return eof_;
+  }
   // Reads the current slot into the current record buffer: 0 no read-ahead, 1 forward, 2
   // backward. Without a current slot the buffer is cleared.
   void ReadCurrentRecord(uint8_t mode);
@@ -815,7 +824,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // On the record current in `other` (same table); 8710 when it is not found.
   void SetToCursor(TDataCursor& other);
   // The current record as last read (header and fields).
-  std::span<const uint8_t> GetRecordBuffer() const { return record_buffers_[0]->Data(); }
+  std::span<const uint8_t> GetRecordBuffer() const {
+    if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+    return record_buffers_[0]->Data();
+  }
 
   const TFieldDefinition& FindFieldDefByNumber(int32_t number) const;
   const TFieldDefinition& GetFieldDefAt(int32_t position) const;
@@ -1008,6 +1020,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool RecheckCurrentRecord(uint32_t slot, std::span<const uint8_t> record);
   void UpdateFilterState();
   void RecountVisibleRecords();
+  // The filter, the only active one over a natural-order cursor, keeps the records of one index
+  // range that the index pages' entry counts count: `count` is its record count, and its bitmap
+  // and the cursor's position wait for the cursor's next read (SettleVisibleSet).
+  bool CountFromIndexRange(TFilter& filter, uint32_t& count);
+  // Builds what activating a filter left for later, and takes the position it gives.
+  void SettleVisibleSet();
+  void SettleVisibleSetUnlocked() const;
   // `live` := the slots in use, from the free-slot chain. False (`live` undefined) when the
   // chain does not account for every slot the header counts as not in use, or is long.
   bool MarkLiveSlots(TRecordsBitmap& live);
@@ -1021,6 +1040,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Bit n: slot n may be visible. Its count is the slot count when it was built.
   TRecordsBitmap visible_;
   uint32_t visible_count_ = 0;
+  // Activated with its count from the index: its bitmap is not built yet, nor the position.
+  TFilter* pending_filter_ = nullptr;
   // Whether the cursor has records to stand on.
   bool HasVisibleRecords() const;
   std::vector<std::unique_ptr<TFilter>> filters_;

@@ -518,6 +518,23 @@ bool TDataCursor::EvaluateSingleRange(TRecordsBitmap& bitmap, TExpToken* node, u
   return true;
 }
 
+bool TDataCursor::CountFromIndexRange(TFilter& filter, uint32_t& count) {
+  if (!IsNaturalOrder() || filter.IsCallback() || !filter.Active() || filter.Grade() != 2 ||
+      GetRecordSlotCount() == 0)
+    return false;
+  for (const auto& other : filters_)
+    if (other.get() != &filter && other->Active()) return false;
+  TIndexRestore restore{*this, GetCurrentIndex()};
+  uint8_t index = 0;
+  TKeyRange range;
+  // Keys that bounds or a test leave out one by one are not in the entry counts.
+  if (!SingleIndexRange(filter.Tree(), index, range) || range.Accept || range.LowExclusive > 0 ||
+      range.HighExclusive > 0)
+    return false;
+  count = CountKeysBetween(range);
+  return true;
+}
+
 void TDataCursor::EvaluateIndexedNode(TRecordsBitmap& bitmap, TExpToken* node, uint8_t context) {
   if (EvaluateSingleRange(bitmap, node, context)) return;
   TRecordsBitmap result;

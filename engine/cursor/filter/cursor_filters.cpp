@@ -146,6 +146,8 @@ bool MarkFilters(std::vector<std::unique_ptr<TFilter>>& filters, TFilter* filter
 }  // namespace
 
 void TDataCursor::DropFilter(TFilter* filter, bool /*no_request*/) {
+  // A dropped filter's bitmap is not needed any more.
+  if (filter == nullptr || filter == pending_filter_) pending_filter_ = nullptr;
   bool found = true;
   if (filter == nullptr) {
     filters_.clear();
@@ -176,6 +178,14 @@ void TDataCursor::ChangeFilterActivation(TFilter* filter, bool active) {
     RecalcRange();
     if (active) {
       const uint32_t start = TickCount();
+      uint32_t count = 0;
+      if (filter != nullptr && CountFromIndexRange(*filter, count)) {
+        pending_filter_ = filter;
+        visible_count_ = count;
+        ClearFilteredKeyList();
+        last_activation_time_ = 0.0;
+        return;
+      }
       if (filter != nullptr)
         BuildFilterBitmap(*filter);
       else
@@ -205,6 +215,7 @@ void TDataCursor::ActivateAllFilters() { MarkFilters(filters_, nullptr, true); }
 void TDataCursor::DeactivateAllFilters() { MarkFilters(filters_, nullptr, false); }
 
 void TDataCursor::DropAllFilters() {
+  pending_filter_ = nullptr;
   filters_.clear();
   UpdateFilterState();
 }

@@ -79,6 +79,7 @@ void TDataCursor::BuildFilterBitmap(TFilter& filter) {
 }
 
 void TDataCursor::RebuildFilterBitmaps() {
+  pending_filter_ = nullptr;
   const uint32_t slots = GetRecordSlotCount();
   if (!bitmap_positioning_ || slots == 0) return;
   visible_.SetCount(int32_t(slots));
@@ -88,7 +89,8 @@ void TDataCursor::RebuildFilterBitmaps() {
 }
 
 void TDataCursor::RecountVisibleRecords() {
-  if (!bitmap_positioning_) return;
+  // A filter counted from the index keeps that count until its bitmap is built.
+  if (!bitmap_positioning_ || pending_filter_ != nullptr) return;
   const uint32_t slots = GetRecordSlotCount();
   visible_.SetCount(int32_t(slots));
   if (slots == 0) {
@@ -145,6 +147,30 @@ void TDataCursor::RecountVisibleRecords() {
   }
   scanning_slots_ = scanning;
   visible_count_ = uint32_t(visible_.CountSet());
+}
+
+void TDataCursor::SettleVisibleSet() {
+  TFilter* const filter = pending_filter_;
+  if (filter == nullptr) return;
+  pending_filter_ = nullptr;
+  BuildFilterBitmap(*filter);
+  RecountVisibleRecords();
+  BuildFilteredKeyList();
+  ResyncPosition();
+}
+
+void TDataCursor::SettleVisibleSetUnlocked() const {
+  // What the cursor shows stays as activating the filter would have left it.
+  auto& self = const_cast<TDataCursor&>(*this);
+  const bool held = read_locked_;
+  try {
+    self.PrepareRead();
+    self.SettleVisibleSet();
+  } catch (...) {
+    if (!held) self.ReadUnlockTable();
+    throw;
+  }
+  if (!held) self.ReadUnlockTable();
 }
 
 // Free slots beyond this share of the table are found by the pass over the slots: it reads
@@ -240,6 +266,7 @@ void TDataCursor::UpdateFilterOnDelete(uint32_t slot) {
 
 void TDataCursor::NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> record,
                                       std::span<const uint8_t> old_record) {
+  SettleVisibleSet();
   RecalcRange();
   if (!bitmap_positioning_) return;
   visible_.SetCount(int32_t(GetRecordSlotCount()));
@@ -254,6 +281,7 @@ void TDataCursor::NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> re
 }
 
 void TDataCursor::NotifyRecordDeleted(uint32_t slot, std::span<const uint8_t> record) {
+  SettleVisibleSet();
   RecalcRange();
   if (!bitmap_positioning_) return;
   if (IsNaturalOrder() && !AnyActive(filters_)) {

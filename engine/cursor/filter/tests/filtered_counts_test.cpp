@@ -1,0 +1,235 @@
+// Filtered counts against a plain scan: a filter that one index range answers is counted from
+// the index pages' entry counts and builds its visible set only when the cursor reads; the
+// count, and the records then walked, must be what the filter shows record by record. Ranges
+// over small index pages (many page boundaries), deleted records, and records changed in an
+// open transaction by this session and by another one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/cursor/tests/navigation_helpers.h"
+
+namespace tavrix {
+namespace {
+
+struct TRow {
+  int32_t N = 0;
+  int32_t V = 0;
+};
+
+struct TCountCase {
+  std::string Text;
+  std::function<bool(const TRow&)> Passes;
+};
+
+struct FilteredCounts : CursorDatabaseFixture {
+  static constexpr int32_t kRows = 3000;
+
+  TDataCursor& Rows(const std::string& table = "T") {
+    Create(table, NumbersTable());
+    TDataCursor& cursor = Open(table);
+    for (int32_t n = 1; n <= kRows; ++n) Append(cursor, n, n % 10);
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    return cursor;
+  }
+
+  static void Append(TDataCursor& cursor, int32_t n, int32_t v) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "N", n);
+    SetInt(cursor, record, "V", v);
+    cursor.AppendRecord(record, false);
+  }
+
+  // N and V of every record the cursor shows, in natural order.
+  static std::vector<TRow> Walk(TDataCursor& cursor) {
+    std::vector<TRow> rows;
+    cursor.PrepareRead();
+    for (cursor.PositionFirst();; cursor.MoveBy(1)) {
+      cursor.ReadCurrentRecord(kReadForward);
+      cursor.SkipInvisible(1);
+      if (cursor.AtEnd()) break;
+      const auto record = std::as_const(cursor).GetRecordBuffer();
+      rows.push_back({GetInt(cursor, record, "N"), GetInt(cursor, record, "V")});
+    }
+    cursor.ReadUnlockTable();
+    return rows;
+  }
+
+  static std::vector<TCountCase> Cases() {
+    std::vector<TCountCase> cases;
+    const auto between = [&](int32_t low, int32_t high) {
+      cases.push_back({"N >= " + std::to_string(low) + " AND N <= " + std::to_string(high),
+                       [=](const TRow& r) { return r.N >= low && r.N <= high; }});
+    };
+    // Ranges starting and ending all over the leaves, one key wide to the whole table.
+    for (int32_t low = -5; low <= kRows + 150; low += 97)
+      for (const int32_t width : {0, 1, 63, 64, 65, 500}) between(low, low + width);
+    between(900, 100);
+    between(INT32_MIN + 1, INT32_MAX);
+    cases.push_back({"N BETWEEN 64 AND 1024", [](const TRow& r) { return r.N >= 64 && r.N <= 1024; }});
+    cases.push_back({"N = 257", [](const TRow& r) { return r.N == 257; }});
+    cases.push_back({"N >= 2990", [](const TRow& r) { return r.N >= 2990; }});
+    cases.push_back({"N <= 77", [](const TRow& r) { return r.N <= 77; }});
+    cases.push_back({"V = 4", [](const TRow& r) { return r.V == 4; }});
+    cases.push_back({"V >= 2 AND V <= 3", [](const TRow& r) { return r.V >= 2 && r.V <= 3; }});
+    // Exclusive bounds (a whole number's become the next key), two indexes, no index.
+    cases.push_back({"N > 100 AND N < 900", [](const TRow& r) { return r.N > 100 && r.N < 900; }});
+    cases.push_back({"V = 4 AND N <= 1500", [](const TRow& r) { return r.V == 4 && r.N <= 1500; }});
+    cases.push_back({"N + V > 2000", [](const TRow& r) { return r.N + r.V > 2000; }});
+    return cases;
+  }
+
+  // Each case's count against the scan; every seventh case also walks its records, and
+  // another reads the current record before anything else (the position the filter gives).
+  void ExpectCounts(TDataCursor& cursor, const std::string& state) {
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    const std::vector<TRow> all = Walk(cursor);
+    int32_t number = 0;
+    for (const TCountCase& c : Cases()) {
+      std::vector<TRow> expected;
+      for (const TRow& row : all)
+        if (c.Passes(row)) expected.push_back(row);
+      const std::string text = c.Text;
+      TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+      cursor.ActivateFilter(filter);
+      EXPECT_EQ(cursor.GetRecordCount(), expected.size()) << state << ": " << text;
+      if (number % 7 == 0) {
+        const std::vector<TRow> seen = Walk(cursor);
+        ASSERT_EQ(seen.size(), expected.size()) << state << ": " << text;
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].N, expected[i].N) << state << ": " << text;
+        EXPECT_EQ(cursor.GetRecordCount(), expected.size()) << state << ": " << text << " after the walk";
+      } else if (number % 7 == 3 && !expected.empty() && !(cursor.AtBeginning() && cursor.AtEnd())) {
+        // The cursor stood on a record (an empty filter before leaves it without one):
+        // activating the filter moved it to one that passes.
+        EXPECT_TRUE(c.Passes({GetInt(cursor, std::as_const(cursor).GetRecordBuffer(), "N"),
+                              GetInt(cursor, std::as_const(cursor).GetRecordBuffer(), "V")}))
+            << state << ": " << text;
+      }
+      cursor.DropFilter(filter);
+      ++number;
+    }
+  }
+
+  // On the record with N = n (primary index), read into `found`.
+  static bool FindN(TDataCursor& cursor, int32_t n, TRecordBytes& found) {
+    TRecordBytes search = NewRecord(cursor);
+    SetInt(cursor, search, "N", n);
+    cursor.SelectIndex(0);
+    cursor.RecalcRangeAndFilters();
+    found.assign(cursor.GetRecordSize(), 0);
+    return cursor.FindKey(false, search.data(), 1, false, 0, found);
+  }
+
+  static void Remove(TDataCursor& cursor, int32_t n) {
+    TRecordBytes found;
+    ASSERT_TRUE(FindN(cursor, n, found)) << n;
+    cursor.DeleteRecord(found);
+  }
+
+  static void SetV(TDataCursor& cursor, int32_t n, int32_t v) {
+    TRecordBytes found;
+    ASSERT_TRUE(FindN(cursor, n, found)) << n;
+    TRecordBytes record(cursor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(cursor, record), 0);
+    SetInt(cursor, record, "V", v);
+    cursor.ModifyRecord(record);
+  }
+};
+
+TEST_F(FilteredCounts, EqualAPlainScanThroughDeletesAndOpenTransactions) {
+  TDataCursor& cursor = Rows();
+  ExpectCounts(cursor, "fresh");
+
+  for (int32_t n = 13; n <= kRows; n += 13) Remove(cursor, n);
+  for (int32_t n = 700; n <= 780; ++n)
+    if (n % 13 != 0) Remove(cursor, n);
+  ExpectCounts(cursor, "deleted");
+
+  // This session's open transaction: appends, edits and deletes it sees itself.
+  directory->StartTransaction(false, {"T"});
+  for (int32_t n = kRows + 1; n <= kRows + 150; ++n) Append(cursor, n, 4);
+  for (int32_t n = 5; n <= 2000; n += 31)
+    if (n % 13 != 0 && (n < 700 || n > 780)) SetV(cursor, n, 4);
+  for (int32_t n = 1001; n <= 1100; ++n)
+    if (n % 13 != 0) Remove(cursor, n);
+  ExpectCounts(cursor, "own transaction");
+  directory->Rollback();
+  ExpectCounts(cursor, "rolled back");
+
+  // Another session's open transaction: nothing of it is seen until it commits.
+  TDataDirectory* other_directory = engine.CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+  TDataCursor& other = NewCursor("T", other_directory);
+  other.Open();
+  other_directory->StartTransaction(false, {"T"});
+  for (int32_t n = 1; n <= 600; n += 3)
+    if (n % 13 != 0) SetV(other, n, 4);
+  for (int32_t n = kRows + 1; n <= kRows + 40; ++n) Append(other, n, 4);
+  ExpectCounts(cursor, "another session's open transaction");
+  other_directory->Commit(false, true);
+  ExpectCounts(cursor, "another session's transaction committed");
+}
+
+// Records this cursor appends, changes and deletes, and a bookmark taken, while its count
+// still stands on the index:
+// what the cursor shows is what it shows with the bitmap built at once (a condition on a second
+// index keeps the same records from being counted from one range).
+TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
+  const auto observe = [&](const std::string& table, const std::string& text) {
+    TDataCursor& cursor = Rows(table);
+    std::vector<int64_t> seen;
+    const auto activate = [&] {
+      cursor.SelectIndex(kNaturalOrderIndex);
+      cursor.Resync();
+      TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+      cursor.ActivateFilter(filter);
+      seen.push_back(cursor.GetRecordCount());
+      return filter;
+    };
+    TFilter* filter = activate();
+    Append(cursor, 5001, 3);
+    Append(cursor, 5002, 9);
+    seen.push_back(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+
+    TRecordBytes found;
+    EXPECT_TRUE(FindN(cursor, 121, found));
+    filter = activate();
+    TRecordBytes current(std::as_const(cursor).GetRecordBuffer().begin(),
+                         std::as_const(cursor).GetRecordBuffer().end());
+    seen.push_back(GetInt(cursor, current, "N"));
+    cursor.DeleteRecord(current);
+    seen.push_back(cursor.GetRecordCount());
+    seen.push_back(int64_t(Walk(cursor).size()));
+    seen.push_back(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+
+    // A bookmark, and an edit begun without a read, right after the activation.
+    EXPECT_TRUE(FindN(cursor, 131, found));
+    filter = activate();
+    const std::vector<uint8_t> bookmark = cursor.GetBookmark();
+    seen.push_back(int64_t(bookmark[0]) | int64_t(bookmark[1]) << 8);
+    TRecordBytes record(cursor.GetRecordSize());
+    EXPECT_EQ(BeginEdit(cursor, record), 0);
+    seen.push_back(GetInt(cursor, record, "N"));
+    SetInt(cursor, record, "V", 9);
+    cursor.ModifyRecord(record);
+    seen.push_back(cursor.GetRecordCount());
+    seen.push_back(int64_t(Walk(cursor).size()));
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  const std::vector<int64_t> at_once = observe("A", "V >= 3 AND V <= 4 AND N >= -5");
+  EXPECT_EQ(at_once[0], 600);
+  EXPECT_EQ(observe("B", "V >= 3 AND V <= 4"), at_once);
+}
+
+}  // namespace
+}  // namespace tavrix
