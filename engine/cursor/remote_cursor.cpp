@@ -565,6 +565,7 @@ int32_t TRemoteCursor::DeleteRecordBlock(std::span<const uint8_t> records, std::
       [&](TRemoteMessage& m) {
         ReadState(m);
         deleted = m.ReadInt32();
+        if (deleted < 0 || deleted > std::max(count, 0)) RaiseBadReply();
       });
   return deleted;
 }
@@ -793,7 +794,10 @@ int32_t TRemoteCursor::GetBlobSize(int32_t field, std::span<const uint8_t> recor
         WriteBlobField(m, field, record);
         m.WriteByte(0);
       },
-      [&](TRemoteMessage& m) { size = m.ReadInt32(); });
+      [&](TRemoteMessage& m) {
+        size = m.ReadInt32();
+        if (size < 0) RaiseBadReply();
+      });
   return size;
 }
 

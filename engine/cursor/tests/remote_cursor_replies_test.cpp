@@ -340,6 +340,14 @@ TEST(RemoteCursorReplies, RecordsAndBlobBytesThatDoNotMatchTheirSizesAreRefused)
          WriteBytes(m, 4);
        },
        [&](TRemoteCursor& c) { c.GetBlob(1, record, 0, 10); }},
+      {"a negative BLOB size asked alone", 700, [](TRemoteMessage& m) { m.WriteInt32(-1); },
+       [&](TRemoteCursor& c) { c.GetBlobSize(1, record); }},
+      {"more records deleted than given", 1360,
+       [](TRemoteMessage& m) {
+         WriteState(m);
+         m.WriteInt32(3);
+       },
+       [&](TRemoteCursor& c) { c.DeleteRecordBlock(record, std::vector<uint8_t>(kKeySize, 0), 1); }},
       {"a record block change with a short record", 1340,
        [](TRemoteMessage& m) {
          WriteState(m);
