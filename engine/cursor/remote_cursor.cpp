@@ -53,9 +53,16 @@ std::vector<uint8_t> ReadExact(TRemoteMessage& reply, int32_t length) {
   return bytes;
 }
 
+// A number whose item must be all of its four bytes.
+int32_t ReadWholeInt32(TRemoteMessage& reply) {
+  uint8_t bytes[4];
+  if (reply.ReadItem(bytes, 4) != 4) RaiseBadReply();
+  return static_cast<int32_t>(LoadLE32(bytes));
+}
+
 // A size the reply announces for the item that follows it: 0..the reply's length.
 int32_t ReadSize(TRemoteMessage& reply) {
-  const int32_t size = reply.ReadInt32();
+  const int32_t size = ReadWholeInt32(reply);
   if (size < 0 || size > reply.Total()) RaiseBadReply();
   return size;
 }
@@ -284,13 +291,14 @@ void TRemoteCursor::WritePosition(TRemoteMessage& request) const {
 }
 
 void TRemoteCursor::ReadState(TRemoteMessage& reply) {
-  state_.RecordNumber = reply.ReadInt32();
-  state_.Slot = reply.ReadInt32();
-  state_.RecordCount = reply.ReadInt32();
-  state_.SlotCount = reply.ReadInt32();
-  state_.LastAutoInc = reply.ReadInt32();
-  reply.ReadItem(&state_.LastUpdated, int32_t(sizeof state_.LastUpdated));
-  state_.TableRecordCount = reply.ReadInt32();
+  state_.RecordNumber = ReadWholeInt32(reply);
+  state_.Slot = ReadWholeInt32(reply);
+  state_.RecordCount = ReadWholeInt32(reply);
+  state_.SlotCount = ReadWholeInt32(reply);
+  state_.LastAutoInc = ReadWholeInt32(reply);
+  if (reply.ReadItem(&state_.LastUpdated, int32_t(sizeof state_.LastUpdated)) != int32_t(sizeof state_.LastUpdated))
+    RaiseBadReply();
+  state_.TableRecordCount = ReadWholeInt32(reply);
   state_.Key = ReadVariable(reply, kLargestKey);
   state_.Bof = reply.ReadByte() != 0;
   state_.Eof = reply.ReadByte() != 0;
@@ -466,7 +474,7 @@ void ReadBlock(TRemoteMessage& m, uint16_t& result, int32_t& count, std::vector<
   keys.clear();
   result = static_cast<uint16_t>(m.ReadInt16());
   state(m);
-  const int32_t n = m.ReadInt32();
+  const int32_t n = ReadWholeInt32(m);
   if (n < 0 || n > asked || int64_t(n) * record_size > m.Total()) RaiseBadReply();
   std::vector<uint8_t> block = ReadExact(m, n * record_size);
   std::vector<uint8_t> block_keys = ReadVariable(m, m.Total());
@@ -564,7 +572,7 @@ int32_t TRemoteCursor::DeleteRecordBlock(std::span<const uint8_t> records, std::
       },
       [&](TRemoteMessage& m) {
         ReadState(m);
-        deleted = m.ReadInt32();
+        deleted = ReadWholeInt32(m);
         if (deleted < 0 || deleted > std::max(count, 0)) RaiseBadReply();
       });
   return deleted;
@@ -795,7 +803,7 @@ int32_t TRemoteCursor::GetBlobSize(int32_t field, std::span<const uint8_t> recor
         m.WriteByte(0);
       },
       [&](TRemoteMessage& m) {
-        size = m.ReadInt32();
+        size = ReadWholeInt32(m);
         if (size < 0) RaiseBadReply();
       });
   return size;

@@ -33,10 +33,12 @@ void WriteBytes(TRemoteMessage& m, size_t length, uint8_t fill = 0) {
   m.WriteItem(bytes.data(), int32_t(bytes.size()));
 }
 
-void WriteState(TRemoteMessage& m) {
-  for (int i = 0; i < 5; ++i) m.WriteInt32(1);
-  WriteBytes(m, 8);
-  m.WriteInt32(1);
+// A whole cursor state; with `short_item` (0..6) that item is a byte too short.
+void WriteState(TRemoteMessage& m, int short_item = -1) {
+  for (int i = 0; i < 7; ++i) {
+    const size_t width = i == 5 ? 8 : 4;
+    WriteBytes(m, i == short_item ? width - 1 : width, i == 5 ? 0 : 1);
+  }
   WriteBytes(m, kKeySize);
   m.WriteByte(0);
   m.WriteByte(0);
@@ -299,6 +301,12 @@ TEST(RemoteCursorReplies, RecordsAndBlobBytesThatDoNotMatchTheirSizesAreRefused)
   };
   std::vector<uint8_t> record(kRecordSize, 0);
   const TReplyCase cases[] = {
+      {"a state with a record count of one byte", 190,
+       [](TRemoteMessage& m) { WriteState(m, 2); },
+       [](TRemoteCursor& c) { c.SetToBegin(); }},
+      {"a state with a short date", 190,
+       [](TRemoteMessage& m) { WriteState(m, 5); },
+       [](TRemoteCursor& c) { c.SetToBegin(); }},
       {"a short current record", 230, state_and(5), [&](TRemoteCursor& c) { c.GetCurRecord(record); }},
       {"an empty current record", 230, state_and(0), [&](TRemoteCursor& c) { c.GetCurRecord(record); }},
       {"no next record at all", 250, [](TRemoteMessage&) {}, [&](TRemoteCursor& c) { c.GetNextRecord(record); }},
