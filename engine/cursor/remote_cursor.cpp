@@ -291,17 +291,20 @@ void TRemoteCursor::WritePosition(TRemoteMessage& request) const {
 }
 
 void TRemoteCursor::ReadState(TRemoteMessage& reply) {
-  state_.RecordNumber = ReadWholeInt32(reply);
-  state_.Slot = ReadWholeInt32(reply);
-  state_.RecordCount = ReadWholeInt32(reply);
-  state_.SlotCount = ReadWholeInt32(reply);
-  state_.LastAutoInc = ReadWholeInt32(reply);
-  if (reply.ReadItem(&state_.LastUpdated, int32_t(sizeof state_.LastUpdated)) != int32_t(sizeof state_.LastUpdated))
+  // Taken whole or not at all.
+  TRemoteCursorState state;
+  state.RecordNumber = ReadWholeInt32(reply);
+  state.Slot = ReadWholeInt32(reply);
+  state.RecordCount = ReadWholeInt32(reply);
+  state.SlotCount = ReadWholeInt32(reply);
+  state.LastAutoInc = ReadWholeInt32(reply);
+  if (reply.ReadItem(&state.LastUpdated, int32_t(sizeof state.LastUpdated)) != int32_t(sizeof state.LastUpdated))
     RaiseBadReply();
-  state_.TableRecordCount = ReadWholeInt32(reply);
-  state_.Key = ReadVariable(reply, kLargestKey);
-  state_.Bof = reply.ReadByte() != 0;
-  state_.Eof = reply.ReadByte() != 0;
+  state.TableRecordCount = ReadWholeInt32(reply);
+  state.Key = ReadVariable(reply, kLargestKey);
+  state.Bof = reply.ReadByte() != 0;
+  state.Eof = reply.ReadByte() != 0;
+  state_ = std::move(state);
 }
 
 void TRemoteCursor::ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record) {
