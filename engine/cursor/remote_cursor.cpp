@@ -41,6 +41,32 @@ std::vector<uint8_t> ReadVariable(TRemoteMessage& reply, int32_t capacity) {
   return bytes;
 }
 
+// A reply the client cannot take as it stands: an item shorter or longer than the server
+// said, a count past what was asked or past the reply.
+[[noreturn]] void RaiseBadReply() { RaiseEngineError(TAVRIX_UNCOMPRESS); }
+
+// A reply item of exactly `length` bytes.
+std::vector<uint8_t> ReadExact(TRemoteMessage& reply, int32_t length) {
+  if (length < 0) RaiseBadReply();
+  std::vector<uint8_t> bytes(size_t(length), 0);
+  if (reply.ReadItem(bytes.data(), length) != length) RaiseBadReply();
+  return bytes;
+}
+
+// A number whose item must be all of its four bytes.
+int32_t ReadWholeInt32(TRemoteMessage& reply) {
+  uint8_t bytes[4];
+  if (reply.ReadItem(bytes, 4) != 4) RaiseBadReply();
+  return static_cast<int32_t>(LoadLE32(bytes));
+}
+
+// A size the reply announces for the item that follows it: 0..the reply's length.
+int32_t ReadSize(TRemoteMessage& reply) {
+  const int32_t size = ReadWholeInt32(reply);
+  if (size < 0 || size > reply.Total()) RaiseBadReply();
+  return size;
+}
+
 std::string UpperName(const std::string& name) {
   std::string text = TrimBlanks(name);
   for (char& c : text) c = UpperAsciiChar(c);
@@ -117,7 +143,7 @@ void TRemoteCursor::Open(const std::string& table, bool exclusive, bool read_onl
           database_.KeepDescription(table, description_);
         } else {
           description_ = database_.Description(table);
-          if (!description_) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+          if (!description_) RaiseBadReply();
         }
         ReadState(m);
         current_index_ = m.ReadByte();
@@ -138,13 +164,15 @@ void TRemoteCursor::ReadDescription(TRemoteMessage& reply) {
   auto description = std::make_shared<TRemoteTableDescription>();
   description->ReadOnly = reply.ReadByte() != 0;
   description->ReadOnlyFiles = reply.ReadByte() != 0;
-  reply.ReadItem(description->DataHeader.data(), kHeaderImageSize);
+  if (reply.ReadItem(description->DataHeader.data(), kHeaderImageSize) != kHeaderImageSize) RaiseBadReply();
   if (connection_.ServerVersion() >= 41600) description->Password = reply.ReadText();
   // Field definitions run until the index header (512 bytes), index descriptors until the
   // BLOB header.
   for (;;) {
     TFieldDefinition field;
-    if (reply.ReadItem(field.Bytes.data(), int32_t(field.Bytes.size())) != int32_t(field.Bytes.size())) {
+    const int32_t length = reply.ReadItem(field.Bytes.data(), int32_t(field.Bytes.size()));
+    if (length != int32_t(field.Bytes.size())) {
+      if (length != kHeaderImageSize) RaiseBadReply();
       std::memcpy(description->IndexHeader.data(), field.Bytes.data(), kHeaderImageSize);
       break;
     }
@@ -152,12 +180,19 @@ void TRemoteCursor::ReadDescription(TRemoteMessage& reply) {
   }
   for (;;) {
     TIndexDescriptor index;
-    if (reply.ReadItem(index.Bytes.data(), int32_t(index.Bytes.size())) != int32_t(index.Bytes.size())) {
+    const int32_t length = reply.ReadItem(index.Bytes.data(), int32_t(index.Bytes.size()));
+    if (length != int32_t(index.Bytes.size())) {
+      if (length != kHeaderImageSize) RaiseBadReply();
       std::memcpy(description->BlobHeader.data(), index.Bytes.data(), kHeaderImageSize);
       break;
     }
     description->Indexes.push_back(index);
   }
+  // Records are made and read by these definitions: every stored field lies inside the record.
+  const int32_t record_size = description->RecordSize();
+  if (record_size == 0) RaiseBadReply();
+  for (const TFieldDefinition& field : description->Fields)
+    if (!field.Computed() && int32_t(field.Offset()) + field.StorageSize() + 1 > record_size) RaiseBadReply();
   description_ = std::move(description);
 }
 
@@ -175,7 +210,15 @@ void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, c
   if (write) write(request);
   int16_t kind = 0;
   uint16_t status = connection_.SendAndReceive(code, TResend::Never, &kind);
-  while (status == kCallbackStatus) status = ServeCallback(kind);
+  while (status == kCallbackStatus) {
+    try {
+      status = ServeCallback(kind);
+    } catch (...) {
+      // The server waits for this call-back's answer: the exchange cannot go on in step.
+      connection_.Disconnect();
+      throw;
+    }
+  }
   connection_.CheckReplyError(status);
   if (read) read(connection_.Reply());
 }
@@ -186,7 +229,8 @@ uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
   uint16_t status = 0;
   switch (kind) {
     case kCallbackRecordTest: {
-      std::vector<uint8_t> record = ReadVariable(reply, std::max<int32_t>(record_size_, 1));
+      // The routine is given whole records only.
+      std::vector<uint8_t> record = ReadExact(reply, record_size_);
       const auto slot = static_cast<uint32_t>(reply.ReadInt32());
       // No callback filter here: the record is rejected.
       const bool accept = !record_tests_.empty() && record_tests_.front().second(record, slot);
@@ -233,7 +277,7 @@ uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
       break;
     }
     default:
-      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      RaiseBadReply();
   }
   // Another call-back goes round the caller's loop with its kind.
   kind = next;
@@ -247,20 +291,24 @@ void TRemoteCursor::WritePosition(TRemoteMessage& request) const {
 }
 
 void TRemoteCursor::ReadState(TRemoteMessage& reply) {
-  state_.RecordNumber = reply.ReadInt32();
-  state_.Slot = reply.ReadInt32();
-  state_.RecordCount = reply.ReadInt32();
-  state_.SlotCount = reply.ReadInt32();
-  state_.LastAutoInc = reply.ReadInt32();
-  reply.ReadItem(&state_.LastUpdated, int32_t(sizeof state_.LastUpdated));
-  state_.TableRecordCount = reply.ReadInt32();
-  state_.Key = ReadVariable(reply, kLargestKey);
-  state_.Bof = reply.ReadByte() != 0;
-  state_.Eof = reply.ReadByte() != 0;
+  // Taken whole or not at all.
+  TRemoteCursorState state;
+  state.RecordNumber = ReadWholeInt32(reply);
+  state.Slot = ReadWholeInt32(reply);
+  state.RecordCount = ReadWholeInt32(reply);
+  state.SlotCount = ReadWholeInt32(reply);
+  state.LastAutoInc = ReadWholeInt32(reply);
+  if (reply.ReadItem(&state.LastUpdated, int32_t(sizeof state.LastUpdated)) != int32_t(sizeof state.LastUpdated))
+    RaiseBadReply();
+  state.TableRecordCount = ReadWholeInt32(reply);
+  state.Key = ReadVariable(reply, kLargestKey);
+  state.Bof = reply.ReadByte() != 0;
+  state.Eof = reply.ReadByte() != 0;
+  state_ = std::move(state);
 }
 
 void TRemoteCursor::ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record) {
-  std::vector<uint8_t> bytes = ReadVariable(reply, std::max<int32_t>(record_size_, 1));
+  std::vector<uint8_t> bytes = ReadExact(reply, record_size_);
   std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
 }
 
@@ -331,9 +379,8 @@ uint16_t TRemoteCursor::CloneCurRecord(std::span<uint8_t> record, std::vector<st
     ReadState(m);
     ReadRecord(m, record);
     while (!m.AtEnd()) {
-      const int32_t size = m.ReadInt32();
-      if (size < 0 || size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-      std::vector<uint8_t> content = size > 0 ? ReadVariable(m, size) : std::vector<uint8_t>();
+      const int32_t size = ReadSize(m);
+      std::vector<uint8_t> content = size > 0 ? ReadExact(m, size) : std::vector<uint8_t>();
       if (blobs) blobs->push_back(std::move(content));
     }
   });
@@ -342,6 +389,7 @@ uint16_t TRemoteCursor::CloneCurRecord(std::span<uint8_t> record, std::vector<st
 
 uint16_t TRemoteCursor::GetNextRecord(std::span<uint8_t> record) {
   auto records = GetNextRecords(1);
+  if (records.empty()) RaiseBadReply();
   std::copy_n(records.front().second.begin(), std::min(record.size(), records.front().second.size()), record.begin());
   return records.front().first;
 }
@@ -364,6 +412,7 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> TRemoteCursor::GetNextRec
       250, true, [&](TRemoteMessage& m) { m.WriteInt32(count); },
       [&](TRemoteMessage& m) {
         while (!m.AtEnd()) {
+          if (int32_t(records.size()) >= count) RaiseBadReply();
           const auto result = static_cast<uint16_t>(m.ReadInt16());
           ReadState(m);
           std::vector<uint8_t> record(record_size_, 0);
@@ -418,14 +467,24 @@ void TRemoteCursor::UnlockRecord(uint32_t slot) {
 
 namespace {
 
+// The block is kept only once it is whole: `asked` records at most, the records item exactly
+// `count` records long, the keys item `count` keys of one size.
 void ReadBlock(TRemoteMessage& m, uint16_t& result, int32_t& count, std::vector<uint8_t>& records,
-               std::vector<uint8_t>& keys, int32_t record_size, const std::function<void(TRemoteMessage&)>& state) {
+               std::vector<uint8_t>& keys, int32_t record_size, int32_t asked,
+               const std::function<void(TRemoteMessage&)>& state) {
+  count = 0;
+  records.clear();
+  keys.clear();
   result = static_cast<uint16_t>(m.ReadInt16());
   state(m);
-  count = m.ReadInt32();
-  if (count < 0 || int64_t(count) * record_size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  records = ReadVariable(m, count * record_size);
-  keys = ReadVariable(m, m.Total());
+  const int32_t n = ReadWholeInt32(m);
+  if (n < 0 || n > asked || int64_t(n) * record_size > m.Total()) RaiseBadReply();
+  std::vector<uint8_t> block = ReadExact(m, n * record_size);
+  std::vector<uint8_t> block_keys = ReadVariable(m, m.Total());
+  if (n == 0 ? !block_keys.empty() : block_keys.size() % size_t(n) != 0) RaiseBadReply();
+  records = std::move(block);
+  keys = std::move(block_keys);
+  count = n;
 }
 
 }  // namespace
@@ -435,7 +494,7 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t code, int32_t count) {
   Call(
       code, false, [&](TRemoteMessage& m) { m.WriteInt32(count); },
       [&](TRemoteMessage& m) {
-        ReadBlock(m, result, block_count_, block_records_, block_keys_, record_size_,
+        ReadBlock(m, result, block_count_, block_records_, block_keys_, record_size_, count,
                   [&](TRemoteMessage& r) { ReadState(r); });
       });
   return result;
@@ -450,18 +509,20 @@ uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t record_number, int32_t c
         m.WriteInt32(count);
       },
       [&](TRemoteMessage& m) {
-        ReadBlock(m, result, block_count_, block_records_, block_keys_, record_size_,
+        ReadBlock(m, result, block_count_, block_records_, block_keys_, record_size_, count,
                   [&](TRemoteMessage& r) { ReadState(r); });
       });
   return result;
 }
 
 std::span<const uint8_t> TRemoteCursor::BlockRecord(int32_t i) const {
+  if (i < 0 || i >= block_count_) return {};
   return std::span<const uint8_t>(block_records_).subspan(size_t(i) * record_size_, record_size_);
 }
 
 std::span<const uint8_t> TRemoteCursor::BlockKey(int32_t i) const {
-  const size_t size = block_count_ > 0 ? block_keys_.size() / size_t(block_count_) : 0;
+  if (i < 0 || i >= block_count_) return {};
+  const size_t size = block_keys_.size() / size_t(block_count_);
   return std::span<const uint8_t>(block_keys_).subspan(size_t(i) * size, size);
 }
 
@@ -514,7 +575,8 @@ int32_t TRemoteCursor::DeleteRecordBlock(std::span<const uint8_t> records, std::
       },
       [&](TRemoteMessage& m) {
         ReadState(m);
-        deleted = m.ReadInt32();
+        deleted = ReadWholeInt32(m);
+        if (deleted < 0 || deleted > std::max(count, 0)) RaiseBadReply();
       });
   return deleted;
 }
@@ -598,8 +660,7 @@ bool TRemoteCursor::UnlockSemaphore(int32_t number) {
 void TRemoteCursor::GetTextIndexParams(std::vector<std::string>& stop_words, std::string& spaces,
                                        std::string& includes) {
   Call(710, false, {}, [&](TRemoteMessage& m) {
-    const int32_t count = m.ReadInt32();
-    if (count < 0 || count > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    const int32_t count = ReadSize(m);
     stop_words.clear();
     for (int32_t i = 0; i < count; ++i) stop_words.push_back(m.ReadText());
     spaces = m.ReadText(256);
@@ -672,9 +733,8 @@ int32_t TRemoteCursor::OpenBlob(int32_t field, std::span<uint8_t> record, uint8_
       },
       [&](TRemoteMessage& m) {
         ReadRecord(m, record);
-        size = m.ReadInt32();
-        if (size < 0 || size > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-        std::vector<uint8_t> bytes = ReadVariable(m, size);
+        size = ReadSize(m);
+        std::vector<uint8_t> bytes = ReadExact(m, size);
         if (content) *content = std::move(bytes);
       });
   return size;
@@ -706,9 +766,9 @@ std::vector<uint8_t> TRemoteCursor::GetBlob(int32_t field, std::span<const uint8
         m.WriteByte(0);
       },
       [&](TRemoteMessage& m) {
-        const int32_t read = m.ReadInt32();
-        if (read < 0 || read > m.Total()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-        bytes = ReadVariable(m, read);
+        const int32_t read = ReadSize(m);
+        if (read > std::max(count, 0)) RaiseBadReply();
+        bytes = ReadExact(m, read);
       });
   return bytes;
 }
@@ -745,7 +805,10 @@ int32_t TRemoteCursor::GetBlobSize(int32_t field, std::span<const uint8_t> recor
         WriteBlobField(m, field, record);
         m.WriteByte(0);
       },
-      [&](TRemoteMessage& m) { size = m.ReadInt32(); });
+      [&](TRemoteMessage& m) {
+        size = ReadWholeInt32(m);
+        if (size < 0) RaiseBadReply();
+      });
   return size;
 }
 
