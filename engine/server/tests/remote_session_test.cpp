@@ -173,6 +173,34 @@ TEST_F(RemoteSessionTest, TheServerAsksTheClientForATablePassword) {
   EXPECT_EQ(asked.count, 2);
 }
 
+// While the server waits for the password, the client may send passwords, but not free or
+// close the cursor whose open asks, nor anything else that the open works through.
+TEST_F(RemoteSessionTest, WhileAPasswordIsAskedOnlyPasswordsAreServed) {
+  struct TAsked {
+    TDataSession* session;
+    uint32_t cursor = 0;
+    std::vector<uint16_t> statuses;
+  } asked{session_};
+  session_->SetPasswordCallback(&asked, [](void* owner) {
+    auto& state = *static_cast<TAsked*>(owner);
+    TRemoteConnection& connection = *state.session->Connection();
+    for (const uint16_t code : {uint16_t{160}, uint16_t{170}}) {
+      connection.BeginRequest().WriteInt32(static_cast<int32_t>(state.cursor));
+      state.statuses.push_back(connection.SendAndReceive(code, TResend::Never));
+    }
+    return false;
+  });
+  session_->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  TRemoteDatabase firma(*session_->Connection(), "FIRMA");
+  TRemoteCursor cursor(firma);
+  asked.cursor = cursor.Handle();
+  EXPECT_EQ(ErrorOf([&] { cursor.Open("Gizli"); }), TAVRIX_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asked.statuses, (std::vector<uint16_t>{TAVRIX_REMOTEINVREQUEST, TAVRIX_REMOTEINVREQUEST}));
+  // The cursor is still the server's: it opens another table.
+  cursor.Open("Cari");
+  EXPECT_EQ(cursor.State().TableRecordCount, 0);
+}
+
 // Missing or refused credentials are asked of the login event, up to the third refusal; a
 // refused login leaves the session local.
 TEST_F(RemoteSessionTest, MissingOrRefusedCredentialsAreAskedOfTheLoginEvent) {
