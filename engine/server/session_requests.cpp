@@ -194,7 +194,8 @@ void TServerThread::DeleteOwnMemoryTables(const std::string& process) {
   // Only the caller's own in-memory database: another client's process text reaches nothing.
   if (!SameTextAscii(process, Session()->ClientProcess)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   TDataEngine& engine = Server().Engine();
-  const std::string folder = AppendPathDelimiter(Session()->ClientProcess);
+  const std::string folder = AppendPathDelimiter(
+      ResolveDatabaseFolder(Server().Configuration(), kMemoryDatabaseName, GetUserName(), Session()->ClientProcess));
   for (const std::string* extension :
        {&engine.TableDataExtension, &engine.TableDataTempExtension, &engine.TableDataUpgradeExtension,
         &engine.TableDataBackupExtension, &engine.TableIndexExtension, &engine.TableIndexTempExtension,
