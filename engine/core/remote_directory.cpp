@@ -1,5 +1,7 @@
 #include "engine/core/remote_directory.h"
 
+#include <exception>
+
 #include "engine/core/remote_connection.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -32,15 +34,26 @@ TRemoteMessage& Exchange(TRemoteConnection& connection, uint32_t handle, uint16_
   write(request);
   int16_t kind = 0;
   uint16_t status = connection.SendAndReceive(code, resend, &kind);
+  // A callback that raises is not called again; its raise waits for the server's answer, so
+  // that the connection stays in step.
+  std::exception_ptr raised;
+  const auto call = [&raised](const auto& callback, const auto&... arguments) {
+    if (!callback || raised) return;
+    try {
+      callback(arguments...);
+    } catch (...) {
+      raised = std::current_exception();
+    }
+  };
   while (status == kCallbackStatus) {
     TRemoteMessage& reply = connection.Reply();
     if (kind == kSteppedProgress) {
       const std::string step = reply.ReadText(4096);
       const int32_t percent = reply.ReadInt16();
-      if (callbacks.Progress) callbacks.Progress(step, percent);
+      call(callbacks.Progress, step, percent);
     } else if (kind == kLog) {
       const std::string line = reply.ReadText(4096);
-      if (callbacks.Log) callbacks.Log(line);
+      call(callbacks.Log, line);
     } else {
       // No other call-back belongs to these requests: the exchange is out of step.
       connection.Disconnect();
@@ -48,6 +61,7 @@ TRemoteMessage& Exchange(TRemoteConnection& connection, uint32_t handle, uint16_
     }
     status = connection.ReceiveNext(&kind);
   }
+  if (raised) std::rethrow_exception(raised);
   connection.CheckReplyError(status);
   return connection.Reply();
 }

@@ -18,6 +18,8 @@ void TRemoteConnection::Login(const std::string& user_name, const TSecretText& p
 }
 
 void TRemoteConnection::Logout() {
+  // A ping after the logout would re-connect the session just ended.
+  StopPing();
   auto guard = Lock();
   // A dropped connection is re-connected first, so the session still ends.
   if (!connected_ && reconnect_secret_.Empty()) return;

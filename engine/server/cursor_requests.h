@@ -30,9 +30,17 @@ class TCursorRequests {
   explicit TCursorRequests(TServerThread& thread);
   // False for a code that is none of these requests. Errors are answered here.
   bool Dispatch(uint16_t code);
-  // True while the thread waits for a client's answer to a record test: cursor requests are
-  // then refused, so nothing the engine is working on can be freed under it.
+  // True while the thread waits for a client's answer to a record test or a password question:
+  // cursor requests are then refused, so nothing the engine is working on can be freed under it.
   static bool InCallback();
+  // Marks such a wait on this thread for its lifetime.
+  class TCallbackWait {
+   public:
+    TCallbackWait();
+    ~TCallbackWait();
+    TCallbackWait(const TCallbackWait&) = delete;
+    TCallbackWait& operator=(const TCallbackWait&) = delete;
+  };
 
  private:
   void Handle(uint16_t code);

@@ -38,6 +38,12 @@ constexpr TRequestRight kRequestRights[] = {
 
 bool IsMemoryDatabase(const std::string& name) { return SameTextAscii(name, kMemoryDatabaseName); }
 
+// The process text comes from the client and names a folder of the in-memory file system:
+// wildcards or separators in it would reach other processes' folders.
+bool IsPlainFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("*?/\\") == std::string::npos;
+}
+
 // The callbacks' owner is the server session, which lives as long as its engine session; a
 // connection thread may end while its session waits for a re-connect.
 TServerSession& SessionOf(void* owner) { return *static_cast<TServerSession*>(owner); }
@@ -76,9 +82,10 @@ int32_t RightOfRequest(uint16_t code) {
 
 std::string ResolveDatabaseFolder(TConfiguration& configuration, const std::string& database_name,
                                   const std::string& user_name, const std::string& client_process) {
-  if (IsMemoryDatabase(database_name)) return client_process;
+  const bool memory = IsMemoryDatabase(database_name);
+  if (memory && IsPlainFolderName(client_process)) return client_process;
   std::string folder;
-  if (!configuration.GetDatabaseDirectory(database_name, user_name, folder)) {
+  if (memory || !configuration.GetDatabaseDirectory(database_name, user_name, folder)) {
     TEngineErrorContext context;
     context.ErrorDatabaseName = database_name;
     RaiseEngineError(TAVRIX_REMOTENODB, context);

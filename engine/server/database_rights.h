@@ -41,7 +41,8 @@ int32_t RightOfRequest(uint16_t code);
 
 // The folder of `database_name` for this user: for "Memory" (in any case) the client process's
 // own in-memory database, named by its process text; else the configured folder. Raises 11294
-// for a name the user may not use or that is unknown.
+// for a name the user may not use or that is unknown, and for "Memory" when the process text
+// is empty or holds wildcards or folder separators.
 std::string ResolveDatabaseFolder(TConfiguration& configuration, const std::string& database_name,
                                   const std::string& user_name, const std::string& client_process);
 // All rights on "Memory"; else the user's rights on the database (all for an administrator).

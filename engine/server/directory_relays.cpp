@@ -6,6 +6,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/remote_message.h"
 #include "engine/server/base_thread.h"
+#include "engine/server/cursor_requests.h"
 #include "engine/server/server_session.h"
 
 namespace tavrix {
@@ -35,6 +36,8 @@ bool RelayPasswordRequest(void* owner) {
   TBaseThread* thread = static_cast<TServerSession*>(owner)->Thread();
   if (thread == nullptr || thread->Terminated() || !thread->Connected()) return false;
   bool retry = false;
+  // Meanwhile the client may send passwords; the cursor and database the engine works through stay.
+  const TCursorRequests::TCallbackWait wait;
   thread->SaveReply();
   try {
     thread->SetStatus(kCallbackStatus);

@@ -28,6 +28,8 @@ thread_local int callback_depth = 0;
 }  // namespace
 
 bool TCursorRequests::InCallback() { return callback_depth > 0; }
+TCursorRequests::TCallbackWait::TCallbackWait() { ++callback_depth; }
+TCursorRequests::TCallbackWait::~TCallbackWait() { --callback_depth; }
 
 void TCursorRequests::Find() {
   TDataCursor& cursor = ReadCursor();
@@ -204,7 +206,7 @@ bool TCursorRequests::RelayFilterCallback(void* owner, uint16_t record_size, con
   // No connection to ask: the record is rejected.
   if (!thread || thread->Terminated() || !thread->Connected()) return false;
   bool accept = false;
-  ++callback_depth;
+  const TCallbackWait wait;
   thread->SaveReply();
   try {
     thread->SetStatus(kCallbackStatus);
@@ -222,7 +224,6 @@ bool TCursorRequests::RelayFilterCallback(void* owner, uint16_t record_size, con
     accept = false;
   }
   thread->RestoreReply();
-  --callback_depth;
   return accept;
 }
 

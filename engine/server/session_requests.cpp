@@ -59,9 +59,9 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
     };
     std::vector<std::string> names;
     switch (code) {
-      case 41: case 110: case 120: case 130: case 131: case 132: case 133:
-        // While a record test waits for the client, nothing may end, write back or replace
-        // the tables the engine is working through.
+      case 41: case 70: case 110: case 120: case 130: case 131: case 132: case 133:
+        // While a record test or a password question waits for the client, nothing may close,
+        // end, write back or replace the database and tables the engine is working through.
         if (TCursorRequests::InCallback()) {
           RejectRequest();
           return;
@@ -194,7 +194,8 @@ void TServerThread::DeleteOwnMemoryTables(const std::string& process) {
   // Only the caller's own in-memory database: another client's process text reaches nothing.
   if (!SameTextAscii(process, Session()->ClientProcess)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   TDataEngine& engine = Server().Engine();
-  const std::string folder = AppendPathDelimiter(Session()->ClientProcess);
+  const std::string folder = AppendPathDelimiter(
+      ResolveDatabaseFolder(Server().Configuration(), kMemoryDatabaseName, GetUserName(), Session()->ClientProcess));
   for (const std::string* extension :
        {&engine.TableDataExtension, &engine.TableDataTempExtension, &engine.TableDataUpgradeExtension,
         &engine.TableDataBackupExtension, &engine.TableIndexExtension, &engine.TableIndexTempExtension,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
@@ -130,6 +131,26 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRelayProgressAndLog) {
   EXPECT_TRUE(steps.empty());
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(firma.GetTableNames().size(), 2u);
+}
+
+// A progress callback that raises in the middle of a backup: the raise reaches the caller
+// once the server's answer is in, so the connection stays in step for the next request.
+TEST_F(RemoteDatabaseTest, ACallbackThatRaisesLeavesTheConnectionInStep) {
+  MakeNotes(firma_, "Notes", 30);
+  auto client = Connect();
+  TRemoteDatabase firma(*client, "FIRMA");
+  int calls = 0;
+  TRemoteBackupCallbacks callbacks;
+  callbacks.Progress = [&](const std::string&, int32_t) {
+    ++calls;
+    throw std::runtime_error("durdur");
+  };
+  callbacks.Log = [&](const std::string&) {};
+  EXPECT_THROW(RemoteBackup(*client, firma.Handle(), folder_.File("yedek.tbk"), "", 0, {"Notes"}, callbacks),
+               std::runtime_error);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(client->Connected());
+  EXPECT_EQ(firma.GetTableNames().size(), 1u);
 }
 
 // Two sessions of this process open "Memory" and work on the same real table: what one adds

@@ -8,6 +8,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_directory.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
@@ -171,6 +172,57 @@ TEST_F(RemoteSessionTest, TheServerAsksTheClientForATablePassword) {
   TRemoteCursor second(firma);
   second.Open("Gizli");
   EXPECT_EQ(asked.count, 2);
+}
+
+// While the server waits for the password, the client may send passwords, but not free or
+// close the cursor whose open asks, nor anything else that the open works through.
+TEST_F(RemoteSessionTest, WhileAPasswordIsAskedOnlyPasswordsAreServed) {
+  struct TAsked {
+    TDataSession* session;
+    uint32_t cursor = 0;
+    std::vector<uint16_t> statuses;
+  } asked{session_};
+  session_->SetPasswordCallback(&asked, [](void* owner) {
+    auto& state = *static_cast<TAsked*>(owner);
+    TRemoteConnection& connection = *state.session->Connection();
+    for (const uint16_t code : {uint16_t{160}, uint16_t{170}}) {
+      connection.BeginRequest().WriteInt32(static_cast<int32_t>(state.cursor));
+      state.statuses.push_back(connection.SendAndReceive(code, TResend::Never));
+    }
+    return false;
+  });
+  session_->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  TRemoteDatabase firma(*session_->Connection(), "FIRMA");
+  TRemoteCursor cursor(firma);
+  asked.cursor = cursor.Handle();
+  EXPECT_EQ(ErrorOf([&] { cursor.Open("Gizli"); }), TAVRIX_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asked.statuses, (std::vector<uint16_t>{TAVRIX_REMOTEINVREQUEST, TAVRIX_REMOTEINVREQUEST}));
+  // The cursor is still the server's: it opens another table.
+  cursor.Open("Cari");
+  EXPECT_EQ(cursor.State().TableRecordCount, 0);
+}
+
+// A backup that meets a table needing a password asks for it; the database it works through
+// cannot be closed meanwhile.
+TEST_F(RemoteSessionTest, WhileABackupAsksAPasswordItsDatabaseStays) {
+  struct TAsked {
+    TDataSession* session;
+    uint32_t database = 0;
+    std::vector<uint16_t> statuses;
+  } asked{session_};
+  session_->SetPasswordCallback(&asked, [](void* owner) {
+    auto& state = *static_cast<TAsked*>(owner);
+    TRemoteConnection& connection = *state.session->Connection();
+    connection.BeginRequest().WriteInt32(static_cast<int32_t>(state.database));
+    state.statuses.push_back(connection.SendAndReceive(70, TResend::Never));
+    return false;
+  });
+  session_->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  const TRemoteDirectoryOpen firma = RemoteOpenDirectory(*session_->Connection(), "FIRMA", false);
+  asked.database = firma.Handle;
+  EXPECT_FALSE(RemoteBackup(*session_->Connection(), firma.Handle, folder_.File("yedek.tbk"), "", 0, {"Gizli"}));
+  EXPECT_EQ(asked.statuses, (std::vector<uint16_t>{TAVRIX_REMOTEINVREQUEST}));
+  EXPECT_EQ(RemoteTableNames(*session_->Connection(), firma.Handle).size(), 3u);
 }
 
 // Missing or refused credentials are asked of the login event, up to the third refusal; a

@@ -239,6 +239,17 @@ TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) 
   EXPECT_EQ(folder, "BASKA-PC99");
 }
 
+// A process text is the client's word and names a folder of the in-memory file system: one
+// with wildcards or folder separators would reach into other processes' folders, so such a
+// client has no in-memory database.
+TEST_F(SessionRequestsTest, AProcessTextWithWildcardsOrSeparatorsHasNoInMemoryDatabase) {
+  TConfiguration& configuration = server_->Configuration();
+  for (const char* process : {"*", "PC?1", "PC1/x", "PC1\\x", "..", ""})
+    EXPECT_EQ(ErrorOf([&] { ResolveDatabaseFolder(configuration, "Memory", "Kasa", process); }), TAVRIX_REMOTENODB)
+        << process;
+  EXPECT_EQ(ResolveDatabaseFolder(configuration, "memory", "Kasa", "BASKA-PC99"), "BASKA-PC99");
+}
+
 // Backup needs the backup right, backup info and restore the restore right, on the database
 // the handle names; a user without them is refused before anything is read or written.
 TEST_F(SessionRequestsTest, BackupAndRestoreCheckTheirRights) {

@@ -2,7 +2,8 @@
 """A client of the server's main port written from the protocol alone (hashlib, zlib and the
 Blowfish cipher of python3-cryptography): connects, logs in, re-connects with the secret the
 login handed out (a proof of it under a growing attempt number; a replayed re-connect is
-refused), makes a request and logs out. Prints one line per step; exits 1 on the first
+refused), makes a request and logs out; a client whose process text is a wildcard gets no
+in-memory database. Prints one line per step; exits 1 on the first
 surprise. Usage: login_peer.py PORT USER PASSWORD ENCRYPTION_PASSWORD"""
 import hashlib
 import hmac
@@ -128,7 +129,21 @@ def main():
     expect("secret length", len(secret), 16)
     peer.send(4321, [])
     expect("unknown request", peer.receive()[0], 11308)
+    peer.send(60, [b"Memory", b"\x00"])
+    expect("own in-memory database", peer.receive()[0], 0)
     peer.close()
+
+    # A process text with a wildcard would name every client's in-memory folder: none is given.
+    wild = Peer(port, cipher_password)
+    wild.encrypted = True
+    wild.send(0, hello[:2] + [b"*"] + hello[3:])
+    expect("connect as *", wild.receive()[0], 0)
+    wild.send(20, wild.block(bytes([len(u)]) + u + bytes([len(p)]) + p))
+    expect("login as *", wild.receive()[0], 0)
+    wild.send(60, [b"Memory", b"\x00"])
+    expect("in-memory database of *", wild.receive()[0], 11294)
+    wild.send(30, [])
+    wild.close()
 
     # The session outlives the connection; handle, process and thread alone do not reach it.
     again = hello[:1] + [handle] + hello[1:]
