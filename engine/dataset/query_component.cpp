@@ -211,14 +211,10 @@ TDataCursor* TTavrixQuery::RunSql() {
         if (!statement_) PrepareStatement();
         result = RunStatement(script_transaction);
       } catch (const EAbort&) {
-        RollbackScriptTransaction(script_transaction);
         throw;
       } catch (const std::exception& error) {
         result = nullptr;
-        if (IsDesigning() || !OnQueryError) {
-          RollbackScriptTransaction(script_transaction);
-          throw;
-        }
+        if (IsDesigning() || !OnQueryError) throw;
         OnQueryError(*this, error, action);
         if (action == aaAbort) RollbackScriptTransaction(script_transaction);
         retry = action == aaRetry;
@@ -237,6 +233,9 @@ TDataCursor* TTavrixQuery::RunSql() {
       result = nullptr;
     }
   } catch (...) {
+    // Whatever ends the run (an error event or AfterExecute that raises too) ends the
+    // transaction the script started.
+    RollbackScriptTransaction(script_transaction);
     back_to_first();
     throw;
   }
@@ -297,9 +296,6 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
       log = &OnUpgradeLog;
       break;
     case skCreateIndex: progress = &OnIndexProgress; break;
-    case skStartTransaction: script_transaction = true; break;
-    case skRollback:
-    case skCommit: script_transaction = false; break;
     default: break;
   }
   // The owner handed to the engine is the event itself: each routine knows its query too.
@@ -336,6 +332,10 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
   rows_affected_ += statement.RowsAffected();
   execution_time_ += statement.ExecutionTime();
   plan_.SetText(plan_text);
+  // Only a transaction statement that went through changes whose transaction it is: a START
+  // TRANSACTION refused inside the caller's transaction leaves that one to the caller.
+  if (kind == skStartTransaction) script_transaction = true;
+  if (kind == skRollback || kind == skCommit) script_transaction = false;
   return kind == skSelect ? statement.ResultCursor() : nullptr;
 }
 

@@ -1,0 +1,84 @@
+// The query component in the corners: a caller's transaction is never ended by a script, a
+// transaction the script started never outlives a failing run, and a stray colon.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/dataset/query_component.h"
+#include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/dataset/tests/query_test_helpers.h"
+#include "engine/lib/engine_error.h"
+
+namespace tavrix {
+namespace {
+
+struct QueryTransactionTest : CursorDataSetFixture {
+  QueryTransactionTest() {
+    RunScript("Work", "CREATE TABLE T (ID INTEGER, A INTEGER, PRIMARY KEY (ID));"
+                      "INSERT INTO T VALUES (1, 10); INSERT INTO T VALUES (2, 20);");
+  }
+  static void Use(TTavrixQuery& query, const std::string& script) {
+    query.SetDatabaseName("Work");
+    query.SetSQLText(script);
+  }
+};
+
+TEST_F(QueryTransactionTest, AStartTransactionThatFailsLeavesTheCallersTransaction) {
+  for (bool handled : {false, true}) {
+    SCOPED_TRACE(handled);
+    database.StartTransaction();
+    TTavrixQuery mine;
+    Use(mine, "UPDATE T SET A=0 WHERE ID=1");
+    mine.ExecSQL();
+    TTavrixQuery script;
+    Use(script, "START TRANSACTION; UPDATE T SET A=5; COMMIT");
+    if (handled) {
+      script.OnQueryError = [](TTavrixQuery&, const std::exception&, TQueryErrorAction& action) {
+        action = aaAbort;
+      };
+      EXPECT_THROW(script.ExecSQL(), EAbort);
+    } else {
+      EXPECT_THROW(script.ExecSQL(), ETavrixEngineError);
+    }
+    // The caller's change is still there, in the caller's transaction.
+    ASSERT_TRUE(database.InTransaction());
+    EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "0|1;20|2");
+    database.Rollback();
+    EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
+  }
+}
+
+TEST_F(QueryTransactionTest, AnErrorEventThatRaisesStillEndsTheScriptsTransaction) {
+  TTavrixQuery query;
+  Use(query, "START TRANSACTION; UPDATE T SET A=0; UPDATE MISSING SET A=1; COMMIT");
+  query.OnQueryError = [](TTavrixQuery&, const std::exception&, TQueryErrorAction&) {
+    throw std::runtime_error("refused");
+  };
+  EXPECT_THROW(query.ExecSQL(), std::runtime_error);
+  EXPECT_FALSE(database.InTransaction());
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
+  // So does an AfterExecute that raises.
+  query.OnQueryError = nullptr;
+  Use(query, "START TRANSACTION; UPDATE T SET A=0; COMMIT");
+  query.AfterExecute = [](TTavrixQuery& q) {
+    if (q.RowsAffected() > 0) throw std::runtime_error("refused");
+  };
+  EXPECT_THROW(query.ExecSQL(), std::runtime_error);
+  EXPECT_FALSE(database.InTransaction());
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
+}
+
+TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
+  TTavrixQuery query;
+  for (const char* text : {"SELECT ID FROM T WHERE A = :", "SELECT ID::INTEGER FROM T", "SELECT ID FROM T WHERE A=: ;"}) {
+    SCOPED_TRACE(text);
+    Use(query, text);
+    EXPECT_EQ(query.Params().Count(), 0);
+    EXPECT_THROW(query.Open(), std::exception);
+    EXPECT_FALSE(query.Active());
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
