@@ -326,7 +326,7 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
   if (BeforeExecute) BeforeExecute(*this);
   plan_.Clear();
   TPackedParams packed;
-  const int count = params_.Pack(packed);
+  const int count = ParamsInStatementOrder().Pack(packed);
   std::string plan_text;
   statement.Execute(uint16_t(count), packed.Records.data(), packed.Buffer.data(), PlanRequested, plan_text);
   rows_affected_ += statement.RowsAffected();
@@ -337,6 +337,19 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
   if (kind == skStartTransaction) script_transaction = true;
   if (kind == skRollback || kind == skCommit) script_transaction = false;
   return kind == skSelect ? statement.ResultCursor() : nullptr;
+}
+
+const TTavrixParams& TTavrixQuery::ParamsInStatementOrder() {
+  // Params given as a whole (Params().Assign, the database's Execute) may list the names in
+  // another order than the markers: the markers take their values by name.
+  if (!(ParamCheck || IsDesigning())) return params_;
+  bool same = params_.Count() == int(current_.ParamNames.size());
+  for (int i = 0; same && i < params_.Count(); ++i) same = params_[i].Name() == current_.ParamNames[size_t(i)];
+  if (same) return params_;
+  ordered_params_.Clear();
+  for (const std::string& name : current_.ParamNames) ordered_params_.Add(name);
+  ordered_params_.AssignValues(params_);
+  return ordered_params_;
 }
 
 void TTavrixQuery::FillParamsFromMaster() {

@@ -153,10 +153,13 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // One statement: callbacks, events, packed parameters, execution; its result cursor.
   TDataCursor* RunStatement(bool& script_transaction);
   void FillParamsFromMaster();
+  // Params, or a copy named and ordered as the current statement's markers.
+  const TTavrixParams& ParamsInStatementOrder();
   void RollbackScriptTransaction(bool script_transaction);
 
   TStringList sql_;
   TTavrixParams params_;
+  TTavrixParams ordered_params_;
   TStringList plan_;
   TSqlScriptCutter cutter_;
   TScriptStatement current_;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/params.h"
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 #include "engine/dataset/tests/query_test_helpers.h"
@@ -67,6 +69,20 @@ TEST_F(QueryTransactionTest, AnErrorEventThatRaisesStillEndsTheScriptsTransactio
   EXPECT_THROW(query.ExecSQL(), std::runtime_error);
   EXPECT_FALSE(database.InTransaction());
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
+}
+
+TEST_F(QueryTransactionTest, ExecuteGivesParametersTheirValuesByName) {
+  TTavrixParams params;
+  params.Add("ID").SetAsInteger(2);
+  params.Add("A").SetAsInteger(99);
+  EXPECT_EQ(database.Execute("UPDATE T SET A=:A WHERE ID=:ID", &params), 1);
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;99|2");
+  // The statements after the first take theirs by name too.
+  TTavrixParams more;
+  more.Add("B").SetAsInteger(1);
+  more.Add("A").SetAsInteger(5);
+  EXPECT_EQ(database.Execute("UPDATE T SET A=:A WHERE ID=:B; UPDATE T SET A=:A+1 WHERE ID<>:B", &more), 2);
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "5|1;6|2");
 }
 
 TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
