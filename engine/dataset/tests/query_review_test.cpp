@@ -2,11 +2,14 @@
 // transaction the script started never outlives a failing run, and a stray colon.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/base/data_source.h"
 #include "engine/dataset/params.h"
+#include "engine/dataset/table_component.h"
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
 #include "engine/dataset/tests/query_test_helpers.h"
@@ -94,6 +97,75 @@ TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
     EXPECT_THROW(query.Open(), std::exception);
     EXPECT_FALSE(query.Active());
   }
+}
+
+TEST_F(QueryTransactionTest, LifetimesOfTheQueryItsSourcesAndItsDatabase) {
+  // A script's SELECT result, closed and opened again, live and canned.
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TTavrixQuery query;
+    query.RequestLive = live;
+    Use(query, "UPDATE T SET A=A+1 WHERE ID=1; SELECT ID, A FROM T ORDER BY ID");
+    query.ExecSQL();
+    ASSERT_TRUE(query.Active());
+    query.Close();
+    query.Open();
+    query.Edit();
+    query.FieldByName("A").SetAsInteger(50);
+    query.Post();
+    query.Close();
+    query.Open();
+    // Each open runs the script again: a live edit went through, a canned one stayed in its result.
+    EXPECT_EQ(query.FieldByName("A").AsInteger(), live ? 51 : 13);
+  }
+  // The query freed while a data source and a detail still refer to it.
+  auto master = std::make_unique<TTavrixQuery>();
+  Use(*master, "SELECT ID FROM T ORDER BY ID");
+  TDataSource source;
+  source.SetDataSet(master.get());
+  TTavrixQuery detail;
+  Use(detail, "SELECT A FROM T WHERE ID=:ID");
+  detail.SetDataSource(&source);
+  master->Open();
+  detail.Open();
+  master->Next();
+  EXPECT_EQ(detail.RecordCount(), 1);
+  master.reset();
+  EXPECT_EQ(source.DataSet(), nullptr);
+  detail.Close();
+  // A data source freed under its detail.
+  {
+    TTavrixTable table;
+    table.SetDatabaseName("Work");
+    table.SetTableName("T");
+    auto gone = std::make_unique<TDataSource>();
+    gone->SetDataSet(&table);
+    detail.SetDataSource(gone.get());
+    table.Open();
+    detail.Open();
+    gone.reset();
+    EXPECT_EQ(detail.DataSource(), nullptr);
+    detail.Close();
+  }
+  // The database closed, then freed, under an open and a prepared query.
+  auto other = std::make_unique<TTavrixDatabase>();
+  other->SetDatabaseName("Other");
+  other->SetDirectory(folder.Path());
+  TTavrixQuery open, prepared;
+  Use(open, "SELECT * FROM T");
+  open.SetDatabaseName("Other");
+  Use(prepared, "UPDATE T SET A=1 WHERE ID=:ID");
+  prepared.SetDatabaseName("Other");
+  open.Open();
+  prepared.Prepare();
+  other->Close();
+  EXPECT_FALSE(open.Active());
+  EXPECT_FALSE(prepared.Prepared());
+  open.Open();
+  prepared.Prepare();
+  other.reset();
+  EXPECT_FALSE(open.Active());
+  EXPECT_FALSE(prepared.Prepared());
 }
 
 }  // namespace
