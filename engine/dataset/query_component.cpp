@@ -207,15 +207,21 @@ TDataCursor* TTavrixQuery::RunSql() {
     while (action != aaAbort) {
       if (!cutter_.AtEnd()) several = true;
       bool retry = false;
+      bool executed = false;
       try {
         if (!statement_) PrepareStatement();
-        result = RunStatement(script_transaction);
+        result = RunStatement(script_transaction, executed);
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& error) {
         result = nullptr;
         if (IsDesigning() || !OnQueryError) throw;
+        // Inside a transaction a failed change keeps the rows it changed before failing: it
+        // is never run again, and its error passes on.
+        const bool half_done = executed && statement_ && statement_->Kind() >= skInsert &&
+                               statement_->Kind() <= skDelete && Database()->InTransaction();
         OnQueryError(*this, error, action);
+        if (action == aaRetry && half_done) throw;
         if (action == aaAbort) RollbackScriptTransaction(script_transaction);
         retry = action == aaRetry;
       }
@@ -244,7 +250,7 @@ TDataCursor* TTavrixQuery::RunSql() {
   return result;
 }
 
-TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
+TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction, bool& executed) {
   TQueryStatement& statement = *statement_;
   const uint8_t kind = statement.Kind();
   // The statement's reports go to the events assigned for its kind, for this execution only.
@@ -328,6 +334,7 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
   TPackedParams packed;
   const int count = ParamsInStatementOrder().Pack(packed);
   std::string plan_text;
+  executed = true;
   statement.Execute(uint16_t(count), packed.Records.data(), packed.Buffer.data(), PlanRequested, plan_text);
   rows_affected_ += statement.RowsAffected();
   execution_time_ += statement.ExecutionTime();

@@ -74,6 +74,32 @@ TEST_F(QueryTransactionTest, AnErrorEventThatRaisesStillEndsTheScriptsTransactio
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
 }
 
+TEST_F(QueryTransactionTest, ARetryNeverRunsAHalfDoneChangeAgain) {
+  // Inside a transaction a failing UPDATE keeps the rows it changed before the failure: run
+  // again it would change them twice.
+  TTavrixQuery query;
+  Use(query, "START TRANSACTION; UPDATE T SET A=A+1, ID=IF(ID=2,1,ID); COMMIT");
+  int asked = 0;
+  query.OnQueryError = [&](TTavrixQuery&, const std::exception&, TQueryErrorAction& action) {
+    action = ++asked == 1 ? aaRetry : aaContinue;
+  };
+  EXPECT_EQ(EngineErrorOf([&] { query.ExecSQL(); }), 9729);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(database.InTransaction());
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
+  // A statement that never ran (here, one that does not prepare) is run again.
+  asked = 0;
+  Use(query, "UPDATE T SET A=A+1; UPDATE U SET X=1");
+  query.OnQueryError = [&](TTavrixQuery&, const std::exception&, TQueryErrorAction& action) {
+    if (++asked == 1) RunScript("Work", "CREATE TABLE U (X INTEGER); INSERT INTO U VALUES (0)");
+    action = aaRetry;
+  };
+  query.ExecSQL();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "11|1;21|2");
+  EXPECT_EQ(ResultRows("Work", "SELECT X FROM U"), "1");
+}
+
 TEST_F(QueryTransactionTest, ExecuteGivesParametersTheirValuesByName) {
   TTavrixParams params;
   params.Add("ID").SetAsInteger(2);
