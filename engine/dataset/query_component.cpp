@@ -194,13 +194,16 @@ TDataCursor* TTavrixQuery::RunSql() {
   bool several = false;
   bool script_transaction = false;
   TDataCursor* result = nullptr;
+  // The first statement's parameters as it ran, for the next run.
+  TTavrixParams first_values;
+  bool first_done = false;
   // A script goes back to its first statement, also after a failure.
   auto back_to_first = [&] {
     if (!several) return;
     cutter_.Restart();
-    // Params follow the first statement again: values kept by name, so none of a later
-    // statement's goes to the first one's markers.
+    // Params follow the first statement again, with the values it ran with.
     CutStatement(ParamCheck || IsDesigning());
+    if (first_done) params_.AssignValues(first_values);
     stale_statement_ = statement_ != nullptr;
   };
   try {
@@ -233,6 +236,10 @@ TDataCursor* TTavrixQuery::RunSql() {
         continue;
       }
       if (cutter_.AtEnd()) break;
+      if (!first_done) {
+        first_values.Assign(params_);
+        first_done = true;
+      }
       CutStatement(ParamCheck || IsDesigning());
       if (current_.Blank()) break;
       statement_.reset();

@@ -114,6 +114,17 @@ TEST_F(QueryTransactionTest, ExecuteGivesParametersTheirValuesByName) {
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "5|1;6|2");
 }
 
+TEST_F(QueryTransactionTest, AScriptRunTwiceKeepsTheValuesOfItsFirstStatement) {
+  TTavrixQuery query;
+  Use(query, "UPDATE T SET A=:P WHERE ID=1; UPDATE T SET A=A+1 WHERE ID=2");
+  query.ParamByName("P").SetAsInteger(5);
+  for (int run = 0; run < 2; ++run) {
+    query.ExecSQL();
+    EXPECT_EQ(query.ParamByName("P").AsLargeInt(), 5);
+  }
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "5|1;22|2");
+}
+
 TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
   TTavrixQuery query;
   for (const char* text : {"SELECT ID FROM T WHERE A = :", "SELECT ID::INTEGER FROM T", "SELECT ID FROM T WHERE A=: ;"}) {
