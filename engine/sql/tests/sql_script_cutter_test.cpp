@@ -43,7 +43,7 @@ TEST(SqlScriptCutter, NamedParametersBecomeMarkersOfTheSameWidth) {
 
 TEST(SqlScriptCutter, AColonWithoutANameStaysAsItStands) {
   for (const std::string text : {"SELECT A::INTEGER FROM T", "SELECT A FROM T WHERE A = :", "SELECT :\"\" FROM T",
-                                 "SELECT A FROM T WHERE A=: AND B=1"}) {
+                                 "SELECT A FROM T WHERE A=: AND B=1", "SELECT [a:b], \"c:d\", 'e:f' FROM T"}) {
     SCOPED_TRACE(text);
     const auto statements = CutSqlScript(text + ";SELECT 2");
     ASSERT_EQ(statements.size(), 2u);
