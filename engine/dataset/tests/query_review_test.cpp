@@ -125,6 +125,17 @@ TEST_F(QueryTransactionTest, AScriptRunTwiceKeepsTheValuesOfItsFirstStatement) {
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "5|1;22|2");
 }
 
+TEST_F(QueryTransactionTest, AnUpdateFromALeftJoinOnAMemoryTable) {
+  RunScript("Work", "DROP TABLE IF EXISTS \"\\MEMORY\\SENET\";"
+                    "CREATE TABLE \"MEMORY\\SENET\" (ID Integer, TUTAR Integer);"
+                    "INSERT INTO \"MEMORY\\SENET\" VALUES (2, 7);");
+  const int changed = RunScript("Work", "UPDATE T SET A=IF(S.TUTAR IS NULL THEN A ELSE S.TUTAR) "
+                                        "FROM T LEFT OUTER JOIN \"MEMORY\\SENET\" AS S ON (T.ID=S.ID)");
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;7|2");
+  EXPECT_EQ(changed, 2);
+  RunScript("Work", "DROP TABLE IF EXISTS \"\\MEMORY\\SENET\";");
+}
+
 TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
   TTavrixQuery query;
   for (const char* text : {"SELECT ID FROM T WHERE A = :", "SELECT ID::INTEGER FROM T", "SELECT ID FROM T WHERE A=: ;"}) {
