@@ -222,7 +222,8 @@ TDataCursor* TTavrixQuery::RunSql() {
         // Inside a transaction a failed change keeps the rows it changed before failing: it
         // is never run again, and its error passes on.
         const bool half_done = executed && statement_ && statement_->Kind() >= skInsert &&
-                               statement_->Kind() <= skDelete && Database()->InTransaction();
+                               statement_->Kind() <= skDelete && Database() != nullptr &&
+                               Database()->InTransaction();
         OnQueryError(*this, error, action);
         if (action == aaRetry && half_done) throw;
         if (action == aaAbort) RollbackScriptTransaction(script_transaction);
