@@ -1,5 +1,7 @@
 // The query component in the corners: a caller's transaction is never ended by a script, a
-// transaction the script started never outlives a failing run, and a stray colon.
+// transaction the script started never outlives a failing run, a half-done change is never
+// retried, parameters take their values by name and keep them across runs, a stray colon is
+// no parameter, and the query, its sources and its database freed under one another.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,8 +20,8 @@
 namespace tavrix {
 namespace {
 
-struct QueryTransactionTest : CursorDataSetFixture {
-  QueryTransactionTest() {
+struct QueryEdgesTest : CursorDataSetFixture {
+  QueryEdgesTest() {
     RunScript("Work", "CREATE TABLE T (ID INTEGER, A INTEGER, PRIMARY KEY (ID));"
                       "INSERT INTO T VALUES (1, 10); INSERT INTO T VALUES (2, 20);");
   }
@@ -29,7 +31,7 @@ struct QueryTransactionTest : CursorDataSetFixture {
   }
 };
 
-TEST_F(QueryTransactionTest, AStartTransactionThatFailsLeavesTheCallersTransaction) {
+TEST_F(QueryEdgesTest, AStartTransactionThatFailsLeavesTheCallersTransaction) {
   for (bool handled : {false, true}) {
     SCOPED_TRACE(handled);
     database.StartTransaction();
@@ -54,7 +56,7 @@ TEST_F(QueryTransactionTest, AStartTransactionThatFailsLeavesTheCallersTransacti
   }
 }
 
-TEST_F(QueryTransactionTest, AnErrorEventThatRaisesStillEndsTheScriptsTransaction) {
+TEST_F(QueryEdgesTest, AnErrorEventThatRaisesStillEndsTheScriptsTransaction) {
   TTavrixQuery query;
   Use(query, "START TRANSACTION; UPDATE T SET A=0; UPDATE MISSING SET A=1; COMMIT");
   query.OnQueryError = [](TTavrixQuery&, const std::exception&, TQueryErrorAction&) {
@@ -74,7 +76,7 @@ TEST_F(QueryTransactionTest, AnErrorEventThatRaisesStillEndsTheScriptsTransactio
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
 }
 
-TEST_F(QueryTransactionTest, ARetryNeverRunsAHalfDoneChangeAgain) {
+TEST_F(QueryEdgesTest, ARetryNeverRunsAHalfDoneChangeAgain) {
   // Inside a transaction a failing UPDATE keeps the rows it changed before the failure: run
   // again it would change them twice.
   TTavrixQuery query;
@@ -100,7 +102,7 @@ TEST_F(QueryTransactionTest, ARetryNeverRunsAHalfDoneChangeAgain) {
   EXPECT_EQ(ResultRows("Work", "SELECT X FROM U"), "1");
 }
 
-TEST_F(QueryTransactionTest, ExecuteGivesParametersTheirValuesByName) {
+TEST_F(QueryEdgesTest, ExecuteGivesParametersTheirValuesByName) {
   TTavrixParams params;
   params.Add("ID").SetAsInteger(2);
   params.Add("A").SetAsInteger(99);
@@ -114,7 +116,7 @@ TEST_F(QueryTransactionTest, ExecuteGivesParametersTheirValuesByName) {
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "5|1;6|2");
 }
 
-TEST_F(QueryTransactionTest, AScriptRunTwiceKeepsTheValuesOfItsFirstStatement) {
+TEST_F(QueryEdgesTest, AScriptRunTwiceKeepsTheValuesOfItsFirstStatement) {
   TTavrixQuery query;
   Use(query, "UPDATE T SET A=:P WHERE ID=1; UPDATE T SET A=A+1 WHERE ID=2");
   query.ParamByName("P").SetAsInteger(5);
@@ -125,7 +127,7 @@ TEST_F(QueryTransactionTest, AScriptRunTwiceKeepsTheValuesOfItsFirstStatement) {
   EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "5|1;22|2");
 }
 
-TEST_F(QueryTransactionTest, AnUpdateFromALeftJoinOnAMemoryTable) {
+TEST_F(QueryEdgesTest, AnUpdateFromALeftJoinOnAMemoryTable) {
   RunScript("Work", "DROP TABLE IF EXISTS \"\\MEMORY\\SENET\";"
                     "CREATE TABLE \"MEMORY\\SENET\" (ID Integer, TUTAR Integer);"
                     "INSERT INTO \"MEMORY\\SENET\" VALUES (2, 7);");
@@ -136,7 +138,7 @@ TEST_F(QueryTransactionTest, AnUpdateFromALeftJoinOnAMemoryTable) {
   RunScript("Work", "DROP TABLE IF EXISTS \"\\MEMORY\\SENET\";");
 }
 
-TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
+TEST_F(QueryEdgesTest, AColonWithoutANameIsNoParameter) {
   TTavrixQuery query;
   for (const char* text : {"SELECT ID FROM T WHERE A = :", "SELECT ID::INTEGER FROM T", "SELECT ID FROM T WHERE A=: ;"}) {
     SCOPED_TRACE(text);
@@ -147,7 +149,7 @@ TEST_F(QueryTransactionTest, AColonWithoutANameIsNoParameter) {
   }
 }
 
-TEST_F(QueryTransactionTest, LifetimesOfTheQueryItsSourcesAndItsDatabase) {
+TEST_F(QueryEdgesTest, LifetimesOfTheQueryItsSourcesAndItsDatabase) {
   // A script's SELECT result, closed and opened again, live and canned.
   for (bool live : {false, true}) {
     SCOPED_TRACE(live);
