@@ -194,32 +194,38 @@ TDataCursor* TTavrixQuery::RunSql() {
   bool several = false;
   bool script_transaction = false;
   TDataCursor* result = nullptr;
+  // The first statement's parameters as it ran, for the next run.
+  TTavrixParams first_values;
+  bool first_done = false;
   // A script goes back to its first statement, also after a failure.
   auto back_to_first = [&] {
     if (!several) return;
     cutter_.Restart();
-    // Params follow the first statement again: values kept by name, so none of a later
-    // statement's goes to the first one's markers.
+    // Params follow the first statement again, with the values it ran with.
     CutStatement(ParamCheck || IsDesigning());
+    if (first_done) params_.AssignValues(first_values);
     stale_statement_ = statement_ != nullptr;
   };
   try {
     while (action != aaAbort) {
       if (!cutter_.AtEnd()) several = true;
       bool retry = false;
+      bool executed = false;
       try {
         if (!statement_) PrepareStatement();
-        result = RunStatement(script_transaction);
+        result = RunStatement(script_transaction, executed);
       } catch (const EAbort&) {
-        RollbackScriptTransaction(script_transaction);
         throw;
       } catch (const std::exception& error) {
         result = nullptr;
-        if (IsDesigning() || !OnQueryError) {
-          RollbackScriptTransaction(script_transaction);
-          throw;
-        }
+        if (IsDesigning() || !OnQueryError) throw;
+        // Inside a transaction a failed change keeps the rows it changed before failing: it
+        // is never run again, and its error passes on.
+        const bool half_done = executed && statement_ && statement_->Kind() >= skInsert &&
+                               statement_->Kind() <= skDelete && Database() != nullptr &&
+                               Database()->InTransaction();
         OnQueryError(*this, error, action);
+        if (action == aaRetry && half_done) throw;
         if (action == aaAbort) RollbackScriptTransaction(script_transaction);
         retry = action == aaRetry;
       }
@@ -231,12 +237,19 @@ TDataCursor* TTavrixQuery::RunSql() {
         continue;
       }
       if (cutter_.AtEnd()) break;
+      if (!first_done) {
+        first_values.Assign(params_);
+        first_done = true;
+      }
       CutStatement(ParamCheck || IsDesigning());
       if (current_.Blank()) break;
       statement_.reset();
       result = nullptr;
     }
   } catch (...) {
+    // Whatever ends the run (an error event or AfterExecute that raises too) ends the
+    // transaction the script started.
+    RollbackScriptTransaction(script_transaction);
     back_to_first();
     throw;
   }
@@ -245,7 +258,7 @@ TDataCursor* TTavrixQuery::RunSql() {
   return result;
 }
 
-TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
+TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction, bool& executed) {
   TQueryStatement& statement = *statement_;
   const uint8_t kind = statement.Kind();
   // The statement's reports go to the events assigned for its kind, for this execution only.
@@ -297,9 +310,6 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
       log = &OnUpgradeLog;
       break;
     case skCreateIndex: progress = &OnIndexProgress; break;
-    case skStartTransaction: script_transaction = true; break;
-    case skRollback:
-    case skCommit: script_transaction = false; break;
     default: break;
   }
   // The owner handed to the engine is the event itself: each routine knows its query too.
@@ -330,13 +340,31 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction) {
   if (BeforeExecute) BeforeExecute(*this);
   plan_.Clear();
   TPackedParams packed;
-  const int count = params_.Pack(packed);
+  const int count = ParamsInStatementOrder().Pack(packed);
   std::string plan_text;
+  executed = true;
   statement.Execute(uint16_t(count), packed.Records.data(), packed.Buffer.data(), PlanRequested, plan_text);
   rows_affected_ += statement.RowsAffected();
   execution_time_ += statement.ExecutionTime();
   plan_.SetText(plan_text);
+  // Only a transaction statement that went through changes whose transaction it is: a START
+  // TRANSACTION refused inside the caller's transaction leaves that one to the caller.
+  if (kind == skStartTransaction) script_transaction = true;
+  if (kind == skRollback || kind == skCommit) script_transaction = false;
   return kind == skSelect ? statement.ResultCursor() : nullptr;
+}
+
+const TTavrixParams& TTavrixQuery::ParamsInStatementOrder() {
+  // Params given as a whole (Params().Assign, the database's Execute) may list the names in
+  // another order than the markers: the markers take their values by name.
+  if (!(ParamCheck || IsDesigning())) return params_;
+  bool same = params_.Count() == int(current_.ParamNames.size());
+  for (int i = 0; same && i < params_.Count(); ++i) same = params_[i].Name() == current_.ParamNames[size_t(i)];
+  if (same) return params_;
+  ordered_params_.Clear();
+  for (const std::string& name : current_.ParamNames) ordered_params_.Add(name);
+  ordered_params_.AssignValues(params_);
+  return ordered_params_;
 }
 
 void TTavrixQuery::FillParamsFromMaster() {

@@ -7,7 +7,8 @@
 // table, which may be edited without reaching the source tables).
 //
 // A failing statement goes to OnQueryError (continue with the next, retry it, or abort); without
-// a handler the error passes on. Either way a transaction the script started is rolled back
+// a handler the error passes on, as it does for a retry of an INSERT, UPDATE or DELETE that
+// failed inside a transaction (the rows it changed before failing stay changed). Either way a transaction the script started is rolled back
 // before the error leaves the run.
 //
 // One thread at a time.
@@ -151,12 +152,16 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // Runs every statement from the current one; the last one's result cursor, or nullptr.
   TDataCursor* RunSql();
   // One statement: callbacks, events, packed parameters, execution; its result cursor.
-  TDataCursor* RunStatement(bool& script_transaction);
+  // `executed` is set once the engine starts running it.
+  TDataCursor* RunStatement(bool& script_transaction, bool& executed);
   void FillParamsFromMaster();
+  // Params, or a copy named and ordered as the current statement's markers.
+  const TTavrixParams& ParamsInStatementOrder();
   void RollbackScriptTransaction(bool script_transaction);
 
   TStringList sql_;
   TTavrixParams params_;
+  TTavrixParams ordered_params_;
   TStringList plan_;
   TSqlScriptCutter cutter_;
   TScriptStatement current_;

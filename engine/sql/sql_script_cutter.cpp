@@ -122,11 +122,21 @@ TScriptStatement TSqlScriptCutter::Next() {
       TakeQuoted(out, c);
     } else if (c == '[') {
       TakeQuoted(out, ']');
+    } else if (c == ':' && At(position_.Offset + 1) == ':') {
+      // '::' names no parameter: both stay for the parser to judge.
+      Take(out);
+      Take(out);
     } else if (c == ':') {
       ++position_.Offset;
       std::string name;
       size_t consumed = 0;
       ReadParamName(name, consumed);
+      if (name.empty()) {
+        // A colon without a name is no parameter: a '?' there would run with no value.
+        --position_.Offset;
+        Take(out);
+        continue;
+      }
       // The marker and blanks take the place of the colon and the name; a quoted name
       // never spans lines here, as its line breaks would then count twice.
       std::string skipped;
@@ -134,7 +144,7 @@ TScriptStatement TSqlScriptCutter::Next() {
       out += '?';
       for (char each : skipped) out += (each == '\r' || each == '\n') ? each : ' ';
       ++position_.Column;
-      if (!name.empty()) statement.ParamNames.push_back(name);
+      statement.ParamNames.push_back(name);
     } else {
       Take(out);
     }

@@ -35,6 +35,11 @@ void RunPreparedStatement(TQueryStatement& statement, bool plan, std::ostream& o
 void RunSqlStatements(TTvxDatabase& database, const std::string& text, bool plan, std::ostream& out) {
   TQueryStatement statement(database.Directory());
   for (const TScriptStatement& each : CutSqlScript(text)) {
+    // tvx has no values to give: a named parameter would run as NULL.
+    if (!each.ParamNames.empty())
+      throw EWork("the statement at line " + std::to_string(each.Line) + ", column " + std::to_string(each.Column) +
+                  " uses the parameter :" + Win1254ToUtf8(each.ParamNames.front()) +
+                  ", and tvx gives no parameter values");
     try {
       statement.Prepare(each.Text, uint32_t(each.Line), each.Column);
       RunPreparedStatement(statement, plan, out);

@@ -41,6 +41,18 @@ TEST(SqlScriptCutter, NamedParametersBecomeMarkersOfTheSameWidth) {
   EXPECT_EQ(CutSqlScript("SELECT :\"a\"\"b\"")[0].ParamNames, (std::vector<std::string>{"a\"b"}));
 }
 
+TEST(SqlScriptCutter, AColonWithoutANameStaysAsItStands) {
+  for (const std::string text : {"SELECT A::INTEGER FROM T", "SELECT A FROM T WHERE A = :", "SELECT :\"\" FROM T",
+                                 "SELECT A FROM T WHERE A=: AND B=1", "SELECT [a:b], \"c:d\", 'e:f' FROM T"}) {
+    SCOPED_TRACE(text);
+    const auto statements = CutSqlScript(text + ";SELECT 2");
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[0].Text, text);
+    EXPECT_TRUE(statements[0].ParamNames.empty());
+    EXPECT_EQ(statements[1].Column, int32_t(text.size() + 2));
+  }
+}
+
 TEST(SqlScriptCutter, StartPositionsAcrossCrLfAndCrLf) {
   for (const std::string end : {"\n", "\r", "\r\n"}) {
     SCOPED_TRACE(testing::PrintToString(end));

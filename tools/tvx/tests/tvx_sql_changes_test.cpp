@@ -220,6 +220,22 @@ TEST(TvxSqlScript, RunsStatementByStatementAndStopsAtTheFirstError) {
   EXPECT_NE(cr.errors.find("at line 4, column 8 (the statement at line 3, column 3)"), std::string::npos) << cr.errors;
 }
 
+TEST(TvxSqlScript, ANamedParameterIsRefusedNotRunWithoutAValue) {
+  testing::TempFolder folder;
+  ASSERT_EQ(Tvx({"sql", folder.Path(), "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (7)"}).exitCode, 0);
+  const std::string script = folder.Path() + "/s.sql";
+  {
+    std::ofstream out(script);
+    out << "UPDATE T SET A = A + 1;\n  UPDATE T SET A = :NEW;\n";
+  }
+  for (const auto& run : {Tvx({"sql", folder.Path(), "--file", script}),
+                          Tvx({"sql", folder.Path(), "SELECT A FROM T; UPDATE T SET A = :NEW"})}) {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("parameter :NEW"), std::string::npos) << run.errors;
+  }
+  EXPECT_EQ(Tvx({"sql", folder.Path(), "SELECT A FROM T"}).output, "A\n8\n");
+}
+
 TEST(TvxSqlChanges, AnImportGoesInWholeOrNotAtAll) {
   testing::TempFolder folder;
   ASSERT_EQ(Tvx({"sql", folder.Path(), "CREATE TABLE I (K INTEGER, S VARCHAR(5), PRIMARY KEY (K))"}).exitCode, 0);
