@@ -33,6 +33,8 @@ std::vector<TBenchCase> BenchCases(const TBenchOptions& options);
 // least 10), since SQLite's OFFSET steps over every row before the one asked for.
 inline constexpr int64_t kJumpRowBudget = 50000000;
 int32_t JumpCount(const TBenchOptions& options);
+// Rows of the join's second table: a tenth of the table's.
+int32_t JoinRows(const TBenchOptions& options);
 // The case is to run: `options.Cases` is empty or names it.
 bool WantsCase(const TBenchOptions& options, const std::string& key);
 
