@@ -31,7 +31,7 @@ const char* const kTable = "t";
 const char* const kEachTable = "e";
 
 std::unique_ptr<TBenchSide> MakeSide(const std::string& side, const TBenchOptions& options) {
-  if (side == "ours") return MakeTavrixSide(options.SpillKib);
+  if (side == "ours") return MakeTavrixSide(options.SpillKib, options.SqlPlans);
   if (side == "sqlite") return MakeSqliteSide();
   if (side == "sqlite-wal") return MakeSqliteSide(true);
   throw std::runtime_error("no side " + side);
@@ -252,7 +252,7 @@ std::vector<TBenchCase> BenchCases(const TBenchOptions& options) {
       {"word_search", "5 word searches over the memos"},
       {"optimize", "optimize / VACUUM"},
       {"sql_group_sum", "SQL: SUM of the money by date, GROUP BY"},
-      {"sql_join", "SQL: inner join with " + Thousands(JoinRows(options)) + " keys"},
+      {"sql_join", "SQL: inner join on the key, n x " + Thousands(JoinRows(options))},
       {"sql_top", "SQL: TOP 100 by money (no index)"},
       {"sql_update", "SQL: UPDATE of " + Thousands(options.Rows / 10) + " rows"},
       {"sql_distinct", "SQL: DISTINCT dates"},
@@ -290,6 +290,8 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   // The jumps last: their number is an option, and the other questions stay the same for any.
   for (int32_t i = 0; i < JumpCount(options); ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
 
+  // The appends' peak (when their cases are not shown) belongs to no question.
+  TakePeakKib();
   side->OpenDatabase(durable, true, options.CacheKib);
   side->UseTable(kTable);
   const auto run = [&](const std::string& key, const std::function<std::string()>& work) {
@@ -313,6 +315,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   }
   // The shared table is the one the issue describes: no word index.
   if (word_index) side->EndWordSearch();
+  TakePeakKib();  // nor that of removing the word index
   SqlCases(*side, options, name, results);
   side->CloseDatabase();
   if (WantsCase(options, "shared_reads") || WantsCase(options, "shared_writes"))

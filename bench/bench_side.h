@@ -82,8 +82,9 @@ class TBenchSide {
   virtual void WriterStep(int32_t id, int32_t rows) = 0;
 };
 
-// `spill_kib`: the engine's transaction spill size in KiB (0: none; below 0: the engine's default).
-std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib = -1);
+// `spill_kib`: the engine's transaction spill size in KiB (0: none; below 0: the engine's default);
+// `sql_plans`: each SQL statement's plan and what it read go to stderr, the first time it runs.
+std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib = -1, bool sql_plans = false);
 // `wal`: the write-ahead log instead of the rollback journal (synchronous=FULL when durable).
 std::unique_ptr<TBenchSide> MakeSqliteSide(bool wal = false);
 

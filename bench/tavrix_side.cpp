@@ -1,8 +1,10 @@
 // Our engine's side: a database folder opened as tvx opens one, tables made and read
 // through TDataCursor. Durable is the session's forced flushing: every write-back reaches
 // the disk before it returns.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "bench/bench_rows.h"
@@ -36,7 +38,7 @@ std::string CentsText(int64_t cents) {
 
 class TTavrixSide : public TBenchSide {
  public:
-  explicit TTavrixSide(int32_t spill_kib) : spill_kib_(spill_kib) {}
+  TTavrixSide(int32_t spill_kib, bool sql_plans) : spill_kib_(spill_kib), sql_plans_(sql_plans) {}
 
   ~TTavrixSide() override {
     CloseDatabase();
@@ -254,7 +256,14 @@ class TTavrixSide : public TBenchSide {
     TQueryStatement statement(database_->Directory());
     statement.Prepare(EngineText(text, "the statement"));
     std::string plan;
-    statement.Execute(0, nullptr, nullptr, false, plan);
+    const bool show = sql_plans_ && planned_.insert(text).second;
+    statement.Execute(0, nullptr, nullptr, show, plan);
+    if (show) {
+      const TSelectCounters& counters = statement.Counters();
+      std::fprintf(stderr, "%s\n%s\nrecords read %llu, joined rows tested %llu\n", text.c_str(),
+                   tvx::PeopleText(plan).c_str(), static_cast<unsigned long long>(counters.RecordsRead),
+                   static_cast<unsigned long long>(counters.JoinedRowsTested));
+    }
     if (statement.Kind() != skSelect) return "affected " + std::to_string(statement.RowsAffected());
     TDataCursor& result = *statement.ResultCursor();
     std::vector<std::string> rows;
@@ -413,10 +422,14 @@ class TTavrixSide : public TBenchSide {
   bool durable_ = false;
   int32_t spill_kib_ = -1;
   std::string folder_;
+  bool sql_plans_ = false;
+  std::set<std::string> planned_;
 };
 
 }  // namespace
 
-std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib) { return std::make_unique<TTavrixSide>(spill_kib); }
+std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib, bool sql_plans) {
+  return std::make_unique<TTavrixSide>(spill_kib, sql_plans);
+}
 
 }  // namespace tavrix::bench
