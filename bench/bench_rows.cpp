@@ -1,6 +1,8 @@
 #include "bench/bench_rows.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavrix::bench {
 
@@ -92,6 +94,23 @@ TBenchRow MakeRow(int32_t id, int32_t rows) {
   row.Name = Words(seed + 2, NameWords(), NameWords(), 40);
   row.Memo = Words(seed + 3, MemoWords(), MemoWords(), 200);
   return row;
+}
+
+std::string SqlValue(std::string_view text) {
+  const std::string value(text);
+  char* end = nullptr;
+  const double number = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size()) return value;
+  return std::to_string(std::llround(number * 100));
+}
+
+std::string SqlRowsAnswer(const std::vector<std::string>& rows, bool ordered) {
+  uint64_t digest = 0;
+  for (const std::string& row : rows) {
+    const uint64_t each = MixText(kTextDigestStart, row);
+    digest = ordered ? MixKey(digest, int64_t(each)) : digest + each;
+  }
+  return "rows " + std::to_string(rows.size()) + " digest " + std::to_string(digest);
 }
 
 uint64_t TBenchRandom::Next() {

@@ -54,4 +54,11 @@ inline uint64_t MixText(uint64_t digest, std::string_view text) {
   return digest;
 }
 
+// A value of an SQL answer as both sides show it: a number as a whole count of hundredths
+// (money, counts and sums alike), else the text itself.
+std::string SqlValue(std::string_view text);
+// The rows of an SQL answer, each its values (SqlValue) joined by '|': their count and a digest,
+// order-sensitive when `ordered`, else of the rows as a set.
+std::string SqlRowsAnswer(const std::vector<std::string>& rows, bool ordered);
+
 }  // namespace tavrix::bench

@@ -31,7 +31,7 @@ const char* const kTable = "t";
 const char* const kEachTable = "e";
 
 std::unique_ptr<TBenchSide> MakeSide(const std::string& side, const TBenchOptions& options) {
-  if (side == "ours") return MakeTavrixSide(options.SpillKib);
+  if (side == "ours") return MakeTavrixSide(options.SpillKib, options.SqlPlans);
   if (side == "sqlite") return MakeSqliteSide();
   if (side == "sqlite-wal") return MakeSqliteSide(true);
   throw std::runtime_error("no side " + side);
@@ -174,6 +174,45 @@ void SharedTableCase(const std::string& name, const std::string& folder, const T
   results.Add("shared_writes", writes, "ok", peak);
 }
 
+// One statement for our engine's dialect and SQLite's.
+struct TSqlText {
+  std::string Ours, Sqlite;
+};
+
+// The SQL cases, on the durable table after the other questions; the update is undone, untimed,
+// before the shared-table case, whose readers check the money values.
+void SqlCases(TBenchSide& side, const TBenchOptions& options, const std::string& name, TResultFile& results) {
+  const bool ours = name == "ours";
+  const auto query = [&](const std::string& key, const TSqlText& text, bool ordered) {
+    if (WantsCase(options, key))
+      results.TimeQuestion(key, [&] { return side.Sql(ours ? text.Ours : text.Sqlite, ordered); });
+  };
+  query("sql_group_sum",
+        {"SELECT D, SUM(AMOUNT) FROM t GROUP BY D ORDER BY D", "SELECT d, sum(amount) FROM t GROUP BY d ORDER BY d"},
+        true);
+  if (WantsCase(options, "sql_join")) {
+    side.CreateJoinTable("j", JoinRows(options));
+    query("sql_join",
+          {"SELECT t.ID, t.AMOUNT, j.K FROM t INNER JOIN j ON t.ID = j.ID",
+           "SELECT t.id, t.amount, j.k FROM t INNER JOIN j ON t.id = j.id"},
+          false);
+    side.DropTable("j");
+  }
+  query("sql_top",
+        {"SELECT ID, AMOUNT FROM t ORDER BY AMOUNT DESC, ID TOP 100",
+         "SELECT id, amount FROM t ORDER BY amount DESC, id LIMIT 100"},
+        true);
+  if (WantsCase(options, "sql_update")) {
+    const std::string last = " WHERE ID > " + std::to_string(options.Rows - options.Rows / 10);
+    results.Time("sql_update", [&] { return side.Sql("UPDATE t SET AMOUNT = AMOUNT + 1" + last, false); },
+                 [&] { return side.Sql("SELECT COUNT(*), SUM(AMOUNT) FROM t" + last, false); });
+    side.Sql("UPDATE t SET AMOUNT = AMOUNT - 1" + last, false);
+  }
+  query("sql_distinct", {"SELECT DISTINCT D FROM t", "SELECT DISTINCT d FROM t"}, false);
+  if (WantsCase(options, "dataset_scan"))
+    results.TimeQuestion("dataset_scan", [&] { return side.DatasetScan(kTable); });
+}
+
 }  // namespace
 
 namespace {
@@ -190,6 +229,8 @@ std::string Thousands(int64_t number) {
 int32_t JumpCount(const TBenchOptions& options) {
   return std::max<int32_t>(std::min<int64_t>(options.Jumps, kJumpRowBudget / std::max(options.Rows, 1)), 10);
 }
+
+int32_t JoinRows(const TBenchOptions& options) { return std::max(options.Rows / 10, 1); }
 
 bool WantsCase(const TBenchOptions& options, const std::string& key) {
   if (options.Cases.empty()) return true;
@@ -210,6 +251,12 @@ std::vector<TBenchCase> BenchCases(const TBenchOptions& options) {
       {"jumps", Thousands(JumpCount(options)) + " jumps to a record number"},
       {"word_search", "5 word searches over the memos"},
       {"optimize", "optimize / VACUUM"},
+      {"sql_group_sum", "SQL: SUM of the money by date, GROUP BY"},
+      {"sql_join", "SQL: inner join on the key, n x " + Thousands(JoinRows(options))},
+      {"sql_top", "SQL: TOP 100 by money (no index)"},
+      {"sql_update", "SQL: UPDATE of " + Thousands(options.Rows / 10) + " rows"},
+      {"sql_distinct", "SQL: DISTINCT dates"},
+      {"dataset_scan", "dataset first/next over every record"},
       {"shared_reads", "4 readers + 1 writer: reads/s", true},
       {"shared_writes", "4 readers + 1 writer: writes/s", true},
   };
@@ -243,6 +290,8 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   // The jumps last: their number is an option, and the other questions stay the same for any.
   for (int32_t i = 0; i < JumpCount(options); ++i) numbers.push_back(int32_t(random.Below(uint32_t(options.Rows))));
 
+  // The appends' peak (when their cases are not shown) belongs to no question.
+  TakePeakKib();
   side->OpenDatabase(durable, true, options.CacheKib);
   side->UseTable(kTable);
   const auto run = [&](const std::string& key, const std::function<std::string()>& work) {
@@ -266,6 +315,8 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   }
   // The shared table is the one the issue describes: no word index.
   if (word_index) side->EndWordSearch();
+  TakePeakKib();  // nor that of removing the word index
+  SqlCases(*side, options, name, results);
   side->CloseDatabase();
   if (WantsCase(options, "shared_reads") || WantsCase(options, "shared_writes"))
     SharedTableCase(name, durable, options, results);

@@ -17,6 +17,7 @@ struct TBenchOptions {
   int32_t CacheKib = 0;  // each side's cache budget; 0: each side's own defaults
   int32_t SpillKib = -1;  // ours: the transaction spill size; 0 none, below 0 the engine's default
   int32_t Jumps = 10000;    // jumps to a record number (capped: JumpCount)
+  bool SqlPlans = false;    // ours: each SQL statement's plan and counters to stderr, once
   std::string Cases;        // comma list of case keys to run; empty: all
   std::string Folder;       // work folder, emptied first
 };
@@ -33,6 +34,8 @@ std::vector<TBenchCase> BenchCases(const TBenchOptions& options);
 // least 10), since SQLite's OFFSET steps over every row before the one asked for.
 inline constexpr int64_t kJumpRowBudget = 50000000;
 int32_t JumpCount(const TBenchOptions& options);
+// Rows of the join's second table: a tenth of the table's.
+int32_t JoinRows(const TBenchOptions& options);
 // The case is to run: `options.Cases` is empty or names it.
 bool WantsCase(const TBenchOptions& options, const std::string& key);
 

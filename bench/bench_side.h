@@ -65,14 +65,26 @@ class TBenchSide {
   virtual std::string TableDigest(const std::string& name, const std::string& word) = 0;
   virtual void ReleaseTable() = 0;
 
+  // The SQL cases. A second table `name` of `count` rows, ID = 10·k and K = k % 7 for k = 1..count
+  // (the join's), made outside the timed part.
+  virtual void CreateJoinTable(const std::string& name, int32_t count) = 0;
+  // Runs one SQL statement: a SELECT answers its rows (SqlRowsAnswer), a change the rows it
+  // affected.
+  virtual std::string Sql(const std::string& statement, bool ordered) = 0;
+  // Reads every record of table `name` in key order, first to last, through the dataset layer's
+  // table component (SQLite: sqlite3_step over a SELECT): the rows, the order of their keys and
+  // the sum of their money values.
+  virtual std::string DatasetScan(const std::string& name) = 0;
+
   // The work of the processes that share one table: one key read (false when its value is
   // wrong or missing) and one appended row.
   virtual bool ReaderStep(int32_t id) = 0;
   virtual void WriterStep(int32_t id, int32_t rows) = 0;
 };
 
-// `spill_kib`: the engine's transaction spill size in KiB (0: none; below 0: the engine's default).
-std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib = -1);
+// `spill_kib`: the engine's transaction spill size in KiB (0: none; below 0: the engine's default);
+// `sql_plans`: each SQL statement's plan and what it read go to stderr, the first time it runs.
+std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib = -1, bool sql_plans = false);
 // `wal`: the write-ahead log instead of the rollback journal (synchronous=FULL when durable).
 std::unique_ptr<TBenchSide> MakeSqliteSide(bool wal = false);
 

@@ -24,7 +24,7 @@ using namespace tavrix::bench;
 
 constexpr const char* kUsage =
     "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
-    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER] [--help]\n";
+    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER] [--sql-plans] [--help]\n";
 
 constexpr const char* kHelp =
     "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
@@ -43,10 +43,15 @@ constexpr const char* kHelp =
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
     "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
     "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
+    "  --sql-plans      ours: each SQL statement's plan, records read and joined rows tested to\n"
+    "                   stderr, the first time it runs\n"
     "  --help           this text\n"
     "\n"
     "A question shorter than 20 ms is timed as the median of 20 runs; rows are generated before\n"
-    "the appends are timed. Cases:\n";
+    "the appends are timed. The SQL cases run statements on the durable table (ours through the\n"
+    "SQL engine, SQLite's through sqlite3_step; the join's second table of N / 10 rows is made\n"
+    "untimed, the update undone untimed); the dataset scan reads every record through the table\n"
+    "component. Cases:\n";
 
 struct TArguments {
   TBenchOptions Options;
@@ -60,6 +65,10 @@ TArguments Parse(int argc, char** argv) {
   TArguments a;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
+    if (word == "--sql-plans") {
+      a.Options.SqlPlans = true;
+      continue;
+    }
     if (word == "--help" || word == "-h") {
       a.Help = true;
       continue;
@@ -137,17 +146,21 @@ int Compare(const TBenchOptions& options) {
   std::map<std::string, long> peaks;
   for (const std::string side : kSides) {
     const std::string out = options.Folder + "/" + side + "-results.txt";
-    const int pid = SpawnSelf({"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
+    std::vector<std::string> arguments = {"--side", side, "--dir", options.Folder, "--rows", std::to_string(options.Rows),
                                "--each-rows", std::to_string(options.EachRows), "--seconds",
                                std::to_string(options.Seconds), "--seed", std::to_string(options.Seed),
                                "--cache-kib", std::to_string(options.CacheKib), "--spill-kib",
                                std::to_string(options.SpillKib), "--jumps",
-                               std::to_string(options.Jumps), "--cases", options.Cases, "--out", out});
+                               std::to_string(options.Jumps), "--cases", options.Cases, "--out", out};
+    if (options.SqlPlans) arguments.push_back("--sql-plans");
+    const int pid = SpawnSelf(arguments);
     if (const int status = WaitFor(pid, &peaks[side]); status != 0) {
       std::fprintf(stderr, "the %s side failed (status %d)\n", side.c_str(), status);
       return 1;
     }
     results[side] = ReadResults(out);
+    // Its tables are no longer needed: the next side gets the room.
+    std::filesystem::remove_all(options.Folder + "/" + side);
     // The per-case peaks start the process's peak again: the whole run's is their largest.
     for (const auto& entry : results[side]) peaks[side] = std::max(peaks[side], entry.second.PeakKib);
   }

@@ -49,6 +49,8 @@ class TStatement {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
   }
+  int Columns() const { return sqlite3_column_count(statement_); }
+  bool Null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
   double Real(int column) const { return sqlite3_column_double(statement_, column); }
   std::string_view Text(int column) const {
@@ -218,6 +220,44 @@ class TSqliteSide : public TBenchSide {
     words.Bind(1, Phrase(word)).Step();
     return "rows " + std::to_string(count) + " order " + std::to_string(order) + " sum " + std::to_string(sum) +
            " memos " + std::to_string(memos) + " word " + std::to_string(words.Int(0));
+  }
+
+  void CreateJoinTable(const std::string& name, int32_t count) override {
+    Exec("CREATE TABLE " + name + " (id INTEGER PRIMARY KEY, k INTEGER)");
+    Exec("BEGIN");
+    TStatement insert(db_, "INSERT INTO " + name + " VALUES (?, ?)");
+    for (int32_t k = 1; k <= count; ++k) {
+      insert.Bind(1, int64_t(k) * 10).Bind(2, int64_t(k % 7)).Step();
+      insert.Reset();
+    }
+    Exec("COMMIT");
+  }
+
+  std::string Sql(const std::string& sql, bool ordered) override {
+    TStatement statement(db_, sql);
+    std::vector<std::string> rows;
+    while (statement.Step()) {
+      std::string row;
+      for (int column = 0; column < statement.Columns(); ++column) {
+        if (column > 0) row += '|';
+        row += statement.Null(column) ? std::string() : SqlValue(statement.Text(column));
+      }
+      rows.push_back(row);
+    }
+    if (statement.Columns() == 0) return "affected " + std::to_string(sqlite3_changes(db_));
+    return SqlRowsAnswer(rows, ordered);
+  }
+
+  std::string DatasetScan(const std::string& name) override {
+    TStatement rows(db_, "SELECT id, amount FROM " + name + " ORDER BY id");
+    int64_t count = 0, sum = 0;
+    uint64_t order = 0;
+    while (rows.Step()) {
+      ++count;
+      order = MixKey(order, rows.Int(0));
+      sum += Cents(rows.Real(1));
+    }
+    return "rows " + std::to_string(count) + " order " + std::to_string(order) + " sum " + std::to_string(sum);
   }
 
   void ReleaseTable() override {

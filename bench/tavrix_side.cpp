@@ -1,13 +1,20 @@
 // Our engine's side: a database folder opened as tvx opens one, tables made and read
 // through TDataCursor. Durable is the session's forced flushing: every write-back reaches
 // the disk before it returns.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "bench/bench_rows.h"
 #include "bench/bench_side.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/dataset/table_component.h"
+#include "engine/sql/query_statement.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/dates.h"
 #include "tools/tvx/table_columns.h"
@@ -31,13 +38,17 @@ std::string CentsText(int64_t cents) {
 
 class TTavrixSide : public TBenchSide {
  public:
-  explicit TTavrixSide(int32_t spill_kib) : spill_kib_(spill_kib) {}
+  TTavrixSide(int32_t spill_kib, bool sql_plans) : spill_kib_(spill_kib), sql_plans_(sql_plans) {}
 
-  ~TTavrixSide() override { CloseDatabase(); }
+  ~TTavrixSide() override {
+    CloseDatabase();
+    if (TavrixDatasetsStarted()) StopTavrixDatasets();
+  }
 
   void OpenDatabase(const std::string& folder, bool durable, int32_t cache_kib) override {
     database_ = std::make_unique<tvx::TTvxDatabase>(EngineText(folder, "the folder"), "");
     database_->Session().SetForceBufferFlush(durable);
+    folder_ = folder;
     durable_ = durable;
     // Half of the budget for index pages, a quarter each for records and BLOB blocks.
     TDataEngine& engine = database_->Engine();
@@ -219,6 +230,84 @@ class TTavrixSide : public TBenchSide {
 
   void ReleaseTable() override { cursor_.reset(); }
 
+  void CreateJoinTable(const std::string& name, int32_t count) override {
+    TDataCursor cursor(database_->Directory());
+    cursor.SetTableName(name);
+    cursor.Exclusive = true;
+    TTableStructure s;
+    s.Fields = tvx::ParseColumns("ID INTEGER NOT NULL, K INTEGER");
+    s.Indexes[0] = tvx::ParseIndexSpec("PRIMARY(ID)", s.Fields);
+    cursor.CreateTable(s);
+    cursor.Exclusive = false;
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    database_->Directory().StartTransaction(false, {name});
+    for (int32_t k = 1; k <= count; ++k) {
+      const int32_t id = k * 10, kind = k % 7;
+      cursor.InitNewRecord(record);
+      cursor.SetFieldData(1, record, false, false, reinterpret_cast<const uint8_t*>(&id));
+      cursor.SetFieldData(2, record, false, false, reinterpret_cast<const uint8_t*>(&kind));
+      cursor.AppendRecord(record);
+    }
+    database_->Directory().Commit(durable_, true);
+  }
+
+  std::string Sql(const std::string& text, bool ordered) override {
+    TQueryStatement statement(database_->Directory());
+    statement.Prepare(EngineText(text, "the statement"));
+    std::string plan;
+    const bool show = sql_plans_ && planned_.insert(text).second;
+    statement.Execute(0, nullptr, nullptr, show, plan);
+    if (show) {
+      const TSelectCounters& counters = statement.Counters();
+      std::fprintf(stderr, "%s\n%s\nrecords read %llu, joined rows tested %llu\n", text.c_str(),
+                   tvx::PeopleText(plan).c_str(), static_cast<unsigned long long>(counters.RecordsRead),
+                   static_cast<unsigned long long>(counters.JoinedRowsTested));
+    }
+    if (statement.Kind() != skSelect) return "affected " + std::to_string(statement.RowsAffected());
+    TDataCursor& result = *statement.ResultCursor();
+    std::vector<std::string> rows;
+    ForEachVisibleRecord(result, [&](std::span<const uint8_t> record) {
+      // The values as tvx shows them, a comma between; no text value here holds one.
+      const std::string csv = tvx::CsvRow(result, record, false);
+      std::string row;
+      for (size_t start = 0; start <= csv.size();) {
+        const size_t comma = std::min(csv.find(',', start), csv.size());
+        std::string value = csv.substr(start, comma - start);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        row += (start > 0 ? "|" : "") + SqlValue(value);
+        start = comma + 1;
+      }
+      rows.push_back(row);
+    });
+    return SqlRowsAnswer(rows, ordered);
+  }
+
+  // As an application reads a table: the components of the dataset layer, the fields by name.
+  std::string DatasetScan(const std::string& name) override {
+    if (!TavrixDatasetsStarted()) StartTavrixDatasets();
+    TTavrixDatabase database;
+    database.SetDatabaseName("Bench");
+    database.SetDirectory(folder_);
+    database.Open();
+    TTavrixTable table;
+    table.SetDatabaseName("Bench");
+    table.SetTableName(name);
+    table.Open();
+    int64_t count = 0, sum = 0;
+    uint64_t order = 0;
+    TField& id = table.FieldByName("ID");
+    TField& amount = table.FieldByName("AMOUNT");
+    for (table.First(); !table.Eof(); table.Next()) {
+      ++count;
+      order = MixKey(order, id.AsInteger());
+      sum += Cents(amount.AsFloat());
+    }
+    table.Close();
+    database.Close();
+    return "rows " + std::to_string(count) + " order " + std::to_string(order) + " sum " + std::to_string(sum);
+  }
+
   bool ReaderStep(int32_t id) override {
     if (!cursor_) UseTable("t");
     return FindId(id) && Cents(Amount(found_)) == RowCents(id);
@@ -332,10 +421,15 @@ class TTavrixSide : public TBenchSide {
   std::vector<uint8_t> search_, found_;
   bool durable_ = false;
   int32_t spill_kib_ = -1;
+  std::string folder_;
+  bool sql_plans_ = false;
+  std::set<std::string> planned_;
 };
 
 }  // namespace
 
-std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib) { return std::make_unique<TTavrixSide>(spill_kib); }
+std::unique_ptr<TBenchSide> MakeTavrixSide(int32_t spill_kib, bool sql_plans) {
+  return std::make_unique<TTavrixSide>(spill_kib, sql_plans);
+}
 
 }  // namespace tavrix::bench
