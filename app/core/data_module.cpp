@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/core/program_folders.h"
+#include "app/core/value_list_choice.h"
 #include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
 
@@ -87,9 +88,11 @@ TDm1::TDm1() {
   AttachGeneralRules();
   AttachPeriodRules();
   AttachFieldCaptions();
+  SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
 }
 
 TDm1::~TDm1() {
+  SetSecimQueryRunner(nullptr);
   for (tavrix::TTavrixTable* cursor : {&CARIISLEM, &CARITAKSIT, &CARIARA}) {
     try {
       cursor->Close();
