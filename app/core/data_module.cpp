@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/core/memory_tables.h"
 #include "app/core/program_folders.h"
 #include "app/core/value_list_choice.h"
 #include "engine/os/os_folders.h"
@@ -78,6 +79,20 @@ TDm1::TDm1() {
     detail->SetMasterSource(&CARIS);
     detail->SetMasterFields("KOD");
   }
+  const struct {
+    tavrix::TTavrixTable* Table;
+    const char* Database;
+    const char* Name;
+    void (*Define)(tavrix::TTavrixTable&);
+  } memory_tables[] = {{&KEYTABLO, kMemoryDatabaseName, "KEYTABLO", DefineKeyTabloTable},
+                       {&KOPYAISLEM, kMemoryDatabaseName, "KOPYAISLEM", DefineKopyaIslemTable},
+                       {&KOPYADETAY, kMemoryDatabaseName, "KOPYADETAY", DefineKopyaDetayTable},
+                       {&KOPYATAKSIT, kMemoryDatabaseName, "KOPYATAKSIT", DefineKopyaTaksitTable},
+                       {&RAPORPAR, "Memory", "RAPORPAR", DefineRaporParTable}};
+  for (const auto& memory : memory_tables) {
+    Bind(*memory.Table, memory.Database, memory.Name);
+    memory.Define(*memory.Table);
+  }
   DETAY.SetIndexName("IISNO");
   TAKSIT.SetIndexName("IISNO");
   for (tavrix::TTavrixTable* detail : {&DETAY, &TAKSIT}) {
@@ -93,7 +108,8 @@ TDm1::TDm1() {
 
 TDm1::~TDm1() {
   SetSecimQueryRunner(nullptr);
-  for (tavrix::TTavrixTable* cursor : {&CARIISLEM, &CARITAKSIT, &CARIARA}) {
+  for (tavrix::TTavrixTable* cursor :
+       {&CARIISLEM, &CARITAKSIT, &CARIARA, &KEYTABLO, &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR}) {
     try {
       cursor->Close();
     } catch (const std::exception&) {

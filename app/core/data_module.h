@@ -150,6 +150,8 @@ class TDm1 {
   // searching accounts; the lines and instalments follow the current transaction.
   tavrix::TTavrixTable CARIISLEM, CARITAKSIT, CARIARA;
   tavrix::TDataSource CARIS, ISLEMS;
+  // Memory tables (memory_tables.h), made ready with OpenMemTable.
+  tavrix::TTavrixTable KEYTABLO, KOPYAISLEM, KOPYADETAY, KOPYATAKSIT, RAPORPAR;
 
  private:
   void AttachGeneralRules();
