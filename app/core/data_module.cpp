@@ -4,6 +4,9 @@
 
 #include "app/core/memory_tables.h"
 #include "app/core/program_folders.h"
+#include "app/core/program_settings.h"
+#include "app/core/report_categories.h"
+#include "app/core/transaction_kinds.h"
 #include "app/core/value_list_choice.h"
 #include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
@@ -104,6 +107,31 @@ TDm1::TDm1() {
   AttachPeriodRules();
   AttachFieldCaptions();
   SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
+}
+
+void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
+  DesignerFirstActivation = true;
+  ReminderResources = std::bitset<16>(1u << 10);
+  AccountListShown = PhoneBookListShown = false;
+  PhoneBookShortcutAllowed = true;
+  FlushCariAfterPost = FlushRaporAfterPost = true;
+  if (DBGENEL.Connected()) DBGENEL.Close();
+  if (DB1.Connected()) DB1.Close();
+
+  TGlobalRec& global = GlobalRec();
+  global.RemoteDesktop = false;
+  global.ClientMode = IsClientMode(GetProgramDir(), probe, global.RemoteDesktop);
+  global.RegRoot = "Software\\KELVORA\\PIRLEVPRO";
+  global.AyarKey = global.RegRoot + "\\Ayarlar";
+  global.GridKey = global.RegRoot + "\\GridSet";
+  RaporChanged = false;
+
+  InitIslemTurleri();
+  InitVeriDosyaListesi();
+  InitRaporKategorileri();
+  LineTotalsOn = false;
+  LineFlush = true;
+  LinesChanged = false;
 }
 
 TDm1::~TDm1() {

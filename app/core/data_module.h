@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/program_folders.h"
 #include "app/core/table_layouts.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/database_component.h"
@@ -66,6 +67,12 @@ class TDm1 {
   ~TDm1();
   TDm1(const TDm1&) = delete;
   TDm1& operator=(const TDm1&) = delete;
+
+  // The start-up that needs the program around it: the module state to its start values,
+  // both databases disconnected, the client-mode and remote-session flags from `probe`, the
+  // settings keys, the transaction kinds, the period-table list and the report categories.
+  void DataModuleCreate(const TClientModeProbe& probe);
+  void DataModuleCreate() { DataModuleCreate(SystemClientModeProbe()); }
 
   // Fills the period-table list: captions, tables, listed, keep open and versions.
   void InitVeriDosyaListesi();
