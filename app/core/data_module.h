@@ -132,6 +132,10 @@ class TDm1 {
   // its message. The value-list question's query runner while the module lives.
   std::vector<std::string> SecimQueryNames(const std::string& sql);
 
+  // At the end of the program: each memory table of the module that exists is closed and
+  // deleted, or emptied when it cannot be deleted; never fails.
+  void DropMemTables();
+
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
 

@@ -51,4 +51,19 @@ bool TDm1::ClearTable(tavrix::TTavrixTable& table) {
   return true;
 }
 
+void TDm1::DropMemTables() {
+  for (tavrix::TTavrixTable* table : {&KEYTABLO, &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR}) {
+    try {
+      if (table->Active()) table->Close();
+      if (!table->Exists()) continue;
+      try {
+        table->DeleteTable();
+      } catch (const std::exception&) {
+        ClearTable(*table);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 }  // namespace pirlev

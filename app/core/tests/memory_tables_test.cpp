@@ -59,6 +59,10 @@ TEST_F(ModuleMemoryTablesTest, EachIsMadeInTheSessionWithItsFields) {
   dm->KEYTABLO.Cancel();
   EXPECT_TRUE(dm->ClearTable(dm->KEYTABLO));
   EXPECT_TRUE(script.Messages().empty());
+  // At the end every one of them goes.
+  dm->DropMemTables();
+  for (const TCase& c : cases) EXPECT_FALSE(c.Table->Exists()) << c.Table->TableName();
+  dm->DropMemTables();
 }
 
 TEST(ReportPipelinesTest, TemplatesFindTheirFieldsUnderTheirAliases) {
