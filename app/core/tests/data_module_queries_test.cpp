@@ -12,6 +12,7 @@
 #include "app/core/scripted_messages.h"
 #include "app/core/value_list_choice.h"
 #include "engine/dataset/dataset_library.h"
+#include "engine/dataset/session_component.h"
 #include "engine/os/win1254.h"
 #include "test_support/temp_folder.h"
 
@@ -38,6 +39,10 @@ struct DataModuleQueriesTest : ::testing::Test {
     TDonemDosyaKontrolRec rec;
     dm->CheckDonemDosya(period, rec);
     dm->CreateMissingDonemTables();
+    // The SQL layer's scratch files go to the session's private folder.
+    dm->DB1.Open();
+    dm->DB1.Session()->SetPrivateDir(temp.Path());
+    dm->DB1.Close();
     previous_window = SetQueryWaitWindow(&wait);
   }
   ~DataModuleQueriesTest() override {
