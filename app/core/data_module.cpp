@@ -2,7 +2,12 @@
 
 #include <exception>
 
+#include "app/core/memory_tables.h"
 #include "app/core/program_folders.h"
+#include "app/core/program_settings.h"
+#include "app/core/report_categories.h"
+#include "app/core/transaction_kinds.h"
+#include "app/core/value_list_choice.h"
 #include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
 
@@ -77,6 +82,20 @@ TDm1::TDm1() {
     detail->SetMasterSource(&CARIS);
     detail->SetMasterFields("KOD");
   }
+  const struct {
+    tavrix::TTavrixTable* Table;
+    const char* Database;
+    const char* Name;
+    void (*Define)(tavrix::TTavrixTable&);
+  } memory_tables[] = {{&KEYTABLO, kMemoryDatabaseName, "KEYTABLO", DefineKeyTabloTable},
+                       {&KOPYAISLEM, kMemoryDatabaseName, "KOPYAISLEM", DefineKopyaIslemTable},
+                       {&KOPYADETAY, kMemoryDatabaseName, "KOPYADETAY", DefineKopyaDetayTable},
+                       {&KOPYATAKSIT, kMemoryDatabaseName, "KOPYATAKSIT", DefineKopyaTaksitTable},
+                       {&RAPORPAR, "Memory", "RAPORPAR", DefineRaporParTable}};
+  for (const auto& memory : memory_tables) {
+    Bind(*memory.Table, memory.Database, memory.Name);
+    memory.Define(*memory.Table);
+  }
   DETAY.SetIndexName("IISNO");
   TAKSIT.SetIndexName("IISNO");
   for (tavrix::TTavrixTable* detail : {&DETAY, &TAKSIT}) {
@@ -87,10 +106,38 @@ TDm1::TDm1() {
   AttachGeneralRules();
   AttachPeriodRules();
   AttachFieldCaptions();
+  SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
+}
+
+void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
+  DesignerFirstActivation = true;
+  ReminderResources = std::bitset<16>(1u << 10);
+  AccountListShown = PhoneBookListShown = false;
+  PhoneBookShortcutAllowed = true;
+  FlushCariAfterPost = FlushRaporAfterPost = true;
+  if (DBGENEL.Connected()) DBGENEL.Close();
+  if (DB1.Connected()) DB1.Close();
+
+  TGlobalRec& global = GlobalRec();
+  global.RemoteDesktop = false;
+  global.ClientMode = IsClientMode(GetProgramDir(), probe, global.RemoteDesktop);
+  global.RegRoot = "Software\\KELVORA\\PIRLEVPRO";
+  global.AyarKey = global.RegRoot + "\\Ayarlar";
+  global.GridKey = global.RegRoot + "\\GridSet";
+  RaporChanged = false;
+
+  InitIslemTurleri();
+  InitVeriDosyaListesi();
+  InitRaporKategorileri();
+  LineTotalsOn = false;
+  LineFlush = true;
+  LinesChanged = false;
 }
 
 TDm1::~TDm1() {
-  for (tavrix::TTavrixTable* cursor : {&CARIISLEM, &CARITAKSIT, &CARIARA}) {
+  SetSecimQueryRunner(nullptr);
+  for (tavrix::TTavrixTable* cursor :
+       {&CARIISLEM, &CARITAKSIT, &CARIARA, &KEYTABLO, &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR}) {
     try {
       cursor->Close();
     } catch (const std::exception&) {

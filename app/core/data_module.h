@@ -10,12 +10,15 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/program_folders.h"
 #include "app/core/table_layouts.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/query_component.h"
 #include "engine/dataset/table_component.h"
 
 namespace pirlev {
@@ -45,12 +48,31 @@ struct TDonemDosyaKontrolRec {
   int Missing = 0;  // listed tables without files; 23 when the folder is missing
 };
 
+// The shared wait window as the query routines use it: shown with a text and a progress range,
+// moved by the running query's progress, hidden. The program installs its window; without one
+// the routines show nothing.
+class TQueryWaitWindow {
+ public:
+  virtual ~TQueryWaitWindow() = default;
+  virtual void Show(const std::string& text, int min, int max) = 0;
+  virtual void SetPosition(int position) = 0;
+  virtual void Hide() = 0;
+};
+// Installs `window` (not owned; nullptr for none) and answers the previous one.
+TQueryWaitWindow* SetQueryWaitWindow(TQueryWaitWindow* window);
+
 class TDm1 {
  public:
   TDm1();
   ~TDm1();
   TDm1(const TDm1&) = delete;
   TDm1& operator=(const TDm1&) = delete;
+
+  // The start-up that needs the program around it: the module state to its start values,
+  // both databases disconnected, the client-mode and remote-session flags from `probe`, the
+  // settings keys, the transaction kinds, the period-table list and the report categories.
+  void DataModuleCreate(const TClientModeProbe& probe);
+  void DataModuleCreate() { DataModuleCreate(SystemClientModeProbe()); }
 
   // Fills the period-table list: captions, tables, listed, keep open and versions.
   void InitVeriDosyaListesi();
@@ -79,6 +101,41 @@ class TDm1 {
   // closed; false when the table does not exist.
   bool ClearTable(tavrix::TTavrixTable& table);
 
+  // ---- queries (data_module_queries.cpp) ----
+  // A query bound to the period database (and the module's session), with a data source over
+  // it; freeing closes it (failures ignored) and drops both.
+  void CreateTempQuery(std::unique_ptr<tavrix::TTavrixQuery>& query, std::unique_ptr<tavrix::TDataSource>& source,
+                       bool read_only);
+  void FreeTempQuery(std::unique_ptr<tavrix::TTavrixQuery>& query, std::unique_ptr<tavrix::TDataSource>& source);
+  // A read-only query bound to the period database, without a data source.
+  void CreateReadQuery(std::unique_ptr<tavrix::TTavrixQuery>& query);
+  void FreeReadQuery(std::unique_ptr<tavrix::TTavrixQuery>& query);
+  // Runs the query's SQL: opened (`is_select`: answers the record count) or executed (answers
+  // the rows affected). `db_name`, when given, rebinds the query first. `tables` (names split
+  // at ';') puts an action statement inside a transaction over those tables of the query's
+  // database, which must be the period or the general database: any other name is told
+  // ("invalid dbname : ") and nothing runs. A failure rolls the transaction back and answers
+  // -1; with a caption it is told to the user, and the wait window shows meanwhile.
+  // `close_after` closes the query and gives it back its previous database name.
+  int RunQuery(tavrix::TTavrixQuery& query, const std::string& tables, bool is_select, bool close_after,
+               const std::string& db_name = {}, const std::string& caption = {});
+  // Opens the query with the wait window; its record count, or -1.
+  int OpenQueryWithWait(tavrix::TTavrixQuery& query, const std::string& caption, bool close_after,
+                        const std::string& db_name = {});
+  // The wait window with `text` ("KAYITLAR SORGULANIYOR..." when empty), moved by the query's
+  // progress; hiding drops the progress event.
+  void ShowQueryWait(tavrix::TTavrixQuery& query, const std::string& text);
+  void HideQueryWait(tavrix::TTavrixQuery& query);
+  // The message of the last failure RunQuery answered -1 for (empty after a success).
+  const std::string& LastQueryError() const { return last_query_error_; }
+  // The ADI of each row of `sql` run on the period database, in order; a failure throws with
+  // its message. The value-list question's query runner while the module lives.
+  std::vector<std::string> SecimQueryNames(const std::string& sql);
+
+  // At the end of the program: each memory table of the module that exists is closed and
+  // deleted, or emptied when it cannot be deleted; never fails.
+  void DropMemTables();
+
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
 
@@ -104,6 +161,8 @@ class TDm1 {
   // searching accounts; the lines and instalments follow the current transaction.
   tavrix::TTavrixTable CARIISLEM, CARITAKSIT, CARIARA;
   tavrix::TDataSource CARIS, ISLEMS;
+  // Memory tables (memory_tables.h), made ready with OpenMemTable.
+  tavrix::TTavrixTable KEYTABLO, KOPYAISLEM, KOPYADETAY, KOPYATAKSIT, RAPORPAR;
 
  private:
   void AttachGeneralRules();
@@ -112,6 +171,7 @@ class TDm1 {
 
   std::array<TVeriDosyaRec, kPeriodTableCount> veri_dosya_;
   bool period_folder_found_ = false;  // by the last CheckDonemDosya
+  std::string last_query_error_;
 };
 
 }  // namespace pirlev

@@ -7,19 +7,12 @@
 #include "engine/os/win1254.h"
 
 namespace pirlev {
-namespace {
-
-// A plain one-button message (not the program's message box).
-void PlainMessage(const std::string& text) { ShowMessageBox("", text, 255, "", true); }
-
-}  // namespace
-
 bool TDm1::OpenMemTable(tavrix::TTavrixTable& table, bool empty, bool add_blank) {
   if (!table.Exists()) {
     try {
       table.CreateTable(ProgramTableOptions(0));
     } catch (const std::exception&) {
-      PlainMessage(tavrix::Utf8ToWin1254("Memory tablosu oluşturulamıyor : tablo=") + table.TableName());
+      ShowPlainMessage(tavrix::Utf8ToWin1254("Memory tablosu oluşturulamıyor : tablo=") + table.TableName());
       return false;
     }
   }
@@ -28,7 +21,7 @@ bool TDm1::OpenMemTable(tavrix::TTavrixTable& table, bool empty, bool add_blank)
       if (table.Active()) table.Close();
       table.EmptyTable();
     } catch (const std::exception&) {
-      PlainMessage(tavrix::Utf8ToWin1254("Memory tablosu boşaltılamıyor : tablo=") + table.TableName());
+      ShowPlainMessage(tavrix::Utf8ToWin1254("Memory tablosu boşaltılamıyor : tablo=") + table.TableName());
       return false;
     }
   }
@@ -56,6 +49,21 @@ bool TDm1::ClearTable(tavrix::TTavrixTable& table) {
   }
   if (table.Active()) table.Close();
   return true;
+}
+
+void TDm1::DropMemTables() {
+  for (tavrix::TTavrixTable* table : {&KEYTABLO, &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR}) {
+    try {
+      if (table->Active()) table->Close();
+      if (!table->Exists()) continue;
+      try {
+        table->DeleteTable();
+      } catch (const std::exception&) {
+        ClearTable(*table);
+      }
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 }  // namespace pirlev

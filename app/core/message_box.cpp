@@ -138,6 +138,8 @@ int16_t ShowMessageBox(const std::string& caption, const std::string& text, uint
   return RequireService().ShowMessage(layout);
 }
 
+void ShowPlainMessage(const std::string& text) { ShowMessageBox("", text, 255, "", true); }
+
 bool ShowInputBox(const std::string& caption, const std::string& prompt, const std::string& ok_caption,
                   const std::string& cancel_caption, std::string& value, bool password) {
   const TInputBoxLayout layout = LayoutInputBox(caption, prompt, ok_caption, cancel_caption, value, password);

@@ -105,6 +105,9 @@ int16_t ShowMessageBox(const std::string& caption, const std::string& text, uint
                        const std::string& letters, bool plain_text = false, const std::string& caption1 = {},
                        const std::string& caption2 = {}, const std::string& caption3 = {});
 
+// A plain one-button message without caption, icon or weight (not the program's own box).
+void ShowPlainMessage(const std::string& text);
+
 // Asks for one line of text. True, with `value` replaced by the entered text, when the user
 // confirms; false, with `value` untouched, otherwise.
 bool ShowInputBox(const std::string& caption, const std::string& prompt, const std::string& ok_caption,

@@ -30,8 +30,8 @@ bool BuiltInSecimRows(const std::string& source, std::vector<TSecimSatiri>& rows
 std::string SecimListSql(const std::string& source);
 
 // Where the rows of the other sources come from. The SQL of a source runs through the query
-// runner (the ADI of each result row, in order; failures are exceptions); until the program
-// installs one (the data module, once it has SQL) such a source fails. "RANDEVURESOURCE" asks
+// runner (the ADI of each result row, in order; failures are exceptions); the data module installs
+// its own while it lives, and without one such a source fails. "RANDEVURESOURCE" asks
 // the resource source (the appointment book's resources: caption and identifier). Empty
 // functions put the defaults back.
 using TSecimQueryRunner = std::function<std::vector<std::string>(const std::string& sql)>;

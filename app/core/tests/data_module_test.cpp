@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/general_tables.h"
+#include "app/core/program_settings.h"
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
@@ -192,6 +193,45 @@ TEST_F(DataModuleTest, NoTablesAreMadeForAPeriodWhoseFolderIsMissing) {
   EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/DATA/2031"));
   dm->CheckDonemDosya(Period(), rec);
   EXPECT_EQ(rec.Missing, 1);
+}
+
+TEST_F(DataModuleTest, StartUpDisconnectsBothDatabasesAndSetsTheStartState) {
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->DB1.Open();
+  std::filesystem::create_directories(temp.Path() + "/GENEL");
+  dm->CreateGeneralTables(temp.Path() + "/GENEL");
+  dm->DBGENEL.Open();
+  dm->RaporChanged = dm->AccountListShown = dm->LineTotalsOn = true;
+  dm->FlushCariAfterPost = dm->PhoneBookShortcutAllowed = false;
+  dm->ReminderResources.reset();
+  GlobalRec().ClientMode = true;
+  GlobalRec().RegRoot.clear();
+
+  SetProgramDir(temp.Path());
+  TClientModeProbe probe{[](const std::string&) { return false; }, [] { return true; }};
+  dm->DataModuleCreate(probe);
+  EXPECT_FALSE(dm->DB1.Connected());
+  EXPECT_FALSE(dm->DBGENEL.Connected());
+  EXPECT_FALSE(dm->RaporChanged);
+  EXPECT_FALSE(dm->AccountListShown);
+  EXPECT_FALSE(dm->LineTotalsOn);
+  EXPECT_TRUE(dm->LineFlush);
+  EXPECT_TRUE(dm->FlushCariAfterPost);
+  EXPECT_TRUE(dm->PhoneBookShortcutAllowed);
+  EXPECT_EQ(dm->ReminderResources, std::bitset<16>(1u << 10));
+  // A remote desktop session on a local folder counts as client mode.
+  EXPECT_TRUE(GlobalRec().ClientMode);
+  EXPECT_TRUE(GlobalRec().RemoteDesktop);
+  EXPECT_EQ(GlobalRec().GridKey, "Software\\KELVORA\\PIRLEVPRO\\GridSet");
+  EXPECT_EQ(GlobalRec().AyarKey, "Software\\KELVORA\\PIRLEVPRO\\Ayarlar");
+  EXPECT_EQ(dm->VeriDosya(13).Table, &dm->SABLON);
+  probe.IsRemoteSession = [] { return false; };
+  dm->DataModuleCreate(probe);
+  EXPECT_FALSE(GlobalRec().ClientMode);
+  EXPECT_FALSE(GlobalRec().RemoteDesktop);
+  SetProgramDir("");
 }
 
 }  // namespace

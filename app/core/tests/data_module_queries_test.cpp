@@ -1,0 +1,179 @@
+// Queries of the data module: running with a transaction over the listed tables, a wrong
+// database refused before anything runs, failures rolled back and told once, the database name
+// given back, and the value-list question's rows read through the module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/data_module.h"
+#include "app/core/scripted_messages.h"
+#include "app/core/value_list_choice.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/dataset/session_component.h"
+#include "engine/os/win1254.h"
+#include "test_support/temp_folder.h"
+
+namespace pirlev {
+namespace {
+
+std::string U(const std::string& text) { return tavrix::Win1254ToUtf8(text); }
+
+struct RecordingWaitWindow : TQueryWaitWindow {
+  void Show(const std::string& text, int min, int max) override {
+    Log.push_back("show " + U(text) + " " + std::to_string(min) + ".." + std::to_string(max));
+  }
+  void SetPosition(int) override {}
+  void Hide() override { Log.push_back("hide"); }
+  std::vector<std::string> Log;
+};
+
+struct DataModuleQueriesTest : ::testing::Test {
+  DataModuleQueriesTest() {
+    tavrix::StartTavrixDatasets();
+    dm = std::make_unique<TDm1>();
+    const std::string period = temp.Path() + "/DATA/2026/";
+    std::filesystem::create_directories(period);
+    TDonemDosyaKontrolRec rec;
+    dm->CheckDonemDosya(period, rec);
+    dm->CreateMissingDonemTables();
+    // The SQL layer's scratch files go to the session's private folder.
+    dm->DB1.Open();
+    dm->DB1.Session()->SetPrivateDir(temp.Path());
+    dm->DB1.Close();
+    previous_window = SetQueryWaitWindow(&wait);
+  }
+  ~DataModuleQueriesTest() override {
+    SetQueryWaitWindow(previous_window);
+    dm.reset();
+    tavrix::StopTavrixDatasets();
+  }
+  // Runs `sql` silently on the period database; what RunQuery answers.
+  int Run(const std::string& sql, const std::string& tables = {}, bool is_select = false,
+          const std::string& caption = {}) {
+    std::unique_ptr<tavrix::TTavrixQuery> query;
+    dm->CreateReadQuery(query);
+    query->SetSQLText(sql);
+    return dm->RunQuery(*query, tables, is_select, true, {}, caption);
+  }
+  int Count(const std::string& table) { return Run("SELECT * FROM " + table, {}, true); }
+
+  tavrix::testing::TempFolder temp;
+  TScriptedMessageService script;
+  TMessageServiceScope scope{script};
+  RecordingWaitWindow wait;
+  TQueryWaitWindow* previous_window = nullptr;
+  std::unique_ptr<TDm1> dm;
+};
+
+TEST_F(DataModuleQueriesTest, SelectsAnswerTheirCountAndActionsTheirRowsInsideATransaction) {
+  EXPECT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('ALMANYA'); INSERT INTO ULKE (ADI) VALUES ('FRANSA')", "ULKE;"), 2);
+  EXPECT_FALSE(dm->DB1.InTransaction());
+  EXPECT_EQ(Run("UPDATE ULKE SET ADI = 'ITALYA' WHERE ADI = 'FRANSA'", " ULKE ; CGURUP"), 1);
+  EXPECT_EQ(Count("ULKE"), 2);
+  // Left open without close-after, on its result.
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  std::unique_ptr<tavrix::TDataSource> source;
+  dm->CreateTempQuery(query, source, true);
+  EXPECT_EQ(query->DatabaseName(), kPeriodDatabaseName);
+  EXPECT_EQ(source->DataSet(), query.get());
+  query->SetSQLText("SELECT ADI FROM ULKE ORDER BY ADI");
+  EXPECT_EQ(dm->OpenQueryWithWait(*query, tavrix::Utf8ToWin1254("Ülke"), false), 2);
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(query->FieldByName("ADI").AsString(), "ALMANYA");
+  EXPECT_EQ(wait.Log, (std::vector<std::string>{"show Ülke sorgusu çalıştırılıyor 0..100", "hide"}));
+  dm->FreeTempQuery(query, source);
+  EXPECT_EQ(query, nullptr);
+  EXPECT_EQ(source, nullptr);
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST_F(DataModuleQueriesTest, AFailedActionStatementIsRolledBackWhole) {
+  ASSERT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('ALMANYA')", "ULKE"), 1);
+  // The first row goes in, the second breaks the key: neither stays.
+  script.PressKey('T');
+  EXPECT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('TÜRKİYE'); INSERT INTO ULKE (ADI) VALUES ('ALMANYA')", "ULKE", false,
+                tavrix::Utf8ToWin1254("Ülke ekleme")),
+            -1);
+  const std::string error = U(dm->LastQueryError());
+  EXPECT_NE(error.find("Duplicate key"), std::string::npos) << error;
+  EXPECT_FALSE(dm->DB1.InTransaction());
+  EXPECT_EQ(Count("ULKE"), 1);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  const TMessageBoxLayout& box = script.Messages()[0];
+  EXPECT_EQ(box.Caption, "YAPILAMADI");
+  EXPECT_EQ(U(box.Text).rfind("Ülke ekleme işlemi için sorgu çalıştırılamadı.\r\rMesaj : ", 0), 0u) << U(box.Text);
+  EXPECT_EQ(U(box.Text).substr(U(box.Text).find("Mesaj : ") + 8), error);
+  EXPECT_EQ(box.Icon, TMessageIcon::Stop);
+  ASSERT_EQ(box.Buttons.size(), 1u);
+  EXPECT_EQ(wait.Log, (std::vector<std::string>{"show Ülke ekleme sorgusu çalıştırılıyor 0..100", "hide"}));
+  // Without a caption the failure is silent: -1 alone tells it.
+  EXPECT_EQ(Run("DELETE FROM YOKTABLO", "ULKE"), -1);
+  EXPECT_FALSE(dm->LastQueryError().empty());
+  EXPECT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(Run("SELECT * FROM YOKTABLO", {}, true), -1);
+  EXPECT_EQ(Count("ULKE"), 1);
+  // Without a table list there is no transaction: the statement before the failure stays.
+  EXPECT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('TÜRKİYE'); INSERT INTO ULKE (ADI) VALUES ('ALMANYA')"), -1);
+  EXPECT_EQ(Count("ULKE"), 2);
+}
+
+TEST_F(DataModuleQueriesTest, AWrongDatabaseNameRunsNothing) {
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  dm->CreateReadQuery(query);
+  query->SetSQLText("INSERT INTO ULKE (ADI) VALUES ('ALMANYA')");
+  struct TCase {
+    const char* Bound;
+    const char* Given;
+  } cases[] = {{"BASKADB", ""}, {kPeriodDatabaseName, "BASKADB"}};
+  for (const TCase& c : cases) {
+    query->SetDatabaseName(c.Bound);
+    script.PressEnter();
+    EXPECT_EQ(dm->RunQuery(*query, "ULKE", false, true, c.Given, "Ekle"), -1);
+    ASSERT_FALSE(script.Messages().empty());
+    EXPECT_EQ(script.Messages().back().Text, "invalid dbname : BASKADB");
+    EXPECT_FALSE(script.Messages().back().Bold);
+    // Close-after gives the query its own name back.
+    EXPECT_EQ(query->DatabaseName(), c.Bound);
+  }
+  EXPECT_EQ(script.Messages().size(), 2u);
+  EXPECT_TRUE(wait.Log.empty());
+  EXPECT_EQ(Count("ULKE"), 0);
+
+  // A name given for the run only: the general database, then back to the period's.
+  std::filesystem::create_directories(temp.Path() + "/GENEL");
+  dm->CreateGeneralTables(temp.Path() + "/GENEL");
+  query->SetDatabaseName(kPeriodDatabaseName);
+  query->SetSQLText("SELECT * FROM DOVIZ");
+  EXPECT_EQ(dm->RunQuery(*query, "", true, true, kGeneralDatabaseName), 0);
+  EXPECT_EQ(query->DatabaseName(), kPeriodDatabaseName);
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(dm->RunQuery(*query, "", true, false, kGeneralDatabaseName), 0);
+  EXPECT_EQ(query->DatabaseName(), kGeneralDatabaseName);
+}
+
+TEST_F(DataModuleQueriesTest, TheValueListQuestionReadsItsRowsThroughTheModule) {
+  ASSERT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('FRANSA'); INSERT INTO ULKE (ADI) VALUES ('ALMANYA')", "ULKE"), 2);
+  std::vector<TSecimSatiri> rows;
+  ASSERT_TRUE(FillSecimRows("ULKE", rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Adi, "ALMANYA");
+  EXPECT_EQ(rows[1].Adi, "FRANSA");
+  EXPECT_FALSE(rows[0].No.has_value());
+  // A table that is not there is told with the engine's message.
+  script.PressKey('T');
+  EXPECT_FALSE(FillSecimRows("YOKTABLO", rows));
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_NE(U(script.Messages()[0].Text).find("Mesaj : " + U(dm->LastQueryError())), std::string::npos);
+  EXPECT_FALSE(dm->LastQueryError().empty());
+  EXPECT_TRUE(wait.Log.empty());
+  // Without the module there is no runner again.
+  dm.reset();
+  script.PressKey('T');
+  EXPECT_FALSE(FillSecimRows("ULKE", rows));
+}
+
+}  // namespace
+}  // namespace pirlev

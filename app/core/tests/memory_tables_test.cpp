@@ -1,0 +1,97 @@
+// The session's memory tables made from their definitions, and the report pipelines' names.
+#include "app/core/memory_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "app/core/data_module.h"
+#include "app/core/scripted_messages.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/os/win1254.h"
+
+namespace pirlev {
+namespace {
+
+struct ModuleMemoryTablesTest : ::testing::Test {
+  ModuleMemoryTablesTest() {
+    tavrix::StartTavrixDatasets();
+    dm = std::make_unique<TDm1>();
+  }
+  ~ModuleMemoryTablesTest() override {
+    dm.reset();
+    tavrix::StopTavrixDatasets();
+  }
+  TScriptedMessageService script;
+  TMessageServiceScope scope{script};
+  std::unique_ptr<TDm1> dm;
+};
+
+TEST_F(ModuleMemoryTablesTest, EachIsMadeInTheSessionWithItsFields) {
+  struct TCase {
+    tavrix::TTavrixTable* Table;
+    int Fields;
+    const char* Field;
+    tavrix::TFieldType Type;
+  } cases[] = {{&dm->KEYTABLO, 2, "KACTANE", tavrix::TFieldType::ftInteger},
+               {&dm->KOPYAISLEM, 71, "ISNO", tavrix::TFieldType::ftAutoInc},
+               {&dm->KOPYADETAY, 21, "DTISKONTOTUTARI", tavrix::TFieldType::ftFloat},
+               {&dm->KOPYATAKSIT, 13, "TUTARI", tavrix::TFieldType::ftCurrency},
+               {&dm->RAPORPAR, 26, "TAKSATISNOTLARI", tavrix::TFieldType::ftMemo}};
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(dm->OpenMemTable(*c.Table, true, false)) << c.Table->TableName();
+    EXPECT_EQ(c.Table->Fields().Count(), c.Fields) << c.Table->TableName();
+    EXPECT_EQ(c.Table->FieldByName(c.Field).DataType(), c.Type) << c.Table->TableName();
+    EXPECT_EQ(c.Table->RecordCount(), 0);
+  }
+  // The copy keeps DETAY's money columns but its discount amount, and ISLEM's field order.
+  EXPECT_EQ(dm->KOPYADETAY.FieldByName("DTNETTOPLAM").DataType(), tavrix::TFieldType::ftCurrency);
+  EXPECT_EQ(dm->KOPYAISLEM.Fields()[34].FieldName(), "FATURATARIHI");
+  EXPECT_EQ(dm->KOPYAISLEM.FieldByName("CRUNVAN").Size(), 30);
+  // One row per key: a key picked twice is refused.
+  dm->KEYTABLO.Append();
+  dm->KEYTABLO.FieldByName("KEYFLD").SetAsInteger(7);
+  dm->KEYTABLO.Post();
+  dm->KEYTABLO.Append();
+  dm->KEYTABLO.FieldByName("KEYFLD").SetAsInteger(7);
+  EXPECT_ANY_THROW(dm->KEYTABLO.Post());
+  dm->KEYTABLO.Cancel();
+  EXPECT_TRUE(dm->ClearTable(dm->KEYTABLO));
+  EXPECT_TRUE(script.Messages().empty());
+  // At the end every one of them goes.
+  dm->DropMemTables();
+  for (const TCase& c : cases) EXPECT_FALSE(c.Table->Exists()) << c.Table->TableName();
+  dm->DropMemTables();
+}
+
+TEST(ReportPipelinesTest, TemplatesFindTheirFieldsUnderTheirAliases) {
+  std::set<std::string> user_names;
+  for (const TReportPipeline& pipeline : ReportPipelines()) EXPECT_TRUE(user_names.insert(pipeline.UserName).second);
+  EXPECT_EQ(ReportPipelines().size(), 16u);
+  struct TCase {
+    const char* UserName;
+    size_t Fields;
+    const char* Field;
+    const char* Alias;  // UTF-8
+  } cases[] = {{"KISIKAYDI", 65, "KOD", "KODU"},           {"CARIISLEM", 62, "ISTARIH", "TARIHI"},
+               {"TAKSITLER", 12, "CRUNVAN", "CARIUNVANI"}, {"RAPORPARAMETRELERI", 26, "SUZGECSTR", "SUZGECACIKLAMASI"},
+               {"RANDEVULAR", 21, "Start", "Başlangıç"},   {"GOREVLER", 7, "PERCENT", "Yapılan(%)"},
+               {"URUNETIKETI", 18, "KACTANE", "KACTANE"},  {"URUNKAYDI", 22, "STFOTO", "FOTO"},
+               {"FATURADETAYLARI", 24, "DTNO", "NO"},      {"BUTCEKAYDI", 14, "TARIH", "TARIHI"}};
+  for (const TCase& c : cases) {
+    const TReportPipeline* pipeline = FindReportPipeline(c.UserName);
+    ASSERT_NE(pipeline, nullptr) << c.UserName;
+    EXPECT_EQ(pipeline->Fields.size(), c.Fields) << c.UserName;
+    bool found = false;
+    for (const TPipelineField& field : pipeline->Fields)
+      if (field.Field == c.Field) found = tavrix::Win1254ToUtf8(field.Alias) == c.Alias;
+    EXPECT_TRUE(found) << c.UserName << " " << c.Field;
+  }
+  EXPECT_EQ(FindReportPipeline("YOK"), nullptr);
+  EXPECT_EQ(LabelCopies(4), 4);
+  EXPECT_EQ(LabelCopies(-2), 0);
+}
+
+}  // namespace
+}  // namespace pirlev
