@@ -259,6 +259,7 @@ TServerSession* TDataServer::AddSession(TBaseThread& thread) {
   sessions_.push_back(std::move(session));
   ++session_count_;
   added->AttachThread(&thread);
+  added->MemoryAddress = added->ClientAddress;
   ++connected_count_;
   added->Server = this;
   added->EngineSession = NewServerEngineSession(*added);

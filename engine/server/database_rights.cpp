@@ -44,22 +44,38 @@ bool IsPlainFolderName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("*?/\\") == std::string::npos;
 }
 
+// An address as part of a folder name: letters, digits, '.' and '-' stay, anything else (an
+// IPv6 colon, a zone's '%') becomes '_' and two hex digits, so no '@' or separator remains.
+std::string AddressFolderText(const std::string& address) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || c == '.' ||
+        c == '-') {
+      text += c;
+    } else {
+      text += '_';
+      text += kHex[byte >> 4];
+      text += kHex[byte & 15];
+    }
+  }
+  return text;
+}
+
 // The callbacks' owner is the server session, which lives as long as its engine session; a
 // connection thread may end while its session waits for a re-connect.
 TServerSession& SessionOf(void* owner) { return *static_cast<TServerSession*>(owner); }
 
-std::string ClientProcessOf(TServerSession& session) {
-  session.Server->LockSessions();
-  std::string process = session.ClientProcess;
-  session.Server->UnlockSessions();
-  return process;
-}
-
 void ResolveFolderCallback(void* owner, const std::string& database_name, std::string& folder) {
   TServerSession& session = SessionOf(owner);
   TDataServer& server = *session.Server;
-  folder = ResolveDatabaseFolder(server.Configuration(), database_name, server.SessionUserName(&session),
-                                 ClientProcessOf(session));
+  server.LockSessions();
+  const std::string process = session.ClientProcess;
+  const std::string address = session.MemoryAddress;
+  server.UnlockSessions();
+  folder = ResolveDatabaseFolder(server.Configuration(), database_name, server.SessionUserName(&session), process,
+                                 address);
 }
 
 void RightsCallback(void* owner, const std::string& database_name, uint32_t& rights) {
@@ -81,9 +97,11 @@ int32_t RightOfRequest(uint16_t code) {
 }
 
 std::string ResolveDatabaseFolder(TConfiguration& configuration, const std::string& database_name,
-                                  const std::string& user_name, const std::string& client_process) {
+                                  const std::string& user_name, const std::string& client_process,
+                                  const std::string& client_address) {
   const bool memory = IsMemoryDatabase(database_name);
-  if (memory && IsPlainFolderName(client_process)) return client_process;
+  if (memory && IsPlainFolderName(client_process) && !client_address.empty())
+    return client_process + "@" + AddressFolderText(client_address);
   std::string folder;
   if (memory || !configuration.GetDatabaseDirectory(database_name, user_name, folder)) {
     TEngineErrorContext context;

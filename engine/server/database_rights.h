@@ -40,11 +40,14 @@ inline constexpr const char* kMemoryDatabaseName = "Memory";
 int32_t RightOfRequest(uint16_t code);
 
 // The folder of `database_name` for this user: for "Memory" (in any case) the client process's
-// own in-memory database, named by its process text; else the configured folder. Raises 11294
-// for a name the user may not use or that is unknown, and for "Memory" when the process text
-// is empty or holds wildcards or folder separators.
+// own in-memory database, named by its process text and the peer address it connected from
+// (the text travels in clear and anyone may send it; the address is the server's own view);
+// else the configured folder. Raises 11294 for a name the user may not use or that is unknown,
+// and for "Memory" when the process text is empty or holds wildcards or folder separators, or
+// the address is empty.
 std::string ResolveDatabaseFolder(TConfiguration& configuration, const std::string& database_name,
-                                  const std::string& user_name, const std::string& client_process);
+                                  const std::string& user_name, const std::string& client_process,
+                                  const std::string& client_address);
 // All rights on "Memory"; else the user's rights on the database (all for an administrator).
 TRightsSet DatabaseRightsOf(TConfiguration& configuration, const std::string& database_name,
                             const std::string& user_name);

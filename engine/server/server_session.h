@@ -40,6 +40,9 @@ class TServerSession : public TSafeObject {
   std::string ClientAddress;
   std::string LastAddress;
   std::string ClientProcess;
+  // The address the session first connected from; with the process text it names the client
+  // process's in-memory database, and a re-connect from elsewhere keeps it.
+  std::string MemoryAddress;
   int32_t ClientThread = 0;
   bool Encrypted = false;
   void* EventData = nullptr;

@@ -195,7 +195,8 @@ void TServerThread::DeleteOwnMemoryTables(const std::string& process) {
   if (!SameTextAscii(process, Session()->ClientProcess)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   TDataEngine& engine = Server().Engine();
   const std::string folder = AppendPathDelimiter(
-      ResolveDatabaseFolder(Server().Configuration(), kMemoryDatabaseName, GetUserName(), Session()->ClientProcess));
+      ResolveDatabaseFolder(Server().Configuration(), kMemoryDatabaseName, GetUserName(), Session()->ClientProcess,
+                            Session()->MemoryAddress));
   for (const std::string* extension :
        {&engine.TableDataExtension, &engine.TableDataTempExtension, &engine.TableDataUpgradeExtension,
         &engine.TableDataBackupExtension, &engine.TableIndexExtension, &engine.TableIndexTempExtension,
@@ -258,7 +259,8 @@ void TServerThread::HandleOpenDataDir() {
     const bool keep_tables_open = ClientVersion() >= kKeepTablesOpenVersion && Request().ReadByte() != 0;
     const std::string user_name = GetUserName();
     TConfiguration& configuration = Server().Configuration();
-    const std::string folder = ResolveDatabaseFolder(configuration, name, user_name, session.ClientProcess);
+    const std::string folder =
+        ResolveDatabaseFolder(configuration, name, user_name, session.ClientProcess, session.MemoryAddress);
     directory = engine_session.OpenDirectory(name, folder, keep_tables_open, false, true);
     directory->Rights = DatabaseRightsOf(configuration, name, user_name);
     handle = session.Objects.Add(directory, THandleKind::Directory);

@@ -69,8 +69,9 @@ TEST_F(SessionRightsTest, EngineSessionFindsFoldersAndRightsOfItsUser) {
   client.Login("Kasa", TSecretText("kasa-1"));
   TDataSession& session = OnlyEngineSession();
 
-  // "Memory" is this client process's own in-memory database, with every right.
-  const std::string process = ComputerNameStr() + std::to_string(CurrentProcessId());
+  // "Memory" is this client process's own in-memory database, named by its process text and
+  // the address it connects from, with every right.
+  const std::string process = ComputerNameStr() + std::to_string(CurrentProcessId()) + "@127.0.0.1";
   std::string folder;
   for (const char* name : {"Memory", "MEMORY", "memory"}) {
     ASSERT_TRUE(session.ResolveDatabaseDirectory(name, folder));

@@ -154,9 +154,10 @@ TEST_F(RemoteDatabaseTest, ACallbackThatRaisesLeavesTheConnectionInStep) {
 }
 
 // Two sessions of this process open "Memory" and work on the same real table: what one adds
-// the other reads. A table in another process's in-memory database is not among theirs.
+// the other reads, though each logs in as another user. A table in another process's
+// in-memory database is not among theirs.
 TEST_F(RemoteDatabaseTest, InMemoryTablesAreSharedBySessionsOfOneProcessOnly) {
-  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId());
+  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId()) + "@127.0.0.1";
   TDataDirectory* own_memory = local_->OpenDirectory("Memory", own, false);
   TDataDirectory* other_memory = local_->OpenDirectory("Memory", "BASKA-PC99", false);
   MakeNotes(own_memory, "Sepet", 2);

@@ -3,9 +3,18 @@
 // password, and the questions about the server.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
@@ -25,6 +34,70 @@ namespace tavrix {
 namespace {
 
 using testing::ErrorOf;
+
+// This process's process text, as its connections send it.
+std::string OwnProcessText() { return ComputerNameStr() + std::to_string(CurrentProcessId()); }
+// The name of this process's in-memory database on the server when it connects from `address`.
+std::string OwnMemoryFolder(const std::string& address = "127.0.0.1") { return OwnProcessText() + "@" + address; }
+
+// Passes connections made to its own port on 127.0.0.1 on to the server's port from another
+// loopback address, so the server sees this process at a second peer address. One connection
+// at a time.
+class TPeerRelay {
+ public:
+  TPeerRelay(const std::string& source, int port) : source_(source), port_(port) {
+    EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TPeerRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Port() const { return listener_.LocalPort(); }
+
+ private:
+  int ConnectFromSource() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source_.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    server.sin_port = htons(static_cast<uint16_t>(port_));
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0)
+      return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  void Run() {
+    while (!stop_) {
+      const int accepted = listener_.Accept(50);
+      if (accepted < 0) continue;
+      TTcpSocket client(accepted);
+      TTcpSocket server(ConnectFromSource());
+      if (!server.IsOpen()) continue;
+      pollfd ends[2] = {{client.Handle(), POLLIN, 0}, {server.Handle(), POLLIN, 0}};
+      uint8_t buffer[kSocketChunk];
+      bool open = true;
+      while (open && !stop_) {
+        if (::poll(ends, 2, 50) <= 0) continue;
+        for (int i = 0; i < 2 && open; ++i) {
+          if (ends[i].revents == 0) continue;
+          TTcpSocket& from = i == 0 ? client : server;
+          TTcpSocket& to = i == 0 ? server : client;
+          const int32_t got = from.ReceiveSome(buffer, kSocketChunk);
+          open = got > 0 && to.SendAll(buffer, got, 5000);
+        }
+      }
+    }
+  }
+
+  TTcpSocket listener_;
+  std::string source_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class SessionRequestsTest : public testing::TFirmServerTest {
  protected:
@@ -199,7 +272,8 @@ TEST_F(SessionRequestsTest, OpenDatabasesSurviveAReconnect) {
 }
 
 // "Memory" is the client process's own in-memory database: two sessions of this process open
-// the same folder, named by the process text; a client of another process gets its own.
+// the same folder, named by the process text and the peer address, whatever user each logs in
+// as; a client of another process gets its own.
 TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) {
   Open("Memory");
   TRemoteConnection second(engine_, Client());
@@ -223,7 +297,7 @@ TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) 
   ASSERT_EQ(message.Receive(engine_, raw, 5000, 5000, kDefaultMaxMessageSize, nullptr), TReceiveResult::Received);
   ASSERT_EQ(server_->SessionCount(), 3);
 
-  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId()) + "/";
+  const std::string own = OwnMemoryFolder() + "/";
   std::vector<std::string> folders;
   for (int32_t number = 1; number <= 2; ++number) {
     TDataServer::TSessionInfo info;
@@ -236,7 +310,7 @@ TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) 
   ASSERT_TRUE(server_->GetSessionInfo(3, other));
   std::string folder;
   ASSERT_TRUE(other.Session->EngineSession->ResolveDatabaseDirectory("Memory", folder));
-  EXPECT_EQ(folder, "BASKA-PC99");
+  EXPECT_EQ(folder, "BASKA-PC99@127.0.0.1");
 }
 
 // A process text is the client's word and names a folder of the in-memory file system: one
@@ -245,9 +319,92 @@ TEST_F(SessionRequestsTest, InMemoryDatabaseIsSharedOnlyWithinOneClientProcess) 
 TEST_F(SessionRequestsTest, AProcessTextWithWildcardsOrSeparatorsHasNoInMemoryDatabase) {
   TConfiguration& configuration = server_->Configuration();
   for (const char* process : {"*", "PC?1", "PC1/x", "PC1\\x", "..", ""})
-    EXPECT_EQ(ErrorOf([&] { ResolveDatabaseFolder(configuration, "Memory", "Kasa", process); }), TAVRIX_REMOTENODB)
+    EXPECT_EQ(ErrorOf([&] { ResolveDatabaseFolder(configuration, "Memory", "Kasa", process, "127.0.0.1"); }),
+              TAVRIX_REMOTENODB)
         << process;
-  EXPECT_EQ(ResolveDatabaseFolder(configuration, "memory", "Kasa", "BASKA-PC99"), "BASKA-PC99");
+  // Without the peer's address there is no telling whose it is.
+  EXPECT_EQ(ErrorOf([&] { ResolveDatabaseFolder(configuration, "Memory", "Kasa", "BASKA-PC99", ""); }),
+            TAVRIX_REMOTENODB);
+  EXPECT_EQ(ResolveDatabaseFolder(configuration, "memory", "Kasa", "BASKA-PC99", "10.0.0.7"), "BASKA-PC99@10.0.0.7");
+}
+
+// The process text travels in clear and anyone may send another's; the peer address, which
+// the server sees for itself, is part of the folder's name. Addresses become plain text with
+// no separator, wildcard, colon or '@', and no two addresses or process texts share a folder.
+TEST_F(SessionRequestsTest, TheInMemoryFolderDependsOnThePeerAddress) {
+  TConfiguration& configuration = server_->Configuration();
+  struct TCase {
+    const char* process;
+    const char* address;
+    const char* folder;
+  };
+  const TCase cases[] = {
+      {"PC1", "127.0.0.1", "PC1@127.0.0.1"},
+      {"PC1", "127.0.0.2", "PC1@127.0.0.2"},
+      {"PC1", "::1", "PC1@_3A_3A1"},
+      {"PC1", "fe80::1%eth0", "PC1@fe80_3A_3A1_25eth0"},
+      {"PC1@127.0.0.1", "10.0.0.7", "PC1@127.0.0.1@10.0.0.7"},
+      {"PC1", "a/b\\c*?@_", "PC1@a_2Fb_5Cc_2A_3F_40_5F"},
+  };
+  std::set<std::string> folders;
+  for (const TCase& c : cases) {
+    const std::string folder = ResolveDatabaseFolder(configuration, "Memory", "Kasa", c.process, c.address);
+    EXPECT_EQ(folder, c.folder) << c.address;
+    EXPECT_EQ(folder.find_first_of("/\\*?:%"), std::string::npos) << folder;
+    folders.insert(folder);
+  }
+  EXPECT_EQ(folders.size(), std::size(cases));
+}
+
+// A second connection of this very process, with its process text, from another address (a
+// relay binds 127.0.0.2) logs in as the same user and finds an empty in-memory database of
+// its own: it neither lists nor removes the tables of the first, which its sessions from
+// 127.0.0.1 still share.
+TEST_F(SessionRequestsTest, AnotherPeerAddressNeverReachesTheInMemoryTables) {
+  const std::string own = OwnMemoryFolder();
+  engine_.LockMemoryFiles();
+  for (const char* extension : {".dat", ".idx", ".blb"}) {
+    TBaseFile* file = nullptr;
+    const int32_t handle = engine_.CreateFile(own + "/cari" + extension, true, false, false, file);
+    ASSERT_GE(handle, 0);
+    engine_.CloseFile(file, true, static_cast<uint32_t>(handle));
+  }
+  engine_.UnlockMemoryFiles();
+  const uint32_t memory = Open("Memory");
+  auto list = [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(memory)); };
+  const std::vector<std::string> shared = Names(50, list);
+  ASSERT_EQ(shared.size(), 1u);
+
+  TPeerRelay relay("127.0.0.2", server_->MainPort());
+  TRemoteSettings settings = Client();
+  settings.Port = relay.Port();
+  TRemoteConnection other(engine_, settings);
+  other.Login("Kasa", TSecretText("kasa-1"));
+  auto send = [&](uint16_t code, const std::function<void(TRemoteMessage&)>& write) {
+    auto guard = other.Lock();
+    write(other.BeginRequest());
+    return other.SendAndReceive(code, TResend::Never);
+  };
+  ASSERT_EQ(send(60,
+                 [](TRemoteMessage& m) {
+                   m.WriteText("Memory");
+                   m.WriteByte(0);
+                 }),
+            0);
+  const auto handle = static_cast<uint32_t>(other.Reply().ReadInt32());
+  ASSERT_EQ(send(50, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(handle)); }), 0);
+  EXPECT_EQ(other.Reply().ReadInt32(), 0);
+  EXPECT_EQ(send(41, [](TRemoteMessage& m) { m.WriteText(OwnProcessText()); }), 0);
+
+  TDataServer::TSessionInfo info;
+  ASSERT_TRUE(server_->GetSessionInfo(2, info));
+  ASSERT_EQ(info.Session->EngineSession->DirectoryCount(), 1u);
+  EXPECT_EQ(info.Session->EngineSession->Directory(0)->GetPath(), OwnMemoryFolder("127.0.0.2") + "/");
+  engine_.LockMemoryFiles();
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    EXPECT_TRUE(engine_.FileExists(own + "/cari" + extension, true)) << extension;
+  engine_.UnlockMemoryFiles();
+  EXPECT_EQ(Names(50, list), shared);
 }
 
 // Backup needs the backup right, backup info and restore the restore right, on the database
@@ -287,10 +444,11 @@ TEST_F(SessionRequestsTest, BackupAndRestoreCheckTheirRights) {
 // Request 41 deletes the table files of every kind of the caller's own in-memory database and
 // nothing else; another client's process text is refused and reaches nothing.
 TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
-  const std::string own = ComputerNameStr() + std::to_string(CurrentProcessId());
+  const std::string own = OwnMemoryFolder();
   const std::vector<std::string> gone = {own + "/cari.dat", own + "/cari.idx", own + "/cari.blb",
                                          own + "/cari.dbk", own + "/cari.iup", own + "/cari.bbk"};
-  const std::vector<std::string> kept = {own + "/notlar.txt", own + "1/cari.dat", "BASKA-PC99/cari.dat"};
+  const std::vector<std::string> kept = {own + "/notlar.txt", own + "1/cari.dat", "BASKA-PC99/cari.dat",
+                                         OwnMemoryFolder("127.0.0.2") + "/cari.dat"};
   engine_.LockMemoryFiles();
   for (const auto* list : {&gone, &kept})
     for (const std::string& name : *list) {
@@ -302,7 +460,7 @@ TEST_F(SessionRequestsTest, DeletesOnlyTheCallersOwnInMemoryTables) {
   engine_.UnlockMemoryFiles();
 
   EXPECT_EQ(Send(41, [](TRemoteMessage& m) { m.WriteText("BASKA-PC99"); }), TAVRIX_REMOTEINVREQUEST);
-  EXPECT_EQ(Send(41, [&](TRemoteMessage& m) { m.WriteText(own); }), 0);
+  EXPECT_EQ(Send(41, [&](TRemoteMessage& m) { m.WriteText(OwnProcessText()); }), 0);
   engine_.LockMemoryFiles();
   for (const std::string& name : gone) EXPECT_FALSE(engine_.FileExists(name, true)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(engine_.FileExists(name, true)) << name;
