@@ -109,9 +109,23 @@ TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : database_(database), c
   handle_ = static_cast<uint32_t>(connection_.Reply().ReadInt32());
 }
 
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database, TRemoteMessage& reply)
+    : database_(database), connection_(database.Connection()), owned_(false) {
+  handle_ = static_cast<uint32_t>(reply.ReadInt32());
+  ReadDescription(reply);
+  ReadState(reply);
+  current_index_ = reply.ReadByte();
+  record_size_ = description_->RecordSize();
+  open_ = true;
+}
+
 TRemoteCursor::~TRemoteCursor() { Free(); }
 
 void TRemoteCursor::Free() noexcept {
+  if (!owned_) {
+    open_ = false;
+    return;
+  }
   // Close and free never fail: a broken connection must not keep a cursor alive here.
   for (uint16_t code : {uint16_t(160), uint16_t(170)}) {
     if (code == 160 && !open_) continue;

@@ -89,6 +89,10 @@ class TRemoteCursor {
 
   // Request 140 on the database.
   explicit TRemoteCursor(TRemoteDatabase& database);
+  // The open cursor of a statement's result, from the reply that describes it: its handle, its
+  // table's description, its state and its current index. The server frees it with its
+  // statement, so this object neither closes nor frees it.
+  TRemoteCursor(TRemoteDatabase& database, TRemoteMessage& reply);
   // Close and free; a broken connection does not stop either.
   ~TRemoteCursor();
   TRemoteCursor(const TRemoteCursor&) = delete;
@@ -212,6 +216,7 @@ class TRemoteCursor {
   TRemoteConnection& connection_;
   uint32_t handle_ = 0;
   bool open_ = false;
+  bool owned_ = true;
   std::string table_;
   std::shared_ptr<const TRemoteTableDescription> description_;
   uint16_t record_size_ = 0;

@@ -255,6 +255,14 @@ void TCursorRequests::WriteCursorDescription(TDataCursor& cursor) {
 
 // ---- cursor and record requests ----
 
+void TCursorRequests::WriteResultCursor(uint32_t handle, TDataCursor& cursor) {
+  TRemoteMessage& reply = thread_.Reply();
+  reply.WriteInt32(int32_t(handle));
+  WriteCursorDescription(cursor);
+  WriteCursorState(cursor);
+  reply.WriteByte(cursor.GetCurrentIndex());
+}
+
 void TCursorRequests::CreateCursor() {
   auto* directory = static_cast<TDataDirectory*>(
       session_.Objects.Find(static_cast<uint32_t>(thread_.Request().ReadInt32()), THandleKind::Directory));
@@ -295,6 +303,9 @@ void TCursorRequests::FreeCursor(bool close_only) {
   const auto handle = static_cast<uint32_t>(thread_.Request().ReadInt32());
   auto* cursor = static_cast<TDataCursor*>(session_.Objects.Find(handle, THandleKind::Cursor));
   if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  // A statement's result is freed with its statement.
+  for (const auto& [statement, result] : session_.StatementResults)
+    if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   if (close_only) {
     if (!cursor->IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     cursor->Close();

@@ -33,6 +33,9 @@ class TCursorRequests {
   // True while the thread waits for a client's answer to a record test: cursor requests are
   // then refused, so nothing the engine is working on can be freed under it.
   static bool InCallback();
+  // A statement's result cursor as an open reply gives it: its handle, its table's
+  // description, its state and its current index.
+  void WriteResultCursor(uint32_t handle, TDataCursor& cursor);
 
  private:
   void Handle(uint16_t code);
