@@ -80,6 +80,14 @@ struct TRemoteCursorState {
   bool Eof = true;
 };
 
+// Serves one progress, log or lost-data call-back (kinds 2 to 6) that came while a request
+// runs: reads its items, calls `progress` or `log`, and answers where the server waits (a
+// query's abort flag goes back as sent; lost data is never accepted here). Returns the status
+// of what the server sends next; `kind` becomes the next call-back's kind.
+uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
+                           const std::function<void(int32_t percent)>& progress,
+                           const std::function<void(const std::string& text)>& log);
+
 class TRemoteCursor {
  public:
   // A callback filter's record test: true lets the record through.

@@ -65,8 +65,21 @@ void TRemoteStatement::Execute(bool plan_wanted) {
   request.WriteInt32(int32_t(handle_));
   request.WriteInt16(0);  // no parameters
   request.WriteByte(plan_wanted ? 1 : 0);
-  for (int i = 0; i < 3; ++i) request.WriteByte(0);  // progress, data lost, log: not relayed
-  connection.CheckReplyError(connection.SendAndReceive(810, TResend::Never));
+  request.WriteByte(progress_ ? 1 : 0);
+  request.WriteByte(0);  // lost data: the engine decides as it does locally without a callback
+  request.WriteByte(log_ ? 1 : 0);
+  int16_t kind = 0;
+  uint16_t status = connection.SendAndReceive(810, TResend::Never, &kind);
+  while (status == kCallbackStatus) {
+    try {
+      status = ServeWorkCallback(connection, kind, progress_, log_);
+    } catch (...) {
+      // The server waits for this call-back's answer: the exchange cannot go on in step.
+      connection.Disconnect();
+      throw;
+    }
+  }
+  connection.CheckReplyError(status);
   TRemoteMessage& reply = connection.Reply();
   if (reply.ReadItem(&seconds_, sizeof seconds_) != int32_t(sizeof seconds_)) RaiseEngineError(TAVRIX_UNCOMPRESS);
   rows_affected_ = reply.ReadInt32();

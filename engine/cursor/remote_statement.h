@@ -23,8 +23,11 @@ class TRemoteStatement {
   // Request 800: raises the server's parse error (with its line and column).
   void Prepare(const std::string& text, bool request_live = false, int32_t max_rows = -1, int32_t first_line = 1,
                int32_t first_column = 1);
-  // Request 810 without parameters. The plan text comes back when asked.
+  // Request 810 without parameters. The plan text comes back when asked. Progress and log
+  // call-backs reach the callbacks set.
   void Execute(bool plan_wanted = false);
+  void SetProgressCallback(TRemoteCursor::TPercentCallback callback) { progress_ = std::move(callback); }
+  void SetLogCallback(TRemoteCursor::TTextCallback callback) { log_ = std::move(callback); }
 
   uint8_t Kind() const { return kind_; }
   bool ResultIsLive() const { return live_; }
@@ -48,6 +51,8 @@ class TRemoteStatement {
   double seconds_ = 0;
   std::string plan_;
   std::unique_ptr<TRemoteCursor> result_;
+  TRemoteCursor::TPercentCallback progress_;
+  TRemoteCursor::TTextCallback log_;
 };
 
 }  // namespace tavrix

@@ -16,6 +16,7 @@
 #include "engine/server/database_rights.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
+#include "engine/server/statement_relays.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kinds.h"
 
@@ -122,18 +123,17 @@ class TStatementRequests {
     TRemoteMessage& request = thread_.Request();
     TParamBlock params = ReadParams(request);
     const bool plan_wanted = thread_.ClientVersion() >= kPlanVersion && request.ReadByte() != 0;
-    // The progress, data-lost and log flags: no relay is installed for a statement yet.
-    for (int i = 0; i < 3; ++i) request.ReadByte();
-    statement.SetOnQueryProgress(nullptr, nullptr);
-    statement.SetOnProgress(nullptr, nullptr);
-    statement.SetOnSteppedProgress(nullptr, nullptr);
-    statement.SetOnDataLost(nullptr, nullptr);
-    statement.SetOnLog(nullptr, nullptr);
+    const bool progress = request.ReadByte() != 0;
+    const bool data_lost = request.ReadByte() != 0;
+    const bool log = request.ReadByte() != 0;
     DropResult(handle);
     std::string plan;
     const auto started = std::chrono::steady_clock::now();
-    statement.Execute(uint16_t(params.Definitions.size()), params.Definitions.data(), params.Record.data(),
-                      plan_wanted, plan);
+    {
+      TStatementRelays relays(thread_, statement, progress, data_lost, log);
+      statement.Execute(uint16_t(params.Definitions.size()), params.Definitions.data(), params.Record.data(),
+                        plan_wanted, plan);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     TDataCursor* result = statement.Kind() == skSelect ? statement.ResultCursor() : nullptr;
     uint32_t result_handle = 0;

@@ -157,5 +157,34 @@ TEST_F(RemoteStatementTest, AResultCursorIsReadButNotFreedByTheClient) {
   EXPECT_EQ(statement.Result(), nullptr);
 }
 
+// A maintenance statement's log lines and step progress, and a query's progress, reach the
+// client as call-backs before the final reply; the statement's result is as without them.
+TEST_F(RemoteStatementTest, CallbacksReachTheClientBeforeTheReply) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteStatement statement(database);
+  std::vector<std::string> log;
+  std::vector<int32_t> percents;
+  statement.SetLogCallback([&](const std::string& text) { log.push_back(text); });
+  statement.SetProgressCallback([&](int32_t percent) { percents.push_back(percent); });
+  statement.Prepare("REPAIR TABLE Stock");
+  statement.Execute();
+  EXPECT_FALSE(log.empty());
+  EXPECT_FALSE(percents.empty());
+  for (int32_t percent : percents) {
+    EXPECT_GE(percent, 0);
+    EXPECT_LE(percent, 100);
+  }
+  log.clear();
+  statement.Prepare("SELECT Code, Qty FROM Stock ORDER BY Code");
+  statement.Execute();
+  EXPECT_TRUE(log.empty());
+  std::vector<uint8_t> record = statement.Result()->NewRecordBuffer();
+  int32_t rows = 0;
+  statement.Result()->SetToBegin();
+  while (statement.Result()->GetNextRecord(record) == 0) ++rows;
+  EXPECT_EQ(rows, 6);
+}
+
 }  // namespace
 }  // namespace tavrix
