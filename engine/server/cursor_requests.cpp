@@ -21,6 +21,7 @@
 #include "engine/server/database_rights.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
+#include "engine/server/table_requests.h"
 
 namespace tavrix {
 
@@ -288,6 +289,7 @@ void TCursorRequests::OpenCursor() {
   const std::string name = request.ReadText();
   const bool exclusive = request.ReadByte() != 0;
   const bool read_only = request.ReadByte() != 0;
+  CheckClientTableName(name);
   cursor.SetTableName(name);
   cursor.Exclusive = exclusive;
   cursor.ReadOnly = read_only;

@@ -45,11 +45,6 @@ bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemo
   return answered;
 }
 
-void RelayProgress(void* owner, int32_t percent) {
-  SendCallback(*static_cast<TBaseThread*>(owner), kProgressKind,
-               [&](TRemoteMessage& reply) { reply.WriteInt16(Percent(percent)); });
-}
-
 void RelayQueryProgress(void* owner, int32_t percent, bool& abort) {
   auto& thread = *static_cast<TBaseThread*>(owner);
   // A thread that is being ended stops the query without asking.
@@ -90,6 +85,11 @@ void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context
 }
 
 }  // namespace
+
+void RelayProgress(void* owner, int32_t percent) {
+  SendCallback(*static_cast<TBaseThread*>(owner), kProgressKind,
+               [&](TRemoteMessage& reply) { reply.WriteInt16(Percent(percent)); });
+}
 
 TStatementRelays::TStatementRelays(TBaseThread& thread, TQueryStatement& statement, bool progress, bool data_lost,
                                    bool log)

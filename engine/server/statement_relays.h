@@ -12,6 +12,9 @@ namespace tavrix {
 class TBaseThread;
 class TQueryStatement;
 
+// Progress (call-back kind 2, no answer); `owner` is the thread.
+void RelayProgress(void* owner, int32_t percent);
+
 class TStatementRelays {
  public:
   TStatementRelays(TBaseThread& thread, TQueryStatement& statement, bool progress, bool data_lost, bool log);

@@ -204,19 +204,24 @@ class TStatementRequests {
 
 }  // namespace
 
+void RunGuardedRequest(TServerThread& thread, const std::function<void()>& handle) {
+  try {
+    if (TCursorRequests::InCallback()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    handle();
+  } catch (...) {
+    thread.ReplyError(std::current_exception());
+  }
+}
+
 bool DispatchStatementRequest(TServerThread& thread, uint16_t code) {
   if (code != 790 && code != 800 && code != 810 && code != 820) return false;
-  try {
-    // Nothing the engine works through may change while a record test waits for the client.
-    if (TCursorRequests::InCallback()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  RunGuardedRequest(thread, [&] {
     TStatementRequests requests(thread);
     if (code == 790) requests.Create();
     if (code == 800) requests.Prepare();
     if (code == 810) requests.Execute();
     if (code == 820) requests.Free();
-  } catch (...) {
-    thread.ReplyError(std::current_exception());
-  }
+  });
   return true;
 }
 

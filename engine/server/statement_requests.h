@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tavrix {
 
 class TServerThread;
+
+// Runs one request's handler, answering its failure; while a record test waits for the
+// client, nothing the engine works through may change, and the request is refused.
+void RunGuardedRequest(TServerThread& thread, const std::function<void()>& handle);
 
 // False for a code that is none of these requests. Errors are answered here.
 bool DispatchStatementRequest(TServerThread& thread, uint16_t code);

@@ -186,5 +186,91 @@ TEST_F(RemoteStatementTest, CallbacksReachTheClientBeforeTheReply) {
   EXPECT_EQ(rows, 6);
 }
 
+// Table requests on a created cursor: existence, repair with its log lines before the reply,
+// optimise, rename and delete act on the database's table as locally; a table name with a
+// path separator is refused before it reaches a file.
+TEST_F(RemoteStatementTest, TableRequestsStayInTheDatabaseFolder) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  uint32_t cursor = 0;
+  {
+    auto guard = client->Lock();
+    client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+    ASSERT_EQ(client->SendAndReceive(140, TResend::Never), 0);
+    cursor = uint32_t(client->Reply().ReadInt32());
+  }
+  // One request; its call-backs served, the log lines kept.
+  std::vector<std::string> log;
+  auto call = [&](uint16_t code, const std::function<void(TRemoteMessage&)>& write) -> uint16_t {
+    auto guard = client->Lock();
+    write(client->BeginRequest());
+    int16_t kind = 0;
+    uint16_t status = client->SendAndReceive(code, TResend::Never, &kind);
+    while (status == kCallbackStatus)
+      status = ServeWorkCallback(*client, kind, {}, [&](const std::string& text) { log.push_back(text); });
+    return status;
+  };
+  auto exists = [&](const std::string& name) -> int {
+    if (call(450, [&](TRemoteMessage& m) {
+          m.WriteInt32(int32_t(database.Handle()));
+          m.WriteText(name);
+        }) != 0)
+      return -1;
+    return client->Reply().ReadByte();
+  };
+  EXPECT_EQ(exists("Stock"), 1);
+  EXPECT_EQ(exists("Yok"), 0);
+  // A table outside the database folder is never named: the same refusal whether it exists.
+  std::filesystem::create_directories(folder_.File("dis"));
+  for (const std::string& name : {std::string("../dis/Stock"), folder_.File("firma") + "/Stock", std::string("a\\b")})
+    EXPECT_EQ(exists(name), -1) << name;
+  EXPECT_EQ(call(150, [&](TRemoteMessage& m) {
+              m.WriteInt32(int32_t(cursor));
+              m.WriteText("../firma/Stock");
+              m.WriteByte(0);
+              m.WriteByte(0);
+            }),
+            TAVRIX_REMOTEINVREQUEST);
+
+  // Repair with its log: lines come before the reply, which says the table was sound.
+  ASSERT_EQ(call(490, [&](TRemoteMessage& m) {
+              m.WriteInt32(int32_t(cursor));
+              m.WriteText("Stock");
+              for (uint8_t flag : {0, 0, 0, 1, 0}) m.WriteByte(flag);
+            }),
+            0);
+  EXPECT_EQ(client->Reply().ReadByte(), 1);
+  EXPECT_FALSE(log.empty());
+  ASSERT_EQ(call(540, [&](TRemoteMessage& m) {
+              m.WriteInt32(int32_t(cursor));
+              m.WriteText("Stock");
+              m.WriteText("");
+              m.WriteByte(1);
+              m.WriteByte(0);
+            }),
+            0);
+  EXPECT_EQ(Local("SELECT Code FROM Stock ORDER BY Code").size(), 6u);
+  EXPECT_EQ(call(530, [&](TRemoteMessage& m) {
+              m.WriteInt32(int32_t(cursor));
+              m.WriteText("Stock");
+              m.WriteText("../Stock");
+            }),
+            TAVRIX_REMOTEINVREQUEST);
+  ASSERT_EQ(call(530, [&](TRemoteMessage& m) {
+              m.WriteInt32(int32_t(cursor));
+              m.WriteText("Stock");
+              m.WriteText("Stok");
+            }),
+            0);
+  EXPECT_EQ(exists("Stock"), 0);
+  EXPECT_EQ(Local("SELECT Code FROM Stok").size(), 6u);
+  ASSERT_EQ(call(520, [&](TRemoteMessage& m) {
+              m.WriteInt32(int32_t(cursor));
+              m.WriteText("Stok");
+            }),
+            0);
+  EXPECT_EQ(exists("Stok"), 0);
+}
+
 }  // namespace
 }  // namespace tavrix
