@@ -16,6 +16,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/server/configuration.h"
+#include "engine/server/database_rights.h"
 #include "engine/server/tests/firm_server_fixture.h"
 #include "engine/sql/query_statement.h"
 
@@ -26,7 +27,7 @@ using TRows = std::vector<std::vector<uint8_t>>;
 
 class RemoteStatementTest : public testing::TFirmServerTest {
  protected:
-  RemoteStatementTest() : TFirmServerTest(TConfiguration::AllRights()) {
+  explicit RemoteStatementTest(TRightsSet rights = TConfiguration::AllRights()) : TFirmServerTest(rights) {
     engine_.LoadLocales();
     std::filesystem::create_directories(folder_.File("firma"));
     std::filesystem::create_directories(folder_.File("yerel-tmp"));
@@ -270,6 +271,32 @@ TEST_F(RemoteStatementTest, TableRequestsStayInTheDatabaseFolder) {
             }),
             0);
   EXPECT_EQ(exists("Stok"), 0);
+}
+
+class ReadOnlyStatementTest : public RemoteStatementTest {
+ protected:
+  ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
+};
+
+// A user who may only read runs queries, and no statement changes anything for him.
+TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  EXPECT_EQ(Remote(database, "SELECT * FROM Stock").size(), 6u);
+  const std::string all = "SELECT * FROM Stock ORDER BY Id";
+  const TRows before = Local(all);
+  for (const char* text : {"UPDATE Stock SET Qty = 0", "DELETE FROM Stock", "INSERT INTO Stock (Code) VALUES ('x')",
+                           "DROP TABLE Stock", "CREATE TABLE Yeni (A INTEGER)"}) {
+    SCOPED_TRACE(text);
+    uint16_t code = 0;
+    try {
+      Remote(database, text);
+    } catch (const ETavrixEngineError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(Local(all), before);
 }
 
 }  // namespace
