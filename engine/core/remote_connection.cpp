@@ -14,7 +14,6 @@ namespace tavrix {
 
 namespace {
 constexpr int16_t kCallbackPassword = 0;
-constexpr int16_t kCallbackProcedureProgress = 7;
 }  // namespace
 
 TRemoteConnection::TRemoteConnection(TDataEngine& engine, TRemoteSettings settings)
@@ -272,9 +271,9 @@ bool TRemoteConnection::AwaitReply(uint16_t& status, int16_t* callback_kind) {
       const uint8_t retry = password_request_ && password_request_() ? 1 : 0;
       request_.Begin();
       request_.WriteByte(retry);
-    } else if (kind == kCallbackProcedureProgress) {
+    } else if (kind == kProcedureProgressCallbackKind) {
       const std::string text = reply_.ReadText();
-      const auto percent = static_cast<uint16_t>(reply_.ReadInt16());
+      const auto percent = static_cast<uint16_t>(std::clamp<int64_t>(reply_.ReadSizedInt(), 0, 100));
       bool go_on = reply_.ReadByte() != 0;
       if (procedure_progress_) procedure_progress_(text, percent, go_on);
       request_.Begin();

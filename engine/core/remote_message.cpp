@@ -217,6 +217,22 @@ int32_t TRemoteMessage::ReadInt32() {
   return static_cast<int32_t>(LoadLE32(bytes));
 }
 
+int64_t TRemoteMessage::ReadSizedInt() {
+  uint8_t bytes[8];
+  switch (ReadItem(bytes, sizeof bytes)) {
+    case 1:
+      return static_cast<int8_t>(bytes[0]);
+    case 2:
+      return static_cast<int16_t>(LoadLE16(bytes));
+    case 4:
+      return static_cast<int32_t>(LoadLE32(bytes));
+    case 8:
+      return static_cast<int64_t>(LoadLE64(bytes));
+    default:
+      RaiseMessageError();
+  }
+}
+
 int64_t TRemoteMessage::ReadInt64() {
   uint8_t bytes[8];
   ReadItem(bytes, 8);

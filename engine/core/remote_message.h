@@ -44,6 +44,11 @@ inline constexpr uint16_t REQUEST_SESSIONPARAMS = 40;
 inline constexpr uint16_t REQUEST_CALLBACKRESPONSE = 780;
 // Reply status of a call-back: the server asks the client something in the middle of a request.
 inline constexpr uint16_t kCallbackStatus = 11284;
+// Call-back kind 7, a server procedure's progress (status text, percent, flag), carries a
+// continue flag both ways: the server sends 1 while the procedure goes on, and the client
+// answers 1 to let it go on, 0 to stop it. The percent is sent as 16 bits and read by its
+// item's length.
+inline constexpr int16_t kProcedureProgressCallbackKind = 7;
 
 // The level applied to a payload of `payload_size` bytes when the sender is set to
 // `configured` and the peer runs `peer_version`.
@@ -96,6 +101,9 @@ class TRemoteMessage {
   int16_t ReadInt16();
   int32_t ReadInt32();
   int64_t ReadInt64();
+  // A whole number of 1, 2, 4 or 8 bytes, read by its item's own length (signed): for items
+  // whose width peers disagree on, such as a call-back's percent.
+  int64_t ReadSizedInt();
   std::string ReadText(int32_t max_length = 255);
   bool AtEnd() const { return position_ >= Total(); }
 

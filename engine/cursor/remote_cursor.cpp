@@ -109,9 +109,23 @@ TRemoteCursor::TRemoteCursor(TRemoteDatabase& database) : database_(database), c
   handle_ = static_cast<uint32_t>(connection_.Reply().ReadInt32());
 }
 
+TRemoteCursor::TRemoteCursor(TRemoteDatabase& database, TRemoteMessage& reply)
+    : database_(database), connection_(database.Connection()), owned_(false) {
+  handle_ = static_cast<uint32_t>(reply.ReadInt32());
+  ReadDescription(reply);
+  ReadState(reply);
+  current_index_ = reply.ReadByte();
+  record_size_ = description_->RecordSize();
+  open_ = true;
+}
+
 TRemoteCursor::~TRemoteCursor() { Free(); }
 
 void TRemoteCursor::Free() noexcept {
+  if (!owned_) {
+    open_ = false;
+    return;
+  }
   // Close and free never fail: a broken connection must not keep a cursor alive here.
   for (uint16_t code : {uint16_t(160), uint16_t(170)}) {
     if (code == 160 && !open_) continue;
@@ -223,45 +237,37 @@ void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, c
   if (read) read(connection_.Reply());
 }
 
-uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
-  TRemoteMessage& reply = connection_.Reply();
+uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
+                           const std::function<void(int32_t percent)>& progress,
+                           const std::function<void(const std::string& text)>& log) {
+  TRemoteMessage& reply = connection.Reply();
   int16_t next = 0;
   uint16_t status = 0;
   switch (kind) {
-    case kCallbackRecordTest: {
-      // The routine is given whole records only.
-      std::vector<uint8_t> record = ReadExact(reply, record_size_);
-      const auto slot = static_cast<uint32_t>(reply.ReadInt32());
-      // No callback filter here: the record is rejected.
-      const bool accept = !record_tests_.empty() && record_tests_.front().second(record, slot);
-      connection_.BeginRequest().WriteByte(accept ? 1 : 0);
-      status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
-      break;
-    }
     case kCallbackProgress: {
-      const int32_t percent = reply.ReadInt16();
-      if (progress_) progress_(percent);
-      status = connection_.ReceiveNext(&next);
+      const auto percent = int32_t(reply.ReadSizedInt());
+      if (progress) progress(percent);
+      status = connection.ReceiveNext(&next);
       break;
     }
     case kCallbackQueryProgress: {
-      const int32_t percent = reply.ReadInt16();
+      const auto percent = int32_t(reply.ReadSizedInt());
       const uint8_t abort = reply.ReadByte();
-      if (progress_) progress_(percent);
-      connection_.BeginRequest().WriteByte(abort);
-      status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
+      if (progress) progress(percent);
+      connection.BeginRequest().WriteByte(abort);
+      status = connection.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
       break;
     }
     case kCallbackStepProgress:
     case kCallbackLog: {
       const std::string text = reply.ReadText(4096);
       if (kind == kCallbackStepProgress) {
-        const int32_t percent = reply.ReadInt16();
-        if (progress_) progress_(percent);
-      } else if (log_) {
-        log_(text);
+        const auto percent = int32_t(reply.ReadSizedInt());
+        if (progress) progress(percent);
+      } else if (log) {
+        log(text);
       }
-      status = connection_.ReceiveNext(&next);
+      status = connection.ReceiveNext(&next);
       break;
     }
     case kCallbackDataLost: {
@@ -270,16 +276,31 @@ uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
       reply.ReadByte();
       const uint8_t stop_asking = reply.ReadByte();
       // Nothing here decides for the user: the operation stops rather than lose data.
-      TRemoteMessage& answer = connection_.BeginRequest();
+      TRemoteMessage& answer = connection.BeginRequest();
       answer.WriteByte(0);
       answer.WriteByte(stop_asking);
-      status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
+      status = connection.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
       break;
     }
     default:
       RaiseBadReply();
   }
   // Another call-back goes round the caller's loop with its kind.
+  kind = next;
+  return status;
+}
+
+uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
+  if (kind != kCallbackRecordTest) return ServeWorkCallback(connection_, kind, progress_, log_);
+  TRemoteMessage& reply = connection_.Reply();
+  int16_t next = 0;
+  // The routine is given whole records only.
+  std::vector<uint8_t> record = ReadExact(reply, record_size_);
+  const auto slot = static_cast<uint32_t>(reply.ReadInt32());
+  // No callback filter here: the record is rejected.
+  const bool accept = !record_tests_.empty() && record_tests_.front().second(record, slot);
+  connection_.BeginRequest().WriteByte(accept ? 1 : 0);
+  const uint16_t status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
   kind = next;
   return status;
 }

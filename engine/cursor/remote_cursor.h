@@ -80,6 +80,14 @@ struct TRemoteCursorState {
   bool Eof = true;
 };
 
+// Serves one progress, log or lost-data call-back (kinds 2 to 6) that came while a request
+// runs: reads its items, calls `progress` or `log`, and answers where the server waits (a
+// query's abort flag goes back as sent; lost data is never accepted here). Returns the status
+// of what the server sends next; `kind` becomes the next call-back's kind.
+uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
+                           const std::function<void(int32_t percent)>& progress,
+                           const std::function<void(const std::string& text)>& log);
+
 class TRemoteCursor {
  public:
   // A callback filter's record test: true lets the record through.
@@ -89,6 +97,10 @@ class TRemoteCursor {
 
   // Request 140 on the database.
   explicit TRemoteCursor(TRemoteDatabase& database);
+  // The open cursor of a statement's result, from the reply that describes it: its handle, its
+  // table's description, its state and its current index. The server frees it with its
+  // statement, so this object neither closes nor frees it.
+  TRemoteCursor(TRemoteDatabase& database, TRemoteMessage& reply);
   // Close and free; a broken connection does not stop either.
   ~TRemoteCursor();
   TRemoteCursor(const TRemoteCursor&) = delete;
@@ -212,6 +224,7 @@ class TRemoteCursor {
   TRemoteConnection& connection_;
   uint32_t handle_ = 0;
   bool open_ = false;
+  bool owned_ = true;
   std::string table_;
   std::shared_ptr<const TRemoteTableDescription> description_;
   uint16_t record_size_ = 0;

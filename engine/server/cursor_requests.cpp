@@ -21,6 +21,7 @@
 #include "engine/server/database_rights.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
+#include "engine/server/table_requests.h"
 
 namespace tavrix {
 
@@ -255,6 +256,14 @@ void TCursorRequests::WriteCursorDescription(TDataCursor& cursor) {
 
 // ---- cursor and record requests ----
 
+void TCursorRequests::WriteResultCursor(uint32_t handle, TDataCursor& cursor) {
+  TRemoteMessage& reply = thread_.Reply();
+  reply.WriteInt32(int32_t(handle));
+  WriteCursorDescription(cursor);
+  WriteCursorState(cursor);
+  reply.WriteByte(cursor.GetCurrentIndex());
+}
+
 void TCursorRequests::CreateCursor() {
   auto* directory = static_cast<TDataDirectory*>(
       session_.Objects.Find(static_cast<uint32_t>(thread_.Request().ReadInt32()), THandleKind::Directory));
@@ -280,6 +289,7 @@ void TCursorRequests::OpenCursor() {
   const std::string name = request.ReadText();
   const bool exclusive = request.ReadByte() != 0;
   const bool read_only = request.ReadByte() != 0;
+  CheckClientTableName(name);
   cursor.SetTableName(name);
   cursor.Exclusive = exclusive;
   cursor.ReadOnly = read_only;
@@ -295,6 +305,9 @@ void TCursorRequests::FreeCursor(bool close_only) {
   const auto handle = static_cast<uint32_t>(thread_.Request().ReadInt32());
   auto* cursor = static_cast<TDataCursor*>(session_.Objects.Find(handle, THandleKind::Cursor));
   if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  // A statement's result is freed with its statement.
+  for (const auto& [statement, result] : session_.StatementResults)
+    if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   if (close_only) {
     if (!cursor->IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     cursor->Close();

@@ -41,6 +41,9 @@ class TCursorRequests {
     TCallbackWait(const TCallbackWait&) = delete;
     TCallbackWait& operator=(const TCallbackWait&) = delete;
   };
+  // A statement's result cursor as an open reply gives it: its handle, its table's
+  // description, its state and its current index.
+  void WriteResultCursor(uint32_t handle, TDataCursor& cursor);
 
  private:
   void Handle(uint16_t code);

@@ -10,10 +10,7 @@
 #include "engine/server/server_session.h"
 
 namespace tavrix {
-namespace {
 
-// Sends one call-back that awaits no answer; the reply being built is put aside meanwhile.
-// A client that is gone gets nothing, and a failed send closes the connection.
 void SendCallback(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items) {
   if (thread.Terminated() || !thread.Connected()) return;
   thread.SaveReply();
@@ -29,8 +26,6 @@ void SendCallback(TBaseThread& thread, int16_t kind, const std::function<void(TR
   }
   thread.RestoreReply();
 }
-
-}  // namespace
 
 bool RelayPasswordRequest(void* owner) {
   TBaseThread* thread = static_cast<TServerSession*>(owner)->Thread();

@@ -10,16 +10,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tavrix {
 
 class TBaseThread;
 class TDataDirectory;
+class TRemoteMessage;
 
 inline constexpr int16_t kSteppedProgressCallbackKind = 4;
 inline constexpr int16_t kLogCallbackKind = 5;
 inline constexpr int16_t kPasswordCallbackKind = 0;
+
+// Sends one call-back that awaits no answer: the kind, then the items `items` writes. The reply
+// being built is put aside meanwhile; a client that is gone gets nothing, and a failed send
+// closes the connection.
+void SendCallback(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items);
 
 // The engine session's password callback; `owner` is the server session. True when the client
 // asks to try again; false when it says no, does not answer or is gone.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,9 @@ class TServerSession : public TSafeObject {
   uint64_t ReconnectAttempt = 0;
   // Cursors, directories, statements and BLOB buffers of this session, by wire handle.
   THandleTable Objects;
+  // The wire handle of each statement's result cursor, by statement handle: the cursor belongs
+  // to its statement, so a client may read it but never free it.
+  std::map<uint32_t, uint32_t> StatementResults;
   // Every database, cursor and statement the client opened lives in it.
   std::unique_ptr<TDataSession> EngineSession;
 

@@ -16,6 +16,8 @@
 #include "engine/server/directory_relays.h"
 #include "engine/server/database_rights.h"
 #include "engine/server/server_thread.h"
+#include "engine/server/statement_requests.h"
+#include "engine/server/table_requests.h"
 
 namespace tavrix {
 
@@ -178,7 +180,9 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
         EncodeReply();
         return;
       default:
-        if (!TCursorRequests(*this).Dispatch(code)) RejectRequest();
+        if (!TCursorRequests(*this).Dispatch(code) && !DispatchStatementRequest(*this, code) &&
+            !DispatchTableRequest(*this, code))
+          RejectRequest();
         return;
     }
     SetStatus(0);

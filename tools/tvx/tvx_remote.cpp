@@ -13,11 +13,15 @@
 #include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/remote_statement.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/expr_stream.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/win1254.h"
+#include "engine/sql/sql_script_cutter.h"
+#include "engine/sql/statement_kinds.h"
 #include "tools/tvx/tvx_csv_reader.h"
 #include "tools/tvx/tvx_find_commands.h"
 #include "tools/tvx/tvx_record_commands.h"
@@ -52,12 +56,13 @@ TSecretText LoginPassword(const TCommandLine& line) {
 // reads its records and keys.
 class TRemoteTable {
  public:
-  TRemoteTable(const TCommandLine& line) {
+  // Logs in and opens the database; with `open_table` the table named after DIR too.
+  TRemoteTable(const TCommandLine& line, bool open_table = true) {
     std::smatch parts;
     const std::string& dir = line.Positional[0];
     std::regex_match(dir, parts, kRemoteDir);
     if (!line.Has("--user")) throw EUsage("a server needs --user NAME");
-    if (line.Positional.size() < 2) throw EUsage(line.Command + " needs DIR TABLE");
+    if (line.Positional.size() < 2) throw EUsage(line.Command + (open_table ? " needs DIR TABLE" : " needs DIR \"STATEMENT\""));
     const int port = std::stoi(parts[2].str());
     if (port < 1 || port > 65535) throw EUsage("no port " + parts[2].str());
     engine_.LoadLocales();
@@ -73,6 +78,7 @@ class TRemoteTable {
       connection_->CheckReplyError(connection_->SendAndReceive(80, TResend::Never));
     }
     database_ = std::make_unique<TRemoteDatabase>(*connection_, EngineText(parts[3].str(), "the database"));
+    if (!open_table) return;
     cursor_ = std::make_unique<TRemoteCursor>(*database_);
     const std::string table = EngineText(line.Positional[1], "TABLE");
     cursor_->Open(table);
@@ -91,6 +97,7 @@ class TRemoteTable {
     engine_.FreeSessions();
   }
   TRemoteCursor& Cursor() { return *cursor_; }
+  TRemoteDatabase& Database() { return *database_; }
   TDataCursor& Layout() { return *layout_; }
   // The index of --index in both cursors.
   void SelectIndex(const TCommandLine& line) {
@@ -229,18 +236,64 @@ void RemoteInsert(TRemoteTable& table, const TCommandLine& line, std::ostream& o
   });
 }
 
+// sql HOST:PORT/DATABASE "STATEMENT" [--plan]: each statement of the text runs on the server;
+// a SELECT prints its rows as CSV, a change its row count, as locally.
+void RemoteSql(const TCommandLine& line, std::ostream& out) {
+  if (line.Has("--file")) throw EUsage("--file is not available on a server; give the statements as text");
+  TRemoteTable table(line, false);
+  const std::string text = EngineText(line.Positional[1], "the statement");
+  const bool plan = line.Has("--plan");
+  TRemoteStatement statement(table.Database());
+  const std::vector<TScriptStatement> statements = CutSqlScript(text);
+  std::ostringstream printed;
+  for (const TScriptStatement& each : statements) {
+    try {
+      statement.Prepare(each.Text, false, -1, each.Line, each.Column);
+      statement.Execute(plan);
+    } catch (const ETavrixEngineError& error) {
+      if (statements.size() == 1) throw;
+      throw EWork(EngineErrorText(error) + " (the statement at line " + std::to_string(each.Line) + ", column " +
+                      std::to_string(each.Column) + ")",
+                  error.ErrorCode());
+    }
+    if (plan && !statement.Plan().empty()) printed << Win1254ToUtf8(statement.Plan()) << "\n";
+    if (TRemoteCursor* result = statement.Result()) {
+      printed << CsvHeader(result->FieldDefinitions(), false) << "\n";
+      result->SetToBegin();
+      for (bool more = true; more;) {
+        for (const auto& [status, record] : result->GetNextRecords(kRowsPerRequest)) {
+          if (status != 0) {
+            more = false;
+            break;
+          }
+          printed << CsvRow(result->FieldDefinitions(), record, false, [&](int32_t number) {
+            std::vector<uint8_t> copy(record.begin(), record.end()), content;
+            result->OpenBlob(number, copy, 1, &content);
+            result->FreeBlob(number, copy);
+            return content;
+          }) << "\n";
+        }
+      }
+    } else if (statement.Kind() >= skInsert && statement.Kind() <= skDelete) {
+      printed << statement.RowsAffected() << " rows affected\n";
+    }
+  }
+  out << printed.str();
+}
+
 }  // namespace
 
 bool IsRemoteDir(const std::string& dir) { return std::regex_match(dir, kRemoteDir); }
 
 void RunRemote(const TCommandLine& line, std::ostream& out) {
+  if (line.Command == "sql") return RemoteSql(line, out);
   using TRun = void (*)(TRemoteTable&, const TCommandLine&, std::ostream&);
   TRun run = nullptr;
   if (line.Command == "count") run = &RemoteCount;
   if (line.Command == "dump") run = &RemoteDump;
   if (line.Command == "find") run = &RemoteFind;
   if (line.Command == "insert") run = &RemoteInsert;
-  if (!run) throw EUsage(line.Command + " is not available on a server; count, dump, find and insert are");
+  if (!run) throw EUsage(line.Command + " is not available on a server; count, dump, find, insert and sql are");
   TRemoteTable table(line);
   run(table, line, out);
 }

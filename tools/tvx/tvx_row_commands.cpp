@@ -118,10 +118,12 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
   }
 }
 
-std::string CsvHeader(const TDataCursor& cursor, bool with_id) {
+std::string CsvHeader(const TDataCursor& cursor, bool with_id) { return CsvHeader(cursor.FieldDefinitions(), with_id); }
+
+std::string CsvHeader(std::span<const TFieldDefinition> fields, bool with_id) {
   std::string header = with_id ? "RecordID" : "";
   // Hidden fields (the helper columns of a query result) are not shown.
-  for (const TFieldDefinition& field : cursor.FieldDefinitions())
+  for (const TFieldDefinition& field : fields)
     if (!field.HiddenMark()) header += (header.empty() && !with_id ? "" : ",") + Quoted(PeopleText(field.Name()));
   return header;
 }

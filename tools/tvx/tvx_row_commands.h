@@ -37,6 +37,7 @@ std::string FieldCell(const TFieldDefinition& field, std::span<const uint8_t> re
 // The CSV header line of the cursor's fields and one record as a CSV line (no line ends),
 // with the RecordID first when asked.
 std::string CsvHeader(const TDataCursor& cursor, bool with_id);
+std::string CsvHeader(std::span<const TFieldDefinition> fields, bool with_id);
 std::string CsvRow(TDataCursor& cursor, std::span<const uint8_t> record, bool with_id);
 // The same over field definitions; `blob` gives a BLOB field's content (fields with a value only).
 std::string CsvRow(std::span<const TFieldDefinition> fields, std::span<const uint8_t> record, bool with_id,

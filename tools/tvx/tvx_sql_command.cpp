@@ -13,7 +13,7 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kSqlOptions = {{"--plan", 0}, {"--file", 1}};
+const TOptionArity kSqlOptions = {{"--plan", 0}, {"--file", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 

@@ -73,6 +73,25 @@ TEST(RemoteMessage, PaddingAndEncipherFromByte20LeaveTheTailPlain) {
   EXPECT_TRUE(message.AtEnd());
 }
 
+// A number item (a call-back's percent) is read by its own length, whatever width the peer chose.
+TEST(RemoteMessage, SizedNumbersAreReadByTheirItemLength) {
+  TDataEngine engine;
+  TRemoteMessage message;
+  message.Begin();
+  message.WriteInt16(42);
+  message.WriteInt32(-7);
+  message.WriteByte(3);
+  message.WriteInt64(int64_t(1) << 40);
+  message.WriteText("abc");
+  message.Encode(engine, 11284, 0, 42400, nullptr);
+  message.Decode(engine, nullptr, kDefaultMaxMessageSize);
+  EXPECT_EQ(message.ReadSizedInt(), 42);
+  EXPECT_EQ(message.ReadSizedInt(), -7);
+  EXPECT_EQ(message.ReadSizedInt(), 3);
+  EXPECT_EQ(message.ReadSizedInt(), int64_t(1) << 40);
+  EXPECT_THROW(message.ReadSizedInt(), ETavrixEngineError);
+}
+
 TEST(RemoteMessage, CompressedPayloadIsZlibAndReadsBack) {
   TDataEngine engine;
   const std::string big(5000, 'q');

@@ -3,6 +3,7 @@
 // password comes from a file or the environment, never from the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +114,52 @@ TEST_F(TvxRemoteTest, ThePasswordComesFromAFileOrTheEnvironment) {
   // refused as usage errors.
   const auto other = Tvx({"verify", remote_, "Cari", "--user", "Kasa"}, {std::string("TVX_PASSWORD=") + kPassword});
   EXPECT_EQ(other.exitCode, 2) << other.errors;
+}
+
+// The SQL oracle's statements give the same output through the server as on the same tables
+// in a local folder: rows, headers, row counts of changes and parse errors.
+TEST_F(TvxRemoteTest, SqlGivesTheSameOutputLocallyAndThroughTheServer) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string oracle = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/sql_oracle.py";
+  std::filesystem::create_directories(folder_.File("oracle"));
+  testing::RunOptions options;
+  options.errors = testing::ErrorOutput::Capture;
+  const auto generated = testing::RunProgram({"python3", oracle, folder_.File("oracle"), "25", "80", "57"}, options);
+  ASSERT_EQ(generated.exitCode, 0) << generated.errors;
+  for (const char* dir : {"firma", "yerel"}) {
+    for (const char* table : {"T1", "T2", "T3", "T4"}) {
+      std::vector<std::string> create = {"create", folder_.File(dir), table,
+                                         "ID INTEGER, K INTEGER, N INTEGER, M MONEY, D DATE, S VARCHAR(12)",
+                                         "--locale", "0"};
+      if (std::string(table) != "T2") create.insert(create.end(), {"--index", "ByK(K)"});
+      ASSERT_EQ(Tvx(create).exitCode, 0);
+      const auto inserted = Tvx({"insert", folder_.File(dir), table, folder_.File("oracle") + "/" + table + ".csv"});
+      ASSERT_EQ(inserted.exitCode, 0) << inserted.errors;
+    }
+  }
+  // Every statement of the oracle's cases in one script: one process on each side.
+  std::ifstream cases(folder_.File("oracle") + "/cases.txt");
+  std::string line, script;
+  int32_t count = 0;
+  while (std::getline(cases, line))
+    if (line.rfind("Q ", 0) == 0) {
+      script += line.substr(2) + ";\n";
+      ++count;
+    }
+  ASSERT_EQ(count, 80);
+  const std::string selected = Both({"sql", script});
+  EXPECT_GE(std::count(selected.begin(), selected.end(), '\n'), count);
+  // Changes report their counts, and leave the same tables.
+  EXPECT_EQ(Both({"sql", "UPDATE T1 SET N = N + 1 WHERE K > 2; DELETE FROM T2 WHERE N IS NULL"}).empty(), false);
+  Both({"sql", "SELECT * FROM T1 ORDER BY ID"});
+  Both({"sql", "SELECT * FROM T2 ORDER BY ID"});
+  // A parse error is the same engine error on both sides.
+  const auto local = Tvx({"sql", folder_.File("yerel"), "SELECT K FROM T1 WHERE"});
+  const auto remote =
+      Tvx({"sql", remote_, "SELECT K FROM T1 WHERE", "--user", "Kasa", "--password-file", folder_.File("pw")});
+  EXPECT_EQ(local.exitCode, 1);
+  EXPECT_EQ(remote.exitCode, local.exitCode);
+  EXPECT_EQ(remote.errors, local.errors);
 }
 
 // Two clients of the server process and a local tvx process edit one record: a lock held

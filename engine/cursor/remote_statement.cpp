@@ -1,0 +1,95 @@
+#include "engine/cursor/remote_statement.h"
+
+#include "engine/core/remote_connection.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr uint8_t kSelectKind = 1;
+// Longest plan text taken from a server.
+constexpr int32_t kMaxPlanText = 16 * 1024 * 1024;
+
+}  // namespace
+
+TRemoteStatement::TRemoteStatement(TRemoteDatabase& database) : database_(database) {
+  TRemoteConnection& connection = database.Connection();
+  auto guard = connection.Lock();
+  connection.BeginRequest().WriteInt32(int32_t(database.Handle()));
+  connection.CheckReplyError(connection.SendAndReceive(790, TResend::Never));
+  handle_ = static_cast<uint32_t>(connection.Reply().ReadInt32());
+}
+
+TRemoteStatement::~TRemoteStatement() {
+  result_.reset();
+  try {
+    TRemoteConnection& connection = database_.Connection();
+    auto guard = connection.Lock();
+    connection.BeginRequest().WriteInt32(int32_t(handle_));
+    connection.SendAndReceive(820, TResend::Never);
+  } catch (...) {
+  }
+}
+
+void TRemoteStatement::Prepare(const std::string& text, bool request_live, int32_t max_rows, int32_t first_line,
+                               int32_t first_column) {
+  // The server replaces the result: the cursor on it goes first.
+  result_.reset();
+  TRemoteConnection& connection = database_.Connection();
+  auto guard = connection.Lock();
+  TRemoteMessage& request = connection.BeginRequest();
+  request.WriteInt32(int32_t(handle_));
+  request.WriteInt32(int32_t(text.size()));
+  request.WriteText(text);
+  request.WriteByte(request_live ? 1 : 0);
+  request.WriteInt32(max_rows);
+  request.WriteInt32(first_line);
+  request.WriteInt32(first_column);
+  connection.CheckReplyError(connection.SendAndReceive(800, TResend::Never));
+  TRemoteMessage& reply = connection.Reply();
+  kind_ = reply.ReadByte();
+  live_ = reply.ReadByte() != 0;
+  reply.ReadByte();
+  reply.ReadByte();
+  param_count_ = reply.ReadInt32();
+  result_table_name_ = kind_ == kSelectKind ? std::string() : reply.ReadText();
+}
+
+void TRemoteStatement::Execute(bool plan_wanted) {
+  result_.reset();
+  TRemoteConnection& connection = database_.Connection();
+  auto guard = connection.Lock();
+  TRemoteMessage& request = connection.BeginRequest();
+  request.WriteInt32(int32_t(handle_));
+  request.WriteInt16(0);  // no parameters
+  request.WriteByte(plan_wanted ? 1 : 0);
+  request.WriteByte(progress_ ? 1 : 0);
+  request.WriteByte(0);  // lost data: the engine decides as it does locally without a callback
+  request.WriteByte(log_ ? 1 : 0);
+  int16_t kind = 0;
+  uint16_t status = connection.SendAndReceive(810, TResend::Never, &kind);
+  while (status == kCallbackStatus) {
+    try {
+      status = ServeWorkCallback(connection, kind, progress_, log_);
+    } catch (...) {
+      // The server waits for this call-back's answer: the exchange cannot go on in step.
+      connection.Disconnect();
+      throw;
+    }
+  }
+  connection.CheckReplyError(status);
+  TRemoteMessage& reply = connection.Reply();
+  if (reply.ReadItem(&seconds_, sizeof seconds_) != int32_t(sizeof seconds_)) RaiseEngineError(TAVRIX_UNCOMPRESS);
+  rows_affected_ = reply.ReadInt32();
+  plan_.clear();
+  if (plan_wanted) {
+    const int32_t length = reply.ReadInt32();
+    if (length < 0 || length > kMaxPlanText) RaiseEngineError(TAVRIX_UNCOMPRESS);
+    plan_ = reply.ReadText(length);
+  }
+  if (kind_ == kSelectKind) result_ = std::make_unique<TRemoteCursor>(database_, reply);
+}
+
+}  // namespace tavrix

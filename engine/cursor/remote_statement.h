@@ -1,0 +1,58 @@
+// The client side of a SQL statement on a database server: the statement lives in the
+// server's session; its text is prepared and run there, and a SELECT's result is read through
+// a remote cursor on the server's result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/cursor/remote_cursor.h"
+
+namespace tavrix {
+
+class TRemoteStatement {
+ public:
+  // Request 790 on the database.
+  explicit TRemoteStatement(TRemoteDatabase& database);
+  // Request 820, which frees the result too; a broken connection does not stop it.
+  ~TRemoteStatement();
+  TRemoteStatement(const TRemoteStatement&) = delete;
+  TRemoteStatement& operator=(const TRemoteStatement&) = delete;
+
+  // Request 800: raises the server's parse error (with its line and column).
+  void Prepare(const std::string& text, bool request_live = false, int32_t max_rows = -1, int32_t first_line = 1,
+               int32_t first_column = 1);
+  // Request 810 without parameters. The plan text comes back when asked. Progress and log
+  // call-backs reach the callbacks set.
+  void Execute(bool plan_wanted = false);
+  void SetProgressCallback(TRemoteCursor::TPercentCallback callback) { progress_ = std::move(callback); }
+  void SetLogCallback(TRemoteCursor::TTextCallback callback) { log_ = std::move(callback); }
+
+  uint8_t Kind() const { return kind_; }
+  bool ResultIsLive() const { return live_; }
+  int32_t ParamCount() const { return param_count_; }
+  // The table a statement other than SELECT acts on.
+  const std::string& ResultTableName() const { return result_table_name_; }
+  int32_t RowsAffected() const { return rows_affected_; }
+  double ExecutionSeconds() const { return seconds_; }
+  const std::string& Plan() const { return plan_; }
+  // A SELECT's result after Execute; null otherwise.
+  TRemoteCursor* Result() const { return result_.get(); }
+
+ private:
+  TRemoteDatabase& database_;
+  uint32_t handle_ = 0;
+  uint8_t kind_ = 0;
+  bool live_ = false;
+  int32_t param_count_ = 0;
+  std::string result_table_name_;
+  int32_t rows_affected_ = 0;
+  double seconds_ = 0;
+  std::string plan_;
+  std::unique_ptr<TRemoteCursor> result_;
+  TRemoteCursor::TPercentCallback progress_;
+  TRemoteCursor::TTextCallback log_;
+};
+
+}  // namespace tavrix

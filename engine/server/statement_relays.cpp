@@ -1,0 +1,119 @@
+#include "engine/server/statement_relays.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/core/remote_message.h"
+#include "engine/server/base_thread.h"
+#include "engine/server/directory_relays.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/statement_kinds.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int16_t kProgressKind = 2;
+constexpr int16_t kQueryProgressKind = 3;
+constexpr int16_t kDataLostKind = 6;
+
+int16_t Percent(int32_t percent) { return static_cast<int16_t>(std::clamp(percent, 0, 100)); }
+
+// Sends a call-back and waits for its answer, read by `answer`. False when none came (the
+// client is gone, did not answer in time or answered badly): the caller keeps its fallback.
+bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
+               const std::function<void(TRemoteMessage&)>& answer) {
+  if (thread.Terminated() || !thread.Connected()) return false;
+  bool answered = false;
+  thread.SaveReply();
+  try {
+    thread.SetStatus(kCallbackStatus);
+    thread.BeginReply();
+    thread.Reply().WriteInt16(kind);
+    items(thread.Reply());
+    thread.EncodeReply();
+    if (!thread.SendReply()) {
+      thread.Disconnect();
+    } else if (thread.WaitForCallbackResponse() == TBaseThread::kMessage) {
+      answer(thread.Request());
+      answered = true;
+    }
+  } catch (...) {
+    answered = false;
+  }
+  thread.RestoreReply();
+  return answered;
+}
+
+void RelayQueryProgress(void* owner, int32_t percent, bool& abort) {
+  auto& thread = *static_cast<TBaseThread*>(owner);
+  // A thread that is being ended stops the query without asking.
+  if (thread.Terminated()) {
+    abort = true;
+    return;
+  }
+  bool answer = abort;
+  if (AskClient(
+          thread, kQueryProgressKind,
+          [&](TRemoteMessage& reply) {
+            reply.WriteInt16(Percent(percent));
+            reply.WriteByte(abort ? 1 : 0);
+          },
+          [&](TRemoteMessage& request) { answer = request.ReadByte() != 0; }))
+    abort = answer;
+}
+
+void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                   bool& stop_asking) {
+  auto& thread = *static_cast<TBaseThread*>(owner);
+  bool go_on = false, quiet = stop_asking;
+  const bool answered = AskClient(
+      thread, kDataLostKind,
+      [&](TRemoteMessage& reply) {
+        reply.WriteByte(static_cast<uint8_t>(cause));
+        reply.WriteText(context);
+        reply.WriteByte(continue_work ? 1 : 0);
+        reply.WriteByte(stop_asking ? 1 : 0);
+      },
+      [&](TRemoteMessage& request) {
+        go_on = request.ReadByte() != 0;
+        quiet = request.ReadByte() != 0;
+      });
+  // Without an answer nothing is lost: the work stops.
+  continue_work = answered && go_on;
+  if (answered) stop_asking = quiet;
+}
+
+}  // namespace
+
+void RelayProgress(void* owner, int32_t percent) {
+  SendCallback(*static_cast<TBaseThread*>(owner), kProgressKind,
+               [&](TRemoteMessage& reply) { reply.WriteInt16(Percent(percent)); });
+}
+
+TStatementRelays::TStatementRelays(TBaseThread& thread, TQueryStatement& statement, bool progress, bool data_lost,
+                                   bool log)
+    : statement_(statement) {
+  void* owner = &thread;
+  const uint8_t kind = statement.Kind();
+  if (kind >= skSelect && kind <= skDelete && progress) statement.SetOnQueryProgress(owner, &RelayQueryProgress);
+  if ((kind == skAlterTable || kind == skOptimizeTable || kind == skExportTable || kind == skImportTable ||
+       kind == skCreateIndex) &&
+      progress)
+    statement.SetOnProgress(owner, &RelayProgress);
+  if (kind == skAlterTable && data_lost) statement.SetOnDataLost(owner, &RelayDataLost);
+  if (kind == skVerifyTable || kind == skRepairTable || kind == skUpgradeTable) {
+    if (progress) statement.SetOnSteppedProgress(owner, &TDirectoryRelays::RelaySteppedProgress);
+    if (log) statement.SetOnLog(owner, &TDirectoryRelays::RelayLog);
+  }
+}
+
+TStatementRelays::~TStatementRelays() {
+  statement_.SetOnQueryProgress(nullptr, nullptr);
+  statement_.SetOnProgress(nullptr, nullptr);
+  statement_.SetOnSteppedProgress(nullptr, nullptr);
+  statement_.SetOnDataLost(nullptr, nullptr);
+  statement_.SetOnLog(nullptr, nullptr);
+}
+
+}  // namespace tavrix

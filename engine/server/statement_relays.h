@@ -1,0 +1,29 @@
+// Relays of a statement's callbacks to the remote client while request 810 runs, installed by
+// the statement's kind and the flags the client sent, and cleared again when the relays go:
+// progress (call-back kind 2), a query's progress with its abort flag (kind 3, answered), a
+// maintenance statement's step progress and log lines (kinds 4 and 5) and lost data (kind 6,
+// answered).
+#pragma once
+
+#include <cstdint>
+
+namespace tavrix {
+
+class TBaseThread;
+class TQueryStatement;
+
+// Progress (call-back kind 2, no answer); `owner` is the thread.
+void RelayProgress(void* owner, int32_t percent);
+
+class TStatementRelays {
+ public:
+  TStatementRelays(TBaseThread& thread, TQueryStatement& statement, bool progress, bool data_lost, bool log);
+  ~TStatementRelays();
+  TStatementRelays(const TStatementRelays&) = delete;
+  TStatementRelays& operator=(const TStatementRelays&) = delete;
+
+ private:
+  TQueryStatement& statement_;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,228 @@
+#include "engine/server/statement_requests.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/field_definition.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/server/configuration.h"
+#include "engine/server/cursor_requests.h"
+#include "engine/server/data_server.h"
+#include "engine/server/database_rights.h"
+#include "engine/server/server_session.h"
+#include "engine/server/server_thread.h"
+#include "engine/server/statement_relays.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/statement_kinds.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr int64_t kParamCountVersion = 40300;
+constexpr int64_t kStartPositionVersion = 40900;
+constexpr int64_t kPlanVersion = 41100;
+constexpr int64_t kTransactionTablesVersion = 40600;
+constexpr int32_t kMaxParams = 1023;
+// Longest statement text a client may send.
+constexpr int32_t kMaxStatementText = 1024 * 1024;
+
+// The parameter definitions and a record that holds their values at the definitions' offsets.
+struct TParamBlock {
+  std::vector<TFieldDefinition> Definitions;
+  std::vector<uint8_t> Record;
+};
+
+TParamBlock ReadParams(TRemoteMessage& request) {
+  TParamBlock block;
+  const int16_t count = request.ReadInt16();
+  if (count < 0 || count > kMaxParams) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  size_t record_size = 0;
+  for (int16_t i = 0; i < count; ++i) {
+    TFieldDefinition definition;
+    if (request.ReadItem(definition.Bytes.data(), int32_t(definition.Bytes.size())) !=
+        int32_t(definition.Bytes.size()))
+      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    // BLOB parameters would need a reference of this process: not taken from the wire.
+    if (definition.Type() == FLD_BLOB) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    record_size = std::max<size_t>(record_size, size_t(definition.Offset()) + definition.StorageSize() + 1);
+    block.Definitions.push_back(definition);
+  }
+  block.Record.assign(record_size, 0);
+  for (const TFieldDefinition& definition : block.Definitions) {
+    // The has-value byte and the stored value, exactly.
+    const int32_t size = definition.StorageSize() + 1;
+    if (request.ReadItem(block.Record.data() + definition.Offset(), size) != size)
+      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  }
+  return block;
+}
+
+class TStatementRequests {
+ public:
+  explicit TStatementRequests(TServerThread& thread) : thread_(thread), session_(*thread.Session()) {}
+
+  void Create() {
+    auto* directory = static_cast<TDataDirectory*>(
+        session_.Objects.Find(static_cast<uint32_t>(thread_.Request().ReadInt32()), THandleKind::Directory));
+    if (!directory) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    // The database frees its statements when it goes: the handle is then refused as stale.
+    auto* statement = new TQueryStatement(*directory);
+    uint32_t handle = 0;
+    try {
+      handle = session_.Objects.Add(statement, THandleKind::Statement);
+      Begin();
+      thread_.Reply().WriteInt32(int32_t(handle));
+      End();
+    } catch (...) {
+      if (handle != 0) session_.Objects.Remove(handle);
+      delete statement;
+      throw;
+    }
+  }
+
+  void Prepare() {
+    const uint32_t handle = ReadHandle();
+    TQueryStatement& statement = Statement(handle);
+    TRemoteMessage& request = thread_.Request();
+    const int32_t length = request.ReadInt32();
+    if (length < 0 || length > kMaxStatementText) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    std::string text = request.ReadText(length);
+    const bool live = request.ReadByte() != 0;
+    const int32_t max_rows = request.ReadInt32();
+    uint32_t line = 1;
+    int32_t column = 1;
+    if (thread_.ClientVersion() >= kStartPositionVersion) {
+      line = static_cast<uint32_t>(request.ReadInt32());
+      column = request.ReadInt32();
+    }
+    DropResult(handle);
+    statement.RequestLive = live;
+    statement.SetMaxRowCount(max_rows);
+    statement.Prepare(text, line, column);
+    Begin();
+    TRemoteMessage& reply = thread_.Reply();
+    reply.WriteByte(statement.Kind());
+    reply.WriteByte(statement.ResultIsLive() ? 1 : 0);
+    reply.WriteByte(statement.ResultCursorBorrowed() ? 1 : 0);
+    reply.WriteByte(0);
+    if (thread_.ClientVersion() > kParamCountVersion) reply.WriteInt32(statement.ParamCount());
+    // A SELECT's result cursor is made when it runs: the execute reply describes it.
+    if (statement.Kind() != skSelect) reply.WriteText(statement.ResultTableName());
+    End();
+  }
+
+  void Execute() {
+    const uint32_t handle = ReadHandle();
+    TQueryStatement& statement = Statement(handle);
+    TRemoteMessage& request = thread_.Request();
+    TParamBlock params = ReadParams(request);
+    const bool plan_wanted = thread_.ClientVersion() >= kPlanVersion && request.ReadByte() != 0;
+    const bool progress = request.ReadByte() != 0;
+    const bool data_lost = request.ReadByte() != 0;
+    const bool log = request.ReadByte() != 0;
+    DropResult(handle);
+    std::string plan;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      TStatementRelays relays(thread_, statement, progress, data_lost, log);
+      statement.Execute(uint16_t(params.Definitions.size()), params.Definitions.data(), params.Record.data(),
+                        plan_wanted, plan);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    TDataCursor* result = statement.Kind() == skSelect ? statement.ResultCursor() : nullptr;
+    uint32_t result_handle = 0;
+    if (result) {
+      // A result table of its own is the client's whole; a live result keeps the database's
+      // rights of the user.
+      if (!statement.ResultIsLive()) {
+        TDataDirectory& directory = result->Directory();
+        const std::string name = directory.DatabaseName();
+        directory.Rights = name.empty() ? TConfiguration::AllRights()
+                                        : DatabaseRightsOf(thread_.Server().Configuration(), name,
+                                                           thread_.GetUserName());
+      }
+      result_handle = session_.Objects.Add(result, THandleKind::Cursor);
+      session_.StatementResults[handle] = result_handle;
+    }
+    Begin();
+    TRemoteMessage& reply = thread_.Reply();
+    reply.WriteItem(&seconds, sizeof seconds);
+    reply.WriteInt32(statement.RowsAffected());
+    if (plan_wanted) {
+      reply.WriteInt32(int32_t(plan.size()));
+      reply.WriteText(plan);
+    }
+    if (result) TCursorRequests(thread_).WriteResultCursor(result_handle, *result);
+    if (statement.Kind() == skStartTransaction && thread_.ClientVersion() >= kTransactionTablesVersion)
+      reply.WriteInt32(0);
+    End();
+  }
+
+  void Free() {
+    const uint32_t handle = ReadHandle();
+    TQueryStatement& statement = Statement(handle);
+    DropResult(handle);
+    session_.Objects.Remove(handle);
+    delete &statement;
+    Begin();
+    End();
+  }
+
+ private:
+  uint32_t ReadHandle() { return static_cast<uint32_t>(thread_.Request().ReadInt32()); }
+
+  TQueryStatement& Statement(uint32_t handle) {
+    auto* statement = static_cast<TQueryStatement*>(session_.Objects.Find(handle, THandleKind::Statement));
+    if (!statement || !TSafeObject::IsValid(static_cast<TSafeObject*>(statement)))
+      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    return *statement;
+  }
+
+  // The previous result's handle goes before the statement replaces or frees the result.
+  void DropResult(uint32_t handle) {
+    const auto found = session_.StatementResults.find(handle);
+    if (found == session_.StatementResults.end()) return;
+    session_.Objects.Remove(found->second);
+    session_.StatementResults.erase(found);
+  }
+
+  void Begin() {
+    thread_.SetStatus(0);
+    thread_.BeginReply();
+  }
+  void End() { thread_.EncodeReply(); }
+
+  TServerThread& thread_;
+  TServerSession& session_;
+};
+
+}  // namespace
+
+void RunGuardedRequest(TServerThread& thread, const std::function<void()>& handle) {
+  try {
+    if (TCursorRequests::InCallback()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    handle();
+  } catch (...) {
+    thread.ReplyError(std::current_exception());
+  }
+}
+
+bool DispatchStatementRequest(TServerThread& thread, uint16_t code) {
+  if (code != 790 && code != 800 && code != 810 && code != 820) return false;
+  RunGuardedRequest(thread, [&] {
+    TStatementRequests requests(thread);
+    if (code == 790) requests.Create();
+    if (code == 800) requests.Prepare();
+    if (code == 810) requests.Execute();
+    if (code == 820) requests.Free();
+  });
+  return true;
+}
+
+}  // namespace tavrix
