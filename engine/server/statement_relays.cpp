@@ -5,6 +5,7 @@
 
 #include "engine/core/remote_message.h"
 #include "engine/server/base_thread.h"
+#include "engine/server/cursor_requests.h"
 #include "engine/server/directory_relays.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kinds.h"
@@ -24,6 +25,9 @@ int16_t Percent(int32_t percent) { return static_cast<int16_t>(std::clamp(percen
 bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
                const std::function<void(TRemoteMessage&)>& answer) {
   if (thread.Terminated() || !thread.Connected()) return false;
+  // Requests that come while the client is asked are refused: the statement still uses what
+  // they could free.
+  const TCursorRequests::TCallbackWait wait;
   bool answered = false;
   thread.SaveReply();
   try {
