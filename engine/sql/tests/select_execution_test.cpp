@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,37 @@ TEST_F(SelectExecutionTest, JoinInWhereProbesTheJoinedTableByKey) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM A, B WHERE A.K = B.K OR B.K IS NULL"), std::vector<std::string>{"4000"});
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(B.K) FROM A LEFT JOIN B ON A.K = B.K + 1000 WHERE A.K = B.K OR B.K IS NULL"),
             std::vector<std::string>{"2000|0"});
+}
+
+
+// RecordID and RecordHash read the record's own identity and hash, in the select list, in
+// WHERE (as a filter of the table and row by row over a join) and in a live result.
+TEST_F(SelectExecutionTest, RecordIdAndHashReadTheRecords) {
+  EXPECT_EQ(Run("SELECT RecordID, ID FROM T WHERE RecordID = 2"), std::vector<std::string>{"2|2"});
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE RecordID > 2 ORDER BY ID"), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(Run("SELECT T.RecordID, U.QTY FROM T, U WHERE T.ID = U.TID AND T.RecordID + U.RecordID > 2 ORDER BY 2"),
+            (std::vector<std::string>{"3|1", "1|6"}));
+  const std::vector<std::string> hashes = Run("SELECT RecordHash FROM T");
+  ASSERT_EQ(hashes.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(), 4u);
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), "0"), 0);
+
+  TQueryStatement& s = Prepare("SELECT RecordID, NAME FROM T WHERE RecordID = 3");
+  s.RequestLive = true;
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_TRUE(s.ResultIsLive());
+  TDataCursor& cursor = *s.ResultCursor();
+  std::vector<std::string> rows;
+  ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    uint8_t id[8] = {};
+    uint8_t name[32] = {};
+    cursor.GetFieldData(1, record, is_null, id);
+    cursor.GetFieldData(2, record, is_null, name);
+    rows.push_back(std::to_string(LoadLE32(id)) + "|" + reinterpret_cast<const char*>(name));
+  });
+  EXPECT_EQ(rows, std::vector<std::string>{"3|Elma"});
 }
 
 }  // namespace
