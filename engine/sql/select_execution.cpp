@@ -243,6 +243,12 @@ void TSelectExecution::ExpandSelectList() {
     column.Column.SubType = e->SubType;
     column.Column.Size = std::min<int32_t>(e->Size, 513);
     if (column.Column.Type == FLD_STRING && column.Column.Size <= 1) column.Column.Size = 513;
+    if (column.Column.Type == FLD_BYTES || column.Column.Type == FLD_VARBYTES) {
+      if (column.Column.Size > 512)
+        query_.ErrorAtNode(e, "Maximum field size (512) exceeded for column expression " +
+                                  (column.Item != nullptr ? column.Item->Text : e->ColumnName));
+      if (column.Column.Size <= 0) column.Column.Size = 512;
+    }
     column.Column.Scale = e->Scale;
   }
 }
@@ -326,6 +332,51 @@ void TSelectExecution::CheckJoinCondition(const TJoinExpression& join) const {
     query_.ErrorAtNode(condition, "JOIN clause expression for table " + join.Table->CorrelationName + " is invalid");
 }
 
+// The later of the tables before the joined one that a JOIN ... ON condition names: the table
+// the join hangs from.
+const TSourceTable* TSelectExecution::JoiningTable(const TJoinExpression& join) const {
+  const TSourceTable* joining = nullptr;
+  std::vector<const TExpToken*> pending{join.Condition.get()};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    const TSourceTable* table = node->SourceTable;
+    if (node->Kind == EXP_COLUMN && table != nullptr && table->Query == &query_ && table != join.Table &&
+        (joining == nullptr || table->TableNumber > joining->TableNumber))
+      joining = table;
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+    for (const TExpToken* arg : node->Args) pending.push_back(arg);
+  }
+  return joining;
+}
+
+// A comparison of two tables' columns standing alone in WHERE joins the later table to the
+// earlier one. When the later table is already the target of a LEFT OUTER JOIN from a third
+// table, it would be joined twice: refused.
+void TSelectExecution::CheckJoinTargets() const {
+  if (!query_.Where) return;
+  for (const auto& join : query_.JoinExpressions)
+    if (join->Kind == kRightOuterJoin) return;  // the tables are turned around; left to the row test
+  std::vector<const TExpToken*> parts;
+  Conjuncts(query_.Where.get(), parts);
+  for (const TExpToken* part : parts) {
+    if (part->Kind != EXP_BINARY || part->Code < OP_EQUAL || part->Code > OP_LESS_EQUAL) continue;
+    const TExpToken* left = part->Left;
+    const TExpToken* right = part->Right;
+    if (left == nullptr || right == nullptr || left->Kind != EXP_COLUMN || right->Kind != EXP_COLUMN) continue;
+    const TSourceTable* a = left->SourceTable;
+    const TSourceTable* b = right->SourceTable;
+    if (a == nullptr || b == nullptr || a == b || a->Query != &query_ || b->Query != &query_) continue;
+    if (b->TableNumber < a->TableNumber) std::swap(a, b);
+    const TJoinExpression* outer = b->Join;
+    if (outer == nullptr || outer->Kind != kLeftOuterJoin || JoiningTable(*outer) == a) continue;
+    query_.ErrorAtNode(part, "Table correlation name " + b->CorrelationName +
+                                 " is the target of multiple join conditions in the WHERE or JOIN clause");
+  }
+}
+
 // Every aggregate of HAVING must stand in the select list, alone or inside an expression.
 void TSelectExecution::CheckHavingAggregates(const TExpToken* node) const {
   if (node == nullptr) return;
@@ -368,6 +419,7 @@ void TSelectExecution::Prepare() {
     CheckJoinCondition(*join);
   }
   VerifyCondition(query_.Where.get(), "WHERE clause");
+  CheckJoinTargets();
   CheckAggregates();
   FindTableFilters();
   // The result's index keys the ORDER BY (or, without one, the GROUP BY) columns followed by

@@ -122,6 +122,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found);
   void CheckHavingAggregates(const TExpToken* node) const;
   void CheckJoinCondition(const TJoinExpression& join) const;
+  const TSourceTable* JoiningTable(const TJoinExpression& join) const;
+  void CheckJoinTargets() const;
   void ReadTables();
   bool WalkJoinedRows(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);

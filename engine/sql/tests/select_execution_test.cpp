@@ -179,6 +179,12 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
       {"SELECT SUM(COUNT(*)) FROM T", "Invalid nesting of aggregate functions in SELECT SQL statement"},
       {"SELECT NULL FROM T", "Invalid column expression in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
+      {"SELECT T.ID FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.PRICE = V.Q",
+       "Table correlation name V is the target of multiple join conditions in the WHERE or JOIN clause in SELECT "
+       "SQL statement"},
+      {"SELECT T.ID FROM T JOIN U ON T.ID = U.TID LEFT JOIN V ON U.QTY = V.Q WHERE T.ID > 0 AND V.Q <= T.PRICE",
+       "Table correlation name V is the target of multiple join conditions in the WHERE or JOIN clause in SELECT "
+       "SQL statement"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Statement);
@@ -571,6 +577,18 @@ TEST_F(SelectExecutionTest, RecordIdAndHashReadTheRecords) {
     rows.push_back(std::to_string(LoadLE32(id)) + "|" + reinterpret_cast<const char*>(name));
   });
   EXPECT_EQ(rows, std::vector<std::string>{"3|Elma"});
+}
+
+
+// A WHERE comparison with the table a LEFT OUTER JOIN hangs from, or one inside OR, is tested
+// on the joined rows; only one that would join the outer join's target a second time is refused.
+TEST_F(SelectExecutionTest, OuterJoinTargetsTakeOneJoin) {
+  EXPECT_EQ(Run("SELECT T.ID, V.NOTE FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.ID = U.TID AND U.QTY = V.Q "
+                "ORDER BY 1, 2"),
+            (std::vector<std::string>{"1|beş", "3|bir"}));
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY, V.NOTE FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.ID = U.TID AND "
+                "(T.ID > V.Q OR 1 = 0)"),
+            (std::vector<std::string>{"3|1|bir"}));
 }
 
 }  // namespace
