@@ -2,6 +2,7 @@
 #include "engine/sql/select_execution.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/core/data_directory.h"
@@ -480,9 +481,15 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 // ---- joined rows ----
 
 void TSelectExecution::ReadTables() {
+  uint8_t extreme_index = 0;
+  const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
   for (auto& run : tables_) {
     run->Records.clear();
     ApplyTableFilters(*run);
+    if (extreme != nullptr) {
+      ReadIndexEnds(*run, extreme_index, *extreme);
+      continue;
+    }
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
       run->Records.emplace_back(record.begin(), record.end());
       ++counters_.RecordsRead;
@@ -504,6 +511,56 @@ bool TSelectExecution::CountsWithoutReading() const {
     return false;
   const auto found = aggregate_nodes_.find(columns_.front()->Expression);
   return found != aggregate_nodes_.end() && found->second->CountStar;
+}
+
+// MIN or MAX of a column alone over one table whose whole WHERE became filters of its cursor,
+// when an index leads with that column (case-sensitive for text): the column, else none.
+const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
+  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven || query_.HavingGiven ||
+      !query_.SetOperands.empty() || !query_.SubQueries.empty() || query_.MaxRowCount >= 0)
+    return nullptr;
+  const auto found = aggregate_nodes_.find(columns_.front()->Expression);
+  if (found == aggregate_nodes_.end() || (found->second->Code != FN_MIN && found->second->Code != FN_MAX))
+    return nullptr;
+  const TExpToken* column = found->second->Argument;
+  if (column == nullptr || column->Kind != EXP_COLUMN || column->SourceTable != tables_.front()->Source) return nullptr;
+  const std::array<uint16_t, 1> fields{column->FieldNumber};
+  return tables_.front()->Cursor->FindIndexForFields(fields, index, false, false) ? column : nullptr;
+}
+
+// The first record with a value of the column from each end of the index: whichever way the
+// index runs, the smallest and the largest value are among them.
+void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column) {
+  TDataCursor& cursor = *run.Cursor;
+  const TFieldDefinition* field = cursor.GetTableFieldDef(column.FieldNumber);
+  cursor.SelectIndex(index);
+  cursor.PrepareRead();
+  try {
+    for (const bool forward : {true, false}) {
+      for (bool first = true;; first = false) {
+        if (first)
+          forward ? cursor.PositionFirst() : cursor.PositionLast();
+        else
+          cursor.MoveBy(forward ? 1 : -1);
+        cursor.ReadCurrentRecord(forward ? kReadForward : kReadBackward);
+        cursor.SkipInvisible(forward ? 1 : 2);
+        if (forward ? cursor.AtEnd() : cursor.AtBeginning()) break;
+        const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+        ++counters_.RecordsRead;
+        bool is_null = true;
+        TDataCursor::ReadFieldValue(*field, record, is_null, nullptr);
+        if (is_null) continue;
+        run.Records.emplace_back(record.begin(), record.end());
+        break;
+      }
+    }
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    throw;
+  }
+  cursor.ReadUnlockTable();
+  cursor.SelectIndex(kNaturalOrderIndex);
 }
 
 void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {

@@ -124,6 +124,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckJoinCondition(const TJoinExpression& join) const;
   const TSourceTable* JoiningTable(const TJoinExpression& join) const;
   void CheckJoinTargets() const;
+  const TExpToken* ExtremeThroughIndex(uint8_t& index) const;
+  void ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column);
   void ReadTables();
   bool WalkJoinedRows(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);

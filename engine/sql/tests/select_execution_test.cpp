@@ -591,5 +591,37 @@ TEST_F(SelectExecutionTest, OuterJoinTargetsTakeOneJoin) {
             (std::vector<std::string>{"3|1|bir"}));
 }
 
+
+// MIN and MAX of a column an index leads with read from the index's ends, past NULLs, and
+// give what reading every row gives.
+TEST_F(SelectExecutionTest, MinAndMaxReadTheIndexEnds) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"W", FLD_STRING}}, 1);
+  std::vector<std::vector<TCell>> rows{{std::nullopt, "n"}};
+  for (int i = 1000; i > 0; --i) rows.push_back({std::to_string(i * 3 - 1500), i % 2 == 0 ? "a" : "b"});
+  Append("S", rows);
+  const struct {
+    const char* Statement;
+    const char* Row;
+    bool ThroughIndex;
+  } cases[] = {
+      {"SELECT MIN(V) FROM S", "-1497", true},
+      {"SELECT MAX(V) FROM S", "1500", true},
+      {"SELECT MAX(V) FROM S WHERE W = 'b'", "1497", true},
+      {"SELECT MIN(V) FROM S WHERE W = 'n'", "", true},
+      {"SELECT MIN(V) FROM S WHERE V > 1500", "", true},
+      {"SELECT MIN(V) + 1 FROM S", "-1496", false},
+      {"SELECT MIN(V), MAX(V) FROM S", "-1497|1500", false},
+      {"SELECT MIN(W) FROM S", "a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(Run(c.Statement), std::vector<std::string>{c.Row});
+    if (c.ThroughIndex)
+      EXPECT_LE(statement->Counters().RecordsRead, 4u);
+    else
+      EXPECT_GT(statement->Counters().RecordsRead, 500u);
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
