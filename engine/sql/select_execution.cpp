@@ -251,6 +251,12 @@ void TSelectExecution::ExpandSelectList() {
       if (column.Column.Size <= 0) column.Column.Size = 512;
     }
     column.Column.Scale = e->Scale;
+    if (!aggregate && e->Kind == EXP_COLUMN && e->SourceTable != nullptr) {
+      if (const TTableRun* run = RunOf(e->SourceTable)) {
+        column.Column.Origin = run->Cursor->GetTableName() + "." + e->ColumnName;
+        column.Column.OriginDatabase = run->Cursor->GetDatabaseDirectory();
+      }
+    }
   }
 }
 

@@ -45,6 +45,9 @@ struct TSelectColumn {
   // Not part of the visible result: the value of an aggregate inside a larger expression, or
   // the count and sum behind an AVG or STDDEV. Hidden columns follow the visible ones.
   bool Hidden = false;
+  // A bare column's source: "table.column" and the table's database; empty when computed.
+  std::string Origin;
+  std::string OriginDatabase;
 };
 
 struct TSelectResult {

@@ -69,6 +69,16 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
       structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
     cursor_->CreateTable(structure);
     cursor_->Open();
+    // Opening names the result table as every field's origin: each column's own source
+    // instead, none for a computed one.
+    std::vector<TFieldDefinition> fields;
+    for (int32_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
+      TFieldDefinition field = cursor_->GetFieldDef(n);
+      field.SetOrigin(result.Columns[size_t(n - 1)].Origin);
+      field.SetOriginDatabase(result.Columns[size_t(n - 1)].OriginDatabase);
+      fields.push_back(field);
+    }
+    cursor_->InstallFieldDefinitions(fields);
     std::vector<uint8_t> record(cursor_->GetRecordSize());
     std::vector<uint8_t> value;
     for (const auto& row : result.Rows) {

@@ -623,5 +623,20 @@ TEST_F(SelectExecutionTest, MinAndMaxReadTheIndexEnds) {
   }
 }
 
+
+// A canned result's bare columns tell the table and column they come from; computed ones none.
+TEST_F(SelectExecutionTest, CannedFieldsCarryTheirOrigin) {
+  TQueryStatement& s = Prepare("SELECT NAME, PRICE * 2 AS P2, U.QTY FROM T, U WHERE T.ID = U.TID");
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_FALSE(s.ResultIsLive());
+  TDataCursor& cursor = *s.ResultCursor();
+  EXPECT_EQ(cursor.GetFieldDef(1).Origin(), "T.NAME");
+  EXPECT_EQ(cursor.GetFieldDef(2).Origin(), "");
+  EXPECT_EQ(cursor.GetFieldDef(3).Origin(), "U.QTY");
+  EXPECT_EQ(cursor.GetFieldDef(3).OriginDatabase(), directory->GetNameOrPath());
+  EXPECT_EQ(cursor.GetFieldDef(2).OriginDatabase(), "");
+}
+
 }  // namespace
 }  // namespace tavrix
