@@ -732,6 +732,8 @@ void TSelectExecution::Run(TSelectResult& result) {
     result.Rows.resize(size_t(query_.FirstOperandTop));
   MergeSetOperands(result);
   OrderRows(result);
+  result.Order = order_columns_;
+  result.OrderNoCase = query_.OrderByNoCase;
   CarryRunningSums(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }

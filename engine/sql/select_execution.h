@@ -53,6 +53,9 @@ struct TSelectColumn {
 struct TSelectResult {
   std::vector<TSelectColumn> Columns;
   std::vector<std::vector<TSelectValue>> Rows;
+  // The ORDER BY the rows are in: column and descending flag; texts without case when NoCase.
+  std::vector<std::pair<int32_t, bool>> Order;
+  bool OrderNoCase = false;
 };
 
 // Counts records read from source tables, for callers that check that a plan reads each row

@@ -638,5 +638,46 @@ TEST_F(SelectExecutionTest, CannedFieldsCarryTheirOrigin) {
   EXPECT_EQ(cursor.GetFieldDef(2).OriginDatabase(), "");
 }
 
+
+// With ORDER BY the result's primary index keys the ORDER BY columns, then RecordID; read
+// through it the rows stand in the ORDER BY's order, equal keys in the order they were added.
+TEST_F(SelectExecutionTest, ResultPrimaryIndexFollowsOrderBy) {
+  const struct {
+    const char* Statement;
+    std::vector<std::string> Rows;
+    bool Descending;
+  } cases[] = {
+      {"SELECT NAME, ID FROM T ORDER BY NAME DESC, ID DESC", {"Elma|3", "Elma|1", "Armut|2", "|4"}, true},
+      {"SELECT NAME, ID FROM T ORDER BY NAME, ID DESC", {"|4", "Armut|2", "Elma|3", "Elma|1"}, false},
+      {"SELECT LOWER(NAME) AS L, ID FROM T ORDER BY L NOCASE", {"|4", "armut|2", "elma|1", "elma|3"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    TDataCursor& cursor = *s.ResultCursor();
+    const TIndexDescriptor& index = cursor.GetIndexDefinition(0);
+    const int32_t keys = index.KeyFieldCount();
+    ASSERT_GE(keys, 2);
+    EXPECT_EQ(index.FieldNumber(0), 1);
+    EXPECT_EQ(index.FieldNumber(keys - 1), kRecordIDFieldNumber);
+    EXPECT_TRUE(index.Unique());
+    EXPECT_EQ(index.Descending(), c.Descending);
+    EXPECT_EQ(index.CaseInsensitive(), std::string(c.Statement).find("NOCASE") != std::string::npos);
+    cursor.SelectIndex(0);
+    std::vector<std::string> rows;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      bool is_null = true;
+      char name[32] = {};
+      uint8_t id[8] = {};
+      cursor.GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(name));
+      cursor.GetFieldData(2, record, is_null, id);
+      rows.push_back(std::string(name) + "|" + std::to_string(LoadLE32(id)));
+    });
+    EXPECT_EQ(rows, c.Rows);
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
