@@ -34,6 +34,8 @@ const TFieldDefinition& TDataCursor::GetFieldDef(int32_t n) const {
 
 const TFieldDefinition* TDataCursor::GetTableFieldDef(int32_t n) const {
   if (!table_) return nullptr;
+  // An expression's column holds its field number unsigned: 65535 is RecordID, 65534 RecordHash.
+  if (n == uint16_t(kRecordIDFieldNumber) || n == uint16_t(kRecordHashFieldNumber)) n = int16_t(n);
   return FieldsByNumber ? table_->FindFieldDefByNumber(int16_t(n)) : table_->GetFieldDefAt(n);
 }
 

@@ -2,6 +2,7 @@
 #include "engine/sql/select_execution.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/core/data_directory.h"
@@ -243,7 +244,19 @@ void TSelectExecution::ExpandSelectList() {
     column.Column.SubType = e->SubType;
     column.Column.Size = std::min<int32_t>(e->Size, 513);
     if (column.Column.Type == FLD_STRING && column.Column.Size <= 1) column.Column.Size = 513;
+    if (column.Column.Type == FLD_BYTES || column.Column.Type == FLD_VARBYTES) {
+      if (column.Column.Size > 512)
+        query_.ErrorAtNode(e, "Maximum field size (512) exceeded for column expression " +
+                                  (column.Item != nullptr ? column.Item->Text : e->ColumnName));
+      if (column.Column.Size <= 0) column.Column.Size = 512;
+    }
     column.Column.Scale = e->Scale;
+    if (!aggregate && e->Kind == EXP_COLUMN && e->SourceTable != nullptr) {
+      if (const TTableRun* run = RunOf(e->SourceTable)) {
+        column.Column.Origin = run->Cursor->GetTableName() + "." + e->ColumnName;
+        column.Column.OriginDatabase = run->Cursor->GetDatabaseDirectory();
+      }
+    }
   }
 }
 
@@ -326,6 +339,51 @@ void TSelectExecution::CheckJoinCondition(const TJoinExpression& join) const {
     query_.ErrorAtNode(condition, "JOIN clause expression for table " + join.Table->CorrelationName + " is invalid");
 }
 
+// The later of the tables before the joined one that a JOIN ... ON condition names: the table
+// the join hangs from.
+const TSourceTable* TSelectExecution::JoiningTable(const TJoinExpression& join) const {
+  const TSourceTable* joining = nullptr;
+  std::vector<const TExpToken*> pending{join.Condition.get()};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    const TSourceTable* table = node->SourceTable;
+    if (node->Kind == EXP_COLUMN && table != nullptr && table->Query == &query_ && table != join.Table &&
+        (joining == nullptr || table->TableNumber > joining->TableNumber))
+      joining = table;
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+    for (const TExpToken* arg : node->Args) pending.push_back(arg);
+  }
+  return joining;
+}
+
+// A comparison of two tables' columns standing alone in WHERE joins the later table to the
+// earlier one. When the later table is already the target of a LEFT OUTER JOIN from a third
+// table, it would be joined twice: refused.
+void TSelectExecution::CheckJoinTargets() const {
+  if (!query_.Where) return;
+  for (const auto& join : query_.JoinExpressions)
+    if (join->Kind == kRightOuterJoin) return;  // the tables are turned around; left to the row test
+  std::vector<const TExpToken*> parts;
+  Conjuncts(query_.Where.get(), parts);
+  for (const TExpToken* part : parts) {
+    if (part->Kind != EXP_BINARY || part->Code < OP_EQUAL || part->Code > OP_LESS_EQUAL) continue;
+    const TExpToken* left = part->Left;
+    const TExpToken* right = part->Right;
+    if (left == nullptr || right == nullptr || left->Kind != EXP_COLUMN || right->Kind != EXP_COLUMN) continue;
+    const TSourceTable* a = left->SourceTable;
+    const TSourceTable* b = right->SourceTable;
+    if (a == nullptr || b == nullptr || a == b || a->Query != &query_ || b->Query != &query_) continue;
+    if (b->TableNumber < a->TableNumber) std::swap(a, b);
+    const TJoinExpression* outer = b->Join;
+    if (outer == nullptr || outer->Kind != kLeftOuterJoin || JoiningTable(*outer) == a) continue;
+    query_.ErrorAtNode(part, "Table correlation name " + b->CorrelationName +
+                                 " is the target of multiple join conditions in the WHERE or JOIN clause");
+  }
+}
+
 // Every aggregate of HAVING must stand in the select list, alone or inside an expression.
 void TSelectExecution::CheckHavingAggregates(const TExpToken* node) const {
   if (node == nullptr) return;
@@ -368,6 +426,7 @@ void TSelectExecution::Prepare() {
     CheckJoinCondition(*join);
   }
   VerifyCondition(query_.Where.get(), "WHERE clause");
+  CheckJoinTargets();
   CheckAggregates();
   FindTableFilters();
   // The result's index keys the ORDER BY (or, without one, the GROUP BY) columns followed by
@@ -428,9 +487,15 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 // ---- joined rows ----
 
 void TSelectExecution::ReadTables() {
+  uint8_t extreme_index = 0;
+  const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
   for (auto& run : tables_) {
     run->Records.clear();
     ApplyTableFilters(*run);
+    if (extreme != nullptr) {
+      ReadIndexEnds(*run, extreme_index, *extreme);
+      continue;
+    }
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
       run->Records.emplace_back(record.begin(), record.end());
       ++counters_.RecordsRead;
@@ -452,6 +517,56 @@ bool TSelectExecution::CountsWithoutReading() const {
     return false;
   const auto found = aggregate_nodes_.find(columns_.front()->Expression);
   return found != aggregate_nodes_.end() && found->second->CountStar;
+}
+
+// MIN or MAX of a column alone over one table whose whole WHERE became filters of its cursor,
+// when an index leads with that column (case-sensitive for text): the column, else none.
+const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
+  if (tables_.size() != 1 || columns_.size() != 1 || !where_in_filters_ || query_.GroupByGiven || query_.HavingGiven ||
+      !query_.SetOperands.empty() || !query_.SubQueries.empty() || query_.MaxRowCount >= 0)
+    return nullptr;
+  const auto found = aggregate_nodes_.find(columns_.front()->Expression);
+  if (found == aggregate_nodes_.end() || (found->second->Code != FN_MIN && found->second->Code != FN_MAX))
+    return nullptr;
+  const TExpToken* column = found->second->Argument;
+  if (column == nullptr || column->Kind != EXP_COLUMN || column->SourceTable != tables_.front()->Source) return nullptr;
+  const std::array<uint16_t, 1> fields{column->FieldNumber};
+  return tables_.front()->Cursor->FindIndexForFields(fields, index, false, false) ? column : nullptr;
+}
+
+// The first record with a value of the column from each end of the index: whichever way the
+// index runs, the smallest and the largest value are among them.
+void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column) {
+  TDataCursor& cursor = *run.Cursor;
+  const TFieldDefinition* field = cursor.GetTableFieldDef(column.FieldNumber);
+  cursor.SelectIndex(index);
+  cursor.PrepareRead();
+  try {
+    for (const bool forward : {true, false}) {
+      for (bool first = true;; first = false) {
+        if (first)
+          forward ? cursor.PositionFirst() : cursor.PositionLast();
+        else
+          cursor.MoveBy(forward ? 1 : -1);
+        cursor.ReadCurrentRecord(forward ? kReadForward : kReadBackward);
+        cursor.SkipInvisible(forward ? 1 : 2);
+        if (forward ? cursor.AtEnd() : cursor.AtBeginning()) break;
+        const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+        ++counters_.RecordsRead;
+        bool is_null = true;
+        TDataCursor::ReadFieldValue(*field, record, is_null, nullptr);
+        if (is_null) continue;
+        run.Records.emplace_back(record.begin(), record.end());
+        break;
+      }
+    }
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    throw;
+  }
+  cursor.ReadUnlockTable();
+  cursor.SelectIndex(kNaturalOrderIndex);
 }
 
 void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
@@ -617,6 +732,8 @@ void TSelectExecution::Run(TSelectResult& result) {
     result.Rows.resize(size_t(query_.FirstOperandTop));
   MergeSetOperands(result);
   OrderRows(result);
+  result.Order = order_columns_;
+  result.OrderNoCase = query_.OrderByNoCase;
   CarryRunningSums(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }

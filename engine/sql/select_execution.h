@@ -45,11 +45,17 @@ struct TSelectColumn {
   // Not part of the visible result: the value of an aggregate inside a larger expression, or
   // the count and sum behind an AVG or STDDEV. Hidden columns follow the visible ones.
   bool Hidden = false;
+  // A bare column's source: "table.column" and the table's database; empty when computed.
+  std::string Origin;
+  std::string OriginDatabase;
 };
 
 struct TSelectResult {
   std::vector<TSelectColumn> Columns;
   std::vector<std::vector<TSelectValue>> Rows;
+  // The ORDER BY the rows are in: column and descending flag; texts without case when NoCase.
+  std::vector<std::pair<int32_t, bool>> Order;
+  bool OrderNoCase = false;
 };
 
 // Counts records read from source tables, for callers that check that a plan reads each row
@@ -122,6 +128,10 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CollectAggregates(TExpToken* node, std::vector<TAggregate*>& found);
   void CheckHavingAggregates(const TExpToken* node) const;
   void CheckJoinCondition(const TJoinExpression& join) const;
+  const TSourceTable* JoiningTable(const TJoinExpression& join) const;
+  void CheckJoinTargets() const;
+  const TExpToken* ExtremeThroughIndex(uint8_t& index) const;
+  void ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column);
   void ReadTables();
   bool WalkJoinedRows(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);

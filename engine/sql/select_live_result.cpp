@@ -19,6 +19,12 @@ namespace {
 
 bool IsBareColumn(const TExpToken* e) { return e->Kind == EXP_COLUMN && e->SourceTable != nullptr; }
 
+// A stored field of the table: RecordID and RecordHash live outside the fields and are computed.
+bool IsStoredField(const TExpToken* e) {
+  return IsBareColumn(e) && e->FieldNumber != uint16_t(kRecordIDFieldNumber) &&
+         e->FieldNumber != uint16_t(kRecordHashFieldNumber);
+}
+
 }  // namespace
 
 void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
@@ -75,7 +81,7 @@ std::unique_ptr<TDataCursor> TSelectExecution::OpenLiveCursor() {
     const TOutputColumn& column = *columns_[i];
     const TExpToken* e = column.Expression;
     TFieldDefinition field;
-    if (IsBareColumn(e)) {
+    if (IsStoredField(e)) {
       field = *run.Cursor->GetTableFieldDef(e->FieldNumber);
       field.SetOriginFieldNumber(int16_t(e->FieldNumber));
       field.SetOrigin(run.Cursor->GetTableName() + "." + field.Name());

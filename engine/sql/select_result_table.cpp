@@ -28,6 +28,32 @@ TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
   return field;
 }
 
+// With ORDER BY, the primary index keys the rows by the ORDER BY columns and then by RecordID,
+// so rows of equal keys keep the order they were added in.
+// Keys longer than an index holds leave the rows in the order they were added.
+void SetOrderIndex(const TSelectResult& result, TIndexDescriptor& index) {
+  if (result.Order.empty()) return;
+  int32_t key_size = kRecordIDSuffixSize;
+  for (const auto& [column, descending] : result.Order)
+    key_size += ResultField(1, result.Columns[size_t(column)]).StorageSize() + 1;
+  if (key_size > kMaxKeySize) return;
+  index = TIndexDescriptor{};
+  bool all_descending = true;
+  int32_t n = 0;
+  for (const auto& [column, descending] : result.Order) {
+    index.SetFieldNumber(n, int16_t(column + 1));
+    index.SetFieldDescending(n, descending);
+    all_descending = all_descending && descending;
+    ++n;
+  }
+  index.SetFieldNumber(n++, kRecordIDFieldNumber);
+  index.SetKeyFieldCount(uint8_t(n));
+  index.SetDescending(all_descending);
+  index.SetCaseInsensitive(result.OrderNoCase);
+  index.SetUnique(true);
+  index.SetCompression(icFull);
+}
+
 }  // namespace
 
 TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& written, std::string& table) {
@@ -65,10 +91,22 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     cursor_->NoTriggers = true;
     TTableStructure structure;
     structure.LocaleID = locale;
+    // An INTO table keeps the rows in the order they were added, under RecordID.
+    if (temporary_) SetOrderIndex(result, structure.Indexes[0]);
     for (size_t i = 0; i < result.Columns.size(); ++i)
       structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
     cursor_->CreateTable(structure);
     cursor_->Open();
+    // Opening names the result table as every field's origin: each column's own source
+    // instead, none for a computed one.
+    std::vector<TFieldDefinition> fields;
+    for (int32_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
+      TFieldDefinition field = cursor_->GetFieldDef(n);
+      field.SetOrigin(result.Columns[size_t(n - 1)].Origin);
+      field.SetOriginDatabase(result.Columns[size_t(n - 1)].OriginDatabase);
+      fields.push_back(field);
+    }
+    cursor_->InstallFieldDefinitions(fields);
     std::vector<uint8_t> record(cursor_->GetRecordSize());
     std::vector<uint8_t> value;
     for (const auto& row : result.Rows) {

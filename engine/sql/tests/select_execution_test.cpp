@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,12 @@ TEST_F(SelectExecutionTest, PreparationErrors) {
       {"SELECT SUM(COUNT(*)) FROM T", "Invalid nesting of aggregate functions in SELECT SQL statement"},
       {"SELECT NULL FROM T", "Invalid column expression in SELECT SQL statement"},
       {"SELECT NOPE FROM T", "Expected column name but instead found NOPE in SELECT SQL statement"},
+      {"SELECT T.ID FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.PRICE = V.Q",
+       "Table correlation name V is the target of multiple join conditions in the WHERE or JOIN clause in SELECT "
+       "SQL statement"},
+      {"SELECT T.ID FROM T JOIN U ON T.ID = U.TID LEFT JOIN V ON U.QTY = V.Q WHERE T.ID > 0 AND V.Q <= T.PRICE",
+       "Table correlation name V is the target of multiple join conditions in the WHERE or JOIN clause in SELECT "
+       "SQL statement"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Statement);
@@ -539,6 +546,137 @@ TEST_F(SelectExecutionTest, JoinInWhereProbesTheJoinedTableByKey) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM A, B WHERE A.K = B.K OR B.K IS NULL"), std::vector<std::string>{"4000"});
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(B.K) FROM A LEFT JOIN B ON A.K = B.K + 1000 WHERE A.K = B.K OR B.K IS NULL"),
             std::vector<std::string>{"2000|0"});
+}
+
+
+// RecordID and RecordHash read the record's own identity and hash, in the select list, in
+// WHERE (as a filter of the table and row by row over a join) and in a live result.
+TEST_F(SelectExecutionTest, RecordIdAndHashReadTheRecords) {
+  EXPECT_EQ(Run("SELECT RecordID, ID FROM T WHERE RecordID = 2"), std::vector<std::string>{"2|2"});
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE RecordID > 2 ORDER BY ID"), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(Run("SELECT T.RecordID, U.QTY FROM T, U WHERE T.ID = U.TID AND T.RecordID + U.RecordID > 2 ORDER BY 2"),
+            (std::vector<std::string>{"3|1", "1|6"}));
+  const std::vector<std::string> hashes = Run("SELECT RecordHash FROM T");
+  ASSERT_EQ(hashes.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(), 4u);
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), "0"), 0);
+
+  TQueryStatement& s = Prepare("SELECT RecordID, NAME FROM T WHERE RecordID = 3");
+  s.RequestLive = true;
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_TRUE(s.ResultIsLive());
+  TDataCursor& cursor = *s.ResultCursor();
+  std::vector<std::string> rows;
+  ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    uint8_t id[8] = {};
+    uint8_t name[32] = {};
+    cursor.GetFieldData(1, record, is_null, id);
+    cursor.GetFieldData(2, record, is_null, name);
+    rows.push_back(std::to_string(LoadLE32(id)) + "|" + reinterpret_cast<const char*>(name));
+  });
+  EXPECT_EQ(rows, std::vector<std::string>{"3|Elma"});
+}
+
+
+// A WHERE comparison with the table a LEFT OUTER JOIN hangs from, or one inside OR, is tested
+// on the joined rows; only one that would join the outer join's target a second time is refused.
+TEST_F(SelectExecutionTest, OuterJoinTargetsTakeOneJoin) {
+  EXPECT_EQ(Run("SELECT T.ID, V.NOTE FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.ID = U.TID AND U.QTY = V.Q "
+                "ORDER BY 1, 2"),
+            (std::vector<std::string>{"1|beş", "3|bir"}));
+  EXPECT_EQ(Run("SELECT T.ID, U.QTY, V.NOTE FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.ID = U.TID AND "
+                "(T.ID > V.Q OR 1 = 0)"),
+            (std::vector<std::string>{"3|1|bir"}));
+}
+
+
+// MIN and MAX of a column an index leads with read from the index's ends, past NULLs, and
+// give what reading every row gives.
+TEST_F(SelectExecutionTest, MinAndMaxReadTheIndexEnds) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"W", FLD_STRING}}, 1);
+  std::vector<std::vector<TCell>> rows{{std::nullopt, "n"}};
+  for (int i = 1000; i > 0; --i) rows.push_back({std::to_string(i * 3 - 1500), i % 2 == 0 ? "a" : "b"});
+  Append("S", rows);
+  const struct {
+    const char* Statement;
+    const char* Row;
+    bool ThroughIndex;
+  } cases[] = {
+      {"SELECT MIN(V) FROM S", "-1497", true},
+      {"SELECT MAX(V) FROM S", "1500", true},
+      {"SELECT MAX(V) FROM S WHERE W = 'b'", "1497", true},
+      {"SELECT MIN(V) FROM S WHERE W = 'n'", "", true},
+      {"SELECT MIN(V) FROM S WHERE V > 1500", "", true},
+      {"SELECT MIN(V) + 1 FROM S", "-1496", false},
+      {"SELECT MIN(V), MAX(V) FROM S", "-1497|1500", false},
+      {"SELECT MIN(W) FROM S", "a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(Run(c.Statement), std::vector<std::string>{c.Row});
+    if (c.ThroughIndex)
+      EXPECT_LE(statement->Counters().RecordsRead, 4u);
+    else
+      EXPECT_GT(statement->Counters().RecordsRead, 500u);
+  }
+}
+
+
+// A canned result's bare columns tell the table and column they come from; computed ones none.
+TEST_F(SelectExecutionTest, CannedFieldsCarryTheirOrigin) {
+  TQueryStatement& s = Prepare("SELECT NAME, PRICE * 2 AS P2, U.QTY FROM T, U WHERE T.ID = U.TID");
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  ASSERT_FALSE(s.ResultIsLive());
+  TDataCursor& cursor = *s.ResultCursor();
+  EXPECT_EQ(cursor.GetFieldDef(1).Origin(), "T.NAME");
+  EXPECT_EQ(cursor.GetFieldDef(2).Origin(), "");
+  EXPECT_EQ(cursor.GetFieldDef(3).Origin(), "U.QTY");
+  EXPECT_EQ(cursor.GetFieldDef(3).OriginDatabase(), directory->GetNameOrPath());
+  EXPECT_EQ(cursor.GetFieldDef(2).OriginDatabase(), "");
+}
+
+
+// With ORDER BY the result's primary index keys the ORDER BY columns, then RecordID; read
+// through it the rows stand in the ORDER BY's order, equal keys in the order they were added.
+TEST_F(SelectExecutionTest, ResultPrimaryIndexFollowsOrderBy) {
+  const struct {
+    const char* Statement;
+    std::vector<std::string> Rows;
+    bool Descending;
+  } cases[] = {
+      {"SELECT NAME, ID FROM T ORDER BY NAME DESC, ID DESC", {"Elma|3", "Elma|1", "Armut|2", "|4"}, true},
+      {"SELECT NAME, ID FROM T ORDER BY NAME, ID DESC", {"|4", "Armut|2", "Elma|3", "Elma|1"}, false},
+      {"SELECT LOWER(NAME) AS L, ID FROM T ORDER BY L NOCASE", {"|4", "armut|2", "elma|1", "elma|3"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    TDataCursor& cursor = *s.ResultCursor();
+    const TIndexDescriptor& index = cursor.GetIndexDefinition(0);
+    const int32_t keys = index.KeyFieldCount();
+    ASSERT_GE(keys, 2);
+    EXPECT_EQ(index.FieldNumber(0), 1);
+    EXPECT_EQ(index.FieldNumber(keys - 1), kRecordIDFieldNumber);
+    EXPECT_TRUE(index.Unique());
+    EXPECT_EQ(index.Descending(), c.Descending);
+    EXPECT_EQ(index.CaseInsensitive(), std::string(c.Statement).find("NOCASE") != std::string::npos);
+    cursor.SelectIndex(0);
+    std::vector<std::string> rows;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      bool is_null = true;
+      char name[32] = {};
+      uint8_t id[8] = {};
+      cursor.GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(name));
+      cursor.GetFieldData(2, record, is_null, id);
+      rows.push_back(std::string(name) + "|" + std::to_string(LoadLE32(id)));
+    });
+    EXPECT_EQ(rows, c.Rows);
+  }
 }
 
 }  // namespace

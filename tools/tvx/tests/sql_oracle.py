@@ -114,6 +114,14 @@ def fmt(kind, value):
 class Gen:
     def __init__(self, r):
         self.r = r
+        # alias -> the alias its LEFT OUTER JOIN hangs from, for the FROM being built
+        self.outer_from = {}
+
+    def second_join(self, a, b):
+        """Whether a WHERE comparison of a's and b's columns would join the later of them, the
+        target of a LEFT OUTER JOIN from a third table, a second time (the engine refuses it)."""
+        first, later = sorted([a, b], key=lambda x: int(x[1:]))
+        return later in self.outer_from and self.outer_from[later] != first
 
     def constant(self, col):
         r = self.r
@@ -138,6 +146,9 @@ class Gen:
         if r.random() < 0.3 and len(alias) > 1:
             b = r.choice([x for x in alias if x != a])
             right_e = right_s = f"{b}.{col}"
+            if self.second_join(a, b):
+                # Inside an OR the comparison is tested on the joined rows instead.
+                return (f"({left_e} {op} {right_e} OR 1 = 0)", two_valued(op, left_s, right_s, col == "S"))
         else:
             right_e, right_s = self.constant(col)
             right_s = right_s if right_s is not None else right_e
@@ -211,6 +222,7 @@ def build_from(g, count):
     alias = [f"a{i}" for i in range(count)]
     e = f"{names[0]} {alias[0]}"
     s = e
+    g.outer_from = {}
     for i in range(1, count):
         prev = r.choice(alias[:i])
         if comma:
@@ -224,6 +236,8 @@ def build_from(g, count):
             ce, cs = g.comparison([alias[i]], None)
             on_e += " AND " + ce
             on_s += " AND " + cs
+        if kind.startswith("LEFT"):
+            g.outer_from[alias[i]] = prev
         e += f" {kind} {names[i]} {alias[i]} ON {on_e}"
         s += f" {kind.replace(' OUTER', '')} {names[i]} {alias[i]} ON {on_s}"
     where_e = where_s = ""
@@ -393,6 +407,7 @@ def main():
     makers = [select_query] * 4 + [group_query] * 3 + [set_query, in_query]
     with open(f"{outdir}/cases.txt", "w", encoding="utf-8") as out:
         for _ in range(queries):
+            g.outer_from = {}
             e, s, ordered, names, kinds = r.choice(makers)(g)
             result = db.execute(s).fetchall()
             out.write(f"Q {e}\nO {1 if ordered else 0}\nH {','.join(csv_cell(n) for n in unique_names(names))}\n")

@@ -79,5 +79,20 @@ TEST(TvxSql, PrintsTheRowsOfASelect) {
   EXPECT_EQ(missing.errors, "error 11010: Table or backup file 'NOPE' does not exist\n");
 }
 
+
+TEST(TvxSql, RecordIdReadsTheRecordsOwnIdentity) {
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  ASSERT_EQ(Tvx({"create", data, "A", "X INTEGER"}).exitCode, 0);
+  for (const char* value : {"10", "20", "30"})
+    ASSERT_EQ(Tvx({"sql", data, std::string("INSERT INTO A VALUES (") + value + ")"}).exitCode, 0);
+  const auto counted = Tvx({"count", data, "A", "--filter", "RecordID = 2"});
+  EXPECT_EQ(counted.exitCode, 0) << counted.errors;
+  EXPECT_EQ(counted.output, "1\n");
+  const auto selected = Tvx({"sql", data, "SELECT RecordID, X FROM A WHERE RecordID >= 2 ORDER BY X"});
+  EXPECT_EQ(selected.exitCode, 0) << selected.errors;
+  EXPECT_EQ(selected.output, "RecordID_1,X\n2,20\n3,30\n");
+}
+
 }  // namespace
 }  // namespace tavrix
