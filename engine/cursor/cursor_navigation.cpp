@@ -517,6 +517,11 @@ void TDataCursor::PlaceAtEdge(bool begin) {
   });
 }
 
+void TDataCursor::PositionBeforeFirst() {
+  PositionFirst();
+  if (!(bof_ && eof_)) MoveBy(-1);
+}
+
 void TDataCursor::SetToBegin() { PlaceAtEdge(true); }
 void TDataCursor::SetToEnd() { PlaceAtEdge(false); }
 
@@ -579,7 +584,10 @@ void TDataCursor::SkipInvisible(uint8_t mode) {
 }
 
 void TDataCursor::ResyncPosition() {
-  if (IsNaturalOrder()) {
+  if (bof_ && eof_ && HasVisibleRecords()) {
+    // It stood on nothing: before the first record, now that there is one.
+    PositionBeforeFirst();
+  } else if (IsNaturalOrder()) {
     current_ordinal_ = 0;
     ResyncBySlot();
   } else {

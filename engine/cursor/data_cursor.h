@@ -680,6 +680,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Natural order only: the slot, clamped to the table's slots, then the nearest live one.
   void GotoSlot(uint32_t slot);
   void PositionFirst();
+  // On the first visible record, flagged as before it (both flags when there is none).
+  void PositionBeforeFirst();
   void PositionLast();
   void SetEmptyPosition();
   // Finds the current record again after changes (by slot or by key), reads it and skips

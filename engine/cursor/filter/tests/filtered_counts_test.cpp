@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/lib/error_codes.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/navigation_helpers.h"
@@ -229,6 +230,40 @@ TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
   const std::vector<int64_t> at_once = observe("A", "V >= 3 AND V <= 4 AND N >= -5");
   EXPECT_EQ(at_once[0], 600);
   EXPECT_EQ(observe("B", "V >= 3 AND V <= 4"), at_once);
+}
+
+// A filter that shows nothing leaves the cursor without a record; once it is dropped the cursor
+// stands before the first record again, in natural and in index order, counted from the index
+// or from the bitmap: the next record is the first, the prior one is none.
+TEST_F(FilteredCounts, DroppingAnEmptyFilterLeavesTheCursorBeforeTheFirstRecord) {
+  TDataCursor& cursor = Rows();
+  for (const uint8_t index : {kNaturalOrderIndex, uint8_t(0)}) {
+    for (const std::string text : {"N = -1", "N + V = -1"}) {
+      for (const bool next : {true, false}) {
+        const std::string what = std::to_string(index) + " " + text + (next ? " next" : " prior");
+        cursor.SelectIndex(index);
+        cursor.RecalcRangeAndFilters();
+        cursor.SetToBegin();
+        TRecordBytes out(cursor.GetRecordSize());
+        ASSERT_EQ(cursor.GetNextRecord(out), 0);
+        ASSERT_EQ(cursor.GetNextRecord(out), 0);
+        TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(cursor.GetRecordCount(), 0u) << what;
+        EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd()) << what;
+        cursor.DropFilter(filter);
+        EXPECT_EQ(cursor.GetRecordCount(), uint32_t(kRows)) << what;
+        EXPECT_TRUE(cursor.AtBeginning()) << what;
+        EXPECT_FALSE(cursor.AtEnd()) << what;
+        if (next) {
+          EXPECT_EQ(cursor.GetNextRecord(out), 0) << what;
+          EXPECT_EQ(GetInt(cursor, out, "N"), 1) << what;
+        } else {
+          EXPECT_EQ(cursor.GetPriorRecord(out), TAVRIX_BOF) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
