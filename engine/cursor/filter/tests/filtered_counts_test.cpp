@@ -15,6 +15,7 @@
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/navigation_helpers.h"
+#include "engine/cursor/visible_record_walk.h"
 
 namespace tavrix {
 namespace {
@@ -51,15 +52,15 @@ struct FilteredCounts : CursorDatabaseFixture {
   // N and V of every record the cursor shows, in natural order.
   static std::vector<TRow> Walk(TDataCursor& cursor) {
     std::vector<TRow> rows;
-    cursor.PrepareRead();
-    for (cursor.PositionFirst();; cursor.MoveBy(1)) {
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      const auto record = std::as_const(cursor).GetRecordBuffer();
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
       rows.push_back({GetInt(cursor, record, "N"), GetInt(cursor, record, "V")});
-    }
-    cursor.ReadUnlockTable();
+    });
+    return rows;
+  }
+
+  static size_t WalkCount(TDataCursor& cursor) {
+    size_t rows = 0;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t>) { ++rows; });
     return rows;
   }
 
@@ -264,6 +265,70 @@ TEST_F(FilteredCounts, DroppingAnEmptyFilterLeavesTheCursorBeforeTheFirstRecord)
       }
     }
   }
+}
+
+// Texts under the Turkish locale: a case-sensitive, a case-insensitive and a descending index,
+// NULLs and empty texts, filters made case-insensitive or without partial compares. Each count
+// right after activation (from the index when one range answers) and each walk equal those of
+// the same filter tested record by record.
+TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
+  TTableStructure s;
+  s.LocaleID = 1055;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
+  s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
+  s.Fields.push_back(TFieldDefinition::Make(4, "TITLE", FLD_STRING, 0, 12));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByName", {2});
+  s.Indexes[2] = SecondaryIndex("ByCity", {3});
+  s.Indexes[2].SetCaseInsensitive(true);
+  s.Indexes[3] = SecondaryIndex("ByTitle", {4});
+  s.Indexes[3].SetFieldDescending(0, true);
+  s.SecondaryCount = 3;
+  Create("X", s);
+  TDataCursor& cursor = Open("X");
+  // Windows-1254: Ý İ, ý ı, Þ Ş, þ ş, Ç ç (C7, E7).
+  const std::vector<std::string> words = {"", "izmir", "\xDDzmir", "IZMIR", "\xFDs\xFDk", "Is\xFDk", "I\xFEIK",
+                                          "\xDEeker", "\xFEeker", "\xC7i\xE7ek", "\xE7i\xE7ek", "abc", "ABC", "z"};
+  for (int32_t i = 0; i < 600; ++i) {
+    TRecordBytes record = NewRecord(cursor);
+    for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
+      if ((i + step) % 9 == 0)
+        SetNull(cursor, record, field);
+      else
+        SetText(cursor, record, field, words[size_t(i * step + i / 7) % words.size()]);
+    }
+    cursor.AppendRecord(record, false);
+  }
+  const std::vector<std::string> texts = {
+      "NAME = 'izmir'", "NAME = ''", "NAME >= ''", "NAME <= ''", "NAME = NULL", "NAME >= 'I' AND NAME <= '\xDDzmir'",
+      "NAME BETWEEN 'abc' AND 'z'", "NAME BETWEEN '' AND 'ABC'", "CITY = 'izmir'", "CITY = '\xDDZM\xDDR'",
+      "CITY = 'IZMIR'", "CITY >= 'I' AND CITY <= 'Iz'", "UPPER(CITY) = UPPER('izmir')", "UPPER(CITY) = 'I\xDEIK'",
+      "TITLE = '\xFEeker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
+      "CITY = ''", "CITY = NULL"};
+  for (const std::string& text : texts) {
+    for (const bool case_insensitive : {false, true}) {
+      for (const bool no_partial : {false, true}) {
+        const std::string what = text + (case_insensitive ? " (case-insensitive)" : "") + (no_partial ? " (whole)" : "");
+        std::vector<size_t> counts;
+        for (const bool optimised : {true, false}) {
+          cursor.FilterOptimization = optimised;
+          cursor.SelectIndex(kNaturalOrderIndex);
+          cursor.Resync();
+          TFilter* filter =
+              cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, case_insensitive, no_partial);
+          cursor.ActivateFilter(filter);
+          counts.push_back(cursor.GetRecordCount());
+          counts.push_back(WalkCount(cursor));
+          cursor.DropFilter(filter);
+        }
+        EXPECT_EQ(counts[0], counts[2]) << what;
+        EXPECT_EQ(counts[1], counts[3]) << what;
+        EXPECT_EQ(counts[2], counts[3]) << what;
+      }
+    }
+  }
+  cursor.FilterOptimization = true;
 }
 
 }  // namespace
