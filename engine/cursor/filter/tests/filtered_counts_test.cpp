@@ -16,6 +16,7 @@
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/navigation_helpers.h"
 #include "engine/cursor/visible_record_walk.h"
+#include "test_support/child_process.h"
 
 namespace tavrix {
 namespace {
@@ -329,6 +330,50 @@ TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
     }
   }
   cursor.FilterOptimization = true;
+}
+
+// Another process appends, changes and deletes records after a filter was counted from the
+// index and before the cursor reads: the records walked, and the count after the walk, are those
+// of the table as the other process left it (with and without strict change detection).
+TEST_F(FilteredCounts, AnotherProcessesChangesBeforeTheFirstRead) {
+  TDataCursor& cursor = Rows();
+  const std::string text = "N >= 100 AND N <= 2500";
+  int32_t next = kRows;
+  for (const bool strict : {false, true}) {
+    session->SetStrictChangeDetection(strict);
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(cursor.GetRecordCount(), strict ? 2391u : 2401u);
+    const int32_t first = next + 1;
+    ASSERT_EQ(testing::RunInChild([&] {
+                TDataEngine child_engine;
+                child_engine.Activate(TEngineActivation{});
+                TDataSession* child_session = child_engine.CreateSession();
+                TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
+                child.SetTableName("T");
+                child.Open();
+                child.SelectIndex(kNaturalOrderIndex);
+                child.RecalcRangeAndFilters();
+                // Twenty records of the range deleted, ten of them appended again, twenty
+                // appended outside the range.
+                const int32_t deleted = strict ? 1200 : 200;
+                for (int32_t n = deleted; n < deleted + 20; ++n) Remove(child, n);
+                for (int32_t n = deleted; n < deleted + 10; ++n) Append(child, n, 1);
+                for (int32_t n = first; n < first + 20; ++n) Append(child, n, 1);
+                return ::testing::Test::HasFailure() ? 1 : 0;
+              }),
+              0);
+    next += 20;
+    const std::vector<TRow> seen = Walk(cursor);
+    EXPECT_EQ(cursor.GetRecordCount(), seen.size()) << strict;
+    cursor.DropFilter(filter);
+    size_t expected = 0;
+    for (const TRow& row : Walk(cursor)) expected += row.N >= 100 && row.N <= 2500 ? 1 : 0;
+    EXPECT_EQ(seen.size(), expected) << strict;
+    EXPECT_EQ(expected, strict ? 2381u : 2391u) << strict;
+  }
 }
 
 }  // namespace
