@@ -1028,6 +1028,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool CountFromIndexRange(TFilter& filter, uint32_t& count);
   // Builds what activating a filter left for later, and takes the position it gives.
   void SettleVisibleSet();
+  // The same from a public accessor or move, which may come without read preparation: the
+  // table's read lock is released after it unless the caller held it.
   void SettleVisibleSetUnlocked() const;
   // `live` := the slots in use, from the free-slot chain. False (`live` undefined) when the
   // chain does not account for every slot the header counts as not in use, or is long.

@@ -376,5 +376,38 @@ TEST_F(FilteredCounts, AnotherProcessesChangesBeforeTheFirstRead) {
   }
 }
 
+// The moves a caller makes under a read lock of its own, right after an index-counted
+// activation, stand on the filter's records: the first, the last, a record number, a slot.
+TEST_F(FilteredCounts, MovesUnderACallersReadLockRightAfterActivation) {
+  TDataCursor& cursor = Rows();
+  const std::string text = "N >= 100 AND N <= 2500";
+  const std::vector<std::pair<std::string, std::function<void()>>> moves = {
+      {"first", [&] { cursor.PositionFirst(); }},
+      {"last", [&] { cursor.PositionLast(); }},
+      {"record number", [&] { cursor.MoveToRecNo(1); }},
+      {"slot", [&] { cursor.GotoSlot(5); }},
+      {"read", [] {}},
+  };
+  for (const auto& [name, move] : moves) {
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    cursor.SetToBegin();
+    TRecordBytes out(cursor.GetRecordSize());
+    ASSERT_EQ(cursor.GetNextRecord(out), 0);
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    cursor.ReadLockTable();
+    move();
+    cursor.ReadCurrentRecord(kReadNoDirection);
+    cursor.SkipInvisible(0);
+    const int32_t n = GetInt(cursor, std::as_const(cursor).GetRecordBuffer(), "N");
+    cursor.ReadUnlockTable();
+    EXPECT_EQ(n, name == "last" ? 2500 : 100) << name;
+    EXPECT_EQ(cursor.GetRecordCount(), 2401u) << name;
+    EXPECT_EQ(Walk(cursor).size(), 2401u) << name;
+    cursor.DropFilter(filter);
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
