@@ -409,5 +409,35 @@ TEST_F(FilteredCounts, MovesUnderACallersReadLockRightAfterActivation) {
   }
 }
 
+// Activated inside this session's transaction, read after it ends: counted from the index or
+// from the bitmap, the cursor shows the same records, and its count is theirs.
+TEST_F(FilteredCounts, ActivatedInATransactionReadAfterItEnds) {
+  const auto observe = [&](const std::string& table, const std::string& text, bool commit) {
+    TDataCursor& cursor = Rows(table);
+    std::vector<size_t> seen;
+    directory->StartTransaction(false, {table});
+    for (int32_t n = kRows + 1; n <= kRows + 50; ++n) Append(cursor, n, 3);
+    Remove(cursor, 1500);
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    seen.push_back(cursor.GetRecordCount());
+    if (commit)
+      directory->Commit(false, true);
+    else
+      directory->Rollback();
+    seen.push_back(Walk(cursor).size());
+    seen.push_back(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  for (const bool commit : {true, false}) {
+    const std::vector<size_t> at_once = observe(commit ? "A" : "B", "V >= 3 AND V <= 4 AND N >= -5", commit);
+    EXPECT_EQ(at_once, (std::vector<size_t>{650, commit ? 650u : 600u, commit ? 650u : 600u})) << commit;
+    EXPECT_EQ(observe(commit ? "C" : "D", "V >= 3 AND V <= 4", commit), at_once) << commit;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
