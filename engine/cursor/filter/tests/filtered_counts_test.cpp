@@ -271,7 +271,7 @@ TEST_F(FilteredCounts, DroppingAnEmptyFilterLeavesTheCursorBeforeTheFirstRecord)
 // Texts under the Turkish locale: a case-sensitive, a case-insensitive and a descending index,
 // NULLs and empty texts, filters made case-insensitive or without partial compares. Each count
 // right after activation (from the index when one range answers) and each walk equal those of
-// the same filter tested record by record.
+// the same filter tested record by record; runs of one key cross the index leaves.
 TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
   TTableStructure s;
   s.LocaleID = 1055;
@@ -291,7 +291,7 @@ TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
   // Windows-1254: Ý İ, ý ı, Þ Ş, þ ş, Ç ç (C7, E7).
   const std::vector<std::string> words = {"", "izmir", "\xDDzmir", "IZMIR", "\xFDs\xFDk", "Is\xFDk", "I\xFEIK",
                                           "\xDEeker", "\xFEeker", "\xC7i\xE7ek", "\xE7i\xE7ek", "abc", "ABC", "z"};
-  for (int32_t i = 0; i < 600; ++i) {
+  for (int32_t i = 0; i < kRows; ++i) {
     TRecordBytes record = NewRecord(cursor);
     for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
       if ((i + step) % 9 == 0)
