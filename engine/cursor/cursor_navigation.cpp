@@ -114,7 +114,11 @@ void TDataCursor::ReadSlotIntoCurrent(uint32_t slot, uint8_t mode) {
   ComputeFieldDefaults(current);
 }
 
-void TDataCursor::ReadCurrentRecord(uint8_t mode) { ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, mode); }
+void TDataCursor::ReadCurrentRecord(uint8_t mode) {
+  // The position a deferred filter gives is taken before the slot is.
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+  ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, mode);
+}
 
 void TDataCursor::ReadRecordBySlot(uint32_t slot) {
   UnderReadPreparation([&] {
@@ -241,6 +245,7 @@ bool TDataCursor::PositionInRange(TPage*& page, uint32_t& ordinal, bool& retry, 
 // ---- first and last ----
 
 void TDataCursor::PositionFirst() {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (IsNaturalOrder()) {
     int32_t slot = 0;
     if (!HasVisibleRecords() || !visible_.FindNext(slot, 1)) {
@@ -256,6 +261,7 @@ void TDataCursor::PositionFirst() {
 }
 
 void TDataCursor::PositionLast() {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (IsNaturalOrder()) {
     int32_t slot = visible_.GetCount() + 1;
     if (!HasVisibleRecords() || !visible_.FindPrior(slot, 1)) {
@@ -338,6 +344,7 @@ bool TDataCursor::TryPositionLast() { return TryPositionEdge(false); }
 // ---- moving ----
 
 void TDataCursor::MoveBy(int32_t n) {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (n == 0) return;
   if (IsNaturalOrder()) {
     if (!HasVisibleRecords()) {
@@ -407,6 +414,7 @@ bool TDataCursor::TryMoveBy(int32_t n) {
 }
 
 void TDataCursor::MoveToRecNo(uint32_t n) {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (IsNaturalOrder()) {
     if (!HasVisibleRecords()) {
       SetEmptyPosition();
@@ -479,6 +487,7 @@ bool TDataCursor::TryMoveToRecNo(uint32_t n) {
 }
 
 void TDataCursor::GotoSlot(uint32_t slot) {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   if (!IsNaturalOrder() || slot == 0) return;
   bof_ = eof_ = false;
   current_ordinal_ = 0;
@@ -515,6 +524,11 @@ void TDataCursor::PlaceAtEdge(bool begin) {
     ReadCurrentRecord(away);
     SkipInvisible(away);
   });
+}
+
+void TDataCursor::PositionBeforeFirst() {
+  PositionFirst();
+  if (!(bof_ && eof_)) MoveBy(-1);
 }
 
 void TDataCursor::SetToBegin() { PlaceAtEdge(true); }
@@ -579,7 +593,10 @@ void TDataCursor::SkipInvisible(uint8_t mode) {
 }
 
 void TDataCursor::ResyncPosition() {
-  if (IsNaturalOrder()) {
+  if (bof_ && eof_ && HasVisibleRecords()) {
+    // It stood on nothing: before the first record, now that there is one.
+    PositionBeforeFirst();
+  } else if (IsNaturalOrder()) {
     current_ordinal_ = 0;
     ResyncBySlot();
   } else {

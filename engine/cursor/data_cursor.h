@@ -680,6 +680,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Natural order only: the slot, clamped to the table's slots, then the nearest live one.
   void GotoSlot(uint32_t slot);
   void PositionFirst();
+  // On the first visible record, flagged as before it (both flags when there is none).
+  void PositionBeforeFirst();
   void PositionLast();
   void SetEmptyPosition();
   // Finds the current record again after changes (by slot or by key), reads it and skips
@@ -1026,6 +1028,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool CountFromIndexRange(TFilter& filter, uint32_t& count);
   // Builds what activating a filter left for later, and takes the position it gives.
   void SettleVisibleSet();
+  // The same from a public accessor or move, which may come without read preparation: the
+  // table's read lock is released after it unless the caller held it.
   void SettleVisibleSetUnlocked() const;
   // `live` := the slots in use, from the free-slot chain. False (`live` undefined) when the
   // chain does not account for every slot the header counts as not in use, or is long.

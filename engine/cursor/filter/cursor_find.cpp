@@ -28,8 +28,7 @@ TDataCursor::TSavedPosition TDataCursor::SavePosition() const { return {GetBookm
 void TDataCursor::RestorePosition(const TSavedPosition& saved) {
   if (saved.Bof && saved.Eof) {
     // Nothing to stand on then: before the first record, if there is one now.
-    PositionFirst();
-    if (!(bof_ && eof_)) MoveBy(-1);
+    PositionBeforeFirst();
   } else if (IsNaturalOrder()) {
     GotoSlot(LoadLE32(saved.Bookmark.data()));
     if (!(bof_ && eof_)) {

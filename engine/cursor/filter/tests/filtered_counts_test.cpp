@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/lib/error_codes.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/navigation_helpers.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "test_support/child_process.h"
 
 namespace tavrix {
 namespace {
@@ -50,15 +53,15 @@ struct FilteredCounts : CursorDatabaseFixture {
   // N and V of every record the cursor shows, in natural order.
   static std::vector<TRow> Walk(TDataCursor& cursor) {
     std::vector<TRow> rows;
-    cursor.PrepareRead();
-    for (cursor.PositionFirst();; cursor.MoveBy(1)) {
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      const auto record = std::as_const(cursor).GetRecordBuffer();
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
       rows.push_back({GetInt(cursor, record, "N"), GetInt(cursor, record, "V")});
-    }
-    cursor.ReadUnlockTable();
+    });
+    return rows;
+  }
+
+  static size_t WalkCount(TDataCursor& cursor) {
+    size_t rows = 0;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t>) { ++rows; });
     return rows;
   }
 
@@ -229,6 +232,211 @@ TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
   const std::vector<int64_t> at_once = observe("A", "V >= 3 AND V <= 4 AND N >= -5");
   EXPECT_EQ(at_once[0], 600);
   EXPECT_EQ(observe("B", "V >= 3 AND V <= 4"), at_once);
+}
+
+// A filter that shows nothing leaves the cursor without a record; once it is dropped the cursor
+// stands before the first record again, in natural and in index order, counted from the index
+// or from the bitmap: the next record is the first, the prior one is none.
+TEST_F(FilteredCounts, DroppingAnEmptyFilterLeavesTheCursorBeforeTheFirstRecord) {
+  TDataCursor& cursor = Rows();
+  for (const uint8_t index : {kNaturalOrderIndex, uint8_t(0)}) {
+    for (const std::string text : {"N = -1", "N + V = -1"}) {
+      for (const bool next : {true, false}) {
+        const std::string what = std::to_string(index) + " " + text + (next ? " next" : " prior");
+        cursor.SelectIndex(index);
+        cursor.RecalcRangeAndFilters();
+        cursor.SetToBegin();
+        TRecordBytes out(cursor.GetRecordSize());
+        ASSERT_EQ(cursor.GetNextRecord(out), 0);
+        ASSERT_EQ(cursor.GetNextRecord(out), 0);
+        TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(cursor.GetRecordCount(), 0u) << what;
+        EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd()) << what;
+        cursor.DropFilter(filter);
+        EXPECT_EQ(cursor.GetRecordCount(), uint32_t(kRows)) << what;
+        EXPECT_TRUE(cursor.AtBeginning()) << what;
+        EXPECT_FALSE(cursor.AtEnd()) << what;
+        if (next) {
+          EXPECT_EQ(cursor.GetNextRecord(out), 0) << what;
+          EXPECT_EQ(GetInt(cursor, out, "N"), 1) << what;
+        } else {
+          EXPECT_EQ(cursor.GetPriorRecord(out), TAVRIX_BOF) << what;
+        }
+      }
+    }
+  }
+}
+
+// Texts under the Turkish locale: a case-sensitive, a case-insensitive and a descending index,
+// NULLs and empty texts, filters made case-insensitive or without partial compares. Each count
+// right after activation (from the index when one range answers) and each walk equal those of
+// the same filter tested record by record; runs of one key cross the index leaves.
+TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
+  TTableStructure s;
+  s.LocaleID = 1055;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
+  s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
+  s.Fields.push_back(TFieldDefinition::Make(4, "TITLE", FLD_STRING, 0, 12));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = SecondaryIndex("ByName", {2});
+  s.Indexes[2] = SecondaryIndex("ByCity", {3});
+  s.Indexes[2].SetCaseInsensitive(true);
+  s.Indexes[3] = SecondaryIndex("ByTitle", {4});
+  s.Indexes[3].SetFieldDescending(0, true);
+  s.SecondaryCount = 3;
+  Create("X", s);
+  TDataCursor& cursor = Open("X");
+  // Windows-1254: Ý İ, ý ı, Þ Ş, þ ş, Ç ç (C7, E7).
+  const std::vector<std::string> words = {"", "izmir", "\xDDzmir", "IZMIR", "\xFDs\xFDk", "Is\xFDk", "I\xFEIK",
+                                          "\xDEeker", "\xFEeker", "\xC7i\xE7ek", "\xE7i\xE7ek", "abc", "ABC", "z"};
+  for (int32_t i = 0; i < kRows; ++i) {
+    TRecordBytes record = NewRecord(cursor);
+    for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
+      if ((i + step) % 9 == 0)
+        SetNull(cursor, record, field);
+      else
+        SetText(cursor, record, field, words[size_t(i * step + i / 7) % words.size()]);
+    }
+    cursor.AppendRecord(record, false);
+  }
+  const std::vector<std::string> texts = {
+      "NAME = 'izmir'", "NAME = ''", "NAME >= ''", "NAME <= ''", "NAME = NULL", "NAME >= 'I' AND NAME <= '\xDDzmir'",
+      "NAME BETWEEN 'abc' AND 'z'", "NAME BETWEEN '' AND 'ABC'", "CITY = 'izmir'", "CITY = '\xDDZM\xDDR'",
+      "CITY = 'IZMIR'", "CITY >= 'I' AND CITY <= 'Iz'", "UPPER(CITY) = UPPER('izmir')", "UPPER(CITY) = 'I\xDEIK'",
+      "TITLE = '\xFEeker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
+      "CITY = ''", "CITY = NULL"};
+  for (const std::string& text : texts) {
+    for (const bool case_insensitive : {false, true}) {
+      for (const bool no_partial : {false, true}) {
+        const std::string what = text + (case_insensitive ? " (case-insensitive)" : "") + (no_partial ? " (whole)" : "");
+        std::vector<size_t> counts;
+        for (const bool optimised : {true, false}) {
+          cursor.FilterOptimization = optimised;
+          cursor.SelectIndex(kNaturalOrderIndex);
+          cursor.Resync();
+          TFilter* filter =
+              cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, case_insensitive, no_partial);
+          cursor.ActivateFilter(filter);
+          counts.push_back(cursor.GetRecordCount());
+          counts.push_back(WalkCount(cursor));
+          cursor.DropFilter(filter);
+        }
+        EXPECT_EQ(counts[0], counts[2]) << what;
+        EXPECT_EQ(counts[1], counts[3]) << what;
+        EXPECT_EQ(counts[2], counts[3]) << what;
+      }
+    }
+  }
+  cursor.FilterOptimization = true;
+}
+
+// Another process appends, changes and deletes records after a filter was counted from the
+// index and before the cursor reads: the records walked, and the count after the walk, are those
+// of the table as the other process left it (with and without strict change detection).
+TEST_F(FilteredCounts, AnotherProcessesChangesBeforeTheFirstRead) {
+  TDataCursor& cursor = Rows();
+  const std::string text = "N >= 100 AND N <= 2500";
+  int32_t next = kRows;
+  for (const bool strict : {false, true}) {
+    session->SetStrictChangeDetection(strict);
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(cursor.GetRecordCount(), strict ? 2391u : 2401u);
+    const int32_t first = next + 1;
+    ASSERT_EQ(testing::RunInChild([&] {
+                TDataEngine child_engine;
+                child_engine.Activate(TEngineActivation{});
+                TDataSession* child_session = child_engine.CreateSession();
+                TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
+                child.SetTableName("T");
+                child.Open();
+                child.SelectIndex(kNaturalOrderIndex);
+                child.RecalcRangeAndFilters();
+                // Twenty records of the range deleted, ten of them appended again, twenty
+                // appended outside the range.
+                const int32_t deleted = strict ? 1200 : 200;
+                for (int32_t n = deleted; n < deleted + 20; ++n) Remove(child, n);
+                for (int32_t n = deleted; n < deleted + 10; ++n) Append(child, n, 1);
+                for (int32_t n = first; n < first + 20; ++n) Append(child, n, 1);
+                return ::testing::Test::HasFailure() ? 1 : 0;
+              }),
+              0);
+    next += 20;
+    const std::vector<TRow> seen = Walk(cursor);
+    EXPECT_EQ(cursor.GetRecordCount(), seen.size()) << strict;
+    cursor.DropFilter(filter);
+    size_t expected = 0;
+    for (const TRow& row : Walk(cursor)) expected += row.N >= 100 && row.N <= 2500 ? 1 : 0;
+    EXPECT_EQ(seen.size(), expected) << strict;
+    EXPECT_EQ(expected, strict ? 2381u : 2391u) << strict;
+  }
+}
+
+// The moves a caller makes under a read lock of its own, right after an index-counted
+// activation, stand on the filter's records: the first, the last, a record number, a slot.
+TEST_F(FilteredCounts, MovesUnderACallersReadLockRightAfterActivation) {
+  TDataCursor& cursor = Rows();
+  const std::string text = "N >= 100 AND N <= 2500";
+  const std::vector<std::pair<std::string, std::function<void()>>> moves = {
+      {"first", [&] { cursor.PositionFirst(); }},
+      {"last", [&] { cursor.PositionLast(); }},
+      {"record number", [&] { cursor.MoveToRecNo(1); }},
+      {"slot", [&] { cursor.GotoSlot(5); }},
+      {"read", [] {}},
+  };
+  for (const auto& [name, move] : moves) {
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    cursor.SetToBegin();
+    TRecordBytes out(cursor.GetRecordSize());
+    ASSERT_EQ(cursor.GetNextRecord(out), 0);
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    cursor.ReadLockTable();
+    move();
+    cursor.ReadCurrentRecord(kReadNoDirection);
+    cursor.SkipInvisible(0);
+    const int32_t n = GetInt(cursor, std::as_const(cursor).GetRecordBuffer(), "N");
+    cursor.ReadUnlockTable();
+    EXPECT_EQ(n, name == "last" ? 2500 : 100) << name;
+    EXPECT_EQ(cursor.GetRecordCount(), 2401u) << name;
+    EXPECT_EQ(Walk(cursor).size(), 2401u) << name;
+    cursor.DropFilter(filter);
+  }
+}
+
+// Activated inside this session's transaction, read after it ends: counted from the index or
+// from the bitmap, the cursor shows the same records, and its count is theirs.
+TEST_F(FilteredCounts, ActivatedInATransactionReadAfterItEnds) {
+  const auto observe = [&](const std::string& table, const std::string& text, bool commit) {
+    TDataCursor& cursor = Rows(table);
+    std::vector<size_t> seen;
+    directory->StartTransaction(false, {table});
+    for (int32_t n = kRows + 1; n <= kRows + 50; ++n) Append(cursor, n, 3);
+    Remove(cursor, 1500);
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    seen.push_back(cursor.GetRecordCount());
+    if (commit)
+      directory->Commit(false, true);
+    else
+      directory->Rollback();
+    seen.push_back(Walk(cursor).size());
+    seen.push_back(cursor.GetRecordCount());
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  for (const bool commit : {true, false}) {
+    const std::vector<size_t> at_once = observe(commit ? "A" : "B", "V >= 3 AND V <= 4 AND N >= -5", commit);
+    EXPECT_EQ(at_once, (std::vector<size_t>{650, commit ? 650u : 600u, commit ? 650u : 600u})) << commit;
+    EXPECT_EQ(observe(commit ? "C" : "D", "V >= 3 AND V <= 4", commit), at_once) << commit;
+  }
 }
 
 }  // namespace
