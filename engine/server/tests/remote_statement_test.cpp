@@ -278,15 +278,22 @@ class ReadOnlyStatementTest : public RemoteStatementTest {
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
 };
 
-// A user who may only read runs queries, and no statement changes anything for him.
+// A user who may only read runs queries and exports, and no statement changes anything for him.
 TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");
   EXPECT_EQ(Remote(database, "SELECT * FROM Stock").size(), 6u);
+  Local("CREATE TABLE Diger (A INTEGER)");
+  Local("INSERT INTO Diger (A) VALUES (7)");
   const std::string all = "SELECT * FROM Stock ORDER BY Id";
   const TRows before = Local(all);
   for (const char* text : {"UPDATE Stock SET Qty = 0", "DELETE FROM Stock", "INSERT INTO Stock (Code) VALUES ('x')",
-                           "DROP TABLE Stock", "CREATE TABLE Yeni (A INTEGER)"}) {
+                           "DROP TABLE Stock", "CREATE TABLE Yeni (A INTEGER)", "ALTER TABLE Stock DROP Qty",
+                           "EMPTY TABLE Stock", "OPTIMIZE TABLE Stock", "REPAIR TABLE Stock",
+                           "RENAME TABLE Stock TO Stok", "CREATE INDEX Kod ON Stock (Code)",
+                           "IMPORT TABLE Stock FROM [stock.txt]", "SELECT Code INTO Kopya FROM Stock",
+                           "EXPORT TABLE Stock TO [Stock.dat]", "EXPORT TABLE Stock TO [Stock.idx]",
+                           "EXPORT TABLE Stock TO [Diger.dat]", "EXPORT TABLE Stock TO [Diger.idx]"}) {
     SCOPED_TRACE(text);
     uint16_t code = 0;
     try {
@@ -294,9 +301,18 @@ TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
     } catch (const ETavrixEngineError& e) {
       code = e.ErrorCode();
     }
-    EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH);
+    // An export needs only the right to read, but never writes over a file of the database.
+    if (std::string(text).starts_with("EXPORT"))
+      EXPECT_NE(code, 0);
+    else
+      EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH);
   }
   EXPECT_EQ(Local(all), before);
+  EXPECT_EQ(Local("SELECT A FROM Diger").size(), 1u);
+  Remote(database, "EXPORT TABLE Stock TO [stok.txt]");
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("firma") + "/stok.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Kopya.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Stok.dat"));
 }
 
 }  // namespace
