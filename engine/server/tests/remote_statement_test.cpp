@@ -273,6 +273,56 @@ TEST_F(RemoteStatementTest, TableRequestsStayInTheDatabaseFolder) {
   EXPECT_EQ(exists("Stok"), 0);
 }
 
+// A parameter block from the client whose sizes do not fit its types (a number with no room
+// for its value, a type the engine has not, a string shorter than its declared size) is
+// refused before any value is read, and the session goes on.
+TEST_F(RemoteStatementTest, ParameterBlocksThatDoNotFitTheirTypesAreRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  auto guard = client->Lock();
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  ASSERT_EQ(client->SendAndReceive(790, TResend::Never), 0);
+  const auto statement = uint32_t(client->Reply().ReadInt32());
+  const std::string text = "SELECT Code FROM Stock WHERE Code = ? OR Qty = ?";
+  TRemoteMessage& prepare = client->BeginRequest();
+  prepare.WriteInt32(int32_t(statement));
+  prepare.WriteInt32(int32_t(text.size()));
+  prepare.WriteText(text);
+  prepare.WriteByte(0);
+  prepare.WriteInt32(-1);
+  prepare.WriteInt32(1);
+  prepare.WriteInt32(1);
+  ASSERT_EQ(client->SendAndReceive(800, TResend::Never), 0);
+  auto execute = [&](TFieldDefinition code, TFieldDefinition qty, const std::vector<uint8_t>& code_value,
+                     const std::vector<uint8_t>& qty_value) {
+    TRemoteMessage& m = client->BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt16(2);
+    code.SetOffset(0);
+    qty.SetOffset(uint16_t(code.StorageSize() + 1));
+    m.WriteItem(code.Bytes.data(), int32_t(code.Bytes.size()));
+    m.WriteItem(qty.Bytes.data(), int32_t(qty.Bytes.size()));
+    m.WriteItem(code_value.data(), int32_t(code_value.size()));
+    m.WriteItem(qty_value.data(), int32_t(qty_value.size()));
+    for (int i = 0; i < 4; ++i) m.WriteByte(0);
+    return client->SendAndReceive(810, TResend::Never);
+  };
+  const TFieldDefinition code = TFieldDefinition::Make(1, "p1", FLD_STRING, 0, 3);
+  const TFieldDefinition qty = TFieldDefinition::Make(2, "p2", FLD_INTEGER);
+  const std::vector<uint8_t> a1 = {1, 'A', '1', 0, 0}, five = {1, 5, 0, 0, 0};
+  ASSERT_EQ(execute(code, qty, a1, five), 0);
+  TFieldDefinition empty_number = qty;
+  empty_number.SetStorageSize(0);
+  TFieldDefinition unknown = qty;
+  unknown.SetType(200);
+  TFieldDefinition short_string = code;
+  short_string.SetStorageSize(2);
+  EXPECT_EQ(execute(code, empty_number, a1, {1}), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(execute(code, unknown, a1, five), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(execute(short_string, qty, {1, 'A', '1'}, five), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(execute(code, qty, a1, five), 0);
+}
+
 class ReadOnlyStatementTest : public RemoteStatementTest {
  protected:
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
