@@ -323,6 +323,56 @@ TEST_F(RemoteStatementTest, ParameterBlocksThatDoNotFitTheirTypesAreRefused) {
   EXPECT_EQ(execute(code, qty, a1, five), 0);
 }
 
+// While a statement's call-back waits for the client's answer, the client's other requests
+// that could free what the statement works through (the statement itself, its database, a
+// new statement's text) are refused; the answer then ends the statement as asked, and the
+// statement and its database still serve.
+TEST_F(RemoteStatementTest, RequestsDuringAStatementCallbackAreRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  auto guard = client->Lock();
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  ASSERT_EQ(client->SendAndReceive(790, TResend::Never), 0);
+  const auto statement = uint32_t(client->Reply().ReadInt32());
+  auto prepare = [&](const std::string& text) {
+    TRemoteMessage& m = client->BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt32(int32_t(text.size()));
+    m.WriteText(text);
+    m.WriteByte(0);
+    m.WriteInt32(-1);
+    m.WriteInt32(1);
+    m.WriteInt32(1);
+    return client->SendAndReceive(800, TResend::Never);
+  };
+  ASSERT_EQ(prepare("ALTER TABLE Stock DROP Code"), 0);
+  TRemoteMessage& execute = client->BeginRequest();
+  execute.WriteInt32(int32_t(statement));
+  execute.WriteInt16(0);
+  for (uint8_t flag : {0, 0, 1, 0}) execute.WriteByte(flag);  // the data-lost question wanted
+  int16_t kind = 0;
+  ASSERT_EQ(client->SendAndReceive(810, TResend::Never, &kind), kCallbackStatus);
+  ASSERT_EQ(kind, 6);
+  EXPECT_EQ(prepare("SELECT * FROM Stock"), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(statement));
+  EXPECT_EQ(client->SendAndReceive(820, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  EXPECT_EQ(client->SendAndReceive(70, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  // No: the column stays.
+  TRemoteMessage& answer = client->BeginRequest();
+  answer.WriteByte(0);
+  answer.WriteByte(1);
+  const uint16_t status = client->SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &kind);
+  EXPECT_NE(status, kCallbackStatus);
+  ASSERT_EQ(prepare("SELECT Code FROM Stock"), 0);
+  TRemoteMessage& again = client->BeginRequest();
+  again.WriteInt32(int32_t(statement));
+  again.WriteInt16(0);
+  for (int i = 0; i < 4; ++i) again.WriteByte(0);
+  EXPECT_EQ(client->SendAndReceive(810, TResend::Never), 0);
+  EXPECT_EQ(Local("SELECT Code FROM Stock").size(), 6u);
+}
+
 class ReadOnlyStatementTest : public RemoteStatementTest {
  protected:
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
