@@ -75,6 +75,24 @@ class RemoteStatementTest : public testing::TFirmServerTest {
     return rows;
   }
 
+  // A statement of the database by its own requests, its handle; and its text prepared, the status.
+  static uint32_t RawStatement(TRemoteConnection& client, TRemoteDatabase& database) {
+    client.BeginRequest().WriteInt32(int32_t(database.Handle()));
+    EXPECT_EQ(client.SendAndReceive(790, TResend::Never), 0);
+    return uint32_t(client.Reply().ReadInt32());
+  }
+  static uint16_t RawPrepare(TRemoteConnection& client, uint32_t statement, const std::string& text) {
+    TRemoteMessage& m = client.BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt32(int32_t(text.size()));
+    m.WriteText(text);
+    m.WriteByte(0);
+    m.WriteInt32(-1);
+    m.WriteInt32(1);
+    m.WriteInt32(1);
+    return client.SendAndReceive(800, TResend::Never);
+  }
+
   TDataSession* local_ = nullptr;
   TDataDirectory* firma_ = nullptr;
 };
@@ -280,19 +298,8 @@ TEST_F(RemoteStatementTest, ParameterBlocksThatDoNotFitTheirTypesAreRefused) {
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");
   auto guard = client->Lock();
-  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
-  ASSERT_EQ(client->SendAndReceive(790, TResend::Never), 0);
-  const auto statement = uint32_t(client->Reply().ReadInt32());
-  const std::string text = "SELECT Code FROM Stock WHERE Code = ? OR Qty = ?";
-  TRemoteMessage& prepare = client->BeginRequest();
-  prepare.WriteInt32(int32_t(statement));
-  prepare.WriteInt32(int32_t(text.size()));
-  prepare.WriteText(text);
-  prepare.WriteByte(0);
-  prepare.WriteInt32(-1);
-  prepare.WriteInt32(1);
-  prepare.WriteInt32(1);
-  ASSERT_EQ(client->SendAndReceive(800, TResend::Never), 0);
+  const uint32_t statement = RawStatement(*client, database);
+  ASSERT_EQ(RawPrepare(*client, statement, "SELECT Code FROM Stock WHERE Code = ? OR Qty = ?"), 0);
   auto execute = [&](TFieldDefinition code, TFieldDefinition qty, const std::vector<uint8_t>& code_value,
                      const std::vector<uint8_t>& qty_value) {
     TRemoteMessage& m = client->BeginRequest();
@@ -331,20 +338,8 @@ TEST_F(RemoteStatementTest, RequestsDuringAStatementCallbackAreRefused) {
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");
   auto guard = client->Lock();
-  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
-  ASSERT_EQ(client->SendAndReceive(790, TResend::Never), 0);
-  const auto statement = uint32_t(client->Reply().ReadInt32());
-  auto prepare = [&](const std::string& text) {
-    TRemoteMessage& m = client->BeginRequest();
-    m.WriteInt32(int32_t(statement));
-    m.WriteInt32(int32_t(text.size()));
-    m.WriteText(text);
-    m.WriteByte(0);
-    m.WriteInt32(-1);
-    m.WriteInt32(1);
-    m.WriteInt32(1);
-    return client->SendAndReceive(800, TResend::Never);
-  };
+  const uint32_t statement = RawStatement(*client, database);
+  auto prepare = [&](const std::string& text) { return RawPrepare(*client, statement, text); };
   ASSERT_EQ(prepare("ALTER TABLE Stock DROP Code"), 0);
   TRemoteMessage& execute = client->BeginRequest();
   execute.WriteInt32(int32_t(statement));
