@@ -368,6 +368,32 @@ TEST_F(RemoteStatementTest, RequestsDuringAStatementCallbackAreRefused) {
   EXPECT_EQ(Local("SELECT Code FROM Stock").size(), 6u);
 }
 
+// A database closed under its statement frees the statement and its result: the handles are
+// then refused, never used.
+TEST_F(RemoteStatementTest, AStatementOfAClosedDatabaseIsRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  auto guard = client->Lock();
+  const uint32_t statement = RawStatement(*client, database);
+  ASSERT_EQ(RawPrepare(*client, statement, "SELECT Code FROM Stock"), 0);
+  auto execute = [&] {
+    TRemoteMessage& m = client->BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt16(0);
+    for (int i = 0; i < 4; ++i) m.WriteByte(0);
+    return client->SendAndReceive(810, TResend::Never);
+  };
+  ASSERT_EQ(execute(), 0);
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  ASSERT_EQ(client->SendAndReceive(70, TResend::Never), 0);
+  EXPECT_EQ(execute(), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(RawPrepare(*client, statement, "SELECT Code FROM Stock"), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(statement));
+  EXPECT_EQ(client->SendAndReceive(820, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  EXPECT_EQ(client->SendAndReceive(790, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+}
+
 class ReadOnlyStatementTest : public RemoteStatementTest {
  protected:
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
