@@ -6,6 +6,7 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/field_definition.h"
+#include "engine/core/field_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -50,6 +51,11 @@ TParamBlock ReadParams(TRemoteMessage& request) {
       RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     // BLOB parameters would need a reference of this process: not taken from the wire.
     if (definition.Type() == FLD_BLOB) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    // The statement reads each value as its type says: the stored size must be the type's.
+    if (ParamBufferSize(definition.Type(), definition.Subtype()) == 0 ||
+        definition.StorageSize() !=
+            FieldStorageSize(definition.Type(), definition.Subtype(), definition.Size()))
+      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
     record_size = std::max<size_t>(record_size, size_t(definition.Offset()) + definition.StorageSize() + 1);
     block.Definitions.push_back(definition);
   }
@@ -57,8 +63,10 @@ TParamBlock ReadParams(TRemoteMessage& request) {
   for (const TFieldDefinition& definition : block.Definitions) {
     // The has-value byte and the stored value, exactly.
     const int32_t size = definition.StorageSize() + 1;
-    if (request.ReadItem(block.Record.data() + definition.Offset(), size) != size)
-      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    uint8_t* at = block.Record.data() + definition.Offset();
+    if (request.ReadItem(at, size) != size) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    // A string value ends within its stored size, whatever the client sent.
+    if (definition.Type() == FLD_STRING) at[size - 1] = 0;
   }
   return block;
 }

@@ -1,6 +1,7 @@
 #include "engine/sql/table_statement_execution.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/core/data_file.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/name_fold.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_execution_parts.h"
@@ -349,10 +351,32 @@ void DropIndex(TDataQuery& query) {
   cursor.DeleteIndex(query.IndexName);
 }
 
+// An export writes a text file: never one of the database's own files (a table's, its backups'
+// or the lock file), which any user who may read a table could otherwise overwrite.
+void CheckExportFile(const TDataQuery& query, const std::string& path) {
+  const TDataEngine& engine = query.Session().Engine();
+  const std::filesystem::path file(path);
+  const std::string extension = file.extension().string();
+  const std::string own[] = {engine.TableDataExtension,        engine.TableIndexExtension,
+                             engine.TableBlobExtension,        engine.TableDataBackupExtension,
+                             engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
+                             engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
+                             engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
+                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
+  bool refused = CompareShortTextNoCase(file.filename().string(), engine.LockFileName) == 0;
+  for (const std::string& taken : own)
+    if (!extension.empty() && CompareShortTextNoCase(extension, taken) == 0) refused = true;
+  if (refused)
+    RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "",
+                         "The file " + query.FileName + " is a database file, not one to export to",
+                         query.TableNamePosition.Line, query.TableNamePosition.Column);
+}
+
 void Transfer(TDataQuery& query, TTargetTable& target) {
   TDataCursor& cursor = target.Cursor();
   TDelimitedTextParams params;
   params.FileName = FilePathInside(query, query.FileName, query.TableNamePosition);
+  if (query.Kind == skExportTable) CheckExportFile(query, params.FileName);
   params.Delimiter = query.Delimiter;
   params.FieldNamesLine = query.WithHeaders;
   params.DecimalChar = query.DecimalSeparator;

@@ -75,6 +75,24 @@ class RemoteStatementTest : public testing::TFirmServerTest {
     return rows;
   }
 
+  // A statement of the database by its own requests, its handle; and its text prepared, the status.
+  static uint32_t RawStatement(TRemoteConnection& client, TRemoteDatabase& database) {
+    client.BeginRequest().WriteInt32(int32_t(database.Handle()));
+    EXPECT_EQ(client.SendAndReceive(790, TResend::Never), 0);
+    return uint32_t(client.Reply().ReadInt32());
+  }
+  static uint16_t RawPrepare(TRemoteConnection& client, uint32_t statement, const std::string& text) {
+    TRemoteMessage& m = client.BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt32(int32_t(text.size()));
+    m.WriteText(text);
+    m.WriteByte(0);
+    m.WriteInt32(-1);
+    m.WriteInt32(1);
+    m.WriteInt32(1);
+    return client.SendAndReceive(800, TResend::Never);
+  }
+
   TDataSession* local_ = nullptr;
   TDataDirectory* firma_ = nullptr;
 };
@@ -273,20 +291,130 @@ TEST_F(RemoteStatementTest, TableRequestsStayInTheDatabaseFolder) {
   EXPECT_EQ(exists("Stok"), 0);
 }
 
+// A parameter block from the client whose sizes do not fit its types (a number with no room
+// for its value, a type the engine has not, a string shorter than its declared size) is
+// refused before any value is read, and the session goes on.
+TEST_F(RemoteStatementTest, ParameterBlocksThatDoNotFitTheirTypesAreRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  auto guard = client->Lock();
+  const uint32_t statement = RawStatement(*client, database);
+  ASSERT_EQ(RawPrepare(*client, statement, "SELECT Code FROM Stock WHERE Code = ? OR Qty = ?"), 0);
+  auto execute = [&](TFieldDefinition code, TFieldDefinition qty, const std::vector<uint8_t>& code_value,
+                     const std::vector<uint8_t>& qty_value) {
+    TRemoteMessage& m = client->BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt16(2);
+    code.SetOffset(0);
+    qty.SetOffset(uint16_t(code.StorageSize() + 1));
+    m.WriteItem(code.Bytes.data(), int32_t(code.Bytes.size()));
+    m.WriteItem(qty.Bytes.data(), int32_t(qty.Bytes.size()));
+    m.WriteItem(code_value.data(), int32_t(code_value.size()));
+    m.WriteItem(qty_value.data(), int32_t(qty_value.size()));
+    for (int i = 0; i < 4; ++i) m.WriteByte(0);
+    return client->SendAndReceive(810, TResend::Never);
+  };
+  const TFieldDefinition code = TFieldDefinition::Make(1, "p1", FLD_STRING, 0, 3);
+  const TFieldDefinition qty = TFieldDefinition::Make(2, "p2", FLD_INTEGER);
+  const std::vector<uint8_t> a1 = {1, 'A', '1', 0, 0}, five = {1, 5, 0, 0, 0};
+  ASSERT_EQ(execute(code, qty, a1, five), 0);
+  TFieldDefinition empty_number = qty;
+  empty_number.SetStorageSize(0);
+  TFieldDefinition unknown = qty;
+  unknown.SetType(200);
+  TFieldDefinition short_string = code;
+  short_string.SetStorageSize(2);
+  EXPECT_EQ(execute(code, empty_number, a1, {1}), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(execute(code, unknown, a1, five), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(execute(short_string, qty, {1, 'A', '1'}, five), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(execute(code, qty, a1, five), 0);
+}
+
+// While a statement's call-back waits for the client's answer, the client's other requests
+// that could free what the statement works through (the statement itself, its database, a
+// new statement's text) are refused; the answer then ends the statement as asked, and the
+// statement and its database still serve.
+TEST_F(RemoteStatementTest, RequestsDuringAStatementCallbackAreRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  auto guard = client->Lock();
+  const uint32_t statement = RawStatement(*client, database);
+  auto prepare = [&](const std::string& text) { return RawPrepare(*client, statement, text); };
+  ASSERT_EQ(prepare("ALTER TABLE Stock DROP Code"), 0);
+  TRemoteMessage& execute = client->BeginRequest();
+  execute.WriteInt32(int32_t(statement));
+  execute.WriteInt16(0);
+  for (uint8_t flag : {0, 0, 1, 0}) execute.WriteByte(flag);  // the data-lost question wanted
+  int16_t kind = 0;
+  ASSERT_EQ(client->SendAndReceive(810, TResend::Never, &kind), kCallbackStatus);
+  ASSERT_EQ(kind, 6);
+  EXPECT_EQ(prepare("SELECT * FROM Stock"), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(statement));
+  EXPECT_EQ(client->SendAndReceive(820, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  EXPECT_EQ(client->SendAndReceive(70, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  // No: the column stays.
+  TRemoteMessage& answer = client->BeginRequest();
+  answer.WriteByte(0);
+  answer.WriteByte(1);
+  const uint16_t status = client->SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &kind);
+  EXPECT_NE(status, kCallbackStatus);
+  ASSERT_EQ(prepare("SELECT Code FROM Stock"), 0);
+  TRemoteMessage& again = client->BeginRequest();
+  again.WriteInt32(int32_t(statement));
+  again.WriteInt16(0);
+  for (int i = 0; i < 4; ++i) again.WriteByte(0);
+  EXPECT_EQ(client->SendAndReceive(810, TResend::Never), 0);
+  EXPECT_EQ(Local("SELECT Code FROM Stock").size(), 6u);
+}
+
+// A database closed under its statement frees the statement and its result: the handles are
+// then refused, never used.
+TEST_F(RemoteStatementTest, AStatementOfAClosedDatabaseIsRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  auto guard = client->Lock();
+  const uint32_t statement = RawStatement(*client, database);
+  ASSERT_EQ(RawPrepare(*client, statement, "SELECT Code FROM Stock"), 0);
+  auto execute = [&] {
+    TRemoteMessage& m = client->BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt16(0);
+    for (int i = 0; i < 4; ++i) m.WriteByte(0);
+    return client->SendAndReceive(810, TResend::Never);
+  };
+  ASSERT_EQ(execute(), 0);
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  ASSERT_EQ(client->SendAndReceive(70, TResend::Never), 0);
+  EXPECT_EQ(execute(), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(RawPrepare(*client, statement, "SELECT Code FROM Stock"), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(statement));
+  EXPECT_EQ(client->SendAndReceive(820, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  client->BeginRequest().WriteInt32(int32_t(database.Handle()));
+  EXPECT_EQ(client->SendAndReceive(790, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+}
+
 class ReadOnlyStatementTest : public RemoteStatementTest {
  protected:
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
 };
 
-// A user who may only read runs queries, and no statement changes anything for him.
+// A user who may only read runs queries and exports, and no statement changes anything for him.
 TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");
   EXPECT_EQ(Remote(database, "SELECT * FROM Stock").size(), 6u);
+  Local("CREATE TABLE Diger (A INTEGER)");
+  Local("INSERT INTO Diger (A) VALUES (7)");
   const std::string all = "SELECT * FROM Stock ORDER BY Id";
   const TRows before = Local(all);
   for (const char* text : {"UPDATE Stock SET Qty = 0", "DELETE FROM Stock", "INSERT INTO Stock (Code) VALUES ('x')",
-                           "DROP TABLE Stock", "CREATE TABLE Yeni (A INTEGER)"}) {
+                           "DROP TABLE Stock", "CREATE TABLE Yeni (A INTEGER)", "ALTER TABLE Stock DROP Qty",
+                           "EMPTY TABLE Stock", "OPTIMIZE TABLE Stock", "REPAIR TABLE Stock",
+                           "RENAME TABLE Stock TO Stok", "CREATE INDEX Kod ON Stock (Code)",
+                           "IMPORT TABLE Stock FROM [stock.txt]", "SELECT Code INTO Kopya FROM Stock",
+                           "EXPORT TABLE Stock TO [Stock.dat]", "EXPORT TABLE Stock TO [Stock.idx]",
+                           "EXPORT TABLE Stock TO [Diger.dat]", "EXPORT TABLE Stock TO [Diger.idx]"}) {
     SCOPED_TRACE(text);
     uint16_t code = 0;
     try {
@@ -294,9 +422,18 @@ TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
     } catch (const ETavrixEngineError& e) {
       code = e.ErrorCode();
     }
-    EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH);
+    // An export needs only the right to read, but never writes over a file of the database.
+    if (std::string(text).starts_with("EXPORT"))
+      EXPECT_NE(code, 0);
+    else
+      EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH);
   }
   EXPECT_EQ(Local(all), before);
+  EXPECT_EQ(Local("SELECT A FROM Diger").size(), 1u);
+  Remote(database, "EXPORT TABLE Stock TO [stok.txt]");
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("firma") + "/stok.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Kopya.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Stok.dat"));
 }
 
 }  // namespace
