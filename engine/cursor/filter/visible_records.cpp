@@ -150,13 +150,25 @@ void TDataCursor::RecountVisibleRecords() {
 }
 
 void TDataCursor::SettleVisibleSet() {
-  TFilter* const filter = pending_filter_;
-  if (filter == nullptr) return;
-  pending_filter_ = nullptr;
-  BuildFilterBitmap(*filter);
-  RecountVisibleRecords();
-  BuildFilteredKeyList();
-  ResyncPosition();
+  if (pending_filter_ == nullptr) return;
+  // The build walks index pages: the read lock held over it keeps another process's commit
+  // from refreshing the buffers (and freeing a pinned page) half-way. A change seen as the
+  // lock is taken rebuilds every filter, the pending one too.
+  const bool held = read_locked_;
+  ReadLockTable();
+  try {
+    if (TFilter* const filter = pending_filter_) {
+      pending_filter_ = nullptr;
+      BuildFilterBitmap(*filter);
+      RecountVisibleRecords();
+      BuildFilteredKeyList();
+      ResyncPosition();
+    }
+  } catch (...) {
+    if (!held) ReadUnlockTable();
+    throw;
+  }
+  if (!held) ReadUnlockTable();
 }
 
 void TDataCursor::SettleVisibleSetUnlocked() const {
