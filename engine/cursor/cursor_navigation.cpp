@@ -500,6 +500,9 @@ void TDataCursor::GotoSlot(uint32_t slot) {
 
 void TDataCursor::UnderReadPreparation(const std::function<void()>& body) {
   PrepareRead();
+  // The body may walk index pages (a filter's bitmap): with the read lock held over it, another
+  // process's commit cannot refresh the buffers and free a page it holds.
+  ReadLockTable();
   try {
     body();
   } catch (...) {
