@@ -604,6 +604,13 @@ int32_t TRemoteCursor::DeleteRecordBlock(std::span<const uint8_t> records, std::
 
 // ---- search, ranges, locks ----
 
+bool TRemoteCursor::ReadFoundReply(TRemoteMessage& reply, std::span<uint8_t> out) {
+  const bool found = reply.ReadByte() != 0;
+  ReadState(reply);
+  if (!out.empty()) ReadRecord(reply, out);
+  return found;
+}
+
 bool TRemoteCursor::FindKey(std::span<const uint8_t> key, int32_t field_count, bool nearest,
                             uint16_t partial_length, std::span<uint8_t> out) {
   bool found = false;
@@ -616,11 +623,7 @@ bool TRemoteCursor::FindKey(std::span<const uint8_t> key, int32_t field_count, b
         m.WriteInt16(int16_t(partial_length));
         m.WriteByte(out.empty() ? 0 : 1);
       },
-      [&](TRemoteMessage& m) {
-        found = m.ReadByte() != 0;
-        ReadState(m);
-        if (!out.empty()) ReadRecord(m, out);
-      });
+      [&](TRemoteMessage& m) { found = ReadFoundReply(m, out); });
   return found;
 }
 
@@ -640,11 +643,7 @@ bool TRemoteCursor::Locate(std::span<const uint16_t> fields, std::span<uint8_t> 
         m.WriteInt16(int16_t(partial_length));
         m.WriteByte(out.empty() ? 0 : 1);
       },
-      [&](TRemoteMessage& m) {
-        found = m.ReadByte() != 0;
-        ReadState(m);
-        if (!out.empty()) ReadRecord(m, out);
-      });
+      [&](TRemoteMessage& m) { found = ReadFoundReply(m, out); });
   return found;
 }
 

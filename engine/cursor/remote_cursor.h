@@ -214,6 +214,8 @@ class TRemoteCursor {
   void WritePosition(TRemoteMessage& request) const;
   void ReadState(TRemoteMessage& reply);
   void ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record);
+  // A search's reply: found or not, the state, and the record when one was asked for.
+  bool ReadFoundReply(TRemoteMessage& reply, std::span<uint8_t> out);
   void ReadDescription(TRemoteMessage& reply);
   void Free() noexcept;
   int32_t ChangeRecordBlock(uint16_t code, std::span<const uint8_t> values,

@@ -50,6 +50,11 @@ class TBaseThread {
   uint16_t RequestCode() const { return request_code_; }
   void SetStatus(uint16_t status) { status_ = status; }
   void BeginReply();
+  // A reply with status 0 (the request succeeded), its items to follow.
+  void BeginOkReply() {
+    SetStatus(0);
+    BeginReply();
+  }
   TRemoteMessage& Reply() { return reply_; }
   void EncodeReply();
   bool SendReply();

@@ -197,10 +197,7 @@ void TCursorRequests::CheckRight(TDataCursor& cursor, int32_t right) {
   CheckDirectoryRight(cursor.Directory(), right, thread_.GetUserName());
 }
 
-void TCursorRequests::Begin() {
-  thread_.SetStatus(0);
-  thread_.BeginReply();
-}
+void TCursorRequests::Begin() { thread_.BeginOkReply(); }
 
 void TCursorRequests::End() { thread_.EncodeReply(); }
 

@@ -161,8 +161,7 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
         if (!SameTextAscii(name, user_name)) RaiseWithNames(TAVRIX_REMOTENODBUSER, name, database);
         if (!configuration.GetDatabase(database, description, folder)) RaiseWithNames(TAVRIX_REMOTENODB, "", database);
         if (!configuration.GetDatabaseUser(database, name, rights)) RaiseWithNames(TAVRIX_REMOTENODBUSER, name, database);
-        SetStatus(0);
-        BeginReply();
+        BeginOkReply();
         Reply().WriteInt32(static_cast<int32_t>(rights));
         EncodeReply();
         return;
@@ -171,8 +170,7 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
       case 1100:
       case 1240:
       case 1250:
-        SetStatus(0);
-        BeginReply();
+        BeginOkReply();
         if (code == 1090) Reply().WriteText(Server().Name());
         if (code == 1100) Reply().WriteText(Server().Description());
         if (code == 1240) WriteDateTime(Reply(), Now());
@@ -185,8 +183,7 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
           RejectRequest();
         return;
     }
-    SetStatus(0);
-    BeginReply();
+    BeginOkReply();
     if (code == 50 || code == 900 || code == 901) WriteNames(Reply(), names);
     EncodeReply();
   } catch (...) {
@@ -242,8 +239,7 @@ void TServerThread::HandleBackupRequest(uint16_t code, TDataDirectory& directory
     if (code == 132) done = directory.GetBackupInfo(file_name, description, names, backup_time);
     if (code == 133) done = directory.Restore(file_name, names, false, false);
   }
-  SetStatus(0);
-  BeginReply();
+  BeginOkReply();
   Reply().WriteByte(done ? 1 : 0);
   if (code == 132) {
     Reply().WriteText(description);
@@ -268,8 +264,7 @@ void TServerThread::HandleOpenDataDir() {
     directory = engine_session.OpenDirectory(name, folder, keep_tables_open, false, true);
     directory->Rights = DatabaseRightsOf(configuration, name, user_name);
     handle = session.Objects.Add(directory, THandleKind::Directory);
-    SetStatus(0);
-    BeginReply();
+    BeginOkReply();
     Reply().WriteInt32(static_cast<int32_t>(handle));
     Reply().WriteByte(directory->ReadOnly() ? 1 : 0);
     EncodeReply();

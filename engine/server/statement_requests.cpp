@@ -200,10 +200,7 @@ class TStatementRequests {
     session_.StatementResults.erase(found);
   }
 
-  void Begin() {
-    thread_.SetStatus(0);
-    thread_.BeginReply();
-  }
+  void Begin() { thread_.BeginOkReply(); }
   void End() { thread_.EncodeReply(); }
 
   TServerThread& thread_;

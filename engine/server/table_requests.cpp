@@ -156,10 +156,7 @@ class TTableRequests {
   void CheckRight(TDataCursor& cursor, int32_t right) {
     CheckDirectoryRight(cursor.Directory(), right, thread_.GetUserName());
   }
-  void Begin() {
-    thread_.SetStatus(0);
-    thread_.BeginReply();
-  }
+  void Begin() { thread_.BeginOkReply(); }
   void End() { thread_.EncodeReply(); }
 
   TServerThread& thread_;
