@@ -11,6 +11,7 @@ import os
 import socket
 import struct
 import sys
+import time
 import zlib
 
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
@@ -134,12 +135,20 @@ def main():
     peer.close()
 
     # A process text with a wildcard would name every client's in-memory folder: none is given.
-    wild = Peer(port, cipher_password)
-    wild.encrypted = True
-    wild.send(0, hello[:2] + [b"*"] + hello[3:])
-    expect("connect as *", wild.receive()[0], 0)
-    wild.send(20, wild.block(bytes([len(u)]) + u + bytes([len(p)]) + p))
-    expect("login as *", wild.receive()[0], 0)
+    # The user may hold one connection: the closed one gives it back once the server has seen
+    # the close, so a refusal for the limit (11282) is asked again on a new connection.
+    for attempt in range(200):
+        wild = Peer(port, cipher_password)
+        wild.encrypted = True
+        wild.send(0, hello[:2] + [b"*"] + hello[3:])
+        expect("connect as *", wild.receive()[0], 0)
+        wild.send(20, wild.block(bytes([len(u)]) + u + bytes([len(p)]) + p))
+        status = wild.receive()[0]
+        if status != 11282:
+            break
+        wild.close()
+        time.sleep(0.05)
+    expect("login as *", status, 0)
     wild.send(60, [b"Memory", b"\x00"])
     expect("in-memory database of *", wild.receive()[0], 11294)
     wild.send(30, [])
@@ -155,11 +164,23 @@ def main():
         number = struct.pack("<Q", attempt)
         return [struct.pack("<i", 24), peer.encipher(number + hmac.new(secret, number, hashlib.md5).digest())]
 
-    peer = Peer(port, cipher_password)
-    peer.encrypted = True
-    first = proof(1)
-    peer.send(10, again + first)
-    status, items = peer.receive()
+    # A connection that ended gives the user's one connection back once the server has seen it
+    # end; a re-connect refused for the limit meanwhile is sent again with the next number.
+    def reconnect(attempt):
+        for _ in range(200):
+            peer = Peer(port, cipher_password)
+            peer.encrypted = True
+            sent = proof(attempt)
+            peer.send(10, again + sent)
+            status, items = peer.receive()
+            if status != 11282:
+                return peer, status, items, attempt, sent
+            peer.close()
+            attempt += 1
+            time.sleep(0.05)
+        return peer, status, items, attempt, sent
+
+    peer, status, items, attempt, first = reconnect(1)
     expect("re-connect", status, 0)
     expect("re-connect items", items, [])
     peer.close()
@@ -168,10 +189,8 @@ def main():
     peer.send(10, again + first)
     expect("replayed re-connect", peer.receive()[0], 11280)
     peer.close()
-    peer = Peer(port, cipher_password)
-    peer.encrypted = True
-    peer.send(10, again + proof(2))
-    expect("next re-connect", peer.receive()[0], 0)
+    peer, status, items, attempt, _ = reconnect(attempt + 1)
+    expect("next re-connect", status, 0)
     peer.send(4321, [])
     expect("request after re-connect", peer.receive()[0], 11308)
     peer.send(30, [])
