@@ -61,6 +61,7 @@ void TDm1::FreeTempQuery(std::unique_ptr<tavrix::TTavrixQuery>& query, std::uniq
 void TDm1::CreateReadQuery(std::unique_ptr<tavrix::TTavrixQuery>& query) {
   query = std::make_unique<tavrix::TTavrixQuery>();
   query->SetReadOnly(true);
+  query->SetSessionName(DBSession.SessionName());
   query->SetDatabaseName(DB1.DatabaseName());
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/scripted_messages.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
 
@@ -47,6 +48,9 @@ TEST_F(ModuleMemoryTablesTest, EachIsMadeInTheSessionWithItsFields) {
   }
   // The copy keeps DETAY's money columns but its discount amount, and ISLEM's field order.
   EXPECT_EQ(dm->KOPYADETAY.FieldByName("DTNETTOPLAM").DataType(), tavrix::TFieldType::ftCurrency);
+  // The FLOAT discount amount is shown as money all the same.
+  auto& discount = dynamic_cast<tavrix::TFloatField&>(dm->KOPYADETAY.FieldByName("DTISKONTOTUTARI"));
+  EXPECT_TRUE(discount.Currency());
   EXPECT_EQ(dm->KOPYAISLEM.Fields()[34].FieldName(), "FATURATARIHI");
   EXPECT_EQ(dm->KOPYAISLEM.FieldByName("CRUNVAN").Size(), 30);
   // One row per key: a key picked twice is refused.
