@@ -71,9 +71,13 @@ TDm1::TDm1() {
   DBSession.SetRemotePingInterval(60);
   DBSession.SetRemoteCompression(0);
   DBSession.SetRemoteEncryption(false);
+  // Both point at the working folder's DATA until the program sets the general database's
+  // folder and a period is chosen.
   DB1.SetDatabaseName(kPeriodDatabaseName);
+  DB1.SetDirectory("./DATA");
   DB1.SetKeepTablesOpen(false);
   DBGENEL.SetDatabaseName(kGeneralDatabaseName);
+  DBGENEL.SetDirectory("./DATA");
   DBGENEL.SetKeepTablesOpen(false);
 
   Bind(USER, kGeneralDatabaseName, "USER");

@@ -53,11 +53,14 @@ TEST_F(DataModuleTest, ThePeriodListHasTheTwentyThreeTablesInOrder) {
 
 TEST_F(DataModuleTest, AMissingFolderCountsEveryTableMissing) {
   TDonemDosyaKontrolRec rec;
+  // Until a period is chosen both databases point at the working folder's DATA.
+  EXPECT_EQ(dm->DB1.Directory(), "./DATA");
+  EXPECT_EQ(dm->DBGENEL.Directory(), "./DATA");
   dm->CheckDonemDosya(temp.Path() + "/DATA/2031", rec);
   EXPECT_FALSE(rec.FolderExists);
   EXPECT_EQ(rec.Missing, 23);
   EXPECT_EQ(rec.Folder, temp.Path() + "/DATA/2031/");
-  EXPECT_TRUE(dm->DB1.Directory().empty());
+  EXPECT_EQ(dm->DB1.Directory(), "./DATA");
 }
 
 TEST_F(DataModuleTest, ANewPeriodHoldsAllTablesWithTheirParameters) {

@@ -8,6 +8,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/scripted_messages.h"
+#include "app/core/table_layouts.h"
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
@@ -93,6 +94,20 @@ TEST(ReportPipelinesTest, TemplatesFindTheirFieldsUnderTheirAliases) {
     EXPECT_TRUE(found) << c.UserName << " " << c.Field;
   }
   EXPECT_EQ(FindReportPipeline("YOK"), nullptr);
+  // Every field a pipeline reads from one of the module's tables is a field of that table, but
+  // those the printing windows' queries add.
+  const std::set<std::string> from_queries = {"Tamgun", "Duration", "Tarih", "ISTUR", "ISTURSTR", "ISTARIH"};
+  for (const TReportPipeline& pipeline : ReportPipelines()) {
+    const std::string data_set = pipeline.DataSet;
+    const TTableLayout* layout = FindTableLayout(data_set);
+    void (*define)(tavrix::TTavrixTable&) = layout != nullptr ? layout->Define : nullptr;
+    if (data_set == "RAPORPAR") define = DefineRaporParTable;
+    if (define == nullptr) continue;
+    std::set<std::string> names;
+    for (const TFieldSpec& spec : FieldSpecsOf(define)) names.insert(spec.Name);
+    for (const TPipelineField& field : pipeline.Fields)
+      EXPECT_TRUE(names.count(field.Field) || from_queries.count(field.Field)) << pipeline.Name << " " << field.Field;
+  }
   EXPECT_EQ(LabelCopies(4), 4);
   EXPECT_EQ(LabelCopies(-2), 0);
 }
