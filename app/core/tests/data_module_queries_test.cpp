@@ -134,6 +134,23 @@ TEST_F(DataModuleQueriesTest, AFailureLeavesTheCallersOwnTransactionAlone) {
   EXPECT_EQ(Count("ULKE"), 1);
 }
 
+TEST_F(DataModuleQueriesTest, AWaitWindowThatFailsToCloseStillLeavesTheAnswer) {
+  struct TBrokenWindow : TQueryWaitWindow {
+    void Show(const std::string&, int, int) override {}
+    void SetPosition(int) override {}
+    void Hide() override { throw std::runtime_error("window gone"); }
+  } broken;
+  SetQueryWaitWindow(&broken);
+  script.PressKey('T');
+  int answer = 0;
+  EXPECT_NO_THROW(answer = Run("DELETE FROM YOKTABLO", "ULKE", false, "Silme"));
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(script.Messages().size(), 1u);
+  EXPECT_FALSE(dm->DB1.InTransaction());
+  EXPECT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('ALMANYA')", "ULKE", false, "Ekleme"), 1);
+  SetQueryWaitWindow(&wait);
+}
+
 TEST_F(DataModuleQueriesTest, DatabaseNamesCompareWithoutCase) {
   std::unique_ptr<tavrix::TTavrixQuery> query;
   dm->CreateReadQuery(query);
