@@ -5,9 +5,11 @@
 #include <openssl/rand.h>
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "app/core/data_module.h"
 #include "engine/dataset/base/field.h"
 
 namespace pirlev {
@@ -119,6 +121,25 @@ std::optional<int32_t> TryUserLogin(tavrix::TTavrixTable& user, const std::strin
   if (!user.Active() || !user.Locate("NAME", tavrix::TVariant(name), 0)) return std::nullopt;
   if (!CheckUserPassword(user, password)) return std::nullopt;
   return user.FieldByName("NO").AsInteger();
+}
+
+bool WidenUserPassField(TDm1& dm) {
+  tavrix::TTavrixTable& user = dm.USER;
+  const bool was_open = user.Active();
+  if (!was_open) user.Open();
+  const bool wide = FitsHash(user.FieldByName("PASS"));
+  if (wide) {
+    if (!was_open) user.Close();
+    return true;
+  }
+  user.Close();
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  dm.CreateReadQuery(query);
+  query->SetSQLText("ALTER TABLE \"USER\" REDEFINE PASS VARCHAR(" + std::to_string(kPasswordFieldSize) + ")");
+  const bool widened = dm.RunQuery(*query, "", false, true, kGeneralDatabaseName) >= 0;
+  dm.FreeReadQuery(query);
+  if (was_open) user.Open();
+  return widened;
 }
 
 void HashPassOnPost(tavrix::TDataSet& user) {

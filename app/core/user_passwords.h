@@ -14,6 +14,8 @@
 
 namespace pirlev {
 
+class TDm1;
+
 inline constexpr int kPasswordIterations = 600000;
 inline constexpr int kPasswordSaltSize = 16;
 // The size PASS needs for the stored text.
@@ -38,6 +40,11 @@ bool CheckUserPassword(tavrix::TTavrixTable& user, const std::string& password);
 // The login's check: USER goes to the row named `name` and its number is answered when
 // `password` is that row's (CheckUserPassword); nothing for an unknown name or a wrong password.
 std::optional<int32_t> TryUserLogin(tavrix::TTavrixTable& user, const std::string& name, const std::string& password);
+// An older general folder's USER keeps PASS in 10 characters: widens it (ALTER TABLE on the
+// general database, USER closed meanwhile and reopened when it was open), keeping every value.
+// True when PASS can hold a hash afterwards; false, with the failure in dm.LastQueryError(),
+// when it could not be widened.
+bool WidenUserPassField(TDm1& dm);
 // The record rule of USER before a post: a PASS that is no hash (a window wrote the typed
 // password, or an older clear value) is stored hashed, when PASS is wide enough.
 void HashPassOnPost(tavrix::TDataSet& user);

@@ -164,5 +164,25 @@ TEST_F(UserPasswordsTest, ATableTooNarrowForTheHashKeepsWorkingUntilItIsUpgraded
   old.Close();
 }
 
+TEST_F(UserPasswordsTest, AnOlderUserTableIsWidenedKeepingItsValues) {
+  dm->USER.Close();
+  dm->USER.DeleteTable();
+  Sql("CREATE TABLE \"USER\" (NO INTEGER, NAME VARCHAR(10), FULLNAME VARCHAR(30), PASS VARCHAR(10), AKTIF BOOLEAN, "
+      "PRIMARY KEY (NO))");
+  Sql("INSERT INTO \"USER\" (NO, NAME, PASS, AKTIF) VALUES (1, 'ALI', 'eski10harf', TRUE)");
+  dm->USER.Open();
+  ASSERT_EQ(dm->USER.FieldByName("PASS").Size(), 10);
+  ASSERT_TRUE(WidenUserPassField(*dm));
+  EXPECT_TRUE(dm->USER.Active());
+  EXPECT_EQ(dm->USER.FieldByName("PASS").Size(), kPasswordFieldSize);
+  EXPECT_EQ(StoredPass(1), "eski10harf");
+  EXPECT_EQ(TryUserLogin(dm->USER, "ALI", "eski10harf"), 1);
+  EXPECT_TRUE(IsPasswordHash(StoredPass(1)));
+  // Already wide: nothing to do, and a closed USER stays closed.
+  dm->USER.Close();
+  EXPECT_TRUE(WidenUserPassField(*dm));
+  EXPECT_FALSE(dm->USER.Active());
+}
+
 }  // namespace
 }  // namespace pirlev
