@@ -79,8 +79,11 @@ TEST(ReportPipelinesTest, TemplatesFindTheirFieldsUnderTheirAliases) {
     size_t Fields;
     const char* Field;
     const char* Alias;  // UTF-8
-  } cases[] = {{"KISIKAYDI", 65, "KOD", "KODU"},           {"CARIISLEM", 62, "ISTARIH", "TARIHI"},
-               {"TAKSITLER", 12, "CRUNVAN", "CARIUNVANI"}, {"RAPORPARAMETRELERI", 26, "SUZGECSTR", "SUZGECACIKLAMASI"},
+  } cases[] = {{"KISIKAYDI", 65, "KOD", "KODU"},
+               {"CARIISLEM", 63, "ISTARIH", "TARIHI"},
+               {"CARIISLEM", 63, "GURUBU", "ISLEMGURUBU"},  // the transaction group
+               {"TAKSITLER", 12, "CRUNVAN", "CARIUNVANI"},
+               {"RAPORPARAMETRELERI", 26, "SUZGECSTR", "SUZGECACIKLAMASI"},
                {"RANDEVULAR", 21, "Start", "Başlangıç"},   {"GOREVLER", 7, "PERCENT", "Yapılan(%)"},
                {"URUNETIKETI", 18, "KACTANE", "KACTANE"},  {"URUNKAYDI", 22, "STFOTO", "FOTO"},
                {"FATURADETAYLARI", 24, "DTNO", "NO"},      {"BUTCEKAYDI", 14, "TARIH", "TARIHI"}};
