@@ -13,6 +13,7 @@
 #include "app/core/data_module.h"
 #include "app/core/program_settings.h"
 #include "app/core/scripted_messages.h"
+#include "app/core/tests/reference_script_helpers.h"
 #include "app/core/user_rights.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
@@ -28,6 +29,16 @@ std::string Salt() {
   std::string salt;
   for (char byte = 0; byte < 16; ++byte) salt += byte;
   return salt;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
 }
 
 TEST(PasswordHashTest, TheStoredTextIsPbkdf2AsPythonComputesIt) {
@@ -51,6 +62,12 @@ TEST(PasswordHashTest, TheStoredTextIsPbkdf2AsPythonComputesIt) {
   EXPECT_LE(first.size(), static_cast<size_t>(kPasswordFieldSize));
   EXPECT_TRUE(PasswordMatches(first, "gizli"));
   EXPECT_TRUE(PasswordMatches(second, "gizli"));
+  // hashlib reads the fresh texts the same way: the right password, then a wrong one.
+  const std::string turkish = tavrix::Utf8ToWin1254("Çığ Öğüş");
+  const std::vector<std::vector<std::string>> checked = testing::RunReferenceScript(
+      "password_reference.py", {first + "\t" + Hex("gizli"), HashPassword(turkish) + "\t" + Hex(turkish),
+                                second + "\t" + Hex("gizl1")});
+  EXPECT_EQ(checked, (std::vector<std::vector<std::string>>{{"1"}, {"1"}, {"0"}}));
   // An older folder's clear value compares as it stands.
   EXPECT_TRUE(PasswordMatches("eski", "eski"));
   EXPECT_FALSE(PasswordMatches("eski", "ESKI"));
