@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/data_module_startup.h"
+#include "app/core/memory_tables.h"
 #include "app/core/program_folders.h"
 #include "app/core/table_layouts.h"
 #include "engine/dataset/base/data_source.h"
@@ -142,6 +143,9 @@ class TDm1 {
   void DropMemTables();
 
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
+  // The module's data set a report pipeline reads (its DataSet named); nullptr when the
+  // printing window sets it for the run.
+  tavrix::TDataSet* PipelineDataSet(const TReportPipeline& pipeline);
   // Every table component of the module: general, period, further cursors and memory tables.
   std::vector<tavrix::TTavrixTable*> AllTables();
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23

@@ -74,7 +74,8 @@ std::vector<TReportPipeline> MakePipelines() {
   all.push_back({"ppRaporPar", "RAPORPARAMETRELERI", "RAPORPAR",
                  Aliased(TableFields(DefineRaporParTable), {{"SUZGECVARMI", "RAPORSUZGECIVARMI"},
                                                              {"SUZGECSTR", "SUZGECACIKLAMASI"},
-                                                             {"TAKSATISNOTLARI", "TAKSITLISATISNOTLAR"}})});
+                                                             {"TAKSATISNOTLARI", "TAKSITLISATISNOTLAR"}}),
+                 true});
   all.push_back({"ppKISI", "KISIKAYDI", "CARI",
                  Aliased(TableFields(DefineCariTable, {"VADE"}),
                          {{"KOD", "KODU"}, {"UNVAN", "UNVANI"}, {"GURUBU", "KATEGORI"}, {"WWW", "INTERNETADRESI"},

@@ -70,6 +70,23 @@ TEST_F(ModuleMemoryTablesTest, EachIsMadeInTheSessionWithItsFields) {
   dm->DropMemTables();
 }
 
+TEST_F(ModuleMemoryTablesTest, EachPipelineReadsItsDataSetOfTheModule) {
+  for (const TReportPipeline& pipeline : ReportPipelines()) {
+    tavrix::TDataSet* data_set = dm->PipelineDataSet(pipeline);
+    const std::string name = pipeline.DataSet;
+    if (name.empty() || name == "DQUERY") {
+      EXPECT_EQ(data_set, nullptr) << pipeline.Name;
+      continue;
+    }
+    auto* table = dynamic_cast<tavrix::TTavrixTable*>(data_set);
+    ASSERT_NE(table, nullptr) << pipeline.Name;
+    EXPECT_EQ(table->TableName(), name) << pipeline.Name;
+    EXPECT_EQ(pipeline.CurrentRowOnly, name == "RAPORPAR") << pipeline.Name;
+  }
+  EXPECT_EQ(dm->PipelineDataSet(*FindReportPipeline("CARIISLEM")), &dm->ISLEM);
+  EXPECT_EQ(dm->PipelineDataSet(*FindReportPipeline("KISIKAYDI")), &dm->CARI);
+}
+
 TEST(ReportPipelinesTest, TemplatesFindTheirFieldsUnderTheirAliases) {
   std::set<std::string> user_names;
   for (const TReportPipeline& pipeline : ReportPipelines()) EXPECT_TRUE(user_names.insert(pipeline.UserName).second);
