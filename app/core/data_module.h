@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/data_module_startup.h"
+#include "app/core/memory_tables.h"
 #include "app/core/program_folders.h"
 #include "app/core/table_layouts.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/query_component.h"
+#include "engine/dataset/session_component.h"
 #include "engine/dataset/table_component.h"
 
 namespace pirlev {
@@ -68,9 +71,12 @@ class TDm1 {
   TDm1(const TDm1&) = delete;
   TDm1& operator=(const TDm1&) = delete;
 
-  // The start-up that needs the program around it: the module state to its start values,
-  // both databases disconnected, the client-mode and remote-session flags from `probe`, the
-  // settings keys, the transaction kinds, the period-table list and the report categories.
+  // The start-up, in its order: the module state to its start values; the session stopped and
+  // both databases disconnected; the client-mode and remote-session flags from `probe`; the
+  // settings keys; the Turkish component texts (hooks); the transaction kinds, the period-table
+  // list and the report categories; the detail view's layout tag (hook); the code editors
+  // (CodeEditors, and the hook); the report designer's menus (hook, failures ignored); the
+  // line switches; the scheduler's "Cari İşlem" label, whose index the hook's count gives.
   void DataModuleCreate(const TClientModeProbe& probe);
   void DataModuleCreate() { DataModuleCreate(SystemClientModeProbe()); }
 
@@ -137,7 +143,17 @@ class TDm1 {
   void DropMemTables();
 
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
+  // The module's data set a report pipeline reads (its DataSet named); nullptr when the
+  // printing window sets it for the run.
+  tavrix::TDataSet* PipelineDataSet(const TReportPipeline& pipeline);
+  // Every table component of the module: general, period, further cursors and memory tables.
+  std::vector<tavrix::TTavrixTable*> AllTables();
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
+
+  // The program's widgets as the start-up reaches them; install before DataModuleCreate.
+  TDataModuleHooks Hooks;
+  // The coded-field editors' values, filled by DataModuleCreate.
+  TCodeEditors CodeEditors;
 
   // Module state (start values as the module is made).
   bool DesignerFirstActivation = true;
@@ -151,6 +167,11 @@ class TDm1 {
   bool CariChanged = false;
   bool RaporChanged = false;
 
+  // The module's own session ("DBSession_1" for the first module of the process): local,
+  // pessimistic locks tried 15 times 100 ms apart, progress every 20 steps. Every database and
+  // dataset of the module, and every query it makes, names it. The program makes it local and
+  // sets its private folder before the general database opens; the module never opens it.
+  tavrix::TTavrixSession DBSession;
   tavrix::TTavrixDatabase DB1, DBGENEL;
   // General tables.
   tavrix::TTavrixTable USER, DONEM, RAPOR, DOVIZ, DOVIZBUGUN, TBSUZGEC;

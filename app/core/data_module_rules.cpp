@@ -11,6 +11,7 @@
 #include "app/core/message_box.h"
 #include "app/core/program_clock.h"
 #include "app/core/program_settings.h"
+#include "app/core/user_passwords.h"
 #include "engine/dataset/base/component.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -156,6 +157,7 @@ void TDm1::AttachGeneralRules() {
       if (field.DataType() == tavrix::TFieldType::ftBoolean) field.SetAsBoolean(true);
     }
   };
+  USER.BeforePost = HashPassOnPost;
   USER.OnPostError = RefuseOnError(tavrix::TAVRIX_KEYVIOL, W("Kullanıcı Adı Geçersiz"),
                                    W("Girilen kullanıcı adıyla kayıtlı başka bir kullanıcı var") + kTwoBreaks +
                                        W("Kullanıcı adları tekrarlanamaz.") + kTwoBreaks + W("Lütfen düzeltiniz."));

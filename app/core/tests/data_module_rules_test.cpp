@@ -244,6 +244,7 @@ TEST_F(RecordRulesTest, ANumberTakenByAnotherUserMeanwhileIsProposedAgain) {
     SCOPED_TRACE(key);
     TTavrixTable other;
     other.SetDatabaseName(table->DatabaseName());
+    other.SetSessionName(dm->DBSession.SessionName());
     other.SetTableName(table->TableName());
     other.OnNewRecord = table->OnNewRecord;
     other.BeforePost = table->BeforePost;
@@ -276,6 +277,7 @@ TEST_F(RecordRulesTest, TwoProductsSavedAtOnceGetTwoCodes) {
   TTavrixTable& stok = dm->STOK;
   TTavrixTable other;
   other.SetDatabaseName(kPeriodDatabaseName);
+  other.SetSessionName(dm->DBSession.SessionName());
   other.SetTableName("STOK");
   other.OnNewRecord = stok.OnNewRecord;
   const auto rule = stok.BeforePost;
