@@ -105,6 +105,9 @@ TDm1::TDm1() {
 
   AttachGeneralRules();
   AttachPeriodRules();
+  AttachLineRules();
+  AttachIslemRules();
+  AttachCariRules();
   AttachFieldCaptions();
   SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
 }
