@@ -25,11 +25,7 @@ struct TransactionLinesTest : testing::TransactionTest {
   void Line(const TLineInput& input) {
     tavrix::TTavrixTable& lines = dm->KOPYADETAY;
     lines.Append();
-    lines.FieldByName("DTFIYAT").SetAsFloat(input.Fiyat);
-    lines.FieldByName("DTMIKTAR").SetAsFloat(input.Miktar);
-    lines.FieldByName("DTKDV").SetAsFloat(input.Kdv);
-    lines.FieldByName("DTISK").SetAsFloat(input.Isk);
-    lines.FieldByName("DTKDVDAHIL").SetAsBoolean(input.KdvDahil);
+    testing::SetLine(lines, input);
     lines.Post();
   }
   double Islem(const char* name) { return dm->ISLEM.FieldByName(name).AsFloat(); }
@@ -47,11 +43,7 @@ TEST_F(TransactionLinesTest, ALineWithVatIncludedAndADiscountGivesThePublishedAm
   dm->DETAY.Open();
   dm->DETAY.Append();
   EXPECT_EQ(dm->DETAY.FieldByName("ISNO").AsInteger(), dm->ISLEM.FieldByName("ISNO").AsInteger());
-  dm->DETAY.FieldByName("DTFIYAT").SetAsFloat(118);
-  dm->DETAY.FieldByName("DTMIKTAR").SetAsFloat(2);
-  dm->DETAY.FieldByName("DTKDV").SetAsFloat(18);
-  dm->DETAY.FieldByName("DTISK").SetAsFloat(10);
-  dm->DETAY.FieldByName("DTKDVDAHIL").SetAsBoolean(true);
+  testing::SetLine(dm->DETAY, {118, 2, 18, 10, true});
   dm->DETAY.Post();
   EXPECT_NEAR(dm->DETAY.FieldByName("DTGENELTOPLAM").AsFloat(), 212.4, 1e-9);
   EXPECT_TRUE(dm->IsDetayChanged());

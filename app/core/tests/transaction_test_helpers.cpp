@@ -85,14 +85,18 @@ void TransactionTest::RunScript(const std::string& sql, const std::string& table
   dm->FreeReadQuery(query);
 }
 
+void SetLine(tavrix::TDataSet& line, const TLineInput& input) {
+  line.FieldByName("DTFIYAT").SetAsFloat(input.Fiyat);
+  line.FieldByName("DTMIKTAR").SetAsFloat(input.Miktar);
+  line.FieldByName("DTKDV").SetAsFloat(input.Kdv);
+  line.FieldByName("DTISK").SetAsFloat(input.Isk);
+  line.FieldByName("DTKDVDAHIL").SetAsBoolean(input.KdvDahil);
+}
+
 void TransactionTest::AddLines(const std::vector<TLineInput>& lines) {
   for (const TLineInput& line : lines) {
     dm->KOPYADETAY.Append();
-    dm->KOPYADETAY.FieldByName("DTFIYAT").SetAsFloat(line.Fiyat);
-    dm->KOPYADETAY.FieldByName("DTMIKTAR").SetAsFloat(line.Miktar);
-    dm->KOPYADETAY.FieldByName("DTKDV").SetAsFloat(line.Kdv);
-    dm->KOPYADETAY.FieldByName("DTISK").SetAsFloat(line.Isk);
-    dm->KOPYADETAY.FieldByName("DTKDVDAHIL").SetAsBoolean(line.KdvDahil);
+    SetLine(dm->KOPYADETAY, line);
     dm->KOPYADETAY.Post();
   }
 }
@@ -177,11 +181,7 @@ void TransactionTest::EditInvoice(int32_t isno, int32_t code, const std::vector<
     copy.First();
     for (const TLineInput& line : lines) {
       copy.Edit();
-      copy.FieldByName("DTFIYAT").SetAsFloat(line.Fiyat);
-      copy.FieldByName("DTMIKTAR").SetAsFloat(line.Miktar);
-      copy.FieldByName("DTKDV").SetAsFloat(line.Kdv);
-      copy.FieldByName("DTISK").SetAsFloat(line.Isk);
-      copy.FieldByName("DTKDVDAHIL").SetAsBoolean(line.KdvDahil);
+      SetLine(copy, line);
       copy.Post();
       copy.Next();
     }

@@ -29,6 +29,9 @@ struct TLineInput {
   bool KdvDahil = false;
 };
 
+// Writes `input` into the line being edited or inserted.
+void SetLine(tavrix::TDataSet& line, const TLineInput& input);
+
 struct TransactionTest : ::testing::Test {
   TransactionTest();
   ~TransactionTest() override;
