@@ -105,10 +105,10 @@ TDm1::TDm1() {
 
   AttachGeneralRules();
   AttachPeriodRules();
+  AttachFieldCaptions();
   AttachLineRules();
   AttachIslemRules();
   AttachCariRules();
-  AttachFieldCaptions();
   SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
 }
 

@@ -164,6 +164,10 @@ class TDm1 {
   tavrix::TVariant SaveRecordValues(tavrix::TDataSet& dataset);
   void RestoreRecordValues(tavrix::TDataSet& dataset, const tavrix::TVariant& values);
   void BuildCopyFieldLists();
+  // Unit prices shown with `decimals` decimals: the display format of the price fields of STOK,
+  // DETAY and KOPYADETAY, now and whenever they open.
+  void ApplyParaDecimals(int decimals);
+  const std::string& UnitPriceFormat() const { return unit_price_format_; }
   const TCopyFieldLists& CopyFieldLists() const { return copy_field_lists_; }
   // Opens the VAT breakdown window modally over the open query; nothing when not installed.
   std::function<void(tavrix::TTavrixQuery&)> KdvDokumWindow;
@@ -228,6 +232,7 @@ class TDm1 {
   bool period_folder_found_ = false;  // by the last CheckDonemDosya
   std::string last_query_error_;
   TCopyFieldLists copy_field_lists_;
+  std::string unit_price_format_;
 };
 
 }  // namespace pirlev

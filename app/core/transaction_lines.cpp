@@ -2,6 +2,7 @@
 // summary, clearing and moving lines, and the record rules of DETAY and KOPYADETAY.
 #include "app/core/transaction_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "app/core/record_steps.h"
 #include "app/core/rounding.h"
 #include "app/core/transaction_kinds.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/lib/number_text.h"
 #include "engine/lib/numbers.h"
 #include "engine/os/win1254.h"
@@ -136,7 +138,44 @@ std::string CopyFieldList(const std::vector<std::string>& fields, const std::str
   return list;
 }
 
+std::string MoneyDisplayFormat(int decimals, bool report) {
+  const std::string zeros(static_cast<size_t>(std::max(decimals, 0)), '0');
+  const std::string whole = report ? "#,0." : ",0.";
+  return whole + zeros + ";-" + whole + zeros;
+}
+
+namespace {
+
+// The price fields of each table whose display follows the unit-price decimals.
+void ApplyPriceFormat(TDataSet& dataset, const std::vector<const char*>& fields, const std::string& format) {
+  if (format.empty() || !dataset.Active()) return;
+  for (const char* name : fields) {
+    if (auto* number = dynamic_cast<tavrix::TNumericField*>(dataset.FindField(name))) number->SetDisplayFormat(format);
+  }
+}
+
+}  // namespace
+
+void TDm1::ApplyParaDecimals(int decimals) {
+  unit_price_format_ = MoneyDisplayFormat(decimals, false);
+  ApplyPriceFormat(STOK, {"STFIYATALIS", "STFIYATSATIS"}, unit_price_format_);
+  for (TDataSet* lines : {static_cast<TDataSet*>(&DETAY), static_cast<TDataSet*>(&KOPYADETAY)})
+    ApplyPriceFormat(*lines, {"DTFIYAT", "DTFIYATKDVHARIC"}, unit_price_format_);
+}
+
 void TDm1::AttachLineRules() {
+  // The unit-price format also reaches fields made when the tables open later.
+  const std::pair<tavrix::TTavrixTable*, std::vector<const char*>> priced[] = {
+      {&STOK, {"STFIYATALIS", "STFIYATSATIS"}},
+      {&DETAY, {"DTFIYAT", "DTFIYATKDVHARIC"}},
+      {&KOPYADETAY, {"DTFIYAT", "DTFIYATKDVHARIC"}}};
+  for (const auto& [table, fields] : priced) {
+    table->AfterOpen = [this, own = table->AfterOpen, fields = fields](TDataSet& dataset) {
+      if (own) own(dataset);
+      ApplyPriceFormat(dataset, fields, unit_price_format_);
+    };
+  }
+
   KDVQUERY.SetDatabaseName(kPeriodDatabaseName);
   KDVQUERY.SetReadOnly(true);
   KDVQUERY.SetSQLText(kKdvQueryText);

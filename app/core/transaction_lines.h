@@ -46,6 +46,10 @@ void StokFiyatSec(int kind, const tavrix::TDataSet& stok, TStokFiyatRec& rec);
 // as "A,B,C".
 std::string CopyFieldList(const std::vector<std::string>& fields, const std::string& key);
 
+// The money display format with `decimals` decimals: ",0.00;-,0.00" for two, and with
+// `report` the report form "#,0.00;-#,0.00".
+std::string MoneyDisplayFormat(int decimals, bool report);
+
 // The six copy lists (TDm1::BuildCopyFieldLists).
 struct TCopyFieldLists {
   std::string Detay, DetayWithKey;

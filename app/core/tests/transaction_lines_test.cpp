@@ -8,6 +8,7 @@
 
 #include "app/core/tests/transaction_test_helpers.h"
 #include "app/core/transaction_lines.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -237,6 +238,18 @@ TEST_F(TransactionLinesTest, RecordValuesRoundTripAndTheCopyListsFollowTheFields
   EXPECT_EQ(lists.IslemWithKey, "ISNO," + lists.Islem);
   EXPECT_EQ(lists.Islem.find("KDVORANI1"), std::string::npos);
   EXPECT_EQ(std::count(lists.Islem.begin(), lists.Islem.end(), ','), 69);
+}
+
+TEST_F(TransactionLinesTest, UnitPricesShowTheCompanysDecimals) {
+  EXPECT_EQ(MoneyDisplayFormat(2, false), ",0.00;-,0.00");
+  EXPECT_EQ(MoneyDisplayFormat(3, true), "#,0.000;-#,0.000");
+  Line({1234.5678, 1, 0, 0, false});
+  dm->ApplyParaDecimals(3);
+  EXPECT_EQ(dm->KOPYADETAY.FieldByName("DTFIYAT").DisplayText(), "1,234.568");
+  dm->STOK.Open();  // opened afterwards
+  auto* price = dynamic_cast<tavrix::TNumericField*>(dm->STOK.FindField("STFIYATSATIS"));
+  ASSERT_NE(price, nullptr);
+  EXPECT_EQ(price->DisplayFormat(), ",0.000;-,0.000");
 }
 
 TEST_F(TransactionLinesTest, AProductOffersPurchaseOrSalePricesByKind) {
