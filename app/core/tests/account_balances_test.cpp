@@ -145,6 +145,26 @@ TEST_F(AccountBalancesTest, ATransactionDerivesItsTextsAndClearsAnUnpaidChequesO
   islem.Cancel();
 }
 
+TEST_F(AccountBalancesTest, TheTwoViewsOfTheTransactionsFollowEachOther) {
+  const int32_t code = AddCard("Ali");
+  AddCard("Veli");
+  ASSERT_TRUE(dm->CARI.Locate("KOD", tavrix::TVariant(code), 0));
+  dm->CARIISLEM.Open();
+  EXPECT_TRUE(dm->CARIISLEM.IsEmpty());
+  const int32_t first = SavePayment(5, code, 10);
+  SavePayment(5, code + 1, 20);
+  const int32_t third = SavePayment(6, code, 30);
+  EXPECT_EQ(dm->CARIISLEM.RecordCount(), 2);  // only the account's own, refreshed by the posts
+  EXPECT_EQ(dm->CARIISLEM.FieldByName("ISNO").AsInteger(), third);
+  ASSERT_TRUE(dm->CARIISLEM.Locate("ISNO", tavrix::TVariant(first), 0));
+  dm->CARIISLEM.Edit();
+  dm->CARIISLEM.FieldByName("ACIKLAMA").SetAsString("DUZELTME");
+  dm->CARIISLEM.Post();
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(first), 0));
+  EXPECT_EQ(dm->ISLEM.FieldByName("ACIKLAMA").AsString(), "DUZELTME");
+  EXPECT_EQ(U(dm->CARIISLEM.FieldByName("ISTURSTR").AsString()), "TAHSİLAT");
+}
+
 TEST_F(AccountBalancesTest, CardAndPosPaymentDatesAtMonthEnds) {
   dm->BHESAP.Open();
   dm->BHESAP.Append();
