@@ -133,6 +133,7 @@ void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
   InitVeriDosyaListesi();
   InitRaporKategorileri();
   LineTotalsOn = false;
+  TotalToAmount = false;
   LineFlush = true;
   LinesChanged = false;
 }
