@@ -127,6 +127,9 @@ TDm1::TDm1() {
   AttachGeneralRules();
   AttachPeriodRules();
   AttachFieldCaptions();
+  AttachLineRules();
+  AttachIslemRules();
+  AttachCariRules();
   SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
 }
 
@@ -163,6 +166,7 @@ void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
     }
   }
   LineTotalsOn = false;
+  TotalToAmount = false;
   LineFlush = true;
   LinesChanged = false;
   if (Hooks.AddSchedulerLabel)

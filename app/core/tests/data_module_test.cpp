@@ -45,7 +45,8 @@ TEST_F(DataModuleTest, ThePeriodListHasTheTwentyThreeTablesInOrder) {
     EXPECT_EQ(entry.Table->TableName(), names[i - 1]);
     EXPECT_TRUE(entry.Listed);
     EXPECT_EQ(entry.KeepOpen, i == 1 || i == 2 || i == 13) << names[i - 1];
-    EXPECT_EQ(entry.Version, i == 1 ? 15 : i == 2 ? 1 : 0) << names[i - 1];
+    // ISLEM is at 1: its account copies CROZELKOD and CRFATURAUNVANI were widened.
+    EXPECT_EQ(entry.Version, i == 1 ? 15 : (i == 2 || i == 5) ? 1 : 0) << names[i - 1];
   }
   EXPECT_EQ(tavrix::Win1254ToUtf8(dm->VeriDosya(11).Caption), "İL-İlçe tanımları");
   EXPECT_EQ(tavrix::Win1254ToUtf8(dm->VeriDosya(21).Caption), "Ürün/Hizmet Gurupları");
