@@ -176,6 +176,7 @@ void TDm1::AttachLineRules() {
     };
   }
 
+  KDVQUERY.SetSessionName(DBSession.SessionName());
   KDVQUERY.SetDatabaseName(kPeriodDatabaseName);
   KDVQUERY.SetReadOnly(true);
   KDVQUERY.SetSQLText(kKdvQueryText);
