@@ -15,6 +15,7 @@
 #include "engine/core/remote_login_block.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/remote_statement.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
@@ -202,6 +203,35 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
             TAVRIX_UNCOMPRESS);
   EXPECT_TRUE(client_->Connected());
   EXPECT_EQ(cursor.SaveToStream(1), LocalStream("Kaynak", 1));
+}
+
+// SQL IMPORT and EXPORT run on the server reach the transfer folder as well as the database
+// folder, and nothing else; the engine's own files are never exported to.
+TEST_F(TableTransferTest, StatementsReachTheTransferFolder) {
+  MakeTable("Kaynak", 3);
+  MakeTable("Hedef", 0);
+  std::filesystem::create_directories(folder_.File("aktarim"));
+  std::filesystem::create_directories(folder_.File("disari"));
+  engine_.TransferFolder = folder_.File("aktarim");
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteStatement statement(firma);
+  const auto run = [&](const std::string& text) {
+    return ErrorOf([&] {
+      statement.Prepare(text);
+      statement.Execute();
+    });
+  };
+  const std::string inside = folder_.File("aktarim/k.txt"), outside = folder_.File("disari/k.txt");
+  EXPECT_EQ(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + outside + "]"), 0);
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + folder_.File("aktarim/../disari/k.txt") + "]"), 0);
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + folder_.File("aktarim/hedef.dat") + "]"), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(run("IMPORT TABLE Hedef FROM [" + inside + "]"), 0);
+  EXPECT_EQ(statement.RowsAffected(), 3);
+  engine_.TransferFolder.clear();
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
 }
 
 // Connects and logs in as a client of `version` on raw messages.
