@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/remote_directory.h"
+#include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/field_types.h"
 #include "tools/tvx/tvx_backup_commands.h"
 #include "tools/tvx/tvx_remote_table.h"
@@ -67,8 +68,13 @@ void RemoteImport(const TCommandLine& line, std::ostream& out) {
   TRemoteTable table(line);
   TRemoteCursor& cursor = table.Cursor();
   const int32_t before = cursor.State().TableRecordCount;
-  AllOrNothing(table, EngineText(line.Positional[1], "TABLE"),
-               [&] { cursor.ImportTable(TextParams(line, file)); });
+  AllOrNothing(table, EngineText(line.Positional[1], "TABLE"), [&] {
+    try {
+      cursor.ImportTable(TextParams(line, file));
+    } catch (const ETavrixEngineError& error) {
+      RaiseWithImportLine(error);
+    }
+  });
   out << cursor.State().TableRecordCount - before << "\n";
 }
 

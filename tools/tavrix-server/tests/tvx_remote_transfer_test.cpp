@@ -140,6 +140,20 @@ TEST_F(TvxRemoteTransferTest, TransfersGiveTheSameOutputAndFilesLocallyAndThroug
     }
   }
 
+  // A bad value: the same error naming its line, and nothing of the file stays in the table.
+  for (const char* dir : {"firma", "yerel"})
+    std::ofstream(folder_.File(std::string(dir) + "/bozuk.txt"))
+        << "ID,AD,TUTAR,GUN,NOTU\r\n10,\"on\",1.5,2024-01-01,\r\n11,\"on bir\",abc,,\r\n";
+  const std::string gelen = Remote({"dump", "Gelen"}).output;
+  const auto bad_here = Tvx({"import", folder_.File("yerel"), "Gelen", folder_.File("yerel/bozuk.txt"), "--raw"});
+  const auto bad_there = Remote({"import", "Gelen", "bozuk.txt", "--raw"});
+  EXPECT_EQ(bad_here.exitCode, 1);
+  EXPECT_EQ(bad_there.exitCode, 1);
+  EXPECT_NE(bad_here.errors.find("(line 3)"), std::string::npos) << bad_here.errors;
+  EXPECT_EQ(bad_there.errors, bad_here.errors);
+  EXPECT_EQ(Remote({"dump", "Gelen"}).output, gelen);
+  EXPECT_EQ(Tvx({"dump", folder_.File("yerel"), "Gelen"}).output, gelen);
+
   // Backups in the transfer folder: the same lines, a backup that reads the same, and a
   // restore that brings the table back as it was.
   const testing::ProgramResult backup_here =
