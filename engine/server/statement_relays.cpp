@@ -64,8 +64,8 @@ void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context
 bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
                const std::function<void(TRemoteMessage&)>& answer) {
   if (thread.Terminated() || !thread.Connected()) return false;
-  // Requests that come while the client is asked are refused: the statement still uses what
-  // they could free.
+  // Requests that come while the client is asked are refused: the statement or transfer still
+  // uses what they could free.
   const TCursorRequests::TCallbackWait wait;
   bool answered = false;
   thread.SaveReply();

@@ -134,6 +134,34 @@ TEST_F(TableTransferTest, RecordErrorsAreAskedOfTheClient) {
   EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
 }
 
+// The client that asks for progress gets it while the server works, up to 100 at the end.
+TEST_F(TableTransferTest, ProgressReachesTheClientThatAsks) {
+  MakeTable("Kaynak", 40);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Kaynak");
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback([&](int32_t percent) { percents.push_back(percent); });
+  const std::vector<std::function<void()>> transfers = {
+      [&] { cursor.CopyTable("Kopya", "", true); },
+      [&] { cursor.SaveToStream(1); },
+      [&] {
+        TDelimitedTextParams params;
+        params.FileName = "kaynak.txt";
+        params.FieldNamesLine = true;
+        params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+        cursor.ExportTable(params);
+      },
+  };
+  for (size_t i = 0; i < transfers.size(); ++i) {
+    percents.clear();
+    transfers[i]();
+    ASSERT_FALSE(percents.empty()) << i;
+    EXPECT_EQ(percents.back(), 100) << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("firma/kaynak.txt")));
+}
+
 // A copy into another database needs the create right there: FIRMA serves, GIZLI (no entry
 // for the user) does not, and nothing is made there.
 TEST_F(TableTransferTest, CopyChecksTheDestinationsRights) {
