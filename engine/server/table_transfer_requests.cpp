@@ -196,6 +196,8 @@ class TTransferRequests {
 }  // namespace
 
 std::string ClientTransferFile(const TDataDirectory& database, const std::string& file_name, bool written) {
+  // A name the file system would cut short is not the name that was checked.
+  if (file_name.find('\0') != std::string::npos) RefuseFile(file_name.substr(0, file_name.find('\0')));
   const std::string path = TransferFilePath(database, file_name);
   if (path.empty() || (written && IsDatabaseFileName(database.Engine(), path))) RefuseFile(file_name);
   return path;

@@ -229,6 +229,11 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
                    m.WriteText(std::string(5000, 'a'));
                  }),
             TAVRIX_UNCOMPRESS);
+  TDelimitedTextParams cut;
+  cut.FileName = std::string("kaynak.txt\0/../../disari.txt", 28);
+  cut.FieldNamesLine = true;
+  cut.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(cut); }), TAVRIX_OSEACCES);
   EXPECT_TRUE(client_->Connected());
   EXPECT_EQ(cursor.SaveToStream(1), LocalStream("Kaynak", 1));
 }
