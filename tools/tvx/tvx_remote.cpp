@@ -33,7 +33,6 @@ namespace tavrix::tvx {
 
 namespace {
 
-constexpr int32_t kRowsPerRequest = 100;
 
 void RemoteCount(TRemoteTable& table, const TCommandLine& line, std::ostream& out) {
   table.Cursor().Refresh();
@@ -48,18 +47,11 @@ void RemoteDump(TRemoteTable& table, const TCommandLine& line, std::ostream& out
   const bool with_id = line.Has("--with-id");
   std::ostringstream text;
   text << CsvHeader(table.Layout(), with_id) << "\n";
-  cursor.SetToBegin();
-  for (bool more = true; more;) {
-    for (const auto& [result, record] : cursor.GetNextRecords(kRowsPerRequest)) {
-      if (result != 0) {
-        more = false;
-        break;
-      }
-      text << CsvRow(cursor.FieldDefinitions(), record, with_id,
-                     [&](int32_t number) { return table.Blob(number, record); })
-           << "\n";
-    }
-  }
+  ForEachRemoteRecord(cursor, [&](const std::vector<uint8_t>& record) {
+    text << CsvRow(cursor.FieldDefinitions(), record, with_id,
+                   [&](int32_t number) { return table.Blob(number, record); })
+         << "\n";
+  });
   out << text.str();
 }
 
@@ -137,21 +129,14 @@ void RemoteSql(const TCommandLine& line, std::ostream& out) {
     if (plan && !statement.Plan().empty()) printed << Win1254ToUtf8(statement.Plan()) << "\n";
     if (TRemoteCursor* result = statement.Result()) {
       printed << CsvHeader(result->FieldDefinitions(), false) << "\n";
-      result->SetToBegin();
-      for (bool more = true; more;) {
-        for (const auto& [status, record] : result->GetNextRecords(kRowsPerRequest)) {
-          if (status != 0) {
-            more = false;
-            break;
-          }
-          printed << CsvRow(result->FieldDefinitions(), record, false, [&](int32_t number) {
-            std::vector<uint8_t> copy(record.begin(), record.end()), content;
-            result->OpenBlob(number, copy, 1, &content);
-            result->FreeBlob(number, copy);
-            return content;
-          }) << "\n";
-        }
-      }
+      ForEachRemoteRecord(*result, [&](const std::vector<uint8_t>& record) {
+        printed << CsvRow(result->FieldDefinitions(), record, false, [&](int32_t number) {
+          std::vector<uint8_t> copy(record.begin(), record.end()), content;
+          result->OpenBlob(number, copy, 1, &content);
+          result->FreeBlob(number, copy);
+          return content;
+        }) << "\n";
+      });
     } else if (statement.Kind() >= skInsert && statement.Kind() <= skDelete) {
       printed << statement.RowsAffected() << " rows affected\n";
     }

@@ -16,6 +16,7 @@ namespace {
 
 const std::regex kRemoteDir(R"(^([^/:]+):([0-9]{1,5})/([^/]+)$)");
 constexpr const char* kPasswordVariable = "TVX_PASSWORD";
+constexpr int32_t kRowsPerRequest = 100;
 // Header offsets of the facts the layout table copies.
 constexpr int32_t kHeaderBlobBlockSize = 51;
 constexpr int32_t kHeaderIndexPageSize = 59;
@@ -37,6 +38,19 @@ TSecretText LoginPassword(const TCommandLine& line) {
 }  // namespace
 
 bool IsRemoteDir(const std::string& dir) { return std::regex_match(dir, kRemoteDir); }
+
+void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(const std::vector<uint8_t>& record)>& each) {
+  cursor.SetToBegin();
+  for (bool more = true; more;) {
+    for (const auto& [result, record] : cursor.GetNextRecords(kRowsPerRequest)) {
+      if (result != 0) {
+        more = false;
+        break;
+      }
+      each(record);
+    }
+  }
+}
 
 TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table) {
   std::smatch parts;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +49,9 @@ class TRemoteTable {
   TDataDirectory* memory_ = nullptr;
   std::unique_ptr<TDataCursor> layout_;
 };
+
+// Every record the cursor sees, from its beginning, read in blocks.
+void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(const std::vector<uint8_t>& record)>& each);
 
 // True when DIR names a server's database (HOST:PORT/DATABASE).
 bool IsRemoteDir(const std::string& dir);

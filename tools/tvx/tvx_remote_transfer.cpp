@@ -17,8 +17,6 @@ namespace tavrix::tvx {
 
 namespace {
 
-constexpr int32_t kRowsPerRequest = 100;
-
 // FILE (positional 2) of import and export: the server's file, given in the engine's bytes.
 std::string ServerTextFile(const TCommandLine& line) {
   line.RequirePositionals(3, "tvx " + line.Command + " HOST:PORT/DATABASE TABLE FILE --raw");
@@ -94,16 +92,9 @@ void RemoteExport(const TCommandLine& line, std::ostream& out) {
   }
   uint64_t values = 0;
   if (!names.empty()) {
-    cursor.SetToBegin();
-    for (bool more = true; more;) {
-      for (const auto& [result, record] : cursor.GetNextRecords(kRowsPerRequest)) {
-        if (result != 0) {
-          more = false;
-          break;
-        }
-        for (const size_t offset : offsets) values += record[offset] != 0;
-      }
-    }
+    ForEachRemoteRecord(cursor, [&](const std::vector<uint8_t>& record) {
+      for (const size_t offset : offsets) values += record[offset] != 0;
+    });
   }
   cursor.ExportTable(params);
   TellNotCarried(names, values, "written empty");
