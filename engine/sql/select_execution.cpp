@@ -489,11 +489,16 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 void TSelectExecution::ReadTables() {
   uint8_t extreme_index = 0;
   const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
+  const std::optional<uint8_t> distinct = DistinctThroughIndex();
   for (auto& run : tables_) {
     run->Records.clear();
     ApplyTableFilters(*run);
     if (extreme != nullptr) {
       ReadIndexEnds(*run, extreme_index, *extreme);
+      continue;
+    }
+    if (distinct) {
+      ReadDistinctKeys(*run, *distinct);
       continue;
     }
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
@@ -539,9 +544,7 @@ const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
 void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column) {
   TDataCursor& cursor = *run.Cursor;
   const TFieldDefinition* field = cursor.GetTableFieldDef(column.FieldNumber);
-  cursor.SelectIndex(index);
-  cursor.PrepareRead();
-  try {
+  ReadThroughIndex(cursor, index, [&] {
     for (const bool forward : {true, false}) {
       for (bool first = true;; first = false) {
         if (first)
@@ -560,13 +563,7 @@ void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpTo
         break;
       }
     }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    cursor.SelectIndex(kNaturalOrderIndex);
-    throw;
-  }
-  cursor.ReadUnlockTable();
-  cursor.SelectIndex(kNaturalOrderIndex);
+  });
 }
 
 void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
@@ -703,6 +700,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   const int64_t max_rows = query_.MaxRowCount;
   int64_t taken = 0;
   TGroupSet groups;
+  TTopRows top;
+  const bool bounded = KeepsTopRowsWhileFilling();
+  top.Limit = size_t(std::max<int32_t>(query_.Top, 0));
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
@@ -718,11 +718,14 @@ void TSelectExecution::Run(TSelectResult& result) {
     ++taken;
     if (aggregated_)
       AccumulateRow(groups);
+    else if (bounded)
+      AddTopRow(top);
     else
       AddPlainRow(result);
     return true;
   };
   WalkJoinedRows(walk);
+  if (bounded) TakeTopRows(top, result);
   if (reports && !aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   // An aborted aggregate gives no row; the rows taken before an abort stay.
   if (aborted && aggregated_) return;

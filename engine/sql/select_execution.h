@@ -117,6 +117,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   struct TGroup;
   struct TGroupSet;
   struct TJoinWalk;
+  struct TTopRows;
 
  private:
   friend class TEqualityProbe;
@@ -132,6 +133,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckJoinTargets() const;
   const TExpToken* ExtremeThroughIndex(uint8_t& index) const;
   void ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column);
+  // DISTINCT read through an index's distinct keys (select_distinct_keys.cpp).
+  std::optional<uint8_t> DistinctThroughIndex() const;
+  void ReadDistinctKeys(TTableRun& run, uint8_t index);
   void ReadTables();
   bool WalkJoinedRows(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);
@@ -140,6 +144,12 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
   void AddPlainRow(TSelectResult& result);
+  // TOP with an ORDER BY kept to its rows while filling (select_top_rows.cpp).
+  bool KeepsTopRowsWhileFilling() const;
+  bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
+                  uint64_t b_added) const;
+  void AddTopRow(TTopRows& top);
+  void TakeTopRows(TTopRows& top, TSelectResult& result);
   void AccumulateRow(TGroupSet& groups);
   void FinishGroups(TGroupSet& groups, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);

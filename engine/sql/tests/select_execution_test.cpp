@@ -679,5 +679,72 @@ TEST_F(SelectExecutionTest, ResultPrimaryIndexFollowsOrderBy) {
   }
 }
 
+
+// DISTINCT over the leading columns of an index reads one record per key of that index and
+// gives the rows, in the same order, that reading every record gives: NULLs, a WHERE the
+// cursor filters, deleted records and the columns in another order than the index's.
+TEST_F(SelectExecutionTest, DistinctReadsOneRecordPerIndexKey) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 600; ++i)
+    rows.push_back({std::to_string(i), i % 11 == 0 ? TCell() : TCell(std::to_string((i * 7) % 5)),
+                    i % 13 == 0 ? TCell() : TCell(i % 3 == 0 ? "b" : (i % 3 == 1 ? "a" : "B"))});
+  Append("S", rows);
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  // The first record of some keys goes, so a later one stands for its value.
+  exec("DELETE FROM S WHERE V < 3 OR V = 5");
+  const std::vector<std::string> statements = {
+      "SELECT DISTINCT G FROM S",
+      "SELECT DISTINCT W FROM S",
+      "SELECT DISTINCT G FROM S WHERE V > 400",
+      "SELECT DISTINCT W, G FROM S",
+      "SELECT DISTINCT G, W, G FROM S WHERE W <> 'a'",
+      "SELECT DISTINCT W FROM S WHERE V < 0",
+      "SELECT DISTINCT G FROM S ORDER BY G DESC",
+  };
+  std::vector<std::vector<std::string>> read_whole;
+  for (const auto& text : statements) read_whole.push_back(Run(text));
+  exec("CREATE INDEX ByG ON S (G)");
+  exec("CREATE INDEX ByGW ON S (G, W)");
+  exec("CREATE INDEX ByW ON S (W)");
+  for (size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(statements[i]);
+    EXPECT_EQ(Run(statements[i]), read_whole[i]);
+    EXPECT_LE(statement->Counters().RecordsRead, 30u);
+  }
+  EXPECT_EQ(Run("SELECT DISTINCT W FROM S"), (std::vector<std::string>{"b", "a", "B", ""}));
+  // A computed column, or a text column under a case-insensitive index, reads every record.
+  exec("DROP INDEX S.ByW");
+  exec("DROP INDEX S.ByGW");
+  exec("CREATE NOCASE INDEX ByW ON S (W)");
+  EXPECT_EQ(Run("SELECT DISTINCT W FROM S"), read_whole[1]);
+  EXPECT_GE(statement->Counters().RecordsRead, 300u);
+  Run("SELECT DISTINCT G + 0 FROM S");
+  EXPECT_GE(statement->Counters().RecordsRead, 300u);
+}
+
+// TOP with an ORDER BY no index serves keeps only its rows while filling: the rows are the
+// first ones of the whole ordered result, equal keys in the order they were read.
+TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({std::to_string(i), i % 17 == 0 ? TCell() : TCell(std::to_string((i * 7) % 9)),
+                    i % 3 == 0 ? "b" : (i % 3 == 1 ? "a" : "B")});
+  Append("S", rows);
+  for (const std::string order : {"G", "G DESC", "W, G DESC", "W NOCASE", "G DESC, W", "G, V DESC"}) {
+    const std::vector<std::string> whole = Run("SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + order);
+    for (const int top : {0, 1, 2, 10, 33, 299, 400}) {
+      const std::string text = "SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + order + " TOP " + std::to_string(top);
+      SCOPED_TRACE(text);
+      const std::vector<std::string> first(whole.begin(), whole.begin() + std::min<size_t>(size_t(top), whole.size()));
+      EXPECT_EQ(Run(text), first);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
