@@ -737,6 +737,10 @@ void TSelectExecution::Run(TSelectResult& result) {
   OrderRows(result);
   result.Order = order_columns_;
   result.OrderNoCase = query_.OrderByNoCase;
+  if (order_columns_.empty()) result.DefaultOrder = DefaultOrder();
+  if (aggregated_ && query_.GroupByGiven) result.GroupBy = group_columns_;
+  result.Distinct = query_.Distinct && !aggregated_;
+  if (query_.Encrypted) result.Password = query_.Password;
   CarryRunningSums(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }

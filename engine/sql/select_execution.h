@@ -56,6 +56,13 @@ struct TSelectResult {
   // The ORDER BY the rows are in: column and descending flag; texts without case when NoCase.
   std::vector<std::pair<int32_t, bool>> Order;
   bool OrderNoCase = false;
+  // Without ORDER BY, the order the rows are in all the same: the GROUP BY columns, or the
+  // first table's primary key as far as its fields are selected; none: the order they came in.
+  std::vector<std::pair<int32_t, bool>> DefaultOrder;
+  std::vector<int32_t> GroupBy;  // the GROUP BY columns of a grouped result
+  bool Distinct = false;         // DISTINCT and not aggregated
+  // ENCRYPTED WITH: the result table's password (none: not encrypted).
+  std::string Password;
 };
 
 // Counts records read from source tables, for callers that check that a plan reads each row

@@ -28,19 +28,26 @@ TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
   return field;
 }
 
-// With ORDER BY, the primary index keys the rows by the ORDER BY columns and then by RecordID,
-// so rows of equal keys keep the order they were added in.
-// Keys longer than an index holds leave the rows in the order they were added.
-void SetOrderIndex(const TSelectResult& result, TIndexDescriptor& index) {
-  if (result.Order.empty()) return;
-  int32_t key_size = kRecordIDSuffixSize;
-  for (const auto& [column, descending] : result.Order)
-    key_size += ResultField(1, result.Columns[size_t(column)]).StorageSize() + 1;
-  if (key_size > kMaxKeySize) return;
+// The key bytes the columns take in an index, with the RecordID suffix.
+int32_t KeySize(const TSelectResult& result, const std::vector<std::pair<int32_t, bool>>& columns) {
+  int32_t size = kRecordIDSuffixSize;
+  for (const auto& [column, descending] : columns) size += ResultField(1, result.Columns[size_t(column)]).StorageSize() + 1;
+  return size;
+}
+
+// The primary index keys the rows by the ORDER BY columns (without one by the GROUP BY
+// columns, or by the first table's primary key as far as it is selected) and then by RecordID,
+// so keys are unique and rows of equal keys keep the order they were added in. Descending as
+// a whole only when every column is; without case only for a written NOCASE. Keys longer than
+// an index holds leave the rows under RecordID, in the order they were added (already sorted).
+void SetPrimaryIndex(const TSelectResult& result, TIndexDescriptor& index) {
+  const bool ordered = !result.Order.empty();
+  const auto& columns = ordered ? result.Order : result.DefaultOrder;
+  if (columns.empty() || KeySize(result, columns) > kMaxKeySize) return;
   index = TIndexDescriptor{};
   bool all_descending = true;
   int32_t n = 0;
-  for (const auto& [column, descending] : result.Order) {
+  for (const auto& [column, descending] : columns) {
     index.SetFieldNumber(n, int16_t(column + 1));
     index.SetFieldDescending(n, descending);
     all_descending = all_descending && descending;
@@ -48,10 +55,35 @@ void SetOrderIndex(const TSelectResult& result, TIndexDescriptor& index) {
   }
   index.SetFieldNumber(n++, kRecordIDFieldNumber);
   index.SetKeyFieldCount(uint8_t(n));
-  index.SetDescending(all_descending);
-  index.SetCaseInsensitive(result.OrderNoCase);
+  index.SetDescending(ordered && all_descending);
+  index.SetCaseInsensitive(ordered && result.OrderNoCase);
   index.SetUnique(true);
   index.SetCompression(icFull);
+}
+
+// "GroupBy" finds a grouped result's row by its GROUP BY values; "Distinct" a DISTINCT
+// result's row by its RecordHash.
+void AddSecondaryIndexes(const TSelectResult& result, TTableStructure& structure) {
+  if (!result.GroupBy.empty()) {
+    std::vector<std::pair<int32_t, bool>> columns;
+    for (const int32_t column : result.GroupBy) columns.emplace_back(column, false);
+    if (KeySize(result, columns) <= kMaxKeySize) {
+      TIndexDescriptor& index = structure.Indexes[size_t(++structure.SecondaryCount)];
+      index = TIndexDescriptor{};
+      index.SetName("GroupBy");
+      for (size_t n = 0; n < columns.size(); ++n) index.SetFieldNumber(int32_t(n), int16_t(columns[n].first + 1));
+      index.SetKeyFieldCount(uint8_t(columns.size()));
+      index.SetCompression(icFull);
+    }
+  }
+  if (result.Distinct) {
+    TIndexDescriptor& index = structure.Indexes[size_t(++structure.SecondaryCount)];
+    index = TIndexDescriptor{};
+    index.SetName("Distinct");
+    index.SetFieldNumber(0, kRecordHashFieldNumber);
+    index.SetKeyFieldCount(1);
+    index.SetCompression(icDuplicateByte);
+  }
 }
 
 }  // namespace
@@ -91,12 +123,23 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     cursor_->NoTriggers = true;
     TTableStructure structure;
     structure.LocaleID = locale;
-    // An INTO table keeps the rows in the order they were added, under RecordID.
-    if (temporary_) SetOrderIndex(result, structure.Indexes[0]);
+    SetPrimaryIndex(result, structure.Indexes[0]);
+    AddSecondaryIndexes(result, structure);
     for (size_t i = 0; i < result.Columns.size(); ++i)
       structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
-    cursor_->CreateTable(structure);
-    cursor_->Open();
+    structure.Encrypted = !result.Password.empty();
+    structure.Password = result.Password;
+    // The session holds the password for the creation and the opening only, unless it held it.
+    const bool lend = structure.Encrypted && !session.HasPassword(result.Password);
+    if (lend) session.AddPassword(result.Password);
+    try {
+      cursor_->CreateTable(structure);
+      cursor_->Open();
+    } catch (...) {
+      if (lend) session.RemovePassword(result.Password);
+      throw;
+    }
+    if (lend) session.RemovePassword(result.Password);
     // Opening names the result table as every field's origin: each column's own source
     // instead, none for a computed one.
     std::vector<TFieldDefinition> fields;

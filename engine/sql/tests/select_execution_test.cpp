@@ -746,5 +746,118 @@ TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
   }
 }
 
+
+// The result table's indexes: the primary index over ORDER BY, else over the GROUP BY columns,
+// else over the first table's primary key as far as it is selected, always ending in RecordID;
+// "GroupBy" for a grouped result, "Distinct" on RecordHash for DISTINCT; INTO tables alike.
+TEST_F(SelectExecutionTest, ResultTableIndexes) {
+  MakeTable("K", {{"A", FLD_INTEGER}, {"B", FLD_INTEGER}, {"C", FLD_STRING}});
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("K");
+    cursor.Exclusive = true;
+    cursor.Open();
+    TIndexDescriptor key;
+    key.SetFieldNumber(0, 1);
+    key.SetFieldNumber(1, 2);
+    key.SetFieldDescending(1, true);
+    key.SetKeyFieldCount(2);
+    key.SetUnique(true);
+    cursor.AddPrimaryIndex(key, false);
+  }
+  Append("K", {{"1", "5", "x"}, {"1", "3", "y"}, {"2", "9", "x"}, {"2", "3", "z"}});
+  const auto described = [](const TIndexDescriptor& index) {
+    std::string text = index.Unique() ? "unique" : "plain";
+    for (int32_t i = 0; i < index.KeyFieldCount(); ++i)
+      text += " " + std::to_string(index.FieldNumber(i)) + (index.FieldDescending(i) ? "d" : "");
+    return text + " c" + std::to_string(index.Compression());
+  };
+  const struct {
+    const char* Statement;
+    std::string Primary;
+    std::vector<std::string> Secondary;  // name: description
+    std::vector<std::string> Rows;       // read through the primary index
+  } cases[] = {
+      {"SELECT C, B FROM K", "unique 2d -1 c3", {}, {"x|9", "x|5", "y|3", "z|3"}},
+      {"SELECT B, A FROM K", "unique 2 1d -1 c3", {}, {"5|1", "3|1", "9|2", "3|2"}},
+      {"SELECT C FROM K", "plain -1 c0", {}, {"x", "y", "x", "z"}},
+      {"SELECT C, COUNT(*) FROM K GROUP BY C", "unique 1 -1 c3", {"GroupBy: plain 1 c3"}, {"x|2", "y|1", "z|1"}},
+      {"SELECT C, COUNT(*) FROM K GROUP BY C ORDER BY 2 DESC", "unique 2d -1 c3", {"GroupBy: plain 1 c3"},
+       {"x|2", "y|1", "z|1"}},
+      {"SELECT DISTINCT C FROM K", "plain -1 c0", {"Distinct: plain -2 c1"}, {"x", "y", "z"}},
+      {"SELECT DISTINCT B, C FROM K ORDER BY C DESC", "unique 2d -1 c3", {"Distinct: plain -2 c1"},
+       {"3|z", "3|y", "5|x", "9|x"}},
+  };
+  for (const bool into : {false, true}) {
+    for (const auto& c : cases) {
+      std::string text = c.Statement;
+      if (into) text.insert(text.find(" FROM"), " INTO R");
+      SCOPED_TRACE(text);
+      TQueryStatement& s = Prepare(text);
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+      TDataCursor& cursor = *s.ResultCursor();
+      std::string primary = described(cursor.GetIndexDefinition(0));
+      if (cursor.IsDefaultPrimaryIndex()) primary = "plain -1 c0";
+      EXPECT_EQ(primary, c.Primary);
+      std::vector<std::string> secondary;
+      for (int32_t i = 1; i <= cursor.GetIndexCount(); ++i)
+        secondary.push_back(cursor.GetIndexDefinition(uint8_t(i)).Name() + ": " +
+                            described(cursor.GetIndexDefinition(uint8_t(i))));
+      EXPECT_EQ(secondary, c.Secondary);
+      cursor.SelectIndex(0);
+      std::vector<std::string> rows;
+      ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+        std::string line;
+        for (int32_t f = 1; f <= int32_t(c.Rows.front().find('|') == std::string::npos ? 1 : 2); ++f) {
+          bool is_null = true;
+          uint8_t value[32] = {};
+          cursor.GetFieldData(f, record, is_null, value);
+          if (f > 1) line += "|";
+          line += cursor.GetFieldDef(f).Type() == FLD_STRING ? std::string(reinterpret_cast<char*>(value))
+                                                             : std::to_string(LoadLE32(value));
+        }
+        rows.push_back(line);
+      });
+      EXPECT_EQ(rows, c.Rows);
+      statement.reset();
+      if (into) {
+        TDataCursor drop(*directory);
+        drop.SetTableName("R");
+        drop.Exclusive = true;
+        drop.DeleteTable();
+      }
+    }
+  }
+}
+
+// ENCRYPTED WITH encrypts the result table, temporary or INTO, with the session lending the
+// password for the creation only.
+TEST_F(SelectExecutionTest, EncryptedResultTables) {
+  EXPECT_EQ(Run("SELECT NAME, ID FROM T ORDER BY ID ENCRYPTED WITH 'gizli'"),
+            (std::vector<std::string>{"Elma|1", "Armut|2", "Elma|3", "|4"}));
+  EXPECT_TRUE(statement->ResultCursor()->IsEncrypted());
+  EXPECT_FALSE(session->HasPassword("gizli"));
+  std::vector<std::string> names;
+  ForEachVisibleRecord(*statement->ResultCursor(), [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    char name[32] = {};
+    statement->ResultCursor()->GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(name));
+    names.push_back(name);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Elma", "Armut", "Elma", ""}));
+  Run("SELECT NAME, ID INTO E FROM T ENCRYPTED WITH 'gizli'");
+  statement.reset();
+  EXPECT_FALSE(session->HasPassword("gizli"));
+  EXPECT_NE(ErrorOf("SELECT NAME FROM E"), "no error");
+  session->AddPassword("gizli");
+  EXPECT_EQ(Run("SELECT ID FROM E WHERE NAME = 'Armut'"), std::vector<std::string>{"2"});
+  statement.reset();
+  session->RemovePassword("gizli");
+  // An empty password leaves the table as it is.
+  Run("SELECT NAME FROM T ENCRYPTED WITH ''");
+  EXPECT_FALSE(statement->ResultCursor()->IsEncrypted());
+}
+
 }  // namespace
 }  // namespace tavrix
