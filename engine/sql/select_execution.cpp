@@ -490,6 +490,7 @@ void TSelectExecution::ReadTables() {
   uint8_t extreme_index = 0;
   const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
   const std::optional<uint8_t> distinct = DistinctThroughIndex();
+  const std::optional<uint8_t> ordered = TopThroughIndex();
   for (auto& run : tables_) {
     run->Records.clear();
     ApplyTableFilters(*run);
@@ -499,6 +500,10 @@ void TSelectExecution::ReadTables() {
     }
     if (distinct) {
       ReadDistinctKeys(*run, *distinct);
+      continue;
+    }
+    if (ordered) {
+      ReadFirstRecords(*run, *ordered, size_t(query_.Top));
       continue;
     }
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {

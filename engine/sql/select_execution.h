@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -140,9 +141,13 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckJoinTargets() const;
   const TExpToken* ExtremeThroughIndex(uint8_t& index) const;
   void ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column);
-  // DISTINCT read through an index's distinct keys (select_distinct_keys.cpp).
+  // DISTINCT read through an index's distinct keys, TOP through the ORDER BY's index
+  // (select_index_reads.cpp).
   std::optional<uint8_t> DistinctThroughIndex() const;
   void ReadDistinctKeys(TTableRun& run, uint8_t index);
+  std::optional<uint8_t> TopThroughIndex() const;
+  void ReadFirstRecords(TTableRun& run, uint8_t index, size_t count);
+  std::span<const uint8_t> TakeVisibleRecord(TTableRun& run);
   void ReadTables();
   bool WalkJoinedRows(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);

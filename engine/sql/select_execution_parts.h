@@ -108,7 +108,7 @@ class TEqualityProbe {
 };
 
 // Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
-// natural order afterwards, also when `read` raises (select_distinct_keys.cpp).
+// natural order afterwards, also when `read` raises (select_index_reads.cpp).
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);
 // The value as hash text for equality look-ups, alike for every integer type.
 void ProbeKey(const TExpToken& node, std::string& key);

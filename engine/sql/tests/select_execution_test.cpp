@@ -735,13 +735,29 @@ TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
     rows.push_back({std::to_string(i), i % 17 == 0 ? TCell() : TCell(std::to_string((i * 7) % 9)),
                     i % 3 == 0 ? "b" : (i % 3 == 1 ? "a" : "B")});
   Append("S", rows);
-  for (const std::string order : {"G", "G DESC", "W, G DESC", "W NOCASE", "G DESC, W", "G, V DESC"}) {
-    const std::vector<std::string> whole = Run("SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + order);
-    for (const int top : {0, 1, 2, 10, 33, 299, 400}) {
-      const std::string text = "SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + order + " TOP " + std::to_string(top);
-      SCOPED_TRACE(text);
-      const std::vector<std::string> first(whole.begin(), whole.begin() + std::min<size_t>(size_t(top), whole.size()));
-      EXPECT_EQ(Run(text), first);
+  const std::vector<std::string> orders = {"G", "G DESC", "W, G DESC", "W NOCASE", "G DESC, W", "G, V DESC"};
+  std::vector<std::vector<std::string>> wholes;
+  for (const std::string& order : orders)
+    wholes.push_back(Run("SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + order));
+  // Then again where an index serves the ORDER BY: only the first records of that index are read.
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      std::string plan;
+      Prepare("CREATE INDEX ByG ON S (G)").Execute(0, nullptr, nullptr, false, plan);
+      Prepare("CREATE INDEX ByWG ON S (W, G DESC)").Execute(0, nullptr, nullptr, false, plan);
+    }
+    for (size_t o = 0; o < orders.size(); ++o) {
+      for (const int top : {0, 1, 2, 10, 33, 299, 400}) {
+        const std::string text =
+            "SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + orders[o] + " TOP " + std::to_string(top);
+        SCOPED_TRACE(text);
+        const std::vector<std::string>& whole = wholes[o];
+        const std::vector<std::string> first(whole.begin(),
+                                             whole.begin() + std::min<size_t>(size_t(top), whole.size()));
+        EXPECT_EQ(Run(text), first);
+        if (indexed && (orders[o] == "G" || orders[o] == "W, G DESC"))
+          EXPECT_LE(statement->Counters().RecordsRead, size_t(top));
+      }
     }
   }
 }

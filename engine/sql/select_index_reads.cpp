@@ -1,5 +1,6 @@
-// SELECT DISTINCT over columns an index of the only table leads with: one record per distinct
-// key of that index, found by seeking past each key, instead of every record.
+// Reads of the only table of a SELECT that an index answers in place of every record: DISTINCT
+// over columns the index leads with (one record per distinct key, found by seeking past each
+// key), and TOP with an ORDER BY the index serves (its first records).
 #include <algorithm>
 #include <vector>
 
@@ -49,6 +50,19 @@ void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<vo
   }
   cursor.ReadUnlockTable();
   cursor.SelectIndex(kNaturalOrderIndex);
+}
+
+// The current record, or the next visible one after it, kept as a row of the table; empty at
+// the end.
+std::span<const uint8_t> TSelectExecution::TakeVisibleRecord(TTableRun& run) {
+  TDataCursor& cursor = *run.Cursor;
+  cursor.ReadCurrentRecord(kReadForward);
+  cursor.SkipInvisible(1);
+  if (cursor.AtEnd()) return {};
+  const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+  ++counters_.RecordsRead;
+  run.Records.emplace_back(record.begin(), record.end());
+  return record;
 }
 
 // DISTINCT alone over one table whose whole WHERE became filters of its cursor, every column a
@@ -101,12 +115,8 @@ void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
     std::vector<uint8_t> key(kKeyBufferSize, 0);
     cursor.PositionFirst();
     for (;;) {
-      cursor.ReadCurrentRecord(kReadForward);
-      cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) break;
-      const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
-      ++counters_.RecordsRead;
-      run.Records.emplace_back(record.begin(), record.end());
+      const std::span<const uint8_t> record = TakeVisibleRecord(run);
+      if (record.empty()) break;
       // Past every key that shares this one's leading fields.
       std::fill(key.begin(), key.end(), 0);
       cursor.BuildKey(record, key.data());
@@ -116,6 +126,25 @@ void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
   });
   std::stable_sort(run.Records.begin(), run.Records.end(), [](const auto& a, const auto& b) {
     return TCursorStorage::GetRecordID(a) < TCursorStorage::GetRecordID(b);
+  });
+}
+
+// TOP with an ORDER BY an index of the only table serves, every WHERE condition a filter of its
+// cursor: that index, whose first TOP records are the rows.
+std::optional<uint8_t> TSelectExecution::TopThroughIndex() const {
+  if (query_.Top < 0 || order_columns_.empty() || aggregated_ || query_.Distinct || tables_.size() != 1 ||
+      !where_in_filters_ || query_.MaxRowCount >= 0 || !query_.SubQueries.empty() || !operands_.empty())
+    return std::nullopt;
+  uint8_t index = 0;
+  if (!OrderByIndex(*tables_.front()->Cursor, index)) return std::nullopt;
+  return index;
+}
+
+void TSelectExecution::ReadFirstRecords(TTableRun& run, uint8_t index, size_t count) {
+  TDataCursor& cursor = *run.Cursor;
+  ReadThroughIndex(cursor, index, [&] {
+    cursor.PositionFirst();
+    while (run.Records.size() < count && !TakeVisibleRecord(run).empty()) cursor.MoveBy(1);
   });
 }
 
