@@ -875,5 +875,29 @@ TEST_F(SelectExecutionTest, EncryptedResultTables) {
   EXPECT_FALSE(statement->ResultCursor()->IsEncrypted());
 }
 
+
+// Long ORDER BY and GROUP BY keys take a larger index page instead of failing the SELECT; a key
+// no index page holds leaves the rows in the order the SELECT gave them.
+TEST_F(SelectExecutionTest, LongResultKeysTakeLargerIndexPages) {
+  TTableStructure s;
+  for (int16_t i = 1; i <= 8; ++i)
+    s.Fields.push_back(TFieldDefinition::Make(i, "C" + std::to_string(i), FLD_STRING, 0, 500));
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("L");
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  std::vector<std::vector<TCell>> rows;
+  for (const char* value : {"b", "a", "c", "a"}) rows.push_back(std::vector<TCell>(8, TCell(value)));
+  rows[1][2] = "z";
+  Append("L", rows);
+  EXPECT_EQ(Run("SELECT C1, C2, C3 FROM L ORDER BY C1, C2, C3 DESC"),
+            (std::vector<std::string>{"a|a|z", "a|a|a", "b|b|b", "c|c|c"}));
+  EXPECT_EQ(Run("SELECT C1, C2, C3, COUNT(*) FROM L GROUP BY C1, C2, C3"),
+            (std::vector<std::string>{"a|a|a|1", "a|a|z|1", "b|b|b|1", "c|c|c|1"}));
+  EXPECT_EQ(Run("SELECT C1, C2, C3, C4, C5, C6, C7, C8 FROM L ORDER BY 1, 3 DESC, 2, 4, 5, 6, 7, 8").size(), 4u);
+  EXPECT_EQ(Run("SELECT C1, C2, C3 FROM L ORDER BY C1, C2, C3 DESC TOP 2"),
+            (std::vector<std::string>{"a|a|z", "a|a|a"}));
+}
+
 }  // namespace
 }  // namespace tavrix
