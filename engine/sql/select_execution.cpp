@@ -251,9 +251,11 @@ void TSelectExecution::ExpandSelectList() {
       if (column.Column.Size <= 0) column.Column.Size = 512;
     }
     column.Column.Scale = e->Scale;
-    if (!aggregate && e->Kind == EXP_COLUMN && e->SourceTable != nullptr) {
-      if (const TTableRun* run = RunOf(e->SourceTable)) {
-        column.Column.Origin = run->Cursor->GetTableName() + "." + e->ColumnName;
+    // A bare column, or an aggregate of one, names the column it comes from; a computed one none.
+    if (subject != nullptr && subject->Kind == EXP_COLUMN && subject->SourceTable != nullptr &&
+        subject->ColumnName != "*") {
+      if (const TTableRun* run = RunOf(subject->SourceTable)) {
+        column.Column.Origin = run->Cursor->GetTableName() + "." + subject->ColumnName;
         column.Column.OriginDatabase = run->Cursor->GetDatabaseDirectory();
       }
     }
@@ -746,8 +748,21 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (aggregated_ && query_.GroupByGiven) result.GroupBy = group_columns_;
   result.Distinct = query_.Distinct && !aggregated_;
   if (query_.Encrypted) result.Password = query_.Password;
+  result.BlobBlockSize = SourceBlobBlockSize();
   CarryRunningSums(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
+}
+
+uint32_t TSelectExecution::SourceBlobBlockSize() const {
+  uint32_t size = 512;
+  for (const auto& column : columns_) {
+    const auto aggregate = aggregate_nodes_.find(column->Expression);
+    const TExpToken* subject = aggregate != aggregate_nodes_.end() ? aggregate->second->Argument : column->Expression;
+    if (subject == nullptr || subject->Kind != EXP_COLUMN) continue;
+    for (const auto& run : tables_)
+      if (run->Source == subject->SourceTable) size = std::max(size, run->Cursor->GetBlobBlockSize());
+  }
+  return size;
 }
 
 void TSelectExecution::AddPlainRow(TSelectResult& result) {

@@ -64,6 +64,8 @@ struct TSelectResult {
   bool Distinct = false;         // DISTINCT and not aggregated
   // ENCRYPTED WITH: the result table's password (none: not encrypted).
   std::string Password;
+  // The largest BLOB block of the tables the columns come from, at least 512.
+  uint32_t BlobBlockSize = 512;
 };
 
 // Counts records read from source tables, for callers that check that a plan reads each row
@@ -162,6 +164,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
                   uint64_t b_added) const;
   void AddTopRow(TTopRows& top);
   void TakeTopRows(TTopRows& top, TSelectResult& result);
+  uint32_t SourceBlobBlockSize() const;
   void AccumulateRow(TGroupSet& groups);
   void FinishGroups(TGroupSet& groups, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);

@@ -151,6 +151,7 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     for (size_t i = 0; i < result.Columns.size(); ++i)
       structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
     FitIndexPages(structure);
+    structure.BlobBlockSize = result.BlobBlockSize;
     structure.Encrypted = !result.Password.empty();
     structure.Password = result.Password;
     // The session holds the password for the creation and the opening only, unless it held it.

@@ -636,6 +636,12 @@ TEST_F(SelectExecutionTest, CannedFieldsCarryTheirOrigin) {
   EXPECT_EQ(cursor.GetFieldDef(3).Origin(), "U.QTY");
   EXPECT_EQ(cursor.GetFieldDef(3).OriginDatabase(), directory->GetNameOrPath());
   EXPECT_EQ(cursor.GetFieldDef(2).OriginDatabase(), "");
+  // An aggregate of a bare column is no computed column: it names its argument's column.
+  TQueryStatement& grouped = Prepare("SELECT NAME, SUM(PRICE), COUNT(*), MAX(PRICE + 1) FROM T GROUP BY NAME");
+  grouped.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(grouped.ResultCursor()->GetFieldDef(2).Origin(), "T.PRICE");
+  EXPECT_EQ(grouped.ResultCursor()->GetFieldDef(3).Origin(), "");
+  EXPECT_EQ(grouped.ResultCursor()->GetFieldDef(4).Origin(), "");
 }
 
 
@@ -897,6 +903,28 @@ TEST_F(SelectExecutionTest, LongResultKeysTakeLargerIndexPages) {
   EXPECT_EQ(Run("SELECT C1, C2, C3, C4, C5, C6, C7, C8 FROM L ORDER BY 1, 3 DESC, 2, 4, 5, 6, 7, 8").size(), 4u);
   EXPECT_EQ(Run("SELECT C1, C2, C3 FROM L ORDER BY C1, C2, C3 DESC TOP 2"),
             (std::vector<std::string>{"a|a|z", "a|a|a"}));
+}
+
+
+// The result table's BLOB blocks are as large as the largest of the tables its columns come from.
+TEST_F(SelectExecutionTest, ResultBlobBlocksFollowTheSourceTables) {
+  TTableStructure s;
+  s.BlobBlockSize = 4096;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, 0, 0));
+  s.Fields.push_back(TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO, 0));
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("M");
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  const struct {
+    const char* Statement;
+    uint32_t BlockSize;
+  } cases[] = {{"SELECT NOTE, NAME FROM M, T", 4096}, {"SELECT MAX(M.ID) FROM M", 4096}, {"SELECT NAME FROM T, M", 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    Run(c.Statement);
+    EXPECT_EQ(statement->ResultCursor()->GetBlobBlockSize(), c.BlockSize);
+  }
 }
 
 }  // namespace
