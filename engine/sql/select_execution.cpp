@@ -251,9 +251,11 @@ void TSelectExecution::ExpandSelectList() {
       if (column.Column.Size <= 0) column.Column.Size = 512;
     }
     column.Column.Scale = e->Scale;
-    if (!aggregate && e->Kind == EXP_COLUMN && e->SourceTable != nullptr) {
-      if (const TTableRun* run = RunOf(e->SourceTable)) {
-        column.Column.Origin = run->Cursor->GetTableName() + "." + e->ColumnName;
+    // A bare column, or an aggregate of one, names the column it comes from; a computed one none.
+    if (subject != nullptr && subject->Kind == EXP_COLUMN && subject->SourceTable != nullptr &&
+        subject->ColumnName != "*") {
+      if (const TTableRun* run = RunOf(subject->SourceTable)) {
+        column.Column.Origin = run->Cursor->GetTableName() + "." + subject->ColumnName;
         column.Column.OriginDatabase = run->Cursor->GetDatabaseDirectory();
       }
     }
@@ -489,11 +491,21 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 void TSelectExecution::ReadTables() {
   uint8_t extreme_index = 0;
   const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
+  const std::optional<uint8_t> distinct = DistinctThroughIndex();
+  const std::optional<uint8_t> ordered = TopThroughIndex();
   for (auto& run : tables_) {
     run->Records.clear();
     ApplyTableFilters(*run);
     if (extreme != nullptr) {
       ReadIndexEnds(*run, extreme_index, *extreme);
+      continue;
+    }
+    if (distinct) {
+      ReadDistinctKeys(*run, *distinct);
+      continue;
+    }
+    if (ordered) {
+      ReadFirstRecords(*run, *ordered, size_t(query_.Top));
       continue;
     }
     ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
@@ -539,9 +551,7 @@ const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
 void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column) {
   TDataCursor& cursor = *run.Cursor;
   const TFieldDefinition* field = cursor.GetTableFieldDef(column.FieldNumber);
-  cursor.SelectIndex(index);
-  cursor.PrepareRead();
-  try {
+  ReadThroughIndex(cursor, index, [&] {
     for (const bool forward : {true, false}) {
       for (bool first = true;; first = false) {
         if (first)
@@ -560,13 +570,7 @@ void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpTo
         break;
       }
     }
-  } catch (...) {
-    cursor.ReadUnlockTable();
-    cursor.SelectIndex(kNaturalOrderIndex);
-    throw;
-  }
-  cursor.ReadUnlockTable();
-  cursor.SelectIndex(kNaturalOrderIndex);
+  });
 }
 
 void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
@@ -703,6 +707,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   const int64_t max_rows = query_.MaxRowCount;
   int64_t taken = 0;
   TGroupSet groups;
+  TTopRows top;
+  const bool bounded = KeepsTopRowsWhileFilling();
+  top.Limit = size_t(std::max<int32_t>(query_.Top, 0));
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
@@ -718,11 +725,14 @@ void TSelectExecution::Run(TSelectResult& result) {
     ++taken;
     if (aggregated_)
       AccumulateRow(groups);
+    else if (bounded)
+      AddTopRow(top);
     else
       AddPlainRow(result);
     return true;
   };
   WalkJoinedRows(walk);
+  if (bounded) TakeTopRows(top, result);
   if (reports && !aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   // An aborted aggregate gives no row; the rows taken before an abort stay.
   if (aborted && aggregated_) return;
@@ -734,8 +744,25 @@ void TSelectExecution::Run(TSelectResult& result) {
   OrderRows(result);
   result.Order = order_columns_;
   result.OrderNoCase = query_.OrderByNoCase;
+  if (order_columns_.empty()) result.DefaultOrder = DefaultOrder();
+  if (aggregated_ && query_.GroupByGiven) result.GroupBy = group_columns_;
+  result.Distinct = query_.Distinct && !aggregated_;
+  if (query_.Encrypted) result.Password = query_.Password;
+  result.BlobBlockSize = SourceBlobBlockSize();
   CarryRunningSums(result);
   if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
+}
+
+uint32_t TSelectExecution::SourceBlobBlockSize() const {
+  uint32_t size = 512;
+  for (const auto& column : columns_) {
+    const auto aggregate = aggregate_nodes_.find(column->Expression);
+    const TExpToken* subject = aggregate != aggregate_nodes_.end() ? aggregate->second->Argument : column->Expression;
+    if (subject == nullptr || subject->Kind != EXP_COLUMN) continue;
+    for (const auto& run : tables_)
+      if (run->Source == subject->SourceTable) size = std::max(size, run->Cursor->GetBlobBlockSize());
+  }
+  return size;
 }
 
 void TSelectExecution::AddPlainRow(TSelectResult& result) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,15 @@ struct TSelectResult {
   // The ORDER BY the rows are in: column and descending flag; texts without case when NoCase.
   std::vector<std::pair<int32_t, bool>> Order;
   bool OrderNoCase = false;
+  // Without ORDER BY, the order the rows are in all the same: the GROUP BY columns, or the
+  // first table's primary key as far as its fields are selected; none: the order they came in.
+  std::vector<std::pair<int32_t, bool>> DefaultOrder;
+  std::vector<int32_t> GroupBy;  // the GROUP BY columns of a grouped result
+  bool Distinct = false;         // DISTINCT and not aggregated
+  // ENCRYPTED WITH: the result table's password (none: not encrypted).
+  std::string Password;
+  // The largest BLOB block of the tables the columns come from, at least 512.
+  uint32_t BlobBlockSize = 512;
 };
 
 // Counts records read from source tables, for callers that check that a plan reads each row
@@ -117,6 +127,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   struct TGroup;
   struct TGroupSet;
   struct TJoinWalk;
+  struct TTopRows;
 
  private:
   friend class TEqualityProbe;
@@ -132,6 +143,13 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckJoinTargets() const;
   const TExpToken* ExtremeThroughIndex(uint8_t& index) const;
   void ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column);
+  // DISTINCT read through an index's distinct keys, TOP through the ORDER BY's index
+  // (select_index_reads.cpp).
+  std::optional<uint8_t> DistinctThroughIndex() const;
+  void ReadDistinctKeys(TTableRun& run, uint8_t index);
+  std::optional<uint8_t> TopThroughIndex() const;
+  void ReadFirstRecords(TTableRun& run, uint8_t index, size_t count);
+  std::span<const uint8_t> TakeVisibleRecord(TTableRun& run);
   void ReadTables();
   bool WalkJoinedRows(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);
@@ -140,6 +158,13 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
   void AddPlainRow(TSelectResult& result);
+  // TOP with an ORDER BY kept to its rows while filling (select_top_rows.cpp).
+  bool KeepsTopRowsWhileFilling() const;
+  bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
+                  uint64_t b_added) const;
+  void AddTopRow(TTopRows& top);
+  void TakeTopRows(TTopRows& top, TSelectResult& result);
+  uint32_t SourceBlobBlockSize() const;
   void AccumulateRow(TGroupSet& groups);
   void FinishGroups(TGroupSet& groups, TSelectResult& result);
   void MergeSetOperands(TSelectResult& result);

@@ -66,6 +66,17 @@ struct TSelectExecution::TGroupSet {
   std::vector<TGroup> Groups;
 };
 
+// The rows a TOP with an ORDER BY keeps while filling: a heap whose top goes last.
+struct TSelectExecution::TTopRows {
+  struct TRow {
+    std::vector<TSelectValue> Values;
+    uint64_t Added = 0;  // among equal keys the row added first goes first
+  };
+  size_t Limit = 0;
+  uint64_t Added = 0;
+  std::vector<TRow> Heap;
+};
+
 class TEqualityProbe;
 
 // The state of one depth-first walk over the joined rows.
@@ -96,6 +107,9 @@ class TEqualityProbe {
   std::vector<int32_t> result_;
 };
 
+// Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
+// natural order afterwards, also when `read` raises (select_index_reads.cpp).
+void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);
 // The value as hash text for equality look-ups, alike for every integer type.
 void ProbeKey(const TExpToken& node, std::string& key);
 // Whether '=' between values of the two types is equality of their hash texts.

@@ -38,18 +38,36 @@ void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& 
   cursor.ActivateFilter(filter);
 }
 
+// The ORDER BY index test: the first index of the table (primary, then secondaries) whose
+// leading fields are the ORDER BY columns in order, each with its DESC flag, and, with text
+// among them, the NOCASE option. The index-wide descending flag orders nothing (the fields'
+// flags do; CREATE INDEX sets it when any field is DESC), so it is not compared. Only bare
+// columns of the first table can be served; without ORDER BY the primary index serves.
 bool TSelectExecution::OrderByIndex(TDataCursor& cursor, uint8_t& index) const {
   if (order_columns_.empty()) {
     index = 0;
     return true;
   }
-  std::vector<uint16_t> fields;
+  if (tables_.empty() || order_columns_.size() > size_t(kMaxKeyFieldCount)) return false;
+  TIndexDescriptor wanted{};
+  int32_t n = 0;
   for (const auto& [at, descending] : order_columns_) {
     const TExpToken* e = columns_[size_t(at)]->Expression;
-    if (!IsBareColumn(e) || descending) return false;
-    fields.push_back(e->FieldNumber);
+    if (!IsBareColumn(e) || e->SourceTable != tables_.front()->Source || aggregate_nodes_.count(e) != 0) return false;
+    wanted.SetFieldNumber(n, int16_t(e->FieldNumber));
+    wanted.SetFieldDescending(n++, descending);
   }
-  return cursor.FindIndexForFields(fields, index, true, query_.OrderByNoCase);
+  wanted.SetKeyFieldCount(uint8_t(n));
+  wanted.SetCaseInsensitive(query_.OrderByNoCase);
+  for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
+    const TIndexDescriptor& candidate = cursor.GetIndexDefinition(uint8_t(i));
+    wanted.SetDescending(candidate.Descending());
+    if (cursor.IndexMatchesFields(wanted, candidate, true, true)) {
+      index = uint8_t(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TSelectExecution::CanBeLive() {

@@ -7,7 +7,10 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/index_file.h"
+#include "engine/core/index_page.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index/index_keys.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/path_utils.h"
@@ -28,19 +31,18 @@ TFieldDefinition ResultField(int16_t number, const TSelectColumn& column) {
   return field;
 }
 
-// With ORDER BY, the primary index keys the rows by the ORDER BY columns and then by RecordID,
-// so rows of equal keys keep the order they were added in.
-// Keys longer than an index holds leave the rows in the order they were added.
-void SetOrderIndex(const TSelectResult& result, TIndexDescriptor& index) {
-  if (result.Order.empty()) return;
-  int32_t key_size = kRecordIDSuffixSize;
-  for (const auto& [column, descending] : result.Order)
-    key_size += ResultField(1, result.Columns[size_t(column)]).StorageSize() + 1;
-  if (key_size > kMaxKeySize) return;
+// The primary index keys the rows by the ORDER BY columns (without one by the GROUP BY
+// columns, or by the first table's primary key as far as it is selected) and then by RecordID,
+// so keys are unique and rows of equal keys keep the order they were added in. Descending as
+// a whole only when every column is; without case only for a written NOCASE.
+void SetPrimaryIndex(const TSelectResult& result, TIndexDescriptor& index) {
+  const bool ordered = !result.Order.empty();
+  const auto& columns = ordered ? result.Order : result.DefaultOrder;
+  if (columns.empty()) return;
   index = TIndexDescriptor{};
   bool all_descending = true;
   int32_t n = 0;
-  for (const auto& [column, descending] : result.Order) {
+  for (const auto& [column, descending] : columns) {
     index.SetFieldNumber(n, int16_t(column + 1));
     index.SetFieldDescending(n, descending);
     all_descending = all_descending && descending;
@@ -48,10 +50,63 @@ void SetOrderIndex(const TSelectResult& result, TIndexDescriptor& index) {
   }
   index.SetFieldNumber(n++, kRecordIDFieldNumber);
   index.SetKeyFieldCount(uint8_t(n));
-  index.SetDescending(all_descending);
-  index.SetCaseInsensitive(result.OrderNoCase);
+  index.SetDescending(ordered && all_descending);
+  index.SetCaseInsensitive(ordered && result.OrderNoCase);
   index.SetUnique(true);
   index.SetCompression(icFull);
+}
+
+// "GroupBy" finds a grouped result's row by its GROUP BY values; "Distinct" a DISTINCT
+// result's row by its RecordHash.
+void AddSecondaryIndexes(const TSelectResult& result, TTableStructure& structure) {
+  if (!result.GroupBy.empty()) {
+    TIndexDescriptor& index = structure.Indexes[size_t(++structure.SecondaryCount)];
+    index = TIndexDescriptor{};
+    index.SetName("GroupBy");
+    for (size_t n = 0; n < result.GroupBy.size(); ++n) index.SetFieldNumber(int32_t(n), int16_t(result.GroupBy[n] + 1));
+    index.SetKeyFieldCount(uint8_t(result.GroupBy.size()));
+    index.SetCompression(icFull);
+  }
+  if (result.Distinct) {
+    TIndexDescriptor& index = structure.Indexes[size_t(++structure.SecondaryCount)];
+    index = TIndexDescriptor{};
+    index.SetName("Distinct");
+    index.SetFieldNumber(0, kRecordHashFieldNumber);
+    index.SetKeyFieldCount(1);
+    index.SetCompression(icDuplicateByte);
+  }
+}
+
+// The smallest index page that holds three keys of the longest index. An index whose keys no
+// page holds is left out: the rows are added in their order all the same, and a primary index
+// falls back to RecordID.
+void FitIndexPages(TTableStructure& structure) {
+  const auto lookup = [&](int16_t number) -> const TFieldDefinition* {
+    for (const TFieldDefinition& field : structure.Fields)
+      if (field.Number() == number) return &field;
+    return nullptr;
+  };
+  const auto fits = [](int32_t length, int32_t page) {
+    return length <= std::min<int32_t>(kMaxKeySize, (page - int32_t(kPageHeaderSize)) / 3);
+  };
+  int32_t longest = 0;
+  for (int32_t slot = structure.SecondaryCount; slot >= 0; --slot) {
+    TIndexDescriptor& index = structure.Indexes[size_t(slot)];
+    if (index.KeyFieldCount() == 0) continue;
+    const int32_t length = TIndexDescription::KeyLengthFor(index, lookup);
+    if (fits(length, kMaxIndexPageSize)) {
+      longest = std::max(longest, length);
+      continue;
+    }
+    for (int32_t later = slot; later > 0 && later < structure.SecondaryCount; ++later)
+      structure.Indexes[size_t(later)] = structure.Indexes[size_t(later + 1)];
+    if (slot > 0) structure.Indexes[size_t(structure.SecondaryCount--)] = TIndexDescriptor{};
+    if (slot == 0) index = TIndexDescriptor{};
+  }
+  for (const int32_t page : {4096, 8192, kMaxIndexPageSize}) {
+    structure.IndexPageSize = uint32_t(page);
+    if (fits(longest, page)) break;
+  }
 }
 
 }  // namespace
@@ -91,12 +146,25 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     cursor_->NoTriggers = true;
     TTableStructure structure;
     structure.LocaleID = locale;
-    // An INTO table keeps the rows in the order they were added, under RecordID.
-    if (temporary_) SetOrderIndex(result, structure.Indexes[0]);
+    SetPrimaryIndex(result, structure.Indexes[0]);
+    AddSecondaryIndexes(result, structure);
     for (size_t i = 0; i < result.Columns.size(); ++i)
       structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
-    cursor_->CreateTable(structure);
-    cursor_->Open();
+    FitIndexPages(structure);
+    structure.BlobBlockSize = result.BlobBlockSize;
+    structure.Encrypted = !result.Password.empty();
+    structure.Password = result.Password;
+    // The session holds the password for the creation and the opening only, unless it held it.
+    const bool lend = structure.Encrypted && !session.HasPassword(result.Password);
+    if (lend) session.AddPassword(result.Password);
+    try {
+      cursor_->CreateTable(structure);
+      cursor_->Open();
+    } catch (...) {
+      if (lend) session.RemovePassword(result.Password);
+      throw;
+    }
+    if (lend) session.RemovePassword(result.Password);
     // Opening names the result table as every field's origin: each column's own source
     // instead, none for a computed one.
     std::vector<TFieldDefinition> fields;

@@ -99,11 +99,13 @@ TEST_F(StatementFormsTest, MemoryTablesByQuotedPathAndSelectInto) {
                 "SELECT DTNO,ISNO,STKOD,DTFIYAT,DTMIKTAR FROM DETAY\r\nWHERE DETAY.ISNO=1;"),
             2);
   EXPECT_EQ(Rows("SELECT DTNO, STKOD FROM \"MEMORY\\KOPYADETAY\";"), "1|1;2|2");
-  // SELECT INTO a memory table keeps the ORDER BY order as its natural order.
+  // SELECT INTO a memory table keys it by the ORDER BY: read through that primary index the
+  // rows stand in the ORDER BY's order; a SELECT of ISNO alone orders by the key field it has.
   Run("DROP TABLE IF EXISTS \"\\MEMORY\\EKSTRE\";");
   Run("SELECT ISNO, ISTARIH, BORC, ALACAK, ISTUR\r\nINTO \"\\MEMORY\\EKSTRE\"\r\nFROM ISLEM\r\n"
       "WHERE (CRKOD=1)\r\n AND (ISTARIH <= '2024-12-31')\r\nORDER BY ISTARIH DESC,ISNO;");
-  EXPECT_EQ(Rows("SELECT ISNO FROM \"MEMORY\\EKSTRE\""), "2;1");
+  EXPECT_EQ(Rows("SELECT ISNO, ISTARIH FROM \"MEMORY\\EKSTRE\""), "2|2024-02-10;1|2024-01-05");
+  EXPECT_EQ(Rows("SELECT ISNO FROM \"MEMORY\\EKSTRE\""), "1;2");
   // A period table beside a memory table, the unqualified ISNO of ORDER BY accepted.
   EXPECT_EQ(Rows("SELECT * FROM DETAY D\r\nINNER JOIN \"\\MEMORY\\EKSTRE\" M ON (D.ISNO=M.ISNO) "
                  "WHERE (M.ISTUR>0) ORDER BY ISNO,DTNO;")

@@ -636,6 +636,12 @@ TEST_F(SelectExecutionTest, CannedFieldsCarryTheirOrigin) {
   EXPECT_EQ(cursor.GetFieldDef(3).Origin(), "U.QTY");
   EXPECT_EQ(cursor.GetFieldDef(3).OriginDatabase(), directory->GetNameOrPath());
   EXPECT_EQ(cursor.GetFieldDef(2).OriginDatabase(), "");
+  // An aggregate of a bare column is no computed column: it names its argument's column.
+  TQueryStatement& grouped = Prepare("SELECT NAME, SUM(PRICE), COUNT(*), MAX(PRICE + 1) FROM T GROUP BY NAME");
+  grouped.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(grouped.ResultCursor()->GetFieldDef(2).Origin(), "T.PRICE");
+  EXPECT_EQ(grouped.ResultCursor()->GetFieldDef(3).Origin(), "");
+  EXPECT_EQ(grouped.ResultCursor()->GetFieldDef(4).Origin(), "");
 }
 
 
@@ -676,6 +682,248 @@ TEST_F(SelectExecutionTest, ResultPrimaryIndexFollowsOrderBy) {
       rows.push_back(std::string(name) + "|" + std::to_string(LoadLE32(id)));
     });
     EXPECT_EQ(rows, c.Rows);
+  }
+}
+
+
+// DISTINCT over the leading columns of an index reads one record per key of that index and
+// gives the rows, in the same order, that reading every record gives: NULLs, a WHERE the
+// cursor filters, deleted records and the columns in another order than the index's.
+TEST_F(SelectExecutionTest, DistinctReadsOneRecordPerIndexKey) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 600; ++i)
+    rows.push_back({std::to_string(i), i % 11 == 0 ? TCell() : TCell(std::to_string((i * 7) % 5)),
+                    i % 13 == 0 ? TCell() : TCell(i % 3 == 0 ? "b" : (i % 3 == 1 ? "a" : "B"))});
+  Append("S", rows);
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  // The first record of some keys goes, so a later one stands for its value.
+  exec("DELETE FROM S WHERE V < 3 OR V = 5");
+  const std::vector<std::string> statements = {
+      "SELECT DISTINCT G FROM S",
+      "SELECT DISTINCT W FROM S",
+      "SELECT DISTINCT G FROM S WHERE V > 400",
+      "SELECT DISTINCT W, G FROM S",
+      "SELECT DISTINCT G, W, G FROM S WHERE W <> 'a'",
+      "SELECT DISTINCT W FROM S WHERE V < 0",
+      "SELECT DISTINCT G FROM S ORDER BY G DESC",
+  };
+  std::vector<std::vector<std::string>> read_whole;
+  for (const auto& text : statements) read_whole.push_back(Run(text));
+  exec("CREATE INDEX ByG ON S (G)");
+  exec("CREATE INDEX ByGW ON S (G, W)");
+  exec("CREATE INDEX ByW ON S (W)");
+  for (size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(statements[i]);
+    EXPECT_EQ(Run(statements[i]), read_whole[i]);
+    EXPECT_LE(statement->Counters().RecordsRead, 30u);
+  }
+  EXPECT_EQ(Run("SELECT DISTINCT W FROM S"), (std::vector<std::string>{"b", "a", "B", ""}));
+  // A computed column, or a text column under a case-insensitive index, reads every record.
+  exec("DROP INDEX S.ByW");
+  exec("DROP INDEX S.ByGW");
+  exec("CREATE NOCASE INDEX ByW ON S (W)");
+  EXPECT_EQ(Run("SELECT DISTINCT W FROM S"), read_whole[1]);
+  EXPECT_GE(statement->Counters().RecordsRead, 300u);
+  Run("SELECT DISTINCT G + 0 FROM S");
+  EXPECT_GE(statement->Counters().RecordsRead, 300u);
+}
+
+// TOP with an ORDER BY no index serves keeps only its rows while filling: the rows are the
+// first ones of the whole ordered result, equal keys in the order they were read.
+TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({std::to_string(i), i % 17 == 0 ? TCell() : TCell(std::to_string((i * 7) % 9)),
+                    i % 3 == 0 ? "b" : (i % 3 == 1 ? "a" : "B")});
+  Append("S", rows);
+  const std::vector<std::string> orders = {"G", "G DESC", "W, G DESC", "W NOCASE", "G DESC, W", "G, V DESC"};
+  std::vector<std::vector<std::string>> wholes;
+  for (const std::string& order : orders)
+    wholes.push_back(Run("SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + order));
+  // Then again where an index serves the ORDER BY: only the first records of that index are read.
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      std::string plan;
+      Prepare("CREATE INDEX ByG ON S (G)").Execute(0, nullptr, nullptr, false, plan);
+      Prepare("CREATE INDEX ByWG ON S (W, G DESC)").Execute(0, nullptr, nullptr, false, plan);
+    }
+    for (size_t o = 0; o < orders.size(); ++o) {
+      for (const int top : {0, 1, 2, 10, 33, 299, 400}) {
+        const std::string text =
+            "SELECT V, G, W FROM S WHERE V <> 7 ORDER BY " + orders[o] + " TOP " + std::to_string(top);
+        SCOPED_TRACE(text);
+        const std::vector<std::string>& whole = wholes[o];
+        const std::vector<std::string> first(whole.begin(),
+                                             whole.begin() + std::min<size_t>(size_t(top), whole.size()));
+        EXPECT_EQ(Run(text), first);
+        if (indexed && (orders[o] == "G" || orders[o] == "W, G DESC"))
+          EXPECT_LE(statement->Counters().RecordsRead, size_t(top));
+      }
+    }
+  }
+}
+
+
+// The result table's indexes: the primary index over ORDER BY, else over the GROUP BY columns,
+// else over the first table's primary key as far as it is selected, always ending in RecordID;
+// "GroupBy" for a grouped result, "Distinct" on RecordHash for DISTINCT; INTO tables alike.
+TEST_F(SelectExecutionTest, ResultTableIndexes) {
+  MakeTable("K", {{"A", FLD_INTEGER}, {"B", FLD_INTEGER}, {"C", FLD_STRING}});
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("K");
+    cursor.Exclusive = true;
+    cursor.Open();
+    TIndexDescriptor key;
+    key.SetFieldNumber(0, 1);
+    key.SetFieldNumber(1, 2);
+    key.SetFieldDescending(1, true);
+    key.SetKeyFieldCount(2);
+    key.SetUnique(true);
+    cursor.AddPrimaryIndex(key, false);
+  }
+  Append("K", {{"1", "5", "x"}, {"1", "3", "y"}, {"2", "9", "x"}, {"2", "3", "z"}});
+  const auto described = [](const TIndexDescriptor& index) {
+    std::string text = index.Unique() ? "unique" : "plain";
+    for (int32_t i = 0; i < index.KeyFieldCount(); ++i)
+      text += " " + std::to_string(index.FieldNumber(i)) + (index.FieldDescending(i) ? "d" : "");
+    return text + " c" + std::to_string(index.Compression());
+  };
+  const struct {
+    const char* Statement;
+    std::string Primary;
+    std::vector<std::string> Secondary;  // name: description
+    std::vector<std::string> Rows;       // read through the primary index
+  } cases[] = {
+      {"SELECT C, B FROM K", "unique 2d -1 c3", {}, {"x|9", "x|5", "y|3", "z|3"}},
+      {"SELECT B, A FROM K", "unique 2 1d -1 c3", {}, {"5|1", "3|1", "9|2", "3|2"}},
+      {"SELECT C FROM K", "plain -1 c0", {}, {"x", "y", "x", "z"}},
+      {"SELECT C, COUNT(*) FROM K GROUP BY C", "unique 1 -1 c3", {"GroupBy: plain 1 c3"}, {"x|2", "y|1", "z|1"}},
+      {"SELECT C, COUNT(*) FROM K GROUP BY C ORDER BY 2 DESC", "unique 2d -1 c3", {"GroupBy: plain 1 c3"},
+       {"x|2", "y|1", "z|1"}},
+      {"SELECT DISTINCT C FROM K", "plain -1 c0", {"Distinct: plain -2 c1"}, {"x", "y", "z"}},
+      {"SELECT DISTINCT B, C FROM K ORDER BY C DESC", "unique 2d -1 c3", {"Distinct: plain -2 c1"},
+       {"3|z", "3|y", "5|x", "9|x"}},
+  };
+  for (const bool into : {false, true}) {
+    for (const auto& c : cases) {
+      std::string text = c.Statement;
+      if (into) text.insert(text.find(" FROM"), " INTO R");
+      SCOPED_TRACE(text);
+      TQueryStatement& s = Prepare(text);
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+      TDataCursor& cursor = *s.ResultCursor();
+      std::string primary = described(cursor.GetIndexDefinition(0));
+      if (cursor.IsDefaultPrimaryIndex()) primary = "plain -1 c0";
+      EXPECT_EQ(primary, c.Primary);
+      std::vector<std::string> secondary;
+      for (int32_t i = 1; i <= cursor.GetIndexCount(); ++i)
+        secondary.push_back(cursor.GetIndexDefinition(uint8_t(i)).Name() + ": " +
+                            described(cursor.GetIndexDefinition(uint8_t(i))));
+      EXPECT_EQ(secondary, c.Secondary);
+      cursor.SelectIndex(0);
+      std::vector<std::string> rows;
+      ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+        std::string line;
+        for (int32_t f = 1; f <= int32_t(c.Rows.front().find('|') == std::string::npos ? 1 : 2); ++f) {
+          bool is_null = true;
+          uint8_t value[32] = {};
+          cursor.GetFieldData(f, record, is_null, value);
+          if (f > 1) line += "|";
+          line += cursor.GetFieldDef(f).Type() == FLD_STRING ? std::string(reinterpret_cast<char*>(value))
+                                                             : std::to_string(LoadLE32(value));
+        }
+        rows.push_back(line);
+      });
+      EXPECT_EQ(rows, c.Rows);
+      statement.reset();
+      if (into) {
+        TDataCursor drop(*directory);
+        drop.SetTableName("R");
+        drop.Exclusive = true;
+        drop.DeleteTable();
+      }
+    }
+  }
+}
+
+// ENCRYPTED WITH encrypts the result table, temporary or INTO, with the session lending the
+// password for the creation only.
+TEST_F(SelectExecutionTest, EncryptedResultTables) {
+  EXPECT_EQ(Run("SELECT NAME, ID FROM T ORDER BY ID ENCRYPTED WITH 'gizli'"),
+            (std::vector<std::string>{"Elma|1", "Armut|2", "Elma|3", "|4"}));
+  EXPECT_TRUE(statement->ResultCursor()->IsEncrypted());
+  EXPECT_FALSE(session->HasPassword("gizli"));
+  std::vector<std::string> names;
+  ForEachVisibleRecord(*statement->ResultCursor(), [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    char name[32] = {};
+    statement->ResultCursor()->GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(name));
+    names.push_back(name);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Elma", "Armut", "Elma", ""}));
+  Run("SELECT NAME, ID INTO E FROM T ENCRYPTED WITH 'gizli'");
+  statement.reset();
+  EXPECT_FALSE(session->HasPassword("gizli"));
+  EXPECT_NE(ErrorOf("SELECT NAME FROM E"), "no error");
+  session->AddPassword("gizli");
+  EXPECT_EQ(Run("SELECT ID FROM E WHERE NAME = 'Armut'"), std::vector<std::string>{"2"});
+  statement.reset();
+  session->RemovePassword("gizli");
+  // An empty password leaves the table as it is.
+  Run("SELECT NAME FROM T ENCRYPTED WITH ''");
+  EXPECT_FALSE(statement->ResultCursor()->IsEncrypted());
+}
+
+
+// Long ORDER BY and GROUP BY keys take a larger index page instead of failing the SELECT; a key
+// no index page holds leaves the rows in the order the SELECT gave them.
+TEST_F(SelectExecutionTest, LongResultKeysTakeLargerIndexPages) {
+  TTableStructure s;
+  for (int16_t i = 1; i <= 8; ++i)
+    s.Fields.push_back(TFieldDefinition::Make(i, "C" + std::to_string(i), FLD_STRING, 0, 500));
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("L");
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  std::vector<std::vector<TCell>> rows;
+  for (const char* value : {"b", "a", "c", "a"}) rows.push_back(std::vector<TCell>(8, TCell(value)));
+  rows[1][2] = "z";
+  Append("L", rows);
+  EXPECT_EQ(Run("SELECT C1, C2, C3 FROM L ORDER BY C1, C2, C3 DESC"),
+            (std::vector<std::string>{"a|a|z", "a|a|a", "b|b|b", "c|c|c"}));
+  EXPECT_EQ(Run("SELECT C1, C2, C3, COUNT(*) FROM L GROUP BY C1, C2, C3"),
+            (std::vector<std::string>{"a|a|a|1", "a|a|z|1", "b|b|b|1", "c|c|c|1"}));
+  EXPECT_EQ(Run("SELECT C1, C2, C3, C4, C5, C6, C7, C8 FROM L ORDER BY 1, 3 DESC, 2, 4, 5, 6, 7, 8").size(), 4u);
+  EXPECT_EQ(Run("SELECT C1, C2, C3 FROM L ORDER BY C1, C2, C3 DESC TOP 2"),
+            (std::vector<std::string>{"a|a|z", "a|a|a"}));
+}
+
+
+// The result table's BLOB blocks are as large as the largest of the tables its columns come from.
+TEST_F(SelectExecutionTest, ResultBlobBlocksFollowTheSourceTables) {
+  TTableStructure s;
+  s.BlobBlockSize = 4096;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, 0, 0));
+  s.Fields.push_back(TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO, 0));
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("M");
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  const struct {
+    const char* Statement;
+    uint32_t BlockSize;
+  } cases[] = {{"SELECT NOTE, NAME FROM M, T", 4096}, {"SELECT MAX(M.ID) FROM M", 4096}, {"SELECT NAME FROM T, M", 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    Run(c.Statement);
+    EXPECT_EQ(statement->ResultCursor()->GetBlobBlockSize(), c.BlockSize);
   }
 }
 

@@ -1,0 +1,151 @@
+// Reads of the only table of a SELECT that an index answers in place of every record: DISTINCT
+// over columns the index leads with (one record per distinct key, found by seeking past each
+// key), and TOP with an ORDER BY the index serves (its first records).
+#include <algorithm>
+#include <vector>
+
+#include "engine/cursor/cursor_storage.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index/key_padding.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/locale_list.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+namespace {
+
+// Types whose equal index keys hold equal values: a key run then holds one distinct value.
+// Texts only where the locale orders bytes (other collations can rank different texts alike);
+// floating values not (the two zeros).
+bool KeyEqualityIsValueEquality(uint8_t type, uint32_t locale) {
+  switch (type) {
+    case FLD_SMALLINT:
+    case FLD_WORD:
+    case FLD_INTEGER:
+    case FLD_LARGEINT:
+    case FLD_BOOLEAN:
+    case FLD_DATE:
+    case FLD_TIME:
+      return true;
+    case FLD_STRING:
+      return locale == 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read) {
+  cursor.SelectIndex(index);
+  cursor.PrepareRead();
+  try {
+    read();
+  } catch (...) {
+    cursor.ReadUnlockTable();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    throw;
+  }
+  cursor.ReadUnlockTable();
+  cursor.SelectIndex(kNaturalOrderIndex);
+}
+
+// The current record, or the next visible one after it, kept as a row of the table; empty at
+// the end.
+std::span<const uint8_t> TSelectExecution::TakeVisibleRecord(TTableRun& run) {
+  TDataCursor& cursor = *run.Cursor;
+  cursor.ReadCurrentRecord(kReadForward);
+  cursor.SkipInvisible(1);
+  if (cursor.AtEnd()) return {};
+  const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+  ++counters_.RecordsRead;
+  run.Records.emplace_back(record.begin(), record.end());
+  return record;
+}
+
+// DISTINCT alone over one table whose whole WHERE became filters of its cursor, every column a
+// bare column of the table, and an index whose leading fields are exactly those columns (in
+// any order; case-sensitive for text): that index's number, else none.
+std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
+  if (!query_.Distinct || aggregated_ || tables_.size() != 1 || !where_in_filters_ || query_.MaxRowCount >= 0 ||
+      !query_.SubQueries.empty())
+    return std::nullopt;
+  TDataCursor& cursor = *tables_.front()->Cursor;
+  std::vector<int16_t> fields;
+  bool text = false;
+  for (const auto& column : columns_) {
+    const TExpToken* e = column->Expression;
+    if (e == nullptr || e->Kind != EXP_COLUMN || aggregate_nodes_.count(e) != 0 ||
+        e->SourceTable != tables_.front()->Source)
+      return std::nullopt;
+    const int16_t number = int16_t(e->FieldNumber);
+    if (number <= 0 || !KeyEqualityIsValueEquality(e->Type, cursor.GetLocaleID())) return std::nullopt;
+    text = text || e->Type == FLD_STRING;
+    if (std::find(fields.begin(), fields.end(), number) == fields.end()) fields.push_back(number);
+  }
+  if (fields.empty()) return std::nullopt;
+  std::sort(fields.begin(), fields.end());
+  const int32_t count = cursor.GetIndexCount();
+  for (int32_t i = 0; i <= count; ++i) {
+    if (i == 0 && cursor.IsDefaultPrimaryIndex()) continue;
+    const TIndexDescriptor& index = cursor.GetIndexDefinition(uint8_t(i));
+    if (index.KeyFieldCount() < fields.size() || (text && index.CaseInsensitive())) continue;
+    std::vector<int16_t> leading;
+    for (size_t k = 0; k < fields.size(); ++k) leading.push_back(index.FieldNumber(int32_t(k)));
+    std::sort(leading.begin(), leading.end());
+    if (leading == fields) return uint8_t(i);
+  }
+  return std::nullopt;
+}
+
+// The first visible record of each run of equal leading keys (the columns' fields), then in
+// RecordID order: the order in which the rows were first added.
+void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
+  TDataCursor& cursor = *run.Cursor;
+  std::vector<int16_t> fields;
+  for (const auto& column : columns_) {
+    const int16_t number = int16_t(column->Expression->FieldNumber);
+    if (std::find(fields.begin(), fields.end(), number) == fields.end()) fields.push_back(number);
+  }
+  ReadThroughIndex(cursor, index, [&] {
+    const TIndexDescription& description = cursor.CurrentIndex();
+    const int32_t length = PartialKeyLength(description, int32_t(fields.size()), 0);
+    std::vector<uint8_t> key(kKeyBufferSize, 0);
+    cursor.PositionFirst();
+    for (;;) {
+      const std::span<const uint8_t> record = TakeVisibleRecord(run);
+      if (record.empty()) break;
+      // Past every key that shares this one's leading fields.
+      std::fill(key.begin(), key.end(), 0);
+      cursor.BuildKey(record, key.data());
+      PadKeyHigh(description, cursor.GetSortOrder(), key.data(), length);
+      cursor.SeekKey(key.data(), true, false);
+    }
+  });
+  std::stable_sort(run.Records.begin(), run.Records.end(), [](const auto& a, const auto& b) {
+    return TCursorStorage::GetRecordID(a) < TCursorStorage::GetRecordID(b);
+  });
+}
+
+// TOP with an ORDER BY an index of the only table serves, every WHERE condition a filter of its
+// cursor: that index, whose first TOP records are the rows.
+std::optional<uint8_t> TSelectExecution::TopThroughIndex() const {
+  if (query_.Top < 0 || order_columns_.empty() || aggregated_ || query_.Distinct || tables_.size() != 1 ||
+      !where_in_filters_ || query_.MaxRowCount >= 0 || !query_.SubQueries.empty() || !operands_.empty())
+    return std::nullopt;
+  uint8_t index = 0;
+  if (!OrderByIndex(*tables_.front()->Cursor, index)) return std::nullopt;
+  return index;
+}
+
+void TSelectExecution::ReadFirstRecords(TTableRun& run, uint8_t index, size_t count) {
+  TDataCursor& cursor = *run.Cursor;
+  ReadThroughIndex(cursor, index, [&] {
+    cursor.PositionFirst();
+    while (run.Records.size() < count && !TakeVisibleRecord(run).empty()) cursor.MoveBy(1);
+  });
+}
+
+}  // namespace tavrix

@@ -1,0 +1,57 @@
+// TOP n with an ORDER BY that the rows do not come in: only the n rows that go first are kept
+// while the rows come, in a heap whose top is the kept row that goes last.
+#include <algorithm>
+
+#include "engine/sql/data_query.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+bool TSelectExecution::KeepsTopRowsWhileFilling() const {
+  return query_.Top >= 0 && !aggregated_ && !query_.Distinct && operands_.empty() && !order_columns_.empty();
+}
+
+// Whether row a goes before row b in the ORDER BY, the earlier added first among equal keys.
+bool TSelectExecution::GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added,
+                                  const std::vector<TSelectValue>& b, uint64_t b_added) const {
+  for (const auto& [at, descending] : order_columns_) {
+    const int c = CompareSelectValues(columns_[size_t(at)]->Column, a[size_t(at)], b[size_t(at)], locale_,
+                                      query_.OrderByNoCase);
+    if (c != 0) return descending ? c > 0 : c < 0;
+  }
+  return a_added < b_added;
+}
+
+void TSelectExecution::AddTopRow(TTopRows& top) {
+  if (top.Limit == 0) return;
+  const auto later = [this](const TTopRows::TRow& a, const TTopRows::TRow& b) {
+    return GoesBefore(a.Values, a.Added, b.Values, b.Added);
+  };
+  TTopRows::TRow row;
+  row.Added = top.Added++;
+  row.Values.resize(columns_.size());
+  // The ORDER BY columns first: a row that would go after every kept one is dropped unbuilt.
+  for (const auto& [at, descending] : order_columns_) row.Values[size_t(at)] = Evaluate(columns_[size_t(at)]->Expression);
+  const bool full = top.Heap.size() >= top.Limit;
+  if (full && !GoesBefore(row.Values, row.Added, top.Heap.front().Values, top.Heap.front().Added)) return;
+  for (size_t at = 0; at < columns_.size(); ++at) {
+    const bool ordered = std::any_of(order_columns_.begin(), order_columns_.end(),
+                                     [&](const auto& item) { return size_t(item.first) == at; });
+    if (!ordered) row.Values[at] = Evaluate(columns_[at]->Expression);
+  }
+  if (full) {
+    std::pop_heap(top.Heap.begin(), top.Heap.end(), later);
+    top.Heap.pop_back();
+  }
+  top.Heap.push_back(std::move(row));
+  std::push_heap(top.Heap.begin(), top.Heap.end(), later);
+}
+
+// The kept rows in the order they were added, as a plain fill would have them.
+void TSelectExecution::TakeTopRows(TTopRows& top, TSelectResult& result) {
+  std::sort(top.Heap.begin(), top.Heap.end(), [](const auto& a, const auto& b) { return a.Added < b.Added; });
+  for (auto& row : top.Heap) result.Rows.push_back(std::move(row.Values));
+  top.Heap.clear();
+}
+
+}  // namespace tavrix
