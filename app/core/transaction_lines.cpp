@@ -94,17 +94,25 @@ void ComputeDetayLine(TDataSet& line) {
   vat.SetAsFloat(0);
   if (vat_rate > 0) vat.SetAsFloat((vat_rate / 100) * net.AsFloat());
   line.FieldByName("DTGENELTOPLAM").SetAsFloat(vat.AsFloat() + net.AsFloat());
+  // A line whose amounts no money sum can hold is refused here, before it is stored, rather
+  // than failing the invoice totals after it.
+  for (const char* name : {"DTFIYATKDVHARIC", "DTARATOPLAM", "DTISKONTOTUTARI", "DTNETTOPLAM", "DTKDVTUTARI",
+                           "DTGENELTOPLAM"}) {
+    if (!tavrix::FloatToCurrencyRounded(4, line.FieldByName(name).AsFloat()))
+      throw std::range_error(W("Satırın tutarları çok büyük: bir tutar en çok 922.337.203.685.477 olabilir."));
+  }
 }
 
 TCurrency MoneyAddend(double value) {
   const auto rounded = tavrix::FloatToCurrencyRounded(4, value);
-  if (!rounded) throw std::range_error("money amount out of range");
+  if (!rounded) throw std::range_error(W("Tutar çok büyük: en çok 922.337.203.685.477 olabilir."));
   return *rounded;
 }
 
 TCurrency AddMoney(TCurrency a, TCurrency b) {
   int64_t sum = 0;
-  if (__builtin_add_overflow(a.Scaled, b.Scaled, &sum)) throw std::range_error("money sum out of range");
+  if (__builtin_add_overflow(a.Scaled, b.Scaled, &sum))
+    throw std::range_error(W("Toplam tutar çok büyük: en çok 922.337.203.685.477 olabilir."));
   return TCurrency::FromScaled(sum);
 }
 
@@ -264,7 +272,9 @@ int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {
     } catch (const std::exception&) {
       count = 0;
     }
-    if (opened && to_rapor_par && OpenMemTable(RAPORPAR, true, true)) {
+    // Also after a failing query the summary row is emptied: a print must not show the VAT of
+    // the transaction summed before.
+    if (to_rapor_par && OpenMemTable(RAPORPAR, true, true)) {
       RAPORPAR.First();
       RAPORPAR.Edit();
       for (int n = 1; n <= 5; ++n) {
@@ -273,8 +283,8 @@ int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {
         RAPORPAR.FieldByName("KDVMATRAHI" + suffix).SetAsFloat(0);
         RAPORPAR.FieldByName("KDVTUTARI" + suffix).SetAsFloat(0);
       }
-      KDVQUERY.First();
-      for (int n = 1; n <= 5 && !KDVQUERY.Eof(); ++n, KDVQUERY.Next()) {
+      if (opened) KDVQUERY.First();
+      for (int n = 1; n <= 5 && opened && !KDVQUERY.Eof(); ++n, KDVQUERY.Next()) {
         const std::string suffix = std::to_string(n);
         RAPORPAR.FieldByName("KDVORANI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVORANI").AsFloat());
         RAPORPAR.FieldByName("KDVMATRAHI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVMATRAHI").AsFloat());
@@ -368,18 +378,36 @@ bool TDm1::MoveDetayLine(TDataSet& lines, int direction) {
   const bool totals_were_on = LineTotalsOn;
   lines.DisableControls();
   DisableFaturaToplam();
+  tavrix::TVariant moved;
+  tavrix::TBookmark line_position;
+  bool line_written = false;
   try {
     const tavrix::TVariant neighbour = SaveRecordValues(lines);
     lines.MoveBy(-step);
-    const tavrix::TVariant moved = SaveRecordValues(lines);
+    moved = SaveRecordValues(lines);
+    line_position = lines.GetBookmark();
     lines.Edit();
     WriteValuesExcept(lines, neighbour, "DTNO");
     lines.Post();
+    line_written = true;
     lines.MoveBy(step);
     lines.Edit();
     WriteValuesExcept(lines, moved, "DTNO");
     lines.Post();
   } catch (...) {
+    // When the neighbour cannot take the moved line, the line gets its own values back: the
+    // line would otherwise be lost, the neighbour standing twice.
+    Quietly([&] {
+      if (IsEditing(lines)) lines.Cancel();
+    });
+    if (line_written) {
+      Quietly([&] {
+        lines.GotoBookmark(line_position);
+        lines.Edit();
+        WriteValuesExcept(lines, moved, "DTNO");
+        lines.Post();
+      });
+    }
     LineTotalsOn = totals_were_on;
     lines.EnableControls();
     throw;

@@ -3,6 +3,7 @@
 // moving lines, and the copy field lists.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,54 @@ TEST_F(TransactionLinesTest, QuantityRoundingAndRatesOfZeroOrBelow) {
   dm->KOPYADETAY.FieldByName("DTKDVDAHIL").SetAsBoolean(true);
   EXPECT_ANY_THROW(dm->KOPYADETAY.Post());
   dm->KOPYADETAY.Cancel();
+}
+
+TEST_F(TransactionLinesTest, ALineNoMoneySumCanHoldIsRefusedBeforeItIsStored) {
+  dm->SetFaturaToplamToTutar(true);
+  dm->EnableFaturaToplam();
+  Line({1e14, 5, 0, 0, false});  // large, but it fits
+  Line({100, 1, 0, 0, false});
+  EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), 500000000000100);
+  EXPECT_DOUBLE_EQ(Islem("BORC"), 500000000000100);
+  tavrix::TTavrixTable& lines = dm->KOPYADETAY;
+  for (const TLineInput& input : {TLineInput{1e15, 1000, 18, 0, false}, TLineInput{100, 1, -99.999999999999, 0, true}}) {
+    lines.Append();
+    testing::SetLine(lines, input);
+    try {
+      lines.Post();
+      ADD_FAILURE() << "posted " << input.Fiyat;
+    } catch (const std::exception& error) {
+      EXPECT_NE(U(error.what()).find("çok büyük"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(lines.State(), tavrix::TDataSetState::dsInsert);
+    lines.Cancel();
+  }
+  EXPECT_EQ(lines.RecordCount(), 2);
+  EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), 500000000000100);
+  EXPECT_DOUBLE_EQ(Islem("BORC"), 500000000000100);
+}
+
+TEST_F(TransactionLinesTest, ZeroQuantitiesReturnsAndFullDiscounts) {
+  struct Case {
+    TLineInput Input;
+    double Iskonto, Net, Kdv, Genel;
+  } cases[] = {
+      {{100, 0, 18, 10, false}, 0, 0, 0, 0},
+      {{-50, 2, 18, 10, false}, -10, -90, -16.2, -106.2},  // a returned item: every amount negative
+      {{118, 1, 18, 100, true}, 100, 0, 0, 0},
+  };
+  dm->SetFaturaToplamToTutar(true);
+  dm->EnableFaturaToplam();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Input.Fiyat);
+    Line(c.Input);
+    EXPECT_NEAR(Kopya("DTISKONTOTUTARI"), c.Iskonto, 1e-9);
+    EXPECT_NEAR(Kopya("DTNETTOPLAM"), c.Net, 1e-9);
+    EXPECT_NEAR(Kopya("DTKDVTUTARI"), c.Kdv, 1e-9);
+    EXPECT_NEAR(Kopya("DTGENELTOPLAM"), c.Genel, 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), -106.2);
+  EXPECT_DOUBLE_EQ(Islem("BORC"), -106.2);  // rounded away from zero
 }
 
 TEST_F(TransactionLinesTest, TotalsAreSummedPerAddendInTenThousandthsWithTiesToEven) {
@@ -156,6 +205,10 @@ TEST_F(TransactionLinesTest, SixVatRatesFillFiveSlotsInAscendingOrder) {
   dm->KOPYADETAY.Close();
   dm->KOPYADETAY.DeleteTable();
   EXPECT_EQ(dm->KdvHesapla(-1, true, false), 0);
+  // ... and leaves no summary of the transaction before for a print to show.
+  dm->RAPORPAR.First();
+  for (const char* field : {"KDVORANI1", "KDVMATRAHI1", "KDVTUTARI1", "KDVORANI2", "KDVMATRAHI2", "KDVTUTARI2"})
+    EXPECT_EQ(dm->RAPORPAR.FieldByName(field).AsFloat(), 0) << field;
   EXPECT_EQ(dm->KdvHesapla(isno, false, false), 2);
 }
 
@@ -217,6 +270,21 @@ TEST_F(TransactionLinesTest, MovingALineSwapsItWithItsNeighbourAndKeepsTheNumber
   lines.First();
   dm->MoveDetayLine(lines, 2);
   EXPECT_EQ(prices(), (std::vector<std::pair<int, double>>{{10, 3}, {20, 1}, {30, 2}}));
+
+  // The neighbour refuses the moved line (say another user holds it): the line keeps its own
+  // values, and no line is lost.
+  const auto own_rule = lines.BeforePost;
+  int posts = 0;
+  lines.BeforePost = [&](tavrix::TDataSet& line) {
+    if (++posts == 2) throw std::runtime_error("locked");
+    own_rule(line);
+  };
+  lines.First();
+  EXPECT_ANY_THROW(dm->MoveDetayLine(lines, 2));
+  lines.BeforePost = own_rule;
+  EXPECT_EQ(lines.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(prices(), (std::vector<std::pair<int, double>>{{10, 3}, {20, 1}, {30, 2}}));
+  EXPECT_EQ(dm->LineTotalsOn, false);
 }
 
 TEST_F(TransactionLinesTest, RecordValuesRoundTripAndTheCopyListsFollowTheFields) {
