@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "app/core/data_module.h"
 #include "app/core/format_float.h"
@@ -55,6 +58,32 @@ void WriteValuesExcept(TDataSet& dataset, const tavrix::TVariant& values, const 
     if (field.FieldKind() != tavrix::TFieldKind::fkData || field.FieldName() == key) continue;
     Quietly([&] { field.SetValue(slots[i]); });
   }
+}
+
+// The VAT base and VAT per rate of the lines the VAT query reads, each amount taken to whole
+// ten-thousandths as the invoice totals take it, so that a printed summary agrees with the
+// totals; a line without a rate has a key of its own. Empty when the lines cannot be read.
+using TKdvSums = std::map<std::optional<double>, std::pair<TCurrency, TCurrency>>;
+TKdvSums KdvSumsOfLines(TDm1& dm, int32_t isno) {
+  TKdvSums sums;
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  dm.CreateReadQuery(query);
+  try {
+    const std::string lines =
+        isno >= 0 ? "DETAY WHERE ISNO=" + std::to_string(isno) + ";" : "\"\\MEMORY\\KOPYADETAY\";";
+    query->SetSQLText("SELECT DTKDV, DTNETTOPLAM, DTKDVTUTARI FROM " + lines);
+    query->Open();
+    const tavrix::TField& rate = query->FieldByName("DTKDV");
+    for (query->First(); !query->Eof(); query->Next()) {
+      auto& [base, vat] = sums[rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat())];
+      base = AddMoney(base, MoneyAddend(query->FieldByName("DTNETTOPLAM").AsFloat()));
+      vat = AddMoney(vat, MoneyAddend(query->FieldByName("DTKDVTUTARI").AsFloat()));
+    }
+  } catch (const std::exception&) {
+    sums.clear();
+  }
+  dm.FreeReadQuery(query);
+  return sums;
 }
 
 }  // namespace
@@ -283,12 +312,21 @@ int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {
         RAPORPAR.FieldByName("KDVMATRAHI" + suffix).SetAsFloat(0);
         RAPORPAR.FieldByName("KDVTUTARI" + suffix).SetAsFloat(0);
       }
+      // The rates as the query lists them; the amounts summed exactly (the query's SUM adds
+      // binary floats) unless the lines could not be read.
+      const TKdvSums exact = opened ? KdvSumsOfLines(*this, isno) : TKdvSums{};
       if (opened) KDVQUERY.First();
       for (int n = 1; n <= 5 && opened && !KDVQUERY.Eof(); ++n, KDVQUERY.Next()) {
         const std::string suffix = std::to_string(n);
-        RAPORPAR.FieldByName("KDVORANI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVORANI").AsFloat());
-        RAPORPAR.FieldByName("KDVMATRAHI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVMATRAHI").AsFloat());
-        RAPORPAR.FieldByName("KDVTUTARI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVTUTARI").AsFloat());
+        const tavrix::TField& rate = KDVQUERY.FieldByName("KDVORANI");
+        const auto sums = exact.find(rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
+        RAPORPAR.FieldByName("KDVORANI" + suffix).SetAsFloat(rate.AsFloat());
+        RAPORPAR.FieldByName("KDVMATRAHI" + suffix)
+            .SetAsFloat(sums != exact.end() ? MoneyToFloat(sums->second.first)
+                                            : KDVQUERY.FieldByName("KDVMATRAHI").AsFloat());
+        RAPORPAR.FieldByName("KDVTUTARI" + suffix)
+            .SetAsFloat(sums != exact.end() ? MoneyToFloat(sums->second.second)
+                                            : KDVQUERY.FieldByName("KDVTUTARI").AsFloat());
       }
       RAPORPAR.Post();
     }

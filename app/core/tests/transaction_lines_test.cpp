@@ -89,7 +89,8 @@ TEST_F(TransactionLinesTest, ALineNoMoneySumCanHoldIsRefusedBeforeItIsStored) {
   EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), 500000000000100);
   EXPECT_DOUBLE_EQ(Islem("BORC"), 500000000000100);
   tavrix::TTavrixTable& lines = dm->KOPYADETAY;
-  for (const TLineInput& input : {TLineInput{1e15, 1000, 18, 0, false}, TLineInput{100, 1, -99.999999999999, 0, true}}) {
+  const TLineInput too_large[] = {{1e15, 1000, 18, 0, false}, {100, 1, -99.999999999999, 0, true}};
+  for (const TLineInput& input : too_large) {
     lines.Append();
     testing::SetLine(lines, input);
     try {
@@ -210,6 +211,32 @@ TEST_F(TransactionLinesTest, SixVatRatesFillFiveSlotsInAscendingOrder) {
   for (const char* field : {"KDVORANI1", "KDVMATRAHI1", "KDVTUTARI1", "KDVORANI2", "KDVMATRAHI2", "KDVTUTARI2"})
     EXPECT_EQ(dm->RAPORPAR.FieldByName(field).AsFloat(), 0) << field;
   EXPECT_EQ(dm->KdvHesapla(isno, false, false), 2);
+}
+
+TEST_F(TransactionLinesTest, TheVatSummaryAgreesWithTheInvoiceTotalsToTheTenThousandth) {
+  // Eight lines of 1/64 at 18 % and three of 1/64 at 8 %: each amount lies between two
+  // ten-thousandths, so summed in binary the bases would be 0.125 and 0.046875 where the
+  // invoice totals have 0.1248 and 0.0468; printed with two decimals 0.13 against 0.12.
+  dm->EnableFaturaToplam();
+  for (int i = 0; i < 8; ++i) Line({1.0 / 64, 1, 18, 0, false});
+  for (int i = 0; i < 3; ++i) Line({1.0 / 64, 1, 8, 0, false});
+  const auto summary = [&](int32_t isno) {
+    EXPECT_EQ(dm->KdvHesapla(isno, true, false), 2);
+    dm->RAPORPAR.First();
+    std::vector<double> values;
+    for (const char* field : {"KDVORANI1", "KDVMATRAHI1", "KDVTUTARI1", "KDVORANI2", "KDVMATRAHI2", "KDVTUTARI2"})
+      values.push_back(dm->RAPORPAR.FieldByName(field).AsFloat());
+    return values;
+  };
+  const std::vector<double> expected = {8, 0.0468, 0.0039, 18, 0.1248, 0.0224};
+  EXPECT_EQ(summary(-1), expected);
+  EXPECT_DOUBLE_EQ(Islem("FATURANETTOPLAM"), expected[1] + expected[4]);
+  EXPECT_DOUBLE_EQ(Islem("FATURAKDVTUTARI"), expected[2] + expected[5]);
+  // The same for the stored lines of a saved transaction.
+  dm->ISLEM.Cancel();
+  std::vector<TLineInput> lines(8, TLineInput{1.0 / 64, 1, 18, 0, false});
+  lines.insert(lines.end(), 3, TLineInput{1.0 / 64, 1, 8, 0, false});
+  EXPECT_EQ(summary(SaveInvoice(1, AddCard("Ali"), lines)), expected);
 }
 
 TEST_F(TransactionLinesTest, ClearingLinesAsksAsTheCountSaysAndRecomputesOnce) {
