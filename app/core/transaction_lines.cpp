@@ -269,16 +269,22 @@ void TDm1::UpdateFaturaToplam(TDataSet& lines) {
 
   const bool started_edit = !IsEditing(ISLEM);
   if (started_edit) ISLEM.Edit();
-  for (int i = 0; i < 5; ++i) ISLEM.FieldByName(kInvoiceTotals[i]).SetAsFloat(MoneyToFloat(sums[i]));
-  if (TotalToAmount) {
-    Quietly([&] {
-      const int side = IslemTuru(ISLEM.FieldByName("ISTUR").AsInteger()).CariTuru;
-      const char* amount = side == 1 ? "BORC" : side == 2 ? "ALACAK" : nullptr;
-      if (amount != nullptr)
-        ISLEM.FieldByName(amount).SetAsFloat(RoundAwayFromZero(-2, MoneyToFloat(sums[4])));
-    });
+  try {
+    for (int i = 0; i < 5; ++i) ISLEM.FieldByName(kInvoiceTotals[i]).SetAsFloat(MoneyToFloat(sums[i]));
+    if (TotalToAmount) {
+      Quietly([&] {
+        const int side = IslemTuru(ISLEM.FieldByName("ISTUR").AsInteger()).CariTuru;
+        const char* amount = side == 1 ? "BORC" : side == 2 ? "ALACAK" : nullptr;
+        if (amount != nullptr)
+          ISLEM.FieldByName(amount).SetAsFloat(RoundAwayFromZero(-2, MoneyToFloat(sums[4])));
+      });
+    }
+    if (started_edit) ISLEM.Post();
+  } catch (...) {
+    // An edit begun here and not posted is not left open: a later post would store its amounts.
+    if (started_edit) Quietly([&] { ISLEM.Cancel(); });
+    throw;
   }
-  if (started_edit) ISLEM.Post();
 }
 
 int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {

@@ -173,6 +173,30 @@ TEST_F(TransactionLinesTest, WithTotalsOffNothingIsRecomputedUntilAskedAndAPurch
   EXPECT_DOUBLE_EQ(Kopya("DTFIYAT"), 118);
 }
 
+TEST_F(TransactionLinesTest, AStoredLineRecomputesItsTransactionAndAFailedPostLeavesNoEditOpen) {
+  dm->ISLEM.Cancel();
+  const int32_t isno = SaveInvoice(1, AddCard("Ali"), {{10, 1, 0, 0, false}});
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(isno), 0));
+  dm->SetFaturaToplamToTutar(false);
+  dm->EnableFaturaToplam();
+  dm->DETAY.Open();
+  const auto add_line = [&](double price) {
+    dm->DETAY.Append();
+    testing::SetLine(dm->DETAY, {price, 1, 0, 0, false});
+    dm->DETAY.Post();
+  };
+  add_line(5);
+  EXPECT_EQ(dm->ISLEM.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(Islem("FATURAGENELTOPLAM"), 15);
+  // The transaction refuses the new totals (say it is locked): its edit is not left open.
+  const auto own_rule = dm->ISLEM.BeforePost;
+  dm->ISLEM.BeforePost = [](tavrix::TDataSet&) { throw std::runtime_error("locked"); };
+  EXPECT_ANY_THROW(add_line(7));
+  dm->ISLEM.BeforePost = own_rule;
+  EXPECT_EQ(dm->ISLEM.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(Islem("FATURAGENELTOPLAM"), 15);
+}
+
 TEST_F(TransactionLinesTest, SixVatRatesFillFiveSlotsInAscendingOrder) {
   const double rates[] = {20, 1, 8, 18, 10, 0};
   for (double rate : rates) Line({100, 1, rate, 0, false});
