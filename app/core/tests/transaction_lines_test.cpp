@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/core/locale_formats.h"
 #include "app/core/tests/transaction_test_helpers.h"
 #include "app/core/transaction_lines.h"
 #include "engine/dataset/base/field_classes.h"
+#include "engine/lib/format_settings.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -73,6 +75,11 @@ TEST_F(TransactionLinesTest, QuantityRoundingAndRatesOfZeroOrBelow) {
   }
   EXPECT_DOUBLE_EQ(RoundByFormat(2, 2.675), 2.68);
   EXPECT_DOUBLE_EQ(RoundByFormat(0, -2.5), -3);
+  for (int para_bicimi : {0, 1}) {  // with either decimal separator, also beyond a thousand
+    tavrix::TFormatSettingsScope scope(LocaleFormatsFor(para_bicimi, para_bicimi));
+    EXPECT_DOUBLE_EQ(RoundByFormat(3, 1.23456), 1.235) << para_bicimi;
+    EXPECT_DOUBLE_EQ(RoundByFormat(3, -12345.6785), -12345.679) << para_bicimi;
+  }
   // A VAT rate of -100 with VAT included would divide by zero: the post is refused.
   dm->KOPYADETAY.Append();
   dm->KOPYADETAY.FieldByName("DTKDV").SetAsFloat(-100);
