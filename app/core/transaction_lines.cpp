@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "app/core/data_module.h"
 #include "app/core/format_float.h"
@@ -57,6 +60,32 @@ void WriteValuesExcept(TDataSet& dataset, const tavrix::TVariant& values, const 
   }
 }
 
+// The VAT base and VAT per rate of the lines the VAT query reads, each amount taken to whole
+// ten-thousandths as the invoice totals take it, so that a printed summary agrees with the
+// totals; a line without a rate has a key of its own. Empty when the lines cannot be read.
+using TKdvSums = std::map<std::optional<double>, std::pair<TCurrency, TCurrency>>;
+TKdvSums KdvSumsOfLines(TDm1& dm, int32_t isno) {
+  TKdvSums sums;
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  dm.CreateReadQuery(query);
+  try {
+    const std::string lines =
+        isno >= 0 ? "DETAY WHERE ISNO=" + std::to_string(isno) + ";" : "\"\\MEMORY\\KOPYADETAY\";";
+    query->SetSQLText("SELECT DTKDV, DTNETTOPLAM, DTKDVTUTARI FROM " + lines);
+    query->Open();
+    const tavrix::TField& rate = query->FieldByName("DTKDV");
+    for (query->First(); !query->Eof(); query->Next()) {
+      auto& [base, vat] = sums[rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat())];
+      base = AddMoney(base, MoneyAddend(query->FieldByName("DTNETTOPLAM").AsFloat()));
+      vat = AddMoney(vat, MoneyAddend(query->FieldByName("DTKDVTUTARI").AsFloat()));
+    }
+  } catch (const std::exception&) {
+    sums.clear();
+  }
+  dm.FreeReadQuery(query);
+  return sums;
+}
+
 }  // namespace
 
 double RoundByFormat(int decimals, double value) {
@@ -94,17 +123,25 @@ void ComputeDetayLine(TDataSet& line) {
   vat.SetAsFloat(0);
   if (vat_rate > 0) vat.SetAsFloat((vat_rate / 100) * net.AsFloat());
   line.FieldByName("DTGENELTOPLAM").SetAsFloat(vat.AsFloat() + net.AsFloat());
+  // A line whose amounts no money sum can hold is refused here, before it is stored, rather
+  // than failing the invoice totals after it.
+  for (const char* name : {"DTFIYATKDVHARIC", "DTARATOPLAM", "DTISKONTOTUTARI", "DTNETTOPLAM", "DTKDVTUTARI",
+                           "DTGENELTOPLAM"}) {
+    if (!tavrix::FloatToCurrencyRounded(4, line.FieldByName(name).AsFloat()))
+      throw std::range_error(W("Satırın tutarları çok büyük: bir tutar en çok 922.337.203.685.477 olabilir."));
+  }
 }
 
 TCurrency MoneyAddend(double value) {
   const auto rounded = tavrix::FloatToCurrencyRounded(4, value);
-  if (!rounded) throw std::range_error("money amount out of range");
+  if (!rounded) throw std::range_error(W("Tutar çok büyük: en çok 922.337.203.685.477 olabilir."));
   return *rounded;
 }
 
 TCurrency AddMoney(TCurrency a, TCurrency b) {
   int64_t sum = 0;
-  if (__builtin_add_overflow(a.Scaled, b.Scaled, &sum)) throw std::range_error("money sum out of range");
+  if (__builtin_add_overflow(a.Scaled, b.Scaled, &sum))
+    throw std::range_error(W("Toplam tutar çok büyük: en çok 922.337.203.685.477 olabilir."));
   return TCurrency::FromScaled(sum);
 }
 
@@ -232,16 +269,22 @@ void TDm1::UpdateFaturaToplam(TDataSet& lines) {
 
   const bool started_edit = !IsEditing(ISLEM);
   if (started_edit) ISLEM.Edit();
-  for (int i = 0; i < 5; ++i) ISLEM.FieldByName(kInvoiceTotals[i]).SetAsFloat(MoneyToFloat(sums[i]));
-  if (TotalToAmount) {
-    Quietly([&] {
-      const int side = IslemTuru(ISLEM.FieldByName("ISTUR").AsInteger()).CariTuru;
-      const char* amount = side == 1 ? "BORC" : side == 2 ? "ALACAK" : nullptr;
-      if (amount != nullptr)
-        ISLEM.FieldByName(amount).SetAsFloat(RoundAwayFromZero(-2, MoneyToFloat(sums[4])));
-    });
+  try {
+    for (int i = 0; i < 5; ++i) ISLEM.FieldByName(kInvoiceTotals[i]).SetAsFloat(MoneyToFloat(sums[i]));
+    if (TotalToAmount) {
+      Quietly([&] {
+        const int side = IslemTuru(ISLEM.FieldByName("ISTUR").AsInteger()).CariTuru;
+        const char* amount = side == 1 ? "BORC" : side == 2 ? "ALACAK" : nullptr;
+        if (amount != nullptr)
+          ISLEM.FieldByName(amount).SetAsFloat(RoundAwayFromZero(-2, MoneyToFloat(sums[4])));
+      });
+    }
+    if (started_edit) ISLEM.Post();
+  } catch (...) {
+    // An edit begun here and not posted is not left open: a later post would store its amounts.
+    if (started_edit) Quietly([&] { ISLEM.Cancel(); });
+    throw;
   }
-  if (started_edit) ISLEM.Post();
 }
 
 int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {
@@ -264,7 +307,9 @@ int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {
     } catch (const std::exception&) {
       count = 0;
     }
-    if (opened && to_rapor_par && OpenMemTable(RAPORPAR, true, true)) {
+    // Also after a failing query the summary row is emptied: a print must not show the VAT of
+    // the transaction summed before.
+    if (to_rapor_par && OpenMemTable(RAPORPAR, true, true)) {
       RAPORPAR.First();
       RAPORPAR.Edit();
       for (int n = 1; n <= 5; ++n) {
@@ -273,12 +318,21 @@ int TDm1::KdvHesapla(int32_t isno, bool to_rapor_par, bool show) {
         RAPORPAR.FieldByName("KDVMATRAHI" + suffix).SetAsFloat(0);
         RAPORPAR.FieldByName("KDVTUTARI" + suffix).SetAsFloat(0);
       }
-      KDVQUERY.First();
-      for (int n = 1; n <= 5 && !KDVQUERY.Eof(); ++n, KDVQUERY.Next()) {
+      // The rates as the query lists them; the amounts summed exactly (the query's SUM adds
+      // binary floats) unless the lines could not be read.
+      const TKdvSums exact = opened ? KdvSumsOfLines(*this, isno) : TKdvSums{};
+      if (opened) KDVQUERY.First();
+      for (int n = 1; n <= 5 && opened && !KDVQUERY.Eof(); ++n, KDVQUERY.Next()) {
         const std::string suffix = std::to_string(n);
-        RAPORPAR.FieldByName("KDVORANI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVORANI").AsFloat());
-        RAPORPAR.FieldByName("KDVMATRAHI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVMATRAHI").AsFloat());
-        RAPORPAR.FieldByName("KDVTUTARI" + suffix).SetAsFloat(KDVQUERY.FieldByName("KDVTUTARI").AsFloat());
+        const tavrix::TField& rate = KDVQUERY.FieldByName("KDVORANI");
+        const auto sums = exact.find(rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
+        RAPORPAR.FieldByName("KDVORANI" + suffix).SetAsFloat(rate.AsFloat());
+        RAPORPAR.FieldByName("KDVMATRAHI" + suffix)
+            .SetAsFloat(sums != exact.end() ? MoneyToFloat(sums->second.first)
+                                            : KDVQUERY.FieldByName("KDVMATRAHI").AsFloat());
+        RAPORPAR.FieldByName("KDVTUTARI" + suffix)
+            .SetAsFloat(sums != exact.end() ? MoneyToFloat(sums->second.second)
+                                            : KDVQUERY.FieldByName("KDVTUTARI").AsFloat());
       }
       RAPORPAR.Post();
     }
@@ -368,18 +422,36 @@ bool TDm1::MoveDetayLine(TDataSet& lines, int direction) {
   const bool totals_were_on = LineTotalsOn;
   lines.DisableControls();
   DisableFaturaToplam();
+  tavrix::TVariant moved;
+  tavrix::TBookmark line_position;
+  bool line_written = false;
   try {
     const tavrix::TVariant neighbour = SaveRecordValues(lines);
     lines.MoveBy(-step);
-    const tavrix::TVariant moved = SaveRecordValues(lines);
+    moved = SaveRecordValues(lines);
+    line_position = lines.GetBookmark();
     lines.Edit();
     WriteValuesExcept(lines, neighbour, "DTNO");
     lines.Post();
+    line_written = true;
     lines.MoveBy(step);
     lines.Edit();
     WriteValuesExcept(lines, moved, "DTNO");
     lines.Post();
   } catch (...) {
+    // When the neighbour cannot take the moved line, the line gets its own values back: the
+    // line would otherwise be lost, the neighbour standing twice.
+    Quietly([&] {
+      if (IsEditing(lines)) lines.Cancel();
+    });
+    if (line_written) {
+      Quietly([&] {
+        lines.GotoBookmark(line_position);
+        lines.Edit();
+        WriteValuesExcept(lines, moved, "DTNO");
+        lines.Post();
+      });
+    }
     LineTotalsOn = totals_were_on;
     lines.EnableControls();
     throw;

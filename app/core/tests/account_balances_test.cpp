@@ -293,6 +293,24 @@ TEST_F(AccountBalancesTest, CopyingAnAccountNeedsACodeOrATitleAndKeepsTheWholeTe
   narrow.DeleteTable();
 }
 
+TEST_F(AccountBalancesTest, ATurkishTitleWithQuotesIsFoundAsTyped) {
+  AddCard("Birinci");
+  const int32_t code = AddCard("Şükrü'nün \"Dükkânı\" ĞİÖÇ");
+  tavrix::TTavrixTable& islem = dm->ISLEM;
+  islem.Append();
+  islem.FieldByName("ISTUR").SetAsInteger(1);
+  int32_t holder = 1;
+  const TCariLookupText typed{"Unvan", W("  Şükrü'nün \"Dükkânı\" ĞİÖÇ ")};
+  EXPECT_TRUE(SetIslemCari(*dm, islem, 1, holder, &typed));
+  EXPECT_EQ(holder, code);
+  EXPECT_EQ(U(islem.FieldByName("CRUNVAN").AsString()), "Şükrü'nün \"Dükkânı\" ĞİÖÇ");
+  EXPECT_EQ(U(islem.FieldByName("CRFATURAUNVANI").AsString()), "(Şükrü'nün \"Dükkânı\" ĞİÖÇ)");
+  EXPECT_EQ(U(GetCariUnvanOfIslem(*dm, islem)), "Şükrü'nün \"Dükkânı\" ĞİÖÇ");
+  const TCariLookupText other_case{"UNVAN", W("şükrü'nün")};
+  EXPECT_FALSE(SetIslemCari(*dm, islem, 1, holder, &other_case));
+  islem.Cancel();
+}
+
 TEST_F(AccountBalancesTest, DocumentNumbersComeFromTheTemplatesOnlyForTheFirmsOwnDocuments) {
   InitIslemTurleri();  // the built-in templates
   dm->SABLON.Open();

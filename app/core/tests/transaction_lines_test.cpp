@@ -3,12 +3,15 @@
 // moving lines, and the copy field lists.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/core/locale_formats.h"
 #include "app/core/tests/transaction_test_helpers.h"
 #include "app/core/transaction_lines.h"
 #include "engine/dataset/base/field_classes.h"
+#include "engine/lib/format_settings.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -72,12 +75,66 @@ TEST_F(TransactionLinesTest, QuantityRoundingAndRatesOfZeroOrBelow) {
   }
   EXPECT_DOUBLE_EQ(RoundByFormat(2, 2.675), 2.68);
   EXPECT_DOUBLE_EQ(RoundByFormat(0, -2.5), -3);
+  for (int para_bicimi : {0, 1}) {  // with either decimal separator, also beyond a thousand
+    tavrix::TFormatSettingsScope scope(LocaleFormatsFor(para_bicimi, para_bicimi));
+    EXPECT_DOUBLE_EQ(RoundByFormat(3, 1.23456), 1.235) << para_bicimi;
+    EXPECT_DOUBLE_EQ(RoundByFormat(3, -12345.6785), -12345.679) << para_bicimi;
+  }
   // A VAT rate of -100 with VAT included would divide by zero: the post is refused.
   dm->KOPYADETAY.Append();
   dm->KOPYADETAY.FieldByName("DTKDV").SetAsFloat(-100);
   dm->KOPYADETAY.FieldByName("DTKDVDAHIL").SetAsBoolean(true);
   EXPECT_ANY_THROW(dm->KOPYADETAY.Post());
   dm->KOPYADETAY.Cancel();
+}
+
+TEST_F(TransactionLinesTest, ALineNoMoneySumCanHoldIsRefusedBeforeItIsStored) {
+  dm->SetFaturaToplamToTutar(true);
+  dm->EnableFaturaToplam();
+  Line({1e14, 5, 0, 0, false});  // large, but it fits
+  Line({100, 1, 0, 0, false});
+  EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), 500000000000100);
+  EXPECT_DOUBLE_EQ(Islem("BORC"), 500000000000100);
+  tavrix::TTavrixTable& lines = dm->KOPYADETAY;
+  const TLineInput too_large[] = {{1e15, 1000, 18, 0, false}, {100, 1, -99.999999999999, 0, true}};
+  for (const TLineInput& input : too_large) {
+    lines.Append();
+    testing::SetLine(lines, input);
+    try {
+      lines.Post();
+      ADD_FAILURE() << "posted " << input.Fiyat;
+    } catch (const std::exception& error) {
+      EXPECT_NE(U(error.what()).find("çok büyük"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(lines.State(), tavrix::TDataSetState::dsInsert);
+    lines.Cancel();
+  }
+  EXPECT_EQ(lines.RecordCount(), 2);
+  EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), 500000000000100);
+  EXPECT_DOUBLE_EQ(Islem("BORC"), 500000000000100);
+}
+
+TEST_F(TransactionLinesTest, ZeroQuantitiesReturnsAndFullDiscounts) {
+  struct Case {
+    TLineInput Input;
+    double Iskonto, Net, Kdv, Genel;
+  } cases[] = {
+      {{100, 0, 18, 10, false}, 0, 0, 0, 0},
+      {{-50, 2, 18, 10, false}, -10, -90, -16.2, -106.2},  // a returned item: every amount negative
+      {{118, 1, 18, 100, true}, 100, 0, 0, 0},
+  };
+  dm->SetFaturaToplamToTutar(true);
+  dm->EnableFaturaToplam();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Input.Fiyat);
+    Line(c.Input);
+    EXPECT_NEAR(Kopya("DTISKONTOTUTARI"), c.Iskonto, 1e-9);
+    EXPECT_NEAR(Kopya("DTNETTOPLAM"), c.Net, 1e-9);
+    EXPECT_NEAR(Kopya("DTKDVTUTARI"), c.Kdv, 1e-9);
+    EXPECT_NEAR(Kopya("DTGENELTOPLAM"), c.Genel, 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(Islem("FATURAGENELTOPLAM"), -106.2);
+  EXPECT_DOUBLE_EQ(Islem("BORC"), -106.2);  // rounded away from zero
 }
 
 TEST_F(TransactionLinesTest, TotalsAreSummedPerAddendInTenThousandthsWithTiesToEven) {
@@ -123,6 +180,30 @@ TEST_F(TransactionLinesTest, WithTotalsOffNothingIsRecomputedUntilAskedAndAPurch
   EXPECT_DOUBLE_EQ(Kopya("DTFIYAT"), 118);
 }
 
+TEST_F(TransactionLinesTest, AStoredLineRecomputesItsTransactionAndAFailedPostLeavesNoEditOpen) {
+  dm->ISLEM.Cancel();
+  const int32_t isno = SaveInvoice(1, AddCard("Ali"), {{10, 1, 0, 0, false}});
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(isno), 0));
+  dm->SetFaturaToplamToTutar(false);
+  dm->EnableFaturaToplam();
+  dm->DETAY.Open();
+  const auto add_line = [&](double price) {
+    dm->DETAY.Append();
+    testing::SetLine(dm->DETAY, {price, 1, 0, 0, false});
+    dm->DETAY.Post();
+  };
+  add_line(5);
+  EXPECT_EQ(dm->ISLEM.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(Islem("FATURAGENELTOPLAM"), 15);
+  // The transaction refuses the new totals (say it is locked): its edit is not left open.
+  const auto own_rule = dm->ISLEM.BeforePost;
+  dm->ISLEM.BeforePost = [](tavrix::TDataSet&) { throw std::runtime_error("locked"); };
+  EXPECT_ANY_THROW(add_line(7));
+  dm->ISLEM.BeforePost = own_rule;
+  EXPECT_EQ(dm->ISLEM.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(Islem("FATURAGENELTOPLAM"), 15);
+}
+
 TEST_F(TransactionLinesTest, SixVatRatesFillFiveSlotsInAscendingOrder) {
   const double rates[] = {20, 1, 8, 18, 10, 0};
   for (double rate : rates) Line({100, 1, rate, 0, false});
@@ -156,7 +237,37 @@ TEST_F(TransactionLinesTest, SixVatRatesFillFiveSlotsInAscendingOrder) {
   dm->KOPYADETAY.Close();
   dm->KOPYADETAY.DeleteTable();
   EXPECT_EQ(dm->KdvHesapla(-1, true, false), 0);
+  // ... and leaves no summary of the transaction before for a print to show.
+  dm->RAPORPAR.First();
+  for (const char* field : {"KDVORANI1", "KDVMATRAHI1", "KDVTUTARI1", "KDVORANI2", "KDVMATRAHI2", "KDVTUTARI2"})
+    EXPECT_EQ(dm->RAPORPAR.FieldByName(field).AsFloat(), 0) << field;
   EXPECT_EQ(dm->KdvHesapla(isno, false, false), 2);
+}
+
+TEST_F(TransactionLinesTest, TheVatSummaryAgreesWithTheInvoiceTotalsToTheTenThousandth) {
+  // Eight lines of 1/64 at 18 % and three of 1/64 at 8 %: each amount lies between two
+  // ten-thousandths, so summed in binary the bases would be 0.125 and 0.046875 where the
+  // invoice totals have 0.1248 and 0.0468; printed with two decimals 0.13 against 0.12.
+  dm->EnableFaturaToplam();
+  for (int i = 0; i < 8; ++i) Line({1.0 / 64, 1, 18, 0, false});
+  for (int i = 0; i < 3; ++i) Line({1.0 / 64, 1, 8, 0, false});
+  const auto summary = [&](int32_t isno) {
+    EXPECT_EQ(dm->KdvHesapla(isno, true, false), 2);
+    dm->RAPORPAR.First();
+    std::vector<double> values;
+    for (const char* field : {"KDVORANI1", "KDVMATRAHI1", "KDVTUTARI1", "KDVORANI2", "KDVMATRAHI2", "KDVTUTARI2"})
+      values.push_back(dm->RAPORPAR.FieldByName(field).AsFloat());
+    return values;
+  };
+  const std::vector<double> expected = {8, 0.0468, 0.0039, 18, 0.1248, 0.0224};
+  EXPECT_EQ(summary(-1), expected);
+  EXPECT_DOUBLE_EQ(Islem("FATURANETTOPLAM"), expected[1] + expected[4]);
+  EXPECT_DOUBLE_EQ(Islem("FATURAKDVTUTARI"), expected[2] + expected[5]);
+  // The same for the stored lines of a saved transaction.
+  dm->ISLEM.Cancel();
+  std::vector<TLineInput> lines(8, TLineInput{1.0 / 64, 1, 18, 0, false});
+  lines.insert(lines.end(), 3, TLineInput{1.0 / 64, 1, 8, 0, false});
+  EXPECT_EQ(summary(SaveInvoice(1, AddCard("Ali"), lines)), expected);
 }
 
 TEST_F(TransactionLinesTest, ClearingLinesAsksAsTheCountSaysAndRecomputesOnce) {
@@ -217,6 +328,21 @@ TEST_F(TransactionLinesTest, MovingALineSwapsItWithItsNeighbourAndKeepsTheNumber
   lines.First();
   dm->MoveDetayLine(lines, 2);
   EXPECT_EQ(prices(), (std::vector<std::pair<int, double>>{{10, 3}, {20, 1}, {30, 2}}));
+
+  // The neighbour refuses the moved line (say another user holds it): the line keeps its own
+  // values, and no line is lost.
+  const auto own_rule = lines.BeforePost;
+  int posts = 0;
+  lines.BeforePost = [&](tavrix::TDataSet& line) {
+    if (++posts == 2) throw std::runtime_error("locked");
+    own_rule(line);
+  };
+  lines.First();
+  EXPECT_ANY_THROW(dm->MoveDetayLine(lines, 2));
+  lines.BeforePost = own_rule;
+  EXPECT_EQ(lines.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(prices(), (std::vector<std::pair<int, double>>{{10, 3}, {20, 1}, {30, 2}}));
+  EXPECT_EQ(dm->LineTotalsOn, false);
 }
 
 TEST_F(TransactionLinesTest, RecordValuesRoundTripAndTheCopyListsFollowTheFields) {
