@@ -123,11 +123,12 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
     SetNodeNull(column);
     return true;
   }
-  if (run->Current < 0) {
+  if (run->Current < 0 && run->Current != kHeldRow) {
     SetNodeNull(column);
     return true;
   }
-  return run->Cursor->ReadFieldForExpression(run->Records[size_t(run->Current)], column);
+  return run->Cursor->ReadFieldForExpression(run->Current == kHeldRow ? run->Held : run->Records[size_t(run->Current)],
+                                             column);
 }
 
 TSourceTable* TSelectExecution::AddSourceTable(std::string_view table_name) {
@@ -486,23 +487,6 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 
 // ---- joined rows ----
 
-void TSelectExecution::ReadTables() {
-  uint8_t extreme_index = 0;
-  const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
-  for (auto& run : tables_) {
-    run->Records.clear();
-    ApplyTableFilters(*run);
-    if (extreme != nullptr) {
-      ReadIndexEnds(*run, extreme_index, *extreme);
-      continue;
-    }
-    ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
-      run->Records.emplace_back(record.begin(), record.end());
-      ++counters_.RecordsRead;
-    });
-  }
-}
-
 void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
   run.Cursor->DropFilter(nullptr);
   for (const TExpToken* condition : run.Filters) AddConditionFilter(*run.Cursor, *condition);
@@ -569,10 +553,6 @@ void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpTo
   cursor.SelectIndex(kNaturalOrderIndex);
 }
 
-void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
-  for (size_t i = 0; i < tables_.size(); ++i) tables_[i]->Current = i < combo.size() ? combo[i] : -1;
-}
-
 bool TSelectExecution::Holds(TExpToken* condition) {
   if (condition == nullptr) return true;
   TExpEvaluation with;
@@ -588,77 +568,6 @@ TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
   with.Fetcher = this;
   EvaluateExpression(expression, with);
   return ValueOf(*expression);
-}
-
-std::vector<int32_t> TSelectExecution::CurrentRow() const {
-  std::vector<int32_t> row;
-  for (const auto& table : tables_) row.push_back(table->Current);
-  return row;
-}
-
-// Level t of the depth-first walk: the rows of table t that join the current rows of the
-// tables before it (through the key probe where the condition has a key), or its NULL row for
-// a LEFT join without a match. A RIGHT join marks the rows it matched; the walk adds the
-// others afterwards with NULLs before them.
-bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
-  if (t == tables_.size()) return walk.Row();
-  TTableRun& run = *tables_[t];
-  const int32_t count = int32_t(run.Records.size());
-  if (t == 0) {
-    for (int32_t r = 0; r < count; ++r) {
-      run.Current = r;
-      if (!walk.DriverRow(r, count) || !StepTable(1, walk)) return false;
-    }
-    run.Current = -1;
-    return true;
-  }
-  const TJoinExpression* join = run.Source->Join;
-  const uint8_t kind = join != nullptr ? join->Kind : 0;
-  TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
-  bool matched = false;
-  for (const int32_t r : walk.Probes[t]->Candidates(count)) {
-    run.Current = r;
-    ++counters_.JoinedRowsTested;
-    if (!Holds(condition)) continue;
-    matched = true;
-    if (kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
-    if (!StepTable(t + 1, walk)) return false;
-  }
-  run.Current = -1;
-  if (!matched && kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
-  return true;
-}
-
-bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
-  if (tables_.empty()) return true;
-  const std::vector<bool> nullable = NullableTables();
-  for (size_t t = 0; t < tables_.size(); ++t) {
-    const TJoinExpression* join = tables_[t]->Source->Join;
-    auto probe =
-        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t);
-    // FROM A, B WHERE A.X = B.Y: every joined row must meet WHERE, so a table that always
-    // gives a row of its own is probed by a key of WHERE's as well.
-    const bool inner = join == nullptr || join->Kind == kInnerJoin;
-    if (t > 0 && !probe->HasKey() && inner && !nullable[t])
-      probe = std::make_unique<TEqualityProbe>(*this, query_.Where.get(), t);
-    walk.Probes.push_back(std::move(probe));
-    walk.Matched.emplace_back(tables_[t]->Records.size(), false);
-    tables_[t]->Current = -1;
-  }
-  if (!StepTable(0, walk)) return false;
-  // The rows of RIGHT-joined tables that nothing matched, with NULLs for the tables before.
-  for (size_t t = 1; t < tables_.size(); ++t) {
-    const TJoinExpression* join = tables_[t]->Source->Join;
-    if (join == nullptr || join->Kind != kRightOuterJoin) continue;
-    for (size_t r = 0; r < walk.Matched[t].size(); ++r) {
-      if (walk.Matched[t][r]) continue;
-      for (size_t before = 0; before < t; ++before) tables_[before]->Current = -1;
-      tables_[t]->Current = int32_t(r);
-      if (!StepTable(t + 1, walk)) return false;
-    }
-    tables_[t]->Current = -1;
-  }
-  return true;
 }
 
 void TSelectExecution::Run(TSelectResult& result) {
@@ -689,7 +598,7 @@ void TSelectExecution::Run(TSelectResult& result) {
     if (aborted) result.Rows.clear();
     return;
   }
-  ReadTables();
+  ReadTables(true);
   result.Columns.clear();
   result.Rows.clear();
   for (const auto& column : columns_) result.Columns.push_back(column->Column);
@@ -781,13 +690,15 @@ std::vector<std::pair<int32_t, bool>> TSelectExecution::DefaultOrder() const {
     for (const int32_t at : group_columns_) order.emplace_back(at, false);
     return order;
   }
-  const TDataCursor& cursor = *tables_.front()->Cursor;
+  // The first table as written, also when another table drives the joins.
+  const TTableRun& first = *tables_[FirstWrittenTable()];
+  const TDataCursor& cursor = *first.Cursor;
   if (cursor.IsDefaultPrimaryIndex()) return order;
   const TIndexDescriptor& key = cursor.GetIndexDefinition(0);
   for (int32_t i = 0; i < key.KeyFieldCount(); ++i) {
     for (size_t at = 0; at < columns_.size(); ++at) {
       const TExpToken* e = columns_[at]->Expression;
-      if (e->Kind == EXP_COLUMN && e->SourceTable == tables_.front()->Source && e->FieldNumber == key.FieldNumber(i) &&
+      if (e->Kind == EXP_COLUMN && e->SourceTable == first.Source && e->FieldNumber == key.FieldNumber(i) &&
           aggregate_nodes_.count(e) == 0) {
         order.emplace_back(int32_t(at), key.FieldDescending(i));
         break;
