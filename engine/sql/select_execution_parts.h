@@ -29,6 +29,10 @@ struct TSelectExecution::TTableRun {
   bool Streamed = false;  // read in batches: the driver, or a joined table through a key range
   bool AtEnd = false;     // a streamed table's last batch is in hand
   std::vector<uint8_t> Held;  // a row kept after the walk (a group's first row)
+  // A table found by key: the key sought and the length of its compared part (0: through a
+  // range of the cursor instead).
+  std::vector<uint8_t> SoughtKey;
+  int32_t SoughtLength = 0;
   // Conditions on this table alone that every joined row must meet: they become filters of
   // its cursor, so only the records that meet them are read.
   std::vector<const TExpToken*> Filters;

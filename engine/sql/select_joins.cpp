@@ -67,6 +67,7 @@ void TSelectExecution::ResetTables() {
     run->Records.shrink_to_fit();
     run->Streamed = false;
     run->AtEnd = false;
+    run->SoughtLength = 0;
     run->Current = -1;
   }
   held_now_ = 0;
@@ -88,15 +89,17 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   cursor.PrepareRead();
   try {
     while (run.Records.size() < kBatchRecords) {
-      if (first) {
+      const bool sought = run.SoughtLength > 0;
+      if (first && sought)
+        cursor.SeekKey(run.SoughtKey.data(), true, false);
+      else if (first)
         cursor.PositionFirst();
-        first = false;
-      } else {
+      else
         cursor.MoveBy(1);
-      }
+      first = false;
       cursor.ReadCurrentRecord(kReadForward);
       cursor.SkipInvisible(1);
-      if (cursor.AtEnd()) {
+      if (cursor.AtEnd() || (sought && !cursor.CurrentRecordMatchesKey(run.SoughtKey.data(), run.SoughtLength))) {
         run.AtEnd = true;
         break;
       }
@@ -112,17 +115,24 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   CountHeld(int64_t(run.Records.size()));
 }
 
-// Restricts a streamed joined table to the index keys its key equality can match for the
-// current rows before it; false when no key can.
+// Places a streamed joined table before the records its key equality can match for the
+// current rows before it: the records whose index keys equal the value's over the key field
+// (read from a seek on that key), or, for a NULL value, the cursor's range of NULL keys. False
+// when no record can match. The conditions decide on each record read.
 bool TSelectExecution::OpenKeyRange(TTableRun& run, const TJoinLevel& level) {
   Evaluate(level.Probe);
   TDataCursor& cursor = *run.Cursor;
   const TFieldDefinition* field = cursor.GetTableFieldDef(level.Key->FieldNumber);
-  const TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
-  if (range.Empty) return false;
-  // The range holds at least the equal keys; the conditions decide on each record.
-  cursor.SetRange(true, range.Low.data(), 0, range.High.data(), 0);
+  TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
   run.AtEnd = false;
+  if (range.Empty) return false;
+  if (level.Probe->NullFlag == 0) {
+    run.SoughtKey = std::move(range.Low);
+    run.SoughtLength = 1 + cursor.CurrentIndex().KeyField(0).KeyWidth;
+    return true;
+  }
+  run.SoughtLength = 0;
+  cursor.SetRange(true, range.Low.data(), 0, range.High.data(), 0);
   return true;
 }
 
@@ -387,6 +397,7 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
       }
     CountHeld(-int64_t(run.Records.size()));
     run.Records.clear();
+    if (run.Cursor->RangeSet()) run.Cursor->ResetRange();
   } else {
     for (const int32_t r : walk.Probes[t]->Candidates(int32_t(run.Records.size())))
       if (!take(r)) return false;
