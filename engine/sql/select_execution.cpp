@@ -361,12 +361,23 @@ const TSourceTable* TSelectExecution::JoiningTable(const TJoinExpression& join) 
 }
 
 // A comparison of two tables' columns standing alone in WHERE joins the later table to the
-// earlier one. When the later table is already the target of a LEFT OUTER JOIN from a third
-// table, it would be joined twice: refused.
+// earlier one (either side may be written first). A table may be the target of one join only:
+// the target of a LEFT OUTER JOIN from a third table, and the table written before a RIGHT
+// OUTER JOIN (turned around, it becomes the target of a LEFT OUTER JOIN from the table
+// written after), cannot be joined by WHERE to another table as well. In an UPDATE or DELETE
+// the first table cannot be turned around: a RIGHT OUTER JOIN hanging from it is refused.
 void TSelectExecution::CheckJoinTargets() const {
+  const bool changing = query_.Kind == skUpdate || query_.Kind == skDelete;
+  const TSourceTable* first = query_.SourceTables.empty() ? nullptr : query_.SourceTables.front().get();
+  for (const auto& join : query_.JoinExpressions) {
+    if (!changing || join->Kind != kRightOuterJoin || join->Table == nullptr) continue;
+    const TSourceTable* root = JoiningTable(*join);
+    for (int steps = 0; root != nullptr && root->Join != nullptr && root != first && steps < 64; ++steps)
+      root = JoiningTable(*root->Join);
+    if (root == first)
+      query_.ErrorAt(join->Table->TableName + " table cannot be the target of a RIGHT OUTER JOIN", join->Table->Position);
+  }
   if (!query_.Where) return;
-  for (const auto& join : query_.JoinExpressions)
-    if (join->Kind == kRightOuterJoin) return;  // the tables are turned around; left to the row test
   std::vector<const TExpToken*> parts;
   Conjuncts(query_.Where.get(), parts);
   for (const TExpToken* part : parts) {
@@ -378,10 +389,17 @@ void TSelectExecution::CheckJoinTargets() const {
     const TSourceTable* b = right->SourceTable;
     if (a == nullptr || b == nullptr || a == b || a->Query != &query_ || b->Query != &query_) continue;
     if (b->TableNumber < a->TableNumber) std::swap(a, b);
+    const TSourceTable* target = nullptr;
     const TJoinExpression* outer = b->Join;
-    if (outer == nullptr || outer->Kind != kLeftOuterJoin || JoiningTable(*outer) == a) continue;
-    query_.ErrorAtNode(part, "Table correlation name " + b->CorrelationName +
-                                 " is the target of multiple join conditions in the WHERE or JOIN clause");
+    if (outer != nullptr && outer->Kind == kLeftOuterJoin && JoiningTable(*outer) != a) target = b;
+    for (const auto& join : query_.JoinExpressions) {
+      if (target != nullptr || join->Kind != kRightOuterJoin) continue;
+      const TSourceTable* turned = JoiningTable(*join);
+      if ((a == turned && b != join->Table) || (b == turned && a != join->Table)) target = turned;
+    }
+    if (target != nullptr)
+      query_.ErrorAtNode(part, "Table correlation name " + target->CorrelationName +
+                                   " is the target of multiple join conditions in the WHERE or JOIN clause");
   }
 }
 

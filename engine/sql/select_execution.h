@@ -143,6 +143,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void ReadTables(bool stream);
   void ResetTables();
   bool OrderJoins();
+  bool TurnRightJoin();
   uint8_t JoinLevelsGrade(std::vector<TJoinLevel>& levels, bool reordered);
   TJoinLevel LevelAt(size_t t, bool reordered, const std::vector<TExpToken*>& pool);
   void FindLevelKey(size_t t, TJoinLevel& level, const std::vector<TExpToken*>& candidates);
@@ -194,6 +195,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::vector<std::unique_ptr<TTableRun>> tables_;  // in join order: the driver first
   std::vector<TJoinLevel> levels_;                  // per table of tables_
   bool reordered_ = false;                          // the driver was chosen by record count
+  bool right_turned_ = false;                       // A RIGHT JOIN B walked as B LEFT JOIN A
   std::string written_joins_;                       // the join description before reordering
   int64_t held_now_ = 0;
   std::vector<std::unique_ptr<TOutputColumn>> columns_;

@@ -182,7 +182,15 @@ TJoinLevel TSelectExecution::LevelAt(size_t t, bool reordered, const std::vector
   if (t == 0) return level;
   const TSourceTable* table = tables_[t]->Source;
   std::vector<TExpToken*> candidates;
-  if (!reordered) {
+  if (right_turned_ && t == 1) {
+    // A RIGHT JOIN B turned around: A joins B as a LEFT OUTER JOIN on B's condition.
+    const TJoinExpression* join = tables_.front()->Source->Join;
+    level.Kind = kLeftOuterJoin;
+    level.Tests.push_back(join->Condition.get());
+    std::vector<const TExpToken*> parts;
+    Conjuncts(join->Condition.get(), parts);
+    for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+  } else if (!reordered) {
     const TJoinExpression* join = table->Join;
     level.Kind = join != nullptr ? join->Kind : 0;
     if (join != nullptr && join->Condition) {
@@ -296,6 +304,18 @@ bool TSelectExecution::OrderJoins() {
   return false;
 }
 
+// FROM A RIGHT OUTER JOIN B (the query's one RIGHT join, on its second table): B drives and A
+// is joined to it as by a LEFT OUTER JOIN, so neither is held whole. True when turned.
+bool TSelectExecution::TurnRightJoin() {
+  if (right_turned_ || tables_.size() < 2) return false;
+  const TJoinExpression* join = tables_[1]->Source->Join;
+  if (join == nullptr || join->Kind != kRightOuterJoin || !join->Condition) return false;
+  for (const auto& other : query_.JoinExpressions)
+    if (other.get() != join && other->Kind == kRightOuterJoin) return false;
+  std::swap(tables_[0], tables_[1]);
+  return true;
+}
+
 void TSelectExecution::ReadTables(bool stream) {
   ResetTables();
   uint8_t extreme_index = 0;
@@ -307,6 +327,7 @@ void TSelectExecution::ReadTables(bool stream) {
     levels_.assign(1, TJoinLevel());
     return;
   }
+  if (stream && TurnRightJoin()) right_turned_ = true;
   if (stream && OrderJoins()) reordered_ = true;
   JoinLevelsGrade(levels_, reordered_);
   for (size_t t = 0; t < tables_.size(); ++t) {
@@ -439,7 +460,7 @@ std::string TSelectExecution::JoinDescription() const {
   std::vector<TJoinLevel> levels = levels_;
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TSourceTable& table = *tables_[t]->Source;
-    const bool known = t < levels.size() && reordered_;
+    const bool known = t < levels.size() && (reordered_ || right_turned_);
     const TJoinExpression* join = table.Join;
     std::vector<const TExpToken*> tests;
     if (known)

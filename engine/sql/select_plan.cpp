@@ -242,7 +242,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
                  ((c->Left->Kind == EXP_COLUMN && c->Left->SourceTable == tables_[t]->Source) ||
                   (c->Right->Kind == EXP_COLUMN && c->Right->SourceTable == tables_[t]->Source));
     std::string text = c != nullptr ? ExpressionToText(c) : std::string();
-    if (reordered_ && t < levels_.size()) {
+    if ((reordered_ || right_turned_) && t < levels_.size()) {
       // After reordering, the parts of the join conditions tested at this table.
       const TJoinLevel& level = levels_[t];
       text.clear();
