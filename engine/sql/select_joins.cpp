@@ -25,6 +25,9 @@ namespace {
 
 // Records read into a batch at a time: the driver's, and a key range's.
 constexpr size_t kBatchRecords = 256;
+// The most qualifying records of a joined table that an index reaches that are read and hashed
+// instead (when the driver has at least four times as many).
+constexpr uint32_t kHashedRecords = 65536;
 
 // The source tables of this query whose columns the tree uses; with `whole` set when it holds
 // a sub-query (whose own columns may refer to any of them).
@@ -330,10 +333,15 @@ void TSelectExecution::ReadTables(bool stream) {
   if (stream && TurnRightJoin()) right_turned_ = true;
   if (stream && OrderJoins()) reordered_ = true;
   JoinLevelsGrade(levels_, reordered_);
+  const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {
     TTableRun& run = *tables_[t];
     const TJoinLevel& level = levels_[t];
-    run.Streamed = stream && (t == 0 || (level.Indexed && level.Kind != kRightOuterJoin));
+    // A table with far fewer qualifying records than the driver is read once and hashed
+    // rather than sought for every driving row.
+    const uint32_t count = t > 0 && level.Indexed ? run.Cursor->GetRecordCount() : 0;
+    const bool small = count <= kHashedRecords && uint64_t(count) * 4 <= driving;
+    run.Streamed = stream && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
     if (!run.Streamed) {
       ReadWhole(run);
     } else if (t > 0) {
@@ -463,10 +471,16 @@ std::string TSelectExecution::JoinDescription() const {
     const bool known = t < levels.size() && (reordered_ || right_turned_);
     const TJoinExpression* join = table.Join;
     std::vector<const TExpToken*> tests;
-    if (known)
+    uint8_t kind = known ? levels[t].Kind : (join != nullptr ? join->Kind : 0);
+    if (known) {
       tests.assign(levels[t].Tests.begin(), levels[t].Tests.end());
-    else if (join != nullptr && join->Condition)
+    } else if (join != nullptr && join->Condition) {
       tests.push_back(join->Condition.get());
+    } else if (t < levels.size() && levels[t].KeyCondition != nullptr) {
+      // FROM A, B WHERE A.X = B.Y: the comparison joins B to A.
+      tests.push_back(levels[t].KeyCondition);
+      kind = kInnerJoin;
+    }
     // The table joined to: the last table before it that the conditions name.
     const TSourceTable* target = nullptr;
     for (size_t before = 0; before < t; ++before)
@@ -480,7 +494,6 @@ std::string TSelectExecution::JoinDescription() const {
     if (target == nullptr) target = tables_[t - 1]->Source;
     description += "\r\n\r\nThe " + text(table) + " is joined to the " + target->TableName + " table (" +
                    target->CorrelationName;
-    const uint8_t kind = known ? levels[t].Kind : (join != nullptr ? join->Kind : 0);
     if (tests.empty()) {
       description += ") with a " + JoinTypeName(0);
       continue;
