@@ -43,6 +43,23 @@ void TablesUsed(const TExpToken* node, const TDataQuery& query, std::vector<cons
   for (const TExpToken* arg : node->Args) TablesUsed(arg, query, tables, whole);
 }
 
+bool KeyedType(uint8_t type) {
+  switch (type) {
+    case FLD_STRING:
+    case FLD_DATE:
+    case FLD_SMALLINT:
+    case FLD_INTEGER:
+    case FLD_FLOAT:
+    case FLD_TIME:
+    case FLD_TIMESTAMP:
+    case FLD_WORD:
+    case FLD_LARGEINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The grade of a join order, as filters are graded: 2 when an index finds every joined
 // table, 0 when none, else 1.
 uint8_t CombineGrades(uint8_t a, uint8_t b) { return a == b ? a : 1; }
@@ -161,9 +178,9 @@ void TSelectExecution::FindLevelKey(size_t t, TJoinLevel& level, const std::vect
     const TFieldDefinition* field = cursor.GetTableFieldDef(key->FieldNumber);
     const std::array<uint16_t, 1> fields{key->FieldNumber};
     uint8_t index = 0;
-    // The key's bytes are built from the value as the field stores it: the same type only.
-    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() &&
-                       (field->Type() == FLD_STRING || probe.Probe()->Type != FLD_DECIMAL);
+    // The key's bytes are built from the value as the field stores it: the same type only, of
+    // the types whose values have the field's stored size.
+    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() && KeyedType(field->Type());
     const bool indexed = alike && (cursor.FindIndexForFields(fields, index, false, false) ||
                                    (field->Type() == FLD_STRING && cursor.FindIndexForFields(fields, index, false, true)));
     if (level.Key == nullptr || (indexed && !level.Indexed)) {
@@ -259,8 +276,7 @@ bool TSelectExecution::OrderJoins() {
   std::vector<size_t> by_count(tables_.size());
   std::iota(by_count.begin(), by_count.end(), size_t{0});
   std::stable_sort(by_count.begin(), by_count.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
-  std::vector<TJoinLevel> written;
-  const uint8_t written_grade = JoinLevelsGrade(written, false);
+  const uint8_t written_grade = JoinLevelsGrade(levels_, false);
   const std::string written_text = JoinDescription();
   for (const size_t candidate : by_count) {
     if (counts[candidate] >= counts[0]) break;
