@@ -173,7 +173,11 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
         if (std::find(run->Filters.begin(), run->Filters.end(), part) != run->Filters.end()) filtered = run.get();
       const TSourceTable* last = LastTable(part, query_, nullptr);
       if (last == nullptr) last = driver;
-      if (filtered != nullptr) {
+      if (filtered != nullptr && filtered->Streamed && filtered != tables_.front().get()) {
+        // A table sought by key for each row before it tests its own conditions on the records found.
+        plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
+                 " as the result set is generated");
+      } else if (filtered != nullptr) {
         // The condition alone as a filter of a cursor of its own.
         TDataCursor alone(filtered->Cursor->Directory());
         alone.SetTableName(filtered->Cursor->GetTableName());

@@ -820,6 +820,9 @@ TEST_F(SelectExecutionTest, JoinOrderCases) {
        "ORDER BY 2, 3",
        {"bir|1|", "bir|1|beş", "üç|3|bir", "|9|"}, ""},
       {"SELECT KT.NAME, U.TID FROM KT RIGHT OUTER JOIN U ON KT.ID = U.TID WHERE KT.ID IS NULL", {"|9"}, ""},
+      // KT is sought by its key for each U row: its own condition is tested on the records found.
+      {"SELECT U.QTY, KT.NAME FROM U INNER JOIN KT ON KT.ID = U.TID WHERE KT.NAME <> 'üç' ORDER BY 1",
+       {"5|bir", "6|bir"}, "will be applied to each candidate row in the KT table (KT)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Statement);
