@@ -107,6 +107,9 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   run.Records.clear();
   TDataCursor& cursor = *run.Cursor;
   cursor.PrepareRead();
+  // The seek and the moves walk index pages: under the read lock another process's commit
+  // cannot free a page on the way.
+  cursor.ReadLockTable();
   try {
     while (run.Records.size() < kBatchRecords) {
       const bool sought = run.SoughtLength > 0;
