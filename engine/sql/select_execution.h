@@ -149,6 +149,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void FindLevelKey(size_t t, TJoinLevel& level, const std::vector<TExpToken*>& candidates);
   void ReadWhole(TTableRun& run);
   void FillBatch(TTableRun& run, bool first);
+  void LockJoinedTables(bool lock);
   bool OpenKeyRange(TTableRun& run, const TJoinLevel& level);
   bool LevelHolds(TTableRun& run, const TJoinLevel& level);
   void CountHeld(int64_t change);
@@ -198,6 +199,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool right_turned_ = false;                       // A RIGHT JOIN B walked as B LEFT JOIN A
   std::string written_joins_;                       // the join description before reordering
   int64_t held_now_ = 0;
+  bool joined_locked_ = false;                      // the tables sought by key hold their read locks
   std::vector<std::unique_ptr<TOutputColumn>> columns_;
   std::vector<std::unique_ptr<TAggregate>> aggregates_;
   std::vector<TAggregate*> having_aggregates_;

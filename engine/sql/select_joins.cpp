@@ -106,10 +106,13 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   CountHeld(-int64_t(run.Records.size()));
   run.Records.clear();
   TDataCursor& cursor = *run.Cursor;
-  cursor.PrepareRead();
   // The seek and the moves walk index pages: under the read lock another process's commit
-  // cannot free a page on the way.
-  cursor.ReadLockTable();
+  // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
+  const bool held = joined_locked_ && &run != tables_.front().get();
+  if (!held) {
+    cursor.PrepareRead();
+    cursor.ReadLockTable();
+  }
   try {
     while (run.Records.size() < kBatchRecords) {
       const bool sought = run.SoughtLength > 0;
@@ -131,11 +134,28 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
       ++counters_.RecordsRead;
     }
   } catch (...) {
-    cursor.ReadUnlockTable();
+    if (!held) cursor.ReadUnlockTable();
     throw;
   }
-  cursor.ReadUnlockTable();
+  if (!held) cursor.ReadUnlockTable();
   CountHeld(int64_t(run.Records.size()));
+}
+
+// The read locks of the tables sought by key, taken for one batch of driver rows: one lock a
+// batch instead of one a seek. Tables of one name share their lock; a cursor's own range
+// change releases it, so the lock is taken again after one.
+void TSelectExecution::LockJoinedTables(bool lock) {
+  joined_locked_ = lock;
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    TDataCursor& cursor = *tables_[t]->Cursor;
+    if (!tables_[t]->Streamed) continue;
+    if (lock) {
+      cursor.PrepareRead();
+      cursor.ReadLockTable();
+    } else {
+      cursor.ReadUnlockTable();
+    }
+  }
 }
 
 // Places a streamed joined table before the records its key equality can match for the
@@ -156,6 +176,7 @@ bool TSelectExecution::OpenKeyRange(TTableRun& run, const TJoinLevel& level) {
   }
   run.SoughtLength = 0;
   cursor.SetRange(true, range.Low.data(), 0, range.High.data(), 0);
+  if (joined_locked_) cursor.ReadLockTable();
   return true;
 }
 
@@ -409,11 +430,20 @@ bool TSelectExecution::StepDriver(TJoinWalk& walk) {
   int32_t taken = 0;
   for (bool first = true; first || !run.AtEnd; first = false) {
     FillBatch(run, first);
-    for (size_t r = 0; r < run.Records.size(); ++r) {
-      run.Current = int32_t(r);
-      ++taken;
-      if (!walk.DriverRow(taken - 1, std::max(count, taken)) || !StepTable(1, walk)) return false;
+    LockJoinedTables(true);
+    bool going = true;
+    try {
+      for (size_t r = 0; r < run.Records.size() && going; ++r) {
+        run.Current = int32_t(r);
+        ++taken;
+        going = walk.DriverRow(taken - 1, std::max(count, taken)) && StepTable(1, walk);
+      }
+    } catch (...) {
+      LockJoinedTables(false);
+      throw;
     }
+    LockJoinedTables(false);
+    if (!going) return false;
   }
   run.Current = -1;
   return true;
@@ -445,7 +475,10 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
       }
     CountHeld(-int64_t(run.Records.size()));
     run.Records.clear();
-    if (run.Cursor->RangeSet()) run.Cursor->ResetRange();
+    if (run.Cursor->RangeSet()) {
+      run.Cursor->ResetRange();
+      if (joined_locked_) run.Cursor->ReadLockTable();
+    }
   } else {
     for (const int32_t r : walk.Probes[t]->Candidates(int32_t(run.Records.size())))
       if (!take(r)) return false;
