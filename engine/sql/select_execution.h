@@ -1,6 +1,7 @@
-// Running a SELECT: the source tables are opened through cursors, their visible records read,
-// joined rows formed depth-first (inner, left outer and, turned around, right outer joins),
-// WHERE tested on every joined row, then the result rows built, grouped and aggregated, made
+// Running a SELECT: the source tables are opened through cursors, the joined rows walked
+// depth-first from the driver table (select_joins.cpp: inner, left outer and, turned around,
+// right outer joins; the joined tables sought by key or hashed), WHERE tested on every joined
+// row, then the result rows built, grouped and aggregated, made
 // distinct, merged with the set operands, ordered and cut to TOP. The rows are kept in memory
 // (TSelectResult) and, for the statement's own result, copied into a result table in the
 // session's private folder (TResultTable, select_result_table.cpp).
