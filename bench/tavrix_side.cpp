@@ -260,9 +260,10 @@ class TTavrixSide : public TBenchSide {
     statement.Execute(0, nullptr, nullptr, show, plan);
     if (show) {
       const TSelectCounters& counters = statement.Counters();
-      std::fprintf(stderr, "%s\n%s\nrecords read %llu, joined rows tested %llu\n", text.c_str(),
-                   tvx::PeopleText(plan).c_str(), static_cast<unsigned long long>(counters.RecordsRead),
-                   static_cast<unsigned long long>(counters.JoinedRowsTested));
+      std::fprintf(stderr, "%s\n%s\nrecords read %llu, joined rows tested %llu, most records held %llu\n",
+                   text.c_str(), tvx::PeopleText(plan).c_str(), static_cast<unsigned long long>(counters.RecordsRead),
+                   static_cast<unsigned long long>(counters.JoinedRowsTested),
+                   static_cast<unsigned long long>(counters.RecordsHeld));
     }
     if (statement.Kind() != skSelect) return "affected " + std::to_string(statement.RowsAffected());
     TDataCursor& result = *statement.ResultCursor();

@@ -11,7 +11,7 @@ namespace tavrix {
 bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row) {
   Prepare();
   sub_results_.clear();
-  ReadTables();
+  ReadTables(false);
   const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
   int32_t reported = 0;
   bool aborted = false;

@@ -123,11 +123,12 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
     SetNodeNull(column);
     return true;
   }
-  if (run->Current < 0) {
+  if (run->Current < 0 && run->Current != kHeldRow) {
     SetNodeNull(column);
     return true;
   }
-  return run->Cursor->ReadFieldForExpression(run->Records[size_t(run->Current)], column);
+  return run->Cursor->ReadFieldForExpression(run->Current == kHeldRow ? run->Held : run->Records[size_t(run->Current)],
+                                             column);
 }
 
 TSourceTable* TSelectExecution::AddSourceTable(std::string_view table_name) {
@@ -362,12 +363,23 @@ const TSourceTable* TSelectExecution::JoiningTable(const TJoinExpression& join) 
 }
 
 // A comparison of two tables' columns standing alone in WHERE joins the later table to the
-// earlier one. When the later table is already the target of a LEFT OUTER JOIN from a third
-// table, it would be joined twice: refused.
+// earlier one (either side may be written first). A table may be the target of one join only:
+// the target of a LEFT OUTER JOIN from a third table, and the table written before a RIGHT
+// OUTER JOIN (turned around, it becomes the target of a LEFT OUTER JOIN from the table
+// written after), cannot be joined by WHERE to another table as well. In an UPDATE or DELETE
+// the first table cannot be turned around: a RIGHT OUTER JOIN hanging from it is refused.
 void TSelectExecution::CheckJoinTargets() const {
+  const bool changing = query_.Kind == skUpdate || query_.Kind == skDelete;
+  const TSourceTable* first = query_.SourceTables.empty() ? nullptr : query_.SourceTables.front().get();
+  for (const auto& join : query_.JoinExpressions) {
+    if (!changing || join->Kind != kRightOuterJoin || join->Table == nullptr) continue;
+    const TSourceTable* root = JoiningTable(*join);
+    for (int steps = 0; root != nullptr && root->Join != nullptr && root != first && steps < 64; ++steps)
+      root = JoiningTable(*root->Join);
+    if (root == first)
+      query_.ErrorAt(join->Table->TableName + " table cannot be the target of a RIGHT OUTER JOIN", join->Table->Position);
+  }
   if (!query_.Where) return;
-  for (const auto& join : query_.JoinExpressions)
-    if (join->Kind == kRightOuterJoin) return;  // the tables are turned around; left to the row test
   std::vector<const TExpToken*> parts;
   Conjuncts(query_.Where.get(), parts);
   for (const TExpToken* part : parts) {
@@ -379,10 +391,17 @@ void TSelectExecution::CheckJoinTargets() const {
     const TSourceTable* b = right->SourceTable;
     if (a == nullptr || b == nullptr || a == b || a->Query != &query_ || b->Query != &query_) continue;
     if (b->TableNumber < a->TableNumber) std::swap(a, b);
+    const TSourceTable* target = nullptr;
     const TJoinExpression* outer = b->Join;
-    if (outer == nullptr || outer->Kind != kLeftOuterJoin || JoiningTable(*outer) == a) continue;
-    query_.ErrorAtNode(part, "Table correlation name " + b->CorrelationName +
-                                 " is the target of multiple join conditions in the WHERE or JOIN clause");
+    if (outer != nullptr && outer->Kind == kLeftOuterJoin && JoiningTable(*outer) != a) target = b;
+    for (const auto& join : query_.JoinExpressions) {
+      if (target != nullptr || join->Kind != kRightOuterJoin) continue;
+      const TSourceTable* turned = JoiningTable(*join);
+      if ((a == turned && b != join->Table) || (b == turned && a != join->Table)) target = turned;
+    }
+    if (target != nullptr)
+      query_.ErrorAtNode(part, "Table correlation name " + target->CorrelationName +
+                                   " is the target of multiple join conditions in the WHERE or JOIN clause");
   }
 }
 
@@ -488,33 +507,6 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 
 // ---- joined rows ----
 
-void TSelectExecution::ReadTables() {
-  uint8_t extreme_index = 0;
-  const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
-  const std::optional<uint8_t> distinct = DistinctThroughIndex();
-  const std::optional<uint8_t> ordered = TopThroughIndex();
-  for (auto& run : tables_) {
-    run->Records.clear();
-    ApplyTableFilters(*run);
-    if (extreme != nullptr) {
-      ReadIndexEnds(*run, extreme_index, *extreme);
-      continue;
-    }
-    if (distinct) {
-      ReadDistinctKeys(*run, *distinct);
-      continue;
-    }
-    if (ordered) {
-      ReadFirstRecords(*run, *ordered, size_t(query_.Top));
-      continue;
-    }
-    ForEachVisibleRecord(*run->Cursor, [&](std::span<const uint8_t> record) {
-      run->Records.emplace_back(record.begin(), record.end());
-      ++counters_.RecordsRead;
-    });
-  }
-}
-
 void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
   run.Cursor->DropFilter(nullptr);
   for (const TExpToken* condition : run.Filters) AddConditionFilter(*run.Cursor, *condition);
@@ -573,10 +565,6 @@ void TSelectExecution::ReadIndexEnds(TTableRun& run, uint8_t index, const TExpTo
   });
 }
 
-void TSelectExecution::SetCurrent(const std::vector<int32_t>& combo) {
-  for (size_t i = 0; i < tables_.size(); ++i) tables_[i]->Current = i < combo.size() ? combo[i] : -1;
-}
-
 bool TSelectExecution::Holds(TExpToken* condition) {
   if (condition == nullptr) return true;
   TExpEvaluation with;
@@ -592,77 +580,6 @@ TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
   with.Fetcher = this;
   EvaluateExpression(expression, with);
   return ValueOf(*expression);
-}
-
-std::vector<int32_t> TSelectExecution::CurrentRow() const {
-  std::vector<int32_t> row;
-  for (const auto& table : tables_) row.push_back(table->Current);
-  return row;
-}
-
-// Level t of the depth-first walk: the rows of table t that join the current rows of the
-// tables before it (through the key probe where the condition has a key), or its NULL row for
-// a LEFT join without a match. A RIGHT join marks the rows it matched; the walk adds the
-// others afterwards with NULLs before them.
-bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
-  if (t == tables_.size()) return walk.Row();
-  TTableRun& run = *tables_[t];
-  const int32_t count = int32_t(run.Records.size());
-  if (t == 0) {
-    for (int32_t r = 0; r < count; ++r) {
-      run.Current = r;
-      if (!walk.DriverRow(r, count) || !StepTable(1, walk)) return false;
-    }
-    run.Current = -1;
-    return true;
-  }
-  const TJoinExpression* join = run.Source->Join;
-  const uint8_t kind = join != nullptr ? join->Kind : 0;
-  TExpToken* condition = join != nullptr ? join->Condition.get() : nullptr;
-  bool matched = false;
-  for (const int32_t r : walk.Probes[t]->Candidates(count)) {
-    run.Current = r;
-    ++counters_.JoinedRowsTested;
-    if (!Holds(condition)) continue;
-    matched = true;
-    if (kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
-    if (!StepTable(t + 1, walk)) return false;
-  }
-  run.Current = -1;
-  if (!matched && kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
-  return true;
-}
-
-bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
-  if (tables_.empty()) return true;
-  const std::vector<bool> nullable = NullableTables();
-  for (size_t t = 0; t < tables_.size(); ++t) {
-    const TJoinExpression* join = tables_[t]->Source->Join;
-    auto probe =
-        std::make_unique<TEqualityProbe>(*this, t > 0 && join != nullptr ? join->Condition.get() : nullptr, t);
-    // FROM A, B WHERE A.X = B.Y: every joined row must meet WHERE, so a table that always
-    // gives a row of its own is probed by a key of WHERE's as well.
-    const bool inner = join == nullptr || join->Kind == kInnerJoin;
-    if (t > 0 && !probe->HasKey() && inner && !nullable[t])
-      probe = std::make_unique<TEqualityProbe>(*this, query_.Where.get(), t);
-    walk.Probes.push_back(std::move(probe));
-    walk.Matched.emplace_back(tables_[t]->Records.size(), false);
-    tables_[t]->Current = -1;
-  }
-  if (!StepTable(0, walk)) return false;
-  // The rows of RIGHT-joined tables that nothing matched, with NULLs for the tables before.
-  for (size_t t = 1; t < tables_.size(); ++t) {
-    const TJoinExpression* join = tables_[t]->Source->Join;
-    if (join == nullptr || join->Kind != kRightOuterJoin) continue;
-    for (size_t r = 0; r < walk.Matched[t].size(); ++r) {
-      if (walk.Matched[t][r]) continue;
-      for (size_t before = 0; before < t; ++before) tables_[before]->Current = -1;
-      tables_[t]->Current = int32_t(r);
-      if (!StepTable(t + 1, walk)) return false;
-    }
-    tables_[t]->Current = -1;
-  }
-  return true;
 }
 
 void TSelectExecution::Run(TSelectResult& result) {
@@ -693,7 +610,7 @@ void TSelectExecution::Run(TSelectResult& result) {
     if (aborted) result.Rows.clear();
     return;
   }
-  ReadTables();
+  ReadTables(true);
   result.Columns.clear();
   result.Rows.clear();
   for (const auto& column : columns_) result.Columns.push_back(column->Column);
@@ -808,13 +725,15 @@ std::vector<std::pair<int32_t, bool>> TSelectExecution::DefaultOrder() const {
     for (const int32_t at : group_columns_) order.emplace_back(at, false);
     return order;
   }
-  const TDataCursor& cursor = *tables_.front()->Cursor;
+  // The first table as written, also when another table drives the joins.
+  const TTableRun& first = *tables_[FirstWrittenTable()];
+  const TDataCursor& cursor = *first.Cursor;
   if (cursor.IsDefaultPrimaryIndex()) return order;
   const TIndexDescriptor& key = cursor.GetIndexDefinition(0);
   for (int32_t i = 0; i < key.KeyFieldCount(); ++i) {
     for (size_t at = 0; at < columns_.size(); ++at) {
       const TExpToken* e = columns_[at]->Expression;
-      if (e->Kind == EXP_COLUMN && e->SourceTable == tables_.front()->Source && e->FieldNumber == key.FieldNumber(i) &&
+      if (e->Kind == EXP_COLUMN && e->SourceTable == first.Source && e->FieldNumber == key.FieldNumber(i) &&
           aggregate_nodes_.count(e) == 0) {
         order.emplace_back(int32_t(at), key.FieldDescending(i));
         break;

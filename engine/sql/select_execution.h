@@ -1,6 +1,7 @@
-// Running a SELECT: the source tables are opened through cursors, their visible records read,
-// joined rows formed depth-first (inner, left outer and, turned around, right outer joins),
-// WHERE tested on every joined row, then the result rows built, grouped and aggregated, made
+// Running a SELECT: the source tables are opened through cursors, the joined rows walked
+// depth-first from the driver table (select_joins.cpp: inner, left outer and, turned around,
+// right outer joins; the joined tables sought by key or hashed), WHERE tested on every joined
+// row, then the result rows built, grouped and aggregated, made
 // distinct, merged with the set operands, ordered and cut to TOP. The rows are kept in memory
 // (TSelectResult) and, for the statement's own result, copied into a result table in the
 // session's private folder (TResultTable, select_result_table.cpp).
@@ -20,6 +21,7 @@
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
+#include "engine/sql/select_joins.h"
 
 namespace tavrix {
 
@@ -51,6 +53,9 @@ struct TSelectColumn {
   std::string OriginDatabase;
 };
 
+// The current record of every source table (empty: the table's NULL row).
+using TJoinedRow = std::vector<std::vector<uint8_t>>;
+
 struct TSelectResult {
   std::vector<TSelectColumn> Columns;
   std::vector<std::vector<TSelectValue>> Rows;
@@ -72,6 +77,7 @@ struct TSelectResult {
 // once.
 struct TSelectCounters {
   uint64_t RecordsRead = 0;
+  uint64_t RecordsHeld = 0;  // the most source records held in memory at once
   uint64_t JoinedRowsTested = 0;  // rows of joined tables tested against the rows before them
   uint64_t SubQueryValuesCompared = 0;  // values of IN sub-queries compared one by one
 };
@@ -150,11 +156,29 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::optional<uint8_t> TopThroughIndex() const;
   void ReadFirstRecords(TTableRun& run, uint8_t index, size_t count);
   std::span<const uint8_t> TakeVisibleRecord(TTableRun& run);
-  void ReadTables();
+  // The joined rows (select_joins.cpp). `stream`: the driver, and the tables an index finds
+  // by key, are read as the walk goes (a SELECT); else every table is read whole first (the
+  // rows UPDATE and DELETE change).
+  void ReadTables(bool stream);
+  void ResetTables();
+  bool OrderJoins();
+  bool TurnRightJoin();
+  uint8_t JoinLevelsGrade(std::vector<TJoinLevel>& levels, bool reordered);
+  TJoinLevel LevelAt(size_t t, bool reordered, const std::vector<TExpToken*>& pool);
+  void FindLevelKey(size_t t, TJoinLevel& level, const std::vector<TExpToken*>& candidates);
+  void ReadWhole(TTableRun& run);
+  void FillBatch(TTableRun& run, bool first);
+  void LockJoinedTables(bool lock);
+  bool OpenKeyRange(TTableRun& run, const TJoinLevel& level);
+  bool LevelHolds(TTableRun& run, const TJoinLevel& level);
+  void CountHeld(int64_t change);
   bool WalkJoinedRows(TJoinWalk& walk);
+  bool StepDriver(TJoinWalk& walk);
   bool StepTable(size_t t, TJoinWalk& walk);
-  std::vector<int32_t> CurrentRow() const;
-  void SetCurrent(const std::vector<int32_t>& combo);
+  TJoinedRow CurrentRow() const;
+  void SetCurrent(const TJoinedRow& row);
+  std::string JoinDescription() const;
+  size_t FirstWrittenTable() const;
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
   void AddPlainRow(TSelectResult& result);
@@ -195,7 +219,13 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   uint32_t locale_ = 0;
   bool correlated_ = false;
   bool prepared_ = false;
-  std::vector<std::unique_ptr<TTableRun>> tables_;
+  std::vector<std::unique_ptr<TTableRun>> tables_;  // in join order: the driver first
+  std::vector<TJoinLevel> levels_;                  // per table of tables_
+  bool reordered_ = false;                          // the driver was chosen by record count
+  bool right_turned_ = false;                       // A RIGHT JOIN B walked as B LEFT JOIN A
+  std::string written_joins_;                       // the join description before reordering
+  int64_t held_now_ = 0;
+  bool joined_locked_ = false;                      // the tables sought by key hold their read locks
   std::vector<std::unique_ptr<TOutputColumn>> columns_;
   std::vector<std::unique_ptr<TAggregate>> aggregates_;
   std::vector<TAggregate*> having_aggregates_;

@@ -14,6 +14,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/lib/currency.h"
 #include "engine/sql/select_execution.h"
+#include "engine/sql/select_joins.h"
 
 namespace tavrix {
 
@@ -21,8 +22,17 @@ struct TSelectExecution::TTableRun {
   TSourceTable* Source = nullptr;
   TDataDirectory* OwnDirectory = nullptr;  // a database other than the statement's
   std::unique_ptr<TDataCursor> Cursor;
+  // The records in hand: every qualifying record of a table read whole, or the current batch
+  // of a table read as the walk goes (select_joins.cpp).
   std::vector<std::vector<uint8_t>> Records;
-  int32_t Current = -1;  // -1: the null row of an outer join
+  int32_t Current = -1;  // -1: the null row of an outer join; kHeldRow: Held
+  bool Streamed = false;  // read in batches: the driver, or a joined table through a key range
+  bool AtEnd = false;     // a streamed table's last batch is in hand
+  std::vector<uint8_t> Held;  // a row kept after the walk (a group's first row)
+  // A table found by key: the key sought and the length of its compared part (0: through a
+  // range of the cursor instead).
+  std::vector<uint8_t> SoughtKey;
+  int32_t SoughtLength = 0;
   // Conditions on this table alone that every joined row must meet: they become filters of
   // its cursor, so only the records that meet them are read.
   std::vector<const TExpToken*> Filters;
@@ -57,7 +67,7 @@ struct TAggregateState {
 };
 
 struct TSelectExecution::TGroup {
-  std::vector<int32_t> FirstRow;
+  TJoinedRow FirstRow;
   std::vector<TAggregateState> States;
 };
 
@@ -96,6 +106,8 @@ class TEqualityProbe {
   // Row numbers to test for the current rows of the tables before the joined one.
   const std::vector<int32_t>& Candidates(int32_t count);
   bool HasKey() const { return key_ != nullptr; }
+  TExpToken* Key() const { return key_; }
+  TExpToken* Probe() const { return probe_; }
 
  private:
   TSelectExecution& execution_;

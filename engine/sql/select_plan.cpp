@@ -41,13 +41,6 @@ const TSourceTable* LastTable(const TExpToken* root, const TDataQuery& query, co
   return last;
 }
 
-bool Names(const TExpToken* root, const TSourceTable* table) {
-  if (root == nullptr) return false;
-  if (root->Kind == EXP_COLUMN && root->SourceTable == table) return true;
-  if (Names(root->Left, table) || Names(root->Right, table)) return true;
-  return std::any_of(root->Args.begin(), root->Args.end(), [&](const TExpToken* arg) { return Names(arg, table); });
-}
-
 void AddNotes(TPlanText& plan, const TExpToken* condition) {
   if (Contains(condition, EXP_FUNCTION, FN_TEXTSEARCH)) {
     plan.Add("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O costs");
@@ -59,10 +52,6 @@ void AddNotes(TPlanText& plan, const TExpToken* condition) {
         "an additional record scan to remove deleted records");
     plan.Add();
   }
-}
-
-std::string JoinKindText(uint8_t kind) {
-  return kind == kRightOuterJoin ? std::string("RIGHT OUTER JOIN") : JoinTypeName(kind);
 }
 
 }  // namespace
@@ -82,9 +71,12 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
     plan.Add();
   }
   plan.Heading("Tables Involved");
-  for (const auto& run : tables_) {
+  // In the order written, also when another table drives the joins.
+  for (const auto& source : query_.SourceTables) {
+    TTableRun* run = RunOf(source.get());
+    if (run == nullptr) continue;
     run->Cursor->Refresh();
-    const int64_t rows = run == tables_.front() && first_table_rows >= 0 ? first_table_rows
+    const int64_t rows = run == tables_.front().get() && first_table_rows >= 0 ? first_table_rows
                                                                          : int64_t(run->Cursor->GetTableRecordCount());
     plan.Add(run->Source->TableName + " (" + run->Source->CorrelationName + ") table opened " +
              (run->Source->Exclusive ? "exclusive" : "shared") + ", has " + std::to_string(rows) + " rows");
@@ -181,7 +173,11 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
         if (std::find(run->Filters.begin(), run->Filters.end(), part) != run->Filters.end()) filtered = run.get();
       const TSourceTable* last = LastTable(part, query_, nullptr);
       if (last == nullptr) last = driver;
-      if (filtered != nullptr) {
+      if (filtered != nullptr && filtered->Streamed && filtered != tables_.front().get()) {
+        // A table sought by key for each row before it tests its own conditions on the records found.
+        plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
+                 " as the result set is generated");
+      } else if (filtered != nullptr) {
         // The condition alone as a filter of a cursor of its own.
         TDataCursor alone(filtered->Cursor->Directory());
         alone.SetTableName(filtered->Cursor->GetTableName());
@@ -210,25 +206,8 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
   }
 
   if (tables_.size() < 2) return;
-  std::string description = "The driver table is the " + TableText(*driver);
-  for (size_t t = 1; t < tables_.size(); ++t) {
-    const TSourceTable& table = *tables_[t]->Source;
-    const TJoinExpression* join = table.Join;
-    // The table joined to: the last table before it that the condition names.
-    const TSourceTable* target = nullptr;
-    for (size_t before = 0; before < t && join != nullptr; ++before)
-      if (Names(join->Condition.get(), tables_[before]->Source)) target = tables_[before]->Source;
-    if (target == nullptr) target = tables_[t - 1]->Source;
-    description += "\r\n\r\nThe " + TableText(table) + " is joined to the " + target->TableName + " table (" +
-                   target->CorrelationName;
-    if (join == nullptr)
-      description += ") with a " + JoinTypeName(0);
-    else
-      description += ") with the " + JoinKindText(join->Kind) + " expression:\r\n\r\n" +
-                     ExpressionToText(join->Condition.get());
-  }
   plan.Heading("Join Ordering");
-  plan.Add(description);
+  plan.Add(reordered_ ? written_joins_ : JoinDescription());
   plan.Add();
   if (!query_.NoJoinOptimize) {
     plan.Add("Optimizer will attempt to re-order the joins to a more optimal order");
@@ -236,7 +215,12 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
         "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the joins in "
         "their declared order");
     plan.Add();
-    plan.Add("The joins are already in optimal order and cannot be optimized any further");
+    if (reordered_) {
+      plan.Heading("Optimized Join Ordering");
+      plan.Add(JoinDescription());
+    } else {
+      plan.Add("The joins are already in optimal order and cannot be optimized any further");
+    }
   } else {
     plan.Add("The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE clause");
   }
@@ -256,17 +240,29 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
   plan.Add();
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    if (join == nullptr || !join->Condition) continue;
-    AddNotes(plan, join->Condition.get());
+    const TExpToken* c = join != nullptr ? join->Condition.get() : nullptr;
+    // An equality with a column of the joined table is answered through its key.
+    bool keyed = c != nullptr && c->Kind == EXP_BINARY && c->Code == OP_EQUAL &&
+                 ((c->Left->Kind == EXP_COLUMN && c->Left->SourceTable == tables_[t]->Source) ||
+                  (c->Right->Kind == EXP_COLUMN && c->Right->SourceTable == tables_[t]->Source));
+    std::string text = c != nullptr ? ExpressionToText(c) : std::string();
+    if ((reordered_ || right_turned_) && t < levels_.size()) {
+      // After reordering, the parts of the join conditions tested at this table.
+      const TJoinLevel& level = levels_[t];
+      text.clear();
+      for (const TExpToken* test : level.Tests) text += (text.empty() ? "" : " AND ") + ExpressionToText(test);
+      keyed = level.Key != nullptr &&
+              std::find(level.Tests.begin(), level.Tests.end(), level.KeyCondition) != level.Tests.end();
+      c = level.Tests.empty() ? nullptr : level.Tests.front();
+      for (const TExpToken* test : level.Tests) AddNotes(plan, test);
+    } else if (c != nullptr) {
+      AddNotes(plan, c);
+    }
+    if (text.empty()) continue;
     plan.Add("The expression:");
     plan.Add();
-    plan.Add(ExpressionToText(join->Condition.get()));
+    plan.Add(text);
     plan.Add();
-    // An equality with a column of the joined table is answered through its key probe.
-    const TExpToken* c = join->Condition.get();
-    const bool keyed = c->Kind == EXP_BINARY && c->Code == OP_EQUAL &&
-                       ((c->Left->Kind == EXP_COLUMN && c->Left->SourceTable == tables_[t]->Source) ||
-                        (c->Right->Kind == EXP_COLUMN && c->Right->SourceTable == tables_[t]->Source));
     plan.Add(std::string("is ") + (keyed ? "OPTIMIZED" : "UN-OPTIMIZED"));
     plan.Add();
   }

@@ -382,7 +382,7 @@ void TSelectExecution::AccumulateRow(TGroupSet& groups) {
 void TSelectExecution::FinishGroups(TGroupSet& groups, TSelectResult& result) {
   if (groups.Groups.empty() && !query_.GroupByGiven)
     groups.Groups.push_back(
-        TGroup{std::vector<int32_t>(tables_.size(), -1), std::vector<TAggregateState>(aggregates_.size())});
+        TGroup{TJoinedRow(tables_.size()), std::vector<TAggregateState>(aggregates_.size())});
   for (const TGroup& group : groups.Groups) {
     SetCurrent(group.FirstRow);
     current_group_ = &group;

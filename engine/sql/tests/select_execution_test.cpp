@@ -927,5 +927,184 @@ TEST_F(SelectExecutionTest, ResultBlobBlocksFollowTheSourceTables) {
   }
 }
 
+// ---- joins: records held, the driver table, join order ----
+
+// A table an index reaches by key is read for each driving row through that key, in small
+// batches: a keyed self-join of a large table holds a few hundred records at a time, never the
+// table, and reads each record once per side.
+TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
+#ifdef TAVRIX_SLOW_BUILD
+  const int n = 20000;
+#else
+  const int n = 100000;
+#endif
+  MakeTable("BIG", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}}, 1);
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < n; ++i) rows.push_back({std::to_string(i), std::to_string(i % 7)});
+  Append("BIG", rows);
+  int64_t k_sum = 0;
+  for (int i = 0; i < n; ++i) k_sum += i % 7;
+  const int threes = n / 7 + (n % 7 > 3 ? 1 : 0);
+  struct Case {
+    std::string Statement;
+    std::string Answer;
+    uint64_t Read;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT COUNT(*), SUM(B.K) FROM BIG A INNER JOIN BIG B ON A.ID = B.ID", std::to_string(n) + "|" +
+                                                                                    std::to_string(k_sum),
+       uint64_t(2 * n)},
+      {"SELECT COUNT(*), SUM(B.K) FROM BIG A, BIG B WHERE B.ID = A.ID", std::to_string(n) + "|" + std::to_string(k_sum),
+       uint64_t(2 * n)},
+      // The last row finds no B row and keeps its NULLs.
+      {"SELECT COUNT(*), COUNT(B.ID) FROM BIG A LEFT OUTER JOIN BIG B ON B.ID = A.ID + 1",
+       std::to_string(n) + "|" + std::to_string(n - 1), uint64_t(2 * n - 1)},
+      {"SELECT COUNT(*), COUNT(A.ID) FROM BIG A RIGHT OUTER JOIN BIG B ON A.ID = B.ID - 1",
+       std::to_string(n) + "|" + std::to_string(n - 1), uint64_t(2 * n - 1)},
+      // C's rows with K = 3 drive; A and B are sought by key.
+      {"SELECT COUNT(*) FROM BIG A INNER JOIN BIG B ON A.ID = B.ID INNER JOIN BIG C ON C.ID = B.ID WHERE C.K = 3",
+       std::to_string(threes), uint64_t(3 * threes)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(Run(c.Statement), std::vector<std::string>{c.Answer});
+    EXPECT_EQ(statement->Counters().RecordsRead, c.Read);
+    EXPECT_LE(statement->Counters().RecordsHeld, 3u * 256u);
+  }
+}
+
+// For INNER joins the table with the fewest records passing its own conditions drives, when
+// an index then reaches the other tables; NOJOINOPTIMIZE, outer joins and joins no index serves
+// keep the written order. The answer never changes.
+TEST_F(SelectExecutionTest, TheSmallestFilteredTableDrives) {
+  MakeTable("CUST", {{"ID", FLD_INTEGER}, {"REGION", FLD_INTEGER}}, 1);
+  MakeTable("ORD", {{"ID", FLD_INTEGER}, {"CID", FLD_INTEGER}, {"QTY", FLD_INTEGER}});
+  MakeTable("NOKEY", {{"CID", FLD_INTEGER}, {"TAG", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(i), std::to_string(i % 10)});
+  Append("CUST", rows);
+  rows.clear();
+  for (int i = 0; i < 2000; ++i) rows.push_back({std::to_string(i), std::to_string(i % 1000), std::to_string(i % 5)});
+  Append("ORD", rows);
+  rows.clear();
+  for (int i = 0; i < 50; ++i) rows.push_back({std::to_string(i * 20), std::to_string(i)});
+  Append("NOKEY", rows);
+  struct Case {
+    std::string Statement;
+    std::string Answer;
+    std::string Driver;
+    uint64_t Read;
+  };
+  const std::vector<Case> cases = {
+      // ORD has 10 rows with ID < 10: they drive, each finds its customer by the key.
+      {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST INNER JOIN ORD ON CUST.ID = ORD.CID WHERE ORD.ID < 10", "10|45",
+       "ORD", 20},
+      {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST INNER JOIN ORD ON CUST.ID = ORD.CID WHERE ORD.ID < 10 "
+       "NOJOINOPTIMIZE",
+       "10|45", "CUST", 1010},
+      {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST, ORD WHERE ORD.CID = CUST.ID AND ORD.QTY = 0 AND ORD.ID < 100",
+       "20|50", "ORD", 40},
+      // Three tables: NOKEY (50 rows) drives, CUST by its key, ORD hashed by CID.
+      {"SELECT COUNT(*) FROM ORD INNER JOIN CUST ON ORD.CID = CUST.ID INNER JOIN NOKEY ON NOKEY.CID = CUST.ID",
+       "100", "NOKEY", 2100},
+      // No index reaches ORD from CUST: the written order stays; CUST's three rows are hashed.
+      {"SELECT COUNT(*) FROM ORD INNER JOIN CUST ON ORD.CID = CUST.ID WHERE CUST.ID < 3", "6", "ORD", 2003},
+      // Outer joins keep their order.
+      {"SELECT COUNT(*), COUNT(ORD.ID) FROM CUST LEFT OUTER JOIN ORD ON CUST.ID = ORD.CID AND ORD.ID < 10", "1000|10",
+       "CUST", 1010},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TQueryStatement& s = Prepare(c.Statement);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, true, plan);
+    const TSelectResult& result = s.SelectResult();
+    ASSERT_EQ(result.Rows.size(), 1u);
+    std::string answer;
+    for (size_t i = 0; i < result.Rows[0].size(); ++i) {
+      const TSelectValue& value = result.Rows[0][i];
+      answer += (i > 0 ? "|" : "") + (result.Columns[i].Type == FLD_LARGEINT
+                                          ? std::to_string(int64_t(LoadLE64(value.Bytes.data())))
+                                          : std::to_string(int32_t(LoadLE32(value.Bytes.data()))));
+    }
+    EXPECT_EQ(answer, c.Answer);
+    const size_t driver = plan.rfind("The driver table is the ");
+    ASSERT_NE(driver, std::string::npos);
+    EXPECT_EQ(plan.substr(driver + 24, c.Driver.size() + 6), c.Driver + " table");
+    // The written order starts with CUST or ORD.
+    const bool written = c.Statement.find("FROM " + c.Driver) != std::string::npos;
+    EXPECT_EQ(plan.find("Optimized Join Ordering") == std::string::npos, written) << plan;
+    EXPECT_EQ(s.Counters().RecordsRead, c.Read);
+  }
+}
+
+// The join order cases: WHERE comparisons that join, the conditions on the target of a LEFT
+// join tested row by row, RIGHT joins turned around, and the joins refused.
+TEST_F(SelectExecutionTest, JoinOrderCases) {
+  using Rows = std::vector<std::string>;
+  MakeTable("KT", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}}, 1);
+  Append("KT", {{"1", "bir"}, {"3", "üç"}, {"5", "beş"}});
+  struct Case {
+    std::string Statement;
+    Rows Answer;
+    std::string PlanText;  // a line the plan holds, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"SELECT T.ID, U.QTY FROM T, U WHERE T.ID = U.TID ORDER BY 2", {"3|1", "1|5", "1|6"},
+       "The U table (U) is joined to the T table (T) with the INNER JOIN"},
+      {"SELECT T.ID, U.QTY FROM T, U WHERE T.ID = U.TID OR U.QTY = 2 ORDER BY 2, 1",
+       {"3|1", "1|2", "2|2", "3|2", "4|2", "1|5", "1|6"}, ""},
+      // The condition on the LEFT join's target decides on the joined rows, NULL rows too.
+      {"SELECT T.ID, U.QTY FROM T LEFT OUTER JOIN U ON T.ID = U.TID WHERE U.QTY = 5", {"1|5"},
+       "being the target of an OUTER join"},
+      {"SELECT T.ID FROM T LEFT OUTER JOIN U ON T.ID = U.TID WHERE U.QTY IS NULL ORDER BY 1", {"2", "4"}, ""},
+      // A RIGHT OUTER JOIN B: B drives, A joined to it by a LEFT OUTER JOIN, through A's key.
+      {"SELECT KT.NAME, U.TID FROM KT RIGHT OUTER JOIN U ON KT.ID = U.TID ORDER BY 2, 1",
+       {"bir|1", "bir|1", "üç|3", "|9"}, "The driver table is the U table (U)"},
+      {"SELECT KT.NAME, U.TID FROM KT RIGHT OUTER JOIN U ON KT.ID = U.TID ORDER BY 2, 1",
+       {"bir|1", "bir|1", "üç|3", "|9"}, "The KT table (KT) is joined to the U table (U) with the LEFT OUTER JOIN"},
+      {"SELECT KT.NAME, U.TID, V.NOTE FROM KT RIGHT OUTER JOIN U ON KT.ID = U.TID LEFT JOIN V ON V.Q = U.QTY "
+       "ORDER BY 2, 3",
+       {"bir|1|", "bir|1|beş", "üç|3|bir", "|9|"}, ""},
+      {"SELECT KT.NAME, U.TID FROM KT RIGHT OUTER JOIN U ON KT.ID = U.TID WHERE KT.ID IS NULL", {"|9"}, ""},
+      // KT is sought by its key for each U row: its own condition is tested on the records found.
+      {"SELECT U.QTY, KT.NAME FROM U INNER JOIN KT ON KT.ID = U.TID WHERE KT.NAME <> 'üç' ORDER BY 1",
+       {"5|bir", "6|bir"}, "will be applied to each candidate row in the KT table (KT)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(Run(c.Statement), c.Answer);
+    if (c.PlanText.empty()) continue;
+    TQueryStatement& s = Prepare(c.Statement);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, true, plan);
+    std::string flat;
+    for (const char ch : plan) flat += ch == '\r' || ch == '\n' ? ' ' : ch;
+    EXPECT_NE(flat.find(c.PlanText), std::string::npos) << plan;
+  }
+  const std::string multiple = " is the target of multiple join conditions in the WHERE or JOIN clause";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"SELECT T.ID FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE T.ID = V.Q",
+       "Table correlation name V" + multiple + " in SELECT SQL statement"},
+      {"SELECT T.ID FROM T, U LEFT OUTER JOIN V ON U.QTY = V.Q WHERE V.Q = T.ID",
+       "Table correlation name V" + multiple + " in SELECT SQL statement"},
+      {"SELECT T.ID FROM T RIGHT OUTER JOIN U ON T.ID = U.TID, V WHERE V.Q = T.PRICE",
+       "Table correlation name T" + multiple + " in SELECT SQL statement"},
+      {"SELECT T.ID FROM T RIGHT OUTER JOIN U ON T.ID = U.TID, V WHERE T.PRICE <= V.Q",
+       "Table correlation name T" + multiple + " in SELECT SQL statement"},
+      {"DELETE FROM T RIGHT OUTER JOIN U ON T.ID = U.TID",
+       "U table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement"},
+      {"UPDATE T SET PRICE = 1 FROM T RIGHT OUTER JOIN U ON T.ID = U.TID",
+       "U table cannot be the target of a RIGHT OUTER JOIN in UPDATE SQL statement"},
+  };
+  for (const auto& [text, message] : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ErrorOf(text).substr(0, message.size()), message);
+  }
+  // Joined by WHERE with the table written after a RIGHT join, the turned table stays allowed.
+  EXPECT_EQ(Run("SELECT T.ID FROM T RIGHT OUTER JOIN U ON T.ID = U.TID WHERE T.PRICE >= U.QTY ORDER BY 1"),
+            (Rows{"1", "1", "3"}));
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -116,12 +116,18 @@ class Gen:
         self.r = r
         # alias -> the alias its LEFT OUTER JOIN hangs from, for the FROM being built
         self.outer_from = {}
+        # alias a RIGHT OUTER JOIN hangs from -> the aliases it joins that way
+        self.right_from = {}
 
     def second_join(self, a, b):
         """Whether a WHERE comparison of a's and b's columns would join the later of them, the
-        target of a LEFT OUTER JOIN from a third table, a second time (the engine refuses it)."""
+        target of a LEFT OUTER JOIN from a third table, a second time (the engine refuses it).
+        The table a RIGHT OUTER JOIN hangs from is turned into such a target of the table it
+        joins."""
         first, later = sorted([a, b], key=lambda x: int(x[1:]))
-        return later in self.outer_from and self.outer_from[later] != first
+        if later in self.outer_from and self.outer_from[later] != first:
+            return True
+        return any(any(t != y for t in self.right_from.get(x, ())) for x, y in ((a, b), (b, a)))
 
     def constant(self, col):
         r = self.r
@@ -223,6 +229,7 @@ def build_from(g, count):
     e = f"{names[0]} {alias[0]}"
     s = e
     g.outer_from = {}
+    g.right_from = {}
     for i in range(1, count):
         prev = r.choice(alias[:i])
         if comma:
@@ -238,6 +245,8 @@ def build_from(g, count):
             on_s += " AND " + cs
         if kind.startswith("LEFT"):
             g.outer_from[alias[i]] = prev
+        if kind.startswith("RIGHT"):
+            g.right_from.setdefault(prev, set()).add(alias[i])
         e += f" {kind} {names[i]} {alias[i]} ON {on_e}"
         s += f" {kind.replace(' OUTER', '')} {names[i]} {alias[i]} ON {on_s}"
     where_e = where_s = ""

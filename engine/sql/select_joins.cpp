@@ -1,0 +1,575 @@
+// The joined rows of a SELECT, walked depth-first. The driver table (the first in join order)
+// is read in batches through its cursor, its filters applied; each joined table is found for
+// the current rows before it: through an index range on the key of an equality
+// (joined.column = value of the rows before), read in batches too, or, where no index serves,
+// from its qualifying records read once and hashed by the key. So only the batches in hand
+// and the hashed tables are held, never the tables an index reaches. For a join of INNER
+// joins only, the table with the fewest qualifying records drives when an index then reaches
+// the others at least as well as in the written order (NOJOINOPTIMIZE keeps the written order).
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_text_form.h"
+#include "engine/lib/sql_names.h"
+#include "engine/lib/field_types.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/select_execution_parts.h"
+
+namespace tavrix {
+
+namespace {
+
+// Records read into a batch at a time: the driver's, and a key range's.
+constexpr size_t kBatchRecords = 256;
+// The most qualifying records of a joined table that an index reaches that are read and hashed
+// instead (when the driver has at least four times as many).
+constexpr uint32_t kHashedRecords = 65536;
+
+// The source tables of this query whose columns the tree uses; with `whole` set when it holds
+// a sub-query (whose own columns may refer to any of them).
+void TablesUsed(const TExpToken* node, const TDataQuery& query, std::vector<const TSourceTable*>& tables,
+                bool& whole) {
+  if (node == nullptr) return;
+  if (node->Kind == EXP_LIST_OPERATOR && (node->Code == OP_IN_SELECT || node->Code == OP_NOT_IN_SELECT)) whole = true;
+  if (node->Kind == EXP_COLUMN && node->SourceTable != nullptr && node->SourceTable->Query == &query &&
+      std::find(tables.begin(), tables.end(), node->SourceTable) == tables.end())
+    tables.push_back(node->SourceTable);
+  TablesUsed(node->Left, query, tables, whole);
+  TablesUsed(node->Right, query, tables, whole);
+  for (const TExpToken* arg : node->Args) TablesUsed(arg, query, tables, whole);
+}
+
+bool KeyedType(uint8_t type) {
+  switch (type) {
+    case FLD_STRING:
+    case FLD_DATE:
+    case FLD_SMALLINT:
+    case FLD_INTEGER:
+    case FLD_FLOAT:
+    case FLD_TIME:
+    case FLD_TIMESTAMP:
+    case FLD_WORD:
+    case FLD_LARGEINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The grade of a join order, as filters are graded: 2 when an index finds every joined
+// table, 0 when none, else 1.
+uint8_t CombineGrades(uint8_t a, uint8_t b) { return a == b ? a : 1; }
+
+}  // namespace
+
+size_t TSelectExecution::FirstWrittenTable() const {
+  for (size_t t = 0; t < tables_.size(); ++t)
+    if (!query_.SourceTables.empty() && tables_[t]->Source == query_.SourceTables.front().get()) return t;
+  return 0;
+}
+
+void TSelectExecution::CountHeld(int64_t change) {
+  held_now_ += change;
+  counters_.RecordsHeld = std::max<uint64_t>(counters_.RecordsHeld, uint64_t(std::max<int64_t>(held_now_, 0)));
+}
+
+// Every table back in natural order, without range or filters, holding no records.
+void TSelectExecution::ResetTables() {
+  for (auto& run : tables_) {
+    run->Cursor->DropFilter(nullptr);
+    if (run->Cursor->RangeSet()) run->Cursor->ResetRange();
+    if (!run->Cursor->IsNaturalOrder()) run->Cursor->SelectIndex(kNaturalOrderIndex);
+    run->Records.clear();
+    run->Records.shrink_to_fit();
+    run->Streamed = false;
+    run->AtEnd = false;
+    run->SoughtLength = 0;
+    run->Current = -1;
+  }
+  held_now_ = 0;
+}
+
+void TSelectExecution::ReadWhole(TTableRun& run) {
+  ForEachVisibleRecord(*run.Cursor, [&](std::span<const uint8_t> record) {
+    run.Records.emplace_back(record.begin(), record.end());
+    ++counters_.RecordsRead;
+  });
+  CountHeld(int64_t(run.Records.size()));
+}
+
+// The next batch of a streamed table's visible records, from its first record when `first`.
+void TSelectExecution::FillBatch(TTableRun& run, bool first) {
+  CountHeld(-int64_t(run.Records.size()));
+  run.Records.clear();
+  TDataCursor& cursor = *run.Cursor;
+  // The seek and the moves walk index pages: under the read lock another process's commit
+  // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
+  const bool held = joined_locked_ && &run != tables_.front().get();
+  if (!held) {
+    cursor.PrepareRead();
+    cursor.ReadLockTable();
+  }
+  try {
+    while (run.Records.size() < kBatchRecords) {
+      const bool sought = run.SoughtLength > 0;
+      if (first && sought)
+        cursor.SeekKey(run.SoughtKey.data(), true, false);
+      else if (first)
+        cursor.PositionFirst();
+      else
+        cursor.MoveBy(1);
+      first = false;
+      cursor.ReadCurrentRecord(kReadForward);
+      cursor.SkipInvisible(1);
+      if (cursor.AtEnd() || (sought && !cursor.CurrentRecordMatchesKey(run.SoughtKey.data(), run.SoughtLength))) {
+        run.AtEnd = true;
+        break;
+      }
+      const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+      run.Records.emplace_back(record.begin(), record.end());
+      ++counters_.RecordsRead;
+    }
+  } catch (...) {
+    if (!held) cursor.ReadUnlockTable();
+    throw;
+  }
+  if (!held) cursor.ReadUnlockTable();
+  CountHeld(int64_t(run.Records.size()));
+}
+
+// The read locks of the tables sought by key, taken for one batch of driver rows: one lock a
+// batch instead of one a seek. Tables of one name share their lock; a cursor's own range
+// change releases it, so the lock is taken again after one.
+void TSelectExecution::LockJoinedTables(bool lock) {
+  joined_locked_ = lock;
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    TDataCursor& cursor = *tables_[t]->Cursor;
+    if (!tables_[t]->Streamed) continue;
+    if (lock) {
+      cursor.PrepareRead();
+      cursor.ReadLockTable();
+    } else {
+      cursor.ReadUnlockTable();
+    }
+  }
+}
+
+// Places a streamed joined table before the records its key equality can match for the
+// current rows before it: the records whose index keys equal the value's over the key field
+// (read from a seek on that key), or, for a NULL value, the cursor's range of NULL keys. False
+// when no record can match. The conditions decide on each record read.
+bool TSelectExecution::OpenKeyRange(TTableRun& run, const TJoinLevel& level) {
+  Evaluate(level.Probe);
+  TDataCursor& cursor = *run.Cursor;
+  const TFieldDefinition* field = cursor.GetTableFieldDef(level.Key->FieldNumber);
+  TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
+  run.AtEnd = false;
+  if (range.Empty) return false;
+  if (level.Probe->NullFlag == 0) {
+    run.SoughtKey = std::move(range.Low);
+    run.SoughtLength = 1 + cursor.CurrentIndex().KeyField(0).KeyWidth;
+    return true;
+  }
+  run.SoughtLength = 0;
+  cursor.SetRange(true, range.Low.data(), 0, range.High.data(), 0);
+  if (joined_locked_) cursor.ReadLockTable();
+  return true;
+}
+
+bool TSelectExecution::LevelHolds(TTableRun& run, const TJoinLevel& level) {
+  for (TExpToken* test : level.Tests)
+    if (!Holds(test)) return false;
+  // A table read through a key range has no filters on its cursor: its own conditions are
+  // tested here.
+  if (run.Streamed)
+    for (const TExpToken* filter : run.Filters)
+      if (!Holds(const_cast<TExpToken*>(filter))) return false;
+  return true;
+}
+
+// Among the candidate conditions, the equality whose key finds the rows of table t from the
+// rows before it: one an index serves first, else any.
+void TSelectExecution::FindLevelKey(size_t t, TJoinLevel& level, const std::vector<TExpToken*>& candidates) {
+  TDataCursor& cursor = *tables_[t]->Cursor;
+  for (TExpToken* candidate : candidates) {
+    TEqualityProbe probe(*this, candidate, t);
+    if (!probe.HasKey()) continue;
+    TExpToken* key = probe.Key();
+    const TFieldDefinition* field = cursor.GetTableFieldDef(key->FieldNumber);
+    const std::array<uint16_t, 1> fields{key->FieldNumber};
+    uint8_t index = 0;
+    // The key's bytes are built from the value as the field stores it: the same type only, of
+    // the types whose values have the field's stored size.
+    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() && KeyedType(field->Type());
+    const bool indexed = alike && (cursor.FindIndexForFields(fields, index, false, false) ||
+                                   (field->Type() == FLD_STRING && cursor.FindIndexForFields(fields, index, false, true)));
+    if (level.Key == nullptr || (indexed && !level.Indexed)) {
+      level.Key = key;
+      level.Probe = probe.Probe();
+      level.KeyCondition = candidate;
+      level.Indexed = indexed;
+      level.Index = index;
+    }
+    if (level.Indexed) return;
+  }
+}
+
+// The place of table t: in the written order its own join and condition, with a key from that
+// condition or, for a table that always gives a row of its own, from WHERE; after reordering
+// (INNER joins only) the parts of every join condition whose tables stand at or before it.
+TJoinLevel TSelectExecution::LevelAt(size_t t, bool reordered, const std::vector<TExpToken*>& pool) {
+  TJoinLevel level;
+  if (t == 0) return level;
+  const TSourceTable* table = tables_[t]->Source;
+  std::vector<TExpToken*> candidates;
+  if (right_turned_ && t == 1) {
+    // A RIGHT JOIN B turned around: A joins B as a LEFT OUTER JOIN on B's condition.
+    const TJoinExpression* join = tables_.front()->Source->Join;
+    level.Kind = kLeftOuterJoin;
+    level.Tests.push_back(join->Condition.get());
+    std::vector<const TExpToken*> parts;
+    Conjuncts(join->Condition.get(), parts);
+    for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+  } else if (!reordered) {
+    const TJoinExpression* join = table->Join;
+    level.Kind = join != nullptr ? join->Kind : 0;
+    if (join != nullptr && join->Condition) {
+      level.Tests.push_back(join->Condition.get());
+      std::vector<const TExpToken*> parts;
+      Conjuncts(join->Condition.get(), parts);
+      for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+    }
+  } else {
+    level.Kind = kInnerJoin;
+    for (TExpToken* part : pool) {
+      std::vector<const TSourceTable*> used;
+      bool whole = false;
+      TablesUsed(part, query_, used, whole);
+      size_t last = 1;  // a part without columns is tested with the first joined table
+      for (size_t at = 0; at < tables_.size(); ++at)
+        if (whole || std::find(used.begin(), used.end(), tables_[at]->Source) != used.end()) last = std::max(last, at);
+      if (whole) last = tables_.size() - 1;
+      if (last == t) {
+        level.Tests.push_back(part);
+        candidates.push_back(part);
+      }
+    }
+  }
+  const std::vector<bool> nullable = NullableTables();
+  const bool inner = level.Kind == 0 || level.Kind == kInnerJoin;
+  if (inner && !nullable[t]) {
+    std::vector<const TExpToken*> parts;
+    Conjuncts(query_.Where.get(), parts);
+    for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+  }
+  FindLevelKey(t, level, candidates);
+  return level;
+}
+
+uint8_t TSelectExecution::JoinLevelsGrade(std::vector<TJoinLevel>& levels, bool reordered) {
+  std::vector<TExpToken*> pool;
+  if (reordered)
+    for (const auto& join : query_.JoinExpressions) {
+      std::vector<const TExpToken*> parts;
+      Conjuncts(join->Condition.get(), parts);
+      for (const TExpToken* part : parts) pool.push_back(const_cast<TExpToken*>(part));
+    }
+  levels.clear();
+  uint8_t grade = 2;
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    levels.push_back(LevelAt(t, reordered, pool));
+    if (t > 0) grade = t == 1 ? (levels[t].Indexed ? 2 : 0) : CombineGrades(grade, levels[t].Indexed ? 2 : 0);
+  }
+  return grade;
+}
+
+// INNER joins only: the tables by their qualifying record counts (their filters applied), the
+// smallest first; each that has fewer records than the driver is tried as driver, the others
+// following in the order in which a key reaches them. The first order whose joins are graded
+// no lower than the written order's (and above un-optimized) is kept. True when reordered.
+bool TSelectExecution::OrderJoins() {
+  if (query_.NoJoinOptimize || tables_.size() < 2 || reordered_) return false;
+  for (const auto& run : tables_)
+    if (run->Source->Join != nullptr && run->Source->Join->Kind != kInnerJoin) return false;
+  std::vector<uint32_t> counts;
+  for (const auto& run : tables_) counts.push_back(run->Cursor->GetRecordCount());
+  std::vector<size_t> by_count(tables_.size());
+  std::iota(by_count.begin(), by_count.end(), size_t{0});
+  std::stable_sort(by_count.begin(), by_count.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+  const uint8_t written_grade = JoinLevelsGrade(levels_, false);
+  const std::string written_text = JoinDescription();
+  for (const size_t candidate : by_count) {
+    if (counts[candidate] >= counts[0]) break;
+    std::vector<std::unique_ptr<TTableRun>> before;
+    for (auto& run : tables_) before.push_back(std::move(run));
+    tables_.clear();
+    tables_.push_back(std::move(before[candidate]));
+    // Next: the first remaining table (in written order) an index reaches by key, else one
+    // any key reaches, else the first remaining.
+    while (tables_.size() < before.size()) {
+      size_t chosen = before.size();
+      for (int pass = 0; pass < 3 && chosen == before.size(); ++pass)
+        for (size_t r = 0; r < before.size() && chosen == before.size(); ++r) {
+          if (!before[r]) continue;
+          if (pass == 2) {
+            chosen = r;
+            break;
+          }
+          tables_.push_back(std::move(before[r]));
+          std::vector<TJoinLevel> trial;
+          JoinLevelsGrade(trial, true);
+          const TJoinLevel& last = trial.back();
+          const bool fits = last.Key != nullptr && (pass == 1 || last.Indexed);
+          before[r] = std::move(tables_.back());
+          tables_.pop_back();
+          if (fits) chosen = r;
+        }
+      tables_.push_back(std::move(before[chosen]));
+    }
+    std::vector<TJoinLevel> trial;
+    const uint8_t grade = JoinLevelsGrade(trial, true);
+    if (grade > 0 && grade >= written_grade) {
+      written_joins_ = written_text;
+      return true;
+    }
+    // Back to the written order.
+    std::vector<std::unique_ptr<TTableRun>> moved;
+    for (auto& run : tables_) moved.push_back(std::move(run));
+    tables_.clear();
+    for (const auto& source : query_.SourceTables)
+      for (auto& run : moved)
+        if (run && run->Source == source.get()) tables_.push_back(std::move(run));
+  }
+  return false;
+}
+
+// FROM A RIGHT OUTER JOIN B (the query's one RIGHT join, on its second table): B drives and A
+// is joined to it as by a LEFT OUTER JOIN, so neither is held whole. True when turned.
+bool TSelectExecution::TurnRightJoin() {
+  if (right_turned_ || tables_.size() < 2) return false;
+  const TJoinExpression* join = tables_[1]->Source->Join;
+  if (join == nullptr || join->Kind != kRightOuterJoin || !join->Condition) return false;
+  for (const auto& other : query_.JoinExpressions)
+    if (other.get() != join && other->Kind == kRightOuterJoin) return false;
+  std::swap(tables_[0], tables_[1]);
+  return true;
+}
+
+void TSelectExecution::ReadTables(bool stream) {
+  ResetTables();
+  uint8_t extreme_index = 0;
+  const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
+  for (auto& run : tables_) ApplyTableFilters(*run);
+  if (extreme != nullptr) {
+    ReadIndexEnds(*tables_.front(), extreme_index, *extreme);
+    CountHeld(int64_t(tables_.front()->Records.size()));
+    levels_.assign(1, TJoinLevel());
+    return;
+  }
+  // DISTINCT from an index's distinct keys, TOP from the first records of the ORDER BY's
+  // index: one table, read before the walk.
+  if (const std::optional<uint8_t> distinct = DistinctThroughIndex()) {
+    ReadDistinctKeys(*tables_.front(), *distinct);
+    CountHeld(int64_t(tables_.front()->Records.size()));
+    levels_.assign(1, TJoinLevel());
+    return;
+  }
+  if (const std::optional<uint8_t> ordered = TopThroughIndex()) {
+    ReadFirstRecords(*tables_.front(), *ordered, size_t(query_.Top));
+    CountHeld(int64_t(tables_.front()->Records.size()));
+    levels_.assign(1, TJoinLevel());
+    return;
+  }
+  if (stream && TurnRightJoin()) right_turned_ = true;
+  if (stream && OrderJoins()) reordered_ = true;
+  JoinLevelsGrade(levels_, reordered_);
+  const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    TTableRun& run = *tables_[t];
+    const TJoinLevel& level = levels_[t];
+    // A table with far fewer qualifying records than the driver is read once and hashed
+    // rather than sought for every driving row.
+    const uint32_t count = t > 0 && level.Indexed ? run.Cursor->GetRecordCount() : 0;
+    const bool small = count <= kHashedRecords && uint64_t(count) * 4 <= driving;
+    run.Streamed = stream && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
+    if (!run.Streamed) {
+      ReadWhole(run);
+    } else if (t > 0) {
+      run.Cursor->DropFilter(nullptr);
+      run.Cursor->SelectIndex(level.Index);
+    }
+  }
+}
+
+TJoinedRow TSelectExecution::CurrentRow() const {
+  TJoinedRow row(tables_.size());
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    const TTableRun& run = *tables_[t];
+    if (run.Current == kHeldRow)
+      row[t] = run.Held;
+    else if (run.Current >= 0)
+      row[t] = run.Records[size_t(run.Current)];
+  }
+  return row;
+}
+
+void TSelectExecution::SetCurrent(const TJoinedRow& row) {
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    TTableRun& run = *tables_[t];
+    if (t < row.size() && !row[t].empty()) {
+      run.Held = row[t];
+      run.Current = kHeldRow;
+    } else {
+      run.Current = -1;
+    }
+  }
+}
+
+bool TSelectExecution::StepDriver(TJoinWalk& walk) {
+  TTableRun& run = *tables_.front();
+  if (!run.Streamed) {
+    const int32_t count = int32_t(run.Records.size());
+    for (int32_t r = 0; r < count; ++r) {
+      run.Current = r;
+      if (!walk.DriverRow(r, count) || !StepTable(1, walk)) return false;
+    }
+    run.Current = -1;
+    return true;
+  }
+  const int32_t count = int32_t(run.Cursor->GetRecordCount());
+  int32_t taken = 0;
+  for (bool first = true; first || !run.AtEnd; first = false) {
+    FillBatch(run, first);
+    LockJoinedTables(true);
+    bool going = true;
+    try {
+      for (size_t r = 0; r < run.Records.size() && going; ++r) {
+        run.Current = int32_t(r);
+        ++taken;
+        going = walk.DriverRow(taken - 1, std::max(count, taken)) && StepTable(1, walk);
+      }
+    } catch (...) {
+      LockJoinedTables(false);
+      throw;
+    }
+    LockJoinedTables(false);
+    if (!going) return false;
+  }
+  run.Current = -1;
+  return true;
+}
+
+// Level t of the depth-first walk: the rows of table t that join the current rows of the
+// tables before it, or its NULL row for a LEFT join without a match. A RIGHT join marks the
+// rows it matched; the walk adds the others afterwards with NULLs before them.
+bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
+  if (t == tables_.size()) return walk.Row();
+  if (t == 0) return StepDriver(walk);
+  TTableRun& run = *tables_[t];
+  const TJoinLevel& level = levels_[t];
+  bool matched = false;
+  const auto take = [&](int32_t r) {
+    run.Current = r;
+    ++counters_.JoinedRowsTested;
+    if (!LevelHolds(run, level)) return true;
+    matched = true;
+    if (level.Kind == kRightOuterJoin) walk.Matched[t][size_t(r)] = true;
+    return StepTable(t + 1, walk);
+  };
+  if (run.Streamed) {
+    if (OpenKeyRange(run, level))
+      for (bool first = true; first || !run.AtEnd; first = false) {
+        FillBatch(run, first);
+        for (size_t r = 0; r < run.Records.size(); ++r)
+          if (!take(int32_t(r))) return false;
+      }
+    CountHeld(-int64_t(run.Records.size()));
+    run.Records.clear();
+    if (run.Cursor->RangeSet()) {
+      run.Cursor->ResetRange();
+      if (joined_locked_) run.Cursor->ReadLockTable();
+    }
+  } else {
+    for (const int32_t r : walk.Probes[t]->Candidates(int32_t(run.Records.size())))
+      if (!take(r)) return false;
+  }
+  run.Current = -1;
+  if (!matched && level.Kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
+  return true;
+}
+
+bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
+  if (tables_.empty()) return true;
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    walk.Probes.push_back(std::make_unique<TEqualityProbe>(*this, levels_[t].KeyCondition, t));
+    walk.Matched.emplace_back(tables_[t]->Streamed ? 0 : tables_[t]->Records.size(), false);
+    tables_[t]->Current = -1;
+  }
+  if (!StepTable(0, walk)) return false;
+  // The rows of RIGHT-joined tables that nothing matched, with NULLs for the tables before.
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    if (levels_[t].Kind != kRightOuterJoin) continue;
+    for (size_t r = 0; r < walk.Matched[t].size(); ++r) {
+      if (walk.Matched[t][r]) continue;
+      for (size_t before = 0; before < t; ++before) tables_[before]->Current = -1;
+      tables_[t]->Current = int32_t(r);
+      if (!StepTable(t + 1, walk)) return false;
+    }
+    tables_[t]->Current = -1;
+  }
+  return true;
+}
+
+// The plan's join description: the driver, then each table with the table it is joined to
+// and the conditions tested on its rows.
+std::string TSelectExecution::JoinDescription() const {
+  const auto text = [](const TSourceTable& table) {
+    return table.TableName + " table (" + table.CorrelationName + ")";
+  };
+  std::string description = "The driver table is the " + text(*tables_.front()->Source);
+  std::vector<TJoinLevel> levels = levels_;
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    const TSourceTable& table = *tables_[t]->Source;
+    const bool known = t < levels.size() && (reordered_ || right_turned_);
+    const TJoinExpression* join = table.Join;
+    std::vector<const TExpToken*> tests;
+    uint8_t kind = known ? levels[t].Kind : (join != nullptr ? join->Kind : 0);
+    if (known) {
+      tests.assign(levels[t].Tests.begin(), levels[t].Tests.end());
+    } else if (join != nullptr && join->Condition) {
+      tests.push_back(join->Condition.get());
+    } else if (t < levels.size() && levels[t].KeyCondition != nullptr) {
+      // FROM A, B WHERE A.X = B.Y: the comparison joins B to A.
+      tests.push_back(levels[t].KeyCondition);
+      kind = kInnerJoin;
+    }
+    // The table joined to: the last table before it that the conditions name.
+    const TSourceTable* target = nullptr;
+    for (size_t before = 0; before < t; ++before)
+      for (const TExpToken* test : tests) {
+        std::vector<const TSourceTable*> used;
+        bool whole = false;
+        TablesUsed(test, query_, used, whole);
+        if (std::find(used.begin(), used.end(), tables_[before]->Source) != used.end())
+          target = tables_[before]->Source;
+      }
+    if (target == nullptr) target = tables_[t - 1]->Source;
+    description += "\r\n\r\nThe " + text(table) + " is joined to the " + target->TableName + " table (" +
+                   target->CorrelationName;
+    if (tests.empty()) {
+      description += ") with a " + JoinTypeName(0);
+      continue;
+    }
+    std::string condition;
+    for (const TExpToken* test : tests) condition += (condition.empty() ? "" : " AND ") + ExpressionToText(test);
+    description += ") with the " + (kind == kRightOuterJoin ? std::string("RIGHT OUTER JOIN") : JoinTypeName(kind)) +
+                   " expression:\r\n\r\n" + condition;
+  }
+  return description;
+}
+
+}  // namespace tavrix
