@@ -13,6 +13,8 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_server.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_params.h"
+#include "engine/core/remote_procedure.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
@@ -47,6 +49,8 @@ class RemoteSessionProcessTest : public ::testing::Test {
       bool failed = false;
       EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
       configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+      configuration.AddProcedure("ECHO", "");
+      configuration.AddProcedureUser("ECHO", "Kasa", 1);
       EXPECT_TRUE(configuration.Save());
     }
     // The table the server will serve, made here in its folder.
@@ -133,6 +137,48 @@ TEST_F(RemoteSessionProcessTest, TransactionsTableNamesAndBackupRunInTheServer) 
   ASSERT_TRUE(firma->GetBackupInfo(folder_.File("yedek.tbk"), description, names, when));
   EXPECT_EQ(description, "Kasa");
   session->CloseDirectory(firma);
+  engine_.FreeSession(session);
+}
+
+// The server's built-in procedure ECHO answers its parameters, a BLOB among them, telling each
+// as progress; the client's "stop" ends it after the parameters it got to.
+TEST_F(RemoteSessionProcessTest, TheServersProcedureAnswersItsParameters) {
+  std::vector<std::string> steps;
+  size_t stop_after = 0;
+  TRemoteSessionEvents events;
+  events.ProcedureProgress = [&](const std::string& text, uint16_t percent, bool& go_on) {
+    steps.push_back(text + " " + std::to_string(percent));
+    if (stop_after > 0 && steps.size() >= stop_after) go_on = false;
+  };
+  TDataSession* session = engine_.CreateSession();
+  session->StartRemote(Client(), "Kasa", TSecretText("kasa-1"), events);
+  TParamBlock input;
+  const int32_t number = -123456;
+  AddParam(input, TFieldDefinition::Make(1, "Sayi", FLD_INTEGER), &number);
+  TFieldDefinition text = TFieldDefinition::Make(2, "Metin", FLD_STRING, 0, 9);
+  AddParam(input, text, "Şubat\0\0\0\0\0");
+  std::string blob(100000, 'x');
+  blob[500] = '\0';
+  AddBlobParam(input, TFieldDefinition::Make(3, "Veri", FLD_BLOB, SUB_MEMO), blob);
+  AddParam(input, TFieldDefinition::Make(4, "Bos", FLD_INTEGER), nullptr);
+  const TParamBlock output = RemoteRunProcedure(*session->Connection(), "echo", input);
+  ASSERT_EQ(output.Count(), 4);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(output.Definitions[i].Name(), input.Definitions[i].Name());
+    EXPECT_EQ(ParamValue(output, i), ParamValue(input, i)) << i;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Sayi 25", "Metin 50", "Veri 75", "Bos 100"}));
+  steps.clear();
+  stop_after = 2;
+  EXPECT_EQ(RemoteRunProcedure(*session->Connection(), "ECHO", input).Count(), 2);
+  EXPECT_EQ(steps.size(), 2u);
+  uint16_t refused = 0;
+  try {
+    RemoteRunProcedure(*session->Connection(), "ECHO2", input);
+  } catch (const ETavrixEngineError& e) {
+    refused = e.ErrorCode();
+  }
+  EXPECT_EQ(refused, 11300);
   engine_.FreeSession(session);
 }
 
