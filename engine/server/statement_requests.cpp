@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
 #include "engine/core/field_definition.h"
 #include "engine/core/field_routines.h"
 #include "engine/core/remote_params.h"
@@ -12,6 +13,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/text_utils.h"
 #include "engine/server/configuration.h"
 #include "engine/server/cursor_requests.h"
 #include "engine/server/procedure_requests.h"
@@ -153,6 +155,7 @@ class TStatementRequests {
     const bool progress = request.ReadByte() != 0;
     CheckClientTableName(table_name);
     CheckDirectoryRight(statement.Directory(), drCreate, thread_.GetUserName());
+    CheckOverwrite(statement.Directory(), table_name, database_name);
     {
       TStatementRelays relays(thread_, statement, progress);
       statement.SaveResult(table_name, database_name, false);
@@ -172,6 +175,30 @@ class TStatementRequests {
   }
 
  private:
+  // Saving over a table that exists drops it first: the drop right on its database is needed
+  // too.
+  void CheckOverwrite(TDataDirectory& own, const std::string& table_name, const std::string& database_name) {
+    TDataSession& session = *session_.EngineSession;
+    const std::string user = thread_.GetUserName();
+    const std::string name = TrimBlanks(database_name);
+    if (name.empty() || SameTextAscii(name, own.DatabaseName())) {
+      if (own.TableExists(table_name, false, false)) CheckDirectoryRight(own, drDrop, user);
+      return;
+    }
+    // A database the user may not use is refused where the copy opens it.
+    std::string folder;
+    if (!session.ResolveDatabaseDirectory(name, folder)) return;
+    TDataDirectory* target = session.OpenDirectory(name, folder, false);
+    try {
+      target->Rights = DatabaseRightsOf(thread_.Server().Configuration(), name, user);
+      if (target->TableExists(table_name, false, false)) CheckDirectoryRight(*target, drDrop, user);
+    } catch (...) {
+      session.CloseDirectory(target);
+      throw;
+    }
+    session.CloseDirectory(target);
+  }
+
   uint32_t ReadHandle() { return static_cast<uint32_t>(thread_.Request().ReadInt32()); }
 
   TQueryStatement& Statement(uint32_t handle) {

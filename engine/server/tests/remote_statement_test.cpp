@@ -504,6 +504,11 @@ TEST_F(RemoteStatementTest, SavingAResultMakesATableOfTheDatabase) {
     }
     EXPECT_EQ(code, TAVRIX_REMOTEINVREQUEST) << name;
   }
+  // Saved over a table that exists, it replaces it: that needs the drop right (the read-only
+  // user's case below).
+  Local("CREATE TABLE Diger (A INTEGER)");
+  statement.SaveResult("Diger");
+  EXPECT_EQ(Local("SELECT * FROM Diger"), Local("SELECT * FROM Kopya"));
   // Nobody has a right on GIZLI: its folder is never written.
   uint16_t code = 0;
   try {
@@ -652,6 +657,35 @@ TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
   EXPECT_TRUE(std::filesystem::exists(folder_.File("firma") + "/stok.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Kopya.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Stok.dat"));
+}
+
+class CreateOnlyStatementTest : public RemoteStatementTest {
+ protected:
+  CreateOnlyStatementTest() : RemoteStatementTest((TRightsSet{1} << drRead) | (TRightsSet{1} << drCreate)) {}
+};
+
+// The right to create tables saves a result as a new table, but not over one that exists,
+// whichever way the database is named.
+TEST_F(CreateOnlyStatementTest, SavingOverATableNeedsTheDropRight) {
+  Local("CREATE TABLE Diger (A INTEGER)");
+  Local("INSERT INTO Diger (A) VALUES (7)");
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteStatement statement(database);
+  statement.Prepare("SELECT Code FROM Stock");
+  statement.Execute();
+  statement.SaveResult("Yeni");
+  EXPECT_EQ(Local("SELECT * FROM Yeni").size(), 6u);
+  for (const char* name : {"", "FIRMA", " firma "}) {
+    uint16_t code = 0;
+    try {
+      statement.SaveResult("Diger", name);
+    } catch (const ETavrixEngineError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH) << name;
+  }
+  EXPECT_EQ(Local("SELECT A FROM Diger").size(), 1u);
 }
 
 }  // namespace
