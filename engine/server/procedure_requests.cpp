@@ -21,7 +21,7 @@ constexpr int32_t kMaxProcedureName = 255;
 class TProcedureRelay {
  public:
   TProcedureRelay(TDataSession& session, TServerThread& thread) : session_(session) {
-    session.SetRemoteProcedureProgressCallback(&thread, &RelayProcedureProgress);
+    session.SetRemoteProcedureProgressCallback(static_cast<TBaseThread*>(&thread), &RelayProcedureProgress);
   }
   ~TProcedureRelay() { session_.SetRemoteProcedureProgressCallback(nullptr, nullptr); }
   TProcedureRelay(const TProcedureRelay&) = delete;
