@@ -6,11 +6,11 @@
 namespace tavrix {
 
 TParamBlock RemoteRunProcedure(TRemoteConnection& connection, const std::string& procedure_name,
-                               const TParamBlock& input) {
+                               std::span<const TFieldDefinition> definitions, std::span<const uint8_t> record) {
   auto guard = connection.Lock();
   TRemoteMessage& request = connection.BeginRequest();
   request.WriteText(procedure_name);
-  WriteParams(request, input, TAVRIX_REMOTEINVREQUEST);
+  WriteParams(request, definitions, record, TAVRIX_REMOTEINVREQUEST);
   const uint16_t status = connection.SendAndReceive(1251, TResend::Never);
   connection.CheckReplyError(status);
   TParamBlock output = ReadParams(connection.Reply(), TAVRIX_UNCOMPRESS);

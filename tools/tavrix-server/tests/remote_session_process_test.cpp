@@ -21,6 +21,7 @@
 #include "engine/cursor/table_structure.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
+#include "engine/dataset/params.h"
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/session_component.h"
 #include "engine/dataset/table_component.h"
@@ -190,6 +191,35 @@ TEST_F(RemoteSessionProcessTest, TheServersProcedureAnswersItsParameters) {
   }
   EXPECT_EQ(refused, 11300);
   engine_.FreeSession(session);
+}
+
+// A remote session component runs the server's procedure with a parameter list and gets the
+// list back, its progress told to the component's event.
+TEST_F(RemoteSessionProcessTest, ASessionComponentRunsTheServersProcedure) {
+  StartTavrixDatasets();
+  {
+    TTavrixSession session;
+    MakeRemote(session, "kasa-1");
+    std::vector<std::string> steps;
+    session.OnRemoteProcedureProgress = [&](TTavrixSession&, const std::string& status, uint16_t, bool& abort) {
+      steps.push_back(status);
+      EXPECT_FALSE(abort);
+    };
+    TTavrixParams input, output;
+    input.Add("Tutar").SetAsInteger(1250);
+    input.Add("Ad").SetAsString("Şükrü Öztürk");
+    input.Add("Not").SetAsMemo(std::string(5000, 'n') + "son");
+    input.Add("Bos").SetDataType(TFieldType::ftInteger);
+    session.RunServerProcedure("ECHO", input, output);
+    ASSERT_EQ(output.Count(), 4);
+    EXPECT_EQ(output.ParamByName("Tutar").AsLargeInt(), 1250);
+    EXPECT_EQ(output.ParamByName("Ad").AsString(), "Şükrü Öztürk");
+    EXPECT_EQ(output.ParamByName("Not").AsString(), std::string(5000, 'n') + "son");
+    EXPECT_TRUE(output.ParamByName("Bos").IsNull());
+    EXPECT_EQ(steps, (std::vector<std::string>{"Tutar", "Ad", "Not", "Bos"}));
+    session.Close();
+  }
+  StopTavrixDatasets();
 }
 
 // Real tables in this process's in-memory database on the server (put there by a restore):
