@@ -74,7 +74,7 @@ TParamBlock ReadParams(TRemoteMessage& message, uint16_t bad_code) {
   TParamBlock block;
   const int16_t count = message.ReadInt16();
   if (count < 0 || count > kMaxParamCount) RaiseEngineError(bad_code);
-  block.Definitions.reserve(size_t(count));
+  // Definitions are taken one by one as they are found in the message.
   for (int16_t i = 0; i < count; ++i) {
     TFieldDefinition definition;
     if (message.ReadItem(definition.Bytes.data(), int32_t(definition.Bytes.size())) !=
