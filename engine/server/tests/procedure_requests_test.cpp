@@ -236,5 +236,39 @@ TEST_F(ProcedureRequestsTest, BadParameterBlocksAreRefused) {
   EXPECT_EQ(send([](TRemoteMessage& m) { m.WriteInt16(0); }), 0);
 }
 
+// A procedure that reports progress while its connection is being ended is told to stop
+// without a question to the client, and the server stops.
+TEST_F(ProcedureRequestsTest, AnEndingConnectionStopsTheProcedureWithoutAsking) {
+  static int reports;
+  static bool stopped;
+  reports = 0;
+  stopped = false;
+  engine_.SetServerProcedureCallback(nullptr, [](void*, TEventHandlerFlag* session, const std::string&,
+                                                 const TProcedureParams&, TProcedureParams&) {
+    bool abort = false;
+    for (int i = 0; i < 1000 && !abort; ++i) {
+      ++reports;
+      static_cast<TDataSession*>(session)->SendProcedureProgress("Adım", 0, abort);
+    }
+    stopped = abort;
+  });
+  auto client = Connect("Kasa", "kasa-1");
+  client->SetProcedureProgress([this](const std::string&, uint16_t, bool&) {
+    progress_.push_back({});
+    // The connection thread waits for this answer meanwhile.
+    server_->StopServer();
+  });
+  uint16_t code = 0;
+  try {
+    RemoteRunProcedure(*client, "Topla", TParamBlock{});
+  } catch (const ETavrixEngineError& e) {
+    code = e.ErrorCode();
+  }
+  EXPECT_EQ(code, TAVRIX_REMOTECOMMLOST);
+  EXPECT_EQ(progress_.size(), 1u);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(reports, 2);
+}
+
 }  // namespace
 }  // namespace tavrix
