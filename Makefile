@@ -11,7 +11,7 @@ GENERATOR := -G Ninja
 
 BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
                   libgtest-dev libgmock-dev zlib1g-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev \
-                  libboost-dev qt6-translations-l10n
+                  libboost-dev qt6-translations-l10n libssl-dev
 # The benchmarks' own (make deps-bench): PostgreSQL 15 for bench/remote_vs_postgres.sh; valgrind and
 # heaptrack for the profiles in bench/RESULTS.md.
 BENCH_PACKAGES := postgresql-15 libpq-dev valgrind heaptrack

@@ -57,9 +57,27 @@ void Bind(tavrix::TTavrixTable& table, const char* database, const char* name, c
 }  // namespace
 
 TDm1::TDm1() {
+  DBSession.SetName("DBSession");
+  DBSession.SetAutoSessionName(true);
+  DBSession.SetSessionType(tavrix::TSessionType::stLocal);
+  DBSession.SetLockProtocol(tavrix::lpPessimistic);
+  DBSession.SetLockRetryCount(15);
+  DBSession.SetLockWaitTime(100);
+  DBSession.SetProgressSteps(20);
+  DBSession.SetRemoteAddress("127.0.0.1");
+  DBSession.SetRemotePort(12005);
+  DBSession.SetRemoteTimeout(300);
+  DBSession.SetRemotePing(false);
+  DBSession.SetRemotePingInterval(60);
+  DBSession.SetRemoteCompression(0);
+  DBSession.SetRemoteEncryption(false);
+  // Both point at the working folder's DATA until the program sets the general database's
+  // folder and a period is chosen.
   DB1.SetDatabaseName(kPeriodDatabaseName);
+  DB1.SetDirectory("./DATA");
   DB1.SetKeepTablesOpen(false);
   DBGENEL.SetDatabaseName(kGeneralDatabaseName);
+  DBGENEL.SetDirectory("./DATA");
   DBGENEL.SetKeepTablesOpen(false);
 
   Bind(USER, kGeneralDatabaseName, "USER");
@@ -103,9 +121,15 @@ TDm1::TDm1() {
     detail->SetMasterFields("ISNO");
   }
 
+  for (tavrix::TTavrixDatabase* database : {&DB1, &DBGENEL}) database->SetSessionName(DBSession.SessionName());
+  for (tavrix::TTavrixTable* table : AllTables()) table->SetSessionName(DBSession.SessionName());
+
   AttachGeneralRules();
   AttachPeriodRules();
   AttachFieldCaptions();
+  AttachLineRules();
+  AttachIslemRules();
+  AttachCariRules();
   SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
 }
 
@@ -115,6 +139,7 @@ void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
   AccountListShown = PhoneBookListShown = false;
   PhoneBookShortcutAllowed = true;
   FlushCariAfterPost = FlushRaporAfterPost = true;
+  if (DBSession.Active()) DBSession.Close();
   if (DBGENEL.Connected()) DBGENEL.Close();
   if (DB1.Connected()) DB1.Close();
 
@@ -126,12 +151,27 @@ void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
   global.GridKey = global.RegRoot + "\\GridSet";
   RaporChanged = false;
 
+  for (const auto* localize : {&Hooks.LocalizeFilterTexts, &Hooks.LocalizeSchedulerTexts, &Hooks.LocalizePrintingTexts})
+    if (*localize) (*localize)();
   InitIslemTurleri();
   InitVeriDosyaListesi();
   InitRaporKategorileri();
+  if (Hooks.SetDetailViewTag) Hooks.SetDetailViewTag(kDGViewLayoutTag);
+  CodeEditors = BuildCodeEditors();
+  if (Hooks.FillCodeEditors) Hooks.FillCodeEditors(CodeEditors);
+  if (Hooks.HideDesignerMenuEntries) {
+    try {
+      Hooks.HideDesignerMenuEntries();
+    } catch (const std::exception&) {
+    }
+  }
   LineTotalsOn = false;
+  TotalToAmount = false;
   LineFlush = true;
   LinesChanged = false;
+  if (Hooks.AddSchedulerLabel)
+    global.TransactionLabelIndex =
+        Hooks.AddSchedulerLabel(tavrix::Utf8ToWin1254(kCariIslemLabelCaption), kCariIslemLabelColor) - 1;
 }
 
 TDm1::~TDm1() {
@@ -154,6 +194,14 @@ TDm1::~TDm1() {
     DBGENEL.Close();
   } catch (const std::exception&) {
   }
+}
+
+std::vector<tavrix::TTavrixTable*> TDm1::AllTables() {
+  std::vector<tavrix::TTavrixTable*> tables = {&USER,      &DONEM,      &RAPOR,      &DOVIZ,       &DOVIZBUGUN,
+                                               &TBSUZGEC,  &CARIISLEM,  &CARITAKSIT, &CARIARA,     &KEYTABLO,
+                                               &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR};
+  for (const TVeriDosyaRec& entry : veri_dosya_) tables.push_back(entry.Table);
+  return tables;
 }
 
 void TDm1::InitVeriDosyaListesi() {

@@ -10,15 +10,22 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/data_module_startup.h"
+#include "app/core/memory_tables.h"
+#include "app/core/account_balances.h"
+#include "app/core/date_ranges.h"
 #include "app/core/program_folders.h"
 #include "app/core/table_layouts.h"
+#include "app/core/transaction_lines.h"
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/query_component.h"
+#include "engine/dataset/session_component.h"
 #include "engine/dataset/table_component.h"
 
 namespace pirlev {
@@ -68,9 +75,12 @@ class TDm1 {
   TDm1(const TDm1&) = delete;
   TDm1& operator=(const TDm1&) = delete;
 
-  // The start-up that needs the program around it: the module state to its start values,
-  // both databases disconnected, the client-mode and remote-session flags from `probe`, the
-  // settings keys, the transaction kinds, the period-table list and the report categories.
+  // The start-up, in its order: the module state to its start values; the session stopped and
+  // both databases disconnected; the client-mode and remote-session flags from `probe`; the
+  // settings keys; the Turkish component texts (hooks); the transaction kinds, the period-table
+  // list and the report categories; the detail view's layout tag (hook); the code editors
+  // (CodeEditors, and the hook); the report designer's menus (hook, failures ignored); the
+  // line switches; the scheduler's "Cari İşlem" label, whose index the hook's count gives.
   void DataModuleCreate(const TClientModeProbe& probe);
   void DataModuleCreate() { DataModuleCreate(SystemClientModeProbe()); }
 
@@ -136,12 +146,72 @@ class TDm1 {
   // deleted, or emptied when it cannot be deleted; never fails.
   void DropMemTables();
 
+  // ---- invoice lines and totals (transaction_lines.cpp) ----
+  void EnableFaturaToplam() { LineTotalsOn = true; }
+  void DisableFaturaToplam() { LineTotalsOn = false; }
+  // The recomputed invoice total also becomes the row's BORC or ALACAK (by the kind's side).
+  void SetFaturaToplamToTutar(bool on) { TotalToAmount = on; }
+  void SetDetayChanged(bool on) { LinesChanged = on; }
+  bool IsDetayChanged() const { return LinesChanged; }
+  // Sums the five line amounts of `lines` (each taken to whole ten-thousandths) into the
+  // invoice totals of the current ISLEM row, putting it into edit and posting it when it was
+  // not being edited. The lines keep their position and controls, also when summing fails.
+  void UpdateFaturaToplam(tavrix::TDataSet& lines);
+  // The VAT base and VAT per rate of transaction `isno` (negative: the lines in KOPYADETAY):
+  // the number of rates, 0 after a failure. `to_rapor_par` writes the first five into
+  // RAPORPAR; `show` opens the breakdown window (KdvDokumWindow) over the query.
+  int KdvHesapla(int32_t isno, bool to_rapor_par, bool show);
+  // Deletes every line of `lines` and answers how many; `kind` names the transaction in the
+  // question, `adding` is the count of lines about to be added (negative: none follow).
+  int ClearDetay(tavrix::TDataSet& lines, int kind, int adding, bool confirm);
+  // Swaps the current line with its neighbour (1 up, 2 down), every data field but DTNO.
+  bool MoveDetayLine(tavrix::TDataSet& lines, int direction);
+  // The values of the current row's data fields by field index (other slots empty); and back.
+  tavrix::TVariant SaveRecordValues(tavrix::TDataSet& dataset);
+  void RestoreRecordValues(tavrix::TDataSet& dataset, const tavrix::TVariant& values);
+  void BuildCopyFieldLists();
+  // Unit prices shown with `decimals` decimals: the display format of the price fields of STOK,
+  // DETAY and KOPYADETAY, now and whenever they open.
+  void ApplyParaDecimals(int decimals);
+  const std::string& UnitPriceFormat() const { return unit_price_format_; }
+  const TCopyFieldLists& CopyFieldLists() const { return copy_field_lists_; }
+  // Opens the VAT breakdown window modally over the open query; nothing when not installed.
+  std::function<void(tavrix::TTavrixQuery&)> KdvDokumWindow;
+
+  // ---- transaction rows and account balances (transaction_records.cpp, account_balances.cpp) ----
+  // The statement cut-off and payment dates of the credit card KKART stands on, for `date`;
+  // 0 for an invalid date.
+  tavrix::TDateTime GetKKartKesimTarihi(tavrix::TDateTime date);
+  tavrix::TDateTime GetKKartOdemeTarihi(tavrix::TDateTime date);
+  // Fills or clears the document numbers and dates of the ISLEM row being edited.
+  void FillEkBelgeNo(bool clear_only);
+  void SetCariDefaults(tavrix::TDataSet& card);
+  void SetTelefonDefaults(tavrix::TDataSet& entry);
+  // The balance fields of a card being edited or inserted, from its opening and movement
+  // amounts; failures stop it silently.
+  void CariBakiyeGunle(tavrix::TDataSet& card);
+  // Before a card or phone-book entry is posted: balances, state, invoice and label titles,
+  // full address.
+  void UpdateCariDurumAndEtiket(tavrix::TDataSet& card);
+  // The account picker for SetIslemCari: opened on `kod`, answers the choice.
+  std::function<TSecimRec(int32_t kod)> CariSecWindow;
+
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
+  // The module's data set a report pipeline reads (its DataSet named); nullptr when the
+  // printing window sets it for the run.
+  tavrix::TDataSet* PipelineDataSet(const TReportPipeline& pipeline);
+  // Every table component of the module: general, period, further cursors and memory tables.
+  std::vector<tavrix::TTavrixTable*> AllTables();
   TVeriDosyaRec& VeriDosya(int index) { return veri_dosya_.at(index - 1); }  // 1 to 23
+
+  // The program's widgets as the start-up reaches them; install before DataModuleCreate.
+  TDataModuleHooks Hooks;
+  // The coded-field editors' values, filled by DataModuleCreate.
+  TCodeEditors CodeEditors;
 
   // Module state (start values as the module is made).
   bool DesignerFirstActivation = true;
-  bool LineTotalsOn = false, LineFlush = true, LinesChanged = false;
+  bool LineTotalsOn = false, LineFlush = true, LinesChanged = false, TotalToAmount = false;
   bool PhoneBookShortcutAllowed = true;
   bool AccountListShown = false, PhoneBookListShown = false;
   // Scheduler resources 0 to 15 whose reminders are shown; {10} until they are loaded.
@@ -151,6 +221,11 @@ class TDm1 {
   bool CariChanged = false;
   bool RaporChanged = false;
 
+  // The module's own session ("DBSession_1" for the first module of the process): local,
+  // pessimistic locks tried 15 times 100 ms apart, progress every 20 steps. Every database and
+  // dataset of the module, and every query it makes, names it. The program makes it local and
+  // sets its private folder before the general database opens; the module never opens it.
+  tavrix::TTavrixSession DBSession;
   tavrix::TTavrixDatabase DB1, DBGENEL;
   // General tables.
   tavrix::TTavrixTable USER, DONEM, RAPOR, DOVIZ, DOVIZBUGUN, TBSUZGEC;
@@ -163,15 +238,22 @@ class TDm1 {
   tavrix::TDataSource CARIS, ISLEMS;
   // Memory tables (memory_tables.h), made ready with OpenMemTable.
   tavrix::TTavrixTable KEYTABLO, KOPYAISLEM, KOPYADETAY, KOPYATAKSIT, RAPORPAR;
+  // The VAT base and VAT per rate of one transaction (parameter isno).
+  tavrix::TTavrixQuery KDVQUERY;
 
  private:
   void AttachGeneralRules();
   void AttachPeriodRules();
   void AttachFieldCaptions();
+  void AttachLineRules();
+  void AttachIslemRules();
+  void AttachCariRules();
 
   std::array<TVeriDosyaRec, kPeriodTableCount> veri_dosya_;
   bool period_folder_found_ = false;  // by the last CheckDonemDosya
   std::string last_query_error_;
+  TCopyFieldLists copy_field_lists_;
+  std::string unit_price_format_;
 };
 
 }  // namespace pirlev

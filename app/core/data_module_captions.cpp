@@ -302,6 +302,11 @@ void TDm1::AttachFieldCaptions() {
   ApplyOnOpen(BANKA, {{"ADI", "Banka Adı"}});
   ApplyOnOpen(BIRIM, {{"ADI", "Birim Adı"}});
   ApplyOnOpen(SGURUP, {{"ADI", "Ürün Gurubu"}});
+  // The copy keeps the discount amount as a plain number, shown as money like DETAY's.
+  KOPYADETAY.AfterOpen = [](tavrix::TDataSet& dataset) {
+    if (auto* amount = dynamic_cast<tavrix::TFloatField*>(dataset.FindField("DTISKONTOTUTARI")))
+      amount->SetCurrency(true);
+  };
 }
 
 }  // namespace pirlev

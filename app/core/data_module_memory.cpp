@@ -4,6 +4,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/message_box.h"
+#include "engine/os/name_fold.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -64,6 +65,16 @@ void TDm1::DropMemTables() {
     } catch (const std::exception&) {
     }
   }
+}
+
+tavrix::TDataSet* TDm1::PipelineDataSet(const TReportPipeline& pipeline) {
+  const std::pair<const char*, tavrix::TTavrixTable*> components[] = {
+      {"RAPOR", &RAPOR}, {"PIRLEV", &PIRLEV}, {"GUNLUK", &GUNLUK}, {"GOREV", &GOREV},       {"AYAR", &AYAR},
+      {"TAKSIT", &TAKSIT}, {"RAPORPAR", &RAPORPAR}, {"CARI", &CARI}, {"ISLEM", &ISLEM}, {"DETAY", &DETAY},
+      {"BUTCE", &BUTCE}, {"STOK", &STOK}};
+  for (const auto& [name, table] : components)
+    if (tavrix::CompareShortTextNoCase(name, pipeline.DataSet) == 0) return table;
+  return nullptr;
 }
 
 }  // namespace pirlev

@@ -5,6 +5,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/message_box.h"
+#include "engine/os/name_fold.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -25,6 +26,8 @@ std::vector<std::string> SplitTableList(const std::string& tables) {
 }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+bool SameName(const std::string& a, const std::string& b) { return tavrix::CompareShortTextNoCase(a, b) == 0; }
 
 void CloseQuietly(tavrix::TTavrixQuery& query) {
   try {
@@ -58,6 +61,7 @@ void TDm1::FreeTempQuery(std::unique_ptr<tavrix::TTavrixQuery>& query, std::uniq
 void TDm1::CreateReadQuery(std::unique_ptr<tavrix::TTavrixQuery>& query) {
   query = std::make_unique<tavrix::TTavrixQuery>();
   query->SetReadOnly(true);
+  query->SetSessionName(DBSession.SessionName());
   query->SetDatabaseName(DB1.DatabaseName());
 }
 
@@ -87,7 +91,7 @@ int TDm1::RunQuery(tavrix::TTavrixQuery& query, const std::string& tables, bool 
   std::string old_name;
   if (!db_name.empty()) {
     CloseQuietly(query);
-    if (query.DatabaseName() != db_name) {
+    if (!SameName(query.DatabaseName(), db_name)) {
       old_name = query.DatabaseName();
       renamed = true;
       query.SetDatabaseName(db_name);
@@ -108,9 +112,9 @@ int TDm1::RunQuery(tavrix::TTavrixQuery& query, const std::string& tables, bool 
   tavrix::TStringList table_list;
   for (const std::string& name : SplitTableList(tables)) table_list.Add(name);
   if (table_list.Count() > 0) {
-    if (query.DatabaseName() == DB1.DatabaseName()) {
+    if (SameName(query.DatabaseName(), DB1.DatabaseName())) {
       database = &DB1;
-    } else if (query.DatabaseName() == DBGENEL.DatabaseName()) {
+    } else if (SameName(query.DatabaseName(), DBGENEL.DatabaseName())) {
       database = &DBGENEL;
     } else {
       last_query_error_ = "invalid dbname : " + query.DatabaseName();
@@ -121,41 +125,42 @@ int TDm1::RunQuery(tavrix::TTavrixQuery& query, const std::string& tables, bool 
   }
 
   const bool show_wait = !Blank(caption);
+  const auto hide_wait = [&] {
+    if (!show_wait) return;
+    try {
+      HideQueryWait(query);
+    } catch (const std::exception&) {
+    }
+  };
   if (show_wait) ShowQueryWait(query, caption + tavrix::Utf8ToWin1254(" sorgusu çalıştırılıyor"));
-  bool in_transaction = false;
+  // Only a transaction started here is ended here: a caller's own stays as it was.
+  bool started = false;
   try {
     if (database != nullptr && !is_select) {
       if (!database->Connected()) database->Open();
       database->StartTransaction(&table_list);
-      in_transaction = true;
+      started = true;
     }
     if (is_select) {
       query.Open();
       result = query.RecordCount();
     } else {
       query.ExecSQL();
-      if (in_transaction) {
-        in_transaction = false;
-        database->Commit(true);
-      }
+      if (started) database->Commit(true);
+      started = false;
       result = query.RowsAffected();
     }
-    if (show_wait) {
-      try {
-        HideQueryWait(query);
-      } catch (const std::exception&) {
-      }
-    }
+    hide_wait();
   } catch (const std::exception& error) {
     result = -1;
     last_query_error_ = error.what();
-    if (in_transaction || (database != nullptr && database->InTransaction())) {
+    if (started && database->InTransaction()) {
       try {
         database->Rollback();
       } catch (const std::exception&) {
       }
     }
-    if (show_wait) HideQueryWait(query);
+    hide_wait();
     if (!caption.empty()) {
       ShowMessageBox("YAPILAMADI",
                      caption + tavrix::Utf8ToWin1254(" işlemi için sorgu çalıştırılamadı.") + "\r\rMesaj : " +

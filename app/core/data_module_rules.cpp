@@ -6,11 +6,13 @@
 #include <string>
 
 #include "app/core/data_module.h"
-#include "app/core/format_float.h"
 #include "app/core/general_tables.h"
 #include "app/core/message_box.h"
 #include "app/core/program_clock.h"
 #include "app/core/program_settings.h"
+#include "app/core/user_passwords.h"
+#include "app/core/record_steps.h"
+#include "app/core/transaction_lines.h"
 #include "engine/dataset/base/component.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -58,26 +60,11 @@ void FlushAfterChange(TTavrixTable& table) {
   table.AfterDelete = Flush();
 }
 
-// `value` rounded to 3 decimals by formatting it and reading the text back.
-double RoundThreeDecimals(double value) {
-  std::string text = FormatFloat("0.000", value);
-  for (char& c : text) {
-    if (c != '-' && (c < '0' || c > '9')) c = '.';
-  }
-  return std::strtod(text.c_str(), nullptr);
-}
-
 void RoundField(TTavrixTable& table, const char* name) {
   tavrix::TField& field = table.FieldByName(name);
-  if (!field.IsNull()) field.SetAsFloat(RoundThreeDecimals(field.AsFloat()));
+  if (!field.IsNull()) field.SetAsFloat(RoundByFormat(3, field.AsFloat()));
 }
 
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 int64_t NextAutoInc(TTavrixTable& table) { return table.GetLastAutoIncValue() + 1; }
 
@@ -156,6 +143,7 @@ void TDm1::AttachGeneralRules() {
       if (field.DataType() == tavrix::TFieldType::ftBoolean) field.SetAsBoolean(true);
     }
   };
+  USER.BeforePost = HashPassOnPost;
   USER.OnPostError = RefuseOnError(tavrix::TAVRIX_KEYVIOL, W("Kullanıcı Adı Geçersiz"),
                                    W("Girilen kullanıcı adıyla kayıtlı başka bir kullanıcı var") + kTwoBreaks +
                                        W("Kullanıcı adları tekrarlanamaz.") + kTwoBreaks + W("Lütfen düzeltiniz."));
@@ -213,12 +201,6 @@ void TDm1::AttachGeneralRules() {
 }
 
 void TDm1::AttachPeriodRules() {
-  auto cari_changed = [this](TDataSet& dataset) {
-    CariChanged = true;
-    if (FlushCariAfterPost) AsTable(dataset).FlushBuffers();
-  };
-  CARI.AfterPost = cari_changed;
-  CARI.AfterDelete = cari_changed;
   AYAR.BeforePost = [](TDataSet& dataset) { RoundField(AsTable(dataset), "KDVORANI"); };
   for (TTavrixTable* table : {&AYAR, &BUTCE, &PIRLEV, &TELEFON, &GUNLUK, &SABLON, &GOREV, &STOK, &BHESAP, &KKART})
     FlushAfterChange(*table);

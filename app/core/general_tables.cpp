@@ -3,6 +3,7 @@
 #include "app/core/general_tables.h"
 
 #include "app/core/table_layout_builder.h"
+#include "app/core/user_passwords.h"
 
 namespace pirlev {
 
@@ -27,7 +28,7 @@ void DefineUserTable(tavrix::TTavrixTable& table) {
   b.Field("NO", kInteger);
   b.Text("NAME", 10);
   b.Text("FULLNAME", 30);
-  b.Text("PASS", 10);
+  b.Text("PASS", kPasswordFieldSize);  // a salted hash, never the password itself
   b.Field("YONETICI", kBoolean);
   b.Field("AKTIF", kBoolean);
   for (const std::string& right : UserRightFields()) b.Field(right, kBoolean);

@@ -45,6 +45,7 @@ struct TReportPipeline {
   const char* UserName;  // what a template names
   const char* DataSet;   // the module's table or query; empty when the printing window sets it
   std::vector<TPipelineField> Fields;
+  bool CurrentRowOnly = false;  // a template reads the data set's current row, not every row
 };
 
 // Every pipeline of the module, in a fixed order.

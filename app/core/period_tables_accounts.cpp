@@ -152,8 +152,9 @@ void DefineIslemTable(tavrix::TTavrixTable& table) {
   b.Field("CRKOD", kInteger);
   b.Text("CRUNVAN", 30);
   b.Text("CRGURUP", 20);
-  b.Text("CROZELKOD", 10);
-  b.Text("CRFATURAUNVANI", 50);
+  // As wide as the card's OZELKOD and FATURAUNVANI, which are copied into them.
+  b.Text("CROZELKOD", 20);
+  b.Text("CRFATURAUNVANI", 80);
   for (const char* name : {"CRVERGID", "CRVERGINO", "CRIL", "CRULKE"}) b.Text(name, 20);
   b.Field("CRADRES", kMemo);
   b.Text("CRPKODU", 10);

@@ -74,7 +74,8 @@ std::vector<TReportPipeline> MakePipelines() {
   all.push_back({"ppRaporPar", "RAPORPARAMETRELERI", "RAPORPAR",
                  Aliased(TableFields(DefineRaporParTable), {{"SUZGECVARMI", "RAPORSUZGECIVARMI"},
                                                              {"SUZGECSTR", "SUZGECACIKLAMASI"},
-                                                             {"TAKSATISNOTLARI", "TAKSITLISATISNOTLAR"}})});
+                                                             {"TAKSATISNOTLARI", "TAKSITLISATISNOTLAR"}}),
+                 true});
   all.push_back({"ppKISI", "KISIKAYDI", "CARI",
                  Aliased(TableFields(DefineCariTable, {"VADE"}),
                          {{"KOD", "KODU"}, {"UNVAN", "UNVANI"}, {"GURUBU", "KATEGORI"}, {"WWW", "INTERNETADRESI"},
@@ -93,6 +94,8 @@ std::vector<TReportPipeline> MakePipelines() {
                           {"CRADRES", "CARIADRES"}, {"CRPKODU", "CARIPOSTAKODU"}, {"ISTUR", "ISLEMTURUKODU"},
                           {"ISTURSTR", "ISLEMTURU"}, {"ODEMETURU", "ODEMETURUKODU"}, {"ODEMETURUSTR", "ODEMETURU"},
                           {"EKBELGESTR", "EKBELGELER"}, {"ISTARIH", "TARIHI"}, {"DURUMSTR", "DURUMU"}})});
+  // Templates know the transaction group as ISLEMGURUBU; it is GURUBU's value.
+  all.back().Fields.push_back({"GURUBU", "ISLEMGURUBU"});
   all.push_back({"ppDETAY", "FATURADETAYLARI", "DETAY",
                  Listed({{"DTNO", "NO"}, {"ISNO", "ISLEMNO"}, {"STKOD", "KODU"}, {"STOZELKOD", "OZELKOD"},
                          {"STADI", "URUNADI"}, {"STGURUP", "GURUBU"}, {"STBARKOD", "BARKODU"}, {"DTBIRIM", "BIRIMI"},

@@ -19,7 +19,7 @@ const std::vector<TTableLayout>& PeriodTableLayouts() {
   static const std::vector<TTableLayout> layouts = {
       {"AYAR", 15, DefineAyarTable},        {"PIRLEV", 1, DefinePirlevTable},
       {"TELEFON", 0, DefineTelefonTable},   {"CARI", 0, DefineCariTable},
-      {"ISLEM", 0, DefineIslemTable},       {"BUTCE", 0, DefineButceTable},
+      {"ISLEM", 1, DefineIslemTable},       {"BUTCE", 0, DefineButceTable},
       {"GUNLUK", 0, DefineGunlukTable},     {"CGURUP", 0, DefineCodeListTable},
       {"TGURUP", 0, DefineCodeListTable},   {"ISGURUP", 0, DefineCodeListTable},
       {"VILAYET", 0, DefineCodeListTable},  {"ULKE", 0, DefineCodeListTable},

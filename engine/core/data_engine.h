@@ -77,6 +77,9 @@ class TDataEngine {
 
   // ---- configuration ----
   std::string LockFileName = "tavrix.lck";
+  // The activation's transfer folder (TEngineActivation): where, besides a database's own
+  // folder, the files its clients name for transfers may lie. Empty: nowhere else.
+  std::string TransferFolder;
   std::string TableDataExtension = ".dat";
   std::string TableIndexExtension = ".idx";
   std::string TableBlobExtension = ".blb";

@@ -26,6 +26,7 @@ void TDataEngine::Activate(const TEngineActivation& settings) {
   // Case mapping needs no private copy on this system.
   CopyBeforeCaseMapping = false;
   LockFileName = settings.LockFileName;
+  TransferFolder = settings.TransferFolder;
   LockLayout = ComputeLockLayout(LargeFileSupport);
   MaxTableFileSize = LockLayout.MaxTableFileSize;
   MaxRecordCount = LockLayout.MaxRecordCount;

@@ -26,6 +26,10 @@ struct TEngineActivation {
   int32_t AdminThreadCacheSize = 0;
   bool EncryptedOnly = false;
   std::string ConfigFileName;
+  // A server's folder beside its database folders that clients may name for the files of
+  // imports, exports, backups and restores (any name in it, also through links that stay
+  // inside); empty: a database's own folder only.
+  std::string TransferFolder;
 };
 
 // The database server of a server engine. Freeing it stops its listeners and frees its sessions.

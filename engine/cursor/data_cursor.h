@@ -80,7 +80,8 @@ using TCursorLogRoutine = void(void* owner, const std::string& text);
 using TCursorProgressRoutine = void(void* owner, int32_t percent);
 using TDataLostRoutine = void(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
                               bool& stop_asking);
-// A record that failed while a table stream loads: `action` 0 raise, 1 stop quietly, 2 retry.
+// A record that failed while a table stream loads: `action` 0 raise, 1 stop quietly, 2 retry,
+// any other value passes the record over.
 using TServerRecordRoutine = void(void* owner, uint32_t slot, uint16_t record_size, uint8_t& action,
                                   uint8_t repeated_try, uint8_t change_kind, const std::exception_ptr& error,
                                   uint8_t* record_copy, uint8_t* work_record);

@@ -18,6 +18,8 @@ constexpr int32_t kHeaderRecordSizeOffset = 45;
 constexpr int32_t kHeaderImageSize = 512;
 constexpr int32_t kLargestKey = 4096;
 constexpr int32_t kLocateFieldSlots = 128;
+// Servers from this version send the record-error call-back's retry mark.
+constexpr int64_t kRecordErrorRetryMarkVersion = 41900;
 
 enum : int16_t {
   kCallbackRecordTest = 1,
@@ -26,6 +28,7 @@ enum : int16_t {
   kCallbackStepProgress = 4,
   kCallbackLog = 5,
   kCallbackDataLost = 6,
+  kCallbackRecordError = 8,
 };
 
 // The field number and the record buffer that begin every BLOB request.
@@ -291,6 +294,7 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
 }
 
 uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
+  if (kind == kCallbackRecordError) return ServeRecordError(kind);
   if (kind != kCallbackRecordTest) return ServeWorkCallback(connection_, kind, progress_, log_);
   TRemoteMessage& reply = connection_.Reply();
   int16_t next = 0;
@@ -300,6 +304,36 @@ uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
   // No callback filter here: the record is rejected.
   const bool accept = !record_tests_.empty() && record_tests_.front().second(record, slot);
   connection_.BeginRequest().WriteByte(accept ? 1 : 0);
+  const uint16_t status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
+  kind = next;
+  return status;
+}
+
+uint16_t TRemoteCursor::ServeRecordError(int16_t& kind) {
+  TRemoteMessage& reply = connection_.Reply();
+  TRemoteRecordError failure;
+  failure.WorkRecord = ReadExact(reply, record_size_);
+  failure.RecordCopy = ReadExact(reply, record_size_);
+  failure.Slot = static_cast<uint32_t>(ReadWholeInt32(reply));
+  failure.ChangeKind = reply.ReadByte();
+  if (connection_.ServerVersion() >= kRecordErrorRetryMarkVersion) failure.RepeatedTry = reply.ReadByte() != 0;
+  // The error's texts as an error reply carries them, raised and caught to be handed on.
+  try {
+    connection_.CheckReplyError(TAVRIX_REMOTECALLBACKERR);
+  } catch (...) {
+    failure.Error = std::current_exception();
+  }
+  uint8_t action = 0;
+  if (record_error_) {
+    try {
+      action = record_error_(failure);
+    } catch (...) {
+      // The load fails with the server's error; the exchange stays in step.
+      action = 0;
+    }
+  }
+  int16_t next = 0;
+  connection_.BeginRequest().WriteByte(action);
   const uint16_t status = connection_.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
   kind = next;
   return status;

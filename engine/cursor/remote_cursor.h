@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 namespace tavrix {
 
 class TRemoteConnection;
+struct TDelimitedTextParams;
 
 // What the server tells about a table when the first cursor of a database opens it.
 struct TRemoteTableDescription {
@@ -87,6 +89,23 @@ struct TRemoteCursorState {
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
                            const std::function<void(const std::string& text)>& log);
+
+// A record that failed while the server loads a table stream in mode 2, as its call-back
+// tells it: the record being loaded, the table's record it was to change (for a change or a
+// delete), its slot (0 for an append), the change kind (0 append, 1 modify, 2 delete),
+// whether it was tried again already, and the error (code 11285 with the server's error's
+// texts: the error's own code does not travel).
+struct TRemoteRecordError {
+  std::vector<uint8_t> WorkRecord;
+  std::vector<uint8_t> RecordCopy;
+  uint32_t Slot = 0;
+  uint8_t ChangeKind = 0;
+  bool RepeatedTry = false;
+  std::exception_ptr Error;
+};
+// The action for the server: 0 the load fails with the error, 1 it stops quietly, 2 the record
+// is tried again, any other value passes the record over. A callback that raises answers 0.
+using TRecordErrorCallback = std::function<uint8_t(const TRemoteRecordError& failure)>;
 
 class TRemoteCursor {
  public:
@@ -200,6 +219,20 @@ class TRemoteCursor {
   void TruncateBlob(int32_t field, std::span<uint8_t> record, int32_t size);
   int32_t GetBlobSize(int32_t field, std::span<const uint8_t> record);
 
+  // ---- table transfers (remote_table_transfer.cpp) ----
+  // The records this cursor sees into a new table `table` of the server's database
+  // `database` (empty: this cursor's), with the indexes when asked (550).
+  void CopyTable(const std::string& table, const std::string& database, bool copy_indexes);
+  // Delimited text in a file of the server, named in its database folder or transfer folder;
+  // the number of records is not reported (560, 570).
+  void ImportTable(const TDelimitedTextParams& params);
+  void ExportTable(const TDelimitedTextParams& params);
+  // Table streams: the stream travels in the request or the reply (580, 590). In mode 2 the
+  // record-error callback, when set, decides about each record that fails.
+  void LoadFromStream(std::span<const uint8_t> stream, uint8_t mode);
+  std::vector<uint8_t> SaveToStream(uint8_t mode);
+  void SetRecordErrorCallback(TRecordErrorCallback callback) { record_error_ = std::move(callback); }
+
   void SetProgressCallback(TPercentCallback callback) { progress_ = std::move(callback); }
   void SetLogCallback(TTextCallback callback) { log_ = std::move(callback); }
   uint32_t Handle() const { return handle_; }
@@ -211,6 +244,10 @@ class TRemoteCursor {
   // call-backs served; the reply's error raised; `read` reads the items.
   void Call(uint16_t code, bool positioned, const TWriter& write, const TReader& read);
   uint16_t ServeCallback(int16_t& kind);
+  // 560 or 570 with the delimited-text parameters.
+  void TextTransfer(uint16_t code, const TDelimitedTextParams& params);
+  // Kind 8: reads the failing record and the error, asks the record-error callback, answers.
+  uint16_t ServeRecordError(int16_t& kind);
   void WritePosition(TRemoteMessage& request) const;
   void ReadState(TRemoteMessage& reply);
   void ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record);
@@ -236,6 +273,7 @@ class TRemoteCursor {
   std::vector<std::pair<uint32_t, TRecordTest>> record_tests_;
   TPercentCallback progress_;
   TTextCallback log_;
+  TRecordErrorCallback record_error_;
   // The block cache: the last block reply's records and keys.
   std::vector<uint8_t> block_records_;
   std::vector<uint8_t> block_keys_;

@@ -28,10 +28,16 @@
 #include "engine/dataset/base_dataset.h"
 #include "engine/dataset/dataset_events.h"
 #include "engine/dataset/update_object.h"
+#include "engine/lib/engine_error.h"
 
 namespace tavrix {
 
 class TTavrixRecord;
+
+// Raises an import's error again with the line of the file it met added to its message (a
+// local import's, or one a server reported); any other error as it stands. Called while
+// `error` is being handled.
+[[noreturn]] void RaiseWithImportLine(const ETavrixEngineError& error);
 
 // How ImportTable and ExportTable read and write delimited text.
 struct TTextTransferOptions {

@@ -78,6 +78,22 @@ TDelimitedTextParams TextParams(const TDataCursor& cursor, const std::string& fi
 
 }  // namespace
 
+void RaiseWithImportLine(const ETavrixEngineError& error) {
+  // The error names the line of the file it met (the engine keeps it beside the text).
+  TEngineErrorContext context = error.Context();
+  if (error.ErrorCode() != TAVRIX_IMPORTERROR || context.ErrorLine <= 0) throw;
+  const std::string note = " (line " + std::to_string(context.ErrorLine) + ")";
+  // Engine messages are cut to a longest length: the note goes in whole, the value's text
+  // gives way.
+  TEngineErrorContext frame = context;
+  frame.ErrorMessage.clear();
+  const size_t used = FormatErrorMessage(error.ErrorCode(), frame).size() + note.size();
+  if (used + context.ErrorMessage.size() > kMaxErrorMessageLength)
+    context.ErrorMessage.resize(used < kMaxErrorMessageLength ? kMaxErrorMessageLength - used : 0);
+  context.ErrorMessage += note;
+  RaiseEngineError(error.ErrorCode(), context);
+}
+
 uint32_t TTavrixDataSet::ImportFromFile(TDataCursor& cursor, const std::string& file_name,
                                         const TTextTransferOptions& options) {
   if (Active()) CheckBrowseMode();
@@ -89,19 +105,7 @@ uint32_t TTavrixDataSet::ImportFromFile(TDataCursor& cursor, const std::string& 
     AllOrNothing(cursor, [&] { count = cursor.ImportTable(params); });
   } catch (const ETavrixEngineError& error) {
     ReturnToCursor(true);
-    // The error names the line of the file it met (the engine keeps it beside the text).
-    TEngineErrorContext context = error.Context();
-    if (error.ErrorCode() != TAVRIX_IMPORTERROR || context.ErrorLine <= 0) throw;
-    const std::string note = " (line " + std::to_string(context.ErrorLine) + ")";
-    // Engine messages are cut to a longest length: the note goes in whole, the value's text
-    // gives way.
-    TEngineErrorContext frame = context;
-    frame.ErrorMessage.clear();
-    const size_t used = FormatErrorMessage(error.ErrorCode(), frame).size() + note.size();
-    if (used + context.ErrorMessage.size() > kMaxErrorMessageLength)
-      context.ErrorMessage.resize(used < kMaxErrorMessageLength ? kMaxErrorMessageLength - used : 0);
-    context.ErrorMessage += note;
-    RaiseEngineError(error.ErrorCode(), context);
+    RaiseWithImportLine(error);
   } catch (...) {
     ReturnToCursor(true);
     throw;

@@ -44,6 +44,9 @@ class TCursorRequests {
   // A statement's result cursor as an open reply gives it: its handle, its table's
   // description, its state and its current index.
   void WriteResultCursor(uint32_t handle, TDataCursor& cursor);
+  // For the table requests: reads the client position and applies it; the state block.
+  void Synchronise(TDataCursor& cursor);
+  void WriteCursorState(TDataCursor& cursor);
 
  private:
   void Handle(uint16_t code);
@@ -81,8 +84,6 @@ class TCursorRequests {
   TDataCursor& ReadCursor(bool closed_too = false);
   // The client position: the key (the cursor's key size), BOF and EOF.
   TClientPosition ReadPosition(const TDataCursor& cursor);
-  // Reads the client position and applies it.
-  void Synchronise(TDataCursor& cursor);
   std::vector<uint8_t> ReadRecordItem(const TDataCursor& cursor);
   std::vector<uint8_t> ReadKeyItem(const TDataCursor& cursor);
   // `n` records of `size` bytes in one item: refused unless the item holds exactly that.
@@ -94,7 +95,6 @@ class TCursorRequests {
   // open BLOB named must hold no blocks yet or have been opened from the current record.
   void KeepBlobReferences(TDataCursor& cursor, std::span<uint8_t> record, bool keep_current);
   void CheckRight(TDataCursor& cursor, int32_t right);
-  void WriteCursorState(TDataCursor& cursor);
   void WriteCursorDescription(TDataCursor& cursor);
   void Begin();
   void End();

@@ -18,6 +18,7 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_requests.h"
 #include "engine/server/table_requests.h"
+#include "engine/server/table_transfer_requests.h"
 
 namespace tavrix {
 
@@ -179,7 +180,7 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
         return;
       default:
         if (!TCursorRequests(*this).Dispatch(code) && !DispatchStatementRequest(*this, code) &&
-            !DispatchTableRequest(*this, code))
+            !DispatchTableRequest(*this, code) && !DispatchTableTransferRequest(*this, code))
           RejectRequest();
         return;
     }
@@ -214,7 +215,7 @@ void TServerThread::DeleteOwnMemoryTables(const std::string& process) {
 
 void TServerThread::HandleBackupRequest(uint16_t code, TDataDirectory& directory) {
   CheckDirectoryRight(directory, code == 131 ? drBackup : drRestore, GetUserName());
-  const std::string file_name = Request().ReadText();
+  const std::string named_file = Request().ReadText();
   std::string description;
   uint8_t level = 0;
   if (code == 131) {
@@ -230,6 +231,8 @@ void TServerThread::HandleBackupRequest(uint16_t code, TDataDirectory& directory
     progress = Request().ReadByte() != 0;
     log = Request().ReadByte() != 0;
   }
+  // The server's own file, in the database or transfer folder; a backup never over a table.
+  const std::string file_name = ClientTransferFile(directory, named_file, code == 131);
   TDateTime backup_time = 0;
   bool done = false;
   {

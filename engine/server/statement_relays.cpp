@@ -20,35 +20,6 @@ constexpr int16_t kDataLostKind = 6;
 
 int16_t Percent(int32_t percent) { return static_cast<int16_t>(std::clamp(percent, 0, 100)); }
 
-// Sends a call-back and waits for its answer, read by `answer`. False when none came (the
-// client is gone, did not answer in time or answered badly): the caller keeps its fallback.
-bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
-               const std::function<void(TRemoteMessage&)>& answer) {
-  if (thread.Terminated() || !thread.Connected()) return false;
-  // Requests that come while the client is asked are refused: the statement still uses what
-  // they could free.
-  const TCursorRequests::TCallbackWait wait;
-  bool answered = false;
-  thread.SaveReply();
-  try {
-    thread.SetStatus(kCallbackStatus);
-    thread.BeginReply();
-    thread.Reply().WriteInt16(kind);
-    items(thread.Reply());
-    thread.EncodeReply();
-    if (!thread.SendReply()) {
-      thread.Disconnect();
-    } else if (thread.WaitForCallbackResponse() == TBaseThread::kMessage) {
-      answer(thread.Request());
-      answered = true;
-    }
-  } catch (...) {
-    answered = false;
-  }
-  thread.RestoreReply();
-  return answered;
-}
-
 // Asks the client whether work goes on: the answer byte is the abort flag, or with
 // `continue_answer` the continue flag. A thread that is being ended stops the work without
 // asking; without an answer the flag stays.
@@ -106,6 +77,33 @@ void RelayProcedureProgress(void* owner, const std::string& text, int32_t percen
         reply.WriteByte(abort ? 0 : 1);
       },
       true, abort);
+}
+
+bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
+               const std::function<void(TRemoteMessage&)>& answer) {
+  if (thread.Terminated() || !thread.Connected()) return false;
+  // Requests that come while the client is asked are refused: the statement or transfer still
+  // uses what they could free.
+  const TCursorRequests::TCallbackWait wait;
+  bool answered = false;
+  thread.SaveReply();
+  try {
+    thread.SetStatus(kCallbackStatus);
+    thread.BeginReply();
+    thread.Reply().WriteInt16(kind);
+    items(thread.Reply());
+    thread.EncodeReply();
+    if (!thread.SendReply()) {
+      thread.Disconnect();
+    } else if (thread.WaitForCallbackResponse() == TBaseThread::kMessage) {
+      answer(thread.Request());
+      answered = true;
+    }
+  } catch (...) {
+    answered = false;
+  }
+  thread.RestoreReply();
+  return answered;
 }
 
 void RelayProgress(void* owner, int32_t percent) {

@@ -136,15 +136,7 @@ class TTableRequests {
   }
 
  private:
-  // A cursor of this session, open or not; a statement's result is never one to work on.
-  TDataCursor& ReadCursor() {
-    const auto handle = static_cast<uint32_t>(thread_.Request().ReadInt32());
-    auto* cursor = static_cast<TDataCursor*>(session_.Objects.Find(handle, THandleKind::Cursor));
-    if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    for (const auto& [statement, result] : session_.StatementResults)
-      if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    return *cursor;
-  }
+  TDataCursor& ReadCursor() { return ReadTableCursor(thread_); }
   // A whole-table operation works on a table the cursor does not hold open, alone.
   static void NameClosedTable(TDataCursor& cursor, const std::string& name) {
     if (cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
@@ -164,6 +156,16 @@ class TTableRequests {
 };
 
 }  // namespace
+
+TDataCursor& ReadTableCursor(TServerThread& thread) {
+  TServerSession& session = *thread.Session();
+  const auto handle = static_cast<uint32_t>(thread.Request().ReadInt32());
+  auto* cursor = static_cast<TDataCursor*>(session.Objects.Find(handle, THandleKind::Cursor));
+  if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  for (const auto& [statement, result] : session.StatementResults)
+    if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  return *cursor;
+}
 
 void CheckClientTableName(const std::string& name) {
   if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)

@@ -57,12 +57,37 @@ void CheckTableNameInside(const TDataQuery& query, const std::string& written, T
     Outside(query, "The table " + written, position);
 }
 
-std::string FilePathInside(const TDataQuery& query, const std::string& file_name, TTextPosition position) {
-  const std::string folder = query.Directory().GetPath();
-  if (file_name.empty() || !PathInsideFolder(folder, file_name)) Outside(query, "The file " + file_name, position);
+std::string TransferFilePath(const TDataDirectory& database, const std::string& file_name) {
+  if (file_name.empty()) return "";
+  const std::string folder = database.GetPath();
   std::filesystem::path full(NormalizePathDelimiters(file_name));
-  if (full.is_relative()) full = std::filesystem::path(folder) / full;
-  return full.lexically_normal().string();
+  if (full.is_relative()) full = std::filesystem::path(NormalizePathDelimiters(folder)) / full;
+  const std::string path = full.lexically_normal().string();
+  const std::string& transfer = database.Engine().TransferFolder;
+  const bool inside = (!database.IsInMemory() && PathInsideFolder(folder, path)) ||
+                      (!transfer.empty() && PathInsideFolder(transfer, path));
+  return inside ? path : "";
+}
+
+bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path) {
+  const std::filesystem::path file(NormalizePathDelimiters(path));
+  const std::string extension = file.extension().string();
+  const std::string own[] = {engine.TableDataExtension,        engine.TableIndexExtension,
+                             engine.TableBlobExtension,        engine.TableDataBackupExtension,
+                             engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
+                             engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
+                             engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
+                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
+  if (CompareShortTextNoCase(file.filename().string(), engine.LockFileName) == 0) return true;
+  for (const std::string& taken : own)
+    if (!extension.empty() && CompareShortTextNoCase(extension, taken) == 0) return true;
+  return false;
+}
+
+std::string FilePathInside(const TDataQuery& query, const std::string& file_name, TTextPosition position) {
+  const std::string path = TransferFilePath(query.Directory(), file_name);
+  if (path.empty()) Outside(query, "The file " + file_name, position);
+  return path;
 }
 
 void CheckSelectIntoTable(const TDataQuery& query) {

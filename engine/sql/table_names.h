@@ -1,6 +1,9 @@
-// Where the tables and files a statement names may lie: a table written with a folder and the
-// file of EXPORT and IMPORT stay inside the statement's database folder ("Memory\T", the
-// in-memory database, aside), so that a statement text cannot reach other files.
+// Where the tables and files a statement or a remote client names may lie: a table written
+// with a folder stays inside the statement's database folder ("Memory\T", the in-memory
+// database, aside), and the file of an import, export, backup or restore inside the database
+// folder or the engine's transfer folder, so that neither a statement text nor a client
+// reaches other files. Names are checked as the file system resolves them: letter case as the
+// engine finds it, links followed.
 #pragma once
 
 #include <string>
@@ -9,6 +12,8 @@
 
 namespace tavrix {
 
+class TDataDirectory;
+class TDataEngine;
 class TDataQuery;
 
 // Raises at `position` when the folder part of the written table name lies outside the
@@ -22,5 +27,12 @@ std::string FilePathInside(const TDataQuery& query, const std::string& file_name
 void CheckSelectIntoTable(const TDataQuery& query);
 // Whether `path` (absolute, or relative to `folder`) lies inside `folder`.
 bool PathInsideFolder(const std::string& folder, const std::string& path);
+// The full path of a transfer file of `database`: a relative name is taken in the database
+// folder; the path must lie inside that folder (an in-memory database has none on disk) or
+// inside the engine's transfer folder. Empty when it lies in neither, or `file_name` is empty.
+std::string TransferFilePath(const TDataDirectory& database, const std::string& file_name);
+// Whether the file is one of a database's own: a table's files, their backups, upgrades and
+// temporary files, or the lock file. An export or backup never writes over one.
+bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path);
 
 }  // namespace tavrix

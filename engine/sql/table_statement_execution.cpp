@@ -354,19 +354,7 @@ void DropIndex(TDataQuery& query) {
 // An export writes a text file: never one of the database's own files (a table's, its backups'
 // or the lock file), which any user who may read a table could otherwise overwrite.
 void CheckExportFile(const TDataQuery& query, const std::string& path) {
-  const TDataEngine& engine = query.Session().Engine();
-  const std::filesystem::path file(path);
-  const std::string extension = file.extension().string();
-  const std::string own[] = {engine.TableDataExtension,        engine.TableIndexExtension,
-                             engine.TableBlobExtension,        engine.TableDataBackupExtension,
-                             engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
-                             engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
-                             engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
-                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
-  bool refused = CompareShortTextNoCase(file.filename().string(), engine.LockFileName) == 0;
-  for (const std::string& taken : own)
-    if (!extension.empty() && CompareShortTextNoCase(extension, taken) == 0) refused = true;
-  if (refused)
+  if (IsDatabaseFileName(query.Session().Engine(), path))
     RaiseExpressionError(TAVRIX_SQLPARSE, query.Statement.DatabaseName(), "",
                          "The file " + query.FileName + " is a database file, not one to export to",
                          query.TableNamePosition.Line, query.TableNamePosition.Column);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ const char kUsage[] =
     "                         run of a scheduled event; exit status 0 means it completed\n"
     "                         (without it no run completes)\n"
     "  --event-check-seconds N  how often the scheduled events are checked (default 60)\n"
+    "  --transfer-folder DIR  a folder where, besides a database's own folder, clients may\n"
+    "                         name the server's files for import, export, backup and\n"
+    "                         restore (default: none, the database's folder only); names\n"
+    "                         that lead elsewhere, also through links, are refused\n"
     "  --help                 this text\n"
     "\n"
     "Server procedure ECHO (run by the users the configuration gives right 0 on a procedure\n"
@@ -183,7 +188,8 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     static const char* const kValueOptions[] = {"--config",       "--database",     "--address",
                                                 "--port",         "--admin-address", "--admin-port",
                                                 "--threads",      "--receive-wait",  "--max-message",
-                                                "--name",         "--event-command", "--event-check-seconds"};
+                                                "--name",         "--event-command", "--event-check-seconds",
+                                                "--transfer-folder"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       std::cerr << "tavrix-server: unknown option " << option << "\n";
       return 1;
@@ -219,6 +225,9 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       a.ServerName = value;
     } else if (option == "--event-command") {
       options.EventCommand = value;
+    } else if (option == "--transfer-folder") {
+      ok = !value.empty();
+      if (ok) a.TransferFolder = std::filesystem::absolute(value).lexically_normal().string();
     } else if (option == "--event-check-seconds") {
       ok = ParseInt(value, 1, 86400, options.EventCheckSeconds);
     }

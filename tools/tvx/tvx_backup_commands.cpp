@@ -13,9 +13,13 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kBackupOptions = {{"--password", 1}, {"--level", 1}, {"--description", 1}};
+const TOptionArity kBackupOptions = {{"--password", 1},
+                                     {"--level", 1},
+                                     {"--description", 1},
+                                     {"--user", 1},
+                                     {"--password-file", 1}};
 const TOptionArity kBackupInfoOptions = {};
-const TOptionArity kRestoreOptions = {{"--password", 1}};
+const TOptionArity kRestoreOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 
@@ -46,11 +50,9 @@ class TReportLines {
   }
 
  private:
-  static void Log(void* owner, const std::string& text) {
-    static_cast<TReportLines*>(owner)->text_ += PeopleText(text) + "\n";
-  }
+  static void Log(void* owner, const std::string& text) { static_cast<TReportLines*>(owner)->text_ += BackupLogLine(text); }
   static void Progress(void* owner, const std::string& text, int32_t percent) {
-    static_cast<TReportLines*>(owner)->text_ += PeopleText(text) + " " + std::to_string(percent) + "%\n";
+    static_cast<TReportLines*>(owner)->text_ += BackupProgressLine(text, percent);
   }
 
   TDataDirectory& directory_;
@@ -71,14 +73,12 @@ std::vector<std::string> TableArguments(const TCommandLine& line) {
 }  // namespace
 
 void RunBackup(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  const std::string file_name = EngineText(FileArgument(line, 1, "DIR and FILE"), "FILE");
-  std::vector<std::string> tables = TableArguments(line);
-  if (tables.empty()) database.Directory().GetTableNames(tables);
-  const auto level = static_cast<uint8_t>(line.Has("--level") ? ParseCount(line.Value("--level"), "--level", 9) : 0);
-  const std::string description =
-      line.Has("--description") ? EngineText(line.Value("--description"), "the description") : "";
+  TBackupArguments arguments = BackupArguments(line);
+  if (arguments.Tables.empty()) database.Directory().GetTableNames(arguments.Tables);
   TReportLines report(database.Directory());
-  report.Finish(database.Directory().Backup(file_name, description, level, tables, true, true), out);
+  report.Finish(database.Directory().Backup(arguments.FileName, arguments.Description, arguments.Level,
+                                            arguments.Tables, true, true),
+                out);
 }
 
 void RunBackupInfo(TTvxDatabase& engine_only, const TCommandLine& line, std::ostream& out) {
@@ -97,33 +97,53 @@ void RunBackupInfo(TTvxDatabase& engine_only, const TCommandLine& line, std::ost
 }
 
 void RunRestore(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  const std::string file_name = EngineText(FileArgument(line, 1, "DIR and FILE"), "FILE");
-  std::vector<std::string> tables = TableArguments(line);
+  TBackupArguments arguments = BackupArguments(line);
+  const std::string& file_name = arguments.FileName;
+  std::vector<std::string>& tables = arguments.Tables;
   std::string description;
   TDateTime time = 0;
   if (tables.empty()) {
     // Every table of the backup; a file that is none fails in the restore with its reason.
     database.Directory().GetBackupInfo(file_name, description, tables, time);
   } else {
-    // A table the backup does not hold would be passed over as if restored. A file that is no
-    // backup fails in the restore with its reason and log.
+    // A file that is no backup fails in the restore with its reason and log.
     std::vector<std::string> held;
     bool readable = false;
     try {
       readable = database.Directory().GetBackupInfo(file_name, description, held, time);
     } catch (const std::exception&) {
     }
-    for (const std::string& table : readable ? tables : std::vector<std::string>()) {
-      const bool found = std::any_of(held.begin(), held.end(), [&](const std::string& name) {
-        return CompareShortTextNoCase(name, table) == 0;
-      });
-      if (!found)
-        throw EWork("the backup " + PeopleText(file_name) + " holds no table '" + PeopleText(table) +
-                    "'; nothing was restored");
-    }
+    CheckBackupHolds(file_name, tables, readable, held);
   }
   TReportLines report(database.Directory());
   report.Finish(database.Directory().Restore(file_name, tables, true, true), out);
+}
+
+std::string BackupLogLine(const std::string& engine_text) { return PeopleText(engine_text) + "\n"; }
+
+std::string BackupProgressLine(const std::string& engine_text, int32_t percent) {
+  return PeopleText(engine_text) + " " + std::to_string(percent) + "%\n";
+}
+
+TBackupArguments BackupArguments(const TCommandLine& line) {
+  TBackupArguments arguments;
+  arguments.FileName = EngineText(FileArgument(line, 1, "DIR and FILE"), "FILE");
+  arguments.Tables = TableArguments(line);
+  if (line.Has("--level")) arguments.Level = static_cast<uint8_t>(ParseCount(line.Value("--level"), "--level", 9));
+  if (line.Has("--description")) arguments.Description = EngineText(line.Value("--description"), "the description");
+  return arguments;
+}
+
+void CheckBackupHolds(const std::string& file_name, const std::vector<std::string>& tables, bool readable,
+                      const std::vector<std::string>& held) {
+  for (const std::string& table : readable ? tables : std::vector<std::string>()) {
+    const bool found = std::any_of(held.begin(), held.end(), [&](const std::string& name) {
+      return CompareShortTextNoCase(name, table) == 0;
+    });
+    if (!found)
+      throw EWork("the backup " + PeopleText(file_name) + " holds no table '" + PeopleText(table) +
+                  "'; nothing was restored");
+  }
 }
 
 }  // namespace tavrix::tvx

@@ -3,7 +3,10 @@
 // succeed; when they fail the lines go to standard error, followed by the error.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tools/tvx/tvx_command_line.h"
 
@@ -21,5 +24,22 @@ void RunBackup(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 void RunBackupInfo(TTvxDatabase& engine_only, const TCommandLine& line, std::ostream& out);
 // restore DIR FILE [TABLE...]: every table of the backup without names.
 void RunRestore(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+
+// ---- shared with the commands on a server ----
+// The lines a log line and a progress report print.
+std::string BackupLogLine(const std::string& engine_text);
+std::string BackupProgressLine(const std::string& engine_text, int32_t percent);
+// FILE (positional 1) as engine text, the TABLE names after it, --level and --description.
+struct TBackupArguments {
+  std::string FileName;
+  std::vector<std::string> Tables;
+  uint8_t Level = 0;
+  std::string Description;
+};
+TBackupArguments BackupArguments(const TCommandLine& line);
+// Refuses a restore of named tables that the backup (when it could be read) does not hold:
+// they would be passed over as if restored.
+void CheckBackupHolds(const std::string& file_name, const std::vector<std::string>& tables, bool readable,
+                      const std::vector<std::string>& held);
 
 }  // namespace tavrix::tvx

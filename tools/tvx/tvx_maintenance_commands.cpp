@@ -20,7 +20,8 @@ const TOptionArity kCreateOptions = {
 const TOptionArity kDropOptions = {{"--password", 1}};
 const TOptionArity kRenameOptions = {{"--password", 1}};
 const TOptionArity kOptimizeOptions = {{"--password", 1}, {"--index", 1}, {"--no-backup", 0}};
-const TOptionArity kCopyOptions = {{"--password", 1}, {"--to", 1}, {"--filter", 1}, {"--no-indexes", 0}};
+const TOptionArity kCopyOptions = {{"--password", 1},   {"--to", 1},   {"--filter", 1},
+                                   {"--no-indexes", 0}, {"--user", 1}, {"--password-file", 1}};
 const TOptionArity kEmptyOptions = {{"--password", 1}};
 
 namespace {

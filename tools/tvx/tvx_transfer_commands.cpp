@@ -22,10 +22,12 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kImportOptions = {{"--delimiter", 1}, {"--raw", 0}, {"--password", 1}};
-const TOptionArity kExportOptions = {{"--delimiter", 1}, {"--raw", 0}, {"--password", 1}};
-const TOptionArity kStreamSaveOptions = {{"--mode", 1}, {"--password", 1}};
-const TOptionArity kStreamLoadOptions = {{"--mode", 1}, {"--password", 1}};
+const TOptionArity kImportOptions = {
+    {"--delimiter", 1}, {"--raw", 0}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kExportOptions = {
+    {"--delimiter", 1}, {"--raw", 0}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kStreamSaveOptions = {{"--mode", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kStreamLoadOptions = {{"--mode", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 
@@ -156,15 +158,6 @@ void EngineTextFileToUtf8(const std::string& from, const std::string& to) {
 // Memo and BLOB fields: the delimited text does not carry their values.
 bool IsBlob(const TFieldDefinition& field) { return field.Type() == FLD_BLOB; }
 
-// Tells on standard error which fields the text did not carry and how many values that was.
-void TellNotCarried(const std::vector<std::string>& names, uint64_t values, const char* what_became) {
-  if (names.empty()) return;
-  std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + PeopleText(name);
-  std::cerr << "tvx: not carried (delimited text holds no memo or BLOB values): " << list << "; " << values
-            << (values == 1 ? " value " : " values ") << what_became << "\n";
-}
-
 // The memo and BLOB fields the engine text's header line names, and the values given in their
 // columns (which the import leaves NULL).
 void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_file, char delimiter,
@@ -210,11 +203,35 @@ TTextTransferOptions TransferOptions(const TDelimitedTextParams& params) {
   return options;
 }
 
+}  // namespace
+
+void TellNotCarried(const std::vector<std::string>& names, uint64_t values, const char* what_became) {
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + PeopleText(name);
+  std::cerr << "tvx: not carried (delimited text holds no memo or BLOB values): " << list << "; " << values
+            << (values == 1 ? " value " : " values ") << what_became << "\n";
+}
+
 uint8_t StreamMode(const TCommandLine& line) {
   return line.Has("--mode") ? uint8_t(ParseCount(line.Value("--mode"), "the mode", 2)) : 0;
 }
 
-}  // namespace
+std::vector<uint8_t> ReadStreamFile(const std::string& file_name) {
+  std::ifstream file(file_name, std::ios::binary);
+  if (!file) throw EWork("cannot read " + file_name);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The engine loads an empty block as nothing; a save always writes at least its header.
+  if (bytes.empty()) throw EWork(file_name + " is empty: no table stream");
+  return bytes;
+}
+
+void WriteStreamFile(const std::string& file_name, std::span<const uint8_t> bytes) {
+  std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  file.close();
+  if (!file) throw EWork("cannot write " + file_name);
+}
 
 void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   TTransferTable table(database, line, false);
@@ -277,20 +294,14 @@ void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostrea
   TTransferTable table(database, line, true);
   TMemoryStream block;
   TTransferDataSet().SaveCursorToStream(table.cursor, block, mode);
-  std::ofstream file(table.file, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(block.Memory().data()), std::streamsize(block.Memory().size()));
-  file.close();
-  if (!file) throw EWork("cannot write " + table.file);
+  WriteStreamFile(table.file, block.Memory());
 }
 
 void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostream& /*out*/) {
   const uint8_t mode = StreamMode(line);
   TTransferTable table(database, line, false);
-  std::ifstream file(table.file, std::ios::binary);
-  if (!file) throw EWork("cannot read " + table.file);
-  TMemoryStream block(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
-  // The engine loads an empty block as nothing; a save always writes at least its header.
-  if (block.Size() == 0) throw EWork(table.file + " is empty: no table stream");
+  const std::vector<uint8_t> bytes = ReadStreamFile(table.file);
+  TMemoryStream block(std::string(bytes.begin(), bytes.end()));
   TTransferDataSet().LoadCursorFromStream(table.cursor, block, mode);
 }
 

@@ -6,7 +6,11 @@
 // count their values on standard error.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "tools/tvx/tvx_command_line.h"
 
@@ -28,5 +32,14 @@ void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 void RunStreamSave(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 // stream-load DIR TABLE FILE [--mode N]: N must be the mode the stream was saved with.
 void RunStreamLoad(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+
+// ---- shared with the commands on a server ----
+// Tells on standard error which fields the text did not carry and how many values that was.
+void TellNotCarried(const std::vector<std::string>& names, uint64_t values, const char* what_became);
+// --mode N (0 without it).
+uint8_t StreamMode(const TCommandLine& line);
+// A stream file's bytes; EWork when it cannot be read or is empty.
+std::vector<uint8_t> ReadStreamFile(const std::string& file_name);
+void WriteStreamFile(const std::string& file_name, std::span<const uint8_t> bytes);
 
 }  // namespace tavrix::tvx

@@ -97,6 +97,7 @@ TEST_F(MemoryTablesTest, ClearingEmptiesATableAndLeavesItClosed) {
   dm->ULKE.Close();
   tavrix::TTavrixTable other;
   other.SetDatabaseName(kPeriodDatabaseName);
+  other.SetSessionName(dm->DBSession.SessionName());
   other.SetTableName("ULKE");
   other.Open();
   EXPECT_TRUE(dm->ClearTable(dm->ULKE));

@@ -120,6 +120,50 @@ TEST_F(DataModuleQueriesTest, AFailedActionStatementIsRolledBackWhole) {
   EXPECT_EQ(Count("ULKE"), 2);
 }
 
+TEST_F(DataModuleQueriesTest, AFailureLeavesTheCallersOwnTransactionAlone) {
+  dm->DB1.Open();
+  dm->DB1.StartTransaction();
+  ASSERT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('ALMANYA')"), 1);
+  // A select and an action statement that fail, each with a table list: the caller's
+  // transaction and its row are still there to commit.
+  EXPECT_EQ(Run("SELECT * FROM YOKTABLO", "ULKE", true), -1);
+  EXPECT_TRUE(dm->DB1.InTransaction());
+  EXPECT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('FRANSA')", "ULKE"), -1);
+  EXPECT_TRUE(dm->DB1.InTransaction());
+  dm->DB1.Commit(true);
+  EXPECT_EQ(Count("ULKE"), 1);
+}
+
+TEST_F(DataModuleQueriesTest, AWaitWindowThatFailsToCloseStillLeavesTheAnswer) {
+  struct TBrokenWindow : TQueryWaitWindow {
+    void Show(const std::string&, int, int) override {}
+    void SetPosition(int) override {}
+    void Hide() override { throw std::runtime_error("window gone"); }
+  } broken;
+  SetQueryWaitWindow(&broken);
+  script.PressKey('T');
+  int answer = 0;
+  EXPECT_NO_THROW(answer = Run("DELETE FROM YOKTABLO", "ULKE", false, "Silme"));
+  EXPECT_EQ(answer, -1);
+  EXPECT_EQ(script.Messages().size(), 1u);
+  EXPECT_FALSE(dm->DB1.InTransaction());
+  EXPECT_EQ(Run("INSERT INTO ULKE (ADI) VALUES ('ALMANYA')", "ULKE", false, "Ekleme"), 1);
+  SetQueryWaitWindow(&wait);
+}
+
+TEST_F(DataModuleQueriesTest, DatabaseNamesCompareWithoutCase) {
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  dm->CreateReadQuery(query);
+  query->SetDatabaseName("dbPirlev");
+  query->SetSQLText("INSERT INTO ULKE (ADI) VALUES ('ALMANYA')");
+  EXPECT_EQ(dm->RunQuery(*query, "ULKE", false, true), 1);
+  EXPECT_TRUE(script.Messages().empty());
+  // Given the name it already has, in other letters, the query keeps its own spelling.
+  query->SetSQLText("SELECT * FROM ULKE");
+  EXPECT_EQ(dm->RunQuery(*query, "", true, true, kPeriodDatabaseName), 1);
+  EXPECT_EQ(query->DatabaseName(), "dbPirlev");
+}
+
 TEST_F(DataModuleQueriesTest, AWrongDatabaseNameRunsNothing) {
   std::unique_ptr<tavrix::TTavrixQuery> query;
   dm->CreateReadQuery(query);

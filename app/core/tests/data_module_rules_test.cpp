@@ -11,6 +11,7 @@
 #include "app/core/program_clock.h"
 #include "app/core/program_settings.h"
 #include "app/core/scripted_messages.h"
+#include "app/core/tests/transaction_test_helpers.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/lib/engine_error.h"
@@ -24,14 +25,9 @@ namespace {
 using tavrix::TDataSetState;
 using tavrix::TTavrixTable;
 
-std::string U(const std::string& win1254) { return tavrix::Win1254ToUtf8(win1254); }
-std::string W(const std::string& utf8) { return tavrix::Utf8ToWin1254(utf8); }
-
-tavrix::TDateTime Day(int year, int month, int day) {
-  tavrix::TDateTime date = 0;
-  EXPECT_TRUE(tavrix::TryEncodeDate(year, month, day, date));
-  return date;
-}
+using testing::Day;
+using testing::U;
+using testing::W;
 
 struct RecordRulesTest : ::testing::Test {
   RecordRulesTest() {
@@ -244,6 +240,7 @@ TEST_F(RecordRulesTest, ANumberTakenByAnotherUserMeanwhileIsProposedAgain) {
     SCOPED_TRACE(key);
     TTavrixTable other;
     other.SetDatabaseName(table->DatabaseName());
+    other.SetSessionName(dm->DBSession.SessionName());
     other.SetTableName(table->TableName());
     other.OnNewRecord = table->OnNewRecord;
     other.BeforePost = table->BeforePost;
@@ -276,6 +273,7 @@ TEST_F(RecordRulesTest, TwoProductsSavedAtOnceGetTwoCodes) {
   TTavrixTable& stok = dm->STOK;
   TTavrixTable other;
   other.SetDatabaseName(kPeriodDatabaseName);
+  other.SetSessionName(dm->DBSession.SessionName());
   other.SetTableName("STOK");
   other.OnNewRecord = stok.OnNewRecord;
   const auto rule = stok.BeforePost;

@@ -45,7 +45,8 @@ TEST_F(DataModuleTest, ThePeriodListHasTheTwentyThreeTablesInOrder) {
     EXPECT_EQ(entry.Table->TableName(), names[i - 1]);
     EXPECT_TRUE(entry.Listed);
     EXPECT_EQ(entry.KeepOpen, i == 1 || i == 2 || i == 13) << names[i - 1];
-    EXPECT_EQ(entry.Version, i == 1 ? 15 : i == 2 ? 1 : 0) << names[i - 1];
+    // ISLEM is at 1: its account copies CROZELKOD and CRFATURAUNVANI were widened.
+    EXPECT_EQ(entry.Version, i == 1 ? 15 : (i == 2 || i == 5) ? 1 : 0) << names[i - 1];
   }
   EXPECT_EQ(tavrix::Win1254ToUtf8(dm->VeriDosya(11).Caption), "İL-İlçe tanımları");
   EXPECT_EQ(tavrix::Win1254ToUtf8(dm->VeriDosya(21).Caption), "Ürün/Hizmet Gurupları");
@@ -53,11 +54,14 @@ TEST_F(DataModuleTest, ThePeriodListHasTheTwentyThreeTablesInOrder) {
 
 TEST_F(DataModuleTest, AMissingFolderCountsEveryTableMissing) {
   TDonemDosyaKontrolRec rec;
+  // Until a period is chosen both databases point at the working folder's DATA.
+  EXPECT_EQ(dm->DB1.Directory(), "./DATA");
+  EXPECT_EQ(dm->DBGENEL.Directory(), "./DATA");
   dm->CheckDonemDosya(temp.Path() + "/DATA/2031", rec);
   EXPECT_FALSE(rec.FolderExists);
   EXPECT_EQ(rec.Missing, 23);
   EXPECT_EQ(rec.Folder, temp.Path() + "/DATA/2031/");
-  EXPECT_TRUE(dm->DB1.Directory().empty());
+  EXPECT_EQ(dm->DB1.Directory(), "./DATA");
 }
 
 TEST_F(DataModuleTest, ANewPeriodHoldsAllTablesWithTheirParameters) {
@@ -174,6 +178,102 @@ TEST_F(DataModuleTest, ClosingThePeriodClosesItsTables) {
   EXPECT_FALSE(dm->DB1.Connected());
 }
 
+TEST_F(DataModuleTest, TheModulesOwnSessionServesEveryDatabaseAndDataset) {
+  tavrix::TTavrixSession& session = dm->DBSession;
+  EXPECT_EQ(session.SessionName(), "DBSession_1");
+  EXPECT_EQ(session.SessionType(), tavrix::TSessionType::stLocal);
+  EXPECT_EQ(session.LockProtocol(), tavrix::lpPessimistic);
+  EXPECT_EQ(session.LockRetryCount(), 15);
+  EXPECT_EQ(session.LockWaitTime(), 100);
+  EXPECT_EQ(session.ProgressSteps(), 20);
+  EXPECT_EQ(session.RemoteAddress(), "127.0.0.1");
+  EXPECT_EQ(session.RemotePort(), 12005);
+  EXPECT_EQ(session.RemoteTimeout(), 300);
+  EXPECT_FALSE(session.RemotePing());
+  EXPECT_FALSE(session.RemoteEncryption());
+  for (tavrix::TTavrixDatabase* database : {&dm->DB1, &dm->DBGENEL})
+    EXPECT_EQ(database->SessionName(), "DBSession_1") << database->DatabaseName();
+  for (tavrix::TTavrixTable* table : dm->AllTables())
+    EXPECT_EQ(table->SessionName(), "DBSession_1") << table->TableName();
+  std::unique_ptr<tavrix::TTavrixQuery> query;
+  std::unique_ptr<tavrix::TDataSource> source;
+  dm->CreateTempQuery(query, source, false);
+  EXPECT_EQ(query->SessionName(), "DBSession_1");
+  EXPECT_FALSE(query->ReadOnly());
+
+  // Opening the period database starts that session with its lock settings, not the default one.
+  TDonemDosyaKontrolRec rec;
+  dm->CheckDonemDosya(Period(), rec);
+  dm->CreateMissingDonemTables();
+  dm->DB1.Open();
+  EXPECT_EQ(dm->DB1.Session(), &session);
+  ASSERT_TRUE(session.Active());
+  EXPECT_EQ(session.EngineSession()->LockRetryCount(), 15);
+  EXPECT_EQ(session.EngineSession()->LockWaitTime(), 100);
+  dm->FreeTempQuery(query, source);
+  // The start-up stops it again.
+  dm->DataModuleCreate(TClientModeProbe{[](const std::string&) { return false; }, [] { return false; }});
+  EXPECT_FALSE(session.Active());
+  EXPECT_FALSE(dm->DB1.Connected());
+}
+
+TEST_F(DataModuleTest, StartUpReachesTheWidgetsThroughItsHooksInOrder) {
+  std::vector<std::string> calls;
+  TDataModuleHooks& hooks = dm->Hooks;
+  hooks.LocalizeFilterTexts = [&] { calls.push_back("filter"); };
+  hooks.LocalizeSchedulerTexts = [&] { calls.push_back("scheduler"); };
+  hooks.LocalizePrintingTexts = [&] { calls.push_back("printing"); };
+  hooks.SetDetailViewTag = [&](int tag) { calls.push_back("tag " + std::to_string(tag)); };
+  TCodeEditors filled;
+  hooks.FillCodeEditors = [&](const TCodeEditors& editors) {
+    calls.push_back("editors");
+    filled = editors;
+  };
+  hooks.HideDesignerMenuEntries = [&] {
+    calls.push_back("designer");
+    throw std::runtime_error("no such menu");
+  };
+  std::string label;
+  uint32_t colour = 0;
+  hooks.AddSchedulerLabel = [&](const std::string& caption, uint32_t rgb) {
+    calls.push_back("label");
+    label = caption;
+    colour = rgb;
+    return 12;
+  };
+  GlobalRec().TransactionLabelIndex = 0;
+  dm->DataModuleCreate(TClientModeProbe{[](const std::string&) { return false; }, [] { return false; }});
+  EXPECT_EQ(calls, (std::vector<std::string>{"filter", "scheduler", "printing", "tag 4", "editors", "designer",
+                                             "label"}));
+  EXPECT_EQ(tavrix::Win1254ToUtf8(label), "Cari İşlem");
+  EXPECT_EQ(colour, (192u << 16) | (220u << 8) | 192u);
+  EXPECT_EQ(GlobalRec().TransactionLabelIndex, 11);
+
+  // The editors, from the tables just built.
+  const TCodeEditors& e = dm->CodeEditors;
+  EXPECT_EQ(filled.IslemTurleriCb, e.IslemTurleriCb);
+  EXPECT_EQ(e.RaporKategoriLookup.size(), 57u);
+  ASSERT_EQ(e.IslemTurleriCb.size(), 17u);
+  EXPECT_EQ(tavrix::Win1254ToUtf8(e.IslemTurleriCb[0].Text), "SATIŞ");
+  EXPECT_EQ(tavrix::Win1254ToUtf8(e.IslemTurleriCb[16].Text), "HAKEDİŞ-ALACAK");
+  ASSERT_EQ(e.CekSenetTurleriCB.size(), 4u);
+  EXPECT_EQ(e.CekSenetTurleriCB.front().Value, 10);
+  EXPECT_EQ(tavrix::Win1254ToUtf8(e.CekSenetTurleriCB.back().Text), "KENDİ SENEDİM");
+  ASSERT_EQ(e.TumIslemTurleriCb.size(), 19u);
+  EXPECT_EQ(e.TumIslemTurleriCb[17].Value, 80);
+  EXPECT_EQ(tavrix::Win1254ToUtf8(e.TumIslemTurleriCb[18].Text), "GİDER");
+  ASSERT_EQ(e.DurumKodlariCB.size(), 8u);
+  EXPECT_EQ(tavrix::Win1254ToUtf8(e.DurumKodlariCB[7].Text), "KARŞILIKSIZ");
+  ASSERT_EQ(e.EkBelgeKodlariCB.size(), 5u);
+  EXPECT_EQ(tavrix::Win1254ToUtf8(e.EkBelgeKodlariCB[4].Text), "İRSALİYE VE FATURA");
+
+  // Without hooks the start-up still builds everything and leaves the label index alone.
+  dm->Hooks = {};
+  dm->DataModuleCreate(TClientModeProbe{[](const std::string&) { return false; }, [] { return false; }});
+  EXPECT_EQ(GlobalRec().TransactionLabelIndex, 11);
+  EXPECT_EQ(dm->CodeEditors.DurumKodlariCB.size(), 8u);
+}
+
 }  // namespace
 }  // namespace pirlev
 
@@ -227,6 +327,7 @@ TEST_F(DataModuleTest, StartUpDisconnectsBothDatabasesAndSetsTheStartState) {
   EXPECT_EQ(GlobalRec().GridKey, "Software\\KELVORA\\PIRLEVPRO\\GridSet");
   EXPECT_EQ(GlobalRec().AyarKey, "Software\\KELVORA\\PIRLEVPRO\\Ayarlar");
   EXPECT_EQ(dm->VeriDosya(13).Table, &dm->SABLON);
+  EXPECT_FALSE(dm->DBSession.Active());
   probe.IsRemoteSession = [] { return false; };
   dm->DataModuleCreate(probe);
   EXPECT_FALSE(GlobalRec().ClientMode);

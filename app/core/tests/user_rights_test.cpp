@@ -164,6 +164,7 @@ TEST_F(UserRightsTest, ARightTakenOrAUserSwitchedOffElsewhereCountsAtTheNextChec
   ASSERT_TRUE(HasRight(dm->USER, "KCARI", false));
   tavrix::TTavrixTable other;
   other.SetDatabaseName(kGeneralDatabaseName);
+  other.SetSessionName(dm->DBSession.SessionName());
   other.SetTableName("USER");
   other.Open();
   ASSERT_TRUE(other.Locate("NO", tavrix::TVariant(2), 0));

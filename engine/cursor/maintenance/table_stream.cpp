@@ -380,11 +380,13 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> block, uint8_t mode) {
           const TMD5Digest hash_before = ComputeRecordHash(work);
           DoServerCallback(change == scAppend ? 0 : header, work.data(), action, repeated, change,
                            std::current_exception(), copy.data());
+          if (action == 0) throw;
           if (action == 1) {
             stopped = true;
             break;
           }
-          if (action != 2) throw;
+          // Any other answer passes the record over.
+          if (action != 2) break;
           // The block's hash is of the record as it was sent: a record the callback changed is
           // appended with the hash of what it now holds.
           if (change == scAppend) {

@@ -90,7 +90,7 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRelayProgressAndLog) {
   MakeNotes(firma_, "Other", 3);
   auto client = Connect();
   TRemoteDatabase firma(*client, "FIRMA");
-  const std::string file = folder_.File("yedek.tbk");
+  const std::string file = folder_.File("firma/yedek.tbk");
   std::vector<std::pair<std::string, int32_t>> steps;
   std::vector<std::string> lines;
   TRemoteBackupCallbacks callbacks;
@@ -127,7 +127,7 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRelayProgressAndLog) {
   // A failing restore answers false; its reasons come as log lines, and the session goes on.
   TRemoteBackupCallbacks log_only;
   log_only.Log = callbacks.Log;
-  EXPECT_FALSE(RemoteRestore(*client, firma.Handle(), folder_.File("yok.tbk"), {}, log_only));
+  EXPECT_FALSE(RemoteRestore(*client, firma.Handle(), folder_.File("firma/yok.tbk"), {}, log_only));
   EXPECT_TRUE(steps.empty());
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(firma.GetTableNames().size(), 2u);
@@ -146,7 +146,7 @@ TEST_F(RemoteDatabaseTest, ACallbackThatRaisesLeavesTheConnectionInStep) {
     throw std::runtime_error("durdur");
   };
   callbacks.Log = [&](const std::string&) {};
-  EXPECT_THROW(RemoteBackup(*client, firma.Handle(), folder_.File("yedek.tbk"), "", 0, {"Notes"}, callbacks),
+  EXPECT_THROW(RemoteBackup(*client, firma.Handle(), folder_.File("firma/yedek.tbk"), "", 0, {"Notes"}, callbacks),
                std::runtime_error);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(client->Connected());

@@ -130,7 +130,7 @@ TEST_F(RemoteSessionTest, BackupReportsTheServersProgressAndLogToTheDatabase) {
   firma->SetLogCallback(&seen, [](void* owner, const std::string& line) {
     static_cast<TSeen*>(owner)->lines.push_back(line);
   });
-  const std::string file = folder_.File("yedek.tbk");
+  const std::string file = folder_.File("firma/yedek.tbk");
   ASSERT_TRUE(firma->Backup(file, "Akşam", 1, {"Stok"}, true, false));
   EXPECT_FALSE(seen.steps.empty());
   EXPECT_EQ(seen.steps.front(), "Stok (data)");
@@ -247,7 +247,7 @@ TEST_F(RemoteSessionTest, WhileABackupAsksAPasswordItsDatabaseStays) {
   session_->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
   const TRemoteDirectoryOpen firma = RemoteOpenDirectory(*session_->Connection(), "FIRMA", false);
   asked.database = firma.Handle;
-  EXPECT_FALSE(RemoteBackup(*session_->Connection(), firma.Handle, folder_.File("yedek.tbk"), "", 0, {"Gizli"}));
+  EXPECT_FALSE(RemoteBackup(*session_->Connection(), firma.Handle, folder_.File("firma/yedek.tbk"), "", 0, {"Gizli"}));
   EXPECT_EQ(asked.statuses, (std::vector<uint16_t>{TAVRIX_REMOTEINVREQUEST}));
   EXPECT_EQ(RemoteTableNames(*session_->Connection(), firma.Handle).size(), 3u);
 }

@@ -410,7 +410,7 @@ TEST_F(SessionRequestsTest, AnotherPeerAddressNeverReachesTheInMemoryTables) {
 // Backup needs the backup right, backup info and restore the restore right, on the database
 // the handle names; a user without them is refused before anything is read or written.
 TEST_F(SessionRequestsTest, BackupAndRestoreCheckTheirRights) {
-  const std::string file = folder_.File("yedek.tbk");
+  const std::string file = folder_.File("firma/yedek.tbk");
   auto backup = [&](uint32_t handle) {
     return Send(131, [&](TRemoteMessage& m) {
       m.WriteInt32(static_cast<int32_t>(handle));
@@ -531,7 +531,7 @@ TEST_F(FullRightsRequestsTest, TransactionsStartAndEndOnTheServer) {
 // Backup, backup info and restore through the server with the rights to them; a backup
 // of a table that is not there answers the false flag with status 0.
 TEST_F(FullRightsRequestsTest, BackupInfoAndRestoreRunOnTheServer) {
-  const std::string file = folder_.File("yedek.tbk");
+  const std::string file = folder_.File("firma/yedek.tbk");
   const uint32_t firma = Open("FIRMA");
   auto backup = [&](const std::string& table) {
     return Handle(131, firma, [&](TRemoteMessage& m) {

@@ -69,7 +69,11 @@ class RemoteSessionProcessTest : public ::testing::Test {
     layout_->SetTableName("Kasa");
     layout_->Open();
     layout_session_ = maker;
-    server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+    // Backups go into the database's folder, or into the transfer folder, which the
+    // in-memory database (with no folder on disk) also reaches.
+    std::filesystem::create_directories(folder_.File("aktarim"));
+    server_ = std::make_unique<testing::TServerProcess>(
+        "tavrix-server", folder_, std::vector<std::string>{"--transfer-folder", folder_.File("aktarim")});
   }
   ~RemoteSessionProcessTest() override {
     layout_.reset();
@@ -141,11 +145,11 @@ TEST_F(RemoteSessionProcessTest, TransactionsTableNamesAndBackupRunInTheServer) 
   firma->SetProgressCallback(&steps, [](void* owner, const std::string& step, int32_t) {
     static_cast<std::vector<std::string>*>(owner)->push_back(step);
   });
-  ASSERT_TRUE(firma->Backup(folder_.File("yedek.tbk"), "Kasa", 6, {"Kasa"}, true, false));
+  ASSERT_TRUE(firma->Backup(folder_.File("firma/yedek.tbk"), "Kasa", 6, {"Kasa"}, true, false));
   EXPECT_FALSE(steps.empty());
   std::string description;
   TDateTime when = 0;
-  ASSERT_TRUE(firma->GetBackupInfo(folder_.File("yedek.tbk"), description, names, when));
+  ASSERT_TRUE(firma->GetBackupInfo(folder_.File("firma/yedek.tbk"), description, names, when));
   EXPECT_EQ(description, "Kasa");
   session->CloseDirectory(firma);
   engine_.FreeSession(session);
@@ -241,10 +245,10 @@ TEST_F(RemoteSessionProcessTest, InMemoryTablesAreSharedOnlyBySessionsOfOneClien
       std::vector<uint8_t> record = Record(number);
       cursor.AppendRecord(record);
     }
-    ASSERT_TRUE(firma->Backup(folder_.File("kasa.tbk"), "", 0, {"Kasa"}, false, false));
+    ASSERT_TRUE(firma->Backup(folder_.File("aktarim/kasa.tbk"), "", 0, {"Kasa"}, false, false));
   }
   TDataDirectory* memory = first->OpenDirectory("Memory", "", false);
-  ASSERT_TRUE(memory->Restore(folder_.File("kasa.tbk"), {"Kasa"}, false, false));
+  ASSERT_TRUE(memory->Restore(folder_.File("aktarim/kasa.tbk"), {"Kasa"}, false, false));
 
   TDataDirectory* shared = second->OpenDirectory("MEMORY", "", false);
   std::vector<std::string> names;

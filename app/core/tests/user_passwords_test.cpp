@@ -1,0 +1,205 @@
+// Users' passwords: the stored hash against python3's hashlib, and USER rows that never keep a
+// password in the clear: typed ones hashed as they are posted, an older folder's clear value
+// accepted once and stored hashed, a table too narrow for the hash left working.
+#include "app/core/user_passwords.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/data_module.h"
+#include "app/core/program_settings.h"
+#include "app/core/scripted_messages.h"
+#include "app/core/tests/reference_script_helpers.h"
+#include "app/core/user_rights.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/os/win1254.h"
+#include "test_support/temp_folder.h"
+
+namespace pirlev {
+namespace {
+
+// python3: hashlib.pbkdf2_hmac('sha256', 'Şifre1'.encode('cp1254'), bytes(range(16)), 1000, 32)
+constexpr const char* kVector = "$pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw==$oCv5XKj0E5XyRlLTjLGKgFmq4zJbhP8r5plMuEgqAmE=";
+
+std::string Salt() {
+  std::string salt;
+  for (char byte = 0; byte < 16; ++byte) salt += byte;
+  return salt;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
+TEST(PasswordHashTest, TheStoredTextIsPbkdf2AsPythonComputesIt) {
+  const std::string password = tavrix::Utf8ToWin1254("Şifre1");
+  EXPECT_EQ(HashPassword(password, Salt(), 1000), kVector);
+  EXPECT_TRUE(PasswordMatches(kVector, password));
+  EXPECT_FALSE(PasswordMatches(kVector, tavrix::Utf8ToWin1254("şifre1")));
+  EXPECT_FALSE(PasswordMatches(kVector, ""));
+  // Damaged stored texts match nothing, not even the password they came from.
+  const std::string salt = "AAECAwQFBgcICQoLDA0ODw==";
+  const std::string hash = "oCv5XKj0E5XyRlLTjLGKgFmq4zJbhP8r5plMuEgqAmE=";
+  for (const std::string& damaged : std::vector<std::string>{"$pbkdf2-sha256$", "$pbkdf2-sha256$1000$" + salt, "$pbkdf2-sha256$0$" + salt + "$" + hash,
+        "$pbkdf2-sha256$x1000$" + salt + "$" + hash, "$pbkdf2-sha256$1000$" + salt + "$" + hash.substr(0, 40),
+        "$pbkdf2-sha256$1000$" + salt + "$AAAA", "$pbkdf2-sha256$$" + salt + "$" + hash,
+        "$pbkdf2-sha256$9999999999$" + salt + "$" + hash})
+    EXPECT_FALSE(PasswordMatches(damaged, password)) << damaged;
+  // A fresh hash: a new salt each time, the program's count, room in PASS.
+  const std::string first = HashPassword("gizli"), second = HashPassword("gizli");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.rfind("$pbkdf2-sha256$600000$", 0), 0u) << first;
+  EXPECT_LE(first.size(), static_cast<size_t>(kPasswordFieldSize));
+  EXPECT_TRUE(PasswordMatches(first, "gizli"));
+  EXPECT_TRUE(PasswordMatches(second, "gizli"));
+  // hashlib reads the fresh texts the same way: the right password, then a wrong one.
+  const std::string turkish = tavrix::Utf8ToWin1254("Çığ Öğüş");
+  const std::vector<std::vector<std::string>> checked = testing::RunReferenceScript(
+      "password_reference.py", {first + "\t" + Hex("gizli"), HashPassword(turkish) + "\t" + Hex(turkish),
+                                second + "\t" + Hex("gizl1")});
+  EXPECT_EQ(checked, (std::vector<std::vector<std::string>>{{"1"}, {"1"}, {"0"}}));
+  // An older folder's clear value compares as it stands.
+  EXPECT_TRUE(PasswordMatches("eski", "eski"));
+  EXPECT_FALSE(PasswordMatches("eski", "ESKI"));
+  EXPECT_FALSE(PasswordMatches("eski", "eski2"));
+}
+
+struct UserPasswordsTest : ::testing::Test {
+  UserPasswordsTest() {
+    tavrix::StartTavrixDatasets();
+    dm = std::make_unique<TDm1>();
+    data = temp.Path() + "/DATA/";
+    std::filesystem::create_directories(data);
+    dm->CreateGeneralTables(data);
+    dm->DBGENEL.Open();
+    dm->DBSession.SetPrivateDir(temp.Path());
+    dm->USER.Open();
+  }
+  ~UserPasswordsTest() override {
+    GlobalRec() = saved;
+    dm.reset();
+    tavrix::StopTavrixDatasets();
+  }
+  // PASS as stored, read by SQL past the module's rules.
+  std::string StoredPass(int no) {
+    std::unique_ptr<tavrix::TTavrixQuery> query;
+    dm->CreateReadQuery(query);
+    query->SetSQLText("SELECT PASS FROM USER WHERE NO = " + std::to_string(no));
+    EXPECT_EQ(dm->RunQuery(*query, "", true, false, kGeneralDatabaseName), 1);
+    const std::string pass = query->FieldByName("PASS").AsString();
+    dm->FreeReadQuery(query);
+    return pass;
+  }
+  void Sql(const std::string& sql) {
+    std::unique_ptr<tavrix::TTavrixQuery> query;
+    dm->CreateReadQuery(query);
+    query->SetSQLText(sql);
+    ASSERT_GE(dm->RunQuery(*query, "", false, true, kGeneralDatabaseName), 0) << dm->LastQueryError();
+  }
+
+  TGlobalRec saved = GlobalRec();
+  tavrix::testing::TempFolder temp;
+  TScriptedMessageService script;
+  TMessageServiceScope scope{script};
+  std::unique_ptr<TDm1> dm;
+  std::string data;
+};
+
+TEST_F(UserPasswordsTest, APasswordTypedIntoTheRowIsStoredHashed) {
+  tavrix::TTavrixTable& user = dm->USER;
+  user.Append();
+  user.FieldByName("NO").SetAsInteger(1);
+  user.FieldByName("NAME").SetAsString("ALI");
+  user.FieldByName("PASS").SetAsString("gizli");
+  user.Post();
+  const std::string stored = StoredPass(1);
+  EXPECT_TRUE(IsPasswordHash(stored)) << stored;
+  EXPECT_TRUE(CheckUserPassword(user, "gizli"));
+  EXPECT_FALSE(CheckUserPassword(user, "GIZLI"));
+  EXPECT_FALSE(CheckUserPassword(user, ""));
+  // Other changes of the row keep the hash as it is.
+  user.Edit();
+  user.FieldByName("KCARI").SetAsBoolean(false);
+  user.Post();
+  EXPECT_EQ(StoredPass(1), stored);
+  // A new password through the routine.
+  SetUserPassword(user, tavrix::Utf8ToWin1254("Yeni Şifre 2026"));
+  user.Post();
+  EXPECT_NE(StoredPass(1), stored);
+  EXPECT_TRUE(CheckUserPassword(user, tavrix::Utf8ToWin1254("Yeni Şifre 2026")));
+  EXPECT_FALSE(CheckUserPassword(user, "gizli"));
+}
+
+TEST_F(UserPasswordsTest, AnOlderClearPasswordIsAcceptedOnceAndStoredHashed) {
+  Sql("INSERT INTO USER (NO, NAME, FULLNAME, PASS, AKTIF) VALUES (2, 'VELI', 'VELI TAM', 'eski', TRUE)");
+  ASSERT_EQ(StoredPass(2), "eski");
+  tavrix::TTavrixTable& user = dm->USER;
+  user.Refresh();
+  // A wrong password changes nothing.
+  EXPECT_EQ(TryUserLogin(user, "VELI", "yanlis"), std::nullopt);
+  EXPECT_EQ(StoredPass(2), "eski");
+  EXPECT_EQ(TryUserLogin(user, "YOK", "eski"), std::nullopt);
+  // The user change through the login's check: the clear value lets the user in and is gone.
+  ASSERT_TRUE(ChangeUserLogin(user, [&] { return TryUserLogin(user, "VELI", "eski"); }));
+  EXPECT_EQ(GlobalRec().UserNo, 2);
+  EXPECT_EQ(GlobalRec().UserFullName, "VELI TAM");
+  const std::string stored = StoredPass(2);
+  EXPECT_TRUE(IsPasswordHash(stored)) << stored;
+  EXPECT_TRUE(PasswordMatches(stored, "eski"));
+  EXPECT_EQ(TryUserLogin(user, "VELI", "eski"), 2);
+  EXPECT_EQ(StoredPass(2), stored);
+}
+
+TEST_F(UserPasswordsTest, ATableTooNarrowForTheHashKeepsWorkingUntilItIsUpgraded) {
+  Sql("CREATE TABLE ESKIUSER (NO INTEGER, NAME VARCHAR(10), PASS VARCHAR(10))");
+  Sql("INSERT INTO ESKIUSER (NO, NAME, PASS) VALUES (1, 'ALI', 'eski')");
+  tavrix::TTavrixTable old;
+  old.SetSessionName(dm->DBSession.SessionName());
+  old.SetDatabaseName(kGeneralDatabaseName);
+  old.SetTableName("ESKIUSER");
+  old.BeforePost = HashPassOnPost;
+  old.Open();
+  // A cut hash would lock the user out: refused, and the row is left alone.
+  EXPECT_ANY_THROW(SetUserPassword(old, "yeni"));
+  EXPECT_EQ(old.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(TryUserLogin(old, "ALI", "eski"), 1);
+  old.Edit();
+  old.FieldByName("NAME").SetAsString("ALI2");
+  old.Post();
+  EXPECT_EQ(old.FieldByName("PASS").AsString(), "eski");
+  EXPECT_TRUE(CheckUserPassword(old, "eski"));
+  old.Close();
+}
+
+TEST_F(UserPasswordsTest, AnOlderUserTableIsWidenedKeepingItsValues) {
+  dm->USER.Close();
+  dm->USER.DeleteTable();
+  Sql("CREATE TABLE \"USER\" (NO INTEGER, NAME VARCHAR(10), FULLNAME VARCHAR(30), PASS VARCHAR(10), AKTIF BOOLEAN, "
+      "PRIMARY KEY (NO))");
+  Sql("INSERT INTO \"USER\" (NO, NAME, PASS, AKTIF) VALUES (1, 'ALI', 'eski10harf', TRUE)");
+  dm->USER.Open();
+  ASSERT_EQ(dm->USER.FieldByName("PASS").Size(), 10);
+  ASSERT_TRUE(WidenUserPassField(*dm));
+  EXPECT_TRUE(dm->USER.Active());
+  EXPECT_EQ(dm->USER.FieldByName("PASS").Size(), kPasswordFieldSize);
+  EXPECT_EQ(StoredPass(1), "eski10harf");
+  EXPECT_EQ(TryUserLogin(dm->USER, "ALI", "eski10harf"), 1);
+  EXPECT_TRUE(IsPasswordHash(StoredPass(1)));
+  // Already wide: nothing to do, and a closed USER stays closed.
+  dm->USER.Close();
+  EXPECT_TRUE(WidenUserPassField(*dm));
+  EXPECT_FALSE(dm->USER.Active());
+}
+
+}  // namespace
+}  // namespace pirlev

@@ -1,0 +1,52 @@
+// Users' passwords in USER.PASS: stored as a salted, slow hash (PBKDF2-HMAC-SHA256), never in
+// the clear. The stored text reads "$pbkdf2-sha256$" iterations "$" salt "$" hash, salt and
+// hash in base64, so a later count or salt size still verifies. A PASS that is no such text is
+// an older folder's clear password: it is accepted once and stored hashed.
+//
+// Passwords are the program's Windows-1254 bytes, hashed as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/dataset/table_component.h"
+
+namespace pirlev {
+
+class TDm1;
+
+inline constexpr int kPasswordIterations = 600000;
+inline constexpr int kPasswordSaltSize = 16;
+// The size PASS needs for the stored text.
+inline constexpr int kPasswordFieldSize = 100;
+
+// The stored text of `password` with `salt` (bytes) and `iterations`.
+std::string HashPassword(const std::string& password, const std::string& salt, int iterations);
+// The same with a fresh random salt and the program's count.
+std::string HashPassword(const std::string& password);
+bool IsPasswordHash(const std::string& stored);
+// Whether `password` is the one `stored` holds (a hash, or an older clear value); a damaged
+// hash matches nothing.
+bool PasswordMatches(const std::string& stored, const std::string& password);
+
+// Puts the hash of `password` into the current row's PASS (the row goes into edit when it is
+// not); the caller posts. Raises when PASS is too narrow for the hash (a table not upgraded):
+// a cut hash would lock the user out.
+void SetUserPassword(tavrix::TTavrixTable& user, const std::string& password);
+// Whether `password` is the current row's. A clear value that matches is stored hashed at
+// once (and posted) when PASS is wide enough; a failure there does not refuse the login.
+bool CheckUserPassword(tavrix::TTavrixTable& user, const std::string& password);
+// The login's check: USER goes to the row named `name` and its number is answered when
+// `password` is that row's (CheckUserPassword); nothing for an unknown name or a wrong password.
+std::optional<int32_t> TryUserLogin(tavrix::TTavrixTable& user, const std::string& name, const std::string& password);
+// An older general folder's USER keeps PASS in 10 characters: widens it (ALTER TABLE on the
+// general database, USER closed meanwhile and reopened when it was open), keeping every value.
+// True when PASS can hold a hash afterwards; false, with the failure in dm.LastQueryError(),
+// when it could not be widened.
+bool WidenUserPassField(TDm1& dm);
+// The record rule of USER before a post: a PASS that is no hash (a window wrote the typed
+// password, or an older clear value) is stored hashed, when PASS is wide enough.
+void HashPassOnPost(tavrix::TDataSet& user);
+
+}  // namespace pirlev

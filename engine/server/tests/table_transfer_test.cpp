@@ -1,0 +1,368 @@
+// Table transfers through a server in this process: a stream load's failing records asked of
+// the client (call-back kind 8) with each answer, save-to-stream requests of clients before
+// and after the mode byte, copies into another database by its rights, and requests whose
+// sizes and counts lie, which are refused while the server goes on serving.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/md5.h"
+#include "engine/core/remote_connection.h"
+#include "engine/core/remote_login_block.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/remote_statement.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+#include "engine/os/tcp_socket.h"
+#include "engine/server/configuration.h"
+#include "engine/server/tests/firm_server_fixture.h"
+
+namespace tavrix {
+namespace {
+
+using testing::ErrorOf;
+
+class TableTransferTest : public testing::TFirmServerTest {
+ protected:
+  TableTransferTest() : TFirmServerTest(TConfiguration::AllRights()) {
+    engine_.LoadLocales();
+    std::filesystem::create_directories(folder_.File("firma"));
+    local_ = engine_.CreateSession();
+    firma_ = local_->OpenDirectory("", folder_.File("firma") + "/", false);
+    client_ = std::make_unique<TRemoteConnection>(engine_, Client());
+    client_->Login("Kasa", TSecretText("kasa-1"));
+  }
+  ~TableTransferTest() override {
+    client_.reset();
+    engine_.FreeSession(local_);
+  }
+  // A table of `count` records NO = 1..count, TEXT = "kayıt N".
+  void MakeTable(const std::string& table, int32_t count) {
+    {
+      TDataCursor creator(*firma_);
+      creator.SetTableName(table);
+      creator.Exclusive = true;
+      TTableStructure s;
+      s.Fields.push_back(TFieldDefinition::Make(1, "NO", FLD_INTEGER));
+      s.Fields.push_back(TFieldDefinition::Make(2, "TEXT", FLD_STRING, 0, 20));
+      creator.CreateTable(s);
+    }
+    TDataCursor cursor(*firma_);
+    cursor.SetTableName(table);
+    cursor.Open();
+    for (int32_t i = 1; i <= count; ++i) {
+      std::vector<uint8_t> record(cursor.GetRecordSize());
+      cursor.InitNewRecord(record);
+      uint8_t bytes[4];
+      StoreLE32(bytes, static_cast<uint32_t>(i));
+      cursor.SetFieldData(1, record, false, false, bytes);
+      std::string text = "kay\xFDt " + std::to_string(i);
+      text.resize(21, '\0');
+      cursor.SetFieldData(2, record, false, false, reinterpret_cast<const uint8_t*>(text.data()));
+      cursor.AppendRecord(record, true);
+    }
+  }
+  std::vector<uint8_t> LocalStream(const std::string& table, uint8_t mode) {
+    TDataCursor cursor(*firma_);
+    cursor.SetTableName(table);
+    cursor.Open();
+    return cursor.SaveToStream(mode);
+  }
+  // Sends `code` with the items `write` puts on the logged-in client; the reply status.
+  uint16_t Send(uint16_t code, const std::function<void(TRemoteMessage&)>& write) {
+    auto guard = client_->Lock();
+    write(client_->BeginRequest());
+    return client_->SendAndReceive(code, TResend::Never);
+  }
+
+  TDataSession* local_ = nullptr;
+  TDataDirectory* firma_ = nullptr;
+  std::unique_ptr<TRemoteConnection> client_;
+};
+
+// A mode-2 stream of five slots loaded into a table of two: slots 3 to 5 name no record, so
+// each fails and the client is asked. 0 fails the load with the error, 1 stops it quietly, 2
+// tries the record again (marked as a retry), any other answer passes the record over and
+// the load goes on. Without the callback the error comes at once.
+TEST_F(TableTransferTest, RecordErrorsAreAskedOfTheClient) {
+  MakeTable("Kaynak", 5);
+  MakeTable("Hedef", 2);
+  const std::vector<uint8_t> stream = LocalStream("Kaynak", 2);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Hedef");
+  struct TCase {
+    std::vector<uint8_t> answers;
+    uint16_t error;
+    std::vector<std::string> seen;  // "slot kind retry code"
+  };
+  const std::vector<TCase> cases = {
+      {{0}, TAVRIX_KEYORRECDELETED, {"3 1 0 11285"}},
+      {{1}, 0, {"3 1 0 11285"}},
+      {{2, 1}, 0, {"3 1 0 11285", "3 1 1 11285"}},
+      {{2, 7, 3, 3}, 0, {"3 1 0 11285", "3 1 1 11285", "4 1 0 11285", "5 1 0 11285"}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> seen;
+    cursor.SetRecordErrorCallback([&](const TRemoteRecordError& failure) -> uint8_t {
+      uint16_t code = 0;
+      try {
+        std::rethrow_exception(failure.Error);
+      } catch (const ETavrixEngineError& error) {
+        code = error.ErrorCode();
+      }
+      EXPECT_EQ(failure.WorkRecord.size(), size_t(cursor.GetRecordSize()));
+      EXPECT_EQ(failure.RecordCopy.size(), size_t(cursor.GetRecordSize()));
+      seen.push_back(std::to_string(failure.Slot) + " " + std::to_string(failure.ChangeKind) + " " +
+                     std::to_string(failure.RepeatedTry) + " " + std::to_string(code));
+      return c.answers.at(seen.size() - 1);
+    });
+    EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(stream, 2); }), c.error) << seen.size();
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(cursor.State().TableRecordCount, 2);
+  }
+  cursor.SetRecordErrorCallback({});
+  EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(stream, 2); }), TAVRIX_KEYORRECDELETED);
+  // The session goes on: a stream of the table reads back the records it holds.
+  EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
+}
+
+// The client that asks for progress gets it while the server works, up to 100 at the end.
+TEST_F(TableTransferTest, ProgressReachesTheClientThatAsks) {
+  MakeTable("Kaynak", 40);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Kaynak");
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback([&](int32_t percent) { percents.push_back(percent); });
+  const std::vector<std::function<void()>> transfers = {
+      [&] { cursor.CopyTable("Kopya", "", true); },
+      [&] { cursor.SaveToStream(1); },
+      [&] {
+        TDelimitedTextParams params;
+        params.FileName = "kaynak.txt";
+        params.FieldNamesLine = true;
+        params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+        cursor.ExportTable(params);
+      },
+  };
+  for (size_t i = 0; i < transfers.size(); ++i) {
+    percents.clear();
+    transfers[i]();
+    ASSERT_FALSE(percents.empty()) << i;
+    EXPECT_EQ(percents.back(), 100) << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("firma/kaynak.txt")));
+}
+
+// A copy into another database needs the create right there: FIRMA serves, GIZLI (no entry
+// for the user) does not, and nothing is made there.
+TEST_F(TableTransferTest, CopyChecksTheDestinationsRights) {
+  MakeTable("Kaynak", 3);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Kaynak");
+  cursor.CopyTable("Kopya", "", true);
+  cursor.CopyTable("Kopya2", "FIRMA", false);
+  EXPECT_NE(ErrorOf([&] { cursor.CopyTable("Kopya", "GIZLI", true); }), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("gizli/kopya.dat")));
+  EXPECT_NE(ErrorOf([&] { cursor.CopyTable("../Kopya", "", true); }), 0);
+  TRemoteCursor copy(firma);
+  copy.Open("Kopya2");
+  EXPECT_EQ(copy.State().TableRecordCount, 3);
+}
+
+// Sizes and counts that do not fit the request are refused before anything is set aside for
+// them, and the session serves the next request.
+TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
+  MakeTable("Kaynak", 3);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Kaynak");
+  const auto position = [&](TRemoteMessage& m) {
+    m.WriteInt32(static_cast<int32_t>(cursor.Handle()));
+    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
+    m.WriteByte(1);
+    m.WriteByte(0);
+  };
+  const auto load = [&](int32_t size, int32_t carried) {
+    return Send(580, [&](TRemoteMessage& m) {
+      position(m);
+      m.WriteInt32(size);
+      const std::vector<uint8_t> bytes(size_t(carried), 0);
+      m.WriteItem(bytes.data(), carried);
+      m.WriteByte(0);
+      m.WriteByte(0);
+      m.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(load(0x7FFFFFFF, 16), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(load(-5, 16), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(load(4096, 16), TAVRIX_REMOTEINVREQUEST);
+  const auto import = [&](int16_t count, int32_t carried) {
+    return Send(560, [&](TRemoteMessage& m) {
+      position(m);
+      m.WriteText("giris.txt");
+      m.WriteByte(',');
+      m.WriteInt16(count);
+      const std::vector<uint8_t> field(768, 0);
+      for (int32_t i = 0; i < carried; ++i) m.WriteItem(field.data(), 768);
+      m.WriteText("yyyy-mm-dd");
+      m.WriteText("hh:nn:ss");
+      m.WriteByte('.');
+      m.WriteByte(0);
+      m.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(import(-1, 1), TAVRIX_REMOTEINVREQUEST);   // 65535 fields
+  EXPECT_EQ(import(1000, 2), TAVRIX_REMOTEINVREQUEST);  // more than the request holds
+  EXPECT_EQ(Send(560,
+                 [&](TRemoteMessage& m) {
+                   position(m);
+                   m.WriteText(std::string(5000, 'a'));
+                 }),
+            TAVRIX_UNCOMPRESS);
+  TDelimitedTextParams cut;
+  cut.FileName = std::string("kaynak.txt\0/../../disari.txt", 28);
+  cut.FieldNamesLine = true;
+  cut.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(cut); }), TAVRIX_OSEACCES);
+  EXPECT_TRUE(client_->Connected());
+  EXPECT_EQ(cursor.SaveToStream(1), LocalStream("Kaynak", 1));
+}
+
+// SQL IMPORT and EXPORT run on the server reach the transfer folder as well as the database
+// folder, and nothing else; the engine's own files are never exported to.
+TEST_F(TableTransferTest, StatementsReachTheTransferFolder) {
+  MakeTable("Kaynak", 3);
+  MakeTable("Hedef", 0);
+  std::filesystem::create_directories(folder_.File("aktarim"));
+  std::filesystem::create_directories(folder_.File("disari"));
+  engine_.TransferFolder = folder_.File("aktarim");
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteStatement statement(firma);
+  const auto run = [&](const std::string& text) {
+    return ErrorOf([&] {
+      statement.Prepare(text);
+      statement.Execute();
+    });
+  };
+  const std::string inside = folder_.File("aktarim/k.txt"), outside = folder_.File("disari/k.txt");
+  EXPECT_EQ(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + outside + "]"), 0);
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + folder_.File("aktarim/../disari/k.txt") + "]"), 0);
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + folder_.File("aktarim/hedef.dat") + "]"), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(run("IMPORT TABLE Hedef FROM [" + inside + "]"), 0);
+  EXPECT_EQ(statement.RowsAffected(), 3);
+  engine_.TransferFolder.clear();
+  EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
+}
+
+// Connects and logs in as a client of `version` on raw messages.
+class TRawClient {
+ public:
+  TRawClient(TDataEngine& engine, int port, int64_t version)
+      : engine_(engine), cipher_(engine.CryptoInit(MD5Of(std::string(kDefaultEnginePassword)))), version_(version) {
+    EXPECT_TRUE(socket_.Connect("127.0.0.1", port, 5000));
+    message_.Begin();
+    message_.WriteInt64(version);
+    message_.WriteByte(0);
+    message_.WriteText("HAM-PC1");
+    message_.WriteInt32(3);
+    EXPECT_EQ(Exchange(REQUEST_CONNECTPARAMS), 0);
+    message_.Begin();
+    WriteCipheredBlock(engine_, *cipher_, message_, MakeLoginBlock("Kasa", TSecretText("kasa-1")));
+    EXPECT_EQ(Exchange(REQUEST_LOGIN), 0);
+  }
+  uint16_t Send(uint16_t code, const std::function<void(TRemoteMessage&)>& write) {
+    message_.Begin();
+    write(message_);
+    return Exchange(code);
+  }
+  TRemoteMessage& Reply() { return message_; }
+  // Opens the table on a new cursor; the cursor's handle.
+  int32_t OpenTable(const std::string& database, const std::string& table) {
+    EXPECT_EQ(Send(60,
+                   [&](TRemoteMessage& m) {
+                     m.WriteText(database);
+                     if (version_ >= 41700) m.WriteByte(0);
+                   }),
+              0);
+    const int32_t directory = message_.ReadInt32();
+    EXPECT_EQ(Send(140, [&](TRemoteMessage& m) { m.WriteInt32(directory); }), 0);
+    const int32_t cursor = message_.ReadInt32();
+    EXPECT_EQ(Send(150,
+                   [&](TRemoteMessage& m) {
+                     m.WriteInt32(cursor);
+                     m.WriteText(table);
+                     m.WriteByte(0);
+                     m.WriteByte(1);
+                   }),
+              0);
+    return cursor;
+  }
+
+ private:
+  uint16_t Exchange(uint16_t code) {
+    message_.Encode(engine_, code, 0, 0, nullptr);
+    if (!socket_.SendAll(message_.Bytes().data(), static_cast<int32_t>(message_.Bytes().size()), 5000)) return 1;
+    if (message_.Receive(engine_, socket_, 10000, 10000, kDefaultMaxMessageSize, nullptr) != TReceiveResult::Received)
+      return 1;
+    message_.Decode(engine_, nullptr, kDefaultMaxMessageSize);
+    return message_.Code();
+  }
+
+  TDataEngine& engine_;
+  std::unique_ptr<TCryptoContext> cipher_;
+  int64_t version_;
+  TTcpSocket socket_;
+  TRemoteMessage message_;
+};
+
+// Save to stream: a 41600 client sends no mode byte (mode 0), a 41700 client sends one and
+// must: without it the request is short and refused.
+TEST_F(TableTransferTest, SaveToStreamReadsTheModeByteFromClientsThatSendIt) {
+  MakeTable("Kaynak", 4);
+  struct TCase {
+    int64_t version;
+    std::vector<uint8_t> items;  // after the position
+    uint16_t status;
+    int mode;
+  };
+  const std::vector<TCase> cases = {
+      {41600, {0}, 0, 0},
+      {41700, {1, 0}, 0, 1},
+      {41700, {2, 0}, 0, 2},
+      {41700, {0}, TAVRIX_UNCOMPRESS, -1},
+  };
+  for (const TCase& c : cases) {
+    TRawClient client(engine_, server_->MainPort(), c.version);
+    const int32_t cursor = client.OpenTable("FIRMA", "Kaynak");
+    const uint16_t status = client.Send(590, [&](TRemoteMessage& m) {
+      m.WriteInt32(cursor);
+      m.WriteItem(nullptr, 0);
+      m.WriteByte(1);
+      m.WriteByte(0);
+      for (const uint8_t item : c.items) m.WriteByte(item);
+    });
+    EXPECT_EQ(status, c.status) << c.version;
+    if (c.mode < 0) continue;
+    const int32_t size = client.Reply().ReadInt32();
+    ASSERT_GE(size, 0);
+    std::vector<uint8_t> stream(size_t(size), 0);
+    ASSERT_EQ(client.Reply().ReadItem(stream.data(), size), size);
+    EXPECT_EQ(stream, LocalStream("Kaynak", uint8_t(c.mode))) << c.version << " mode " << c.mode;
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

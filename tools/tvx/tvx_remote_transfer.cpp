@@ -1,0 +1,189 @@
+#include "tools/tvx/tvx_remote_transfer.h"
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/remote_directory.h"
+#include "engine/dataset/cursor_dataset.h"
+#include "engine/lib/field_types.h"
+#include "tools/tvx/tvx_backup_commands.h"
+#include "tools/tvx/tvx_remote_table.h"
+#include "tools/tvx/tvx_row_commands.h"
+#include "tools/tvx/tvx_transfer_commands.h"
+
+namespace tavrix::tvx {
+
+namespace {
+
+// FILE (positional 2) of import and export: the server's file, given in the engine's bytes.
+std::string ServerTextFile(const TCommandLine& line) {
+  line.RequirePositionals(3, "tvx " + line.Command + " HOST:PORT/DATABASE TABLE FILE --raw");
+  if (!line.Has("--raw"))
+    throw EUsage(line.Command +
+                 " on a server needs --raw: FILE is the server's file, read and written in the engine's own "
+                 "Windows-1254 bytes");
+  return EngineText(line.Positional[2], "FILE");
+}
+
+TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& file) {
+  TDelimitedTextParams params;
+  params.FileName = file;
+  params.FieldNamesLine = true;
+  if (line.Has("--delimiter")) params.Delimiter = DelimiterOption(line);
+  return params;
+}
+
+// `work` in a transaction over the table: what it appended goes when it fails.
+void AllOrNothing(TRemoteTable& table, const std::string& name, const std::function<void()>& work) {
+  TRemoteConnection& connection = table.Connection();
+  const uint32_t handle = table.Database().Handle();
+  RemoteStartTransaction(connection, handle, {name});
+  try {
+    work();
+  } catch (...) {
+    try {
+      RemoteRollback(connection, handle);
+    } catch (...) {
+      // The work's own error is the one to report.
+    }
+    throw;
+  }
+  RemoteCommit(connection, handle, true, false);
+}
+
+void RemoteCopy(const TCommandLine& line, std::ostream&) {
+  line.RequirePositionals(3, "tvx copy HOST:PORT/DATABASE TABLE NEWTABLE [--to DATABASE] [--filter EXPR] [--no-indexes]");
+  TRemoteTable table(line);
+  table.ApplyFilter(line);
+  const std::string to = line.Has("--to") ? EngineText(line.Value("--to"), "--to") : std::string();
+  table.Cursor().CopyTable(EngineText(line.Positional[2], "NEWTABLE"), to, !line.Has("--no-indexes"));
+}
+
+void RemoteImport(const TCommandLine& line, std::ostream& out) {
+  const std::string file = ServerTextFile(line);
+  TRemoteTable table(line);
+  TRemoteCursor& cursor = table.Cursor();
+  const int32_t before = cursor.State().TableRecordCount;
+  AllOrNothing(table, EngineText(line.Positional[1], "TABLE"), [&] {
+    try {
+      cursor.ImportTable(TextParams(line, file));
+    } catch (const ETavrixEngineError& error) {
+      RaiseWithImportLine(error);
+    }
+  });
+  out << cursor.State().TableRecordCount - before << "\n";
+}
+
+void RemoteExport(const TCommandLine& line, std::ostream& out) {
+  const std::string file = ServerTextFile(line);
+  TRemoteTable table(line);
+  TRemoteCursor& cursor = table.Cursor();
+  TDelimitedTextParams params = TextParams(line, file);
+  params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  // The memo and BLOB values that the text leaves empty, counted over the records.
+  std::vector<std::string> names;
+  std::vector<size_t> offsets;
+  for (const TFieldDefinition& field : params.Fields) {
+    if (field.Type() != FLD_BLOB) continue;
+    names.push_back(field.Name());
+    offsets.push_back(field.Offset());
+  }
+  uint64_t values = 0;
+  if (!names.empty()) {
+    ForEachRemoteRecord(cursor, [&](const std::vector<uint8_t>& record) {
+      for (const size_t offset : offsets) values += record[offset] != 0;
+    });
+  }
+  cursor.ExportTable(params);
+  TellNotCarried(names, values, "written empty");
+  out << cursor.State().RecordCount << "\n";
+}
+
+void RemoteStreamSave(const TCommandLine& line, std::ostream&) {
+  line.RequirePositionals(3, "tvx stream-save HOST:PORT/DATABASE TABLE FILE [--mode N]");
+  const uint8_t mode = StreamMode(line);
+  TRemoteTable table(line);
+  WriteStreamFile(line.Positional[2], table.Cursor().SaveToStream(mode));
+}
+
+void RemoteStreamLoad(const TCommandLine& line, std::ostream&) {
+  line.RequirePositionals(3, "tvx stream-load HOST:PORT/DATABASE TABLE FILE [--mode N]");
+  const uint8_t mode = StreamMode(line);
+  const std::vector<uint8_t> stream = ReadStreamFile(line.Positional[2]);
+  TRemoteTable table(line);
+  AllOrNothing(table, EngineText(line.Positional[1], "TABLE"), [&] { table.Cursor().LoadFromStream(stream, mode); });
+}
+
+// The lines of a backup or restore: the output when it succeeds, else on standard error.
+struct TReport {
+  std::string text;
+  TRemoteBackupCallbacks Callbacks() {
+    TRemoteBackupCallbacks callbacks;
+    callbacks.Progress = [this](const std::string& step, int32_t percent) {
+      text += BackupProgressLine(step, percent);
+    };
+    callbacks.Log = [this](const std::string& line) { text += BackupLogLine(line); };
+    return callbacks;
+  }
+  void Finish(bool completed, const std::string& what, std::ostream& out) const {
+    if (completed) {
+      out << text;
+      return;
+    }
+    std::cerr << text;
+    throw EWork("the " + what + " failed on the server");
+  }
+};
+
+void BackupOnServer(const TCommandLine& line, std::ostream& out) {
+  TRemoteTable table(line, false);
+  TBackupArguments arguments = BackupArguments(line);
+  if (arguments.Tables.empty()) arguments.Tables = table.Database().GetTableNames();
+  TReport report;
+  report.Finish(tavrix::RemoteBackup(table.Connection(), table.Database().Handle(), arguments.FileName,
+                             arguments.Description, arguments.Level, arguments.Tables, report.Callbacks()),
+                "backup", out);
+}
+
+void RestoreOnServer(const TCommandLine& line, std::ostream& out) {
+  TRemoteTable table(line, false);
+  TBackupArguments arguments = BackupArguments(line);
+  std::string description;
+  double time = 0;
+  std::vector<std::string> held;
+  bool readable = false;
+  try {
+    readable = RemoteBackupInfo(table.Connection(), table.Database().Handle(), arguments.FileName, description,
+                                time, held);
+  } catch (const std::exception&) {
+    // A file that is no backup, or that may not be named, fails in the restore with its reason.
+  }
+  if (arguments.Tables.empty())
+    arguments.Tables = held;
+  else
+    CheckBackupHolds(arguments.FileName, arguments.Tables, readable, held);
+  TReport report;
+  report.Finish(tavrix::RemoteRestore(table.Connection(), table.Database().Handle(), arguments.FileName, arguments.Tables,
+                              report.Callbacks()),
+                "restore", out);
+}
+
+}  // namespace
+
+bool RunRemoteTransfer(const TCommandLine& line, std::ostream& out) {
+  using TRun = void (*)(const TCommandLine&, std::ostream&);
+  static const std::pair<const char*, TRun> kCommands[] = {
+      {"copy", &RemoteCopy},         {"import", &RemoteImport},          {"export", &RemoteExport},
+      {"stream-save", &RemoteStreamSave}, {"stream-load", &RemoteStreamLoad}, {"backup", &BackupOnServer},
+      {"restore", &RestoreOnServer}};
+  for (const auto& [name, run] : kCommands) {
+    if (line.Command != name) continue;
+    run(line, out);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavrix::tvx
