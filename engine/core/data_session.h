@@ -34,6 +34,8 @@ using TDatabaseDirectoryRoutine = void(void* owner, const std::string& database_
 using TDatabaseRightsRoutine = void(void* owner, const std::string& database_name, uint32_t& rights);
 // Raises when the right is missing.
 using TRightCheckRoutine = void(void* owner, TDataDirectory* database, int32_t right);
+// A server procedure's progress: the status text and percent; set `abort` to ask it to stop.
+using TProcedureProgressRoutine = void(void* owner, const std::string& text, int32_t percent, bool& abort);
 
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 
@@ -142,6 +144,15 @@ class TDataSession : public TEventHandlerFlag {
   void SetDatabaseDirectoryCallback(void* owner, TDatabaseDirectoryRoutine* routine);
   void SetDatabaseRightsCallback(void* owner, TDatabaseRightsRoutine* routine);
   void SetRightCheckCallback(void* owner, TRightCheckRoutine* routine);
+  void SetRemoteProcedureProgressCallback(void* owner, TProcedureProgressRoutine* routine);
+
+  // ---- server procedures (data_session_procedures.cpp) ----
+  // Runs the engine's server-procedure event for this session; `output` is empty without one.
+  void RunServerProcedure(const std::string& procedure_name, const TProcedureParams& input, TProcedureParams& output);
+  // Called by a running procedure: tells the procedure progress callback, which may set
+  // `abort`; without a callback `abort` stays as it is.
+  void SendProcedureProgress(const std::string& text, int32_t percent, bool& abort);
+
   // The folder of a database name, from the callback; false without one.
   bool ResolveDatabaseDirectory(const std::string& database_name, std::string& folder) const;
   bool GetDatabaseRights(const std::string& database_name, uint32_t& rights) const;
@@ -181,6 +192,7 @@ class TDataSession : public TEventHandlerFlag {
   THook<TDatabaseDirectoryRoutine> database_directory_callback_;
   THook<TDatabaseRightsRoutine> database_rights_callback_;
   THook<TRightCheckRoutine> right_check_callback_;
+  THook<TProcedureProgressRoutine> procedure_progress_callback_;
   std::unique_ptr<TRemoteConnection> connection_;
 };
 

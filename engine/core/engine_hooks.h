@@ -77,11 +77,15 @@ enum class TTriggerErrorAction : uint8_t { Fail = 0, Abort = 1, Retry = 2 };
 // The server's 416-byte log entry, passed through unchanged.
 using TServerLogRecord = std::array<uint8_t, 416>;
 
-// Parameters of a server procedure in the remote protocol's record form.
+// Parameters of a server procedure in the remote protocol's record form: `Records` the Count
+// field definitions of 768 bytes one after another, `Data` the record that holds the values at
+// their offsets (has-value byte, value); a BLOB's slot holds its length (32-bit) and the
+// address of its bytes, which `Blobs` keeps.
 struct TProcedureParams {
   int32_t Count = 0;
   std::vector<uint8_t> Records;
   std::vector<uint8_t> Data;
+  std::vector<std::shared_ptr<const std::string>> Blobs;
 };
 
 struct TTriggerCall {

@@ -81,7 +81,7 @@ void TRemoteConnection::Handshake(uint16_t code) {
     ~TPlain() { flag = false; }
   } plain{plain_messages_};
   request_.Begin();
-  request_.WriteInt64(kEngineVersion);
+  request_.WriteInt64(settings_.Version);
   if (code == REQUEST_RECONNECT) request_.WriteInt32(static_cast<int32_t>(session_id_));
   request_.WriteByte(settings_.Encryption ? 1 : 0);
   request_.WriteText(ComputerNameStr() + std::to_string(CurrentProcessId()));

@@ -47,6 +47,8 @@ struct TRemoteSettings {
   uint16_t ProgressStepPercent = 10;
   // How often the time-out call-back may have the client wait again for one reply.
   int32_t MaxTimeoutWaits = 10;
+  // The engine version told to the server at connect; the server answers in that version's forms.
+  int64_t Version = kEngineVersion;
 };
 
 // Ends an operation without an error message: the user chose to stop it.

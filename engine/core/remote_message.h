@@ -106,6 +106,8 @@ class TRemoteMessage {
   int64_t ReadSizedInt();
   std::string ReadText(int32_t max_length = 255);
   bool AtEnd() const { return position_ >= Total(); }
+  // Payload bytes not yet read (item lengths included).
+  int32_t Remaining() const { return AtEnd() ? 0 : Total() - position_; }
 
   // ---- buffer ----
   std::vector<uint8_t>& Bytes() { return bytes_; }

@@ -1,6 +1,7 @@
 #include "engine/cursor/remote_statement.h"
 
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_params.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 
@@ -9,6 +10,9 @@ namespace tavrix {
 namespace {
 
 constexpr uint8_t kSelectKind = 1;
+constexpr uint8_t kStartTransactionKind = 18;
+// Most tables a START TRANSACTION reply may list.
+constexpr int32_t kMaxTransactionTables = 4096;
 // Longest plan text taken from a server.
 constexpr int32_t kMaxPlanText = 16 * 1024 * 1024;
 
@@ -57,19 +61,10 @@ void TRemoteStatement::Prepare(const std::string& text, bool request_live, int32
   result_table_name_ = kind_ == kSelectKind ? std::string() : reply.ReadText();
 }
 
-void TRemoteStatement::Execute(bool plan_wanted) {
-  result_.reset();
-  TRemoteConnection& connection = database_.Connection();
-  auto guard = connection.Lock();
-  TRemoteMessage& request = connection.BeginRequest();
-  request.WriteInt32(int32_t(handle_));
-  request.WriteInt16(0);  // no parameters
-  request.WriteByte(plan_wanted ? 1 : 0);
-  request.WriteByte(progress_ ? 1 : 0);
-  request.WriteByte(0);  // lost data: the engine decides as it does locally without a callback
-  request.WriteByte(log_ ? 1 : 0);
+// Sends the request built and serves its progress and log call-backs until the final reply.
+uint16_t TRemoteStatement::SendServingCallbacks(TRemoteConnection& connection, uint16_t code) {
   int16_t kind = 0;
-  uint16_t status = connection.SendAndReceive(810, TResend::Never, &kind);
+  uint16_t status = connection.SendAndReceive(code, TResend::Never, &kind);
   while (status == kCallbackStatus) {
     try {
       status = ServeWorkCallback(connection, kind, progress_, log_);
@@ -79,7 +74,23 @@ void TRemoteStatement::Execute(bool plan_wanted) {
       throw;
     }
   }
-  connection.CheckReplyError(status);
+  return status;
+}
+
+void TRemoteStatement::Execute(std::span<const TFieldDefinition> params, std::span<const uint8_t> record,
+                               bool plan_wanted) {
+  result_.reset();
+  transaction_tables_.clear();
+  TRemoteConnection& connection = database_.Connection();
+  auto guard = connection.Lock();
+  TRemoteMessage& request = connection.BeginRequest();
+  request.WriteInt32(int32_t(handle_));
+  WriteParams(request, params, record, TAVRIX_REMOTEINVREQUEST);
+  request.WriteByte(plan_wanted ? 1 : 0);
+  request.WriteByte(progress_ ? 1 : 0);
+  request.WriteByte(0);  // lost data: the engine decides as it does locally without a callback
+  request.WriteByte(log_ ? 1 : 0);
+  connection.CheckReplyError(SendServingCallbacks(connection, 810));
   TRemoteMessage& reply = connection.Reply();
   if (reply.ReadItem(&seconds_, sizeof seconds_) != int32_t(sizeof seconds_)) RaiseEngineError(TAVRIX_UNCOMPRESS);
   rows_affected_ = reply.ReadInt32();
@@ -90,6 +101,22 @@ void TRemoteStatement::Execute(bool plan_wanted) {
     plan_ = reply.ReadText(length);
   }
   if (kind_ == kSelectKind) result_ = std::make_unique<TRemoteCursor>(database_, reply);
+  if (kind_ == kStartTransactionKind) {
+    const int32_t count = reply.ReadInt32();
+    if (count < 0 || count > kMaxTransactionTables) RaiseEngineError(TAVRIX_UNCOMPRESS);
+    for (int32_t i = 0; i < count; ++i) transaction_tables_.push_back(reply.ReadText());
+  }
+}
+
+void TRemoteStatement::SaveResult(const std::string& table_name, const std::string& database_name) {
+  TRemoteConnection& connection = database_.Connection();
+  auto guard = connection.Lock();
+  TRemoteMessage& request = connection.BeginRequest();
+  request.WriteInt32(int32_t(handle_));
+  request.WriteText(table_name);
+  request.WriteText(database_name);
+  request.WriteByte(progress_ ? 1 : 0);
+  connection.CheckReplyError(SendServingCallbacks(connection, 830));
 }
 
 }  // namespace tavrix

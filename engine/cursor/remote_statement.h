@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "engine/core/field_definition.h"
 #include "engine/cursor/remote_cursor.h"
 
 namespace tavrix {
@@ -20,12 +23,19 @@ class TRemoteStatement {
   TRemoteStatement(const TRemoteStatement&) = delete;
   TRemoteStatement& operator=(const TRemoteStatement&) = delete;
 
-  // Request 800: raises the server's parse error (with its line and column).
+  // Request 800: raises the server's parse error (with its line and column). `request_live`
+  // asks for a live result where the server can keep one; `max_rows` -1 for no limit.
   void Prepare(const std::string& text, bool request_live = false, int32_t max_rows = -1, int32_t first_line = 1,
                int32_t first_column = 1);
   // Request 810 without parameters. The plan text comes back when asked. Progress and log
   // call-backs reach the callbacks set.
-  void Execute(bool plan_wanted = false);
+  void Execute(bool plan_wanted = false) { Execute({}, {}, plan_wanted); }
+  // With parameter values for the '?' places, laid out as the SQL engine takes them (a BLOB's
+  // slot holds its length and the address of its bytes, which are sent along).
+  void Execute(std::span<const TFieldDefinition> params, std::span<const uint8_t> record, bool plan_wanted = false);
+  // Request 830: the result saved as a table of the statement's database, or of the database
+  // named; progress reaches the progress callback.
+  void SaveResult(const std::string& table_name, const std::string& database_name = "");
   void SetProgressCallback(TRemoteCursor::TPercentCallback callback) { progress_ = std::move(callback); }
   void SetLogCallback(TRemoteCursor::TTextCallback callback) { log_ = std::move(callback); }
 
@@ -37,10 +47,14 @@ class TRemoteStatement {
   int32_t RowsAffected() const { return rows_affected_; }
   double ExecutionSeconds() const { return seconds_; }
   const std::string& Plan() const { return plan_; }
+  // The tables a START TRANSACTION named; empty for all.
+  const std::vector<std::string>& TransactionTables() const { return transaction_tables_; }
   // A SELECT's result after Execute; null otherwise.
   TRemoteCursor* Result() const { return result_.get(); }
 
  private:
+  uint16_t SendServingCallbacks(TRemoteConnection& connection, uint16_t code);
+
   TRemoteDatabase& database_;
   uint32_t handle_ = 0;
   uint8_t kind_ = 0;
@@ -50,6 +64,7 @@ class TRemoteStatement {
   int32_t rows_affected_ = 0;
   double seconds_ = 0;
   std::string plan_;
+  std::vector<std::string> transaction_tables_;
   std::unique_ptr<TRemoteCursor> result_;
   TRemoteCursor::TPercentCallback progress_;
   TRemoteCursor::TTextCallback log_;

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "engine/dataset/base/component.h"
+#include "engine/core/data_directory.h"
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/remote_query_result.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kinds.h"
 
@@ -164,7 +166,9 @@ void TTavrixQuery::ExecSQL() {
   UseDatabase(kUseCursor, true);
   try {
     TDataCursor* result = RunSql();
-    if (statement_ && statement_->Kind() == skSelect && result != nullptr) {
+    const bool select = (statement_ && statement_->Kind() == skSelect) ||
+                        (remote_result_ && remote_result_->Kind() == skSelect);
+    if (select && result != nullptr) {
       exec_result_ = result;
       Open();
       return;
@@ -183,7 +187,39 @@ std::unique_ptr<TDataCursor> TTavrixQuery::CreateEngineCursor() {
   return std::unique_ptr<TDataCursor>(RunSql());
 }
 
+void TTavrixQuery::FreeEngineCursor() {
+  TTavrixDBDataSet::FreeEngineCursor();
+  remote_result_.reset();
+}
+
+TDataCursor* TTavrixQuery::RunRemoteSql() {
+  rows_affected_ = 0;
+  execution_time_ = 0;
+  remote_result_.reset();
+  if (!cutter_.AtEnd()) DatabaseError("A script of several statements cannot run on a remote database", this);
+  if (current_.Blank()) DatabaseError("No SQL statement available", this);
+  if (params_.Count() > 0 && OnGetParams) OnGetParams(*this);
+  if (DataSource() != nullptr) FillParamsFromMaster();
+  if (BeforeExecute) BeforeExecute(*this);
+  plan_.Clear();
+  TPackedParams packed;
+  ParamsInStatementOrder().Pack(packed);
+  const TRemoteQueryText text{current_.Text, current_.Line, current_.Column, max_row_count_, PlanRequested};
+  remote_result_ = std::make_unique<TRemoteQueryResult>(*Database()->EngineDirectory(), text, packed.Records,
+                                                        packed.Buffer);
+  rows_affected_ = remote_result_->RowsAffected();
+  execution_time_ = remote_result_->ExecutionSeconds();
+  plan_.SetText(remote_result_->Plan());
+  if (AfterExecute) AfterExecute(*this);
+  // The rows are a copy: changes would not reach the server.
+  if (remote_result_->Cursor() != nullptr) read_only_ = true;
+  return remote_result_->Cursor();
+}
+
 TDataCursor* TTavrixQuery::RunSql() {
+  if (Database() != nullptr && Database()->EngineDirectory() != nullptr &&
+      Database()->EngineDirectory()->RemoteOnServer())
+    return RunRemoteSql();
   rows_affected_ = 0;
   execution_time_ = 0;
   if (stale_statement_) {

@@ -31,6 +31,7 @@
 namespace tavrix {
 
 class TQueryStatement;
+class TRemoteQueryResult;
 class TTavrixQuery;
 
 // What happens after a statement failed.
@@ -138,6 +139,7 @@ class TTavrixQuery : public TTavrixDBDataSet {
  protected:
   std::unique_ptr<TDataCursor> CreateEngineCursor() override;
   bool OwnsEngineCursor() const override { return false; }
+  void FreeEngineCursor() override;
   void Unprepare() override;
   bool GetCanModify() const override { return TTavrixDBDataSet::GetCanModify() && !read_only_; }
 
@@ -151,6 +153,8 @@ class TTavrixQuery : public TTavrixDBDataSet {
   void PrepareStatement();
   // Runs every statement from the current one; the last one's result cursor, or nullptr.
   TDataCursor* RunSql();
+  // RunSql for a database on a server: one statement, run there.
+  TDataCursor* RunRemoteSql();
   // One statement: callbacks, events, packed parameters, execution; its result cursor.
   // `executed` is set once the engine starts running it.
   TDataCursor* RunStatement(bool& script_transaction, bool& executed);
@@ -171,6 +175,8 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // back on the first statement: the next run prepares afresh.
   bool stale_statement_ = false;
   std::unique_ptr<TQueryStatement> statement_;
+  // The last run on a server, with its rows when it was a SELECT.
+  std::unique_ptr<TRemoteQueryResult> remote_result_;
   TTavrixQueryDataLink data_link_;
   int32_t max_row_count_ = -1;
   bool read_only_ = false;

@@ -4,9 +4,11 @@
 #include <stdexcept>
 
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_procedure.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/db_dataset.h"
 #include "engine/dataset/engine_component.h"
+#include "engine/dataset/params.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
@@ -364,6 +366,17 @@ TTavrixDatabase& TTavrixSession::AttachedDatabase(TDataDirectory& directory) {
 }
 
 // ---- passwords ----
+
+void TTavrixSession::RunServerProcedure(std::string_view name, const TTavrixParams& input, TTavrixParams& output) {
+  Open();
+  TRemoteConnection* connection = engine_session_->Connection();
+  if (session_type_ != TSessionType::stRemote || connection == nullptr)
+    DatabaseError("Server procedures run only on a remote session", this);
+  TPackedParams packed;
+  input.Pack(packed);
+  const TParamBlock answer = RemoteRunProcedure(*connection, std::string(name), packed.Records, packed.Buffer);
+  output.Unpack(answer.Count(), answer.Definitions.data(), answer.Record.data(), answer.Record.size());
+}
 
 void TTavrixSession::AddPassword(std::string_view password) {
   CheckActive();

@@ -34,6 +34,7 @@ namespace tavrix {
 
 class TTavrixDatabase;
 class TTavrixEngine;
+class TTavrixParams;
 class TDataDirectory;
 
 enum class TSessionType : uint8_t { stLocal, stRemote };
@@ -136,6 +137,11 @@ class TTavrixSession : public TComponent {
   TRemoteProgressEvent OnRemoteSendProgress, OnRemoteReceiveProgress;
   TRemoteTraceEvent OnRemoteTrace;
   TProcedureProgressEvent OnRemoteProcedureProgress;
+
+  // ---- server procedures ----
+  // Runs a procedure of the server (a remote session only, started here): `input` goes to it,
+  // `output` is replaced by what it answers. Its progress reaches OnRemoteProcedureProgress.
+  void RunServerProcedure(std::string_view name, const TTavrixParams& input, TTavrixParams& output);
 
   // ---- databases ----
   // Starts the session and returns the database of that name, opened, with one use more:

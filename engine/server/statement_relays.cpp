@@ -20,22 +20,29 @@ constexpr int16_t kDataLostKind = 6;
 
 int16_t Percent(int32_t percent) { return static_cast<int16_t>(std::clamp(percent, 0, 100)); }
 
-void RelayQueryProgress(void* owner, int32_t percent, bool& abort) {
+// Asks the client whether work goes on: the answer byte is the abort flag, or with
+// `continue_answer` the continue flag. A thread that is being ended stops the work without
+// asking; without an answer the flag stays.
+void AskAbort(void* owner, int16_t kind, const std::function<void(TRemoteMessage&)>& items, bool continue_answer,
+              bool& abort) {
   auto& thread = *static_cast<TBaseThread*>(owner);
-  // A thread that is being ended stops the query without asking.
   if (thread.Terminated()) {
     abort = true;
     return;
   }
-  bool answer = abort;
-  if (AskClient(
-          thread, kQueryProgressKind,
-          [&](TRemoteMessage& reply) {
-            reply.WriteInt16(Percent(percent));
-            reply.WriteByte(abort ? 1 : 0);
-          },
-          [&](TRemoteMessage& request) { answer = request.ReadByte() != 0; }))
-    abort = answer;
+  bool answer = false;
+  if (AskClient(thread, kind, items, [&](TRemoteMessage& request) { answer = request.ReadByte() != 0; }))
+    abort = continue_answer ? !answer : answer;
+}
+
+void RelayQueryProgress(void* owner, int32_t percent, bool& abort) {
+  AskAbort(
+      owner, kQueryProgressKind,
+      [&](TRemoteMessage& reply) {
+        reply.WriteInt16(Percent(percent));
+        reply.WriteByte(abort ? 1 : 0);
+      },
+      false, abort);
 }
 
 void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
@@ -60,6 +67,17 @@ void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context
 }
 
 }  // namespace
+
+void RelayProcedureProgress(void* owner, const std::string& text, int32_t percent, bool& abort) {
+  AskAbort(
+      owner, kProcedureProgressCallbackKind,
+      [&](TRemoteMessage& reply) {
+        reply.WriteText(text);
+        reply.WriteInt16(Percent(percent));
+        reply.WriteByte(abort ? 0 : 1);
+      },
+      true, abort);
+}
 
 bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
                const std::function<void(TRemoteMessage&)>& answer) {
@@ -108,6 +126,11 @@ TStatementRelays::TStatementRelays(TBaseThread& thread, TQueryStatement& stateme
     if (progress) statement.SetOnSteppedProgress(owner, &TDirectoryRelays::RelaySteppedProgress);
     if (log) statement.SetOnLog(owner, &TDirectoryRelays::RelayLog);
   }
+}
+
+TStatementRelays::TStatementRelays(TBaseThread& thread, TQueryStatement& statement, bool progress)
+    : statement_(statement) {
+  if (progress) statement.SetOnProgress(&thread, &RelayProgress);
 }
 
 TStatementRelays::~TStatementRelays() {

@@ -5,19 +5,25 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
 #include "engine/core/field_definition.h"
 #include "engine/core/field_routines.h"
+#include "engine/core/remote_params.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/text_utils.h"
 #include "engine/server/configuration.h"
 #include "engine/server/cursor_requests.h"
+#include "engine/server/procedure_requests.h"
+#include "engine/server/table_requests.h"
 #include "engine/server/data_server.h"
 #include "engine/server/database_rights.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_relays.h"
+#include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kinds.h"
 
@@ -29,47 +35,10 @@ constexpr int64_t kParamCountVersion = 40300;
 constexpr int64_t kStartPositionVersion = 40900;
 constexpr int64_t kPlanVersion = 41100;
 constexpr int64_t kTransactionTablesVersion = 40600;
-constexpr int32_t kMaxParams = 1023;
 // Longest statement text a client may send.
 constexpr int32_t kMaxStatementText = 1024 * 1024;
-
-// The parameter definitions and a record that holds their values at the definitions' offsets.
-struct TParamBlock {
-  std::vector<TFieldDefinition> Definitions;
-  std::vector<uint8_t> Record;
-};
-
-TParamBlock ReadParams(TRemoteMessage& request) {
-  TParamBlock block;
-  const int16_t count = request.ReadInt16();
-  if (count < 0 || count > kMaxParams) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  size_t record_size = 0;
-  for (int16_t i = 0; i < count; ++i) {
-    TFieldDefinition definition;
-    if (request.ReadItem(definition.Bytes.data(), int32_t(definition.Bytes.size())) !=
-        int32_t(definition.Bytes.size()))
-      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    // BLOB parameters would need a reference of this process: not taken from the wire.
-    if (definition.Type() == FLD_BLOB) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    // The statement reads each value as its type says: the stored size must be the type's.
-    if (ParamBufferSize(definition.Type(), definition.Subtype()) == 0 ||
-        definition.StorageSize() !=
-            FieldStorageSize(definition.Type(), definition.Subtype(), definition.Size()))
-      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    record_size = std::max<size_t>(record_size, size_t(definition.Offset()) + definition.StorageSize() + 1);
-    block.Definitions.push_back(definition);
-  }
-  block.Record.assign(record_size, 0);
-  for (const TFieldDefinition& definition : block.Definitions) {
-    // The has-value byte and the stored value, exactly.
-    const int32_t size = definition.StorageSize() + 1;
-    uint8_t* at = block.Record.data() + definition.Offset();
-    if (request.ReadItem(at, size) != size) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    // A string value ends within its stored size, whatever the client sent.
-    if (definition.Type() == FLD_STRING) at[size - 1] = 0;
-  }
-  return block;
-}
+// Longest table or database name a client may send.
+constexpr int32_t kMaxName = 255;
 
 class TStatementRequests {
  public:
@@ -129,7 +98,8 @@ class TStatementRequests {
     const uint32_t handle = ReadHandle();
     TQueryStatement& statement = Statement(handle);
     TRemoteMessage& request = thread_.Request();
-    TParamBlock params = ReadParams(request);
+    // Every parameter buffer and BLOB is the block's: freed on every path.
+    const TParamBlock params = ReadParams(request, TAVRIX_REMOTEINVREQUEST);
     const bool plan_wanted = thread_.ClientVersion() >= kPlanVersion && request.ReadByte() != 0;
     const bool progress = request.ReadByte() != 0;
     const bool data_lost = request.ReadByte() != 0;
@@ -139,8 +109,7 @@ class TStatementRequests {
     const auto started = std::chrono::steady_clock::now();
     {
       TStatementRelays relays(thread_, statement, progress, data_lost, log);
-      statement.Execute(uint16_t(params.Definitions.size()), params.Definitions.data(), params.Record.data(),
-                        plan_wanted, plan);
+      statement.Execute(params.Count(), params.Definitions.data(), params.Record.data(), plan_wanted, plan);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     TDataCursor* result = statement.Kind() == skSelect ? statement.ResultCursor() : nullptr;
@@ -167,8 +136,31 @@ class TStatementRequests {
       reply.WriteText(plan);
     }
     if (result) TCursorRequests(thread_).WriteResultCursor(result_handle, *result);
-    if (statement.Kind() == skStartTransaction && thread_.ClientVersion() >= kTransactionTablesVersion)
-      reply.WriteInt32(0);
+    if (statement.Kind() == skStartTransaction && thread_.ClientVersion() >= kTransactionTablesVersion) {
+      const std::vector<std::string>& tables = statement.RootQuery()->TransactionTables;
+      reply.WriteInt32(int32_t(tables.size()));
+      for (const std::string& table : tables) reply.WriteText(table);
+    }
+    End();
+  }
+
+  // 830: the result saved as a table; the target database's create right is checked where
+  // the copy opens it, the statement's own here.
+  void SaveResult() {
+    const uint32_t handle = ReadHandle();
+    TQueryStatement& statement = Statement(handle);
+    TRemoteMessage& request = thread_.Request();
+    const std::string table_name = request.ReadText(kMaxName);
+    const std::string database_name = request.ReadText(kMaxName);
+    const bool progress = request.ReadByte() != 0;
+    CheckClientTableName(table_name);
+    CheckDirectoryRight(statement.Directory(), drCreate, thread_.GetUserName());
+    CheckOverwrite(statement.Directory(), table_name, database_name);
+    {
+      TStatementRelays relays(thread_, statement, progress);
+      statement.SaveResult(table_name, database_name, false);
+    }
+    Begin();
     End();
   }
 
@@ -183,6 +175,30 @@ class TStatementRequests {
   }
 
  private:
+  // Saving over a table that exists drops it first: the drop right on its database is needed
+  // too.
+  void CheckOverwrite(TDataDirectory& own, const std::string& table_name, const std::string& database_name) {
+    TDataSession& session = *session_.EngineSession;
+    const std::string user = thread_.GetUserName();
+    const std::string name = TrimBlanks(database_name);
+    if (name.empty() || SameTextAscii(name, own.DatabaseName())) {
+      if (own.TableExists(table_name, false, false)) CheckDirectoryRight(own, drDrop, user);
+      return;
+    }
+    // A database the user may not use is refused where the copy opens it.
+    std::string folder;
+    if (!session.ResolveDatabaseDirectory(name, folder)) return;
+    TDataDirectory* target = session.OpenDirectory(name, folder, false);
+    try {
+      target->Rights = DatabaseRightsOf(thread_.Server().Configuration(), name, user);
+      if (target->TableExists(table_name, false, false)) CheckDirectoryRight(*target, drDrop, user);
+    } catch (...) {
+      session.CloseDirectory(target);
+      throw;
+    }
+    session.CloseDirectory(target);
+  }
+
   uint32_t ReadHandle() { return static_cast<uint32_t>(thread_.Request().ReadInt32()); }
 
   TQueryStatement& Statement(uint32_t handle) {
@@ -219,13 +235,16 @@ void RunGuardedRequest(TServerThread& thread, const std::function<void()>& handl
 }
 
 bool DispatchStatementRequest(TServerThread& thread, uint16_t code) {
-  if (code != 790 && code != 800 && code != 810 && code != 820) return false;
+  if (code != 790 && code != 800 && code != 810 && code != 820 && code != 830 && code != REQUEST_PROCEDURE)
+    return false;
   RunGuardedRequest(thread, [&] {
+    if (code == REQUEST_PROCEDURE) return HandleProcedure(thread);
     TStatementRequests requests(thread);
     if (code == 790) requests.Create();
     if (code == 800) requests.Prepare();
     if (code == 810) requests.Execute();
     if (code == 820) requests.Free();
+    if (code == 830) requests.SaveResult();
   });
   return true;
 }

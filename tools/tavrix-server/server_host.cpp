@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_session.h"
+#include "engine/core/remote_params.h"
 #include "engine/lib/dates.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/text_utils.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/system_info.h"
@@ -55,6 +60,10 @@ const char kUsage[] =
     "                         that lead elsewhere, also through links, are refused\n"
     "  --help                 this text\n"
     "\n"
+    "Server procedure ECHO (run by the users the configuration gives right 0 on a procedure\n"
+    "named ECHO): answers its input parameters, reporting each as progress; stopped by the\n"
+    "client, it answers those it got to.\n"
+    "\n"
     "Passwords come from the environment, never from the command line:\n"
     "  TAVRIX_SERVER_PASSWORD   the message encryption password\n"
     "  TAVRIX_CONFIG_PASSWORD   the configuration file's password\n"
@@ -64,6 +73,8 @@ const char kUsage[] =
     "administrator password, \"Admin\" may log in from this machine only until it is changed.\n"
     "Once both ports listen, the line \"ready main=PORT admin=PORT pid=PID\" is written to\n"
     "standard output.\n";
+
+constexpr const char* kEchoProcedure = "ECHO";
 
 const char* KindName(uint8_t kind) { return kind == 0 ? "info" : kind == 1 ? "warning" : "error"; }
 
@@ -135,6 +146,28 @@ void RunEventCommand(void* owner, const std::string& event_name, bool& completed
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The built-in server procedure ECHO: answers its input parameters, telling the client of each
+// one as progress (call-back kind 7); stopped by the client, it answers those it got to.
+void RunBuiltInProcedure(void*, TEventHandlerFlag* session, const std::string& procedure_name,
+                         const TProcedureParams& input, TProcedureParams& output) {
+  if (!SameTextAscii(procedure_name, kEchoProcedure)) return;
+  const TParamBlock in = FromProcedureParams(input, TAVRIX_REMOTEINVREQUEST);
+  TParamBlock out;
+  auto* data_session = static_cast<TDataSession*>(session);
+  bool abort = false;
+  for (size_t i = 0; i < in.Definitions.size() && !abort; ++i) {
+    const TFieldDefinition& definition = in.Definitions[i];
+    const std::optional<std::string> value = ParamValue(in, i);
+    if (definition.Type() == FLD_BLOB && value)
+      AddBlobParam(out, definition, *value);
+    else
+      AddParam(out, definition, value ? value->data() : nullptr);
+    const auto percent = int32_t((i + 1) * 100 / in.Definitions.size());
+    data_session->SendProcedureProgress(definition.Name(), percent, abort);
+  }
+  output = ToProcedureParams(std::move(out));
 }
 
 // 0 to run, 1 for a usage error, 2 for --help.
@@ -257,6 +290,7 @@ int RunServerHost(int argc, char** argv, TDataServer::TThreadFactory factory) {
     if (const char* password = std::getenv("TAVRIX_ADMIN_INITIAL_PASSWORD"); password && *password)
       engine.SetServerAdminPassword(TSecretText(password));
     engine.SetServerLogEventCallback(nullptr, &WriteLogLine);
+    engine.SetServerProcedureCallback(nullptr, &RunBuiltInProcedure);
     if (!options.EventCommand.empty())
       engine.SetServerScheduledEventCallback(&options.EventCommand, &RunEventCommand);
     RegisterDataServer();

@@ -174,6 +174,33 @@ TEST_F(RemoteSessionTest, TheServerAsksTheClientForATablePassword) {
   EXPECT_EQ(asked.count, 2);
 }
 
+// The answer decides, not the password sent before it: a client that sends the right password
+// (request 80) and answers retry = 0 gets the refusal; the session keeps the password, so the
+// next open needs no question.
+TEST_F(RemoteSessionTest, APasswordAnswerWithoutRetryDoesNotOpenTheTable) {
+  struct TAsked {
+    TDataSession* session;
+    int count = 0;
+  } asked{session_};
+  session_->SetPasswordCallback(&asked, [](void* owner) {
+    auto& state = *static_cast<TAsked*>(owner);
+    ++state.count;
+    state.session->AddPassword("sifre-1");
+    return false;
+  });
+  session_->StartRemote(Client(), "Kasa", TSecretText("kasa-1"));
+  TRemoteDatabase firma(*session_->Connection(), "FIRMA");
+  {
+    TRemoteCursor refused(firma);
+    EXPECT_EQ(ErrorOf([&] { refused.Open("Gizli"); }), TAVRIX_NOTSUFFTABLERIGHTS);
+  }
+  EXPECT_EQ(asked.count, 1);
+  EXPECT_EQ(OnlyEngineSession().PasswordCount(), 1u);
+  TRemoteCursor cursor(firma);
+  cursor.Open("Gizli");
+  EXPECT_EQ(asked.count, 1);
+}
+
 // While the server waits for the password, the client may send passwords, but not free or
 // close the cursor whose open asks, nor anything else that the open works through.
 TEST_F(RemoteSessionTest, WhileAPasswordIsAskedOnlyPasswordsAreServed) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_params.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_statement.h"
 #include "engine/lib/engine_error.h"
@@ -24,6 +26,43 @@ namespace tavrix {
 namespace {
 
 using TRows = std::vector<std::vector<uint8_t>>;
+
+// A local statement's rows with the parameter block's values.
+TRows RunLocal(TDataDirectory& database, const std::string& text, const TParamBlock& params, bool live = false,
+               int32_t max_rows = -1, bool* was_live = nullptr, int32_t* rows_affected = nullptr) {
+  TQueryStatement statement(database);
+  statement.RequestLive = live;
+  statement.SetMaxRowCount(max_rows);
+  statement.Prepare(text);
+  // What the prepare reply tells the client.
+  if (was_live) *was_live = statement.ResultIsLive();
+  std::string plan;
+  statement.Execute(params.Count(), params.Definitions.data(), params.Record.data(), false, plan);
+  if (rows_affected) *rows_affected = statement.RowsAffected();
+  TRows rows;
+  if (TDataCursor* cursor = statement.ResultCursor()) {
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) rows.push_back(record);
+  }
+  return rows;
+}
+
+TRows RunRemote(TRemoteDatabase& database, const std::string& text, const TParamBlock& params, bool live = false,
+                int32_t max_rows = -1, bool* was_live = nullptr, int32_t* rows_affected = nullptr) {
+  TRemoteStatement statement(database);
+  statement.Prepare(text, live, max_rows);
+  statement.Execute(params.Definitions, params.Record);
+  if (was_live) *was_live = statement.ResultIsLive();
+  if (rows_affected) *rows_affected = statement.RowsAffected();
+  TRows rows;
+  if (TRemoteCursor* cursor = statement.Result()) {
+    std::vector<uint8_t> record = cursor->NewRecordBuffer();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) rows.push_back(record);
+  }
+  return rows;
+}
 
 class RemoteStatementTest : public testing::TFirmServerTest {
  protected:
@@ -41,38 +80,20 @@ class RemoteStatementTest : public testing::TFirmServerTest {
   }
   ~RemoteStatementTest() override { engine_.FreeSession(local_); }
 
-  std::unique_ptr<TRemoteConnection> Connect() {
-    auto client = std::make_unique<TRemoteConnection>(engine_, Client());
+  // Kasa's connection, telling the server the engine version given.
+  std::unique_ptr<TRemoteConnection> Connect(int64_t version = kEngineVersion) {
+    TRemoteSettings settings = Client();
+    settings.Version = version;
+    auto client = std::make_unique<TRemoteConnection>(engine_, settings);
     client->Login("Kasa", TSecretText("kasa-1"));
     return client;
   }
   // Runs the text on the local folder: the result rows of a SELECT, else none.
   TRows Local(const std::string& text, int32_t* rows_affected = nullptr) {
-    TQueryStatement statement(*firma_);
-    statement.Prepare(text);
-    std::string plan;
-    statement.Execute(0, nullptr, nullptr, false, plan);
-    if (rows_affected) *rows_affected = statement.RowsAffected();
-    TRows rows;
-    if (TDataCursor* cursor = statement.ResultCursor()) {
-      std::vector<uint8_t> record(cursor->GetRecordSize());
-      cursor->SetToBegin();
-      while (cursor->GetNextRecord(record) == 0) rows.push_back(record);
-    }
-    return rows;
+    return RunLocal(*firma_, text, {}, false, -1, nullptr, rows_affected);
   }
   static TRows Remote(TRemoteDatabase& database, const std::string& text, int32_t* rows_affected = nullptr) {
-    TRemoteStatement statement(database);
-    statement.Prepare(text);
-    statement.Execute();
-    if (rows_affected) *rows_affected = statement.RowsAffected();
-    TRows rows;
-    if (TRemoteCursor* cursor = statement.Result()) {
-      std::vector<uint8_t> record = cursor->NewRecordBuffer();
-      cursor->SetToBegin();
-      while (cursor->GetNextRecord(record) == 0) rows.push_back(record);
-    }
-    return rows;
+    return RunRemote(database, text, {}, false, -1, nullptr, rows_affected);
   }
 
   // A statement of the database by its own requests, its handle; and its text prepared, the status.
@@ -394,6 +415,208 @@ TEST_F(RemoteStatementTest, AStatementOfAClosedDatabaseIsRefused) {
   EXPECT_EQ(client->SendAndReceive(790, TResend::Never), TAVRIX_REMOTEINVREQUEST);
 }
 
+TParamBlock CodeAndQty(const std::string& code, std::optional<int32_t> qty) {
+  TParamBlock block;
+  TFieldDefinition text = TFieldDefinition::Make(1, "p1", FLD_STRING, 0, 10);
+  std::string stored = code;
+  stored.resize(text.StorageSize(), '\0');
+  AddParam(block, text, stored.data());
+  AddParam(block, TFieldDefinition::Make(2, "p2", FLD_INTEGER), qty ? &*qty : nullptr);
+  return block;
+}
+
+// Parameterised statements, a live result asked for and a row limit give remotely what they
+// give locally, and the prepare reply tells what a local prepare tells.
+TEST_F(RemoteStatementTest, ParametersLiveResultsAndRowLimitsAsLocally) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  const struct {
+    const char* text;
+    TParamBlock params;
+    bool live;
+    int32_t max_rows;
+  } cases[] = {
+      {"SELECT * FROM Stock WHERE Code >= ? AND Qty = ?", CodeAndQty("A", 5), false, -1},
+      {"SELECT * FROM Stock WHERE Code >= ? OR Qty = ? ORDER BY Code", CodeAndQty("b", 0), false, -1},
+      {"SELECT * FROM Stock WHERE Code = ? OR Qty IS NULL OR Qty = ?", CodeAndQty("Ş5", std::nullopt), true, -1},
+      {"SELECT Code, Qty FROM Stock WHERE Code >= ? OR Qty = ?", CodeAndQty("", 100), true, 2},
+      {"SELECT Qty, COUNT(*) FROM Stock WHERE Code <> ? OR Qty = ? GROUP BY Qty", CodeAndQty("A1", 0), true, -1},
+      {"SELECT * FROM Stock ORDER BY Price DESC", TParamBlock{}, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool local_live = false, remote_live = true;
+    const TRows local = RunLocal(*firma_, c.text, c.params, c.live, c.max_rows, &local_live);
+    const TRows remote = RunRemote(database, c.text, c.params, c.live, c.max_rows, &remote_live);
+    EXPECT_EQ(remote, local);
+    EXPECT_EQ(remote_live, local_live);
+    // The limit cuts a result table; a live result is the table's rows themselves.
+    if (c.max_rows > 0 && !c.live) EXPECT_EQ(local.size(), size_t(c.max_rows));
+  }
+}
+
+// A memo parameter's bytes reach the table, and a memo column comes back as stored.
+TEST_F(RemoteStatementTest, BlobParametersReachTheTable) {
+  Local("CREATE TABLE Notlar (Id INTEGER, Metin MEMO)");
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "satır " + std::to_string(i) + "\r\n";
+  TParamBlock params;
+  const int32_t id = 7;
+  AddParam(params, TFieldDefinition::Make(1, "p1", FLD_INTEGER), &id);
+  AddBlobParam(params, TFieldDefinition::Make(2, "p2", FLD_BLOB, SUB_MEMO), text);
+  RunRemote(database, "INSERT INTO Notlar (Id, Metin) VALUES (?, ?)", params);
+  EXPECT_EQ(Local("SELECT Id FROM Notlar WHERE LENGTH(Metin) = " + std::to_string(text.size()) +
+                  " AND Metin LIKE 'satır 0%satır 2999%'")
+                .size(),
+            1u);
+  // A null BLOB parameter stores no text.
+  TParamBlock null_blob;
+  const int32_t other = 8;
+  AddParam(null_blob, TFieldDefinition::Make(1, "p1", FLD_INTEGER), &other);
+  TFieldDefinition memo = TFieldDefinition::Make(2, "p2", FLD_BLOB, SUB_MEMO);
+  memo.SetStorageSize(uint16_t(kParamBlobSlotSize));
+  AddParam(null_blob, memo, nullptr);
+  RunRemote(database, "INSERT INTO Notlar (Id, Metin) VALUES (?, ?)", null_blob);
+  EXPECT_EQ(Local("SELECT Id FROM Notlar WHERE Metin IS NULL").size(), 1u);
+}
+
+// The result saved as a table needs the create right on the statement's database; the table
+// name names a table of a database of the server only.
+TEST_F(RemoteStatementTest, SavingAResultMakesATableOfTheDatabase) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteStatement statement(database);
+  std::vector<int32_t> percents;
+  statement.SetProgressCallback([&](int32_t percent) { percents.push_back(percent); });
+  statement.Prepare("SELECT Code, Qty FROM Stock WHERE Qty > 0 ORDER BY Code");
+  statement.Execute();
+  statement.SaveResult("Kopya");
+  EXPECT_EQ(Local("SELECT * FROM Kopya"), Local("SELECT Code, Qty FROM Stock WHERE Qty > 0 ORDER BY Code"));
+  EXPECT_FALSE(percents.empty());
+  for (const char* name : {"../Kopya2", "a/b", "..\\x", ""}) {
+    uint16_t code = 0;
+    try {
+      statement.SaveResult(name);
+    } catch (const ETavrixEngineError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, TAVRIX_REMOTEINVREQUEST) << name;
+  }
+  // Saved over a table that exists, it replaces it: that needs the drop right (the read-only
+  // user's case below).
+  Local("CREATE TABLE Diger (A INTEGER)");
+  statement.SaveResult("Diger");
+  EXPECT_EQ(Local("SELECT * FROM Diger"), Local("SELECT * FROM Kopya"));
+  // Nobody has a right on GIZLI: its folder is never written.
+  uint16_t code = 0;
+  try {
+    statement.SaveResult("Kopya3", "GIZLI");
+  } catch (const ETavrixEngineError& e) {
+    code = e.ErrorCode();
+  }
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("gizli") + "/Kopya3.dat"));
+}
+
+// Items that depend on the client's engine version: the plan (41100 and later), the tables of a
+// START TRANSACTION (40600 and later) and the start position of a statement's text (40900 and
+// later).
+TEST_F(RemoteStatementTest, VersionDependentItems) {
+  Local("CREATE TABLE Diger (A INTEGER)");
+  struct TCase {
+    int64_t version;
+    const char* text;
+    bool plan_flag;
+    bool plan_expected;
+    std::vector<std::string> tables;  // the list the reply carries; none when empty
+    bool tables_expected;
+  } cases[] = {
+      {41000, "UPDATE Stock SET Qty = Qty WHERE Id = 1", true, false, {}, false},
+      {41100, "UPDATE Stock SET Qty = Qty WHERE Id = 1", true, true, {}, false},
+      {41100, "UPDATE Stock SET Qty = Qty WHERE Id = 1", false, false, {}, false},
+      {42400, "SELECT Code FROM Stock", true, true, {}, false},
+      {40500, "START TRANSACTION WITH Stock, Diger", false, false, {}, false},
+      {40600, "START TRANSACTION WITH Stock, Diger", false, false, {"Stock", "Diger"}, true},
+      {42400, "START TRANSACTION", false, false, {}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + c.text);
+    const auto connection = Connect(c.version);
+    TRemoteConnection& client = *connection;
+    TRemoteDatabase database(client, "FIRMA");
+    auto guard = client.Lock();
+    const uint32_t statement = RawStatement(client, database);
+    ASSERT_EQ(RawPrepare(client, statement, c.text), 0);
+    TRemoteMessage& m = client.BeginRequest();
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt16(0);
+    // Older clients send no plan flag.
+    if (c.version >= 41100) m.WriteByte(c.plan_flag ? 1 : 0);
+    for (int i = 0; i < 3; ++i) m.WriteByte(0);
+    ASSERT_EQ(client.SendAndReceive(810, TResend::Never), 0);
+    TRemoteMessage& reply = client.Reply();
+    double seconds = -1;
+    reply.ReadItem(&seconds, sizeof seconds);
+    EXPECT_GE(seconds, 0);
+    reply.ReadInt32();
+    if (c.plan_expected) {
+      const int32_t length = reply.ReadInt32();
+      const std::string plan = reply.ReadText(length);
+      EXPECT_GT(length, 0);
+      EXPECT_EQ(int32_t(plan.size()), length);
+    }
+    if (std::string(c.text).starts_with("SELECT")) {
+      TRemoteCursor result(database, reply);
+    }
+    if (c.tables_expected) {
+      const int32_t count = reply.ReadInt32();
+      ASSERT_EQ(count, int32_t(c.tables.size()));
+      for (const std::string& table : c.tables) EXPECT_EQ(reply.ReadText(), table);
+    }
+    EXPECT_TRUE(reply.AtEnd());
+  }
+  // The start position: read from 40900 on, where a parse error's line counts from it.
+  struct TPositionCase {
+    int64_t version;
+    bool send_position;
+    uint16_t status;
+  } positions[] = {{40800, false, 0}, {40900, true, 0}, {40900, false, TAVRIX_UNCOMPRESS}};
+  for (const TPositionCase& c : positions) {
+    SCOPED_TRACE(c.version);
+    const auto connection = Connect(c.version);
+    TRemoteConnection& client = *connection;
+    TRemoteDatabase database(client, "FIRMA");
+    auto guard = client.Lock();
+    const uint32_t statement = RawStatement(client, database);
+    TRemoteMessage& m = client.BeginRequest();
+    const std::string text = "SELECT Code FROM Stock";
+    m.WriteInt32(int32_t(statement));
+    m.WriteInt32(int32_t(text.size()));
+    m.WriteText(text);
+    m.WriteByte(0);
+    m.WriteInt32(-1);
+    if (c.send_position) {
+      m.WriteInt32(1);
+      m.WriteInt32(1);
+    }
+    EXPECT_EQ(client.SendAndReceive(800, TResend::Never), c.status);
+  }
+  auto error_line = [&](int32_t first_line) {
+    auto client = Connect();
+    TRemoteDatabase database(*client, "FIRMA");
+    TRemoteStatement statement(database);
+    try {
+      statement.Prepare("SELECT Code\nFROM Stock WHERE", false, -1, first_line, 1);
+    } catch (const ETavrixEngineError& e) {
+      return e.Context().ErrorLine;
+    }
+    return -1;
+  };
+  EXPECT_EQ(error_line(10) - error_line(1), 9);
+}
+
 class ReadOnlyStatementTest : public RemoteStatementTest {
  protected:
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
@@ -434,6 +657,35 @@ TEST_F(ReadOnlyStatementTest, ChangesNeedTheirRights) {
   EXPECT_TRUE(std::filesystem::exists(folder_.File("firma") + "/stok.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Kopya.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Stok.dat"));
+}
+
+class CreateOnlyStatementTest : public RemoteStatementTest {
+ protected:
+  CreateOnlyStatementTest() : RemoteStatementTest((TRightsSet{1} << drRead) | (TRightsSet{1} << drCreate)) {}
+};
+
+// The right to create tables saves a result as a new table, but not over one that exists,
+// whichever way the database is named.
+TEST_F(CreateOnlyStatementTest, SavingOverATableNeedsTheDropRight) {
+  Local("CREATE TABLE Diger (A INTEGER)");
+  Local("INSERT INTO Diger (A) VALUES (7)");
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteStatement statement(database);
+  statement.Prepare("SELECT Code FROM Stock");
+  statement.Execute();
+  statement.SaveResult("Yeni");
+  EXPECT_EQ(Local("SELECT * FROM Yeni").size(), 6u);
+  for (const char* name : {"", "FIRMA", " firma "}) {
+    uint16_t code = 0;
+    try {
+      statement.SaveResult("Diger", name);
+    } catch (const ETavrixEngineError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, TAVRIX_REMOTENOTAUTH) << name;
+  }
+  EXPECT_EQ(Local("SELECT A FROM Diger").size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // this process share their in-memory database there, which another client process cannot reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,11 +14,15 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_server.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_params.h"
+#include "engine/core/remote_procedure.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
+#include "engine/dataset/params.h"
+#include "engine/dataset/query_component.h"
 #include "engine/dataset/session_component.h"
 #include "engine/dataset/table_component.h"
 #include "engine/lib/engine_error.h"
@@ -47,6 +52,8 @@ class RemoteSessionProcessTest : public ::testing::Test {
       bool failed = false;
       EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
       configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+      configuration.AddProcedure("ECHO", "");
+      configuration.AddProcedureUser("ECHO", "Kasa", 1);
       EXPECT_TRUE(configuration.Save());
     }
     // The table the server will serve, made here in its folder.
@@ -78,6 +85,14 @@ class RemoteSessionProcessTest : public ::testing::Test {
     settings.Port = server_->Port();
     settings.Timeout = 20;
     return settings;
+  }
+  // The session component "Uzak" of the server's user Kasa with the password given.
+  void MakeRemote(TTavrixSession& session, const char* password) const {
+    session.SetSessionName("Uzak");
+    session.SetSessionType(TSessionType::stRemote);
+    session.SetRemotePort(server_->Port());
+    session.SetRemoteUser("Kasa");
+    session.SetRemotePassword(TSecretText(password));
   }
   std::vector<uint8_t> Record(int32_t number) {
     std::vector<uint8_t> record(layout_->GetRecordSize());
@@ -140,6 +155,77 @@ TEST_F(RemoteSessionProcessTest, TransactionsTableNamesAndBackupRunInTheServer) 
   engine_.FreeSession(session);
 }
 
+// The server's built-in procedure ECHO answers its parameters, a BLOB among them, telling each
+// as progress; the client's "stop" ends it after the parameters it got to.
+TEST_F(RemoteSessionProcessTest, TheServersProcedureAnswersItsParameters) {
+  std::vector<std::string> steps;
+  size_t stop_after = 0;
+  TRemoteSessionEvents events;
+  events.ProcedureProgress = [&](const std::string& text, uint16_t percent, bool& go_on) {
+    steps.push_back(text + " " + std::to_string(percent));
+    if (stop_after > 0 && steps.size() >= stop_after) go_on = false;
+  };
+  TDataSession* session = engine_.CreateSession();
+  session->StartRemote(Client(), "Kasa", TSecretText("kasa-1"), events);
+  TParamBlock input;
+  const int32_t number = -123456;
+  AddParam(input, TFieldDefinition::Make(1, "Sayi", FLD_INTEGER), &number);
+  TFieldDefinition text = TFieldDefinition::Make(2, "Metin", FLD_STRING, 0, 9);
+  AddParam(input, text, "Şubat\0\0\0\0\0");
+  std::string blob(100000, 'x');
+  blob[500] = '\0';
+  AddBlobParam(input, TFieldDefinition::Make(3, "Veri", FLD_BLOB, SUB_MEMO), blob);
+  AddParam(input, TFieldDefinition::Make(4, "Bos", FLD_INTEGER), nullptr);
+  const TParamBlock output = RemoteRunProcedure(*session->Connection(), "echo", input);
+  ASSERT_EQ(output.Count(), 4);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(output.Definitions[i].Name(), input.Definitions[i].Name());
+    EXPECT_EQ(ParamValue(output, i), ParamValue(input, i)) << i;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Sayi 25", "Metin 50", "Veri 75", "Bos 100"}));
+  steps.clear();
+  stop_after = 2;
+  EXPECT_EQ(RemoteRunProcedure(*session->Connection(), "ECHO", input).Count(), 2);
+  EXPECT_EQ(steps.size(), 2u);
+  uint16_t refused = 0;
+  try {
+    RemoteRunProcedure(*session->Connection(), "ECHO2", input);
+  } catch (const ETavrixEngineError& e) {
+    refused = e.ErrorCode();
+  }
+  EXPECT_EQ(refused, 11300);
+  engine_.FreeSession(session);
+}
+
+// A remote session component runs the server's procedure with a parameter list and gets the
+// list back, its progress told to the component's event.
+TEST_F(RemoteSessionProcessTest, ASessionComponentRunsTheServersProcedure) {
+  StartTavrixDatasets();
+  {
+    TTavrixSession session;
+    MakeRemote(session, "kasa-1");
+    std::vector<std::string> steps;
+    session.OnRemoteProcedureProgress = [&](TTavrixSession&, const std::string& status, uint16_t, bool& abort) {
+      steps.push_back(status);
+      EXPECT_FALSE(abort);
+    };
+    TTavrixParams input, output;
+    input.Add("Tutar").SetAsInteger(1250);
+    input.Add("Ad").SetAsString("Şükrü Öztürk");
+    input.Add("Not").SetAsMemo(std::string(5000, 'n') + "son");
+    input.Add("Bos").SetDataType(TFieldType::ftInteger);
+    session.RunServerProcedure("ECHO", input, output);
+    ASSERT_EQ(output.Count(), 4);
+    EXPECT_EQ(output.ParamByName("Tutar").AsLargeInt(), 1250);
+    EXPECT_EQ(output.ParamByName("Ad").AsString(), "Şükrü Öztürk");
+    EXPECT_EQ(output.ParamByName("Not").AsString(), std::string(5000, 'n') + "son");
+    EXPECT_TRUE(output.ParamByName("Bos").IsNull());
+    EXPECT_EQ(steps, (std::vector<std::string>{"Tutar", "Ad", "Not", "Bos"}));
+    session.Close();
+  }
+  StopTavrixDatasets();
+}
+
 // Real tables in this process's in-memory database on the server (put there by a restore):
 // a second session of this process reads them; a tvx process, another client process, finds
 // no such table in its own in-memory database, though it reads the same table in FIRMA.
@@ -200,11 +286,7 @@ TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase)
   StartTavrixDatasets();
   {
     TTavrixSession session;
-    session.SetSessionName("Uzak");
-    session.SetSessionType(TSessionType::stRemote);
-    session.SetRemotePort(server_->Port());
-    session.SetRemoteUser("Kasa");
-    session.SetRemotePassword(TSecretText("yanlis"));
+    MakeRemote(session, "yanlis");
     EXPECT_THROW(session.Open(), ETavrixEngineError);
     EXPECT_FALSE(session.Active());
     // The login event answers the refusal.
@@ -243,6 +325,104 @@ TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase)
     }
     database.Close();
     session.Close();
+  }
+  StopTavrixDatasets();
+}
+
+// The rows of a query component, one text per row with its fields' texts.
+std::vector<std::string> QueryRows(TTavrixQuery& query) {
+  std::vector<std::string> rows;
+  query.Open();
+  for (query.First(); !query.Eof(); query.Next()) {
+    std::string row;
+    for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i].AsString() + "|";
+    rows.push_back(row);
+  }
+  query.Close();
+  return rows;
+}
+
+// A query component on the server's database runs its parameterised SELECT there and shows
+// the rows (a memo among them) a query on the same folder shows here; its rows are read-only.
+TEST_F(RemoteSessionProcessTest, ARemoteQueryGivesTheRowsOfALocalOne) {
+  StartTavrixDatasets();
+  {
+    TTavrixSession local;
+    local.SetSessionName("Yerel");
+    local.SetPrivateDir(folder_.File("yerel-tmp"));
+    std::filesystem::create_directories(folder_.File("yerel-tmp"));
+    TTavrixDatabase here(&local);
+    here.SetDatabaseName("Burada");
+    here.SetDirectory(folder_.File("firma"));
+    here.Open();
+    here.Execute("CREATE TABLE Cari (No INTEGER, Ad VARCHAR(20), Bakiye DECIMAL(12,2), Notu MEMO, PRIMARY KEY (No))");
+    std::string long_note;
+    for (int i = 0; i < 500; ++i) long_note += "not " + std::to_string(i) + "; ";
+    const std::vector<std::string> rows = {"(1, 'Ayşe', 10.5, 'ilk')", "(2, 'Çetin', -3.25, NULL)",
+                                           "(3, 'ali', 0, '" + long_note + "')", "(4, NULL, 99.99, 'son')",
+                                           "(5, 'Ömer', 7, '')"};
+    for (const std::string& row : rows) here.Execute("INSERT INTO Cari VALUES " + row);
+
+    TTavrixSession remote;
+    MakeRemote(remote, "kasa-1");
+    remote.Open();
+    TTavrixDatabase there(&remote);
+    there.SetDatabaseName("Orada");
+    there.SetRemoteDatabase("FIRMA");
+    there.Open();
+
+    const char* texts[] = {
+        "SELECT * FROM Cari WHERE No >= :Alt AND Ad <> :Haric ORDER BY Ad",
+        "SELECT Ad, Bakiye * 2 AS Iki, Notu FROM Cari WHERE No >= :Alt OR Ad = :Haric",
+        "SELECT COUNT(*) AS N, SUM(Bakiye) AS T FROM Cari WHERE No > :Alt AND Ad <> :Haric",
+    };
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      std::vector<std::string> results[2];
+      int n = 0;
+      for (const char* database : {"Burada", "Orada"}) {
+        TTavrixQuery query;
+        query.SetSessionName(n == 0 ? "Yerel" : "Uzak");
+        query.SetDatabaseName(database);
+        query.SetSQLText(text);
+        query.ParamByName("Alt").SetAsInteger(2);
+        query.ParamByName("Haric").SetAsString("Ömer");
+        results[n++] = QueryRows(query);
+      }
+      EXPECT_FALSE(results[0].empty());
+      EXPECT_EQ(results[1], results[0]);
+      // The memo's bytes came too.
+      if (std::string(text).find("Notu") != std::string::npos || std::string(text).starts_with("SELECT *")) {
+        EXPECT_TRUE(std::any_of(results[1].begin(), results[1].end(),
+                                [](const std::string& row) { return row.find("not 499; ") != std::string::npos; }));
+      }
+    }
+
+    // A change runs on the server; the rows of a remote SELECT are not to be edited.
+    TTavrixQuery change;
+    change.SetSessionName("Uzak");
+    change.SetDatabaseName("Orada");
+    change.SetSQLText("UPDATE Cari SET Bakiye = Bakiye + :Fark WHERE No = :No");
+    change.ParamByName("Fark").SetAsInteger(100);
+    change.ParamByName("No").SetAsInteger(2);
+    change.ExecSQL();
+    EXPECT_EQ(change.RowsAffected(), 1);
+    TTavrixQuery check;
+    check.SetSessionName("Yerel");
+    check.SetDatabaseName("Burada");
+    check.SetSQLText("SELECT Bakiye FROM Cari WHERE No = 2");
+    EXPECT_EQ(QueryRows(check), (std::vector<std::string>{"96.75|"}));
+    TTavrixQuery read;
+    read.SetSessionName("Uzak");
+    read.SetDatabaseName("Orada");
+    read.SetSQLText("SELECT * FROM Cari");
+    read.Open();
+    EXPECT_FALSE(read.CanModify());
+    read.Close();
+    there.Close();
+    remote.Close();
+    here.Close();
+    local.Close();
   }
   StopTavrixDatasets();
 }

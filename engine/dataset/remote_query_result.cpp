@@ -1,0 +1,144 @@
+#include "engine/dataset/remote_query_result.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/remote_connection.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_statement.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/path_utils.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr uint8_t kSelectKind = 1;
+constexpr uint8_t kBlobReadMode = 1;
+// BLOB bytes are fetched in pieces of this size.
+constexpr int32_t kBlobPiece = 1024 * 1024;
+
+// The result's fields as a table of this side has them: stored fields only, in order.
+std::vector<TFieldDefinition> CopiedFields(std::span<const TFieldDefinition> fields) {
+  std::vector<TFieldDefinition> copied;
+  for (const TFieldDefinition& field : fields) {
+    if (field.Number() <= 0) continue;
+    TFieldDefinition copy = TFieldDefinition::Make(int16_t(copied.size() + 1), field.Name(), field.Type(),
+                                                   field.Subtype(), field.Size(), field.Scale());
+    copy.SetHiddenMark(field.HiddenMark());
+    copy.SetOrigin(field.Origin());
+    copy.SetOriginDatabase(field.OriginDatabase());
+    copied.push_back(copy);
+  }
+  return copied;
+}
+
+std::vector<uint8_t> ReadBlob(TRemoteCursor& source, int32_t field, std::span<uint8_t> record) {
+  const int32_t size = source.OpenBlob(field, record, kBlobReadMode);
+  std::vector<uint8_t> bytes;
+  if (size < 0) RaiseEngineError(TAVRIX_UNCOMPRESS);
+  bytes.reserve(size_t(size));
+  while (int32_t(bytes.size()) < size) {
+    const std::vector<uint8_t> piece =
+        source.GetBlob(field, record, uint32_t(bytes.size()), std::min(kBlobPiece, size - int32_t(bytes.size())));
+    if (piece.empty()) break;
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  source.FreeBlob(field, record);
+  return bytes;
+}
+
+}  // namespace
+
+TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
+                                       std::span<const TFieldDefinition> params, std::span<const uint8_t> record) {
+  TDataSession& session = database.Session();
+  TRemoteConnection* connection = session.Connection();
+  if (connection == nullptr) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  TRemoteDatabase remote(*connection, database.DatabaseName());
+  TRemoteStatement statement(remote);
+  statement.Prepare(text.Text, false, text.MaxRowCount, text.Line, text.Column);
+  statement.Execute(params, record, text.PlanWanted);
+  kind_ = statement.Kind();
+  rows_affected_ = statement.RowsAffected();
+  seconds_ = statement.ExecutionSeconds();
+  plan_ = statement.Plan();
+  TRemoteCursor* source = statement.Result();
+  if (kind_ != kSelectKind || source == nullptr) return;
+
+  // The databases of a remote session are all the server's: the copy lives in a local session
+  // of this engine, in the same private folder.
+  TDataEngine& engine = session.Engine();
+  local_ = engine.CreateSession();
+  try {
+    local_->SetPrivateDir(session.GetPrivateDir());
+    directory_ = local_->OpenDirectory("", local_->GetPrivateDir(), false);
+    std::string table_name;
+    directory_->GetTempTableName(table_name);
+    table_name = RemoveFileExtension(table_name, session.Engine().TableDataExtension);
+    cursor_ = std::make_unique<TDataCursor>(*directory_, true);
+    cursor_->SetTableName(table_name);
+    cursor_->SetDisplayName("query (" + table_name + ")");
+    cursor_->ResultTable = true;
+    cursor_->Exclusive = true;
+    cursor_->NoTriggers = true;
+    TTableStructure structure;
+    const std::span<const TFieldDefinition> fields = source->FieldDefinitions();
+    structure.Fields = CopiedFields(fields);
+    cursor_->CreateTable(structure);
+    cursor_->Open();
+    std::vector<uint8_t> row = source->NewRecordBuffer();
+    std::vector<uint8_t> copy(cursor_->GetRecordSize());
+    std::vector<uint8_t> value;
+    source->SetToBegin();
+    while (source->GetNextRecord(row) == 0) {
+      cursor_->InitNewRecord(copy);
+      int32_t number = 0;
+      for (const TFieldDefinition& field : fields) {
+        if (field.Number() <= 0) continue;
+        ++number;
+        const size_t at = field.Offset();
+        if (at + 1 + field.StorageSize() > row.size()) RaiseEngineError(TAVRIX_UNCOMPRESS);
+        if (row[at] == 0) continue;
+        if (field.Type() == FLD_BLOB) {
+          const std::vector<uint8_t> bytes = ReadBlob(*source, field.Number(), row);
+          cursor_->OpenBlob(number, copy, false, false, false, kBlobReadWrite);
+          cursor_->PutBlob(number, copy, false, uint32_t(bytes.size()), bytes.data(), 0);
+          continue;
+        }
+        value.assign(row.begin() + std::ptrdiff_t(at + 1), row.begin() + std::ptrdiff_t(at + 1 + field.StorageSize()));
+        value.push_back(0);
+        cursor_->SetFieldData(number, copy, false, false, value.data());
+      }
+      cursor_->AppendRecord(copy);
+      cursor_->FreeRecordBlobs(copy);
+    }
+    cursor_->ReadOnly = true;
+    cursor_->SetToBegin();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+TRemoteQueryResult::~TRemoteQueryResult() { Release(); }
+
+void TRemoteQueryResult::Release() noexcept {
+  cursor_.reset();
+  if (local_ == nullptr) return;
+  // Freeing the session closes the copy's database; the temporary table goes with it.
+  try {
+    local_->Engine().FreeSession(local_);
+  } catch (...) {
+  }
+  local_ = nullptr;
+  directory_ = nullptr;
+}
+
+}  // namespace tavrix

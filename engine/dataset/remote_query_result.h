@@ -1,0 +1,56 @@
+// A query component's statement on a database of a server: the statement is prepared and run
+// in the server's session with the query's parameter values; a SELECT's rows (BLOBs with their
+// bytes) are copied into a temporary table of the session's private folder on this side (in a
+// local session of the engine, since a remote session's databases are all on the server),
+// which the query's dataset reads. The copy is read-only and goes with this object.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/core/field_definition.h"
+
+namespace tavrix {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+
+struct TRemoteQueryText {
+  std::string Text;
+  int32_t Line = 1;
+  int32_t Column = 1;
+  int32_t MaxRowCount = -1;
+  bool PlanWanted = false;
+};
+
+class TRemoteQueryResult {
+ public:
+  // Runs the statement on `database` (a database of a remote session on the server).
+  TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
+                     std::span<const TFieldDefinition> params, std::span<const uint8_t> record);
+  ~TRemoteQueryResult();
+  TRemoteQueryResult(const TRemoteQueryResult&) = delete;
+  TRemoteQueryResult& operator=(const TRemoteQueryResult&) = delete;
+
+  uint8_t Kind() const { return kind_; }
+  int32_t RowsAffected() const { return rows_affected_; }
+  double ExecutionSeconds() const { return seconds_; }
+  const std::string& Plan() const { return plan_; }
+  // A SELECT's rows, open; null for another statement.
+  TDataCursor* Cursor() const { return cursor_.get(); }
+
+ private:
+  void Release() noexcept;
+
+  TDataSession* local_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
+  uint8_t kind_ = 0;
+  int32_t rows_affected_ = 0;
+  double seconds_ = 0;
+  std::string plan_;
+};
+
+}  // namespace tavrix
