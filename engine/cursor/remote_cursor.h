@@ -205,6 +205,8 @@ class TRemoteCursor {
   uint32_t Handle() const { return handle_; }
 
  private:
+  // Table and index operations go through this cursor's exchange.
+  friend class TRemoteTableOperations;
   using TWriter = std::function<void(TRemoteMessage&)>;
   using TReader = std::function<void(TRemoteMessage&)>;
   // One exchange: the handle, the position when `positioned`, the items `write` puts; the

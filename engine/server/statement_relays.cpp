@@ -67,6 +67,8 @@ void RelayQueryProgress(void* owner, int32_t percent, bool& abort) {
     abort = answer;
 }
 
+}  // namespace
+
 void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
                    bool& stop_asking) {
   auto& thread = *static_cast<TBaseThread*>(owner);
@@ -87,8 +89,6 @@ void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context
   continue_work = answered && go_on;
   if (answered) stop_asking = quiet;
 }
-
-}  // namespace
 
 void RelayProgress(void* owner, int32_t percent) {
   SendCallback(*static_cast<TBaseThread*>(owner), kProgressKind,

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "engine/cursor/data_cursor.h"
 
 namespace tavrix {
 
@@ -14,6 +17,10 @@ class TQueryStatement;
 
 // Progress (call-back kind 2, no answer); `owner` is the thread.
 void RelayProgress(void* owner, int32_t percent);
+// Lost data (call-back kind 6): the client answers whether to go on and whether to stop asking;
+// without an answer the work stops. `owner` is the thread.
+void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                   bool& stop_asking);
 
 class TStatementRelays {
  public:

@@ -14,31 +14,11 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_relays.h"
 #include "engine/server/statement_requests.h"
+#include "engine/server/table_request_helpers.h"
 
 namespace tavrix {
 
 namespace {
-
-// The cursor's relays for one request, cleared again when it ends.
-class TCursorRelays {
- public:
-  TCursorRelays(TBaseThread& thread, TDataCursor& cursor, bool progress, bool step_progress, bool log)
-      : cursor_(cursor) {
-    if (progress) cursor.SetProgressCallback(&thread, &RelayProgress);
-    if (step_progress) cursor.SetStepProgressCallback(&thread, &TDirectoryRelays::RelaySteppedProgress);
-    if (log) cursor.SetLogCallback(&thread, &TDirectoryRelays::RelayLog);
-  }
-  ~TCursorRelays() {
-    cursor_.SetProgressCallback(nullptr, nullptr);
-    cursor_.SetStepProgressCallback(nullptr, nullptr);
-    cursor_.SetLogCallback(nullptr, nullptr);
-  }
-  TCursorRelays(const TCursorRelays&) = delete;
-  TCursorRelays& operator=(const TCursorRelays&) = delete;
-
- private:
-  TDataCursor& cursor_;
-};
 
 class TTableRequests {
  public:
@@ -136,23 +116,7 @@ class TTableRequests {
   }
 
  private:
-  // A cursor of this session, open or not; a statement's result is never one to work on.
-  TDataCursor& ReadCursor() {
-    const auto handle = static_cast<uint32_t>(thread_.Request().ReadInt32());
-    auto* cursor = static_cast<TDataCursor*>(session_.Objects.Find(handle, THandleKind::Cursor));
-    if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    for (const auto& [statement, result] : session_.StatementResults)
-      if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    return *cursor;
-  }
-  // A whole-table operation works on a table the cursor does not hold open, alone.
-  static void NameClosedTable(TDataCursor& cursor, const std::string& name) {
-    if (cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    CheckClientTableName(name);
-    cursor.SetTableName(name);
-    cursor.Exclusive = true;
-    cursor.ReadOnly = false;
-  }
+  TDataCursor& ReadCursor() { return ReadTableCursor(thread_); }
   void CheckRight(TDataCursor& cursor, int32_t right) {
     CheckDirectoryRight(cursor.Directory(), right, thread_.GetUserName());
   }
