@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_structure_wire.h"
 #include "engine/lib/engine_error.h"
@@ -41,7 +42,19 @@ class TTableStructureRequests {
         cursor.SetTableName(name);
         std::array<uint8_t, kTableHeaderSize> header{};
         std::string password;
-        cursor.GetDataHeader(header, password);
+        try {
+          cursor.GetDataHeader(header, password);
+        } catch (const ETavrixEngineError& error) {
+          // The data header is never enciphered: without a password that fits, the header
+          // comes without one.
+          if (error.ErrorCode() != TAVRIX_NOTSUFFTABLERIGHTS) throw;
+          TDataTable closed(cursor.Directory());
+          closed.SetTableName(name);
+          closed.OpenHeaderOnly();
+          closed.CopyDataHeader(header.data());
+          closed.CloseFiles(true, true);
+          password.clear();
+        }
         Begin();
         thread_.Reply().WriteItem(header.data(), int32_t(header.size()));
         thread_.Reply().WriteText(password);

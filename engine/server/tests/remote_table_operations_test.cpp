@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
@@ -221,6 +222,34 @@ TEST_F(RemoteTableOperationsTest, StopWordsFollowTheCountAndAnExistingTableIsKep
   operations.FlushBuffers(true, false, true, true, true);
   cursor.Close();
   EXPECT_EQ(Read("Bos").Fields.size(), 3u);
+}
+
+// The data header of an encrypted table comes whether or not the session holds its password;
+// the password comes along only when the session holds it.
+TEST_F(RemoteTableOperationsTest, TheDataHeaderComesWithThePasswordTheSessionHolds) {
+  TTableStructure s = Stock();
+  s.Encrypted = true;
+  s.Password = "Gizli-9";
+  CreateLocally("Sifreli", s);
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor cursor(database);
+  TRemoteTableOperations operations(cursor);
+  std::string password = "?";
+  const auto plain = operations.GetDataHeader("Sifreli", &password);
+  EXPECT_EQ(password, "");
+  EXPECT_EQ(plain[data_header::kEncrypted], 1);
+  {
+    auto guard = client->Lock();
+    client->BeginRequest().WriteText("Gizli-9");
+    ASSERT_EQ(client->SendAndReceive(80, TResend::Never), 0);
+  }
+  EXPECT_EQ(operations.GetDataHeader("Sifreli", &password), plain);
+  EXPECT_EQ(password, "Gizli-9");
+  // A name that reaches outside the database, or an open cursor, is refused.
+  EXPECT_EQ(ErrorOf([&] { operations.GetDataHeader("../firma/Sifreli"); }), TAVRIX_REMOTEINVREQUEST);
+  cursor.Open("Sifreli");
+  EXPECT_EQ(ErrorOf([&] { operations.GetDataHeader("Sifreli"); }), TAVRIX_REMOTEINVREQUEST);
 }
 
 constexpr TRightsSet Rights(std::initializer_list<int32_t> rights) {

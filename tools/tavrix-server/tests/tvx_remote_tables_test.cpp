@@ -179,6 +179,30 @@ TEST_F(TvxRemoteTablesTest, AUserWithoutTheRightIsRefused) {
   EXPECT_EQ(Remote({"verify", "Cari"}).exitCode, 0);
 }
 
+// An encrypted table made through the server: its header facts without the password, the
+// whole of it with the password, as locally.
+TEST_F(TvxRemoteTablesTest, AnEncryptedTableShowsTheSameInfoWithAndWithoutItsPassword) {
+  std::ofstream(folder_.File("rows.csv")) << "AD\nGizli Ali\n";
+  const std::vector<std::vector<std::string>> steps = {
+      {"create", "Kasa", "ID AUTOINC, AD VARCHAR(20)", "--password", "şifre-1"},
+      {"insert", "Kasa", folder_.File("rows.csv"), "--password", "şifre-1"},
+      {"info", "Kasa"},
+      {"info", "Kasa", "--password", "şifre-1"},
+      {"dump", "Kasa", "--password", "şifre-1"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step[0]);
+    const auto here = Local(step);
+    const auto there = Remote(step);
+    ASSERT_EQ(here.exitCode, 0) << here.errors;
+    ASSERT_EQ(there.exitCode, 0) << there.errors;
+    EXPECT_EQ(InfoWithoutTime(there.output), InfoWithoutTime(here.output));
+  }
+  const auto refused = Remote({"dump", "Kasa"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.errors.substr(0, 10), Local({"dump", "Kasa"}).errors.substr(0, 10)) << refused.errors;
+}
+
 // lock --transaction takes the table's transaction on the server; the other lock kinds are
 // the local process's own and are refused as usage.
 TEST_F(TvxRemoteTablesTest, LockTakesATransactionOnTheServer) {
