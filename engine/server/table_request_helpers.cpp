@@ -30,13 +30,36 @@ void NameClosedTable(TDataCursor& cursor, const std::string& name) {
   cursor.ReadOnly = false;
 }
 
+namespace {
+
+// Lost data asked of the client for a cursor's operation. An answer to stop (or none) ends the
+// operation with an error naming what would have been lost; the engine then leaves the table
+// as it was. Without the error the request would be answered as done.
+void RelayDataLostOrStop(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                         bool& stop_asking) {
+  RelayDataLost(owner, cause, context, continue_work, stop_asking);
+  if (continue_work) return;
+  // The codes a run that nobody may ask gives for the same loss.
+  const uint16_t code = cause == dlFieldDeletion ? TAVRIX_OUTOFRANGE : TAVRIX_INVALIDFLDTYPE;
+  TEngineErrorContext error;
+  if (cause == dlKeyViolation)
+    error.ErrorIndexName = context;
+  else
+    error.ErrorFieldName = context;
+  error.ErrorMessage = "The client stopped the change: it would lose data (" + context +
+                       "); the table is unchanged";
+  throw ETavrixEngineError(code, error, FormatEngineErrorMessage(code, error.ErrorMessage));
+}
+
+}  // namespace
+
 TCursorRelays::TCursorRelays(TBaseThread& thread, TDataCursor& cursor, bool progress, bool step_progress, bool log,
                              bool data_lost)
     : cursor_(cursor) {
   if (progress) cursor.SetProgressCallback(&thread, &RelayProgress);
   if (step_progress) cursor.SetStepProgressCallback(&thread, &TDirectoryRelays::RelaySteppedProgress);
   if (log) cursor.SetLogCallback(&thread, &TDirectoryRelays::RelayLog);
-  if (data_lost) cursor.SetDataLostCallback(&thread, &RelayDataLost);
+  if (data_lost) cursor.SetDataLostCallback(&thread, &RelayDataLostOrStop);
 }
 
 TCursorRelays::~TCursorRelays() {

@@ -224,6 +224,53 @@ TEST_F(RemoteTableOperationsTest, StopWordsFollowTheCountAndAnExistingTableIsKep
   EXPECT_EQ(Read("Bos").Fields.size(), 3u);
 }
 
+// An alter that would drop a field's values asks the client when the client wants to be asked
+// (call-back kind 6); this client says no, and the change ends with an error, the table as it
+// was. The
+// progress of an alter and of an index build reaches the client while the request runs.
+TEST_F(RemoteTableOperationsTest, AlterAsksBeforeDataIsLostAndRelaysItsProgress) {
+  CreateLocally("Stok", Stock());
+  {
+    TDataCursor local(*firma_);
+    local.SetTableName("Stok");
+    local.Open();
+    for (int i = 0; i < 50; ++i) {
+      std::vector<uint8_t> record(local.GetRecordSize(), 0);
+      const std::string code = "K" + std::to_string(i);
+      local.SetFieldData(2, record, false, false, reinterpret_cast<const uint8_t*>(code.c_str()));
+      local.AppendRecord(record, true);
+    }
+  }
+  const TDefinitions before = Read("Stok");
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor cursor(database);
+  std::vector<int32_t> percents;
+  cursor.SetProgressCallback([&](int32_t percent) { percents.push_back(percent); });
+  TRemoteTableOperations operations(cursor);
+  TTableStructure without_code = Stock();
+  without_code.Fields.erase(without_code.Fields.begin() + 1);
+  without_code.Indexes[1] = Index("ByAdi", {3});
+  for (const bool ask : {true, false}) {
+    SCOPED_TRACE(ask ? "asked" : "not asked");
+    // Asked and told to stop, or not asked: the same refusal, never an answer of done.
+    EXPECT_EQ(ErrorOf([&] { operations.AlterTable("Stok", without_code, true, false, ask); }), TAVRIX_OUTOFRANGE);
+    ExpectSame(Read("Stok"), before);
+  }
+  EXPECT_TRUE(percents.empty());
+  // A change that loses nothing runs, reporting its progress.
+  TTableStructure wider = Stock();
+  wider.Fields[2] = TFieldDefinition::Make(3, "ADI", FLD_STRING, 0, 60);
+  operations.AlterTable("Stok", wider, true, true, true);
+  EXPECT_FALSE(percents.empty());
+  EXPECT_EQ(Read("Stok").Fields.size(), 4u);
+  percents.clear();
+  cursor.Open("Stok", true);
+  operations.AddIndex(Index("ByAdi", {3}), false, true);
+  EXPECT_FALSE(percents.empty());
+  EXPECT_EQ(cursor.State().RecordCount, 50);
+}
+
 // The data header of an encrypted table comes whether or not the session holds its password;
 // the password comes along only when the session holds it.
 TEST_F(RemoteTableOperationsTest, TheDataHeaderComesWithThePasswordTheSessionHolds) {
