@@ -69,6 +69,11 @@ class TTableStructureRequests {
         s.Overwrite = request.ReadByte() != 0;
         ReadTableFields(request, s);
         NameClosedTable(cursor, name);
+        // The mark holds for this create only: later opens of the cursor name their own tables.
+        struct TTemporaryMark {
+          TDataCursor& cursor;
+          ~TTemporaryMark() { cursor.ResultTable = false; }
+        } mark{cursor};
         cursor.ResultTable = temporary;
         cursor.CreateTable(s);
         Begin();

@@ -406,6 +406,23 @@ TEST_F(RemoteTableOperationsTest, CountsAndSizesThatDoNotFitAreRefused) {
          m.WriteItem(good.Indexes[0].Bytes.data(), 100);
        }},
       {"a structure cut short", good_attributes, [&](TRemoteMessage& m) { m.WriteInt16(4); }},
+      {"definitions of nothing but 0xFF bytes", good_attributes,
+       [&](TRemoteMessage& m) {
+         const std::vector<uint8_t> junk(kFieldDefinitionSize, 0xFF);
+         m.WriteInt16(2);
+         m.WriteItem(junk.data(), int32_t(junk.size()));
+         m.WriteItem(junk.data(), int32_t(junk.size()));
+         m.WriteByte(1);
+         for (int i = 0; i < 3; ++i) m.WriteItem(junk.data(), int32_t(junk.size()));
+       }},
+      {"index descriptors of nothing but 0xFF bytes", good_attributes,
+       [&](TRemoteMessage& m) {
+         const std::vector<uint8_t> junk(kIndexDescriptorSize, 0xFF);
+         m.WriteInt16(int16_t(good.Fields.size()));
+         for (const TFieldDefinition& field : good.Fields) m.WriteItem(field.Bytes.data(), int32_t(kFieldDefinitionSize));
+         m.WriteByte(1);
+         for (int i = 0; i < 3; ++i) m.WriteItem(junk.data(), int32_t(junk.size()));
+       }},
   };
   for (const TCase& each : cases) {
     SCOPED_TRACE(each.what);
@@ -424,6 +441,18 @@ TEST_F(RemoteTableOperationsTest, CountsAndSizesThatDoNotFitAreRefused) {
   m.WriteItem(good.Indexes[1].Bytes.data(), 300);
   m.WriteByte(0);
   EXPECT_EQ(client->SendAndReceive(610, TResend::Never), TAVRIX_REMOTEINVREQUEST);
+  // One of nothing but 0xFF bytes is the engine's to refuse.
+  {
+    const std::vector<uint8_t> junk(kIndexDescriptorSize, 0xFF);
+    TRemoteMessage& bad = client->BeginRequest();
+    bad.WriteInt32(int32_t(cursor.Handle()));
+    bad.WriteItem(cursor.State().Key.data(), int32_t(cursor.State().Key.size()));
+    bad.WriteByte(1);
+    bad.WriteByte(0);
+    bad.WriteItem(junk.data(), int32_t(junk.size()));
+    bad.WriteByte(0);
+    EXPECT_NE(client->SendAndReceive(610, TResend::Never), 0);
+  }
   TRemoteTableOperations(cursor).AddIndex(Index("ByAdi", {3}), false);
   cursor.Close();
   EXPECT_EQ(Read("Kotu").Indexes.size(), 4u);
