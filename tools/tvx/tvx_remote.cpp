@@ -47,11 +47,15 @@ void RemoteDump(TRemoteTable& table, const TCommandLine& line, std::ostream& out
   const bool with_id = line.Has("--with-id");
   std::ostringstream text;
   text << CsvHeader(table.Layout(), with_id) << "\n";
-  ForEachRemoteRecord(cursor, [&](std::span<const uint8_t> record) {
-    text << CsvRow(cursor.FieldDefinitions(), record, with_id,
-                   [&](int32_t number) { return table.Blob(number, record); })
-         << "\n";
-  });
+  // Without --index the rows come in slot order, as locally.
+  ForEachRemoteRecord(
+      cursor,
+      [&](std::span<const uint8_t> record) {
+        text << CsvRow(cursor.FieldDefinitions(), record, with_id,
+                       [&](int32_t number) { return table.Blob(number, record); })
+             << "\n";
+      },
+      !line.Has("--index"));
   out << text.str();
 }
 

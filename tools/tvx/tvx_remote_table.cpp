@@ -1,5 +1,6 @@
 #include "tools/tvx/tvx_remote_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -42,17 +43,28 @@ TSecretText LoginPassword(const TCommandLine& line) {
 
 }  // namespace
 
-void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each) {
+void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each,
+                         bool slot_order) {
+  // The server walks an index: slot order comes from sorting what it sent by slot.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> kept;
+  std::vector<int32_t> slots;
   cursor.SetToBegin();
   for (bool more = true; more;) {
-    for (const auto& [result, record] : cursor.GetNextRecords(kRowsPerRequest)) {
-      if (result != 0) {
+    slots.clear();
+    auto records = cursor.GetNextRecords(kRowsPerRequest, &slots);
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].first != 0) {
         more = false;
         break;
       }
-      each(record);
+      if (slot_order)
+        kept.emplace_back(slots.at(i), std::move(records[i].second));
+      else
+        each(records[i].second);
     }
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [slot, record] : kept) each(record);
 }
 
 TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table, bool exclusive) {

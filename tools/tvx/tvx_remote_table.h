@@ -29,8 +29,10 @@ namespace tavrix::tvx {
 extern const std::regex kRemoteDir;
 
 // Reads the cursor's records from its first on, a block of them a request, handing each to
-// `each`.
-void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each);
+// `each`; with `slot_order` in the order of their slots (as a local walk without an index
+// gives them), else in the cursor's order.
+void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each,
+                         bool slot_order = false);
 
 // A BLOB field's content of `record` through the server.
 std::vector<uint8_t> RemoteBlob(TRemoteCursor& cursor, int32_t number, std::span<const uint8_t> record);

@@ -88,6 +88,9 @@ TEST_F(TvxRemoteTablesTest, EachCommandGivesTheSameOutputAndTableLocallyAndThrou
         "--index", "PRIMARY(ID)", "--index", "BySehir(SEHIR)", "--description", "Cari kartlar"},
        ""},
       {{"optimize", "Cari", "--index", "BySehir", "--no-backup"}, "5\n"},
+      // The slots now follow BySehir, not the primary index.
+      {{"dump", "Cari", "--with-id"}, nullptr},
+      {{"dump", "Cari", "--filter", "ID > 1"}, nullptr},
       {{"verify", "Cari"}, nullptr},
       {{"repair", "Cari", "--rebuild-indexes"}, nullptr},
       {{"index-add", "Bos", "PRIMARY(K)"}, ""},
