@@ -206,14 +206,26 @@ TEST_F(TvxRemoteTablesTest, AnEncryptedTableShowsTheSameInfoWithAndWithoutItsPas
   EXPECT_EQ(refused.errors.substr(0, 10), Local({"dump", "Kasa"}).errors.substr(0, 10)) << refused.errors;
 }
 
-// lock --transaction takes the table's transaction on the server; the other lock kinds are
-// the local process's own and are refused as usage.
-TEST_F(TvxRemoteTablesTest, LockTakesATransactionOnTheServer) {
+// lock --transaction takes the table's transaction on the server. What the server's requests
+// cannot carry is bad usage there: the other lock kinds (the local process's own locks), an
+// alter that accepts lost data, an index build that drops duplicates.
+TEST_F(TvxRemoteTablesTest, LockTakesATransactionAndWhatTheServerCannotCarryIsBadUsage) {
   ASSERT_EQ(Remote({"create", "Cari", "AD VARCHAR(20)"}).exitCode, 0);
   const auto held = Remote({"lock", "Cari", "--transaction", "0"});
   EXPECT_EQ(held.exitCode, 0) << held.errors;
   EXPECT_EQ(held.output, "locked\n");
-  EXPECT_EQ(Remote({"lock", "Cari", "--write", "0"}).exitCode, 2);
+  const std::vector<std::vector<std::string>> refused = {
+      {"lock", "Cari", "--write", "0"},
+      {"alter", "Cari", "AD VARCHAR(5)", "--continue"},
+      {"alter", "Cari", "AD VARCHAR(5)", "--stop-asking"},
+      {"index-add", "Cari", "ByAd(AD) UNIQUE", "--drop-duplicates"},
+  };
+  for (const auto& command : refused) {
+    const auto result = Remote(command);
+    EXPECT_EQ(result.exitCode, 2) << command[0] << ": " << result.errors;
+    EXPECT_TRUE(result.output.empty());
+  }
+  EXPECT_NE(Remote({"info", "Cari"}).output.find("index count: 1\n"), std::string::npos);
 }
 
 }  // namespace
