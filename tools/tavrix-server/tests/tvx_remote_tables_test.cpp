@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ std::string InfoWithoutTime(const std::string& info) {
         line.rfind("BLOB change counter:", 0) != 0)
       kept += line + "\n";
   return kept;
+}
+
+// The moments that verify and repair write in their log lines: each side's own clock.
+std::string WithoutMoments(const std::string& text) {
+  static const std::regex moment(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  return std::regex_replace(text, moment, "<moment>");
 }
 
 class TvxRemoteTablesTest : public TvxRemoteTest {
@@ -109,6 +116,8 @@ TEST_F(TvxRemoteTablesTest, EachCommandGivesTheSameOutputAndTableLocallyAndThrou
     ASSERT_EQ(there.exitCode, 0) << there.errors;
     if (step.command[0] == "info")
       EXPECT_EQ(InfoWithoutTime(there.output), InfoWithoutTime(here.output));
+    else if (step.command[0] == "verify" || step.command[0] == "repair")
+      EXPECT_EQ(WithoutMoments(there.output), WithoutMoments(here.output));
     else
       EXPECT_EQ(there.output, here.output);
     if (step.output) EXPECT_EQ(here.output, step.output);
