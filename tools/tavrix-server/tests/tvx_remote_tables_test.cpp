@@ -1,6 +1,6 @@
 // tvx's table, index and record commands against a tavrix-server process: run step by step on
 // a local folder and on the server's database, each step prints the same, and the tables stay
-// the same (their `info` and `dump`). A user who may only read and insert is refused the
+// the same (their `info`, `dump` and files). A user who may only read and insert is refused the
 // changes with the server's error, and the server's refusals arrive as the local ones do.
 #include <gtest/gtest.h>
 
@@ -47,6 +47,30 @@ class TvxRemoteTablesTest : public TvxRemoteTest {
   testing::ProgramResult Local(std::vector<std::string> command) {
     command.insert(command.begin() + 1, folder_.File("yerel"));
     return Tvx(command);
+  }
+  // The table's files on both sides hold the same bytes, but for the moment of the last change
+  // in the data header and the database each field definition names as its origin (each
+  // side's own folder).
+  void ExpectSameFiles(const std::string& table) {
+    SCOPED_TRACE(table);
+    const auto read = [&](const char* folder, const std::string& extension) {
+      std::ifstream file(folder_.File(folder) + "/" + table + extension, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    for (const char* extension : {".idx", ".blb"}) EXPECT_EQ(read("firma", extension), read("yerel", extension));
+    std::string there = read("firma", ".dat"), here = read("yerel", ".dat");
+    ASSERT_EQ(there.size(), here.size());
+    ASSERT_GT(here.size(), 512u);
+    const auto blank = [](std::string& bytes, size_t from, size_t count) {
+      bytes.replace(from, count, std::string(count, '\0'));
+    };
+    constexpr size_t kLastUpdate = 63, kFieldCount = 47, kOriginDatabase = 591, kOriginDatabaseSize = 101;
+    const size_t fields = uint8_t(here[kFieldCount]) | size_t(uint8_t(here[kFieldCount + 1])) << 8;
+    for (std::string* bytes : {&there, &here}) {
+      blank(*bytes, kLastUpdate, 8);
+      for (size_t i = 0; i < fields; ++i) blank(*bytes, 512 + 768 * i + kOriginDatabase, kOriginDatabaseSize);
+    }
+    EXPECT_TRUE(there == here);
   }
   // The table's info (without its time) and rows agree on both sides.
   void ExpectSameTable(const std::string& table) {
@@ -124,6 +148,8 @@ TEST_F(TvxRemoteTablesTest, EachCommandGivesTheSameOutputAndTableLocallyAndThrou
   }
   ExpectSameTable("Cari");
   ExpectSameTable("Yeni");
+  ExpectSameFiles("cari");
+  ExpectSameFiles("yeni");
   EXPECT_EQ(Remote({"drop", "Yeni"}).exitCode, 0);
   EXPECT_EQ(Local({"drop", "Yeni"}).exitCode, 0);
   EXPECT_EQ(Remote({"tables"}).output, "cari\n");
@@ -158,6 +184,7 @@ TEST_F(TvxRemoteTablesTest, RefusalsGiveTheSameErrorsLocallyAndThroughTheServer)
         << here.errors << there.errors;
   }
   ExpectSameTable("Cari");
+  ExpectSameFiles("cari");
 }
 
 // Okur may read and insert: every change of a table's structure is refused with 11288 and
