@@ -183,7 +183,7 @@ void RunRemote(const TCommandLine& line, std::ostream& out) {
       {"create", &RemoteCreate},    {"drop", &RemoteDrop},           {"rename", &RemoteRename},
       {"optimize", &RemoteOptimize}, {"empty", &RemoteEmpty},        {"alter", &RemoteAlter},
       {"index-add", &RemoteIndexAdd}, {"index-drop", &RemoteIndexDrop}, {"verify", &RemoteVerify},
-      {"repair", &RemoteRepair},    {"lock", &RemoteLock}};
+      {"repair", &RemoteRepair},    {"upgrade", &RemoteUpgrade},     {"lock", &RemoteLock}};
   for (const TCommand& command : kCommands)
     if (line.Command == command.Name) return command.Run(line, out);
   throw EUsage(line.Command + " is not available on a server");

@@ -33,6 +33,7 @@ void RemoteIndexAdd(const TCommandLine& line, std::ostream& out);
 void RemoteIndexDrop(const TCommandLine& line, std::ostream& out);
 void RemoteVerify(const TCommandLine& line, std::ostream& out);
 void RemoteRepair(const TCommandLine& line, std::ostream& out);
+void RemoteUpgrade(const TCommandLine& line, std::ostream& out);
 // --transaction only: a transaction over the table on the server.
 void RemoteLock(const TCommandLine& line, std::ostream& out);
 

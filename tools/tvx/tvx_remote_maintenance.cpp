@@ -180,6 +180,15 @@ void RemoteRepair(const TCommandLine& line, std::ostream& out) {
   RunRepair(line, out, false, "tvx repair DIR TABLE [--rebuild-indexes]");
 }
 
+void RemoteUpgrade(const TCommandLine& line, std::ostream& out) {
+  line.RequirePositionals(2, "tvx upgrade DIR TABLE");
+  TRemoteTable remote(line, false);
+  std::ostringstream log;
+  remote.Cursor().SetLogCallback([&](const std::string& text) { log << PeopleText(text) << "\n"; });
+  TRemoteTableOperations(remote.Cursor()).UpgradeTable(TableName(line), false, true);
+  out << log.str();
+}
+
 void RemoteLock(const TCommandLine& line, std::ostream& out) {
   if (line.Has("--read") || line.Has("--write") || line.Has("--record"))
     throw EUsage("lock on a server takes --transaction only");

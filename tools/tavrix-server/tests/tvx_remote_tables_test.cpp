@@ -124,6 +124,7 @@ TEST_F(TvxRemoteTablesTest, EachCommandGivesTheSameOutputAndTableLocallyAndThrou
       {{"dump", "Cari", "--filter", "ID > 1"}, nullptr},
       {{"verify", "Cari"}, nullptr},
       {{"repair", "Cari", "--rebuild-indexes"}, nullptr},
+      {{"upgrade", "Cari"}, "Cari is already at the highest table version of 4.00, upgrade aborted\n"},
       {{"index-add", "Bos", "PRIMARY(K)"}, ""},
       {{"empty", "Cari"}, ""},
       {{"count", "Cari"}, "0\n"},
