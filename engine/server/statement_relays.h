@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "engine/cursor/data_cursor.h"
 
 namespace tavrix {
 
@@ -22,6 +25,10 @@ bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemo
 
 // Progress (call-back kind 2, no answer); `owner` is the thread.
 void RelayProgress(void* owner, int32_t percent);
+// Lost data (call-back kind 6): the client answers whether to go on and whether to stop asking;
+// without an answer the work stops. `owner` is the thread.
+void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                   bool& stop_asking);
 
 class TStatementRelays {
  public:

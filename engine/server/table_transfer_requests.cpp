@@ -17,6 +17,7 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_relays.h"
 #include "engine/server/statement_requests.h"
+#include "engine/server/table_request_helpers.h"
 #include "engine/server/table_requests.h"
 #include "engine/sql/table_names.h"
 
