@@ -1,5 +1,10 @@
 #include "engine/server/table_request_helpers.h"
 
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/core/remote_message.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -9,6 +14,7 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_relays.h"
 #include "engine/server/table_requests.h"
+#include "engine/server/table_transfer_requests.h"
 
 namespace tavrix {
 
@@ -51,15 +57,42 @@ void RelayDataLostOrStop(void* owner, TDataLossCause cause, const std::string& c
   throw ETavrixEngineError(code, error, FormatEngineErrorMessage(code, error.ErrorMessage));
 }
 
+// The record-error call-back (kind 8) of a stream load: the two records, the slot, the change
+// kind, the retry mark for clients that know it, then the error as an error reply carries it.
+// The client's action byte goes back to the engine; without an answer the load fails.
+void RelayError(void* owner, uint32_t slot, uint16_t record_size, uint8_t& action, uint8_t repeated_try,
+                uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy, uint8_t* work_record) {
+  auto& thread = *static_cast<TBaseThread*>(owner);
+  uint8_t answer = 0;
+  const std::vector<uint8_t> none(record_size, 0);
+  const auto record_item = [&](TRemoteMessage& reply, const uint8_t* record) {
+    reply.WriteItem(record != nullptr ? record : none.data(), record_size);
+  };
+  if (!AskClient(
+          thread, kRecordErrorCallbackKind,
+          [&](TRemoteMessage& reply) {
+            record_item(reply, work_record);
+            record_item(reply, record_copy);
+            reply.WriteInt32(static_cast<int32_t>(slot));
+            reply.WriteByte(change_kind);
+            if (thread.ClientVersion() >= kRetryMarkVersion) reply.WriteByte(repeated_try);
+            thread.WriteError(error ? error : std::make_exception_ptr(std::runtime_error("")));
+          },
+          [&](TRemoteMessage& request) { answer = request.ReadByte(); }))
+    answer = 0;
+  action = answer;
+}
+
 }  // namespace
 
 TCursorRelays::TCursorRelays(TBaseThread& thread, TDataCursor& cursor, bool progress, bool step_progress, bool log,
-                             bool data_lost)
+                             bool data_lost, bool record_errors)
     : cursor_(cursor) {
   if (progress) cursor.SetProgressCallback(&thread, &RelayProgress);
   if (step_progress) cursor.SetStepProgressCallback(&thread, &TDirectoryRelays::RelaySteppedProgress);
   if (log) cursor.SetLogCallback(&thread, &TDirectoryRelays::RelayLog);
   if (data_lost) cursor.SetDataLostCallback(&thread, &RelayDataLostOrStop);
+  if (record_errors) cursor.SetServerCallback(&thread, &RelayError);
 }
 
 TCursorRelays::~TCursorRelays() {
@@ -67,6 +100,7 @@ TCursorRelays::~TCursorRelays() {
   cursor_.SetStepProgressCallback(nullptr, nullptr);
   cursor_.SetLogCallback(nullptr, nullptr);
   cursor_.SetDataLostCallback(nullptr, nullptr);
+  cursor_.SetServerCallback(nullptr, nullptr);
 }
 
 }  // namespace tavrix

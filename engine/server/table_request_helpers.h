@@ -17,12 +17,13 @@ TDataCursor& ReadTableCursor(TServerThread& thread);
 void NameClosedTable(TDataCursor& cursor, const std::string& name);
 
 // The cursor's relays for one request, cleared again when it ends: progress (call-back kind 2),
-// step progress (kind 4), log lines (kind 5) and lost data (kind 6, answered by the client;
-// an answer to stop ends the operation with an error, the table unchanged).
+// step progress (kind 4), log lines (kind 5), lost data (kind 6, answered by the client;
+// an answer to stop ends the operation with an error, the table unchanged) and a stream
+// load's record errors (kind 8, answered with the action to take).
 class TCursorRelays {
  public:
   TCursorRelays(TBaseThread& thread, TDataCursor& cursor, bool progress, bool step_progress, bool log,
-                bool data_lost = false);
+                bool data_lost = false, bool record_errors = false);
   ~TCursorRelays();
   TCursorRelays(const TCursorRelays&) = delete;
   TCursorRelays& operator=(const TCursorRelays&) = delete;
