@@ -154,8 +154,10 @@ class TRemoteCursor {
   uint16_t GetNextRecord(std::span<uint8_t> record);
   uint16_t GetPriorRecord(std::span<uint8_t> record);
   // Up to `count` records forward in one exchange; each (result, record) in order, the last
-  // one carrying the nonzero result when the table ended first.
-  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> GetNextRecords(int32_t count);
+  // one carrying the nonzero result when the table ended first. `slots`, when given, receives
+  // each record's slot.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> GetNextRecords(int32_t count,
+                                                                       std::vector<int32_t>* slots = nullptr);
   void AppendRecord(std::span<uint8_t> record, bool make_current = true);
   void ModifyRecord(std::span<uint8_t> record, bool unlock = true, bool reposition = true);
   void DeleteRecord(std::span<const uint8_t> record, bool reposition = true);
@@ -238,6 +240,8 @@ class TRemoteCursor {
   uint32_t Handle() const { return handle_; }
 
  private:
+  // Table and index operations go through this cursor's exchange.
+  friend class TRemoteTableOperations;
   using TWriter = std::function<void(TRemoteMessage&)>;
   using TReader = std::function<void(TRemoteMessage&)>;
   // One exchange: the handle, the position when `positioned`, the items `write` puts; the

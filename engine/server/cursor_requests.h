@@ -49,6 +49,8 @@ class TCursorRequests {
   void WriteCursorState(TDataCursor& cursor);
 
  private:
+  // The table and index requests read positions and write states as these requests do.
+  friend class TTableStructureRequests;
   void Handle(uint16_t code);
   // ---- cursor and record requests ----
   void CreateCursor();

@@ -18,6 +18,7 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_requests.h"
 #include "engine/server/table_requests.h"
+#include "engine/server/table_structure_requests.h"
 #include "engine/server/table_transfer_requests.h"
 
 namespace tavrix {
@@ -180,7 +181,8 @@ void TServerThread::DispatchUserRequest(uint16_t code) {
         return;
       default:
         if (!TCursorRequests(*this).Dispatch(code) && !DispatchStatementRequest(*this, code) &&
-            !DispatchTableRequest(*this, code) && !DispatchTableTransferRequest(*this, code))
+            !DispatchTableRequest(*this, code) && !DispatchTableStructureRequest(*this, code) &&
+            !DispatchTableTransferRequest(*this, code))
           RejectRequest();
         return;
     }

@@ -45,27 +45,6 @@ void RelayQueryProgress(void* owner, int32_t percent, bool& abort) {
       false, abort);
 }
 
-void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
-                   bool& stop_asking) {
-  auto& thread = *static_cast<TBaseThread*>(owner);
-  bool go_on = false, quiet = stop_asking;
-  const bool answered = AskClient(
-      thread, kDataLostKind,
-      [&](TRemoteMessage& reply) {
-        reply.WriteByte(static_cast<uint8_t>(cause));
-        reply.WriteText(context);
-        reply.WriteByte(continue_work ? 1 : 0);
-        reply.WriteByte(stop_asking ? 1 : 0);
-      },
-      [&](TRemoteMessage& request) {
-        go_on = request.ReadByte() != 0;
-        quiet = request.ReadByte() != 0;
-      });
-  // Without an answer nothing is lost: the work stops.
-  continue_work = answered && go_on;
-  if (answered) stop_asking = quiet;
-}
-
 }  // namespace
 
 void RelayProcedureProgress(void* owner, const std::string& text, int32_t percent, bool& abort) {
@@ -104,6 +83,27 @@ bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemo
   }
   thread.RestoreReply();
   return answered;
+}
+
+void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                   bool& stop_asking) {
+  auto& thread = *static_cast<TBaseThread*>(owner);
+  bool go_on = false, quiet = stop_asking;
+  const bool answered = AskClient(
+      thread, kDataLostKind,
+      [&](TRemoteMessage& reply) {
+        reply.WriteByte(static_cast<uint8_t>(cause));
+        reply.WriteText(context);
+        reply.WriteByte(continue_work ? 1 : 0);
+        reply.WriteByte(stop_asking ? 1 : 0);
+      },
+      [&](TRemoteMessage& request) {
+        go_on = request.ReadByte() != 0;
+        quiet = request.ReadByte() != 0;
+      });
+  // Without an answer nothing is lost: the work stops.
+  continue_work = answered && go_on;
+  if (answered) stop_asking = quiet;
 }
 
 void RelayProgress(void* owner, int32_t percent) {

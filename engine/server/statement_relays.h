@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/cursor/data_cursor.h"
+
 namespace tavrix {
 
 class TBaseThread;
@@ -28,6 +30,10 @@ void RelayProgress(void* owner, int32_t percent);
 // answer `abort` stays as it was; a thread being ended sets it without asking. `owner` is the
 // thread.
 void RelayProcedureProgress(void* owner, const std::string& text, int32_t percent, bool& abort);
+// Lost data (call-back kind 6): the client answers whether to go on and whether to stop asking;
+// without an answer the work stops. `owner` is the thread.
+void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
+                   bool& stop_asking);
 
 class TStatementRelays {
  public:

@@ -14,31 +14,11 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_relays.h"
 #include "engine/server/statement_requests.h"
+#include "engine/server/table_request_helpers.h"
 
 namespace tavrix {
 
 namespace {
-
-// The cursor's relays for one request, cleared again when it ends.
-class TCursorRelays {
- public:
-  TCursorRelays(TBaseThread& thread, TDataCursor& cursor, bool progress, bool step_progress, bool log)
-      : cursor_(cursor) {
-    if (progress) cursor.SetProgressCallback(&thread, &RelayProgress);
-    if (step_progress) cursor.SetStepProgressCallback(&thread, &TDirectoryRelays::RelaySteppedProgress);
-    if (log) cursor.SetLogCallback(&thread, &TDirectoryRelays::RelayLog);
-  }
-  ~TCursorRelays() {
-    cursor_.SetProgressCallback(nullptr, nullptr);
-    cursor_.SetStepProgressCallback(nullptr, nullptr);
-    cursor_.SetLogCallback(nullptr, nullptr);
-  }
-  TCursorRelays(const TCursorRelays&) = delete;
-  TCursorRelays& operator=(const TCursorRelays&) = delete;
-
- private:
-  TDataCursor& cursor_;
-};
 
 class TTableRequests {
  public:
@@ -137,14 +117,6 @@ class TTableRequests {
 
  private:
   TDataCursor& ReadCursor() { return ReadTableCursor(thread_); }
-  // A whole-table operation works on a table the cursor does not hold open, alone.
-  static void NameClosedTable(TDataCursor& cursor, const std::string& name) {
-    if (cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    CheckClientTableName(name);
-    cursor.SetTableName(name);
-    cursor.Exclusive = true;
-    cursor.ReadOnly = false;
-  }
   void CheckRight(TDataCursor& cursor, int32_t right) {
     CheckDirectoryRight(cursor.Directory(), right, thread_.GetUserName());
   }
@@ -156,16 +128,6 @@ class TTableRequests {
 };
 
 }  // namespace
-
-TDataCursor& ReadTableCursor(TServerThread& thread) {
-  TServerSession& session = *thread.Session();
-  const auto handle = static_cast<uint32_t>(thread.Request().ReadInt32());
-  auto* cursor = static_cast<TDataCursor*>(session.Objects.Find(handle, THandleKind::Cursor));
-  if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  for (const auto& [statement, result] : session.StatementResults)
-    if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  return *cursor;
-}
 
 void CheckClientTableName(const std::string& name) {
   if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)

@@ -11,12 +11,7 @@
 
 namespace tavrix {
 
-class TDataCursor;
 class TServerThread;
-
-// The cursor a table request names: one of this session's, open or not; a statement's result
-// is never one to work on (11308).
-TDataCursor& ReadTableCursor(TServerThread& thread);
 
 // Raises 11308 for a table name that holds a path separator or is empty.
 void CheckClientTableName(const std::string& name);

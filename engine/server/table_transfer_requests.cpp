@@ -17,6 +17,7 @@
 #include "engine/server/server_thread.h"
 #include "engine/server/statement_relays.h"
 #include "engine/server/statement_requests.h"
+#include "engine/server/table_request_helpers.h"
 #include "engine/server/table_requests.h"
 #include "engine/sql/table_names.h"
 
@@ -34,50 +35,6 @@ constexpr int32_t kMaxNameText = 1024;
   context.ErrorTableName = file_name;
   RaiseEngineError(TAVRIX_OSEACCES, context);
 }
-
-// The record-error call-back (kind 8) of a stream load: the two records, the slot, the change
-// kind, the retry mark for clients that know it, then the error as an error reply carries it.
-// The client's action byte goes back to the engine; without an answer the load fails.
-void RelayError(void* owner, uint32_t slot, uint16_t record_size, uint8_t& action, uint8_t repeated_try,
-                uint8_t change_kind, const std::exception_ptr& error, uint8_t* record_copy, uint8_t* work_record) {
-  auto& thread = *static_cast<TBaseThread*>(owner);
-  uint8_t answer = 0;
-  const std::vector<uint8_t> none(record_size, 0);
-  const auto record_item = [&](TRemoteMessage& reply, const uint8_t* record) {
-    reply.WriteItem(record != nullptr ? record : none.data(), record_size);
-  };
-  if (!AskClient(
-          thread, kRecordErrorCallbackKind,
-          [&](TRemoteMessage& reply) {
-            record_item(reply, work_record);
-            record_item(reply, record_copy);
-            reply.WriteInt32(static_cast<int32_t>(slot));
-            reply.WriteByte(change_kind);
-            if (thread.ClientVersion() >= kRetryMarkVersion) reply.WriteByte(repeated_try);
-            thread.WriteError(error ? error : std::make_exception_ptr(std::runtime_error("")));
-          },
-          [&](TRemoteMessage& request) { answer = request.ReadByte(); }))
-    answer = 0;
-  action = answer;
-}
-
-// The cursor's relays for one transfer, cleared again when it ends.
-class TTransferRelays {
- public:
-  TTransferRelays(TBaseThread& thread, TDataCursor& cursor, bool progress, bool record_errors) : cursor_(cursor) {
-    if (progress) cursor.SetProgressCallback(&thread, &RelayProgress);
-    if (record_errors) cursor.SetServerCallback(&thread, &RelayError);
-  }
-  ~TTransferRelays() {
-    cursor_.SetProgressCallback(nullptr, nullptr);
-    cursor_.SetServerCallback(nullptr, nullptr);
-  }
-  TTransferRelays(const TTransferRelays&) = delete;
-  TTransferRelays& operator=(const TTransferRelays&) = delete;
-
- private:
-  TDataCursor& cursor_;
-};
 
 class TTransferRequests {
  public:
@@ -113,7 +70,7 @@ class TTransferRequests {
     const std::string database = Request().ReadText();
     const bool indexes = ReadFlag();
     const bool progress = ReadFlag();
-    TTransferRelays relays(thread_, cursor, progress, false);
+    TCursorRelays relays(thread_, cursor, progress, false, false);
     cursor.CopyTable(database, table, indexes);
   }
 
@@ -138,7 +95,7 @@ class TTransferRequests {
     params.FieldNamesLine = ReadFlag();
     const bool progress = ReadFlag();
     params.FileName = ClientTransferFile(cursor.Directory(), file_name, exporting);
-    TTransferRelays relays(thread_, cursor, progress, false);
+    TCursorRelays relays(thread_, cursor, progress, false, false);
     if (exporting)
       cursor.ExportTable(params);
     else
@@ -162,7 +119,7 @@ class TTransferRequests {
       CheckRight(cursor, drUpdate);
       CheckRight(cursor, drDelete);
     }
-    TTransferRelays relays(thread_, cursor, progress, record_errors);
+    TCursorRelays relays(thread_, cursor, progress, false, false, false, record_errors);
     cursor.LoadFromStream(stream, mode);
   }
 
@@ -173,7 +130,7 @@ class TTransferRequests {
     const bool progress = ReadFlag();
     std::vector<uint8_t> stream;
     {
-      TTransferRelays relays(thread_, cursor, progress, false);
+      TCursorRelays relays(thread_, cursor, progress, false, false);
       stream = cursor.SaveToStream(mode);
     }
     // A reply the client could not take is not sent.

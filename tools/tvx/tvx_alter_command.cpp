@@ -13,24 +13,17 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kAlterOptions = {{"--password", 1},    {"--index", 1},       {"--rename", 1},
-                                    {"--page-size", 1},   {"--blob-block", 1},  {"--locale", 1},
+const TOptionArity kAlterOptions = {{"--password", 1},    {"--index", 1},        {"--rename", 1},
+                                    {"--page-size", 1},   {"--blob-block", 1},   {"--locale", 1},
                                     {"--description", 1}, {"--new-password", 1}, {"--no-backup", 0},
-                                    {"--continue", 0},    {"--stop-asking", 0}};
+                                    {"--continue", 0},    {"--stop-asking", 0},  {"--user", 1},
+                                    {"--password-file", 1}};
 
 namespace {
 
 constexpr const char* kForm = "tvx alter DIR TABLE \"COLUMNS\" [--index SPEC]... [--rename OLD=NEW]...";
 
 bool SameName(const std::string& a, const std::string& b) { return CompareShortTextNoCase(a, b) == 0; }
-
-// The table as it is: options, fields and the full-text index, which the new structure keeps
-// unless told otherwise.
-struct TCurrentTable {
-  TTableStructure Options;
-  std::vector<TFieldDefinition> Fields;
-  TIndexDescriptor TextIndex;
-};
 
 TCurrentTable ReadCurrent(TTvxDatabase& database, const std::string& table) {
   TDataCursor cursor(database.Directory());
@@ -165,14 +158,10 @@ uint32_t Number(const TCommandLine& line, const std::string& option, uint32_t va
 
 }  // namespace
 
-void RunAlter(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+TTableStructure AlteredStructure(const TCurrentTable& current, const TCommandLine& line) {
   line.RequirePositionals(3, kForm);
-  if (line.Has("--continue") && line.Has("--stop-asking")) throw EUsage("--continue or --stop-asking, not both");
-  const std::string table = EngineText(line.Positional[1], "TABLE");
   const std::string columns = EngineText(line.Positional[2], "COLUMNS");
   const auto renames = Renames(line);
-  const TCurrentTable current = ReadCurrent(database, table);
-
   TTableStructure s = current.Options;
   try {
     s.Fields = ParseColumns(columns);
@@ -190,7 +179,16 @@ void RunAlter(TTvxDatabase& database, const TCommandLine& line, std::ostream& ou
     s.Password = EngineText(line.Value("--new-password"), "--new-password");
     s.Encrypted = !s.Password.empty();
   }
+  return s;
+}
 
+void RunAlter(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  line.RequirePositionals(3, kForm);
+  if (line.Has("--continue") && line.Has("--stop-asking")) throw EUsage("--continue or --stop-asking, not both");
+  const std::string table = EngineText(line.Positional[1], "TABLE");
+  const TCurrentTable current = ReadCurrent(database, table);
+
+  TTableStructure s = AlteredStructure(current, line);
   TDataCursor cursor(database.Directory());
   cursor.SetTableName(table);
   cursor.Exclusive = true;

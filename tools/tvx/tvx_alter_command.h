@@ -3,6 +3,9 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
+
+#include "engine/cursor/table_structure.h"
 
 #include "tools/tvx/tvx_command_line.h"
 
@@ -11,6 +14,18 @@ namespace tavrix::tvx {
 class TTvxDatabase;
 
 extern const TOptionArity kAlterOptions;
+
+// The table as it is: options, fields and the full-text index, which the new structure keeps
+// unless told otherwise.
+struct TCurrentTable {
+  TTableStructure Options;
+  std::vector<TFieldDefinition> Fields;
+  TIndexDescriptor TextIndex;
+};
+
+// The structure `alter` gives the table: COLUMNS, --index, --rename and the options over what
+// the table has.
+TTableStructure AlteredStructure(const TCurrentTable& current, const TCommandLine& line);
 
 // alter DIR TABLE "COLUMNS" [--index SPEC]... [--rename OLD=NEW]... [--page-size N]
 //       [--blob-block N] [--locale ID] [--description TEXT] [--new-password P] [--no-backup]

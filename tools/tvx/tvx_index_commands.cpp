@@ -11,8 +11,9 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kIndexAddOptions = {{"--password", 1}, {"--drop-duplicates", 0}};
-const TOptionArity kIndexDropOptions = {{"--password", 1}};
+const TOptionArity kIndexAddOptions = {
+    {"--password", 1}, {"--drop-duplicates", 0}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kIndexDropOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 

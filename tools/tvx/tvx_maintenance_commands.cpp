@@ -15,14 +15,15 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kCreateOptions = {
-    {"--index", 1}, {"--page-size", 1}, {"--blob-block", 1}, {"--locale", 1}, {"--password", 1}};
-const TOptionArity kDropOptions = {{"--password", 1}};
-const TOptionArity kRenameOptions = {{"--password", 1}};
-const TOptionArity kOptimizeOptions = {{"--password", 1}, {"--index", 1}, {"--no-backup", 0}};
+const TOptionArity kCreateOptions = {{"--index", 1},  {"--page-size", 1}, {"--blob-block", 1},   {"--locale", 1},
+                                     {"--password", 1}, {"--user", 1},     {"--password-file", 1}};
+const TOptionArity kDropOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kRenameOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kOptimizeOptions = {
+    {"--password", 1}, {"--index", 1}, {"--no-backup", 0}, {"--user", 1}, {"--password-file", 1}};
 const TOptionArity kCopyOptions = {{"--password", 1},   {"--to", 1},   {"--filter", 1},
                                    {"--no-indexes", 0}, {"--user", 1}, {"--password-file", 1}};
-const TOptionArity kEmptyOptions = {{"--password", 1}};
+const TOptionArity kEmptyOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 
@@ -32,9 +33,18 @@ uint32_t Size(const TCommandLine& line, const std::string& option, uint32_t valu
   return line.Has(option) ? uint32_t(ParseCount(line.Value(option), option, 0x7FFFFFFF)) : value;
 }
 
-// The columns and index specifications as a table structure; the column parser's complaints
-// are bad usage.
-TTableStructure StructureOf(const TCommandLine& line, const std::string& columns) {
+constexpr int kStoppedOnPurpose = 86;
+
+void StopAtSwapStep(TTableSwapStep step) {
+  const char* wanted = std::getenv("TVX_STOP_AFTER");
+  if (wanted != nullptr && std::to_string(int(step)) == wanted) _exit(kStoppedOnPurpose);
+}
+
+void StopAtFirstProgress(void*, int32_t) { _exit(kStoppedOnPurpose); }
+
+}  // namespace
+
+TTableStructure CreateStructure(const TCommandLine& line, const std::string& columns) {
   TTableStructure s;
   try {
     s.Fields = ParseColumns(columns);
@@ -53,21 +63,10 @@ TTableStructure StructureOf(const TCommandLine& line, const std::string& columns
   return s;
 }
 
-constexpr int kStoppedOnPurpose = 86;
-
-void StopAtSwapStep(TTableSwapStep step) {
-  const char* wanted = std::getenv("TVX_STOP_AFTER");
-  if (wanted != nullptr && std::to_string(int(step)) == wanted) _exit(kStoppedOnPurpose);
-}
-
-void StopAtFirstProgress(void*, int32_t) { _exit(kStoppedOnPurpose); }
-
-}  // namespace
-
 void RunCreate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
-  line.RequirePositionals(3, "tvx create DIR TABLE \"COLUMNS\" [--index SPEC]...");
+  line.RequirePositionals(3, kCreateForm);
   const std::string table = EngineText(line.Positional[1], "TABLE");
-  TTableStructure s = StructureOf(line, EngineText(line.Positional[2], "COLUMNS"));
+  TTableStructure s = CreateStructure(line, EngineText(line.Positional[2], "COLUMNS"));
   TDataCursor cursor(database.Directory());
   cursor.SetTableName(table);
   cursor.Exclusive = true;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+
+#include "engine/cursor/table_structure.h"
 
 #include "tools/tvx/tvx_command_line.h"
 
@@ -18,6 +21,10 @@ extern const TOptionArity kOptimizeOptions;
 extern const TOptionArity kCopyOptions;
 extern const TOptionArity kEmptyOptions;
 
+inline constexpr const char* kCreateForm = "tvx create DIR TABLE \"COLUMNS\" [--index SPEC]...";
+// The structure `create` gives COLUMNS (engine text) and the options: the column parser's
+// complaints are bad usage.
+TTableStructure CreateStructure(const TCommandLine& line, const std::string& columns);
 // create DIR TABLE "COLUMNS" [--index SPEC]... [--page-size N] [--blob-block N] [--locale ID]
 //        [--password P]: the first index named PRIMARY is the primary index.
 void RunCreate(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);

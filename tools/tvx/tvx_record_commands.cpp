@@ -20,8 +20,8 @@ namespace tavrix::tvx {
 
 const TOptionArity kInsertOptions = {{"--transaction", 0}, {"--delimiter", 1}, {"--password", 1}, {"--user", 1},
                                      {"--password-file", 1}};
-const TOptionArity kUpdateOptions = {{"--id", 1}, {"--password", 1}};
-const TOptionArity kDeleteOptions = {{"--id", 1}, {"--password", 1}};
+const TOptionArity kUpdateOptions = {{"--id", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kDeleteOptions = {{"--id", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 
@@ -79,11 +79,6 @@ void GoToRecordID(TDataCursor& cursor, uint32_t id) {
     if (TCursorStorage::GetRecordStatus(record) == kSlotInUse && TCursorStorage::GetRecordID(record) == id) return;
   }
   cursor.RaiseError(TAVRIX_RECNOTFOUND);
-}
-
-uint32_t RecordIdOption(const TCommandLine& line) {
-  if (!line.Has("--id")) throw EUsage(line.Command + " needs --id N");
-  return uint32_t(ParseCount(line.Value("--id"), "--id", 0x7FFFFFFF));
 }
 
 void OpenCursor(TDataCursor& cursor, const TCommandLine& line) {
@@ -158,6 +153,35 @@ void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool
 }
 
 
+uint32_t RecordIdOption(const TCommandLine& line) {
+  if (!line.Has("--id")) throw EUsage(line.Command + " needs --id N");
+  return uint32_t(ParseCount(line.Value("--id"), "--id", 0x7FFFFFFF));
+}
+
+void RequireAssignments(const TCommandLine& line) {
+  if (line.Positional.size() < 3) throw EUsage("usage: tvx update DIR TABLE --id N FIELD=VALUE...");
+}
+
+std::vector<TAssignment> ReadAssignments(const TDataCursor& cursor, const TCommandLine& line) {
+  RequireAssignments(line);
+  std::vector<TAssignment> assignments;
+  for (size_t i = 2; i < line.Positional.size(); ++i) {
+    const std::string& word = line.Positional[i];
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) throw EUsage("'" + word + "' is not FIELD=VALUE");
+    At(word, [&] {
+      assignments.push_back({FieldNumber(cursor, EngineText(word.substr(0, equals), "a field name")),
+                             word.substr(equals + 1)});
+    });
+  }
+  return assignments;
+}
+
+void SetAssignedField(TDataCursor& cursor, std::vector<uint8_t>& record, const TAssignment& assignment) {
+  At(PeopleText(cursor.GetFieldDef(assignment.Number).Name()),
+     [&] { SetFieldText(cursor, record, assignment.Number, assignment.Value, assignment.Value.empty()); });
+}
+
 void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   line.RequirePositionals(3, "tvx insert DIR TABLE FILE.csv [--transaction] [--delimiter C]");
   const std::string& file = line.Positional[2];
@@ -190,35 +214,17 @@ void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& o
 }
 
 void RunUpdate(TTvxDatabase& database, const TCommandLine& line, std::ostream&) {
-  constexpr const char* kForm = "tvx update DIR TABLE --id N FIELD=VALUE...";
-  if (line.Positional.size() < 3) throw EUsage(std::string("usage: ") + kForm);
   const uint32_t id = RecordIdOption(line);
   TDataCursor cursor(database.Directory());
+  RequireAssignments(line);
   OpenCursor(cursor, line);
-  struct TAssignment {
-    int32_t Number;
-    std::string Value;
-  };
-  std::vector<TAssignment> assignments;
-  for (size_t i = 2; i < line.Positional.size(); ++i) {
-    const std::string& word = line.Positional[i];
-    const size_t equals = word.find('=');
-    if (equals == std::string::npos || equals == 0) throw EUsage("'" + word + "' is not FIELD=VALUE");
-    At(word, [&] {
-      assignments.push_back({FieldNumber(cursor, EngineText(word.substr(0, equals), "a field name")),
-                             word.substr(equals + 1)});
-    });
-  }
+  const std::vector<TAssignment> assignments = ReadAssignments(cursor, line);
   GoToRecordID(cursor, id);
   TRecordBytes record(cursor.GetRecordSize());
   if (const uint16_t code = cursor.GetCurRecord(record, false)) cursor.RaiseError(code);
   if (const uint16_t code = cursor.GetCurRecord(record, true)) cursor.RaiseError(code);
   try {
-    for (const TAssignment& assignment : assignments) {
-      At(PeopleText(cursor.GetFieldDef(assignment.Number).Name()), [&] {
-        SetFieldText(cursor, record, assignment.Number, assignment.Value, assignment.Value.empty());
-      });
-    }
+    for (const TAssignment& assignment : assignments) SetAssignedField(cursor, record, assignment);
     cursor.ModifyRecord(record);
     cursor.FreeRecordBlobs(record);
   } catch (...) {

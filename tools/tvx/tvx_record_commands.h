@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "tools/tvx/tvx_command_line.h"
@@ -35,6 +36,21 @@ extern const TOptionArity kDeleteOptions;
 void AppendRows(TDataCursor& cursor, TCsvReader& reader, std::ostream& out, bool in_transaction,
                 const std::function<void(std::vector<uint8_t>& record)>& append = {});
 void RunInsert(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
+// The value of --id N (EUsage when missing or no count).
+uint32_t RecordIdOption(const TCommandLine& line);
+// One FIELD=VALUE of update: the field's number in the cursor and the value's text (UTF-8).
+struct TAssignment {
+  int32_t Number;
+  std::string Value;
+};
+// EUsage unless a FIELD=VALUE follows DIR and TABLE.
+void RequireAssignments(const TCommandLine& line);
+// The FIELD=VALUE words after DIR and TABLE, by the cursor's fields (EUsage for a word that is
+// none; a field the table lacks is named in the error).
+std::vector<TAssignment> ReadAssignments(const TDataCursor& cursor, const TCommandLine& line);
+// Writes the assigned value into `record` (an empty value is NULL); a BLOB through the
+// cursor's open BLOB of the record.
+void SetAssignedField(TDataCursor& cursor, std::vector<uint8_t>& record, const TAssignment& assignment);
 // update DIR TABLE --id N FIELD=VALUE...: an empty VALUE is NULL.
 void RunUpdate(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 // delete DIR TABLE --id N

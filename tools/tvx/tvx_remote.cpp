@@ -11,6 +11,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
+#include "engine/core/remote_directory.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/remote_statement.h"
@@ -24,15 +25,15 @@
 #include "engine/sql/statement_kinds.h"
 #include "tools/tvx/tvx_csv_reader.h"
 #include "tools/tvx/tvx_find_commands.h"
+#include "tools/tvx/tvx_record_commands.h"
+#include "tools/tvx/tvx_remote_commands.h"
 #include "tools/tvx/tvx_remote_table.h"
 #include "tools/tvx/tvx_remote_transfer.h"
-#include "tools/tvx/tvx_record_commands.h"
 #include "tools/tvx/tvx_row_commands.h"
 
 namespace tavrix::tvx {
 
 namespace {
-
 
 void RemoteCount(TRemoteTable& table, const TCommandLine& line, std::ostream& out) {
   table.Cursor().Refresh();
@@ -47,11 +48,15 @@ void RemoteDump(TRemoteTable& table, const TCommandLine& line, std::ostream& out
   const bool with_id = line.Has("--with-id");
   std::ostringstream text;
   text << CsvHeader(table.Layout(), with_id) << "\n";
-  ForEachRemoteRecord(cursor, [&](const std::vector<uint8_t>& record) {
-    text << CsvRow(cursor.FieldDefinitions(), record, with_id,
-                   [&](int32_t number) { return table.Blob(number, record); })
-         << "\n";
-  });
+  // Without --index the rows come in slot order, as locally.
+  ForEachRemoteRecord(
+      cursor,
+      [&](std::span<const uint8_t> record) {
+        text << CsvRow(cursor.FieldDefinitions(), record, with_id,
+                       [&](int32_t number) { return table.Blob(number, record); })
+             << "\n";
+      },
+      !line.Has("--index"));
   out << text.str();
 }
 
@@ -75,41 +80,50 @@ void RemoteFind(TRemoteTable& table, const TCommandLine& line, std::ostream& out
 }
 
 void RemoteInsert(TRemoteTable& table, const TCommandLine& line, std::ostream& out) {
-  line.RequirePositionals(3, "tvx insert HOST:PORT/DATABASE TABLE FILE.csv [--delimiter C]");
-  if (line.Has("--transaction")) throw EUsage("--transaction is not available on a server yet");
+  line.RequirePositionals(3, "tvx insert HOST:PORT/DATABASE TABLE FILE.csv [--transaction] [--delimiter C]");
   const std::string& file = line.Positional[2];
-  const char delimiter = line.Has("--delimiter") ? line.Value("--delimiter").at(0) : ',';
+  const char delimiter = line.Has("--delimiter") ? DelimiterOption(line) : ',';
+  if (static_cast<unsigned char>(delimiter) >= 0x80) throw EUsage("insert takes an ASCII delimiter");
   std::ifstream stream;
   if (file != "-") {
     stream.open(file, std::ios::binary);
     if (!stream) throw EWork("cannot open " + file);
   }
   TCsvReader reader(file == "-" ? std::cin : stream, delimiter);
-  TDataCursor& layout = table.Layout();
   TRemoteCursor& cursor = table.Cursor();
-  AppendRows(layout, reader, out, false, [&](std::vector<uint8_t>& record) {
+  const auto append = [&](std::vector<uint8_t>& record) {
     // The BLOBs the row wrote into the layout's buffers go to buffers on the server.
-    std::vector<uint8_t> sent = record;
-    bool blobs = false;
-    int32_t number = 0;
-    for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
-      ++number;
-      if (field.Type() != FLD_BLOB || record[field.Offset()] == 0) continue;
-      const std::vector<uint8_t> content = layout.ReadBlobContent(number, record, false);
-      std::fill_n(sent.begin() + field.Offset(), 5, uint8_t(0));
-      cursor.OpenBlob(number, sent, 2);
-      cursor.PutBlob(number, sent, 0, content);
-      blobs = true;
-    }
-    cursor.AppendRecord(sent);
+    const bool blobs = table.SendBlobs(record);
+    cursor.AppendRecord(record);
     if (blobs) cursor.FreeAllBlobs(true);
-  });
+  };
+  if (!line.Has("--transaction")) {
+    AppendRows(table.Layout(), reader, out, false, append);
+    return;
+  }
+  TRemoteConnection& connection = table.Connection();
+  const uint32_t database = table.Database().Handle();
+  RemoteStartTransaction(connection, database, {table.Layout().GetTableName()});
+  std::ostringstream counted;
+  try {
+    AppendRows(table.Layout(), reader, counted, true, append);
+    RemoteCommit(connection, database, true, true);
+  } catch (...) {
+    try {
+      RemoteRollback(connection, database);
+    } catch (...) {
+      // The server rolls back what its session leaves open.
+    }
+    throw;
+  }
+  out << counted.str();
 }
 
 // sql HOST:PORT/DATABASE "STATEMENT" [--plan]: each statement of the text runs on the server;
 // a SELECT prints its rows as CSV, a change its row count, as locally.
 void RemoteSql(const TCommandLine& line, std::ostream& out) {
   if (line.Has("--file")) throw EUsage("--file is not available on a server; give the statements as text");
+  if (line.Positional.size() < 2) throw EUsage("sql needs DIR \"STATEMENT\"");
   TRemoteTable table(line, false);
   const std::string text = EngineText(line.Positional[1], "the statement");
   const bool plan = line.Has("--plan");
@@ -129,13 +143,10 @@ void RemoteSql(const TCommandLine& line, std::ostream& out) {
     if (plan && !statement.Plan().empty()) printed << Win1254ToUtf8(statement.Plan()) << "\n";
     if (TRemoteCursor* result = statement.Result()) {
       printed << CsvHeader(result->FieldDefinitions(), false) << "\n";
-      ForEachRemoteRecord(*result, [&](const std::vector<uint8_t>& record) {
-        printed << CsvRow(result->FieldDefinitions(), record, false, [&](int32_t number) {
-          std::vector<uint8_t> copy(record.begin(), record.end()), content;
-          result->OpenBlob(number, copy, 1, &content);
-          result->FreeBlob(number, copy);
-          return content;
-        }) << "\n";
+      ForEachRemoteRecord(*result, [&](std::span<const uint8_t> record) {
+        printed << CsvRow(result->FieldDefinitions(), record, false,
+                          [&](int32_t number) { return RemoteBlob(*result, number, record); })
+                << "\n";
       });
     } else if (statement.Kind() >= skInsert && statement.Kind() <= skDelete) {
       printed << statement.RowsAffected() << " rows affected\n";
@@ -147,20 +158,40 @@ void RemoteSql(const TCommandLine& line, std::ostream& out) {
 }  // namespace
 
 void RunRemote(const TCommandLine& line, std::ostream& out) {
-  if (line.Command == "sql") return RemoteSql(line, out);
-  if (RunRemoteTransfer(line, out)) return;
-  using TRun = void (*)(TRemoteTable&, const TCommandLine&, std::ostream&);
-  TRun run = nullptr;
-  if (line.Command == "count") run = &RemoteCount;
-  if (line.Command == "dump") run = &RemoteDump;
-  if (line.Command == "find") run = &RemoteFind;
-  if (line.Command == "insert") run = &RemoteInsert;
-  if (!run)
-    throw EUsage(line.Command +
-                 " is not available on a server; count, dump, find, insert, sql, copy, import, export, "
-                 "stream-save, stream-load, backup and restore are");
-  TRemoteTable table(line);
-  run(table, line, out);
+  using TRunTable = void (*)(TRemoteTable&, const TCommandLine&, std::ostream&);
+  struct TRecordCommand {
+    const char* Name;
+    TRunTable Run;
+  };
+  static constexpr TRecordCommand kOnTable[] = {
+      {"count", &RemoteCount}, {"dump", &RemoteDump},     {"find", &RemoteFind}, {"insert", &RemoteInsert},
+      {"ids", &RemoteIds},     {"update", &RemoteUpdate}, {"delete", &RemoteDelete}};
+  for (const TRecordCommand& command : kOnTable) {
+    if (line.Command != command.Name) continue;
+    TRemoteTable table(line);
+    command.Run(table, line, out);
+    return;
+  }
+  using TRun = void (*)(const TCommandLine&, std::ostream&);
+  struct TCommand {
+    const char* Name;
+    TRun Run;
+  };
+  static constexpr TCommand kCommands[] = {
+      {"sql", &RemoteSql},          {"tables", &RemoteTables},       {"info", &RemoteInfo},
+      {"create", &RemoteCreate},    {"drop", &RemoteDrop},           {"rename", &RemoteRename},
+      {"optimize", &RemoteOptimize}, {"empty", &RemoteEmpty},        {"alter", &RemoteAlter},
+      {"index-add", &RemoteIndexAdd}, {"index-drop", &RemoteIndexDrop}, {"verify", &RemoteVerify},
+      {"repair", &RemoteRepair},    {"upgrade", &RemoteUpgrade},     {"lock", &RemoteLock},
+      {"copy", &RemoteCopy},        {"import", &RemoteImport},       {"export", &RemoteExport},
+      {"stream-save", &RemoteStreamSave}, {"stream-load", &RemoteStreamLoad}, {"backup", &BackupOnServer},
+      {"restore", &RestoreOnServer}};
+  for (const TCommand& command : kCommands)
+    if (line.Command == command.Name) return command.Run(line, out);
+  std::string offered;
+  for (const TRecordCommand& command : kOnTable) offered += std::string(offered.empty() ? "" : ", ") + command.Name;
+  for (const TCommand& command : kCommands) offered += std::string(", ") + command.Name;
+  throw EUsage(line.Command + " is not available on a server; " + offered + " are");
 }
 
 }  // namespace tavrix::tvx

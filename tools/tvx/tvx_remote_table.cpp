@@ -1,12 +1,17 @@
 #include "tools/tvx/tvx_remote_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/remote_connection.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/expr_stream.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "tools/tvx/tvx_find_commands.h"
 
@@ -16,11 +21,12 @@ namespace {
 
 const std::regex kRemoteDir(R"(^([^/:]+):([0-9]{1,5})/([^/]+)$)");
 constexpr const char* kPasswordVariable = "TVX_PASSWORD";
-constexpr int32_t kRowsPerRequest = 100;
 // Header offsets of the facts the layout table copies.
 constexpr int32_t kHeaderBlobBlockSize = 51;
 constexpr int32_t kHeaderIndexPageSize = 59;
 constexpr int32_t kHeaderLocale = 189;
+// Records one request brings.
+constexpr int32_t kRowsPerRequest = 100;
 
 TSecretText LoginPassword(const TCommandLine& line) {
   if (line.Has("--password-file")) {
@@ -39,28 +45,36 @@ TSecretText LoginPassword(const TCommandLine& line) {
 
 bool IsRemoteDir(const std::string& dir) { return std::regex_match(dir, kRemoteDir); }
 
-void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(const std::vector<uint8_t>& record)>& each) {
+void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each,
+                         bool slot_order) {
+  // The server walks an index: slot order comes from sorting what it sent by slot.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> kept;
+  std::vector<int32_t> slots;
   cursor.SetToBegin();
   for (bool more = true; more;) {
-    for (const auto& [result, record] : cursor.GetNextRecords(kRowsPerRequest)) {
-      if (result != 0) {
+    slots.clear();
+    auto records = cursor.GetNextRecords(kRowsPerRequest, &slots);
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].first != 0) {
         more = false;
         break;
       }
-      each(record);
+      if (slot_order)
+        kept.emplace_back(slots.at(i), std::move(records[i].second));
+      else
+        each(records[i].second);
     }
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [slot, record] : kept) each(record);
 }
 
-TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table) {
+TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table, bool exclusive) {
   std::smatch parts;
   const std::string& dir = line.Positional[0];
   std::regex_match(dir, parts, kRemoteDir);
   if (!line.Has("--user")) throw EUsage("a server needs --user NAME");
-  if (line.Positional.size() < 2)
-    throw EUsage(line.Command + (open_table                ? " needs DIR TABLE"
-                                 : line.Command == "sql" ? " needs DIR \"STATEMENT\""
-                                                         : " needs DIR FILE"));
+  if (open_table && line.Positional.size() < 2) throw EUsage(line.Command + " needs DIR TABLE");
   const int port = std::stoi(parts[2].str());
   if (port < 1 || port > 65535) throw EUsage("no port " + parts[2].str());
   engine_.LoadLocales();
@@ -76,10 +90,10 @@ TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table) {
     connection_->CheckReplyError(connection_->SendAndReceive(80, TResend::Never));
   }
   database_ = std::make_unique<TRemoteDatabase>(*connection_, EngineText(parts[3].str(), "the database"));
-  if (!open_table) return;
   cursor_ = std::make_unique<TRemoteCursor>(*database_);
+  if (!open_table) return;
   const std::string table = EngineText(line.Positional[1], "TABLE");
-  cursor_->Open(table);
+  cursor_->Open(table, exclusive);
   MakeLayout(table);
 }
 
@@ -97,28 +111,74 @@ TRemoteTable::~TRemoteTable() {
 }
 
 void TRemoteTable::SelectIndex(const TCommandLine& line) {
-  if (line.Has("--range")) throw EUsage("--range is not available on a server yet");
-  if (!line.Has("--index")) return;
+  if (!line.Has("--index")) {
+    if (line.Has("--range")) throw EUsage("--range needs --index");
+    return;
+  }
   const uint8_t number = IndexNumberByName(*layout_, EngineText(line.Value("--index"), "the index name"));
   layout_->SelectIndex(number);
   layout_->RecalcRangeAndFilters();
   cursor_->SetIndexName(number == 0 ? "" : layout_->GetIndexDefinition(number).Name());
+  if (!line.Has("--range")) return;
+  const std::vector<std::string>& bounds = line.Options.at("--range");
+  std::vector<std::vector<uint8_t>> keys;
+  for (const std::string& bound : bounds) {
+    const std::vector<uint8_t> record = KeyRecord(*layout_, {bound});
+    keys.emplace_back(size_t(kKeyBufferSize) + layout_->GetKeySize(), 0);
+    layout_->BuildKey(record, keys.back().data());
+  }
+  cursor_->SetRange(keys.at(0), 1, keys.at(1), 1);
 }
 
 void TRemoteTable::ApplyFilter(const TCommandLine& line) {
   if (!line.Has("--filter")) return;
   std::vector<uint8_t> stream;
-  WriteExpressionTree(layout_->ParseFilterExpression(EngineText(line.Value("--filter"), "the filter")).get(),
-                      stream);
+  WriteExpressionTree(layout_->ParseFilterExpression(EngineText(line.Value("--filter"), "the filter")).get(), stream);
   uint8_t grade = 0;
   cursor_->ActivateFilter(cursor_->AddExpressionFilter(stream, grade));
 }
 
-std::vector<uint8_t> TRemoteTable::Blob(int32_t number, std::span<const uint8_t> record) {
+std::vector<uint8_t> RemoteBlob(TRemoteCursor& cursor, int32_t number, std::span<const uint8_t> record) {
   std::vector<uint8_t> copy(record.begin(), record.end()), content;
-  cursor_->OpenBlob(number, copy, 1, &content);
-  cursor_->FreeBlob(number, copy);
+  cursor.OpenBlob(number, copy, 1, &content);
+  cursor.FreeBlob(number, copy);
   return content;
+}
+
+void TRemoteTable::GoToRecordID(uint32_t id, std::vector<uint8_t>& record) {
+  // The client sees RecordIDs only in the records: read them in blocks until it comes, then
+  // stand on its bookmark.
+  for (uint16_t code = 1290;; code = 1270) {
+    const uint16_t result = cursor_->ReadRecordBlock(code, kRowsPerRequest);
+    for (int32_t i = 0; i < cursor_->BlockCount(); ++i) {
+      const std::span<const uint8_t> read = cursor_->BlockRecord(i);
+      if (TCursorStorage::GetRecordID(read) != id) continue;
+      const std::span<const uint8_t> key = cursor_->BlockKey(i);
+      const std::vector<uint8_t> bookmark(key.begin(), key.end());
+      if (!cursor_->SetToBookmark(bookmark)) break;
+      record.assign(read.begin(), read.end());
+      return;
+    }
+    if (result != 0 || cursor_->BlockCount() == 0) break;
+  }
+  layout_->RaiseError(TAVRIX_RECNOTFOUND);
+}
+
+bool TRemoteTable::SendBlobs(std::vector<uint8_t>& record) {
+  std::vector<uint8_t> sent = record;
+  bool blobs = false;
+  int32_t number = 0;
+  for (const TFieldDefinition& field : cursor_->FieldDefinitions()) {
+    ++number;
+    if (field.Type() != FLD_BLOB || record[field.Offset()] == 0) continue;
+    const std::vector<uint8_t> content = layout_->ReadBlobContent(number, record, false);
+    std::fill_n(sent.begin() + field.Offset(), 5, uint8_t(0));
+    cursor_->OpenBlob(number, sent, 2);
+    cursor_->PutBlob(number, sent, 0, content);
+    blobs = true;
+  }
+  record = std::move(sent);
+  return blobs;
 }
 
 void TRemoteTable::MakeLayout(const std::string& table) {

@@ -53,6 +53,8 @@ void AllOrNothing(TRemoteTable& table, const std::string& name, const std::funct
   RemoteCommit(connection, handle, true, false);
 }
 
+}  // namespace
+
 void RemoteCopy(const TCommandLine& line, std::ostream&) {
   line.RequirePositionals(3, "tvx copy HOST:PORT/DATABASE TABLE NEWTABLE [--to DATABASE] [--filter EXPR] [--no-indexes]");
   TRemoteTable table(line);
@@ -92,7 +94,7 @@ void RemoteExport(const TCommandLine& line, std::ostream& out) {
   }
   uint64_t values = 0;
   if (!names.empty()) {
-    ForEachRemoteRecord(cursor, [&](const std::vector<uint8_t>& record) {
+    ForEachRemoteRecord(cursor, [&](std::span<const uint8_t> record) {
       for (const size_t offset : offsets) values += record[offset] != 0;
     });
   }
@@ -116,6 +118,8 @@ void RemoteStreamLoad(const TCommandLine& line, std::ostream&) {
   AllOrNothing(table, EngineText(line.Positional[1], "TABLE"), [&] { table.Cursor().LoadFromStream(stream, mode); });
 }
 
+namespace {
+
 // The lines of a backup or restore: the output when it succeeds, else on standard error.
 struct TReport {
   std::string text;
@@ -137,9 +141,11 @@ struct TReport {
   }
 };
 
+}  // namespace
+
 void BackupOnServer(const TCommandLine& line, std::ostream& out) {
-  TRemoteTable table(line, false);
   TBackupArguments arguments = BackupArguments(line);
+  TRemoteTable table(line, false);
   if (arguments.Tables.empty()) arguments.Tables = table.Database().GetTableNames();
   TReport report;
   report.Finish(tavrix::RemoteBackup(table.Connection(), table.Database().Handle(), arguments.FileName,
@@ -148,8 +154,8 @@ void BackupOnServer(const TCommandLine& line, std::ostream& out) {
 }
 
 void RestoreOnServer(const TCommandLine& line, std::ostream& out) {
-  TRemoteTable table(line, false);
   TBackupArguments arguments = BackupArguments(line);
+  TRemoteTable table(line, false);
   std::string description;
   double time = 0;
   std::vector<std::string> held;
@@ -168,22 +174,6 @@ void RestoreOnServer(const TCommandLine& line, std::ostream& out) {
   report.Finish(tavrix::RemoteRestore(table.Connection(), table.Database().Handle(), arguments.FileName, arguments.Tables,
                               report.Callbacks()),
                 "restore", out);
-}
-
-}  // namespace
-
-bool RunRemoteTransfer(const TCommandLine& line, std::ostream& out) {
-  using TRun = void (*)(const TCommandLine&, std::ostream&);
-  static const std::pair<const char*, TRun> kCommands[] = {
-      {"copy", &RemoteCopy},         {"import", &RemoteImport},          {"export", &RemoteExport},
-      {"stream-save", &RemoteStreamSave}, {"stream-load", &RemoteStreamLoad}, {"backup", &BackupOnServer},
-      {"restore", &RestoreOnServer}};
-  for (const auto& [name, run] : kCommands) {
-    if (line.Command != name) continue;
-    run(line, out);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace tavrix::tvx

@@ -13,7 +13,12 @@
 
 namespace tavrix::tvx {
 
-// False for a command that is none of these.
-bool RunRemoteTransfer(const TCommandLine& line, std::ostream& out);
+void RemoteCopy(const TCommandLine& line, std::ostream& out);
+void RemoteImport(const TCommandLine& line, std::ostream& out);
+void RemoteExport(const TCommandLine& line, std::ostream& out);
+void RemoteStreamSave(const TCommandLine& line, std::ostream& out);
+void RemoteStreamLoad(const TCommandLine& line, std::ostream& out);
+void BackupOnServer(const TCommandLine& line, std::ostream& out);
+void RestoreOnServer(const TCommandLine& line, std::ostream& out);
 
 }  // namespace tavrix::tvx

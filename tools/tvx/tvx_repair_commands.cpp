@@ -10,9 +10,10 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kVerifyOptions = {{"--password", 1}};
-const TOptionArity kRepairOptions = {{"--password", 1}, {"--rebuild-indexes", 0}};
-const TOptionArity kUpgradeOptions = {{"--password", 1}};
+const TOptionArity kVerifyOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kRepairOptions = {
+    {"--password", 1}, {"--rebuild-indexes", 0}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kUpgradeOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 

@@ -24,7 +24,7 @@ namespace tavrix::tvx {
 const TOptionArity kDumpOptions = {{"--with-id", 0}, {"--index", 1}, {"--range", 2}, {"--filter", 1},
                                    {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 const TOptionArity kCountOptions = {{"--filter", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
-const TOptionArity kIdsOptions = {{"--filter", 1}, {"--password", 1}};
+const TOptionArity kIdsOptions = {{"--filter", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 

@@ -7,20 +7,23 @@
 #include <thread>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/chained_file.h"
+#include "engine/core/data_file.h"
 #include "engine/core/data_table.h"
 #include "engine/lib/dates.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/sql_names.h"
 #include "engine/os/name_fold.h"
 #include "tools/tvx/tvx_database.h"
 
 namespace tavrix::tvx {
 
-const TOptionArity kTablesOptions = {{"--password", 1}};
-const TOptionArity kInfoOptions = {{"--password", 1}};
-const TOptionArity kLockOptions = {
-    {"--password", 1}, {"--read", 0}, {"--write", 0}, {"--record", 1}, {"--transaction", 0}};
+const TOptionArity kTablesOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kInfoOptions = {{"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kLockOptions = {{"--password", 1}, {"--read", 0},         {"--write", 0},        {"--record", 1},
+                                   {"--transaction", 0}, {"--user", 1}, {"--password-file", 1}};
 
 namespace {
 
@@ -37,8 +40,11 @@ std::string WrittenName(const std::string& name) {
   return name.find_first_of(" ,()") == std::string::npos ? name : "\"" + name + "\"";
 }
 
-std::string FieldName(TDataTable& table, int16_t number) {
-  if (TFieldDefinition* field = table.GetFieldDefAt(number)) return WrittenName(field->Name());
+std::string FieldName(const TTableFacts& table, int16_t number) {
+  // The record header's own fields, which indexes may name too.
+  if (number == kRecordIDFieldNumber) return "RecordID";
+  if (number == kRecordHashFieldNumber) return "RecordHash";
+  if (number >= 1 && size_t(number) <= table.Fields.size()) return WrittenName(table.Fields[size_t(number) - 1].Name());
   return "#" + std::to_string(number);
 }
 
@@ -53,8 +59,8 @@ std::string FieldType(const TFieldDefinition& field) {
 }
 
 // An index in the form `create` takes: NAME(F1 [DESC], F2) [UNIQUE] [NOCASE].
-std::string IndexText(TDataTable& table, int32_t number) {
-  const TIndexDescriptor& index = table.GetIndexDefinition(number);
+std::string IndexText(const TTableFacts& table, int32_t number) {
+  const TIndexDescriptor& index = table.Indexes[size_t(number)];
   std::string text = number == 0 ? "PRIMARY" : WrittenName(index.Name());
   text += "(";
   for (int32_t i = 0; i < index.KeyFieldCount(); ++i) {
@@ -71,9 +77,7 @@ std::string IndexText(TDataTable& table, int32_t number) {
 
 }  // namespace
 
-void RunTables(TTvxDatabase& database, const TCommandLine&, std::ostream& out) {
-  std::vector<std::string> names;
-  database.Directory().GetTableNames(names);
+std::string TableListText(std::vector<std::string> names) {
   // Names that fold alike (files of two spellings) in byte order, whatever order the folder
   // lists them in.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -83,62 +87,136 @@ void RunTables(TTvxDatabase& database, const TCommandLine&, std::ostream& out) {
   });
   std::string text;
   for (const std::string& name : names) text += PeopleText(name) + "\n";
-  out << text;
+  return text;
 }
 
-std::string TableInfoText(TDataTable& table, bool header_only) {
+void RunTables(TTvxDatabase& database, const TCommandLine&, std::ostream& out) {
+  std::vector<std::string> names;
+  database.Directory().GetTableNames(names);
+  out << TableListText(std::move(names));
+}
+
+TTableFacts TableFacts(TDataTable& table, bool header_only) {
+  TTableFacts facts;
+  TDataFile& data = table.DataFile();
+  facts.Name = table.GetDisplayName();
+  facts.Version = data.GetVersion();
+  facts.RecordCount = table.GetRecordCount();
+  facts.RecordSize = table.GetRecordSize();
+  facts.RecordSlots = table.GetRecordSlotCount();
+  facts.PageSize = table.GetIndexPageSize();
+  facts.BlobBlockSize = table.GetBlobBlockSize();
+  facts.Locale = table.GetLocaleID();
+  facts.Encrypted = table.IsEncrypted();
+  facts.Description = table.GetDescription();
+  facts.UserMajor = table.GetUserMajorVersion();
+  facts.UserMinor = table.GetUserMinorVersion();
+  facts.LastUpdated = table.GetLastUpdated();
+  facts.LastRecordID = table.GetNextRecordID();
+  facts.LastAutoInc = table.GetLastAutoInc();
+  facts.LastBlobRevision = data.GetLastBlobRevision();
+  facts.DataChangeCounter = table.GetDataChangeCounter();
+  facts.FieldCount = table.GetFieldCount();
+  facts.BlobFieldCount = table.GetBlobFieldCount();
+  if (header_only) return facts;
+  facts.IndexChangeCounter = table.GetIndexChangeCounter();
+  facts.BlobChangeCounter = table.GetBlobChangeCounter();
+  facts.IndexPages = table.GetIndexPageCount();
+  facts.BlobBlocks = table.GetBlobBlockCount();
+  for (int32_t i = 1; i <= table.GetFieldCount(); ++i) facts.Fields.push_back(*table.GetFieldDefAt(i));
+  for (int32_t i = 0; i <= table.GetIndexCount(); ++i) facts.Indexes.push_back(table.GetIndexDefinition(i));
+  facts.TextIndex = table.GetIndexDefinition(kFullTextIndexNumber);
+  facts.IndexRecreated = table.IndexRecreated();
+  return facts;
+}
+
+TTableFacts TableFacts(const std::array<uint8_t, 512>& data_header, const std::array<uint8_t, 512>* index_header,
+                       const std::array<uint8_t, 512>* blob_header, std::span<const TFieldDefinition> fields,
+                       std::span<const TIndexDescriptor> indexes) {
+  namespace dh = data_header;
+  const uint8_t* h = data_header.data();
+  TTableFacts facts;
+  facts.Version = h[dh::kVersion];
+  facts.RecordCount = LoadLE32(h + dh::kRecordCount);
+  facts.RecordSize = LoadLE16(h + dh::kRecordSize);
+  facts.RecordSlots = int32_t(std::min<uint32_t>(LoadLE32(h + dh::kNextSlot), uint32_t(INT32_MAX))) - 1;
+  facts.PageSize = LoadLE32(h + dh::kIndexPageSize);
+  facts.BlobBlockSize = LoadLE32(h + dh::kBlobBlockSize);
+  facts.Locale = LoadLE32(h + dh::kLocale);
+  facts.Encrypted = h[dh::kEncrypted] == 1;
+  const size_t length = std::min<size_t>(h[dh::kDescription], 100);
+  facts.Description.assign(reinterpret_cast<const char*>(h + dh::kDescription + 1), length);
+  facts.UserMajor = LoadLE16(h + dh::kUserMajor);
+  facts.UserMinor = LoadLE16(h + dh::kUserMinor);
+  facts.LastUpdated = LoadLEDouble(h + dh::kLastUpdate) + kLastUpdateBias;
+  facts.LastRecordID = LoadLE32(h + dh::kLastRecordID);
+  facts.LastAutoInc = LoadLE32(h + dh::kLastAutoInc);
+  facts.LastBlobRevision = LoadLE32(h + dh::kLastBlobRevision);
+  facts.DataChangeCounter = LoadLE32(h + dh::kChangeCounter);
+  facts.FieldCount = LoadLE16(h + dh::kFieldCount);
+  facts.BlobFieldCount = LoadLE16(h + dh::kBlobFieldCount);
+  if (!index_header || !blob_header || indexes.empty()) return facts;
+  // Both further files are chained: their change counter first, the next item at 29.
+  const auto last_slot = [](const std::array<uint8_t, 512>& header) {
+    return int32_t(std::min<uint32_t>(LoadLE32(header.data() + chained_header::kNextItem), uint32_t(INT32_MAX))) - 1;
+  };
+  facts.IndexChangeCounter = LoadLE32(index_header->data());
+  facts.IndexPages = last_slot(*index_header);
+  if (facts.BlobFieldCount != 0) {
+    facts.BlobChangeCounter = LoadLE32(blob_header->data());
+    facts.BlobBlocks = last_slot(*blob_header);
+  }
+  facts.Fields.assign(fields.begin(), fields.end());
+  facts.Indexes.assign(indexes.begin(), indexes.end() - 1);
+  facts.TextIndex = indexes.back();
+  return facts;
+}
+
+std::string TableInfoText(const TTableFacts& table, bool header_only) {
   std::ostringstream info;
   const auto line = [&](const std::string& key, const auto& value) { info << key << ": " << value << "\n"; };
-  TDataFile& data = table.DataFile();
-  line("table", PeopleText(table.GetDisplayName()));
-  line("version", int(data.GetVersion()));
-  line("record count", table.GetRecordCount());
-  line("record size", table.GetRecordSize());
-  line("record slots", table.GetRecordSlotCount());
-  line("page size", table.GetIndexPageSize());
-  line("BLOB block size", table.GetBlobBlockSize());
-  line("locale", table.GetLocaleID());
-  line("encrypted", table.IsEncrypted() ? "true" : "false");
-  line("description", PeopleText(table.GetDescription()));
-  line("user version", std::to_string(table.GetUserMajorVersion()) + "." + std::to_string(table.GetUserMinorVersion()));
-  line("last update", TimestampText(table.GetLastUpdated()));
-  line("last RecordID", table.GetNextRecordID());
-  line("last autoinc", table.GetLastAutoInc());
-  line("last BLOB revision", data.GetLastBlobRevision());
-  line("data change counter", table.GetDataChangeCounter());
+  line("table", PeopleText(table.Name));
+  line("version", table.Version);
+  line("record count", table.RecordCount);
+  line("record size", table.RecordSize);
+  line("record slots", table.RecordSlots);
+  line("page size", table.PageSize);
+  line("BLOB block size", table.BlobBlockSize);
+  line("locale", table.Locale);
+  line("encrypted", table.Encrypted ? "true" : "false");
+  line("description", PeopleText(table.Description));
+  line("user version", std::to_string(table.UserMajor) + "." + std::to_string(table.UserMinor));
+  line("last update", TimestampText(table.LastUpdated));
+  line("last RecordID", table.LastRecordID);
+  line("last autoinc", table.LastAutoInc);
+  line("last BLOB revision", table.LastBlobRevision);
+  line("data change counter", table.DataChangeCounter);
   if (header_only) {
     // The rest lies in enciphered parts of the table.
-    line("field count", table.GetFieldCount());
-    line("BLOB field count", table.GetBlobFieldCount());
+    line("field count", table.FieldCount);
+    line("BLOB field count", table.BlobFieldCount);
     line("password", "needed for the fields, the indexes and the index and BLOB file counters");
     return info.str();
   }
-  line("index change counter", table.GetIndexChangeCounter());
-  line("BLOB change counter", table.GetBlobChangeCounter());
-  line("index pages", table.GetIndexPageCount());
-  line("BLOB blocks", table.GetBlobBlockCount());
-  line("field count", table.GetFieldCount());
-  line("BLOB field count", table.GetBlobFieldCount());
-  for (int32_t i = 1; i <= table.GetFieldCount(); ++i) {
-    const TFieldDefinition& field = *table.GetFieldDefAt(i);
+  line("index change counter", table.IndexChangeCounter);
+  line("BLOB change counter", table.BlobChangeCounter);
+  line("index pages", table.IndexPages);
+  line("BLOB blocks", table.BlobBlocks);
+  line("field count", table.FieldCount);
+  line("BLOB field count", table.BlobFieldCount);
+  for (const TFieldDefinition& field : table.Fields)
     line("field", PeopleText(WrittenName(field.Name()) + " " + FieldType(field)));
-  }
-  line("index count", table.GetIndexCount() + 1);
-  for (int32_t i = 0; i <= table.GetIndexCount(); ++i) line("index", PeopleText(IndexText(table, i)));
-  const TIndexDescriptor& text = table.GetIndexDefinition(kFullTextIndexNumber);
+  line("index count", table.Indexes.size());
+  for (size_t i = 0; i < table.Indexes.size(); ++i) line("index", PeopleText(IndexText(table, int32_t(i))));
   std::string words;
-  for (int32_t i = 0; i < text.KeyFieldCount(); ++i)
-    words += (i > 0 ? ", " : "") + FieldName(table, text.FieldNumber(i));
+  for (int32_t i = 0; i < table.TextIndex.KeyFieldCount(); ++i)
+    words += (i > 0 ? ", " : "") + FieldName(table, table.TextIndex.FieldNumber(i));
   line("text index", words.empty() ? std::string("none") : PeopleText(words));
-  if (table.IndexRecreated()) line("index file", "recreated");
+  if (table.IndexRecreated) line("index file", "recreated");
   return info.str();
 }
 
-// The table's name as its files spell it (as `tables` lists it); the name given when the
-// folder lists none.
-std::string StoredTableName(TTvxDatabase& database, const std::string& name) {
-  std::vector<std::string> names;
-  database.Directory().GetTableNames(names);
+std::string StoredTableName(const std::vector<std::string>& names, const std::string& name) {
   for (const std::string& stored : names)
     if (CompareShortTextNoCase(stored, name) == 0) return stored;
   return name;
@@ -147,11 +225,13 @@ std::string StoredTableName(TTvxDatabase& database, const std::string& name) {
 void RunInfo(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
   const std::string name = EngineText(TableArgument(line), "TABLE");
   line.RequirePositionals(2, "tvx info DIR TABLE");
-  const std::string stored = StoredTableName(database, name);
+  std::vector<std::string> names;
+  database.Directory().GetTableNames(names);
+  const std::string stored = StoredTableName(names, name);
   try {
     TDataTable& table = database.OpenTable(name);
     table.SetDisplayName(stored);
-    out << TableInfoText(table);
+    out << TableInfoText(TableFacts(table, false), false);
   } catch (const ETavrixEngineError& error) {
     // An encrypted table asked without a password still tells what its plain header holds.
     if (error.ErrorCode() != TAVRIX_NOTSUFFTABLERIGHTS || line.Has("--password")) throw;
@@ -159,7 +239,7 @@ void RunInfo(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
     closed.SetTableName(name);
     closed.SetDisplayName(stored);
     closed.OpenHeaderOnly();
-    out << TableInfoText(closed, true);
+    out << TableInfoText(TableFacts(closed, true), true);
   }
 }
 

@@ -15,60 +15,13 @@
 #include "engine/server/configuration.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
-#include "tools/tavrix-server/tests/server_process_helpers.h"
+#include "tools/tavrix-server/tests/tvx_remote_fixture.h"
 
 namespace tavrix {
 namespace {
 
-constexpr const char* kPassword = "Çekmece-42";
-
-class TvxRemoteTest : public ::testing::Test {
- protected:
-  TvxRemoteTest() {
-    if (!std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx")) return;
-    std::filesystem::create_directories(folder_.File("firma"));
-    std::filesystem::create_directories(folder_.File("yerel"));
-    TDataEngine engine;
-    TConfiguration configuration(engine, nullptr);
-    configuration.SetFileName(folder_.File("srv.scf"));
-    configuration.Load();
-    configuration.AddUser("Kasa", TSecretText(kPassword), "", false, 4);
-    bool failed = false;
-    EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
-    configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
-    EXPECT_TRUE(configuration.Save());
-    std::ofstream(folder_.File("pw")) << kPassword << "\n";
-    server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
-    remote_ = "127.0.0.1:" + std::to_string(server_->Port()) + "/FIRMA";
-  }
-  void SetUp() override {
-    if (!server_) GTEST_SKIP() << "tvx is not built here";
-  }
-  testing::ProgramResult Tvx(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
-    arguments.insert(arguments.begin(), std::string(TAVRIX_BIN_DIR) + "/tvx");
-    testing::RunOptions options;
-    options.errors = testing::ErrorOutput::Capture;
-    options.environment = std::move(environment);
-    return testing::RunProgram(arguments, options);
-  }
-  // The same command on the local folder and on the server; both must succeed.
-  std::string Both(const std::vector<std::string>& command) {
-    std::vector<std::string> local = command, remote = command;
-    local.insert(local.begin() + 1, folder_.File("yerel"));
-    remote.insert(remote.begin() + 1, remote_);
-    remote.insert(remote.end(), {"--user", "Kasa", "--password-file", folder_.File("pw")});
-    const testing::ProgramResult here = Tvx(local);
-    const testing::ProgramResult there = Tvx(remote);
-    EXPECT_EQ(here.exitCode, 0) << here.errors;
-    EXPECT_EQ(there.exitCode, 0) << there.errors;
-    EXPECT_EQ(there.output, here.output) << command[0];
-    return here.output;
-  }
-
-  testing::TempFolder folder_;
-  std::unique_ptr<testing::TServerProcess> server_;
-  std::string remote_;
-};
+using testing::kPassword;
+using testing::TvxRemoteTest;
 
 TEST_F(TvxRemoteTest, CommandsGiveTheSameOutputLocallyAndThroughTheServer) {
   for (const char* dir : {"firma", "yerel"}) {
@@ -112,7 +65,7 @@ TEST_F(TvxRemoteTest, ThePasswordComesFromAFileOrTheEnvironment) {
   EXPECT_NE(wrong.errors.find("error 11287"), std::string::npos) << wrong.errors;
   // The password option of an encrypted table is no login password, and other commands are
   // refused as usage errors.
-  const auto other = Tvx({"verify", remote_, "Cari", "--user", "Kasa"}, {std::string("TVX_PASSWORD=") + kPassword});
+  const auto other = Tvx({"soak", remote_, "--user", "Kasa"}, {std::string("TVX_PASSWORD=") + kPassword});
   EXPECT_EQ(other.exitCode, 2) << other.errors;
 }
 

@@ -10,16 +10,10 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/core/data_engine.h"
-#include "engine/server/configuration.h"
-#include "test_support/run_program.h"
-#include "test_support/temp_folder.h"
-#include "tools/tavrix-server/tests/server_process_helpers.h"
+#include "tools/tavrix-server/tests/tvx_remote_fixture.h"
 
 namespace tavrix {
 namespace {
-
-constexpr const char* kPassword = "Çekmece-42";
 
 std::string FileText(const std::string& name) {
   std::ifstream file(name, std::ios::binary);
@@ -28,41 +22,10 @@ std::string FileText(const std::string& name) {
   return text.str();
 }
 
-class TvxRemoteTransferTest : public ::testing::Test {
+// The server's transfer folder is "aktarim"; "disari" lies outside both it and the database.
+class TvxRemoteTransferTest : public testing::TvxRemoteTest {
  protected:
-  TvxRemoteTransferTest() {
-    if (!std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx")) return;
-    for (const char* dir : {"firma", "yerel", "aktarim", "disari"})
-      std::filesystem::create_directories(folder_.File(dir));
-    TDataEngine engine;
-    TConfiguration configuration(engine, nullptr);
-    configuration.SetFileName(folder_.File("srv.scf"));
-    configuration.Load();
-    configuration.AddUser("Kasa", TSecretText(kPassword), "", false, 4);
-    bool failed = false;
-    EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
-    configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
-    EXPECT_TRUE(configuration.Save());
-    std::ofstream(folder_.File("pw")) << kPassword << "\n";
-    server_ = std::make_unique<testing::TServerProcess>(
-        "tavrix-server", folder_, std::vector<std::string>{"--transfer-folder", folder_.File("aktarim")});
-    remote_ = "127.0.0.1:" + std::to_string(server_->Port()) + "/FIRMA";
-  }
-  void SetUp() override {
-    if (!server_) GTEST_SKIP() << "tvx is not built here";
-  }
-  testing::ProgramResult Tvx(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), std::string(TAVRIX_BIN_DIR) + "/tvx");
-    testing::RunOptions options;
-    options.errors = testing::ErrorOutput::Capture;
-    return testing::RunProgram(arguments, options);
-  }
-  // The command on the server: DIR after the command name, the login options at the end.
-  testing::ProgramResult Remote(std::vector<std::string> command) {
-    command.insert(command.begin() + 1, remote_);
-    command.insert(command.end(), {"--user", "Kasa", "--password-file", folder_.File("pw")});
-    return Tvx(command);
-  }
+  TvxRemoteTransferTest() : TvxRemoteTest("aktarim") { std::filesystem::create_directories(folder_.File("disari")); }
   // What a backup or restore prints, without what names the side: the database's name, the
   // file's folder and the moment.
   static std::string Neutral(std::string text) {
@@ -70,10 +33,6 @@ class TvxRemoteTransferTest : public ::testing::Test {
     text = std::regex_replace(text, std::regex("[^ \n]*/(uzak|yerel)\\.tbk"), "B");
     return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9:.]+"), "T");
   }
-
-  testing::TempFolder folder_;
-  std::unique_ptr<testing::TServerProcess> server_;
-  std::string remote_;
 };
 
 TEST_F(TvxRemoteTransferTest, TransfersGiveTheSameOutputAndFilesLocallyAndThroughTheServer) {
