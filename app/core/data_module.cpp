@@ -1,13 +1,17 @@
 #include "app/core/data_module.h"
 
 #include <exception>
+#include <initializer_list>
+#include <algorithm>
 
 #include "app/core/memory_tables.h"
+#include "app/core/period_tables.h"
 #include "app/core/program_folders.h"
 #include "app/core/program_settings.h"
 #include "app/core/report_categories.h"
 #include "app/core/transaction_kinds.h"
 #include "app/core/value_list_choice.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
 
@@ -123,6 +127,8 @@ TDm1::TDm1() {
 
   for (tavrix::TTavrixDatabase* database : {&DB1, &DBGENEL}) database->SetSessionName(DBSession.SessionName());
   for (tavrix::TTavrixTable* table : AllTables()) table->SetSessionName(DBSession.SessionName());
+  AttachModuleQueries();
+  ExposeCariAraFields();
 
   AttachGeneralRules();
   AttachPeriodRules();
@@ -176,8 +182,9 @@ void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
 
 TDm1::~TDm1() {
   SetSecimQueryRunner(nullptr);
-  for (tavrix::TTavrixTable* cursor :
-       {&CARIISLEM, &CARITAKSIT, &CARIARA, &KEYTABLO, &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR}) {
+  for (tavrix::TDataSet* cursor : std::initializer_list<tavrix::TDataSet*>{
+           &KDVQUERY, &QDETAY, &DQUERY, &CARIISLEM, &CARITAKSIT, &CARIARA, &KEYTABLO, &KOPYAISLEM, &KOPYADETAY,
+           &KOPYATAKSIT, &RAPORPAR}) {
     try {
       cursor->Close();
     } catch (const std::exception&) {
@@ -193,6 +200,20 @@ TDm1::~TDm1() {
   try {
     DBGENEL.Close();
   } catch (const std::exception&) {
+  }
+}
+
+void TDm1::ExposeCariAraFields() {
+  const char* const exposed[] = {"KOD",        "OZELKOD",    "UNVAN",      "GURUBU",       "FIRMA",       "EVTEL1",
+                                 "EVTEL2",     "ISTEL1",     "ISTEL2",     "CEPTEL1",      "CEPTEL2",     "FAX",
+                                 "ILI",        "EMAIL",      "WWW",        "VERGID",       "VERGINO",     "TCKIMLIKNO",
+                                 "YETKILI",    "CARIDURUMU", "TOPLAMBORC", "TOPLAMALACAK", "TOPLAMBAKIYE"};
+  const std::vector<TFieldSpec> specs = FieldSpecsOf(DefineCariTable);
+  for (const char* name : exposed) {
+    const auto spec = std::find_if(specs.begin(), specs.end(), [&](const TFieldSpec& s) { return s.Name == name; });
+    own_fields_.push_back(tavrix::CreateDefaultField(spec->Type, spec->Size));
+    own_fields_.back()->SetFieldName(name);
+    own_fields_.back()->SetDataSet(&CARIARA);
   }
 }
 

@@ -284,6 +284,7 @@ void TDm1::AttachFieldCaptions() {
   ApplyOnOpen(DOVIZ, kDovizCaptions, rate_formats);
   ApplyOnOpen(DOVIZBUGUN, kDovizCaptions, rate_formats);
   ApplyOnOpen(CARI, kCariCaptions);
+  ApplyOnOpen(CARIARA, kCariCaptions);
   TCaptions telefon = kCariCaptions;
   telefon[1].second = "ÖzelKod";
   ApplyOnOpen(TELEFON, telefon);
