@@ -278,6 +278,11 @@ void ApplyOnOpen(tavrix::TTavrixTable& table, TCaptions captions, TCaptions form
 
 void TDm1::AttachFieldCaptions() {
   ApplyOnOpen(USER, kUserCaptions);
+  // The stored password (a hash) is no column for grids.
+  USER.AfterOpen = [captions = USER.AfterOpen](tavrix::TDataSet& dataset) {
+    captions(dataset);
+    if (tavrix::TField* pass = dataset.FindField("PASS")) pass->SetVisible(false);
+  };
   ApplyOnOpen(RAPOR, kRaporCaptions);
   const TCaptions rate_formats = {{"DALIS", "0.0000"}, {"DSATIS", "0.0000"}, {"EALIS", "0.0000"},
                                   {"ESATIS", "0.0000"}, {"PALIS", "0.0000"}, {"PSATIS", "0.0000"}};

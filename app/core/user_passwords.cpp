@@ -16,6 +16,8 @@ namespace pirlev {
 namespace {
 
 constexpr const char* kPrefix = "$pbkdf2-sha256$";
+// What every stored hash starts with, also when it was cut short.
+constexpr const char* kHashMark = "$pbkdf2";
 constexpr int kHashSize = 32;
 
 std::string Base64(const std::string& bytes) {
@@ -70,6 +72,8 @@ std::string HashPassword(const std::string& password) {
 bool IsPasswordHash(const std::string& stored) { return stored.rfind(kPrefix, 0) == 0; }
 
 bool PasswordMatches(const std::string& stored, const std::string& password) {
+  // A hash cut short (a PASS narrowed again) is no clear value: typing its text must not log in.
+  if (stored.rfind(kHashMark, 0) == 0 && !IsPasswordHash(stored)) return false;
   if (!IsPasswordHash(stored)) {
     // An older folder's clear value; the same length first, then every byte.
     return stored.size() == password.size() && CRYPTO_memcmp(stored.data(), password.data(), stored.size()) == 0;
@@ -119,27 +123,73 @@ bool CheckUserPassword(tavrix::TTavrixTable& user, const std::string& password) 
 
 std::optional<int32_t> TryUserLogin(tavrix::TTavrixTable& user, const std::string& name, const std::string& password) {
   if (!user.Active() || !user.Locate("NAME", tavrix::TVariant(name), 0)) return std::nullopt;
+  const tavrix::TField* active = user.FindField("AKTIF");
+  if (active != nullptr && !active->AsBoolean()) return std::nullopt;
   if (!CheckUserPassword(user, password)) return std::nullopt;
   return user.FieldByName("NO").AsInteger();
+}
+
+bool ChangeUserPassword(tavrix::TTavrixTable& user, const std::string& current, const std::string& password,
+                        bool ask_current) {
+  if (user.State() != tavrix::TDataSetState::dsBrowse || user.IsEmpty()) return false;
+  if (ask_current && !CheckUserPassword(user, current)) return false;
+  try {
+    SetUserPassword(user, password);
+    user.Post();
+    return true;
+  } catch (const std::exception&) {
+    try {
+      user.Cancel();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+int HashClearUserPasswords(tavrix::TTavrixTable& user) {
+  if (user.State() != tavrix::TDataSetState::dsBrowse || !FitsHash(user.FieldByName("PASS"))) return 0;
+  int hashed = 0;
+  const tavrix::TVariant position = user.FieldByName("NO").Value();
+  for (user.First(); !user.Eof(); user.Next()) {
+    tavrix::TField& pass = user.FieldByName("PASS");
+    if (pass.IsNull() || IsPasswordHash(pass.AsString())) continue;
+    try {
+      user.Edit();
+      user.Post();  // the record rule stores it hashed
+      ++hashed;
+    } catch (const std::exception&) {
+      try {
+        user.Cancel();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  try {
+    if (!position.IsNull()) user.Locate("NO", position, 0);
+  } catch (const std::exception&) {
+  }
+  return hashed;
 }
 
 bool WidenUserPassField(TDm1& dm) {
   tavrix::TTavrixTable& user = dm.USER;
   const bool was_open = user.Active();
   if (!was_open) user.Open();
-  const bool wide = FitsHash(user.FieldByName("PASS"));
-  if (wide) {
-    if (!was_open) user.Close();
-    return true;
+  bool wide = FitsHash(user.FieldByName("PASS"));
+  if (!wide) {
+    const tavrix::TVariant position = user.IsEmpty() ? tavrix::TVariant() : user.FieldByName("NO").Value();
+    user.Close();
+    std::unique_ptr<tavrix::TTavrixQuery> query;
+    dm.CreateReadQuery(query);
+    query->SetSQLText("ALTER TABLE \"USER\" REDEFINE PASS VARCHAR(" + std::to_string(kPasswordFieldSize) + ")");
+    wide = dm.RunQuery(*query, "", false, true, kGeneralDatabaseName) >= 0;
+    dm.FreeReadQuery(query);
+    user.Open();
+    if (!position.IsNull()) user.Locate("NO", position, 0);
   }
-  user.Close();
-  std::unique_ptr<tavrix::TTavrixQuery> query;
-  dm.CreateReadQuery(query);
-  query->SetSQLText("ALTER TABLE \"USER\" REDEFINE PASS VARCHAR(" + std::to_string(kPasswordFieldSize) + ")");
-  const bool widened = dm.RunQuery(*query, "", false, true, kGeneralDatabaseName) >= 0;
-  dm.FreeReadQuery(query);
-  if (was_open) user.Open();
-  return widened;
+  if (wide) HashClearUserPasswords(user);
+  if (!was_open) user.Close();
+  return wide;
 }
 
 void HashPassOnPost(tavrix::TDataSet& user) {
