@@ -1,10 +1,12 @@
 #include "app/core/data_module.h"
 
 #include <exception>
+#include <stdexcept>
 #include <initializer_list>
 #include <algorithm>
 
 #include "app/core/memory_tables.h"
+#include "app/core/program_clock.h"
 #include "app/core/period_tables.h"
 #include "app/core/program_folders.h"
 #include "app/core/program_settings.h"
@@ -128,7 +130,7 @@ TDm1::TDm1() {
   for (tavrix::TTavrixDatabase* database : {&DB1, &DBGENEL}) database->SetSessionName(DBSession.SessionName());
   for (tavrix::TTavrixTable* table : AllTables()) table->SetSessionName(DBSession.SessionName());
   AttachModuleQueries();
-  ExposeCariAraFields();
+  ExposeOwnFields();
 
   AttachGeneralRules();
   AttachPeriodRules();
@@ -203,18 +205,45 @@ TDm1::~TDm1() {
   }
 }
 
-void TDm1::ExposeCariAraFields() {
-  const char* const exposed[] = {"KOD",        "OZELKOD",    "UNVAN",      "GURUBU",       "FIRMA",       "EVTEL1",
-                                 "EVTEL2",     "ISTEL1",     "ISTEL2",     "CEPTEL1",      "CEPTEL2",     "FAX",
-                                 "ILI",        "EMAIL",      "WWW",        "VERGID",       "VERGINO",     "TCKIMLIKNO",
-                                 "YETKILI",    "CARIDURUMU", "TOPLAMBORC", "TOPLAMALACAK", "TOPLAMBAKIYE"};
-  const std::vector<TFieldSpec> specs = FieldSpecsOf(DefineCariTable);
-  for (const char* name : exposed) {
+void TDm1::AddOwnFields(tavrix::TDataSet& dataset, void (*define)(tavrix::TTavrixTable&),
+                        const std::vector<std::string>& names) {
+  const std::vector<TFieldSpec> specs = FieldSpecsOf(define);
+  std::vector<std::string> wanted = names;
+  if (wanted.empty())
+    for (const TFieldSpec& spec : specs) wanted.push_back(spec.Name);
+  for (const std::string& name : wanted) {
     const auto spec = std::find_if(specs.begin(), specs.end(), [&](const TFieldSpec& s) { return s.Name == name; });
+    if (spec == specs.end()) throw std::logic_error("no field " + name + " to expose");
     own_fields_.push_back(tavrix::CreateDefaultField(spec->Type, spec->Size));
     own_fields_.back()->SetFieldName(name);
-    own_fields_.back()->SetDataSet(&CARIARA);
+    own_fields_.back()->SetDataSet(&dataset);
   }
+}
+
+void TDm1::ExposeOwnFields() {
+  AddOwnFields(CARIARA, DefineCariTable,
+               {"KOD",     "OZELKOD",    "UNVAN",      "GURUBU",  "FIRMA",      "EVTEL1",     "EVTEL2",       "ISTEL1",
+                "ISTEL2",  "CEPTEL1",    "CEPTEL2",    "FAX",     "ILI",        "EMAIL",      "WWW",          "VERGID",
+                "VERGINO", "TCKIMLIKNO", "YETKILI",    "CARIDURUMU", "TOPLAMBORC", "TOPLAMALACAK", "TOPLAMBAKIYE"});
+  // The credit cards' stored fields, and the statement and payment dates for today.
+  AddOwnFields(KKART, DefineKkartTable);
+  for (const char* name : {"CKESIMTARIHI", "CODEMETARIHI"}) {
+    own_fields_.push_back(std::make_unique<tavrix::TDateField>());
+    own_fields_.back()->SetFieldName(name);
+    own_fields_.back()->SetFieldKind(tavrix::TFieldKind::fkCalculated);
+    own_fields_.back()->SetDataSet(&KKART);
+  }
+  KKART.OnCalcFields = [this](tavrix::TDataSet& card) {
+    const tavrix::TDateTime today = ProgramToday();
+    const std::pair<const char*, tavrix::TDateTime (TDm1::*)(tavrix::TDateTime)> dates[] = {
+        {"CKESIMTARIHI", &TDm1::GetKKartKesimTarihi}, {"CODEMETARIHI", &TDm1::GetKKartOdemeTarihi}};
+    for (const auto& [name, compute] : dates) {
+      try {
+        card.FieldByName(name).SetAsDateTime((this->*compute)(today));
+      } catch (const std::exception&) {
+      }
+    }
+  };
 }
 
 std::vector<tavrix::TTavrixTable*> TDm1::AllTables() {

@@ -258,6 +258,8 @@ const TCaptions kKkartCaptions = {
     {"SONAY", "Son Ay"},
     {"ODEMEGUNU", "Ödeme Günü"},
     {"SONRAKIAY", "Sonraki Ayda mı Ödenecek?"},
+    {"CKESIMTARIHI", "Hesap Kesim Tarihi"},
+    {"CODEMETARIHI", "Son Ödeme Tarihi"},
 };
 
 // Labels, then display formats, given to the fields the cursor has when it opens.
