@@ -225,6 +225,12 @@ void TDm1::ExposeOwnFields() {
                {"KOD",     "OZELKOD",    "UNVAN",      "GURUBU",  "FIRMA",      "EVTEL1",     "EVTEL2",       "ISTEL1",
                 "ISTEL2",  "CEPTEL1",    "CEPTEL2",    "FAX",     "ILI",        "EMAIL",      "WWW",          "VERGID",
                 "VERGINO", "TCKIMLIKNO", "YETKILI",    "CARIDURUMU", "TOPLAMBORC", "TOPLAMALACAK", "TOPLAMBAKIYE"});
+  // The transactions without the six VAT-per-rate columns the table also stores.
+  std::vector<std::string> islem;
+  for (const TFieldSpec& spec : FieldSpecsOf(DefineIslemTable))
+    if (spec.Name.rfind("KDVORANI", 0) != 0 && spec.Name.rfind("KDVTOPLAMI", 0) != 0) islem.push_back(spec.Name);
+  AddOwnFields(ISLEM, DefineIslemTable, islem);
+  AddOwnFields(CARIISLEM, DefineIslemTable, islem);
   // The credit cards' stored fields, and the statement and payment dates for today.
   AddOwnFields(KKART, DefineKkartTable);
   for (const char* name : {"CKESIMTARIHI", "CODEMETARIHI"}) {

@@ -252,7 +252,7 @@ class TDm1 {
   // The field components of `dataset`: `names` (all when empty) of the table `define` makes.
   void AddOwnFields(tavrix::TDataSet& dataset, void (*define)(tavrix::TTavrixTable&),
                     const std::vector<std::string>& names = {});
-  // CARIARA's search fields; KKART's fields with its two calculated dates.
+  // CARIARA's search fields; ISLEM's and CARIISLEM's; KKART's with its two calculated dates.
   void ExposeOwnFields();
   void AttachGeneralRules();
   void AttachPeriodRules();
@@ -266,7 +266,7 @@ class TDm1 {
   std::string last_query_error_;
   TCopyFieldLists copy_field_lists_;
   std::string unit_price_format_;
-  // The field components of KDVQUERY, CARIARA and KKART.
+  // The field components of KDVQUERY, CARIARA, ISLEM, CARIISLEM and KKART.
   std::vector<std::unique_ptr<tavrix::TField>> own_fields_;
 };
 

@@ -283,7 +283,7 @@ TEST_F(DataModuleQueriesTest, TheModulesOwnQueriesRunInItsSessionOnThePeriodData
   EXPECT_EQ(dm->PipelineDataSet(*FindReportPipeline("BUTCEANALIZ")), &dm->DQUERY);
 }
 
-TEST_F(DataModuleQueriesTest, TheAccountSearchCursorExposesItsFieldsOnly) {
+TEST_F(DataModuleQueriesTest, TheSearchAndTransactionCursorsExposeTheirFieldsOnly) {
   ASSERT_EQ(Run("INSERT INTO CARI (UNVAN, FIRMA, ADRES1, TOPLAMBAKIYE) VALUES ('ALI', 'ALI LTD', 'EV', 12.5)"), 1);
   dm->CARIARA.Open();
   const std::vector<std::string> expected = {
@@ -299,6 +299,17 @@ TEST_F(DataModuleQueriesTest, TheAccountSearchCursorExposesItsFieldsOnly) {
   EXPECT_EQ(U(dm->CARIARA.FieldByName("KOD").DisplayLabel()), "Cari Kodu");
   ASSERT_TRUE(dm->CARIARA.Locate("UNVAN", tavrix::TVariant(std::string("ALI")), 0));
   dm->CARIARA.Close();
+  // The transactions' cursors leave out the six VAT-per-rate columns the table stores.
+  ASSERT_EQ(Run("INSERT INTO ISLEM (ISTUR, KDVORANI1, KDVTOPLAMI3) VALUES (1, 18, 5)"), 1);
+  for (tavrix::TTavrixTable* islem : {&dm->ISLEM, &dm->CARIISLEM}) {
+    islem->Open();
+    EXPECT_EQ(islem->FieldCount(), 71);
+    EXPECT_EQ(islem->FindField("KDVORANI1"), nullptr);
+    EXPECT_EQ(islem->FindField("KDVTOPLAMI3"), nullptr);
+    EXPECT_NE(islem->FindField("FATURAGENELTOPLAM"), nullptr);
+    islem->Close();
+  }
+  EXPECT_EQ(Count("ISLEM WHERE KDVORANI1 = 18 AND KDVTOPLAMI3 = 5"), 1);
 }
 
 }  // namespace
