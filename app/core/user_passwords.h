@@ -25,6 +25,7 @@ inline constexpr int kPasswordFieldSize = 100;
 std::string HashPassword(const std::string& password, const std::string& salt, int iterations);
 // The same with a fresh random salt and the program's count.
 std::string HashPassword(const std::string& password);
+// Whether `stored` is a whole, well-formed stored hash.
 bool IsPasswordHash(const std::string& stored);
 // Whether `password` is the one `stored` holds (a hash, or an older clear value); a damaged
 // or cut hash matches nothing, not even its own text.
@@ -55,8 +56,9 @@ int HashClearUserPasswords(tavrix::TTavrixTable& user);
 // hashed. USER is left open or closed as it was. True when PASS can hold a hash afterwards;
 // false, with the failure in dm.LastQueryError(), when it could not be widened.
 bool WidenUserPassField(TDm1& dm);
-// The record rule of USER before a post: a PASS that is no hash (a window wrote the typed
-// password, or an older clear value) is stored hashed, when PASS is wide enough.
+// The record rule of USER before a post, when PASS is wide enough: a password typed into PASS
+// (anything but a whole hash) and an older clear value are stored hashed; a damaged stored hash
+// is left as it is, matching nothing.
 void HashPassOnPost(tavrix::TDataSet& user);
 
 }  // namespace pirlev

@@ -247,6 +247,36 @@ TEST_F(UserPasswordsTest, AClearValueThatCannotBeStoredHashedNowStillLetsItsUser
   EXPECT_TRUE(script.Messages().empty());
 }
 
+TEST_F(UserPasswordsTest, ADamagedHashNeverBecomesThePasswordItsTextSpells) {
+  const std::string damaged = "$pbkdf2-sha256$600000$kaput", cut = HashPassword("gizli").substr(0, 10);
+  Sql("INSERT INTO USER (NO, NAME, PASS, AKTIF) VALUES (1, 'ALI', '" + damaged + "', TRUE)");
+  Sql("INSERT INTO USER (NO, NAME, PASS, AKTIF) VALUES (2, 'VELI', '" + cut + "', TRUE)");
+  tavrix::TTavrixTable& user = dm->USER;
+  user.Refresh();
+  // Neither is read as a clear value, at a login, a bulk upgrade or a post of another field.
+  EXPECT_EQ(HashClearUserPasswords(user), 0);
+  for (int no : {1, 2}) {
+    ASSERT_TRUE(user.Locate("NO", tavrix::TVariant(no), 0));
+    user.Edit();
+    user.FieldByName("FULLNAME").SetAsString("YENI AD");
+    user.Post();
+  }
+  EXPECT_EQ(StoredPass(1), damaged);
+  EXPECT_EQ(StoredPass(2), cut);
+  EXPECT_EQ(TryUserLogin(user, "ALI", damaged), std::nullopt);
+  EXPECT_EQ(TryUserLogin(user, "VELI", cut), std::nullopt);
+  EXPECT_EQ(TryUserLogin(user, "VELI", "gizli"), std::nullopt);
+  // A new password typed into PASS is hashed also when it starts like a hash.
+  for (const std::string& typed : {std::string("$pbkdf2-yeni"), std::string("$pbkdf2-sha256$yeni")}) {
+    ASSERT_TRUE(user.Locate("NO", tavrix::TVariant(2), 0));
+    user.Edit();
+    user.FieldByName("PASS").SetAsString(typed);
+    user.Post();
+    EXPECT_TRUE(IsPasswordHash(StoredPass(2))) << StoredPass(2);
+    EXPECT_EQ(TryUserLogin(user, "VELI", typed), 2) << typed;
+  }
+}
+
 TEST_F(UserPasswordsTest, AChangedPasswordNeedsTheCurrentOneWhenAsked) {
   tavrix::TTavrixTable& user = dm->USER;
   AddUser(1, "ALI", "eski");
