@@ -131,6 +131,10 @@ TDm1::TDm1() {
   for (tavrix::TTavrixTable* table : AllTables()) table->SetSessionName(DBSession.SessionName());
   AttachModuleQueries();
   ExposeOwnFields();
+  CARIARAS.SetDataSet(&CARIARA);
+  DQUERYS.SetDataSet(&DQUERY);
+  QDETAYS.SetDataSet(&QDETAY);
+  KDVQUERYS.SetDataSet(&KDVQUERY);
 
   AttachGeneralRules();
   AttachPeriodRules();

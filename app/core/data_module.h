@@ -246,6 +246,9 @@ class TDm1 {
   // A general-purpose query on the period database (no row limit) that windows fill and open;
   // also the data set of the budget analysis report.
   tavrix::TTavrixQuery DQUERY;
+  // The data sources windows bind to the search cursor, the free query, a transaction's lines
+  // and its VAT summary.
+  tavrix::TDataSource CARIARAS, DQUERYS, QDETAYS, KDVQUERYS;
 
  private:
   void AttachModuleQueries();

@@ -281,6 +281,10 @@ TEST_F(DataModuleQueriesTest, TheModulesOwnQueriesRunInItsSessionOnThePeriodData
   EXPECT_EQ(dm->DQUERY.Database(), &dm->DB1);
   dm->DQUERY.Close();
   EXPECT_EQ(dm->PipelineDataSet(*FindReportPipeline("BUTCEANALIZ")), &dm->DQUERY);
+  const std::pair<tavrix::TDataSource*, tavrix::TDataSet*> sources[] = {
+      {&dm->DQUERYS, &dm->DQUERY}, {&dm->QDETAYS, &dm->QDETAY}, {&dm->KDVQUERYS, &dm->KDVQUERY},
+      {&dm->CARIARAS, &dm->CARIARA}};
+  for (const auto& [source, data_set] : sources) EXPECT_EQ(source->DataSet(), data_set);
 }
 
 TEST_F(DataModuleQueriesTest, TheSearchAndTransactionCursorsExposeTheirFieldsOnly) {
