@@ -1,13 +1,19 @@
 #include "app/core/data_module.h"
 
 #include <exception>
+#include <stdexcept>
+#include <initializer_list>
+#include <algorithm>
 
 #include "app/core/memory_tables.h"
+#include "app/core/program_clock.h"
+#include "app/core/period_tables.h"
 #include "app/core/program_folders.h"
 #include "app/core/program_settings.h"
 #include "app/core/report_categories.h"
 #include "app/core/transaction_kinds.h"
 #include "app/core/value_list_choice.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
 
@@ -123,6 +129,12 @@ TDm1::TDm1() {
 
   for (tavrix::TTavrixDatabase* database : {&DB1, &DBGENEL}) database->SetSessionName(DBSession.SessionName());
   for (tavrix::TTavrixTable* table : AllTables()) table->SetSessionName(DBSession.SessionName());
+  AttachModuleQueries();
+  ExposeOwnFields();
+  CARIARAS.SetDataSet(&CARIARA);
+  DQUERYS.SetDataSet(&DQUERY);
+  QDETAYS.SetDataSet(&QDETAY);
+  KDVQUERYS.SetDataSet(&KDVQUERY);
 
   AttachGeneralRules();
   AttachPeriodRules();
@@ -176,8 +188,9 @@ void TDm1::DataModuleCreate(const TClientModeProbe& probe) {
 
 TDm1::~TDm1() {
   SetSecimQueryRunner(nullptr);
-  for (tavrix::TTavrixTable* cursor :
-       {&CARIISLEM, &CARITAKSIT, &CARIARA, &KEYTABLO, &KOPYAISLEM, &KOPYADETAY, &KOPYATAKSIT, &RAPORPAR}) {
+  for (tavrix::TDataSet* cursor : std::initializer_list<tavrix::TDataSet*>{
+           &KDVQUERY, &QDETAY, &DQUERY, &CARIISLEM, &CARITAKSIT, &CARIARA, &KEYTABLO, &KOPYAISLEM, &KOPYADETAY,
+           &KOPYATAKSIT, &RAPORPAR}) {
     try {
       cursor->Close();
     } catch (const std::exception&) {
@@ -194,6 +207,53 @@ TDm1::~TDm1() {
     DBGENEL.Close();
   } catch (const std::exception&) {
   }
+}
+
+void TDm1::AddOwnFields(tavrix::TDataSet& dataset, void (*define)(tavrix::TTavrixTable&),
+                        const std::vector<std::string>& names) {
+  const std::vector<TFieldSpec> specs = FieldSpecsOf(define);
+  std::vector<std::string> wanted = names;
+  if (wanted.empty())
+    for (const TFieldSpec& spec : specs) wanted.push_back(spec.Name);
+  for (const std::string& name : wanted) {
+    const auto spec = std::find_if(specs.begin(), specs.end(), [&](const TFieldSpec& s) { return s.Name == name; });
+    if (spec == specs.end()) throw std::logic_error("no field " + name + " to expose");
+    own_fields_.push_back(tavrix::CreateDefaultField(spec->Type, spec->Size));
+    own_fields_.back()->SetFieldName(name);
+    own_fields_.back()->SetDataSet(&dataset);
+  }
+}
+
+void TDm1::ExposeOwnFields() {
+  AddOwnFields(CARIARA, DefineCariTable,
+               {"KOD",     "OZELKOD",    "UNVAN",      "GURUBU",  "FIRMA",      "EVTEL1",     "EVTEL2",       "ISTEL1",
+                "ISTEL2",  "CEPTEL1",    "CEPTEL2",    "FAX",     "ILI",        "EMAIL",      "WWW",          "VERGID",
+                "VERGINO", "TCKIMLIKNO", "YETKILI",    "CARIDURUMU", "TOPLAMBORC", "TOPLAMALACAK", "TOPLAMBAKIYE"});
+  // The transactions without the six VAT-per-rate columns the table also stores.
+  std::vector<std::string> islem;
+  for (const TFieldSpec& spec : FieldSpecsOf(DefineIslemTable))
+    if (spec.Name.rfind("KDVORANI", 0) != 0 && spec.Name.rfind("KDVTOPLAMI", 0) != 0) islem.push_back(spec.Name);
+  AddOwnFields(ISLEM, DefineIslemTable, islem);
+  AddOwnFields(CARIISLEM, DefineIslemTable, islem);
+  // The credit cards' stored fields, and the statement and payment dates for today.
+  AddOwnFields(KKART, DefineKkartTable);
+  for (const char* name : {"CKESIMTARIHI", "CODEMETARIHI"}) {
+    own_fields_.push_back(std::make_unique<tavrix::TDateField>());
+    own_fields_.back()->SetFieldName(name);
+    own_fields_.back()->SetFieldKind(tavrix::TFieldKind::fkCalculated);
+    own_fields_.back()->SetDataSet(&KKART);
+  }
+  KKART.OnCalcFields = [this](tavrix::TDataSet& card) {
+    const tavrix::TDateTime today = ProgramToday();
+    const std::pair<const char*, tavrix::TDateTime (TDm1::*)(tavrix::TDateTime)> dates[] = {
+        {"CKESIMTARIHI", &TDm1::GetKKartKesimTarihi}, {"CODEMETARIHI", &TDm1::GetKKartOdemeTarihi}};
+    for (const auto& [name, compute] : dates) {
+      try {
+        card.FieldByName(name).SetAsDateTime((this->*compute)(today));
+      } catch (const std::exception&) {
+      }
+    }
+  };
 }
 
 std::vector<tavrix::TTavrixTable*> TDm1::AllTables() {

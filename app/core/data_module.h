@@ -238,10 +238,25 @@ class TDm1 {
   tavrix::TDataSource CARIS, ISLEMS;
   // Memory tables (memory_tables.h), made ready with OpenMemTable.
   tavrix::TTavrixTable KEYTABLO, KOPYAISLEM, KOPYADETAY, KOPYATAKSIT, RAPORPAR;
-  // The VAT base and VAT per rate of one transaction (parameter isno).
+  // The VAT base and VAT per rate of one transaction (parameter isno), read-only: KDVORANI a
+  // float, KDVMATRAHI and KDVTUTARI money.
   tavrix::TTavrixQuery KDVQUERY;
+  // The lines of one transaction (parameter ISNO), for the detail rows of transaction grids.
+  tavrix::TTavrixQuery QDETAY;
+  // A general-purpose query on the period database (no row limit) that windows fill and open;
+  // also the data set of the budget analysis report.
+  tavrix::TTavrixQuery DQUERY;
+  // The data sources windows bind to the search cursor, the free query, a transaction's lines
+  // and its VAT summary.
+  tavrix::TDataSource CARIARAS, DQUERYS, QDETAYS, KDVQUERYS;
 
  private:
+  void AttachModuleQueries();
+  // The field components of `dataset`: `names` (all when empty) of the table `define` makes.
+  void AddOwnFields(tavrix::TDataSet& dataset, void (*define)(tavrix::TTavrixTable&),
+                    const std::vector<std::string>& names = {});
+  // CARIARA's search fields; ISLEM's and CARIISLEM's; KKART's with its two calculated dates.
+  void ExposeOwnFields();
   void AttachGeneralRules();
   void AttachPeriodRules();
   void AttachFieldCaptions();
@@ -254,6 +269,8 @@ class TDm1 {
   std::string last_query_error_;
   TCopyFieldLists copy_field_lists_;
   std::string unit_price_format_;
+  // The field components of KDVQUERY, CARIARA, ISLEM, CARIISLEM and KKART.
+  std::vector<std::unique_ptr<tavrix::TField>> own_fields_;
 };
 
 }  // namespace pirlev

@@ -258,6 +258,8 @@ const TCaptions kKkartCaptions = {
     {"SONAY", "Son Ay"},
     {"ODEMEGUNU", "Ödeme Günü"},
     {"SONRAKIAY", "Sonraki Ayda mı Ödenecek?"},
+    {"CKESIMTARIHI", "Hesap Kesim Tarihi"},
+    {"CODEMETARIHI", "Son Ödeme Tarihi"},
 };
 
 // Labels, then display formats, given to the fields the cursor has when it opens.
@@ -278,12 +280,18 @@ void ApplyOnOpen(tavrix::TTavrixTable& table, TCaptions captions, TCaptions form
 
 void TDm1::AttachFieldCaptions() {
   ApplyOnOpen(USER, kUserCaptions);
+  // The stored password (a hash) is no column for grids.
+  USER.AfterOpen = [captions = USER.AfterOpen](tavrix::TDataSet& dataset) {
+    captions(dataset);
+    if (tavrix::TField* pass = dataset.FindField("PASS")) pass->SetVisible(false);
+  };
   ApplyOnOpen(RAPOR, kRaporCaptions);
   const TCaptions rate_formats = {{"DALIS", "0.0000"}, {"DSATIS", "0.0000"}, {"EALIS", "0.0000"},
                                   {"ESATIS", "0.0000"}, {"PALIS", "0.0000"}, {"PSATIS", "0.0000"}};
   ApplyOnOpen(DOVIZ, kDovizCaptions, rate_formats);
   ApplyOnOpen(DOVIZBUGUN, kDovizCaptions, rate_formats);
   ApplyOnOpen(CARI, kCariCaptions);
+  ApplyOnOpen(CARIARA, kCariCaptions);
   TCaptions telefon = kCariCaptions;
   telefon[1].second = "ÖzelKod";
   ApplyOnOpen(TELEFON, telefon);

@@ -68,10 +68,10 @@ void TDm1::DropMemTables() {
 }
 
 tavrix::TDataSet* TDm1::PipelineDataSet(const TReportPipeline& pipeline) {
-  const std::pair<const char*, tavrix::TTavrixTable*> components[] = {
-      {"RAPOR", &RAPOR}, {"PIRLEV", &PIRLEV}, {"GUNLUK", &GUNLUK}, {"GOREV", &GOREV},       {"AYAR", &AYAR},
-      {"TAKSIT", &TAKSIT}, {"RAPORPAR", &RAPORPAR}, {"CARI", &CARI}, {"ISLEM", &ISLEM}, {"DETAY", &DETAY},
-      {"BUTCE", &BUTCE}, {"STOK", &STOK}};
+  const std::pair<const char*, tavrix::TDataSet*> components[] = {
+      {"RAPOR", &RAPOR},   {"PIRLEV", &PIRLEV},     {"GUNLUK", &GUNLUK}, {"GOREV", &GOREV}, {"AYAR", &AYAR},
+      {"TAKSIT", &TAKSIT}, {"RAPORPAR", &RAPORPAR}, {"CARI", &CARI},     {"ISLEM", &ISLEM}, {"DETAY", &DETAY},
+      {"BUTCE", &BUTCE},   {"STOK", &STOK},         {"DQUERY", &DQUERY}};
   for (const auto& [name, table] : components)
     if (tavrix::CompareShortTextNoCase(name, pipeline.DataSet) == 0) return table;
   return nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/message_box.h"
+#include "engine/dataset/base/field_classes.h"
 #include "engine/os/name_fold.h"
 #include "engine/os/win1254.h"
 
@@ -37,6 +38,34 @@ void CloseQuietly(tavrix::TTavrixQuery& query) {
 }
 
 }  // namespace
+
+void TDm1::AttachModuleQueries() {
+  for (tavrix::TTavrixQuery* query : {&KDVQUERY, &QDETAY, &DQUERY}) {
+    query->SetSessionName(DBSession.SessionName());
+    query->SetDatabaseName(kPeriodDatabaseName);
+  }
+  KDVQUERY.SetReadOnly(true);
+  KDVQUERY.SetSQLText(
+      "SELECT DTKDV AS KDVORANI, SUM(DTNETTOPLAM) AS KDVMATRAHI, SUM(DTKDVTUTARI) AS KDVTUTARI\r\n"
+      "FROM DETAY\r\n"
+      "WHERE DETAY.ISNO = :isno\r\n"
+      "GROUP BY KDVORANI\r\n"
+      "ORDER BY KDVORANI;");
+  KDVQUERY.ParamByName("isno").SetDataType(tavrix::TFieldType::ftInteger);
+  const std::pair<const char*, tavrix::TFieldType> vat_fields[] = {{"KDVORANI", tavrix::TFieldType::ftFloat},
+                                                                   {"KDVMATRAHI", tavrix::TFieldType::ftCurrency},
+                                                                   {"KDVTUTARI", tavrix::TFieldType::ftCurrency}};
+  for (const auto& [name, type] : vat_fields) {
+    own_fields_.push_back(tavrix::CreateDefaultField(type, 0));
+    own_fields_.back()->SetFieldName(name);
+    own_fields_.back()->SetDataSet(&KDVQUERY);
+  }
+
+  QDETAY.SetSQLText("SELECT * FROM DETAY WHERE DETAY.ISNO = :ISNO");
+  QDETAY.ParamByName("ISNO").SetDataType(tavrix::TFieldType::ftInteger);
+
+  DQUERY.SetMaxRowCount(-1);
+}
 
 TQueryWaitWindow* SetQueryWaitWindow(TQueryWaitWindow* window) {
   TQueryWaitWindow* previous = wait_window;

@@ -38,12 +38,6 @@ const char* const kLineAmounts[] = {"DTARATOPLAM", "DTISKONTOTUTARI", "DTNETTOPL
 const char* const kInvoiceTotals[] = {"FATURAARATOPLAM", "FATURAISKONTOTUTARI", "FATURANETTOPLAM", "FATURAKDVTUTARI",
                                       "FATURAGENELTOPLAM"};
 
-const char* const kKdvQueryText =
-    "SELECT DTKDV AS KDVORANI, SUM(DTNETTOPLAM) AS KDVMATRAHI, SUM(DTKDVTUTARI) AS KDVTUTARI\r\n"
-    "FROM DETAY\r\n"
-    "WHERE DETAY.ISNO = :isno\r\n"
-    "GROUP BY KDVORANI\r\n"
-    "ORDER BY KDVORANI;";
 const char* const kKdvMemoryQueryText =
     "SELECT DTKDV AS KDVORANI, SUM(DTNETTOPLAM) AS KDVMATRAHI, SUM(DTKDVTUTARI) AS KDVTUTARI\r\n"
     "FROM \"\\MEMORY\\KOPYADETAY\"\r\n"
@@ -212,12 +206,6 @@ void TDm1::AttachLineRules() {
       ApplyPriceFormat(dataset, fields, unit_price_format_);
     };
   }
-
-  KDVQUERY.SetSessionName(DBSession.SessionName());
-  KDVQUERY.SetDatabaseName(kPeriodDatabaseName);
-  KDVQUERY.SetReadOnly(true);
-  KDVQUERY.SetSQLText(kKdvQueryText);
-  KDVQUERY.ParamByName("isno").SetDataType(tavrix::TFieldType::ftInteger);
 
   auto new_line = [this](TDataSet& line) {
     Quietly([&] { line.FieldByName("ISNO").SetAsInteger(ISLEM.FieldByName("ISNO").AsInteger()); });

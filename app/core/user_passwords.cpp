@@ -16,6 +16,8 @@ namespace pirlev {
 namespace {
 
 constexpr const char* kPrefix = "$pbkdf2-sha256$";
+// What every stored hash starts with, also when it was cut short.
+constexpr const char* kHashMark = "$pbkdf2";
 constexpr int kHashSize = 32;
 
 std::string Base64(const std::string& bytes) {
@@ -53,6 +55,24 @@ std::string Derive(const std::string& password, const std::string& salt, int ite
 
 bool FitsHash(tavrix::TField& pass) { return pass.Size() >= kPasswordFieldSize; }
 
+// An older folder's clear value: anything that does not even start like a hash. A hash that is
+// damaged or was cut short is no clear value.
+bool IsClearPassword(const std::string& stored) { return stored.rfind(kHashMark, 0) != 0; }
+
+// The parts of a well-formed stored hash; false for anything else.
+bool ParseHash(const std::string& stored, int& iterations, std::string& salt, std::string& hash) {
+  if (stored.rfind(kPrefix, 0) != 0) return false;
+  const std::string rest = stored.substr(std::char_traits<char>::length(kPrefix));
+  const size_t dollar1 = rest.find('$');
+  const size_t dollar2 = dollar1 == std::string::npos ? dollar1 : rest.find('$', dollar1 + 1);
+  if (dollar2 == std::string::npos || dollar1 == 0 || dollar1 > 9) return false;
+  const std::string count = rest.substr(0, dollar1);
+  if (count.find_first_not_of("0123456789") != std::string::npos) return false;
+  iterations = std::stoi(count);
+  return iterations >= 1 && FromBase64(rest.substr(dollar1 + 1, dollar2 - dollar1 - 1), salt) &&
+         FromBase64(rest.substr(dollar2 + 1), hash) && hash.size() == kHashSize;
+}
+
 }  // namespace
 
 std::string HashPassword(const std::string& password, const std::string& salt, int iterations) {
@@ -67,24 +87,21 @@ std::string HashPassword(const std::string& password) {
   return HashPassword(password, salt, kPasswordIterations);
 }
 
-bool IsPasswordHash(const std::string& stored) { return stored.rfind(kPrefix, 0) == 0; }
+bool IsPasswordHash(const std::string& stored) {
+  int iterations = 0;
+  std::string salt, hash;
+  return ParseHash(stored, iterations, salt, hash);
+}
 
 bool PasswordMatches(const std::string& stored, const std::string& password) {
-  if (!IsPasswordHash(stored)) {
+  if (IsClearPassword(stored)) {
     // An older folder's clear value; the same length first, then every byte.
     return stored.size() == password.size() && CRYPTO_memcmp(stored.data(), password.data(), stored.size()) == 0;
   }
-  const std::string rest = stored.substr(std::char_traits<char>::length(kPrefix));
-  const size_t dollar1 = rest.find('$');
-  const size_t dollar2 = dollar1 == std::string::npos ? dollar1 : rest.find('$', dollar1 + 1);
-  if (dollar2 == std::string::npos || dollar1 == 0 || dollar1 > 9) return false;
-  const std::string count = rest.substr(0, dollar1);
-  if (count.find_first_not_of("0123456789") != std::string::npos) return false;
-  const int iterations = std::stoi(count);
+  // A damaged or cut hash matches nothing: typing its text must not log in.
+  int iterations = 0;
   std::string salt, hash;
-  if (iterations < 1 || !FromBase64(rest.substr(dollar1 + 1, dollar2 - dollar1 - 1), salt) ||
-      !FromBase64(rest.substr(dollar2 + 1), hash) || hash.size() != kHashSize)
-    return false;
+  if (!ParseHash(stored, iterations, salt, hash)) return false;
   const std::string key = Derive(password, salt, iterations);
   return CRYPTO_memcmp(key.data(), hash.data(), kHashSize) == 0;
 }
@@ -103,7 +120,7 @@ bool CheckUserPassword(tavrix::TTavrixTable& user, const std::string& password) 
   tavrix::TField& pass = user.FieldByName("PASS");
   const std::string stored = pass.AsString();
   if (!PasswordMatches(stored, password)) return false;
-  if (!IsPasswordHash(stored) && FitsHash(pass) && user.State() == tavrix::TDataSetState::dsBrowse) {
+  if (IsClearPassword(stored) && FitsHash(pass) && user.State() == tavrix::TDataSetState::dsBrowse) {
     try {
       SetUserPassword(user, password);
       user.Post();
@@ -119,34 +136,84 @@ bool CheckUserPassword(tavrix::TTavrixTable& user, const std::string& password) 
 
 std::optional<int32_t> TryUserLogin(tavrix::TTavrixTable& user, const std::string& name, const std::string& password) {
   if (!user.Active() || !user.Locate("NAME", tavrix::TVariant(name), 0)) return std::nullopt;
+  const tavrix::TField* active = user.FindField("AKTIF");
+  if (active != nullptr && !active->AsBoolean()) return std::nullopt;
   if (!CheckUserPassword(user, password)) return std::nullopt;
   return user.FieldByName("NO").AsInteger();
+}
+
+bool ChangeUserPassword(tavrix::TTavrixTable& user, const std::string& current, const std::string& password,
+                        bool ask_current) {
+  if (user.State() != tavrix::TDataSetState::dsBrowse || user.IsEmpty()) return false;
+  if (ask_current && !CheckUserPassword(user, current)) return false;
+  try {
+    SetUserPassword(user, password);
+    user.Post();
+    return true;
+  } catch (const std::exception&) {
+    try {
+      user.Cancel();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+int HashClearUserPasswords(tavrix::TTavrixTable& user) {
+  if (user.State() != tavrix::TDataSetState::dsBrowse || !FitsHash(user.FieldByName("PASS"))) return 0;
+  int hashed = 0;
+  const tavrix::TVariant position = user.FieldByName("NO").Value();
+  for (user.First(); !user.Eof(); user.Next()) {
+    tavrix::TField& pass = user.FieldByName("PASS");
+    if (pass.IsNull() || !IsClearPassword(pass.AsString())) continue;
+    try {
+      user.Edit();
+      user.Post();  // the record rule stores it hashed
+      ++hashed;
+    } catch (const std::exception&) {
+      try {
+        user.Cancel();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  try {
+    if (!position.IsNull()) user.Locate("NO", position, 0);
+  } catch (const std::exception&) {
+  }
+  return hashed;
 }
 
 bool WidenUserPassField(TDm1& dm) {
   tavrix::TTavrixTable& user = dm.USER;
   const bool was_open = user.Active();
   if (!was_open) user.Open();
-  const bool wide = FitsHash(user.FieldByName("PASS"));
-  if (wide) {
-    if (!was_open) user.Close();
-    return true;
+  bool wide = FitsHash(user.FieldByName("PASS"));
+  if (!wide) {
+    const tavrix::TVariant position = user.IsEmpty() ? tavrix::TVariant() : user.FieldByName("NO").Value();
+    user.Close();
+    std::unique_ptr<tavrix::TTavrixQuery> query;
+    dm.CreateReadQuery(query);
+    query->SetSQLText("ALTER TABLE \"USER\" REDEFINE PASS VARCHAR(" + std::to_string(kPasswordFieldSize) + ")");
+    wide = dm.RunQuery(*query, "", false, true, kGeneralDatabaseName) >= 0;
+    dm.FreeReadQuery(query);
+    user.Open();
+    if (!position.IsNull()) user.Locate("NO", position, 0);
   }
-  user.Close();
-  std::unique_ptr<tavrix::TTavrixQuery> query;
-  dm.CreateReadQuery(query);
-  query->SetSQLText("ALTER TABLE \"USER\" REDEFINE PASS VARCHAR(" + std::to_string(kPasswordFieldSize) + ")");
-  const bool widened = dm.RunQuery(*query, "", false, true, kGeneralDatabaseName) >= 0;
-  dm.FreeReadQuery(query);
-  if (was_open) user.Open();
-  return widened;
+  if (wide) HashClearUserPasswords(user);
+  if (!was_open) user.Close();
+  return wide;
 }
 
 void HashPassOnPost(tavrix::TDataSet& user) {
   tavrix::TField* pass = user.FindField("PASS");
   if (pass == nullptr || !FitsHash(*pass) || pass->IsNull()) return;
   const std::string value = pass->AsString();
-  if (!IsPasswordHash(value)) pass->SetAsString(HashPassword(value));
+  // A value typed now is hashed unless it is a whole hash; a stored one only when it is clear,
+  // so a damaged hash never becomes the password its text spells.
+  const bool typed = user.State() == tavrix::TDataSetState::dsInsert || pass->OldValue().IsNull() ||
+                     pass->OldValue().AsString() != value;
+  if (IsClearPassword(value) || (typed && !IsPasswordHash(value))) pass->SetAsString(HashPassword(value));
 }
 
 }  // namespace pirlev

@@ -5,6 +5,7 @@
 #include "app/core/message_box.h"
 #include "app/core/program_clock.h"
 #include "app/core/program_settings.h"
+#include "app/core/user_passwords.h"
 #include "engine/os/win1254.h"
 
 namespace pirlev {
@@ -67,18 +68,23 @@ bool HasRight(tavrix::TTavrixTable& user, const std::string& right, bool admin_p
   return FieldValue(user, right);
 }
 
-bool ChangeUserLogin(tavrix::TTavrixTable& user, const std::function<std::optional<int32_t>()>& login) {
-  const std::optional<int32_t> chosen = login();
-  if (!chosen) return false;
+bool ChangeUserLogin(tavrix::TTavrixTable& user, const std::function<bool(const TLoginCheck&)>& login) {
+  std::optional<int32_t> checked;
+  const TLoginCheck check = [&](const std::string& name, const std::string& password) {
+    checked = TryUserLogin(user, name, password);
+    return checked;
+  };
+  if (!login(check) || !checked) return false;
   std::string name, full_name;
   try {
+    if (!user.Locate("NO", tavrix::TVariant(*checked), 0)) return false;
     name = user.FieldByName("NAME").AsString();
     full_name = user.FieldByName("FULLNAME").AsString();
   } catch (const std::exception&) {
     return false;  // no row to take the names from: the login stays as it was
   }
   TGlobalRec& global = GlobalRec();
-  global.UserNo = *chosen;
+  global.UserNo = *checked;
   global.UserName = name;
   global.UserFullName = full_name;
   global.LoginTime = ProgramNow();

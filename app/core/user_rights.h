@@ -22,10 +22,15 @@ bool CheckRight(tavrix::TTavrixTable& user, const std::string& right, bool admin
 // everybody.
 bool HasRight(tavrix::TTavrixTable& user, const std::string& right, bool admin_passes = true);
 
-// Runs the login dialog (`login` answers the chosen user number, with USER left on that
-// user's row, or nothing when cancelled). After a login the logged-in user's number, names and
-// login time are those of the row; after a cancel, or when the row cannot be read, nothing
-// changes.
-bool ChangeUserLogin(tavrix::TTavrixTable& user, const std::function<std::optional<int32_t>()>& login);
+// What the login dialog checks a typed user name and password with: the user's number when the
+// password is that user's (TryUserLogin), nothing otherwise. The dialog may ask as often as
+// it likes; the last answer counts.
+using TLoginCheck = std::function<std::optional<int32_t>(const std::string& name, const std::string& password)>;
+
+// Runs the login dialog (`login` gets the check and answers true when it closed with a
+// success). Only a user whose password the check accepted last is taken: the logged-in user's
+// number, names and login time become that user's row. After a cancel, a success the check did
+// not confirm, or a row that cannot be read, nothing changes.
+bool ChangeUserLogin(tavrix::TTavrixTable& user, const std::function<bool(const TLoginCheck&)>& login);
 
 }  // namespace pirlev

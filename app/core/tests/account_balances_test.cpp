@@ -4,6 +4,8 @@
 // check with its correction (never from a failed query).
 #include <gtest/gtest.h>
 
+#include "app/core/program_clock.h"
+
 #include <string>
 
 #include "app/core/account_balances.h"
@@ -183,6 +185,30 @@ TEST_F(AccountBalancesTest, CardAndPosPaymentDatesAtMonthEnds) {
   EXPECT_EQ(dm->GetKKartKesimTarihi(Day(2028, 2, 10)), Day(2028, 2, 29));
   EXPECT_EQ(dm->GetKKartOdemeTarihi(Day(2026, 12, 5)), Day(2027, 1, 31));
   dm->KKART.Close();
+  // The card list shows both dates for today, computed, never stored.
+  {
+    TProgramClockScope clock([this] { return Day(2026, 2, 10) + 0.5; });
+    dm->KKART.Open();
+    EXPECT_EQ(dm->KKART.FieldByName("CKESIMTARIHI").AsDateTime(), Day(2026, 2, 28));
+    EXPECT_EQ(dm->KKART.FieldByName("CODEMETARIHI").AsDateTime(), Day(2026, 3, 31));
+    EXPECT_EQ(U(dm->KKART.FieldByName("CODEMETARIHI").DisplayLabel()), "Son Ödeme Tarihi");
+    dm->KKART.Edit();
+    dm->KKART.FieldByName("SONRAKIAY").SetAsBoolean(false);
+    dm->KKART.Post();
+    EXPECT_EQ(dm->KKART.FieldByName("CODEMETARIHI").AsDateTime(), Day(2026, 2, 28));
+    dm->KKART.Edit();
+    dm->KKART.FieldByName("SONRAKIAY").SetAsBoolean(true);
+    dm->KKART.Post();
+    dm->KKART.Close();
+    tavrix::TTavrixTable stored;
+    stored.SetSessionName(dm->DBSession.SessionName());
+    stored.SetDatabaseName(kPeriodDatabaseName);
+    stored.SetTableName("KKART");
+    stored.Open();
+    EXPECT_EQ(stored.FieldCount(), 11);
+    EXPECT_EQ(stored.FindField("CKESIMTARIHI"), nullptr);
+    stored.Close();
+  }
 
   tavrix::TTavrixTable& islem = dm->ISLEM;
   islem.Append();

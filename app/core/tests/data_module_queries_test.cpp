@@ -221,3 +221,100 @@ TEST_F(DataModuleQueriesTest, TheValueListQuestionReadsItsRowsThroughTheModule) 
 
 }  // namespace
 }  // namespace pirlev
+
+namespace pirlev {
+namespace {
+
+TEST_F(DataModuleQueriesTest, TheModulesOwnQueriesRunInItsSessionOnThePeriodDatabase) {
+  struct TCase {
+    tavrix::TTavrixQuery* Query;
+    std::vector<std::string> Lines;
+    const char* Param;  // "" for none
+    bool ReadOnly;
+  } cases[] = {
+      {&dm->KDVQUERY,
+       {"SELECT DTKDV AS KDVORANI, SUM(DTNETTOPLAM) AS KDVMATRAHI, SUM(DTKDVTUTARI) AS KDVTUTARI", "FROM DETAY",
+        "WHERE DETAY.ISNO = :isno", "GROUP BY KDVORANI", "ORDER BY KDVORANI;"},
+       "isno",
+       true},
+      {&dm->QDETAY, {"SELECT * FROM DETAY WHERE DETAY.ISNO = :ISNO"}, "ISNO", false},
+      {&dm->DQUERY, {}, "", false},
+  };
+  for (const TCase& c : cases) {
+    tavrix::TTavrixQuery& query = *c.Query;
+    std::vector<std::string> lines;
+    for (int i = 0; i < query.SQL().Count(); ++i) lines.push_back(query.SQL()[i]);
+    EXPECT_EQ(lines, c.Lines);
+    EXPECT_EQ(query.SessionName(), dm->DBSession.SessionName());
+    EXPECT_EQ(query.DatabaseName(), kPeriodDatabaseName);
+    EXPECT_EQ(query.ReadOnly(), c.ReadOnly);
+    EXPECT_EQ(query.MaxRowCount(), -1);
+    if (*c.Param) {
+      ASSERT_EQ(query.Params().Count(), 1);
+      EXPECT_EQ(query.ParamByName(c.Param).DataType(), tavrix::TFieldType::ftInteger);
+    }
+  }
+  ASSERT_EQ(Run("INSERT INTO DETAY (ISNO, DTKDV, DTNETTOPLAM, DTKDVTUTARI) VALUES (5, 18, 100, 18);"
+                "INSERT INTO DETAY (ISNO, DTKDV, DTNETTOPLAM, DTKDVTUTARI) VALUES (5, 8, 50.25, 4.02);"
+                "INSERT INTO DETAY (ISNO, DTKDV, DTNETTOPLAM, DTKDVTUTARI) VALUES (6, 18, 10, 1.8)"),
+            3);
+  // The lines of one transaction.
+  dm->QDETAY.ParamByName("ISNO").SetAsInteger(5);
+  dm->QDETAY.Open();
+  EXPECT_EQ(dm->QDETAY.RecordCount(), 2);
+  EXPECT_EQ(dm->QDETAY.Database(), &dm->DB1);
+  dm->QDETAY.Close();
+  // The VAT summary's fields are the module's: a float rate and money amounts.
+  dm->KDVQUERY.ParamByName("isno").SetAsInteger(5);
+  dm->KDVQUERY.Open();
+  EXPECT_EQ(dm->KDVQUERY.Database(), &dm->DB1);
+  EXPECT_EQ(dm->KDVQUERY.FieldCount(), 3);
+  EXPECT_EQ(dm->KDVQUERY.FieldByName("KDVORANI").DataType(), tavrix::TFieldType::ftFloat);
+  EXPECT_EQ(dm->KDVQUERY.FieldByName("KDVMATRAHI").DataType(), tavrix::TFieldType::ftCurrency);
+  EXPECT_EQ(dm->KDVQUERY.FieldByName("KDVTUTARI").DataType(), tavrix::TFieldType::ftCurrency);
+  EXPECT_DOUBLE_EQ(dm->KDVQUERY.FieldByName("KDVMATRAHI").AsFloat(), 50.25);
+  dm->KDVQUERY.Close();
+  // The free query: any SQL on the period database, every row, also the budget analysis' data set.
+  dm->DQUERY.SetSQLText("SELECT ISNO, SUM(DTKDVTUTARI) AS KDV FROM DETAY GROUP BY ISNO");
+  dm->DQUERY.Open();
+  EXPECT_EQ(dm->DQUERY.RecordCount(), 2);
+  EXPECT_EQ(dm->DQUERY.Database(), &dm->DB1);
+  dm->DQUERY.Close();
+  EXPECT_EQ(dm->PipelineDataSet(*FindReportPipeline("BUTCEANALIZ")), &dm->DQUERY);
+  const std::pair<tavrix::TDataSource*, tavrix::TDataSet*> sources[] = {
+      {&dm->DQUERYS, &dm->DQUERY}, {&dm->QDETAYS, &dm->QDETAY}, {&dm->KDVQUERYS, &dm->KDVQUERY},
+      {&dm->CARIARAS, &dm->CARIARA}};
+  for (const auto& [source, data_set] : sources) EXPECT_EQ(source->DataSet(), data_set);
+}
+
+TEST_F(DataModuleQueriesTest, TheSearchAndTransactionCursorsExposeTheirFieldsOnly) {
+  ASSERT_EQ(Run("INSERT INTO CARI (UNVAN, FIRMA, ADRES1, TOPLAMBAKIYE) VALUES ('ALI', 'ALI LTD', 'EV', 12.5)"), 1);
+  dm->CARIARA.Open();
+  const std::vector<std::string> expected = {
+      "KOD",     "OZELKOD", "UNVAN",      "GURUBU",  "FIRMA",      "EVTEL1",     "EVTEL2",       "ISTEL1",
+      "ISTEL2",  "CEPTEL1", "CEPTEL2",    "FAX",     "ILI",        "EMAIL",      "WWW",          "VERGID",
+      "VERGINO", "TCKIMLIKNO", "YETKILI", "CARIDURUMU", "TOPLAMBORC", "TOPLAMALACAK", "TOPLAMBAKIYE"};
+  std::vector<std::string> names;
+  for (int i = 0; i < dm->CARIARA.FieldCount(); ++i) names.push_back(dm->CARIARA.Fields()[i].FieldName());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(dm->CARIARA.FindField("ADRES1"), nullptr);
+  EXPECT_EQ(dm->CARIARA.FieldByName("FIRMA").AsString(), "ALI LTD");
+  EXPECT_DOUBLE_EQ(dm->CARIARA.FieldByName("TOPLAMBAKIYE").AsFloat(), 12.5);
+  EXPECT_EQ(U(dm->CARIARA.FieldByName("KOD").DisplayLabel()), "Cari Kodu");
+  ASSERT_TRUE(dm->CARIARA.Locate("UNVAN", tavrix::TVariant(std::string("ALI")), 0));
+  dm->CARIARA.Close();
+  // The transactions' cursors leave out the six VAT-per-rate columns the table stores.
+  ASSERT_EQ(Run("INSERT INTO ISLEM (ISTUR, KDVORANI1, KDVTOPLAMI3) VALUES (1, 18, 5)"), 1);
+  for (tavrix::TTavrixTable* islem : {&dm->ISLEM, &dm->CARIISLEM}) {
+    islem->Open();
+    EXPECT_EQ(islem->FieldCount(), 71);
+    EXPECT_EQ(islem->FindField("KDVORANI1"), nullptr);
+    EXPECT_EQ(islem->FindField("KDVTOPLAMI3"), nullptr);
+    EXPECT_NE(islem->FindField("FATURAGENELTOPLAM"), nullptr);
+    islem->Close();
+  }
+  EXPECT_EQ(Count("ISLEM WHERE KDVORANI1 = 18 AND KDVTOPLAMI3 = 5"), 1);
+}
+
+}  // namespace
+}  // namespace pirlev

@@ -74,8 +74,12 @@ TEST_F(ModuleMemoryTablesTest, EachPipelineReadsItsDataSetOfTheModule) {
   for (const TReportPipeline& pipeline : ReportPipelines()) {
     tavrix::TDataSet* data_set = dm->PipelineDataSet(pipeline);
     const std::string name = pipeline.DataSet;
-    if (name.empty() || name == "DQUERY") {
+    if (name.empty()) {
       EXPECT_EQ(data_set, nullptr) << pipeline.Name;
+      continue;
+    }
+    if (name == "DQUERY") {
+      EXPECT_EQ(data_set, &dm->DQUERY) << pipeline.Name;
       continue;
     }
     auto* table = dynamic_cast<tavrix::TTavrixTable*>(data_set);

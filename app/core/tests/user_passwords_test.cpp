@@ -68,6 +68,12 @@ TEST(PasswordHashTest, TheStoredTextIsPbkdf2AsPythonComputesIt) {
       "password_reference.py", {first + "\t" + Hex("gizli"), HashPassword(turkish) + "\t" + Hex(turkish),
                                 second + "\t" + Hex("gizl1")});
   EXPECT_EQ(checked, (std::vector<std::vector<std::string>>{{"1"}, {"1"}, {"0"}}));
+  // The stored text typed as the password, whole or cut short as a narrow PASS would keep it.
+  EXPECT_FALSE(PasswordMatches(kVector, kVector));
+  for (size_t size : {7, 10, 20, 60}) {
+    const std::string cut(kVector, size);
+    EXPECT_FALSE(PasswordMatches(cut, cut)) << cut;
+  }
   // An older folder's clear value compares as it stands.
   EXPECT_TRUE(PasswordMatches("eski", "eski"));
   EXPECT_FALSE(PasswordMatches("eski", "ESKI"));
@@ -100,6 +106,15 @@ struct UserPasswordsTest : ::testing::Test {
     dm->FreeReadQuery(query);
     return pass;
   }
+  // A user typed into the row, the password as it stands.
+  void AddUser(int no, const char* name, const char* pass) {
+    tavrix::TTavrixTable& user = dm->USER;
+    user.Append();
+    user.FieldByName("NO").SetAsInteger(no);
+    user.FieldByName("NAME").SetAsString(name);
+    user.FieldByName("PASS").SetAsString(pass);
+    user.Post();
+  }
   void Sql(const std::string& sql) {
     std::unique_ptr<tavrix::TTavrixQuery> query;
     dm->CreateReadQuery(query);
@@ -117,11 +132,7 @@ struct UserPasswordsTest : ::testing::Test {
 
 TEST_F(UserPasswordsTest, APasswordTypedIntoTheRowIsStoredHashed) {
   tavrix::TTavrixTable& user = dm->USER;
-  user.Append();
-  user.FieldByName("NO").SetAsInteger(1);
-  user.FieldByName("NAME").SetAsString("ALI");
-  user.FieldByName("PASS").SetAsString("gizli");
-  user.Post();
+  AddUser(1, "ALI", "gizli");
   const std::string stored = StoredPass(1);
   EXPECT_TRUE(IsPasswordHash(stored)) << stored;
   EXPECT_TRUE(CheckUserPassword(user, "gizli"));
@@ -150,7 +161,7 @@ TEST_F(UserPasswordsTest, AnOlderClearPasswordIsAcceptedOnceAndStoredHashed) {
   EXPECT_EQ(StoredPass(2), "eski");
   EXPECT_EQ(TryUserLogin(user, "YOK", "eski"), std::nullopt);
   // The user change through the login's check: the clear value lets the user in and is gone.
-  ASSERT_TRUE(ChangeUserLogin(user, [&] { return TryUserLogin(user, "VELI", "eski"); }));
+  ASSERT_TRUE(ChangeUserLogin(user, [](const TLoginCheck& check) { return check("VELI", "eski").has_value(); }));
   EXPECT_EQ(GlobalRec().UserNo, 2);
   EXPECT_EQ(GlobalRec().UserFullName, "VELI TAM");
   const std::string stored = StoredPass(2);
@@ -173,6 +184,12 @@ TEST_F(UserPasswordsTest, ATableTooNarrowForTheHashKeepsWorkingUntilItIsUpgraded
   EXPECT_ANY_THROW(SetUserPassword(old, "yeni"));
   EXPECT_EQ(old.State(), tavrix::TDataSetState::dsBrowse);
   EXPECT_EQ(TryUserLogin(old, "ALI", "eski"), 1);
+  // A hash cut to the narrow PASS (a table narrowed again) lets nobody in with its text.
+  Sql("INSERT INTO ESKIUSER (NO, NAME, PASS) VALUES (2, 'VELI', '" + HashPassword("gizli").substr(0, 10) + "')");
+  old.Refresh();
+  EXPECT_EQ(TryUserLogin(old, "VELI", HashPassword("gizli").substr(0, 10)), std::nullopt);
+  EXPECT_EQ(TryUserLogin(old, "VELI", "gizli"), std::nullopt);
+  ASSERT_TRUE(old.Locate("NO", tavrix::TVariant(1), 0));
   old.Edit();
   old.FieldByName("NAME").SetAsString("ALI2");
   old.Post();
@@ -187,18 +204,102 @@ TEST_F(UserPasswordsTest, AnOlderUserTableIsWidenedKeepingItsValues) {
   Sql("CREATE TABLE \"USER\" (NO INTEGER, NAME VARCHAR(10), FULLNAME VARCHAR(30), PASS VARCHAR(10), AKTIF BOOLEAN, "
       "PRIMARY KEY (NO))");
   Sql("INSERT INTO \"USER\" (NO, NAME, PASS, AKTIF) VALUES (1, 'ALI', 'eski10harf', TRUE)");
+  Sql("INSERT INTO \"USER\" (NO, NAME, PASS, AKTIF) VALUES (2, 'VELI', NULL, TRUE)");
+  Sql("INSERT INTO \"USER\" (NO, NAME, PASS, AKTIF) VALUES (3, 'AYSE', 'ayse', TRUE)");
   dm->USER.Open();
+  ASSERT_TRUE(dm->USER.Locate("NO", tavrix::TVariant(3), 0));
   ASSERT_EQ(dm->USER.FieldByName("PASS").Size(), 10);
   ASSERT_TRUE(WidenUserPassField(*dm));
   EXPECT_TRUE(dm->USER.Active());
   EXPECT_EQ(dm->USER.FieldByName("PASS").Size(), kPasswordFieldSize);
-  EXPECT_EQ(StoredPass(1), "eski10harf");
-  EXPECT_EQ(TryUserLogin(dm->USER, "ALI", "eski10harf"), 1);
+  EXPECT_FALSE(dm->USER.FieldByName("PASS").Visible());
+  // No clear value is left behind, also of users who never log in; the row stays current.
+  EXPECT_EQ(dm->USER.FieldByName("NO").AsInteger(), 3);
+  EXPECT_TRUE(PasswordMatches(StoredPass(1), "eski10harf")) << StoredPass(1);
+  EXPECT_TRUE(PasswordMatches(StoredPass(3), "ayse")) << StoredPass(3);
   EXPECT_TRUE(IsPasswordHash(StoredPass(1)));
+  EXPECT_TRUE(IsPasswordHash(StoredPass(3)));
+  EXPECT_EQ(StoredPass(2), "");
+  EXPECT_EQ(TryUserLogin(dm->USER, "ALI", "eski10harf"), 1);
   // Already wide: nothing to do, and a closed USER stays closed.
   dm->USER.Close();
   EXPECT_TRUE(WidenUserPassField(*dm));
   EXPECT_FALSE(dm->USER.Active());
+}
+
+TEST_F(UserPasswordsTest, AClearValueThatCannotBeStoredHashedNowStillLetsItsUserIn) {
+  Sql("INSERT INTO USER (NO, NAME, FULLNAME, PASS, AKTIF) VALUES (2, 'VELI', 'VELI TAM', 'eski', TRUE)");
+  dm->USER.Refresh();
+  // Another program holds VELI's row.
+  TDm1 other;
+  other.DBSession.SetPrivateDir(temp.Path());
+  other.CreateGeneralTables(data);
+  other.USER.Open();
+  ASSERT_TRUE(other.USER.Locate("NO", tavrix::TVariant(2), 0));
+  other.USER.Edit();
+  EXPECT_EQ(TryUserLogin(dm->USER, "VELI", "eski"), 2);
+  EXPECT_EQ(dm->USER.State(), tavrix::TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredPass(2), "eski");
+  EXPECT_EQ(HashClearUserPasswords(dm->USER), 0);
+  other.USER.Cancel();
+  EXPECT_EQ(TryUserLogin(dm->USER, "VELI", "eski"), 2);
+  EXPECT_TRUE(IsPasswordHash(StoredPass(2)));
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST_F(UserPasswordsTest, ADamagedHashNeverBecomesThePasswordItsTextSpells) {
+  const std::string damaged = "$pbkdf2-sha256$600000$kaput", cut = HashPassword("gizli").substr(0, 10);
+  Sql("INSERT INTO USER (NO, NAME, PASS, AKTIF) VALUES (1, 'ALI', '" + damaged + "', TRUE)");
+  Sql("INSERT INTO USER (NO, NAME, PASS, AKTIF) VALUES (2, 'VELI', '" + cut + "', TRUE)");
+  tavrix::TTavrixTable& user = dm->USER;
+  user.Refresh();
+  // Neither is read as a clear value, at a login, a bulk upgrade or a post of another field.
+  EXPECT_EQ(HashClearUserPasswords(user), 0);
+  for (int no : {1, 2}) {
+    ASSERT_TRUE(user.Locate("NO", tavrix::TVariant(no), 0));
+    user.Edit();
+    user.FieldByName("FULLNAME").SetAsString("YENI AD");
+    user.Post();
+  }
+  EXPECT_EQ(StoredPass(1), damaged);
+  EXPECT_EQ(StoredPass(2), cut);
+  EXPECT_EQ(TryUserLogin(user, "ALI", damaged), std::nullopt);
+  EXPECT_EQ(TryUserLogin(user, "VELI", cut), std::nullopt);
+  EXPECT_EQ(TryUserLogin(user, "VELI", "gizli"), std::nullopt);
+  // A new password typed into PASS is hashed also when it starts like a hash.
+  for (const std::string& typed : {std::string("$pbkdf2-yeni"), std::string("$pbkdf2-sha256$yeni")}) {
+    ASSERT_TRUE(user.Locate("NO", tavrix::TVariant(2), 0));
+    user.Edit();
+    user.FieldByName("PASS").SetAsString(typed);
+    user.Post();
+    EXPECT_TRUE(IsPasswordHash(StoredPass(2))) << StoredPass(2);
+    EXPECT_EQ(TryUserLogin(user, "VELI", typed), 2) << typed;
+  }
+}
+
+TEST_F(UserPasswordsTest, AChangedPasswordNeedsTheCurrentOneWhenAsked) {
+  tavrix::TTavrixTable& user = dm->USER;
+  AddUser(1, "ALI", "eski");
+  struct TCase {
+    const char* Current;
+    const char* Password;
+    bool AskCurrent;
+    bool Changed;
+  } cases[] = {
+      {"yanlis", "yeni1", true, false},
+      {"", "yeni1", true, false},
+      {"eski", "yeni1", true, true},
+      {"eski", "yeni2", true, false},  // no longer the current one
+      {"", "yeni2", false, true},      // the administrator sets it
+  };
+  std::string expected = "eski";
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ChangeUserPassword(user, c.Current, c.Password, c.AskCurrent), c.Changed) << c.Password;
+    if (c.Changed) expected = c.Password;
+    EXPECT_EQ(user.State(), tavrix::TDataSetState::dsBrowse);
+    EXPECT_TRUE(IsPasswordHash(StoredPass(1)));
+    EXPECT_TRUE(PasswordMatches(StoredPass(1), expected)) << expected;
+  }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/core/data_module.h"
 #include "app/core/program_clock.h"
 #include "app/core/program_settings.h"
 #include "app/core/scripted_messages.h"
+#include "app/core/user_passwords.h"
 #include "engine/dataset/dataset_library.h"
 #include "engine/os/win1254.h"
 #include "test_support/temp_folder.h"
@@ -135,14 +138,40 @@ TEST_F(UserRightsTest, AUserMadeInactiveLosesTheRightsAlsoOnTheCurrentRow) {
   EXPECT_FALSE(HasRight(dm->USER, "KCARI"));
 }
 
-TEST_F(UserRightsTest, ChangingTheUserTakesTheChosenRowsNamesAndTheLoginTime) {
+TEST_F(UserRightsTest, ChangingTheUserTakesOnlyAUserWhosePasswordTheLoginChecked) {
   LogIn(1, "ADMIN");
   TProgramClockScope clock([] { return 46000.25; });
-  EXPECT_FALSE(ChangeUserLogin(dm->USER, [] { return std::nullopt; }));
-  EXPECT_EQ(GlobalRec().UserNo, 1);
-  EXPECT_TRUE(ChangeUserLogin(dm->USER, [this]() -> std::optional<int32_t> {
-    dm->USER.Locate("NO", tavrix::TVariant(2), 0);
-    return 2;
+  ASSERT_TRUE(dm->USER.Locate("NO", tavrix::TVariant(2), 0));
+  SetUserPassword(dm->USER, "ali123");
+  dm->USER.Post();
+  dm->USER.First();
+  // What the dialog does: the tries it checks, then whether it closes with a success.
+  using TTries = std::vector<std::pair<const char*, const char*>>;
+  struct TCase {
+    TTries Tries;
+    bool Success;
+  } refused[] = {
+      {{}, false},                                     // cancelled
+      {{}, true},                                      // a success nobody checked
+      {{{"ALI", "yanlis"}}, true},                     // a wrong password
+      {{{"ALI", "ali123"}, {"ALI", "yanlis"}}, true},  // the last try counts
+      {{{"YOK", ""}}, true},                           // no such user
+      {{{"PASIF", ""}}, true},                         // a user whose account is off
+      {{{"ALI", "ali123"}}, false},                    // checked, then cancelled
+  };
+  for (const TCase& c : refused) {
+    EXPECT_FALSE(ChangeUserLogin(dm->USER, [&](const TLoginCheck& check) {
+      for (const auto& [name, password] : c.Tries) check(name, password);
+      return c.Success;
+    }));
+    EXPECT_EQ(GlobalRec().UserNo, 1);
+    EXPECT_EQ(GlobalRec().UserName, "ADMIN");
+  }
+  // Checked and closed with a success; the dialog leaving USER elsewhere changes nothing.
+  EXPECT_TRUE(ChangeUserLogin(dm->USER, [this](const TLoginCheck& check) {
+    const bool ok = check("ALI", "ali123") == 2;
+    dm->USER.First();
+    return ok;
   }));
   EXPECT_EQ(GlobalRec().UserNo, 2);
   EXPECT_EQ(GlobalRec().UserName, "ALI");
