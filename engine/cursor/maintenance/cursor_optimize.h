@@ -41,5 +41,7 @@ bool OptimizeBulkIndexes();
 // past it they go to sorted runs in an unnamed spill file and are merged from there. Returns
 // the previous value.
 size_t SetDeferredWordMemory(size_t bytes);
+// The same for the keys of the other indexes together.
+size_t SetDeferredKeyMemory(size_t bytes);
 
 }  // namespace tavrix

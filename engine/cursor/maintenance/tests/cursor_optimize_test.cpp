@@ -491,13 +491,20 @@ TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
   ExpectSameFiles(before, files);
 }
 
-// Optimize's sorted build with its words in runs on disk writes what it writes in memory.
-TEST_F(LeafHintFixture, WordsInRunsOnDiskBuildWhatMemoryBuilds) {
+// Optimize's sorted build with its words, or the other indexes' keys, in runs on disk writes
+// what it writes in memory (equal keys of the secondary indexes span runs).
+TEST_F(LeafHintFixture, WordsAndKeysInRunsOnDiskBuildWhatMemoryBuilds) {
   const auto in_memory = OptimizedWith(true, true);
   const size_t saved_memory = SetDeferredWordMemory(1000 * 12);
-  const auto in_runs = OptimizedWith(true, true);
+  const auto words_in_runs = OptimizedWith(true, true);
   SetDeferredWordMemory(saved_memory);
-  ExpectSameFiles(in_memory, in_runs);
+  ExpectSameFiles(in_memory, words_in_runs);
+  for (const size_t bytes : {size_t(64), size_t(5000), size_t(100000)}) {
+    const size_t saved_keys = SetDeferredKeyMemory(bytes);
+    const auto keys_in_runs = OptimizedWith(true, true);
+    SetDeferredKeyMemory(saved_keys);
+    ExpectSameFiles(in_memory, keys_in_runs);
+  }
 }
 
 TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
