@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -325,9 +326,22 @@ class TBufferedFile : public TEngineFile {
   int32_t room_ = 0;
   int32_t min_buffer_count_ = 0;
   int32_t read_ahead_count_ = 1;
-  // By item number: 0, or 1 + the item's place in the spill file (in items). A vector, not a
-  // map: a long transaction's appends spill every item of a file's end.
-  std::vector<uint32_t> spill_places_;
+  // By item number: 0, or 1 + the item's place in the spill file (in items). Kept in blocks of
+  // consecutive numbers made as items spill: a long transaction's appends spill every item of a
+  // file's end, and a change to one item far down a large file costs one block.
+  class TSpillPlaces {
+   public:
+    uint32_t Get(int32_t number) const;
+    void Set(int32_t number, uint32_t place);
+    // The first number from `number` on that has a place, or 0 when none has.
+    int32_t NextFrom(int32_t number) const;
+    void Clear() { blocks_.clear(); }
+
+   private:
+    static constexpr int32_t kBlock = 1024;
+    std::map<int32_t, std::array<uint32_t, kBlock>> blocks_;
+  };
+  TSpillPlaces spill_places_;
   size_t spilled_count_ = 0;
   int spill_handle_ = -1;
   uint64_t spill_end_ = 0;
