@@ -9,7 +9,7 @@
 #include <map>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <stdexcept>
 
@@ -36,8 +36,8 @@ void StoreBE32(uint8_t* p, uint32_t value) {
 // Bytes of noted entries held in memory: full-text entries, and the keys of the other indexes
 // together. Past it they go to a spill file in runs, each sorted before the build, and are
 // merged from there.
-size_t deferred_word_bytes = size_t(8) << 20;
-size_t deferred_key_bytes = size_t(8) << 20;
+size_t deferred_word_bytes = size_t(4) << 20;
+size_t deferred_key_bytes = size_t(4) << 20;
 
 // A noted full-text entry: the word's number, the key's RecordID bytes read big-endian (so
 // that numbers order as bytes) and the slot.
@@ -189,8 +189,11 @@ struct TDataCursor::TDeferredIndexKeys {
   std::map<uint8_t, TRun> Runs;
   size_t KeyBytes = 0;
   bool KeysInMemory = false;
-  std::unordered_map<std::string, uint32_t> WordNumbers;
-  std::vector<const std::string*> Words;
+  // Each noted word's key bytes before the RecordID, back to back in the order first noted (a
+  // word's number is its place), and the numbers + 1 by the words' hash (open addressing, at
+  // most half full).
+  std::vector<uint8_t> WordBytes;
+  std::vector<uint32_t> WordSlots;
   std::vector<TWordEntry> WordEntries;
   TEntryRuns WordRuns;
   bool KeepInMemory = false;
@@ -200,10 +203,11 @@ struct TDataCursor::TDeferredIndexKeys {
   void Add(uint8_t index, uint16_t key_size, const uint8_t* key, uint32_t slot) {
     TRun& run = Runs.try_emplace(index, Folder, size_t(key_size) + 4).first->second;
     const size_t at = run.Bytes.size();
+    const size_t held = run.Bytes.capacity();
     run.Bytes.resize(at + run.Stride);
     std::memcpy(run.Bytes.data() + at, key, key_size);
     StoreLE32(run.Bytes.data() + at + key_size, slot);
-    KeyBytes += run.Stride;
+    KeyBytes += run.Bytes.capacity() - held;
   }
   // Called between records: past the share every index's keys become a run on disk.
   void BoundKeys() {
@@ -214,17 +218,44 @@ struct TDataCursor::TDeferredIndexKeys {
         KeysInMemory = true;
         return;
       }
-      KeyBytes -= run.Bytes.size();
+      KeyBytes -= run.Bytes.capacity();
       std::vector<uint8_t>().swap(run.Bytes);
     }
   }
+  static constexpr size_t kWordBytes = size_t(kTextKeyIdAt);
+  size_t DistinctWords() const { return WordBytes.size() / kWordBytes; }
+  const uint8_t* Word(uint32_t number) const { return WordBytes.data() + size_t(number) * kWordBytes; }
+  static size_t HashWord(const uint8_t* word) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(word), kWordBytes));
+  }
+  void PlaceWord(std::vector<uint32_t>& slots, uint32_t held) const {
+    const size_t mask = slots.size() - 1;
+    size_t at = HashWord(Word(held - 1)) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = held;
+  }
+  uint32_t NumberWord(const uint8_t* word) {
+    if ((DistinctWords() + 1) * 2 > WordSlots.size()) {
+      std::vector<uint32_t> slots(std::max<size_t>(WordSlots.size() * 2, 1024), 0);
+      for (const uint32_t held : WordSlots)
+        if (held != 0) PlaceWord(slots, held);
+      WordSlots.swap(slots);
+    }
+    const size_t mask = WordSlots.size() - 1;
+    for (size_t at = HashWord(word) & mask;; at = (at + 1) & mask) {
+      const uint32_t held = WordSlots[at];
+      if (held != 0 && std::memcmp(Word(held - 1), word, kWordBytes) == 0) return held - 1;
+      if (held != 0) continue;
+      const uint32_t number = uint32_t(DistinctWords());
+      WordBytes.insert(WordBytes.end(), word, word + kWordBytes);
+      WordSlots[at] = number + 1;
+      return number;
+    }
+  }
   void AddWord(const uint8_t* key, uint32_t slot) {
-    const auto [found, added] =
-        WordNumbers.try_emplace(std::string(reinterpret_cast<const char*>(key), size_t(kTextKeyIdAt)),
-                                uint32_t(Words.size()));
-    if (added) Words.push_back(&found->first);
+    const uint32_t word = NumberWord(key);
     if (WordEntries.empty() && !KeepInMemory) WordEntries.reserve(RunLength());
-    WordEntries.push_back({found->second, LoadBE32(key + kTextKeyIdAt), slot});
+    WordEntries.push_back({word, LoadBE32(key + kTextKeyIdAt), slot});
     if (!KeepInMemory && WordEntries.size() >= RunLength()) SpillWords();
   }
   static size_t RunLength() { return std::max<size_t>(deferred_word_bytes / sizeof(TWordEntry), 16); }
@@ -360,15 +391,16 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
   const TIndexDescription& index = CurrentIndex();
   const size_t length = size_t(GetKeySize());
   // Each word's key bytes, the RecordID left zero; the noted words are dropped as they move.
-  std::vector<uint8_t> samples(keys.Words.size() * length, 0);
+  const uint32_t words = uint32_t(keys.DistinctWords());
+  std::vector<uint32_t>().swap(keys.WordSlots);
+  std::vector<uint8_t> samples(size_t(words) * length, 0);
   const auto sample = [&](uint32_t w) { return samples.data() + size_t(w) * length; };
-  std::vector<uint32_t> by_word(keys.Words.size());
-  for (uint32_t w = 0; w < keys.Words.size(); ++w) {
-    std::memcpy(sample(w), keys.Words[w]->data(), keys.Words[w]->size());
+  std::vector<uint32_t> by_word(words);
+  for (uint32_t w = 0; w < words; ++w) {
+    std::memcpy(sample(w), keys.Word(w), TDeferredIndexKeys::kWordBytes);
     by_word[w] = w;
   }
-  std::vector<const std::string*>().swap(keys.Words);
-  std::unordered_map<std::string, uint32_t>().swap(keys.WordNumbers);
+  std::vector<uint8_t>().swap(keys.WordBytes);
   std::sort(by_word.begin(), by_word.end(), [&](uint32_t a, uint32_t b) {
     return index.CompareKeys(sample(a), sample(b), int32_t(length)) < 0;
   });
