@@ -1302,6 +1302,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // current meanwhile.
   bool VisitWordKeys(uint16_t field_id, const std::string& field_name, uint32_t record_id, std::string_view text,
                      bool stop_words, const std::function<bool(const uint8_t*)>& visit);
+  // The same keys in no set order (while keys are deferred).
+  bool VisitWordKeysAnyOrder(uint16_t field_id, const std::string& field_name, uint32_t record_id,
+                             std::string_view text, bool stop_words, const std::function<bool(const uint8_t*)>& visit);
   void InsertWordKey(const uint8_t* key, uint32_t slot);
   void DeleteWordKey(const uint8_t* key, uint32_t slot);
   // Notes a key change in the running record write's undo (cursor_records.cpp).
