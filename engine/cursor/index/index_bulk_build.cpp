@@ -33,11 +33,11 @@ void StoreBE32(uint8_t* p, uint32_t value) {
   for (int i = 3; i >= 0; --i, value >>= 8) p[i] = uint8_t(value);
 }
 
-// Bytes of noted entries held in memory: full-text entries, and the keys of the other indexes
-// together. Past it they go to a spill file in runs, each sorted before the build, and are
-// merged from there.
-size_t deferred_word_bytes = size_t(4) << 20;
-size_t deferred_key_bytes = size_t(4) << 20;
+// Bytes of noted entries held in memory (and read back at a time in the merge): full-text
+// entries, and the keys of the other indexes together. Past it they go to a spill file in
+// runs, each sorted before the build, and are merged from there.
+size_t deferred_word_bytes = size_t(2) << 20;
+size_t deferred_key_bytes = size_t(2) << 20;
 
 // A noted full-text entry: the word's number, the key's RecordID bytes read big-endian (so
 // that numbers order as bytes) and the slot.
@@ -86,9 +86,11 @@ class TEntryRuns {
     }
     end_ = runs_.empty() ? 0 : runs_.back().Offset + runs_.back().Count * stride_;
   }
-  // Each run read, put in order by `sort` and written back; then the merge by `less` starts.
-  void SortEach(const std::function<void(std::span<uint8_t>)>& sort, const TEntryLess& less) {
+  // Each run read, put in order by `sort` and written back; then the merge by `less` starts,
+  // reading the runs back in pieces that together take about `memory` bytes.
+  void SortEach(const std::function<void(std::span<uint8_t>)>& sort, const TEntryLess& less, size_t memory) {
     less_ = less;
+    batch_ = std::clamp<size_t>(memory / std::max<size_t>(runs_.size(), 1) / stride_, 16, kMaxBatchBytes / stride_);
     std::vector<uint8_t> area;
     for (const TRun& run : runs_) {
       area.resize(run.Count * stride_);
@@ -118,7 +120,7 @@ class TEntryRuns {
   }
 
  private:
-  static constexpr size_t kBatchBytes = 48 << 10;
+  static constexpr size_t kMaxBatchBytes = 48 << 10;
   struct TRun {
     uint64_t Offset = 0;
     size_t Count = 0;
@@ -132,7 +134,7 @@ class TEntryRuns {
   }
   bool Refill(size_t r) {
     TRun& run = runs_[r];
-    const size_t count = std::min(std::max<size_t>(kBatchBytes / stride_, 1), run.Count - run.Read);
+    const size_t count = std::min(batch_, run.Count - run.Read);
     run.Batch.resize(count * stride_);
     run.At = 0;
     if (count == 0) return false;
@@ -150,6 +152,7 @@ class TEntryRuns {
 
   std::string folder_;
   size_t stride_;
+  size_t batch_ = 16;  // entries read back at a time per run
   TOsFileHandle handle_ = kInvalidFileHandle;
   uint64_t end_ = 0;
   std::vector<TRun> runs_;
@@ -370,7 +373,7 @@ void TDataCursor::BuildDeferredIndexes() {
           std::memcpy(bytes.data(), sorted.data(), bytes.size());
           total += order.size();
         },
-        [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; });
+        [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; }, deferred_key_bytes);
     std::vector<uint8_t> previous;
     IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
       const uint8_t* entry = run.OnDisk.Next();
@@ -441,7 +444,7 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
         std::sort(run.begin(), run.end(), less);
         std::memcpy(bytes.data(), run.data(), bytes.size());
       },
-      [&](const uint8_t* a, const uint8_t* b) { return less(WordAt(a), WordAt(b)); });
+      [&](const uint8_t* a, const uint8_t* b) { return less(WordAt(a), WordAt(b)); }, deferred_word_bytes);
   IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) { return key_of(WordAt(keys.WordRuns.Next()), key); });
 }
 

@@ -37,7 +37,7 @@ bool SetOptimizeBulkIndexes(bool on);
 // The current value (index builds of a full-text index follow it too).
 bool OptimizeBulkIndexes();
 
-// Bytes of full-text entries a sorted build holds while they are noted (4 MiB by default);
+// Bytes of full-text entries a sorted build holds while they are noted (2 MiB by default);
 // past it they go to sorted runs in an unnamed spill file and are merged from there. Returns
 // the previous value.
 size_t SetDeferredWordMemory(size_t bytes);
