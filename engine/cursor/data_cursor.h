@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/blob_buffer.h"
@@ -1157,6 +1158,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::unique_ptr<TTableErrors> errors_;
 
   TLocaleStringList stop_words_;
+  // The stop words' collation keys (LocaleEqualityKey), made when first asked for after the
+  // parameters were loaded.
+  std::unordered_set<std::string> stop_word_keys_;
+  bool stop_word_keys_made_ = false;
   TCharSet space_chars_;
   TCharSet include_chars_;
   bool text_params_loaded_ = false;

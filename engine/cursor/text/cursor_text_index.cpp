@@ -119,16 +119,21 @@ bool TDataCursor::VisitWordKeysAnyOrder(uint16_t field_id, const std::string& fi
   const std::string filtered = Engine().DoTextIndexFilter(GetTableName(), field_name, text);
   GetTextIndexParams();
   const uint32_t locale = GetLocaleID();
+  if (!stop_word_keys_made_) {
+    for (int i = 0; i < stop_words_.Count(); ++i) stop_word_keys_.insert(LocaleEqualityKey(locale, stop_words_.Strings(i)));
+    stop_word_keys_made_ = true;
+  }
   std::vector<std::string> words;
   std::unordered_set<std::string> seen;
   Engine().ForEachTextIndexWord(GetTableName(), field_name, filtered, space_chars_, include_chars_, false,
                                 [&](const std::string& word, int32_t) {
-                                  if (seen.insert(LocaleEqualityKey(locale, word)).second) words.push_back(word);
+                                  std::string equal = LocaleEqualityKey(locale, word);
+                                  if (!stop_words && stop_word_keys_.contains(equal)) return;
+                                  if (seen.insert(std::move(equal)).second) words.push_back(word);
                                 });
   TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
   std::vector<uint8_t> key = NewWordKey();
   for (const std::string& word : words) {
-    if (!stop_words && IsStopWord(word)) continue;
     BuildWordKey(key.data(), field_id, word, record_id, locale);
     if (!visit(key.data())) return false;
   }

@@ -516,5 +516,45 @@ TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
   EXPECT_TRUE(AllIndexesVerify(after));
 }
 
+// Notes with words in several spellings (a record's first one is kept), stop words in any
+// case, Turkish letters and punctuation.
+struct SpelledWordsFixture : SavedTableFixture {
+  SpelledWordsFixture() : SavedTableFixture("spelled") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    const char* const notes[] = {"The FATURA fatura Fatura the",       "İZMİR izmir İzmir ızmir IZMIR",
+                                 "don't Don't DONT dont",              "a An AND and iade İade IADE",
+                                 "Öztürk ÖZTÜRK öztürk-öztürk şube,ŞUBE;Şube", ""};
+    for (int i = 0; i < 300; ++i)
+      AppendPerson(cursor, "Kişi" + std::to_string(i), i % 2 ? "Bursa" : "Van",
+                   std::string(notes[i % 6]) + " " + notes[(i * 7 + 3) % 6] + " n" + std::to_string(i % 17));
+    cursor.Close();
+    original = TableFiles();
+  }
+};
+
+// The sorted build finds a record's distinct words by their collation keys: the same entries
+// as inserts, which go through the sorted word list.
+TEST_F(SpelledWordsFixture, SortedBuildKeepsTheWordsInsertsKeep) {
+  std::vector<std::vector<std::string>> entries[2];
+  for (const bool bulk : {false, true}) {
+    Restore();
+    const bool saved = SetOptimizeBulkIndexes(bulk);
+    TDataCursor& cursor = NewCursor("spelled");
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    SetOptimizeBulkIndexes(saved);
+    TDataCursor& after = Open("spelled");
+    entries[bulk] = IndexEntries(after);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+  ASSERT_GT(entries[0].back().size(), 1000u);
+  ASSERT_EQ(entries[0].size(), entries[1].size());
+  for (size_t i = 0; i < entries[0].size(); ++i) EXPECT_TRUE(entries[0][i] == entries[1][i]) << "index " << i;
+}
+
 }  // namespace
 }  // namespace tavrix
