@@ -64,10 +64,17 @@ void TTableFileOwner::CheckPassword(const TMD5Digest&) { RaiseForTable(TAVRIX_NO
 
 // ---- TBuffer ----
 
-TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0)), 0) {}
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0)), 0) {
+  owner_.held_bytes_ += data_.capacity();
+}
+
+TBuffer::~TBuffer() { owner_.held_bytes_ -= data_.capacity(); }
 
 void TBuffer::SetSize(int32_t size) {
-  if (size != Size()) data_.resize(size_t(std::max(size, 0)), 0);
+  if (size == Size()) return;
+  const size_t held = data_.capacity();
+  data_.resize(size_t(std::max(size, 0)), 0);
+  owner_.held_bytes_ += data_.capacity() - held;
 }
 
 void TBuffer::Assign(const TBuffer& other) {
@@ -319,10 +326,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
   const uint64_t limit = table_.TransactionSpillSize();
   if (limit == 0 || !table_.InTransaction()) return false;
   // Buffers differ in size (an index page is held unpacked): their bytes are counted.
-  constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 64;
-  uint64_t held = 0;
-  for (const auto& entry : buffers_) held += entry.second->data_.capacity() + kBufferOverhead;
-  if (held < limit) return false;
+  if (HeldBytes() < limit) return false;
   std::vector<TBuffer*> chosen;
   for (TBuffer* b : DirtyInOrder())
     if (b->pin_count_ == 0) chosen.push_back(b);
@@ -453,7 +457,7 @@ void TBufferedFile::SetMinBufferCount(int32_t count) {
 void TBufferedFile::TrimBufferList() {
   const size_t limit = size_t(BufferLimit());
   bool wrote = false;
-  while (buffers_.size() > limit) {
+  while (buffers_.size() > limit || (buffers_.size() > 1 && !WithinByteLimit())) {
     TBuffer* victim = FindVictim();
     if (!victim && !wrote) {
       wrote = true;
@@ -477,8 +481,20 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   return created;
 }
 
+bool TBufferedFile::WithinByteLimit() const {
+  const int64_t limit = min_buffer_count_ > 0 ? 0 : CacheByteLimit();
+  return limit <= 0 || HeldBytes() < uint64_t(limit);
+}
+
 TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
-  if (buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  const bool within_bytes = WithinByteLimit();
+  if (within_bytes && buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  // Past the byte budget (buffers grow as pages are unpacked) the least recently used clean
+  // ones go until it holds, then one more is recycled.
+  for (TBuffer* extra = nullptr; !within_bytes && buffers_.size() > 1 && !WithinByteLimit();) {
+    if ((extra = FindVictim()) == nullptr) break;
+    Unlink(Remove(extra->number_).get());
+  }
   TBuffer* victim = FindVictim();
   if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
   if (!victim && SpillDirtyBuffers()) victim = FindVictim();
