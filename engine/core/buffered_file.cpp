@@ -481,14 +481,18 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   return created;
 }
 
-bool TBufferedFile::WithinByteLimit() const {
+bool TBufferedFile::WithinByteLimit(bool with_another) const {
   const int64_t limit = min_buffer_count_ > 0 ? 0 : CacheByteLimit();
-  return limit <= 0 || HeldBytes() < uint64_t(limit);
+  if (limit <= 0) return true;
+  // Another buffer is counted at the average size, which a page reaches once unpacked.
+  const uint64_t another = with_another && !buffers_.empty() ? HeldBytes() / buffers_.size() : 0;
+  return HeldBytes() + another < uint64_t(limit);
 }
 
 TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   const bool within_bytes = WithinByteLimit();
-  if (within_bytes && buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  // A new buffer only while another one fits: else one is recycled, not freed and made again.
+  if (WithinByteLimit(true) && buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
   // Past the byte budget (buffers grow as pages are unpacked) the least recently used clean
   // ones go until it holds, then one more is recycled.
   for (TBuffer* extra = nullptr; !within_bytes && buffers_.size() > 1 && !WithinByteLimit();) {

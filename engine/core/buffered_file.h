@@ -295,8 +295,9 @@ class TBufferedFile : public TEngineFile {
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
   // recently-used list: a new one while there is room, else a recycled victim.
   TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
-  // Whether the buffers hold less than CacheByteLimit (always, while a minimum count is set).
-  bool WithinByteLimit() const;
+  // Whether the buffers hold less than CacheByteLimit (always, while a minimum count is set),
+  // `with_another` of their average size.
+  bool WithinByteLimit(bool with_another = false) const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);
