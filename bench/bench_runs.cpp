@@ -264,12 +264,18 @@ std::vector<TBenchCase> BenchCases(const TBenchOptions& options) {
 
 void RunSide(const std::string& name, const TBenchOptions& options, const std::string& out) {
   const std::string root = options.Folder + "/" + name;
-  std::filesystem::remove_all(root);
+  const std::string durable = root + "/durable", relaxed = root + "/relaxed";
+  // A kept table says what it was built from; another one is built again.
+  const std::string built = durable + "/built-" + std::to_string(options.Rows) + "-" + std::to_string(options.Seed);
+  const bool reopened = options.Keep && std::filesystem::exists(built);
+  if (!reopened) std::filesystem::remove_all(root);
   TResultFile results(out);
   std::unique_ptr<TBenchSide> side = MakeSide(name, options);
-  const std::string durable = root + "/durable", relaxed = root + "/relaxed";
-  AppendCases(*side, durable, true, options, results);
-  if (WantsCase(options, "append_tx_relaxed") || WantsCase(options, "append_each_relaxed")) {
+  if (!reopened) {
+    AppendCases(*side, durable, true, options, results);
+    std::ofstream{built};
+  }
+  if (!reopened && (WantsCase(options, "append_tx_relaxed") || WantsCase(options, "append_each_relaxed"))) {
     AppendCases(*side, relaxed, false, options, results);
     std::filesystem::remove_all(relaxed);
   }
@@ -318,7 +324,8 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   TakePeakKib();  // nor that of removing the word index
   SqlCases(*side, options, name, results);
   side->CloseDatabase();
-  if (WantsCase(options, "shared_reads") || WantsCase(options, "shared_writes"))
+  // Its writer adds rows, each side as many as it manages: not to a kept table.
+  if (!options.Keep && (WantsCase(options, "shared_reads") || WantsCase(options, "shared_writes")))
     SharedTableCase(name, durable, options, results);
 }
 

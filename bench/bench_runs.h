@@ -19,7 +19,8 @@ struct TBenchOptions {
   int32_t Jumps = 10000;    // jumps to a record number (capped: JumpCount)
   bool SqlPlans = false;    // ours: each SQL statement's plan and counters to stderr, once
   std::string Cases;        // comma list of case keys to run; empty: all
-  std::string Folder;       // work folder, emptied first
+  std::string Folder;       // work folder, emptied first (unless Keep)
+  bool Keep = false;        // the durable tables kept in Folder and opened again by a later run
 };
 
 // A case the table shows: times are seconds (lower is better), rates operations per second.

@@ -24,7 +24,7 @@ using namespace tavrix::bench;
 
 constexpr const char* kUsage =
     "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
-    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER] [--sql-plans] [--help]\n";
+    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER [--keep]] [--sql-plans] [--help]\n";
 
 constexpr const char* kHelp =
     "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
@@ -43,6 +43,11 @@ constexpr const char* kHelp =
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
     "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
     "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
+    "  --keep           with --dir: each side's durable table is left in FOLDER, and a later run\n"
+    "                   with the same --dir, --rows and --seed opens it again instead of appending\n"
+    "                   (the appends show n/a), so that a profiler of one side's process\n"
+    "                   (--side ours --out FILE) sees the questions alone; the shared-table\n"
+    "                   cases, which add rows, do not run\n"
     "  --sql-plans      ours: each SQL statement's plan, records read, joined rows tested and the\n"
     "                   most source records held at once to stderr, the first time it runs\n"
     "  --help           this text\n"
@@ -67,6 +72,10 @@ TArguments Parse(int argc, char** argv) {
     const std::string word = argv[i];
     if (word == "--sql-plans") {
       a.Options.SqlPlans = true;
+      continue;
+    }
+    if (word == "--keep") {
+      a.Options.Keep = true;
       continue;
     }
     if (word == "--help" || word == "-h") {
@@ -153,6 +162,7 @@ int Compare(const TBenchOptions& options) {
                                std::to_string(options.SpillKib), "--jumps",
                                std::to_string(options.Jumps), "--cases", options.Cases, "--out", out};
     if (options.SqlPlans) arguments.push_back("--sql-plans");
+    if (options.Keep) arguments.push_back("--keep");
     const int pid = SpawnSelf(arguments);
     if (const int status = WaitFor(pid, &peaks[side]); status != 0) {
       std::fprintf(stderr, "the %s side failed (status %d)\n", side.c_str(), status);
@@ -160,7 +170,7 @@ int Compare(const TBenchOptions& options) {
     }
     results[side] = ReadResults(out);
     // Its tables are no longer needed: the next side gets the room.
-    std::filesystem::remove_all(options.Folder + "/" + side);
+    if (!options.Keep) std::filesystem::remove_all(options.Folder + "/" + side);
     // The per-case peaks start the process's peak again: the whole run's is their largest.
     for (const auto& entry : results[side]) peaks[side] = std::max(peaks[side], entry.second.PeakKib);
   }
@@ -215,6 +225,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const bool own_folder = a.Options.Folder.empty();
+    if (own_folder && a.Options.Keep) throw std::invalid_argument("--keep needs --dir");
     if (own_folder) {
       char pattern[] = "/tmp/engine_vs_sqlite.XXXXXX";
       if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a work folder");

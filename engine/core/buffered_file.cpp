@@ -64,10 +64,17 @@ void TTableFileOwner::CheckPassword(const TMD5Digest&) { RaiseForTable(TAVRIX_NO
 
 // ---- TBuffer ----
 
-TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0)), 0) {}
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0)), 0) {
+  owner_.held_bytes_ += data_.capacity();
+}
+
+TBuffer::~TBuffer() { owner_.held_bytes_ -= data_.capacity(); }
 
 void TBuffer::SetSize(int32_t size) {
-  if (size != Size()) data_.resize(size_t(std::max(size, 0)), 0);
+  if (size == Size()) return;
+  const size_t held = data_.capacity();
+  data_.resize(size_t(std::max(size, 0)), 0);
+  owner_.held_bytes_ += data_.capacity() - held;
 }
 
 void TBuffer::Assign(const TBuffer& other) {
@@ -164,8 +171,7 @@ std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
   std::vector<int32_t> numbers;
   for (const TBuffer* b : DirtyInOrder()) numbers.push_back(b->number_);
   if (spilled_count_ > 0) {
-    for (size_t n = 1; n < spill_places_.size(); ++n)
-      if (spill_places_[n] != 0) numbers.push_back(int32_t(n));
+    for (int32_t n = spill_places_.NextFrom(1); n != 0; n = spill_places_.NextFrom(n + 1)) numbers.push_back(n);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   }
@@ -305,8 +311,7 @@ void TBufferedFile::FreeAllBuffers() {
 // ---- the spill file ----
 
 void TBufferedFile::DropSpill() {
-  spill_places_.clear();
-  spill_places_.shrink_to_fit();
+  spill_places_.Clear();
   spilled_count_ = 0;
   spill_end_ = 0;
   spill_area_.clear();
@@ -321,10 +326,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
   const uint64_t limit = table_.TransactionSpillSize();
   if (limit == 0 || !table_.InTransaction()) return false;
   // Buffers differ in size (an index page is held unpacked): their bytes are counted.
-  constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 64;
-  uint64_t held = 0;
-  for (const auto& entry : buffers_) held += entry.second->data_.capacity() + kBufferOverhead;
-  if (held < limit) return false;
+  if (HeldBytes() < limit) return false;
   std::vector<TBuffer*> chosen;
   for (TBuffer* b : DirtyInOrder())
     if (b->pin_count_ == 0) chosen.push_back(b);
@@ -369,14 +371,34 @@ bool TBufferedFile::SpillDirtyBuffers() {
   return wrote;
 }
 
+uint32_t TBufferedFile::TSpillPlaces::Get(int32_t number) const {
+  const auto block = blocks_.find(number / kBlock);
+  return block == blocks_.end() ? 0 : block->second[size_t(number % kBlock)];
+}
+
+void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
+  auto [block, added] = blocks_.try_emplace(number / kBlock);
+  if (added) block->second.fill(0);
+  block->second[size_t(number % kBlock)] = place;
+}
+
+int32_t TBufferedFile::TSpillPlaces::NextFrom(int32_t number) const {
+  for (auto block = blocks_.lower_bound(number / kBlock); block != blocks_.end(); ++block) {
+    const int32_t base = block->first * kBlock;
+    for (int32_t i = std::max(number - base, 0); i < kBlock; ++i)
+      if (block->second[size_t(i)] != 0) return base + i;
+  }
+  return 0;
+}
+
 uint64_t TBufferedFile::SpilledAt(int32_t number) const {
-  if (number <= 0 || size_t(number) >= spill_places_.size() || spill_places_[size_t(number)] == 0) return UINT64_MAX;
-  return uint64_t(spill_places_[size_t(number)] - 1) * uint64_t(GetItemDiskSize());
+  const uint32_t place = number > 0 ? spill_places_.Get(number) : 0;
+  if (place == 0) return UINT64_MAX;
+  return uint64_t(place - 1) * uint64_t(GetItemDiskSize());
 }
 
 void TBufferedFile::SetSpilledAt(int32_t number, uint64_t offset) {
-  if (size_t(number) >= spill_places_.size()) spill_places_.resize(size_t(number) + 1, 0);
-  spill_places_[size_t(number)] = uint32_t(offset / uint64_t(GetItemDiskSize()) + 1);
+  spill_places_.Set(number, uint32_t(offset / uint64_t(GetItemDiskSize()) + 1));
   ++spilled_count_;
 }
 
@@ -435,7 +457,7 @@ void TBufferedFile::SetMinBufferCount(int32_t count) {
 void TBufferedFile::TrimBufferList() {
   const size_t limit = size_t(BufferLimit());
   bool wrote = false;
-  while (buffers_.size() > limit) {
+  while (buffers_.size() > limit || (buffers_.size() > 1 && !WithinByteLimit())) {
     TBuffer* victim = FindVictim();
     if (!victim && !wrote) {
       wrote = true;
@@ -459,8 +481,24 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   return created;
 }
 
+bool TBufferedFile::WithinByteLimit(bool with_another) const {
+  const int64_t limit = min_buffer_count_ > 0 ? 0 : CacheByteLimit();
+  if (limit <= 0) return true;
+  // Another buffer is counted at the average size, which a page reaches once unpacked.
+  const uint64_t another = with_another && !buffers_.empty() ? HeldBytes() / buffers_.size() : 0;
+  return HeldBytes() + another < uint64_t(limit);
+}
+
 TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
-  if (buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  const bool within_bytes = WithinByteLimit();
+  // A new buffer only while another one fits: else one is recycled, not freed and made again.
+  if (WithinByteLimit(true) && buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  // Past the byte budget (buffers grow as pages are unpacked) the least recently used clean
+  // ones go until it holds, then one more is recycled.
+  for (TBuffer* extra = nullptr; !within_bytes && buffers_.size() > 1 && !WithinByteLimit();) {
+    if ((extra = FindVictim()) == nullptr) break;
+    Unlink(Remove(extra->number_).get());
+  }
   TBuffer* victim = FindVictim();
   if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
   if (!victim && SpillDirtyBuffers()) victim = FindVictim();
@@ -628,9 +666,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
   int32_t next_spilled = 1;
   const auto next = [&](TPending& item) {
     if (with_spill) {
-      const int32_t last_spilled = int32_t(spill_places_.size()) - 1;
-      while (next_spilled <= last_spilled && spill_places_[size_t(next_spilled)] == 0) ++next_spilled;
-      if (next_spilled <= last_spilled && (next_dirty == dirty.size() || next_spilled <= dirty[next_dirty]->number_)) {
+      if (next_spilled != 0) next_spilled = spill_places_.NextFrom(next_spilled);
+      if (next_spilled != 0 && (next_dirty == dirty.size() || next_spilled <= dirty[next_dirty]->number_)) {
         const int32_t number = next_spilled++;
         TBuffer* const cached = FindCachedBuffer(number);
         if (cached != nullptr && next_dirty < dirty.size() && dirty[next_dirty] == cached) ++next_dirty;

@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -104,7 +105,7 @@ class TBuffer {
  public:
   // Sized to the owner's item size.
   explicit TBuffer(TBufferedFile& owner);
-  virtual ~TBuffer() = default;
+  virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
@@ -207,6 +208,9 @@ class TBufferedFile : public TEngineFile {
   // every descent reads), and how many of them may hold the cache; 0: plain least recently used.
   virtual bool KeepLonger(const TBuffer& /*buffer*/) const { return false; }
   virtual int32_t KeptBufferLimit() const { return 0; }
+  // The cache's budget in bytes of what its buffers hold in memory, where that differs from
+  // their size on disk (an index page is held unpacked); 0: the count alone bounds the cache.
+  virtual int64_t CacheByteLimit() const { return 0; }
   // Items the cursor wants read with one miss (at most the read-ahead count); 1 by default.
   virtual int32_t PrefetchForCursor(TDataCursor* cursor, uint8_t direction);
   // Sizes the cache from the settings: room := GetMaxBufferCount, then the read-ahead count.
@@ -261,6 +265,8 @@ class TBufferedFile : public TEngineFile {
 
   // ---- inspection ----
   size_t BufferCount() const { return buffers_.size(); }
+  // Bytes the file's buffers hold in memory (their data areas, and a share for each buffer).
+  uint64_t HeldBytes() const { return held_bytes_ + uint64_t(buffers_.size()) * kBufferOverhead; }
   // Items of the transaction held in the spill file.
   size_t SpilledCount() const { return spilled_count_; }
   int32_t BufferRoom() const { return room_; }
@@ -289,6 +295,9 @@ class TBufferedFile : public TEngineFile {
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
   // recently-used list: a new one while there is room, else a recycled victim.
   TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
+  // Whether the buffers hold less than CacheByteLimit (always, while a minimum count is set),
+  // `with_another` of their average size.
+  bool WithinByteLimit(bool with_another = false) const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);
@@ -318,6 +327,12 @@ class TBufferedFile : public TEngineFile {
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
   std::vector<uint8_t> write_area_;
+  friend class TBuffer;
+  // What a buffer costs beside its data area.
+  static constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 64;
+  // The data areas' bytes of every buffer of this file alive, kept by TBuffer as it is sized
+  // (declared before the buffers, which are freed first).
+  uint64_t held_bytes_ = 0;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used
   // By item number; write-backs sort the dirty ones.
@@ -325,9 +340,22 @@ class TBufferedFile : public TEngineFile {
   int32_t room_ = 0;
   int32_t min_buffer_count_ = 0;
   int32_t read_ahead_count_ = 1;
-  // By item number: 0, or 1 + the item's place in the spill file (in items). A vector, not a
-  // map: a long transaction's appends spill every item of a file's end.
-  std::vector<uint32_t> spill_places_;
+  // By item number: 0, or 1 + the item's place in the spill file (in items). Kept in blocks of
+  // consecutive numbers made as items spill: a long transaction's appends spill every item of a
+  // file's end, and a change to one item far down a large file costs one block.
+  class TSpillPlaces {
+   public:
+    uint32_t Get(int32_t number) const;
+    void Set(int32_t number, uint32_t place);
+    // The first number from `number` on that has a place, or 0 when none has.
+    int32_t NextFrom(int32_t number) const;
+    void Clear() { blocks_.clear(); }
+
+   private:
+    static constexpr int32_t kBlock = 1024;
+    std::map<int32_t, std::array<uint32_t, kBlock>> blocks_;
+  };
+  TSpillPlaces spill_places_;
   size_t spilled_count_ = 0;
   int spill_handle_ = -1;
   uint64_t spill_end_ = 0;

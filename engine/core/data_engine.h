@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -286,6 +287,11 @@ class TDataEngine {
   void GetTextIndexWords(const std::string& table_name, const std::string& field_name, std::string_view text,
                          TLocaleStringList& words, const TCharSet& space_chars, const TCharSet& include_chars,
                          bool count_occurrences, bool allow_wildcard) const;
+  // The same words one by one as the text gives them, each with the position of its first
+  // character (no list, no counting).
+  void ForEachTextIndexWord(const std::string& table_name, const std::string& field_name, std::string_view text,
+                            const TCharSet& space_chars, const TCharSet& include_chars, bool allow_wildcard,
+                            const std::function<void(const std::string&, int32_t)>& visit) const;
 
   // ---- custom functions ----
   void LoadCustomFunctions();

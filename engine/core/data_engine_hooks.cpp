@@ -224,16 +224,24 @@ void TDataEngine::GetTextIndexWords(const std::string& table_name, const std::st
                                     const TCharSet& include_chars, bool count_occurrences,
                                     bool allow_wildcard) const {
   words.Clear();
+  ForEachTextIndexWord(table_name, field_name, text, space_chars, include_chars, allow_wildcard,
+                       [&](const std::string& word, int32_t position) {
+                         if (count_occurrences)
+                           CountWord(words, word);
+                         else
+                           words.Add(word, position);
+                       });
+}
+
+void TDataEngine::ForEachTextIndexWord(const std::string& table_name, const std::string& field_name,
+                                       std::string_view text, const TCharSet& space_chars,
+                                       const TCharSet& include_chars, bool allow_wildcard,
+                                       const std::function<void(const std::string&, int32_t)>& visit) const {
   std::string word;
   int32_t word_position = -1;
   auto end_word = [&] {
     if (word.empty()) return;
-    if (DoTextIndexTokenFilter(table_name, field_name, word)) {
-      if (count_occurrences)
-        CountWord(words, word);
-      else
-        words.Add(word, word_position);
-    }
+    if (DoTextIndexTokenFilter(table_name, field_name, word)) visit(word, word_position);
     word.clear();
     word_position = -1;
   };

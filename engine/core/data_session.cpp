@@ -39,6 +39,8 @@ uint16_t TDataSession::GetProgressStepPercent() const {
 
 std::string TDataSession::GetPrivateDir() const { return private_dir_.empty() ? CurrentFolder() : private_dir_; }
 
+std::string TDataSession::GetScratchDir() const { return private_dir_.empty() ? TempDirectory() : private_dir_; }
+
 void TDataSession::SetPrivateDir(const std::string& folder) {
   private_dir_ = TrimBlanks(folder).empty() ? std::string() : AppendPathDelimiter(folder);
 }

@@ -90,6 +90,10 @@ class TDataSession : public TEventHandlerFlag {
   // The private folder (temporary tables) with a trailing delimiter: the system's temporary
   // folder at first, the current folder once cleared.
   std::string GetPrivateDir() const;
+  // Where unnamed scratch files go (a transaction's spill, a build's sorted runs): the private
+  // folder, or the system's temporary folder (TMPDIR, else /tmp) once the private one is
+  // cleared, never the current folder.
+  std::string GetScratchDir() const;
   // Empty text clears it; otherwise trimmed and given a trailing delimiter.
   void SetPrivateDir(const std::string& folder);
 

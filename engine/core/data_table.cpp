@@ -108,7 +108,7 @@ uint64_t TDataTable::TransactionSpillSize() const {
   return uint64_t(std::max<int64_t>(directory_.Engine().TransactionSpillSize, 0));
 }
 
-std::string TDataTable::SpillFolder() const { return GetSession().GetPrivateDir(); }
+std::string TDataTable::SpillFolder() const { return GetSession().GetScratchDir(); }
 
 bool TDataTable::ReadLockTableOnly(TDataCursor* cursor) {
   return cursor_link != nullptr && cursor_link->ReadLockTableOnly(cursor);

@@ -70,6 +70,8 @@ int32_t TIndexFile::GetMaxBufferCount() const {
   return MaxBufferCountFor(engine.MaxTableIndexBufferSize, engine.MaxTableIndexBufferCount, sizeof(TPage));
 }
 
+int64_t TIndexFile::CacheByteLimit() const { return Engine().MaxTableIndexBufferSize; }
+
 int32_t TIndexFile::GetItemDiskSize() const { return int32_t(std::min<uint32_t>(DataFile().GetIndexPageSize(), INT32_MAX)); }
 
 // ---- header values ----

@@ -66,6 +66,8 @@ class TIndexFile : public TChainedFile {
   std::unique_ptr<TBuffer> NewBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() const override;
   int32_t GetMaxBufferCount() const override;
+  // The index cache setting counts the pages as held, unpacked.
+  int64_t CacheByteLimit() const override;
   int32_t GetItemDiskSize() const override;
   int32_t GetItemSize() const override { return GetItemDiskSize() - int32_t(kPageHeaderSizeBytes); }
   uint64_t GetDataStartOffset() const override { return kIndexPagesStart; }

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/blob_buffer.h"
@@ -1158,6 +1159,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::unique_ptr<TTableErrors> errors_;
 
   TLocaleStringList stop_words_;
+  // The stop words' collation keys (LocaleEqualityKey), made when first asked for after the
+  // parameters were loaded.
+  std::unordered_set<std::string> stop_word_keys_;
+  bool stop_word_keys_made_ = false;
   TCharSet space_chars_;
   TCharSet include_chars_;
   bool text_params_loaded_ = false;
@@ -1303,6 +1308,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // current meanwhile.
   bool VisitWordKeys(uint16_t field_id, const std::string& field_name, uint32_t record_id, std::string_view text,
                      bool stop_words, const std::function<bool(const uint8_t*)>& visit);
+  // The same keys in no set order (while keys are deferred).
+  bool VisitWordKeysAnyOrder(uint16_t field_id, const std::string& field_name, uint32_t record_id,
+                             std::string_view text, bool stop_words, const std::function<bool(const uint8_t*)>& visit);
   void InsertWordKey(const uint8_t* key, uint32_t slot);
   void DeleteWordKey(const uint8_t* key, uint32_t slot);
   // Notes a key change in the running record write's undo (cursor_records.cpp).

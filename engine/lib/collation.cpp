@@ -110,6 +110,21 @@ int CompareLocaleStrings(uint32_t locale_id, std::string_view a, std::string_vie
   return CompareFolded(a, b, [](uint8_t c) { return c; });
 }
 
+std::string LocaleEqualityKey(uint32_t locale_id, std::string_view text) {
+  text = TextExtent(text, 0);
+  std::string key;
+  key.reserve(text.size());
+  if (IsTurkish(locale_id)) {
+    ElementWalker walker(text);
+    uint8_t primary = 0;
+    bool upper = false;
+    while (walker.Next(primary, upper)) key += char(primary);
+    return key;
+  }
+  for (const char c : text) key += char(AnsiUpper(uint8_t(c)));
+  return key;
+}
+
 int CompareLocaleChars(uint32_t locale_id, char c1, char c2) {
   if (IsTurkish(locale_id))
     return CompareTurkish(std::string_view(&c1, c1 ? 1 : 0), std::string_view(&c2, c2 ? 1 : 0),

@@ -32,6 +32,10 @@ constexpr uint32_t kTurkishLocaleId = 1055;
 int CompareLocaleStrings(uint32_t locale_id, std::string_view a, std::string_view b,
                          bool ignore_case, size_t n = 0);
 
+// Bytes that two whole texts share exactly when CompareLocaleStrings finds them equal ignoring
+// case (the letters' weights, or the bytes upper-cased), for finding equal texts by hashing.
+std::string LocaleEqualityKey(uint32_t locale_id, std::string_view text);
+
 // One character of each side, case-sensitive. A character the locale ignores (a control
 // character, the soft hyphen) equals every other ignored character and sorts first.
 int CompareLocaleChars(uint32_t locale_id, char c1, char c2);

@@ -37,9 +37,11 @@ bool SetOptimizeBulkIndexes(bool on);
 // The current value (index builds of a full-text index follow it too).
 bool OptimizeBulkIndexes();
 
-// Bytes of full-text entries a sorted build holds while they are noted (8 MiB by default);
+// Bytes of full-text entries a sorted build holds while they are noted (2 MiB by default);
 // past it they go to sorted runs in an unnamed spill file and are merged from there. Returns
 // the previous value.
 size_t SetDeferredWordMemory(size_t bytes);
+// The same for the keys of the other indexes together.
+size_t SetDeferredKeyMemory(size_t bytes);
 
 }  // namespace tavrix

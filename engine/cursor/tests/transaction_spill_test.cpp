@@ -247,6 +247,35 @@ TEST_F(TransactionSpill, APrivateFolderWithTurkishLettersTakesTheSpill) {
   ExpectBaseTable();
 }
 
+// With the private folder cleared the spill file goes to the system's temporary folder
+// (TMPDIR), not the current folder.
+TEST_F(TransactionSpill, WithoutAPrivateFolderTheSpillGoesToTheTemporaryFolder) {
+  const std::string scratch = folder.File("scratch");
+  std::filesystem::create_directory(scratch);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  session->SetPrivateDir("");
+  TDataCursor& cursor = Open("Items");
+  ChangeInTransaction(cursor);
+  EXPECT_GT(cursor.Table()->DataFile().SpilledCount(), 0u);
+  // The process's open files: the spill files are unnamed ones in the scratch folder.
+  int in_scratch = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(scratch + "/", 0) == 0) ++in_scratch;
+  }
+  if (saved != nullptr)
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_GE(in_scratch, 2);
+  directory->Commit(false, true);
+  cursor.Close();
+  ExpectChangedTable();
+}
+
 // No spill file to be had (the private folder is gone): the changes stay in memory, are read
 // there, and commit whole.
 TEST_F(TransactionSpill, WithoutASpillFileTheTransactionStaysInMemory) {

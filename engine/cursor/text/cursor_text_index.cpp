@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text/text_words.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 
@@ -94,6 +97,7 @@ void TDataCursor::DeleteWordKey(const uint8_t* key, uint32_t slot) {
 bool TDataCursor::VisitWordKeys(uint16_t field_id, const std::string& field_name, uint32_t record_id,
                                 std::string_view text, bool stop_words,
                                 const std::function<bool(const uint8_t*)>& visit) {
+  if (deferred_keys_) return VisitWordKeysAnyOrder(field_id, field_name, record_id, text, stop_words, visit);
   TLocaleStringList words;
   MakeFieldWordList(field_name, text, words);
   TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
@@ -101,6 +105,36 @@ bool TDataCursor::VisitWordKeys(uint16_t field_id, const std::string& field_name
   for (int i = 0; i < words.Count(); ++i) {
     if (!stop_words && IsStopWord(words.Strings(i))) continue;
     BuildWordKey(key.data(), field_id, words.Strings(i), record_id, GetLocaleID());
+    if (!visit(key.data())) return false;
+  }
+  return true;
+}
+
+// The words the list would give (each distinct one once, in its first spelling), found by
+// hashing their collation keys instead of a sorted list's searches, in the text's order: for
+// noted keys, which are sorted before their index is built.
+bool TDataCursor::VisitWordKeysAnyOrder(uint16_t field_id, const std::string& field_name, uint32_t record_id,
+                                        std::string_view text, bool stop_words,
+                                        const std::function<bool(const uint8_t*)>& visit) {
+  const std::string filtered = Engine().DoTextIndexFilter(GetTableName(), field_name, text);
+  GetTextIndexParams();
+  const uint32_t locale = GetLocaleID();
+  if (!stop_word_keys_made_) {
+    for (int i = 0; i < stop_words_.Count(); ++i) stop_word_keys_.insert(LocaleEqualityKey(locale, stop_words_.Strings(i)));
+    stop_word_keys_made_ = true;
+  }
+  std::vector<std::string> words;
+  std::unordered_set<std::string> seen;
+  Engine().ForEachTextIndexWord(GetTableName(), field_name, filtered, space_chars_, include_chars_, false,
+                                [&](const std::string& word, int32_t) {
+                                  std::string equal = LocaleEqualityKey(locale, word);
+                                  if (!stop_words && stop_word_keys_.contains(equal)) return;
+                                  if (seen.insert(std::move(equal)).second) words.push_back(word);
+                                });
+  TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
+  std::vector<uint8_t> key = NewWordKey();
+  for (const std::string& word : words) {
+    BuildWordKey(key.data(), field_id, word, record_id, locale);
     if (!visit(key.data())) return false;
   }
   return true;

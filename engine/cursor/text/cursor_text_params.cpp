@@ -17,6 +17,8 @@ void TDataCursor::LoadTextIndexParams() {
   if (!Table()) RaiseError(TAVRIX_READERR);
   stop_words_.SetLocale(GetLocaleID());
   stop_words_.Clear();
+  stop_word_keys_.clear();
+  stop_word_keys_made_ = false;
   space_chars_.reset();
   include_chars_.reset();
   // Reading the pages may take the read lock; only a lock taken here is released here.

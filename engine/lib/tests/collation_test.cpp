@@ -305,3 +305,33 @@ TEST(CollationTest, CaseMapsKeepTheLetters) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The equality key matches the ignore-case comparison on every pair of short texts over
+// letters in both cases, Turkish ones, a ligature, a control byte and punctuation.
+TEST(CollationTest, EqualityKeysMatchTheIgnoreCaseComparison) {
+  const std::string alphabet = T("aAıIiİşŞæÆß-") + "\x01\x7F";
+  std::vector<std::string> texts = {""};
+  for (size_t length = 1; length <= 2; ++length) {
+    const size_t before = texts.size();
+    for (size_t t = 0; t < before; ++t)
+      if (texts[t].size() == length - 1)
+        for (const char c : alphabet) texts.push_back(texts[t] + c);
+  }
+  for (const uint32_t locale : {kTurkishLocaleId, uint32_t(1033)}) {
+    int equal_pairs = 0;
+    for (const std::string& a : texts)
+      for (const std::string& b : texts) {
+        const bool same = CompareLocaleStrings(locale, a, b, true) == 0;
+        equal_pairs += same && a != b;
+        ASSERT_EQ(same, LocaleEqualityKey(locale, a) == LocaleEqualityKey(locale, b))
+            << locale << " '" << Win1254ToUtf8(a) << "' '" << Win1254ToUtf8(b) << "'";
+      }
+    EXPECT_GT(equal_pairs, 50) << locale;
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

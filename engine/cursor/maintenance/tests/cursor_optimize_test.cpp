@@ -491,13 +491,20 @@ TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
   ExpectSameFiles(before, files);
 }
 
-// Optimize's sorted build with its words in runs on disk writes what it writes in memory.
-TEST_F(LeafHintFixture, WordsInRunsOnDiskBuildWhatMemoryBuilds) {
+// Optimize's sorted build with its words, or the other indexes' keys, in runs on disk writes
+// what it writes in memory (equal keys of the secondary indexes span runs).
+TEST_F(LeafHintFixture, WordsAndKeysInRunsOnDiskBuildWhatMemoryBuilds) {
   const auto in_memory = OptimizedWith(true, true);
   const size_t saved_memory = SetDeferredWordMemory(1000 * 12);
-  const auto in_runs = OptimizedWith(true, true);
+  const auto words_in_runs = OptimizedWith(true, true);
   SetDeferredWordMemory(saved_memory);
-  ExpectSameFiles(in_memory, in_runs);
+  ExpectSameFiles(in_memory, words_in_runs);
+  for (const size_t bytes : {size_t(64), size_t(5000), size_t(100000)}) {
+    const size_t saved_keys = SetDeferredKeyMemory(bytes);
+    const auto keys_in_runs = OptimizedWith(true, true);
+    SetDeferredKeyMemory(saved_keys);
+    ExpectSameFiles(in_memory, keys_in_runs);
+  }
 }
 
 TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
@@ -507,6 +514,46 @@ TEST_F(LeafHintFixture, HintedInsertsWriteWhatDescentsWrite) {
   TDataCursor& after = Open("memos");
   EXPECT_EQ(after.GetTableRecordCount(), 1500u - 167u);
   EXPECT_TRUE(AllIndexesVerify(after));
+}
+
+// Notes with words in several spellings (a record's first one is kept), stop words in any
+// case, Turkish letters and punctuation.
+struct SpelledWordsFixture : SavedTableFixture {
+  SpelledWordsFixture() : SavedTableFixture("spelled") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    const char* const notes[] = {"The FATURA fatura Fatura the",       "İZMİR izmir İzmir ızmir IZMIR",
+                                 "don't Don't DONT dont",              "a An AND and iade İade IADE",
+                                 "Öztürk ÖZTÜRK öztürk-öztürk şube,ŞUBE;Şube", ""};
+    for (int i = 0; i < 300; ++i)
+      AppendPerson(cursor, "Kişi" + std::to_string(i), i % 2 ? "Bursa" : "Van",
+                   std::string(notes[i % 6]) + " " + notes[(i * 7 + 3) % 6] + " n" + std::to_string(i % 17));
+    cursor.Close();
+    original = TableFiles();
+  }
+};
+
+// The sorted build finds a record's distinct words by their collation keys: the same entries
+// as inserts, which go through the sorted word list.
+TEST_F(SpelledWordsFixture, SortedBuildKeepsTheWordsInsertsKeep) {
+  std::vector<std::vector<std::string>> entries[2];
+  for (const bool bulk : {false, true}) {
+    Restore();
+    const bool saved = SetOptimizeBulkIndexes(bulk);
+    TDataCursor& cursor = NewCursor("spelled");
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    SetOptimizeBulkIndexes(saved);
+    TDataCursor& after = Open("spelled");
+    entries[bulk] = IndexEntries(after);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+  ASSERT_GT(entries[0].back().size(), 1000u);
+  ASSERT_EQ(entries[0].size(), entries[1].size());
+  for (size_t i = 0; i < entries[0].size(); ++i) EXPECT_TRUE(entries[0][i] == entries[1][i]) << "index " << i;
 }
 
 }  // namespace
