@@ -20,6 +20,8 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/core/remote_directory.h"
+#include "engine/os/system_info.h"
 #include "engine/os/tcp_socket.h"
 #include "engine/server/configuration.h"
 #include "engine/server/tests/firm_server_fixture.h"
@@ -265,6 +267,72 @@ TEST_F(TableTransferTest, StatementsReachTheTransferFolder) {
   EXPECT_EQ(statement.RowsAffected(), 3);
   engine_.TransferFolder.clear();
   EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
+}
+
+// The file checked is the file used: the in-memory database has no folder on disk, so its
+// relative names are taken in the transfer folder, and "../x" cannot lead a name into the
+// server's current folder.
+TEST_F(TableTransferTest, InMemoryNamesAreCheckedWhereTheyAreUsed) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder_.File("aktarim"));
+  engine_.TransferFolder = folder_.File("aktarim");
+  const fs::path escaped = fs::current_path() / ("r64t-kacak-" + std::to_string(CurrentProcessId()) + ".txt");
+  struct TCleanUp {
+    fs::path file;
+    ~TCleanUp() {
+      std::error_code error;
+      fs::remove(file, error);
+    }
+  } clean_up{escaped};
+  TRemoteDatabase memory(*client_, "Memory");
+  TRemoteStatement statement(memory);
+  const auto run = [&](const std::string& text) {
+    return ErrorOf([&] {
+      statement.Prepare(text);
+      statement.Execute();
+    });
+  };
+  ASSERT_EQ(run("CREATE TABLE Liste (NO INTEGER)"), 0);
+  ASSERT_EQ(run("INSERT INTO Liste (NO) VALUES (1)"), 0);
+  const std::string name = "../" + escaped.filename().string();
+  EXPECT_NE(run("EXPORT TABLE Liste TO [" + name + "]"), 0);
+  TRemoteCursor cursor(memory);
+  cursor.Open("Liste");
+  TDelimitedTextParams params;
+  params.FileName = name;
+  params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES);
+  EXPECT_FALSE(fs::exists(escaped));
+  params.FileName = "liste.txt";
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), 0);
+  EXPECT_TRUE(fs::exists(folder_.File("aktarim/liste.txt")));
+  // Without a transfer folder the in-memory database has nowhere to put a file.
+  engine_.TransferFolder.clear();
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES);
+}
+
+// An export or backup never writes through a link that leads to one of the database's files.
+TEST_F(TableTransferTest, LinksToTheDatabasesFilesAreNotWrittenThrough) {
+  MakeTable("Kaynak", 3);
+  MakeTable("Gizli", 2);
+  const std::string data = folder_.File("firma/gizli.dat");
+  std::filesystem::create_symlink(data, folder_.File("firma/rapor.txt"));
+  std::filesystem::create_symlink(data, folder_.File("firma/rapor2.txt"));
+  const std::vector<uint8_t> before = LocalStream("Gizli", 1);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Kaynak");
+  TDelimitedTextParams params;
+  params.FileName = "rapor.txt";
+  params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES);
+  TRemoteStatement statement(firma);
+  EXPECT_NE(ErrorOf([&] {
+              statement.Prepare("EXPORT TABLE Kaynak TO [rapor2.txt]");
+              statement.Execute();
+            }),
+            0);
+  EXPECT_EQ(LocalStream("Gizli", 1), before);
 }
 
 // Connects and logs in as a client of `version` on raw messages.
