@@ -332,6 +332,11 @@ TEST_F(TableTransferTest, LinksToTheDatabasesFilesAreNotWrittenThrough) {
               statement.Execute();
             }),
             0);
+  // Nor a name that the file system finds as one of them without regard to case.
+  for (const char* name : {"GIZLI.DAT", "gizli.\xDD" "dx", "G\xDDZL\xDD.\xDD" "DX", "TAVRIX.LCK"}) {
+    params.FileName = name;
+    EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES) << name;
+  }
   EXPECT_EQ(LocalStream("Gizli", 1), before);
 }
 

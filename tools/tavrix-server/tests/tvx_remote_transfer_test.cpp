@@ -213,10 +213,15 @@ TEST_F(TvxRemoteTransferTest, FilesOutsideTheFoldersAreRefused) {
   };
   for (const TCase& c : cases) {
     const testing::ProgramResult run = Remote(c.command);
-    EXPECT_EQ(run.exitCode, 1) << c.command[0] << " " << c.command[2] << ": " << run.output;
-    if (c.command[0] != "restore")
-      EXPECT_NE(run.errors.find("error 11013"), std::string::npos) << c.command[2] << ": " << run.errors;
-    if (*c.written) EXPECT_FALSE(std::filesystem::exists(folder_.File(c.written))) << c.written;
+    // The file is the last item: backup and restore name no table.
+    const std::string& file = c.command.back();
+    EXPECT_EQ(run.exitCode, 1) << c.command[0] << " " << file << ": " << run.output;
+    if (c.command[0] != "restore") {
+      EXPECT_NE(run.errors.find("error 11013"), std::string::npos) << file << ": " << run.errors;
+    }
+    if (*c.written) {
+      EXPECT_FALSE(std::filesystem::exists(folder_.File(c.written))) << c.written;
+    }
   }
   EXPECT_EQ(FileText(folder_.File("firma/cari.dat")), dat_before);
   EXPECT_EQ(Remote({"count", "Cari"}).output, "1\n");
