@@ -136,6 +136,61 @@ TEST_F(TableTransferTest, RecordErrorsAreAskedOfTheClient) {
   EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
 }
 
+// While the server waits for the answer about a failing record, the requests that could
+// change or free what the load works on are refused: another load on the same cursor, empty
+// and delete table, closing the database, freeing the cursor. A password still serves. The
+// load then goes on by the answer.
+TEST_F(TableTransferTest, RequestsWhileARecordErrorWaitsAreRefused) {
+  MakeTable("Kaynak", 4);
+  MakeTable("Hedef", 2);
+  const std::vector<uint8_t> stream = LocalStream("Kaynak", 2);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Hedef");
+  const int32_t handle = static_cast<int32_t>(cursor.Handle());
+  const auto position = [&](TRemoteMessage& m) {
+    m.WriteInt32(handle);
+    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
+    m.WriteByte(1);
+    m.WriteByte(0);
+  };
+  const std::vector<std::pair<uint16_t, std::function<void(TRemoteMessage&)>>> nested = {
+      {580,
+       [&](TRemoteMessage& m) {
+         position(m);
+         m.WriteInt32(static_cast<int32_t>(stream.size()));
+         m.WriteItem(stream.data(), static_cast<int32_t>(stream.size()));
+         m.WriteByte(0);
+         m.WriteByte(0);
+         m.WriteByte(0);
+       }},
+      {510, [&](TRemoteMessage& m) { m.WriteInt32(handle); }},
+      {520,
+       [&](TRemoteMessage& m) {
+         m.WriteInt32(handle);
+         m.WriteText("Hedef");
+       }},
+      {70, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma.Handle())); }},
+      {160, [&](TRemoteMessage& m) { m.WriteInt32(handle); }},
+  };
+  std::vector<uint16_t> statuses;
+  int asked = 0;
+  cursor.SetRecordErrorCallback([&](const TRemoteRecordError&) -> uint8_t {
+    if (asked++ == 0) {
+      for (const auto& [code, write] : nested) statuses.push_back(Send(code, write));
+      statuses.push_back(Send(80, [](TRemoteMessage& m) { m.WriteText("parola"); }));
+    }
+    return 9;
+  });
+  EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(stream, 2); }), 0);
+  EXPECT_EQ(asked, 2);  // slots 3 and 4 name no record of the two
+  EXPECT_EQ(statuses, std::vector<uint16_t>({TAVRIX_REMOTEINVREQUEST, TAVRIX_REMOTEINVREQUEST,
+                                             TAVRIX_REMOTEINVREQUEST, TAVRIX_REMOTEINVREQUEST,
+                                             TAVRIX_REMOTEINVREQUEST, 0}));
+  EXPECT_EQ(cursor.State().TableRecordCount, 2);
+  EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
+}
+
 // The client that asks for progress gets it while the server works, up to 100 at the end.
 TEST_F(TableTransferTest, ProgressReachesTheClientThatAsks) {
   MakeTable("Kaynak", 40);
