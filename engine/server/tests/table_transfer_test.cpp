@@ -84,6 +84,14 @@ class TableTransferTest : public testing::TFirmServerTest {
     return client_->SendAndReceive(code, TResend::Never);
   }
 
+  // The cursor's handle and a client position at its beginning, as a request starts.
+  static void WritePosition(TRemoteMessage& m, const TRemoteCursor& cursor) {
+    m.WriteInt32(static_cast<int32_t>(cursor.Handle()));
+    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
+    m.WriteByte(1);
+    m.WriteByte(0);
+  }
+
   TDataSession* local_ = nullptr;
   TDataDirectory* firma_ = nullptr;
   std::unique_ptr<TRemoteConnection> client_;
@@ -148,16 +156,10 @@ TEST_F(TableTransferTest, RequestsWhileARecordErrorWaitsAreRefused) {
   TRemoteCursor cursor(firma);
   cursor.Open("Hedef");
   const int32_t handle = static_cast<int32_t>(cursor.Handle());
-  const auto position = [&](TRemoteMessage& m) {
-    m.WriteInt32(handle);
-    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
-    m.WriteByte(1);
-    m.WriteByte(0);
-  };
   const std::vector<std::pair<uint16_t, std::function<void(TRemoteMessage&)>>> nested = {
       {580,
        [&](TRemoteMessage& m) {
-         position(m);
+         WritePosition(m, cursor);
          m.WriteInt32(static_cast<int32_t>(stream.size()));
          m.WriteItem(stream.data(), static_cast<int32_t>(stream.size()));
          m.WriteByte(0);
@@ -243,15 +245,9 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
   TRemoteDatabase firma(*client_, "FIRMA");
   TRemoteCursor cursor(firma);
   cursor.Open("Kaynak");
-  const auto position = [&](TRemoteMessage& m) {
-    m.WriteInt32(static_cast<int32_t>(cursor.Handle()));
-    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
-    m.WriteByte(1);
-    m.WriteByte(0);
-  };
   const auto load = [&](int32_t size, int32_t carried) {
     return Send(580, [&](TRemoteMessage& m) {
-      position(m);
+      WritePosition(m, cursor);
       m.WriteInt32(size);
       const std::vector<uint8_t> bytes(size_t(carried), 0);
       m.WriteItem(bytes.data(), carried);
@@ -265,7 +261,7 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(load(4096, 16), TAVRIX_REMOTEINVREQUEST);
   const auto import = [&](int16_t count, int32_t carried) {
     return Send(560, [&](TRemoteMessage& m) {
-      position(m);
+      WritePosition(m, cursor);
       m.WriteText("giris.txt");
       m.WriteByte(',');
       m.WriteInt16(count);
@@ -282,7 +278,7 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(import(1000, 2), TAVRIX_REMOTEINVREQUEST);  // more than the request holds
   EXPECT_EQ(Send(560,
                  [&](TRemoteMessage& m) {
-                   position(m);
+                   WritePosition(m, cursor);
                    m.WriteText(std::string(5000, 'a'));
                  }),
             TAVRIX_UNCOMPRESS);
