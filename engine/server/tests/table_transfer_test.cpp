@@ -24,6 +24,7 @@
 #include "engine/os/system_info.h"
 #include "engine/os/tcp_socket.h"
 #include "engine/server/configuration.h"
+#include "engine/server/table_transfer_requests.h"
 #include "engine/server/tests/firm_server_fixture.h"
 
 namespace tavrix {
@@ -413,8 +414,8 @@ class TRawClient {
     return Exchange(code);
   }
   TRemoteMessage& Reply() { return message_; }
-  // Opens the table on a new cursor; the cursor's handle.
-  int32_t OpenTable(const std::string& database, const std::string& table) {
+  // Opens the table on a new cursor, read-only unless asked; the cursor's handle.
+  int32_t OpenTable(const std::string& database, const std::string& table, bool read_only = true) {
     EXPECT_EQ(Send(60,
                    [&](TRemoteMessage& m) {
                      m.WriteText(database);
@@ -429,7 +430,7 @@ class TRawClient {
                      m.WriteInt32(cursor);
                      m.WriteText(table);
                      m.WriteByte(0);
-                     m.WriteByte(1);
+                     m.WriteByte(read_only ? 1 : 0);
                    }),
               0);
     return cursor;
@@ -485,6 +486,64 @@ TEST_F(TableTransferTest, SaveToStreamReadsTheModeByteFromClientsThatSendIt) {
     std::vector<uint8_t> stream(size_t(size), 0);
     ASSERT_EQ(client.Reply().ReadItem(stream.data(), size), size);
     EXPECT_EQ(stream, LocalStream("Kaynak", uint8_t(c.mode))) << c.version << " mode " << c.mode;
+  }
+}
+
+// Load from stream by client version: a 41600 client sends neither the mode byte nor the error
+// flag (mode 0: the records are appended); a 41800 client's failing records are asked without
+// the retry mark, a 41900 client's with it. Each item of the call-back is read by its length.
+TEST_F(TableTransferTest, LoadFromStreamReadsAndAsksByTheClientsVersion) {
+  MakeTable("Kaynak", 3);
+  const std::vector<uint8_t> appended = LocalStream("Kaynak", 0);
+  const std::vector<uint8_t> slots = LocalStream("Kaynak", 2);
+  struct TCase {
+    int64_t version;
+    bool mark;  // the call-back carries the retry mark
+  };
+  for (const TCase& c : {TCase{41600, false}, TCase{41800, false}, TCase{41900, true}}) {
+    SCOPED_TRACE(c.version);
+    const std::string table = "Hedef" + std::to_string(c.version);
+    MakeTable(table, 1);
+    TRawClient client(engine_, server_->MainPort(), c.version);
+    const int32_t cursor = client.OpenTable("FIRMA", table, false);
+    const bool versioned = c.version >= 41700;
+    const std::vector<uint8_t>& stream = versioned ? slots : appended;
+    uint16_t status = client.Send(580, [&](TRemoteMessage& m) {
+      m.WriteInt32(cursor);
+      m.WriteItem(nullptr, 0);
+      m.WriteByte(1);
+      m.WriteByte(0);
+      m.WriteInt32(static_cast<int32_t>(stream.size()));
+      m.WriteItem(stream.data(), static_cast<int32_t>(stream.size()));
+      if (versioned) m.WriteByte(2);
+      m.WriteByte(0);
+      if (versioned) m.WriteByte(1);
+    });
+    int32_t asked = 0;
+    while (status == kCallbackStatus) {
+      TRemoteMessage& callback = client.Reply();
+      EXPECT_EQ(callback.ReadInt16(), kRecordErrorCallbackKind);
+      std::vector<uint8_t> record(64);
+      const int32_t record_size = callback.ReadItem(record.data(), 64);
+      EXPECT_GT(record_size, 0);
+      EXPECT_EQ(callback.ReadItem(record.data(), 64), record_size);
+      EXPECT_EQ(callback.ReadInt32(), 2 + asked);  // slots 2 and 3 name no record of one
+      EXPECT_EQ(callback.ReadByte(), 1);            // a change
+      if (c.mark) EXPECT_EQ(callback.ReadByte(), 0);
+      // The error's eight texts follow, then at most its line and column.
+      for (int i = 0; i < 8; ++i) callback.ReadText();
+      int32_t numbers = 0;
+      for (; !callback.AtEnd(); ++numbers) callback.ReadInt32();
+      EXPECT_LE(numbers, 2);
+      ++asked;
+      status = client.Send(REQUEST_CALLBACKRESPONSE, [](TRemoteMessage& m) { m.WriteByte(3); });
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(asked, versioned ? 2 : 0);
+    TDataCursor check(*firma_);
+    check.SetTableName(table);
+    check.Open();
+    EXPECT_EQ(check.GetRecordCount(), versioned ? 1u : 4u);
   }
 }
 
