@@ -283,6 +283,11 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
                    m.WriteText(std::string(5000, 'a'));
                  }),
             TAVRIX_UNCOMPRESS);
+  // A stream too long for one item is refused here, not sent cut to its size modulo 2^32.
+  const std::vector<uint8_t> three = LocalStream("Kaynak", 0);
+  const std::span<const uint8_t> huge(three.data(), three.size() + (size_t(1) << 32));
+  EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(huge, 0); }), TAVRIX_OUTOFRANGE);
+  EXPECT_EQ(cursor.State().TableRecordCount, 3);
   TDelimitedTextParams cut;
   cut.FileName = std::string("kaynak.txt\0/../../disari.txt", 28);
   cut.FieldNamesLine = true;
