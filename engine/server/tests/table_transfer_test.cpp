@@ -326,6 +326,34 @@ TEST_F(TableTransferTest, StatementsReachTheTransferFolder) {
   EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
 }
 
+// A backup or restore names tables of its own database only: a name with a folder in it
+// (which would reach another database's tables, or write beside them) is refused.
+TEST_F(TableTransferTest, BackupTableNamesStayInTheDatabase) {
+  std::filesystem::create_directories(folder_.File("gizli"));
+  TDataDirectory* gizli = local_->OpenDirectory("", folder_.File("gizli") + "/", false);
+  {
+    TDataCursor creator(*gizli);
+    creator.SetTableName("Maas");
+    creator.Exclusive = true;
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "NO", FLD_INTEGER));
+    creator.CreateTable(s);
+  }
+  MakeTable("Kaynak", 2);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  for (const std::string& name : {std::string("../gizli/Maas"), folder_.File("gizli/Maas"), std::string("..\\gizli\\Maas")}) {
+    EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "yedek.tbk", "", 0, {"Kaynak", name}, {}); }),
+              TAVRIX_REMOTEINVREQUEST)
+        << name;
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yedek.tbk"))) << name;
+    EXPECT_EQ(ErrorOf([&] { RemoteRestore(*client_, firma.Handle(), "yedek.tbk", {name}, {}); }),
+              TAVRIX_REMOTEINVREQUEST)
+        << name;
+  }
+  EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "yedek.tbk", "", 0, {"Kaynak"}, {}); }), 0);
+  EXPECT_EQ(ErrorOf([&] { RemoteRestore(*client_, firma.Handle(), "yedek.tbk", {"Kaynak"}, {}); }), 0);
+}
+
 // The file checked is the file used: the in-memory database has no folder on disk, so its
 // relative names are taken in the transfer folder, and "../x" cannot lead a name into the
 // server's current folder.
