@@ -225,6 +225,14 @@ TEST_F(TvxRemoteTransferTest, FilesOutsideTheFoldersAreRefused) {
   }
   EXPECT_EQ(FileText(folder_.File("firma/cari.dat")), dat_before);
   EXPECT_EQ(Remote({"count", "Cari"}).output, "1\n");
+  // A backup names tables of its own database: one in another folder is no table of it.
+  ASSERT_EQ(Tvx({"create", folder_.File("disari"), "Maas", "ID INTEGER"}).exitCode, 0);
+  for (const std::string& table : {std::string("../disari/Maas"), folder_.File("disari/Maas")}) {
+    const testing::ProgramResult run = Remote({"backup", "yedek.tbk", "Cari", table});
+    EXPECT_EQ(run.exitCode, 1) << table << ": " << run.output;
+    EXPECT_NE(run.errors.find("error 11308"), std::string::npos) << table << ": " << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yedek.tbk"))) << table;
+  }
   // Inside, both folders serve.
   EXPECT_EQ(Remote({"export", "Cari", "alt.txt", "--raw"}).exitCode, 0);
   EXPECT_EQ(Remote({"export", "Cari", folder_.File("aktarim/alt.txt"), "--raw"}).exitCode, 0);
