@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "engine/os/system_info.h"
 #include "engine/os/tcp_socket.h"
 #include "engine/server/configuration.h"
+#include "engine/server/database_rights.h"
 #include "engine/server/table_transfer_requests.h"
 #include "engine/server/tests/firm_server_fixture.h"
 
@@ -192,6 +194,60 @@ TEST_F(TableTransferTest, RequestsWhileARecordErrorWaitsAreRefused) {
                                              TAVRIX_REMOTEINVREQUEST, 0}));
   EXPECT_EQ(cursor.State().TableRecordCount, 2);
   EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
+}
+
+// Each transfer by the user's rights on the database: a copy needs the create right, an import
+// and a stream load the insert right, a load in mode 2 (which also changes and deletes the
+// records its slots name) the update and delete rights as well; an export and a save need
+// only the table open.
+TEST_F(TableTransferTest, TransfersNeedTheirRights) {
+  MakeTable("Kaynak", 3);
+  MakeTable("Hedef", 2);
+  const std::vector<uint8_t> appended = LocalStream("Kaynak", 0), slots = LocalStream("Kaynak", 2);
+  const TRightsSet read = 1u << drRead, insert = read | 1u << drInsert;
+  const TRightsSet all_but_delete = insert | 1u << drUpdate | 1u << drCreate;
+  struct TCase {
+    const char* name;
+    TRightsSet refused_with;  // the rights that are not enough
+    TRightsSet enough;
+    std::function<void(TRemoteCursor&)> run;
+  };
+  const std::vector<TCase> cases = {
+      {"copy", insert, read | 1u << drCreate, [](TRemoteCursor& c) { c.CopyTable("Kopya", "", true); }},
+      {"import", read, insert,
+       [](TRemoteCursor& c) {
+         TDelimitedTextParams params;
+         params.FileName = "giris.txt";
+         params.FieldNamesLine = true;
+         c.ImportTable(params);
+       }},
+      {"load, mode 0", read, insert, [&](TRemoteCursor& c) { c.LoadFromStream(appended, 0); }},
+      {"load, mode 2", all_but_delete, insert | 1u << drUpdate | 1u << drDelete,
+       [&](TRemoteCursor& c) { c.LoadFromStream(slots, 2); }},
+      {"export", 0, read,
+       [](TRemoteCursor& c) {
+         TDelimitedTextParams params;
+         params.FileName = "cikis.txt";
+         params.FieldNamesLine = true;
+         params.Fields.assign(c.FieldDefinitions().begin(), c.FieldDefinitions().end());
+         c.ExportTable(params);
+       }},
+      {"save", 0, read, [](TRemoteCursor& c) { c.SaveToStream(1); }},
+  };
+  std::ofstream(folder_.File("firma/giris.txt")) << "NO,TEXT\r\n7,yedi\r\n";
+  for (const TCase& c : cases) {
+    for (const TRightsSet rights : {c.refused_with, c.enough}) {
+      if (rights == 0) continue;
+      SCOPED_TRACE(std::string(c.name) + " with rights " + std::to_string(rights));
+      ASSERT_TRUE(server_->Configuration().ModifyDatabaseUser("FIRMA", "Kasa", rights));
+      TRemoteDatabase firma(*client_, "FIRMA");
+      TRemoteCursor cursor(firma);
+      cursor.Open("Hedef");
+      const int32_t before = cursor.State().TableRecordCount;
+      EXPECT_EQ(ErrorOf([&] { c.run(cursor); }), rights == c.enough ? 0 : TAVRIX_REMOTENOTAUTH);
+      if (rights != c.enough) EXPECT_EQ(cursor.State().TableRecordCount, before);
+    }
+  }
 }
 
 // The client that asks for progress gets it while the server works, up to 100 at the end.
