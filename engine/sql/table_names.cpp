@@ -5,6 +5,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/engine_server.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
@@ -82,7 +83,8 @@ bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path) {
                              engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
                              engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
                              engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
-                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
+                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension,
+                             kServerConfigExtension};
   const auto is_own = [&](const std::filesystem::path& file) {
     if (CompareShortTextNoCase(file.filename().string(), engine.LockFileName) == 0) return true;
     const std::string extension = file.extension().string();
@@ -92,10 +94,17 @@ bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path) {
   };
   const std::string name = NormalizePathDelimiters(path);
   if (is_own(name)) return true;
-  // A link is written through: the file it leads to counts.
+  // A link is written through, also one to a file not there yet: each file it leads to counts.
+  namespace fs = std::filesystem;
+  fs::path file(SystemFileName(name));
   std::error_code error;
-  const auto target = std::filesystem::weakly_canonical(std::filesystem::path(SystemFileName(name)), error);
-  return !error && is_own(target);
+  for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(file, error)); ++depth) {
+    const fs::path target = fs::read_symlink(file, error);
+    if (error) return false;
+    file = target.is_absolute() ? target : file.parent_path() / target;
+    if (is_own(file)) return true;
+  }
+  return false;
 }
 
 std::string FilePathInside(const TDataQuery& query, const std::string& file_name, TTextPosition position) {

@@ -34,7 +34,8 @@ bool PathInsideFolder(const std::string& folder, const std::string& path);
 // `file_name` is empty.
 std::string TransferFilePath(const TDataDirectory& database, const std::string& file_name);
 // Whether the file is one of a database's own: a table's files, their backups, upgrades and
-// temporary files, or the lock file, by its name or by the name of the file a link leads to.
+// temporary files, the lock file, or a server's configuration file, by its name or by the
+// name of the file a link leads to.
 // An export or backup never writes over one.
 bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path);
 

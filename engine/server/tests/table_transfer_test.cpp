@@ -34,6 +34,11 @@ namespace {
 
 using testing::ErrorOf;
 
+std::string FileBytes(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 class TableTransferTest : public testing::TFirmServerTest {
  protected:
   TableTransferTest() : TFirmServerTest(TConfiguration::AllRights()) {
@@ -473,11 +478,24 @@ TEST_F(TableTransferTest, LinksToTheDatabasesFilesAreNotWrittenThrough) {
               statement.Execute();
             }),
             0);
-  // Nor a name that the file system finds as one of them without regard to case.
-  for (const char* name : {"GIZLI.DAT", "gizli.\xDD" "dx", "G\xDDZL\xDD.\xDD" "DX", "TAVRIX.LCK"}) {
+  // Nor a name that the file system finds as one of them without regard to case, a link to a
+  // table file not made yet, or the server's configuration file, named or linked.
+  const std::string config = ServerConfigFileName(settings_.ConfigFileName);
+  std::filesystem::create_symlink(folder_.File("firma/yeni.dat"), folder_.File("firma/bos.txt"));
+  std::filesystem::create_symlink(config, folder_.File("firma/ayar.txt"));
+  const std::string config_before = FileBytes(config);
+  for (const char* name : {"GIZLI.DAT", "gizli.\xDD" "dx", "G\xDDZL\xDD.\xDD" "DX", "TAVRIX.LCK", "bos.txt", "ayar.txt",
+                           "tvxsrvr.scf", "Ayar.SCF"}) {
     params.FileName = name;
     EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES) << name;
   }
+  EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "ayar.txt", "", 0, {"Kaynak"}, {}); }),
+            TAVRIX_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "yedek.scf", "", 0, {"Kaynak"}, {}); }),
+            TAVRIX_OSEACCES);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yeni.dat")));
+  EXPECT_FALSE(config_before.empty());
+  EXPECT_EQ(FileBytes(config), config_before);
   EXPECT_EQ(LocalStream("Gizli", 1), before);
 }
 
