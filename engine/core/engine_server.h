@@ -11,6 +11,10 @@ namespace tavrix {
 
 class TDataEngine;
 
+// The extension of a server's configuration file (users, passwords, rights): like a table's
+// files, never one that a client's export or backup may write.
+inline constexpr const char* kServerConfigExtension = ".scf";
+
 // The settings that the engine component passes to TDataEngine::Activate. The server's
 // encryption and configuration passwords are not among them: the server reads the engine's
 // settings (TDataEngine::ServerEncryptionPassword, ServerConfigPassword), their one source.

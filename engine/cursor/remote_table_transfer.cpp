@@ -1,6 +1,7 @@
 // TRemoteCursor: the table transfers a server runs for its client: copy, delimited-text import
 // and export in the server's files, and table streams that travel in the messages.
 #include <algorithm>
+#include <limits>
 
 #include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
@@ -18,6 +19,8 @@ constexpr uint16_t kExportTable = 570;
 constexpr uint16_t kLoadFromStream = 580;
 constexpr uint16_t kSaveToStream = 590;
 constexpr size_t kMaxTextFields = 1024;
+// Most bytes of a stream one request can carry beside its other items.
+constexpr size_t kMaxStreamBytes = size_t(std::numeric_limits<int32_t>::max()) - 4096;
 
 }  // namespace
 
@@ -59,6 +62,8 @@ void TRemoteCursor::TextTransfer(uint16_t code, const TDelimitedTextParams& para
 }
 
 void TRemoteCursor::LoadFromStream(std::span<const uint8_t> stream, uint8_t mode) {
+  // The stream travels as one item with a 32-bit size: a longer one would go cut short.
+  if (stream.size() > kMaxStreamBytes) RaiseEngineError(TAVRIX_OUTOFRANGE);
   Call(
       kLoadFromStream, true,
       [&](TRemoteMessage& m) {

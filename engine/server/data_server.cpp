@@ -37,8 +37,10 @@ std::unique_ptr<TEngineServer> MakeDataServer(TDataEngine& engine, const TEngine
 
 std::string ServerConfigFileName(const std::string& name) {
   const std::string base = name.empty() ? "tvxsrvr" : name;
-  if (base.size() >= 4 && LowerAscii(base.substr(base.size() - 4)) == ".scf") return base.substr(0, base.size() - 4) + ".scf";
-  return base + ".scf";
+  const std::string extension = kServerConfigExtension;
+  if (base.size() >= extension.size() && LowerAscii(base.substr(base.size() - extension.size())) == extension)
+    return base.substr(0, base.size() - extension.size()) + extension;
+  return base + extension;
 }
 
 void RegisterDataServer() { SetEngineServerFactory(&MakeDataServer); }

@@ -229,7 +229,11 @@ void TServerThread::HandleBackupRequest(uint16_t code, TDataDirectory& directory
   if (code != 132) {
     const int32_t count = Request().ReadInt32();
     if (count < 0) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-    for (int32_t i = 0; i < count; ++i) names.push_back(Request().ReadText());
+    for (int32_t i = 0; i < count; ++i) {
+      names.push_back(Request().ReadText());
+      // A table of this database: a folder in the name would reach another database's tables.
+      CheckClientTableName(names.back());
+    }
     progress = Request().ReadByte() != 0;
     log = Request().ReadByte() != 0;
   }

@@ -5,11 +5,13 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/engine_server.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 #include "engine/os/name_fold.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/system_info.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_result_table.h"
@@ -58,29 +60,50 @@ void CheckTableNameInside(const TDataQuery& query, const std::string& written, T
 }
 
 std::string TransferFilePath(const TDataDirectory& database, const std::string& file_name) {
+  namespace fs = std::filesystem;
   if (file_name.empty()) return "";
-  const std::string folder = database.GetPath();
-  std::filesystem::path full(NormalizePathDelimiters(file_name));
-  if (full.is_relative()) full = std::filesystem::path(NormalizePathDelimiters(folder)) / full;
-  const std::string path = full.lexically_normal().string();
   const std::string& transfer = database.Engine().TransferFolder;
-  const bool inside = (!database.IsInMemory() && PathInsideFolder(folder, path)) ||
-                      (!transfer.empty() && PathInsideFolder(transfer, path));
+  // The in-memory database has no folder on disk: its relative names are the transfer folder's.
+  const bool memory = database.IsInMemory();
+  fs::path folder(NormalizePathDelimiters(memory ? transfer : database.GetPath()));
+  if (folder.empty()) return "";
+  // The path checked is the path used, whatever the process's current folder.
+  if (folder.is_relative()) folder = fs::path(NormalizePathDelimiters(CurrentDirectory())) / folder;
+  fs::path full(NormalizePathDelimiters(file_name));
+  if (full.is_relative()) full = folder / full;
+  const std::string path = full.lexically_normal().string();
+  const bool inside =
+      (!memory && PathInsideFolder(folder.string(), path)) || (!transfer.empty() && PathInsideFolder(transfer, path));
   return inside ? path : "";
 }
 
 bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path) {
-  const std::filesystem::path file(NormalizePathDelimiters(path));
-  const std::string extension = file.extension().string();
   const std::string own[] = {engine.TableDataExtension,        engine.TableIndexExtension,
                              engine.TableBlobExtension,        engine.TableDataBackupExtension,
                              engine.TableIndexBackupExtension, engine.TableBlobBackupExtension,
                              engine.TableDataUpgradeExtension, engine.TableIndexUpgradeExtension,
                              engine.TableBlobUpgradeExtension, engine.TableDataTempExtension,
-                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension};
-  if (CompareShortTextNoCase(file.filename().string(), engine.LockFileName) == 0) return true;
-  for (const std::string& taken : own)
-    if (!extension.empty() && CompareShortTextNoCase(extension, taken) == 0) return true;
+                             engine.TableIndexTempExtension,   engine.TableBlobTempExtension,
+                             kServerConfigExtension};
+  const auto is_own = [&](const std::filesystem::path& file) {
+    if (CompareShortTextNoCase(file.filename().string(), engine.LockFileName) == 0) return true;
+    const std::string extension = file.extension().string();
+    for (const std::string& taken : own)
+      if (!extension.empty() && CompareShortTextNoCase(extension, taken) == 0) return true;
+    return false;
+  };
+  const std::string name = NormalizePathDelimiters(path);
+  if (is_own(name)) return true;
+  // A link is written through, also one to a file not there yet: each file it leads to counts.
+  namespace fs = std::filesystem;
+  fs::path file(SystemFileName(name));
+  std::error_code error;
+  for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(file, error)); ++depth) {
+    const fs::path target = fs::read_symlink(file, error);
+    if (error) return false;
+    file = target.is_absolute() ? target : file.parent_path() / target;
+    if (is_own(file)) return true;
+  }
   return false;
 }
 

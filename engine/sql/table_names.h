@@ -28,11 +28,15 @@ void CheckSelectIntoTable(const TDataQuery& query);
 // Whether `path` (absolute, or relative to `folder`) lies inside `folder`.
 bool PathInsideFolder(const std::string& folder, const std::string& path);
 // The full path of a transfer file of `database`: a relative name is taken in the database
-// folder; the path must lie inside that folder (an in-memory database has none on disk) or
-// inside the engine's transfer folder. Empty when it lies in neither, or `file_name` is empty.
+// folder (for the in-memory database, which has none on disk, in the engine's transfer
+// folder); the path must lie inside that folder or inside the engine's transfer folder.
+// Absolute, so that the file used is the file checked. Empty when it lies in neither, or
+// `file_name` is empty.
 std::string TransferFilePath(const TDataDirectory& database, const std::string& file_name);
 // Whether the file is one of a database's own: a table's files, their backups, upgrades and
-// temporary files, or the lock file. An export or backup never writes over one.
+// temporary files, the lock file, or a server's configuration file, by its name or by the
+// name of the file a link leads to.
+// An export or backup never writes over one.
 bool IsDatabaseFileName(const TDataEngine& engine, const std::string& path);
 
 }  // namespace tavrix

@@ -1,8 +1,9 @@
 // The remote cursor against a fake server on 127.0.0.1 that answers with crafted replies: a
 // record block shorter than its count, counts past the payload or past what was asked,
 // negative sizes, short records, a short record in a filter call-back, a broken table
-// description and BLOB sizes that do not match their bytes. Each is refused with engine error
-// 15002 and nothing is read past the reply.
+// description, BLOB sizes that do not match their bytes, a saved table stream whose size lies
+// and a stream load's record-error call-back with short records. Each is refused with engine
+// error 15002 and nothing is read past the reply.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +380,101 @@ TEST(RemoteCursorReplies, RecordsAndBlobBytesThatDoNotMatchTheirSizesAreRefused)
     EXPECT_EQ(EngineErrorCodeOf([&] { c.call(client.cursor); }), TAVRIX_UNCOMPRESS);
     // The reply came whole: the connection stays in step.
     EXPECT_TRUE(client.connection.Connected());
+  }
+}
+
+// A saved table stream whose announced size is not its item's length is refused; the reply
+// came whole, so the connection stays in step.
+TEST(RemoteCursorReplies, AStreamWhoseSizeIsNotItsLengthIsRefused) {
+  const struct {
+    const char* name;
+    int32_t size;
+    int32_t bytes;
+    uint16_t expected;
+  } cases[] = {
+      {"a whole stream", 40, 40, 0},
+      {"a size past the bytes", 41, 40, TAVRIX_UNCOMPRESS},
+      {"a size short of the bytes", 39, 40, TAVRIX_UNCOMPRESS},
+      {"a size past the reply", 0x7FFFFFFF, 40, TAVRIX_UNCOMPRESS},
+      {"a negative size", -1, 0, TAVRIX_UNCOMPRESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TClient client([&c](uint16_t code, TRemoteMessage& reply, uint16_t&) {
+      if (code != 590) return false;
+      reply.WriteInt32(c.size);
+      WriteBytes(reply, size_t(c.bytes), 0x61);
+      WriteState(reply);
+      return true;
+    });
+    client.cursor.Open("T");
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(EngineErrorCodeOf([&] { stream = client.cursor.SaveToStream(1); }), c.expected);
+    EXPECT_EQ(stream, c.expected == 0 ? std::vector<uint8_t>(size_t(c.bytes), 0x61) : std::vector<uint8_t>{});
+    EXPECT_TRUE(client.connection.Connected());
+  }
+}
+
+// A record-error call-back of a stream load whose records are not of the record size, or
+// whose slot is not a whole number, reaches no callback; the server waits for an answer that
+// will not come, so the connection is closed. A whole one is asked, and its answer travels.
+TEST(RemoteCursorReplies, ARecordErrorCallBackIsReadByItsSizes) {
+  const struct {
+    const char* name;
+    int32_t work;
+    int32_t copy;
+    int32_t slot_bytes;
+    uint16_t expected;
+  } cases[] = {
+      {"whole", kRecordSize, kRecordSize, 4, 0},
+      {"a short record", 5, kRecordSize, 4, TAVRIX_UNCOMPRESS},
+      {"a long record copy", kRecordSize, kRecordSize + 8, 4, TAVRIX_UNCOMPRESS},
+      {"an empty record copy", kRecordSize, 0, 4, TAVRIX_UNCOMPRESS},
+      {"a slot of two bytes", kRecordSize, kRecordSize, 2, TAVRIX_UNCOMPRESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t answered = 0;
+    TClient client([&c, &answered](uint16_t code, TRemoteMessage& reply, uint16_t& status) {
+      if (code == 580) {
+        status = kCallbackStatus;
+        reply.WriteInt16(8);
+        WriteBytes(reply, size_t(c.work), 0x44);
+        WriteBytes(reply, size_t(c.copy), 0x55);
+        WriteBytes(reply, size_t(c.slot_bytes), 3);
+        reply.WriteByte(1);
+        reply.WriteByte(1);
+        for (int i = 0; i < 8; ++i) reply.WriteText(i == 5 ? "yok" : "");
+        reply.WriteInt32(0);
+        reply.WriteInt32(0);
+        return true;
+      }
+      if (code == REQUEST_CALLBACKRESPONSE) {
+        answered = 0xEE;
+        WriteState(reply);
+        return true;
+      }
+      return false;
+    });
+    client.cursor.Open("T");
+    std::vector<TRemoteRecordError> seen;
+    client.cursor.SetRecordErrorCallback([&](const TRemoteRecordError& failure) -> uint8_t {
+      seen.push_back(failure);
+      return 7;
+    });
+    const std::vector<uint8_t> stream(16, 0);
+    EXPECT_EQ(EngineErrorCodeOf([&] { client.cursor.LoadFromStream(stream, 2); }), c.expected);
+    const bool whole = c.expected == 0;
+    ASSERT_EQ(seen.size(), whole ? 1u : 0u);
+    EXPECT_EQ(client.connection.Connected(), whole);
+    if (!whole) continue;
+    EXPECT_EQ(answered, 0xEE);
+    EXPECT_EQ(seen[0].WorkRecord, std::vector<uint8_t>(kRecordSize, 0x44));
+    EXPECT_EQ(seen[0].RecordCopy, std::vector<uint8_t>(kRecordSize, 0x55));
+    EXPECT_EQ(seen[0].Slot, 0x03030303u);
+    EXPECT_EQ(seen[0].ChangeKind, 1);
+    EXPECT_TRUE(seen[0].RepeatedTry);
+    EXPECT_EQ(EngineErrorCodeOf([&] { std::rethrow_exception(seen[0].Error); }), TAVRIX_REMOTECALLBACKERR);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,23 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/core/remote_directory.h"
+#include "engine/os/system_info.h"
 #include "engine/os/tcp_socket.h"
 #include "engine/server/configuration.h"
+#include "engine/server/database_rights.h"
+#include "engine/server/table_transfer_requests.h"
 #include "engine/server/tests/firm_server_fixture.h"
 
 namespace tavrix {
 namespace {
 
 using testing::ErrorOf;
+
+std::string FileBytes(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 class TableTransferTest : public testing::TFirmServerTest {
  protected:
@@ -82,6 +92,14 @@ class TableTransferTest : public testing::TFirmServerTest {
     return client_->SendAndReceive(code, TResend::Never);
   }
 
+  // The cursor's handle and a client position at its beginning, as a request starts.
+  static void WritePosition(TRemoteMessage& m, const TRemoteCursor& cursor) {
+    m.WriteInt32(static_cast<int32_t>(cursor.Handle()));
+    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
+    m.WriteByte(1);
+    m.WriteByte(0);
+  }
+
   TDataSession* local_ = nullptr;
   TDataDirectory* firma_ = nullptr;
   std::unique_ptr<TRemoteConnection> client_;
@@ -132,6 +150,109 @@ TEST_F(TableTransferTest, RecordErrorsAreAskedOfTheClient) {
   EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(stream, 2); }), TAVRIX_KEYORRECDELETED);
   // The session goes on: a stream of the table reads back the records it holds.
   EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
+}
+
+// While the server waits for the answer about a failing record, the requests that could
+// change or free what the load works on are refused: another load on the same cursor, empty
+// and delete table, closing the database, freeing the cursor. A password still serves. The
+// load then goes on by the answer.
+TEST_F(TableTransferTest, RequestsWhileARecordErrorWaitsAreRefused) {
+  MakeTable("Kaynak", 4);
+  MakeTable("Hedef", 2);
+  const std::vector<uint8_t> stream = LocalStream("Kaynak", 2);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Hedef");
+  const int32_t handle = static_cast<int32_t>(cursor.Handle());
+  const std::vector<std::pair<uint16_t, std::function<void(TRemoteMessage&)>>> nested = {
+      {580,
+       [&](TRemoteMessage& m) {
+         WritePosition(m, cursor);
+         m.WriteInt32(static_cast<int32_t>(stream.size()));
+         m.WriteItem(stream.data(), static_cast<int32_t>(stream.size()));
+         m.WriteByte(0);
+         m.WriteByte(0);
+         m.WriteByte(0);
+       }},
+      {510, [&](TRemoteMessage& m) { m.WriteInt32(handle); }},
+      {520,
+       [&](TRemoteMessage& m) {
+         m.WriteInt32(handle);
+         m.WriteText("Hedef");
+       }},
+      {70, [&](TRemoteMessage& m) { m.WriteInt32(static_cast<int32_t>(firma.Handle())); }},
+      {160, [&](TRemoteMessage& m) { m.WriteInt32(handle); }},
+  };
+  std::vector<uint16_t> statuses;
+  int asked = 0;
+  cursor.SetRecordErrorCallback([&](const TRemoteRecordError&) -> uint8_t {
+    if (asked++ == 0) {
+      for (const auto& [code, write] : nested) statuses.push_back(Send(code, write));
+      statuses.push_back(Send(80, [](TRemoteMessage& m) { m.WriteText("parola"); }));
+    }
+    return 9;
+  });
+  EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(stream, 2); }), 0);
+  EXPECT_EQ(asked, 2);  // slots 3 and 4 name no record of the two
+  EXPECT_EQ(statuses, std::vector<uint16_t>({TAVRIX_REMOTEINVREQUEST, TAVRIX_REMOTEINVREQUEST,
+                                             TAVRIX_REMOTEINVREQUEST, TAVRIX_REMOTEINVREQUEST,
+                                             TAVRIX_REMOTEINVREQUEST, 0}));
+  EXPECT_EQ(cursor.State().TableRecordCount, 2);
+  EXPECT_EQ(cursor.SaveToStream(0), LocalStream("Hedef", 0));
+}
+
+// Each transfer by the user's rights on the database: a copy needs the create right, an import
+// and a stream load the insert right, a load in mode 2 (which also changes and deletes the
+// records its slots name) the update and delete rights as well; an export and a save need
+// only the table open.
+TEST_F(TableTransferTest, TransfersNeedTheirRights) {
+  MakeTable("Kaynak", 3);
+  MakeTable("Hedef", 2);
+  const std::vector<uint8_t> appended = LocalStream("Kaynak", 0), slots = LocalStream("Kaynak", 2);
+  const TRightsSet read = 1u << drRead, insert = read | 1u << drInsert;
+  const TRightsSet all_but_delete = insert | 1u << drUpdate | 1u << drCreate;
+  struct TCase {
+    const char* name;
+    TRightsSet refused_with;  // the rights that are not enough
+    TRightsSet enough;
+    std::function<void(TRemoteCursor&)> run;
+  };
+  const std::vector<TCase> cases = {
+      {"copy", insert, read | 1u << drCreate, [](TRemoteCursor& c) { c.CopyTable("Kopya", "", true); }},
+      {"import", read, insert,
+       [](TRemoteCursor& c) {
+         TDelimitedTextParams params;
+         params.FileName = "giris.txt";
+         params.FieldNamesLine = true;
+         c.ImportTable(params);
+       }},
+      {"load, mode 0", read, insert, [&](TRemoteCursor& c) { c.LoadFromStream(appended, 0); }},
+      {"load, mode 2", all_but_delete, insert | 1u << drUpdate | 1u << drDelete,
+       [&](TRemoteCursor& c) { c.LoadFromStream(slots, 2); }},
+      {"export", 0, read,
+       [](TRemoteCursor& c) {
+         TDelimitedTextParams params;
+         params.FileName = "cikis.txt";
+         params.FieldNamesLine = true;
+         params.Fields.assign(c.FieldDefinitions().begin(), c.FieldDefinitions().end());
+         c.ExportTable(params);
+       }},
+      {"save", 0, read, [](TRemoteCursor& c) { c.SaveToStream(1); }},
+  };
+  std::ofstream(folder_.File("firma/giris.txt")) << "NO,TEXT\r\n7,yedi\r\n";
+  for (const TCase& c : cases) {
+    for (const TRightsSet rights : {c.refused_with, c.enough}) {
+      if (rights == 0) continue;
+      SCOPED_TRACE(std::string(c.name) + " with rights " + std::to_string(rights));
+      ASSERT_TRUE(server_->Configuration().ModifyDatabaseUser("FIRMA", "Kasa", rights));
+      TRemoteDatabase firma(*client_, "FIRMA");
+      TRemoteCursor cursor(firma);
+      cursor.Open("Hedef");
+      const int32_t before = cursor.State().TableRecordCount;
+      EXPECT_EQ(ErrorOf([&] { c.run(cursor); }), rights == c.enough ? 0 : TAVRIX_REMOTENOTAUTH);
+      if (rights != c.enough) EXPECT_EQ(cursor.State().TableRecordCount, before);
+    }
+  }
 }
 
 // The client that asks for progress gets it while the server works, up to 100 at the end.
@@ -186,15 +307,9 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
   TRemoteDatabase firma(*client_, "FIRMA");
   TRemoteCursor cursor(firma);
   cursor.Open("Kaynak");
-  const auto position = [&](TRemoteMessage& m) {
-    m.WriteInt32(static_cast<int32_t>(cursor.Handle()));
-    m.WriteItem(cursor.State().Key.data(), static_cast<int32_t>(cursor.State().Key.size()));
-    m.WriteByte(1);
-    m.WriteByte(0);
-  };
   const auto load = [&](int32_t size, int32_t carried) {
     return Send(580, [&](TRemoteMessage& m) {
-      position(m);
+      WritePosition(m, cursor);
       m.WriteInt32(size);
       const std::vector<uint8_t> bytes(size_t(carried), 0);
       m.WriteItem(bytes.data(), carried);
@@ -208,7 +323,7 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(load(4096, 16), TAVRIX_REMOTEINVREQUEST);
   const auto import = [&](int16_t count, int32_t carried) {
     return Send(560, [&](TRemoteMessage& m) {
-      position(m);
+      WritePosition(m, cursor);
       m.WriteText("giris.txt");
       m.WriteByte(',');
       m.WriteInt16(count);
@@ -225,10 +340,15 @@ TEST_F(TableTransferTest, HostileSizesAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(import(1000, 2), TAVRIX_REMOTEINVREQUEST);  // more than the request holds
   EXPECT_EQ(Send(560,
                  [&](TRemoteMessage& m) {
-                   position(m);
+                   WritePosition(m, cursor);
                    m.WriteText(std::string(5000, 'a'));
                  }),
             TAVRIX_UNCOMPRESS);
+  // A stream too long for one item is refused here, not sent cut to its size modulo 2^32.
+  const std::vector<uint8_t> three = LocalStream("Kaynak", 0);
+  const std::span<const uint8_t> huge(three.data(), three.size() + (size_t(1) << 32));
+  EXPECT_EQ(ErrorOf([&] { cursor.LoadFromStream(huge, 0); }), TAVRIX_OUTOFRANGE);
+  EXPECT_EQ(cursor.State().TableRecordCount, 3);
   TDelimitedTextParams cut;
   cut.FileName = std::string("kaynak.txt\0/../../disari.txt", 28);
   cut.FieldNamesLine = true;
@@ -267,6 +387,118 @@ TEST_F(TableTransferTest, StatementsReachTheTransferFolder) {
   EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
 }
 
+// A backup or restore names tables of its own database only: a name with a folder in it
+// (which would reach another database's tables, or write beside them) is refused.
+TEST_F(TableTransferTest, BackupTableNamesStayInTheDatabase) {
+  std::filesystem::create_directories(folder_.File("gizli"));
+  TDataDirectory* gizli = local_->OpenDirectory("", folder_.File("gizli") + "/", false);
+  {
+    TDataCursor creator(*gizli);
+    creator.SetTableName("Maas");
+    creator.Exclusive = true;
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(1, "NO", FLD_INTEGER));
+    creator.CreateTable(s);
+  }
+  MakeTable("Kaynak", 2);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  for (const std::string& name : {std::string("../gizli/Maas"), folder_.File("gizli/Maas"), std::string("..\\gizli\\Maas")}) {
+    EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "yedek.tbk", "", 0, {"Kaynak", name}, {}); }),
+              TAVRIX_REMOTEINVREQUEST)
+        << name;
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yedek.tbk"))) << name;
+    EXPECT_EQ(ErrorOf([&] { RemoteRestore(*client_, firma.Handle(), "yedek.tbk", {name}, {}); }),
+              TAVRIX_REMOTEINVREQUEST)
+        << name;
+  }
+  EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "yedek.tbk", "", 0, {"Kaynak"}, {}); }), 0);
+  EXPECT_EQ(ErrorOf([&] { RemoteRestore(*client_, firma.Handle(), "yedek.tbk", {"Kaynak"}, {}); }), 0);
+}
+
+// The file checked is the file used: the in-memory database has no folder on disk, so its
+// relative names are taken in the transfer folder, and "../x" cannot lead a name into the
+// server's current folder.
+TEST_F(TableTransferTest, InMemoryNamesAreCheckedWhereTheyAreUsed) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder_.File("aktarim"));
+  engine_.TransferFolder = folder_.File("aktarim");
+  const fs::path escaped = fs::current_path() / ("r64t-kacak-" + std::to_string(CurrentProcessId()) + ".txt");
+  struct TCleanUp {
+    fs::path file;
+    ~TCleanUp() {
+      std::error_code error;
+      fs::remove(file, error);
+    }
+  } clean_up{escaped};
+  TRemoteDatabase memory(*client_, "Memory");
+  TRemoteStatement statement(memory);
+  const auto run = [&](const std::string& text) {
+    return ErrorOf([&] {
+      statement.Prepare(text);
+      statement.Execute();
+    });
+  };
+  ASSERT_EQ(run("CREATE TABLE Liste (NO INTEGER)"), 0);
+  ASSERT_EQ(run("INSERT INTO Liste (NO) VALUES (1)"), 0);
+  const std::string name = "../" + escaped.filename().string();
+  EXPECT_NE(run("EXPORT TABLE Liste TO [" + name + "]"), 0);
+  TRemoteCursor cursor(memory);
+  cursor.Open("Liste");
+  TDelimitedTextParams params;
+  params.FileName = name;
+  params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES);
+  EXPECT_FALSE(fs::exists(escaped));
+  params.FileName = "liste.txt";
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), 0);
+  EXPECT_TRUE(fs::exists(folder_.File("aktarim/liste.txt")));
+  // Without a transfer folder the in-memory database has nowhere to put a file.
+  engine_.TransferFolder.clear();
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES);
+}
+
+// An export or backup never writes through a link that leads to one of the database's files.
+TEST_F(TableTransferTest, LinksToTheDatabasesFilesAreNotWrittenThrough) {
+  MakeTable("Kaynak", 3);
+  MakeTable("Gizli", 2);
+  const std::string data = folder_.File("firma/gizli.dat");
+  std::filesystem::create_symlink(data, folder_.File("firma/rapor.txt"));
+  std::filesystem::create_symlink(data, folder_.File("firma/rapor2.txt"));
+  const std::vector<uint8_t> before = LocalStream("Gizli", 1);
+  TRemoteDatabase firma(*client_, "FIRMA");
+  TRemoteCursor cursor(firma);
+  cursor.Open("Kaynak");
+  TDelimitedTextParams params;
+  params.FileName = "rapor.txt";
+  params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
+  EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES);
+  TRemoteStatement statement(firma);
+  EXPECT_NE(ErrorOf([&] {
+              statement.Prepare("EXPORT TABLE Kaynak TO [rapor2.txt]");
+              statement.Execute();
+            }),
+            0);
+  // Nor a name that the file system finds as one of them without regard to case, a link to a
+  // table file not made yet, or the server's configuration file, named or linked.
+  const std::string config = ServerConfigFileName(settings_.ConfigFileName);
+  std::filesystem::create_symlink(folder_.File("firma/yeni.dat"), folder_.File("firma/bos.txt"));
+  std::filesystem::create_symlink(config, folder_.File("firma/ayar.txt"));
+  const std::string config_before = FileBytes(config);
+  for (const char* name : {"GIZLI.DAT", "gizli.\xDD" "dx", "G\xDDZL\xDD.\xDD" "DX", "TAVRIX.LCK", "bos.txt", "ayar.txt",
+                           "tvxsrvr.scf", "Ayar.SCF"}) {
+    params.FileName = name;
+    EXPECT_EQ(ErrorOf([&] { cursor.ExportTable(params); }), TAVRIX_OSEACCES) << name;
+  }
+  EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "ayar.txt", "", 0, {"Kaynak"}, {}); }),
+            TAVRIX_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { RemoteBackup(*client_, firma.Handle(), "yedek.scf", "", 0, {"Kaynak"}, {}); }),
+            TAVRIX_OSEACCES);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yeni.dat")));
+  EXPECT_FALSE(config_before.empty());
+  EXPECT_EQ(FileBytes(config), config_before);
+  EXPECT_EQ(LocalStream("Gizli", 1), before);
+}
+
 // Connects and logs in as a client of `version` on raw messages.
 class TRawClient {
  public:
@@ -289,8 +521,8 @@ class TRawClient {
     return Exchange(code);
   }
   TRemoteMessage& Reply() { return message_; }
-  // Opens the table on a new cursor; the cursor's handle.
-  int32_t OpenTable(const std::string& database, const std::string& table) {
+  // Opens the table on a new cursor, read-only unless asked; the cursor's handle.
+  int32_t OpenTable(const std::string& database, const std::string& table, bool read_only = true) {
     EXPECT_EQ(Send(60,
                    [&](TRemoteMessage& m) {
                      m.WriteText(database);
@@ -305,7 +537,7 @@ class TRawClient {
                      m.WriteInt32(cursor);
                      m.WriteText(table);
                      m.WriteByte(0);
-                     m.WriteByte(1);
+                     m.WriteByte(read_only ? 1 : 0);
                    }),
               0);
     return cursor;
@@ -361,6 +593,64 @@ TEST_F(TableTransferTest, SaveToStreamReadsTheModeByteFromClientsThatSendIt) {
     std::vector<uint8_t> stream(size_t(size), 0);
     ASSERT_EQ(client.Reply().ReadItem(stream.data(), size), size);
     EXPECT_EQ(stream, LocalStream("Kaynak", uint8_t(c.mode))) << c.version << " mode " << c.mode;
+  }
+}
+
+// Load from stream by client version: a 41600 client sends neither the mode byte nor the error
+// flag (mode 0: the records are appended); a 41800 client's failing records are asked without
+// the retry mark, a 41900 client's with it. Each item of the call-back is read by its length.
+TEST_F(TableTransferTest, LoadFromStreamReadsAndAsksByTheClientsVersion) {
+  MakeTable("Kaynak", 3);
+  const std::vector<uint8_t> appended = LocalStream("Kaynak", 0);
+  const std::vector<uint8_t> slots = LocalStream("Kaynak", 2);
+  struct TCase {
+    int64_t version;
+    bool mark;  // the call-back carries the retry mark
+  };
+  for (const TCase& c : {TCase{41600, false}, TCase{41800, false}, TCase{41900, true}}) {
+    SCOPED_TRACE(c.version);
+    const std::string table = "Hedef" + std::to_string(c.version);
+    MakeTable(table, 1);
+    TRawClient client(engine_, server_->MainPort(), c.version);
+    const int32_t cursor = client.OpenTable("FIRMA", table, false);
+    const bool versioned = c.version >= 41700;
+    const std::vector<uint8_t>& stream = versioned ? slots : appended;
+    uint16_t status = client.Send(580, [&](TRemoteMessage& m) {
+      m.WriteInt32(cursor);
+      m.WriteItem(nullptr, 0);
+      m.WriteByte(1);
+      m.WriteByte(0);
+      m.WriteInt32(static_cast<int32_t>(stream.size()));
+      m.WriteItem(stream.data(), static_cast<int32_t>(stream.size()));
+      if (versioned) m.WriteByte(2);
+      m.WriteByte(0);
+      if (versioned) m.WriteByte(1);
+    });
+    int32_t asked = 0;
+    while (status == kCallbackStatus) {
+      TRemoteMessage& callback = client.Reply();
+      EXPECT_EQ(callback.ReadInt16(), kRecordErrorCallbackKind);
+      std::vector<uint8_t> record(64);
+      const int32_t record_size = callback.ReadItem(record.data(), 64);
+      EXPECT_GT(record_size, 0);
+      EXPECT_EQ(callback.ReadItem(record.data(), 64), record_size);
+      EXPECT_EQ(callback.ReadInt32(), 2 + asked);  // slots 2 and 3 name no record of one
+      EXPECT_EQ(callback.ReadByte(), 1);            // a change
+      if (c.mark) EXPECT_EQ(callback.ReadByte(), 0);
+      // The error's eight texts follow, then at most its line and column.
+      for (int i = 0; i < 8; ++i) callback.ReadText();
+      int32_t numbers = 0;
+      for (; !callback.AtEnd(); ++numbers) callback.ReadInt32();
+      EXPECT_LE(numbers, 2);
+      ++asked;
+      status = client.Send(REQUEST_CALLBACKRESPONSE, [](TRemoteMessage& m) { m.WriteByte(3); });
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(asked, versioned ? 2 : 0);
+    TDataCursor check(*firma_);
+    check.SetTableName(table);
+    check.Open();
+    EXPECT_EQ(check.GetRecordCount(), versioned ? 1u : 4u);
   }
 }
 

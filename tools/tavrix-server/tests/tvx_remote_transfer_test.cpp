@@ -172,13 +172,26 @@ TEST_F(TvxRemoteTransferTest, FilesOutsideTheFoldersAreRefused) {
   };
   for (const TCase& c : cases) {
     const testing::ProgramResult run = Remote(c.command);
-    EXPECT_EQ(run.exitCode, 1) << c.command[0] << " " << c.command[2] << ": " << run.output;
-    if (c.command[0] != "restore")
-      EXPECT_NE(run.errors.find("error 11013"), std::string::npos) << c.command[2] << ": " << run.errors;
-    if (*c.written) EXPECT_FALSE(std::filesystem::exists(folder_.File(c.written))) << c.written;
+    // The file is the last item: backup and restore name no table.
+    const std::string& file = c.command.back();
+    EXPECT_EQ(run.exitCode, 1) << c.command[0] << " " << file << ": " << run.output;
+    if (c.command[0] != "restore") {
+      EXPECT_NE(run.errors.find("error 11013"), std::string::npos) << file << ": " << run.errors;
+    }
+    if (*c.written) {
+      EXPECT_FALSE(std::filesystem::exists(folder_.File(c.written))) << c.written;
+    }
   }
   EXPECT_EQ(FileText(folder_.File("firma/cari.dat")), dat_before);
   EXPECT_EQ(Remote({"count", "Cari"}).output, "1\n");
+  // A backup names tables of its own database: one in another folder is no table of it.
+  ASSERT_EQ(Tvx({"create", folder_.File("disari"), "Maas", "ID INTEGER"}).exitCode, 0);
+  for (const std::string& table : {std::string("../disari/Maas"), folder_.File("disari/Maas")}) {
+    const testing::ProgramResult run = Remote({"backup", "yedek.tbk", "Cari", table});
+    EXPECT_EQ(run.exitCode, 1) << table << ": " << run.output;
+    EXPECT_NE(run.errors.find("error 11308"), std::string::npos) << table << ": " << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yedek.tbk"))) << table;
+  }
   // Inside, both folders serve.
   EXPECT_EQ(Remote({"export", "Cari", "alt.txt", "--raw"}).exitCode, 0);
   EXPECT_EQ(Remote({"export", "Cari", folder_.File("aktarim/alt.txt"), "--raw"}).exitCode, 0);

@@ -310,6 +310,24 @@ TEST(TvxSqlPaths, FilesAndTablesStayInsideTheDatabaseFolder) {
   const auto imported = Tvx({"sql", data, "IMPORT TABLE T FROM \"" + data + "/t.txt\""});
   EXPECT_EQ(imported.exitCode, 0) << imported.errors;
   EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS C FROM T"}).output, "C\n2\n");
+  // DIR written relative to the current folder: the file checked is the file written, so
+  // "../x" cannot reach the current folder; an export never writes through a link onto a table.
+  std::filesystem::create_symlink(data + "/t.dat", data + "/rapor.txt");
+  const auto in_folder = [&](const std::string& statement) {
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    return testing::RunProgram(
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" sql db \"$2\"", folder.Path(), std::string(TAVRIX_BIN_DIR) + "/tvx",
+         statement},
+        options);
+  };
+  EXPECT_EQ(in_folder("EXPORT TABLE T TO [../outside.txt]").exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(in_folder("EXPORT TABLE T TO [rapor.txt]").exitCode, 1);
+  const auto relative = in_folder("EXPORT TABLE T TO [r.txt]");
+  EXPECT_EQ(relative.exitCode, 0) << relative.errors;
+  EXPECT_TRUE(std::filesystem::exists(data + "/r.txt"));
+  EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS C FROM T"}).output, "C\n2\n");
 }
 
 }  // namespace
