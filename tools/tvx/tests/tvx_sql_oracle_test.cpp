@@ -38,8 +38,9 @@ namespace tavrix {
 namespace {
 
 #ifdef TAVRIX_SLOW_BUILD
-constexpr size_t kProcessStride = 60;  // every tvx run starts a sanitized process
-constexpr int kQueries = 500;
+// Every tvx run starts a sanitized process; the plain build runs the full set of queries.
+constexpr size_t kProcessStride = 60;
+constexpr int kQueries = 200;
 #else
 constexpr size_t kProcessStride = 12;
 constexpr int kQueries = 600;
