@@ -512,6 +512,8 @@ void TSelectExecution::ReadTables() {
       run->Records.emplace_back(record.begin(), record.end());
       ++counters_.RecordsRead;
     });
+    // The rows of a single table come in the order they were added, as through its indexes.
+    if (tables_.size() == 1) SortByRecordID(run->Records);
   }
 }
 

@@ -38,6 +38,14 @@ bool KeyEqualityIsValueEquality(uint8_t type, uint32_t locale) {
 
 }  // namespace
 
+void SortByRecordID(std::vector<std::vector<uint8_t>>& records) {
+  const auto added_before = [](const auto& a, const auto& b) {
+    return TCursorStorage::GetRecordID(a) < TCursorStorage::GetRecordID(b);
+  };
+  if (!std::is_sorted(records.begin(), records.end(), added_before))
+    std::stable_sort(records.begin(), records.end(), added_before);
+}
+
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read) {
   cursor.SelectIndex(index);
   cursor.PrepareRead();
@@ -66,8 +74,9 @@ std::span<const uint8_t> TSelectExecution::TakeVisibleRecord(TTableRun& run) {
 }
 
 // DISTINCT alone over one table whose whole WHERE became filters of its cursor, every column a
-// bare column of the table, and an index whose leading fields are exactly those columns (in
-// any order; case-sensitive for text): that index's number, else none.
+// bare column of the table, and an index whose key fields are exactly those columns (in any
+// order; case-sensitive for text): that index's number, else none. Equal keys then run in
+// RecordID order, so each run's first record is the one added first.
 std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
   if (!query_.Distinct || aggregated_ || tables_.size() != 1 || !where_in_filters_ || query_.MaxRowCount >= 0 ||
       !query_.SubQueries.empty())
@@ -91,7 +100,9 @@ std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
   for (int32_t i = 0; i <= count; ++i) {
     if (i == 0 && cursor.IsDefaultPrimaryIndex()) continue;
     const TIndexDescriptor& index = cursor.GetIndexDefinition(uint8_t(i));
-    if (index.KeyFieldCount() < fields.size() || (text && index.CaseInsensitive())) continue;
+    // A key that goes on past the columns would order each run by the further fields, and
+    // its first record need not be the one added first.
+    if (index.KeyFieldCount() != int32_t(fields.size()) || (text && index.CaseInsensitive())) continue;
     std::vector<int16_t> leading;
     for (size_t k = 0; k < fields.size(); ++k) leading.push_back(index.FieldNumber(int32_t(k)));
     std::sort(leading.begin(), leading.end());
@@ -100,8 +111,8 @@ std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
   return std::nullopt;
 }
 
-// The first visible record of each run of equal leading keys (the columns' fields), then in
-// RecordID order: the order in which the rows were first added.
+// The first visible record of each run of equal keys, then in RecordID order: the order in
+// which the rows were first added.
 void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
   TDataCursor& cursor = *run.Cursor;
   std::vector<int16_t> fields;
@@ -124,9 +135,7 @@ void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
       cursor.SeekKey(key.data(), true, false);
     }
   });
-  std::stable_sort(run.Records.begin(), run.Records.end(), [](const auto& a, const auto& b) {
-    return TCursorStorage::GetRecordID(a) < TCursorStorage::GetRecordID(b);
-  });
+  SortByRecordID(run.Records);
 }
 
 // TOP with an ORDER BY an index of the only table serves, every WHERE condition a filter of its

@@ -732,6 +732,33 @@ TEST_F(SelectExecutionTest, DistinctReadsOneRecordPerIndexKey) {
   EXPECT_GE(statement->Counters().RecordsRead, 300u);
 }
 
+// A record added after a delete can take an earlier slot: rows without ORDER BY still come in
+// the order their records were added (RecordID), and DISTINCT through an index whose key goes
+// on past the DISTINCT columns, or TOP through the ORDER BY's index, gives what reading every
+// record gives.
+TEST_F(SelectExecutionTest, RowsKeepTheOrderTheirRecordsWereAdded) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  Append("S", {{"1", "1", "z"}, {"2", "2", "y"}, {"3", "3", "x"}, {"4", "4", "w"}});
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  exec("DELETE FROM S WHERE V < 3");
+  Append("S", {{"5", "4", "a"}, {"6", "3", "b"}, {"7", "1", "c"}});
+  EXPECT_EQ(Run("SELECT V FROM S"), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
+  const std::vector<std::string> statements = {"SELECT DISTINCT G FROM S", "SELECT G FROM S ORDER BY G TOP 3",
+                                               "SELECT V, G FROM S ORDER BY G DESC TOP 2"};
+  std::vector<std::vector<std::string>> read_whole;
+  for (const auto& text : statements) read_whole.push_back(Run(text));
+  EXPECT_EQ(read_whole[0], (std::vector<std::string>{"3", "4", "1"}));
+  exec("CREATE INDEX ByGW ON S (G, W)");
+  exec("CREATE INDEX ByGd ON S (G DESC)");
+  for (size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(statements[i]);
+    EXPECT_EQ(Run(statements[i]), read_whole[i]);
+  }
+}
+
 // TOP with an ORDER BY no index serves keeps only its rows while filling: the rows are the
 // first ones of the whole ordered result, equal keys in the order they were read.
 TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
@@ -761,8 +788,9 @@ TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
         const std::vector<std::string> first(whole.begin(),
                                              whole.begin() + std::min<size_t>(size_t(top), whole.size()));
         EXPECT_EQ(Run(text), first);
-        if (indexed && (orders[o] == "G" || orders[o] == "W, G DESC"))
+        if (indexed && (orders[o] == "G" || orders[o] == "W, G DESC")) {
           EXPECT_LE(statement->Counters().RecordsRead, size_t(top));
+        }
       }
     }
   }
