@@ -139,10 +139,11 @@ void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
 }
 
 // TOP with an ORDER BY an index of the only table serves, every WHERE condition a filter of its
-// cursor: that index, whose first TOP records are the rows.
+// cursor: that index, whose first TOP records are the rows (a MaxRowCount takes its rows in
+// that order too).
 std::optional<uint8_t> TSelectExecution::TopThroughIndex() const {
   if (query_.Top < 0 || order_columns_.empty() || aggregated_ || query_.Distinct || tables_.size() != 1 ||
-      !where_in_filters_ || query_.MaxRowCount >= 0 || !query_.SubQueries.empty() || !operands_.empty())
+      !where_in_filters_ || !query_.SubQueries.empty() || !operands_.empty())
     return std::nullopt;
   uint8_t index = 0;
   if (!OrderByIndex(*tables_.front()->Cursor, index)) return std::nullopt;

@@ -355,6 +355,14 @@ TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
   s.Execute(0, nullptr, nullptr, false, plan);
   ASSERT_EQ(s.SelectResult().Rows.size(), 1u);
   EXPECT_EQ(LoadLE32(s.SelectResult().Rows[0][0].Bytes.data()), 3u);
+  // With TOP and an ORDER BY an index serves, the rows are taken in that index's order.
+  Prepare("CREATE INDEX ByPrice ON T (PRICE DESC)").Execute(0, nullptr, nullptr, false, plan);
+  TQueryStatement& top = Prepare("SELECT ID, PRICE FROM T ORDER BY PRICE DESC TOP 2");
+  top.SetMaxRowCount(2);
+  top.Execute(0, nullptr, nullptr, false, plan);
+  std::vector<uint32_t> ids;
+  for (const auto& row : top.SelectResult().Rows) ids.push_back(LoadLE32(row[0].Bytes.data()));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 4}));
 }
 
 TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
