@@ -43,6 +43,9 @@ void SetPrimaryIndex(const TSelectResult& result, TIndexDescriptor& index) {
   bool all_descending = true;
   int32_t n = 0;
   for (const auto& [column, descending] : columns) {
+    // A primary key of the first table as wide as an index leaves no room for RecordID: the
+    // rows come in their order all the same, so its last fields can go.
+    if (n == kMaxKeyFieldCount - 1) break;
     index.SetFieldNumber(n, int16_t(column + 1));
     index.SetFieldDescending(n, descending);
     all_descending = all_descending && descending;

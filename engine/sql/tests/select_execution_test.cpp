@@ -460,6 +460,45 @@ TEST_F(SelectExecutionTest, OrderAndGroupKeysStayWithinOneIndex) {
             "Maximum number of GROUP BY columns (127) exceeded in SELECT SQL statement");
 }
 
+// A first table keyed on as many fields as an index holds: without ORDER BY the result's
+// primary index keeps to that many with RecordID, and the rows stay in key order.
+TEST_F(SelectExecutionTest, WidestPrimaryKeyOrdersTheResult) {
+  TTableStructure s;
+  for (int16_t i = 1; i <= kMaxKeyFieldCount; ++i) {
+    s.Fields.push_back(TFieldDefinition::Make(i, "K" + std::to_string(i), FLD_INTEGER, 0, 0));
+    s.Indexes[0].SetFieldNumber(i - 1, i);
+  }
+  s.Indexes[0].SetFieldDescending(kMaxKeyFieldCount - 1, true);
+  s.Indexes[0].SetKeyFieldCount(uint8_t(kMaxKeyFieldCount));
+  s.Indexes[0].SetUnique(true);
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("W");
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  std::vector<std::vector<TCell>> rows;
+  for (const char* last : {"1", "3", "2"}) {
+    rows.emplace_back(size_t(kMaxKeyFieldCount), TCell("0"));
+    rows.back().back() = last;
+  }
+  Append("W", rows);
+  std::string plan;
+  TQueryStatement& select = Prepare("SELECT * FROM W");
+  select.Execute(0, nullptr, nullptr, false, plan);
+  TDataCursor& result = *select.ResultCursor();
+  const TIndexDescriptor& key = result.GetIndexDefinition(0);
+  ASSERT_LE(key.KeyFieldCount(), kMaxKeyFieldCount);
+  EXPECT_EQ(key.FieldNumber(key.KeyFieldCount() - 1), -1);
+  result.SelectIndex(0);
+  std::vector<uint32_t> last;
+  ForEachVisibleRecord(result, [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    uint8_t value[4] = {};
+    result.GetFieldData(kMaxKeyFieldCount, record, is_null, value);
+    last.push_back(LoadLE32(value));
+  });
+  EXPECT_EQ(last, (std::vector<uint32_t>{3, 2, 1}));
+}
+
 TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
 #ifdef TAVRIX_SLOW_BUILD
   const int big = 20000;
