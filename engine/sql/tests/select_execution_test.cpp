@@ -943,14 +943,28 @@ TEST_F(SelectExecutionTest, EncryptedResultTables) {
     names.push_back(name);
   });
   EXPECT_EQ(names, (std::vector<std::string>{"Elma", "Armut", "Elma", ""}));
+  // A table left behind opens only once the session is given the password.
+  const auto opens_only_with_password = [&](const std::string& table) {
+    SCOPED_TRACE(table);
+    statement.reset();
+    EXPECT_FALSE(session->HasPassword("gizli"));
+    EXPECT_NE(ErrorOf("SELECT NAME FROM " + table), "no error");
+    session->AddPassword("gizli");
+    EXPECT_EQ(Run("SELECT ID FROM " + table + " WHERE NAME = 'Armut'"), std::vector<std::string>{"2"});
+    statement.reset();
+    session->RemovePassword("gizli");
+  };
   Run("SELECT NAME, ID INTO E FROM T ENCRYPTED WITH 'gizli'");
-  statement.reset();
+  opens_only_with_password("E");
+  // Blanks around the password are no part of it; the session is left without it all the same.
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE ID = 1 ENCRYPTED WITH ' gizli '"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(statement->ResultCursor()->IsEncrypted());
   EXPECT_FALSE(session->HasPassword("gizli"));
-  EXPECT_NE(ErrorOf("SELECT NAME FROM E"), "no error");
-  session->AddPassword("gizli");
-  EXPECT_EQ(Run("SELECT ID FROM E WHERE NAME = 'Armut'"), std::vector<std::string>{"2"});
-  statement.reset();
-  session->RemovePassword("gizli");
+  EXPECT_FALSE(session->HasPassword(" gizli "));
+  // A saved copy of an encrypted result is encrypted with the same password.
+  Run("SELECT NAME, ID FROM T ENCRYPTED WITH 'gizli'");
+  statement->SaveResult("SAVED", "", true);
+  opens_only_with_password("SAVED");
   // An empty password leaves the table as it is.
   Run("SELECT NAME FROM T ENCRYPTED WITH ''");
   EXPECT_FALSE(statement->ResultCursor()->IsEncrypted());
