@@ -752,7 +752,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (query_.Encrypted) result.Password = query_.Password;
   result.BlobBlockSize = SourceBlobBlockSize();
   CarryRunningSums(result);
-  if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
+  // TOP leaves a one-row aggregate alone.
+  const bool one_row = aggregated_ && !query_.GroupByGiven && operands_.empty();
+  if (query_.Top >= 0 && !one_row && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }
 
 uint32_t TSelectExecution::SourceBlobBlockSize() const {

@@ -197,6 +197,9 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(PRICE), SUM(PRICE), MIN(NAME) FROM T WHERE ID > 10"),
             std::vector<std::string>{"0|0||"});
   EXPECT_EQ(Run("SELECT 1, COUNT(*) FROM T"), std::vector<std::string>{"1|4"});
+  // TOP leaves a one-row aggregate its row.
+  EXPECT_EQ(Run("SELECT SUM(PRICE) FROM T TOP 0"), std::vector<std::string>{"21"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM T TOP 0"), std::vector<std::string>{"4"});
   // The in-memory database by name, and the data file's extension, name the same table.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM \"Memory\\T.dat\" m, \"MEMORY/U\" u WHERE m.ID = u.TID"),
             std::vector<std::string>{"3"});
