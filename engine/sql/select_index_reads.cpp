@@ -1,6 +1,7 @@
 // Reads of the only table of a SELECT that an index answers in place of every record: DISTINCT
 // over columns the index leads with (one record per distinct key, found by seeking past each
-// key), and TOP with an ORDER BY the index serves (its first records).
+// key), and TOP with an ORDER BY the index serves (its first records, and those that tie with
+// the last of them).
 #include <algorithm>
 #include <vector>
 
@@ -36,6 +37,14 @@ bool KeyEqualityIsValueEquality(uint8_t type, uint32_t locale) {
   }
 }
 
+// The current record, or the next visible one after it; empty at the end.
+std::span<const uint8_t> VisibleRecord(TDataCursor& cursor) {
+  cursor.ReadCurrentRecord(kReadForward);
+  cursor.SkipInvisible(1);
+  if (cursor.AtEnd()) return {};
+  return std::as_const(cursor).GetRecordBuffer();
+}
+
 }  // namespace
 
 void SortByRecordID(std::vector<std::vector<uint8_t>>& records) {
@@ -63,11 +72,8 @@ void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<vo
 // The current record, or the next visible one after it, kept as a row of the table; empty at
 // the end.
 std::span<const uint8_t> TSelectExecution::TakeVisibleRecord(TTableRun& run) {
-  TDataCursor& cursor = *run.Cursor;
-  cursor.ReadCurrentRecord(kReadForward);
-  cursor.SkipInvisible(1);
-  if (cursor.AtEnd()) return {};
-  const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+  const std::span<const uint8_t> record = VisibleRecord(*run.Cursor);
+  if (record.empty()) return {};
   ++counters_.RecordsRead;
   run.Records.emplace_back(record.begin(), record.end());
   return record;
@@ -150,12 +156,32 @@ std::optional<uint8_t> TSelectExecution::TopThroughIndex() const {
   return index;
 }
 
+// The first `count` records of the index and every further one whose ORDER BY columns equal
+// the last of them, in RecordID order: among equal ORDER BY values the rows added first stay,
+// as when every record is read, whatever further fields the index orders them by.
 void TSelectExecution::ReadFirstRecords(TTableRun& run, uint8_t index, size_t count) {
   TDataCursor& cursor = *run.Cursor;
   ReadThroughIndex(cursor, index, [&] {
     cursor.PositionFirst();
     while (run.Records.size() < count && !TakeVisibleRecord(run).empty()) cursor.MoveBy(1);
+    // An index keyed by the ORDER BY columns alone runs equal ones in RecordID order already.
+    if (run.Records.size() < count || run.Records.empty() ||
+        cursor.GetIndexDefinition(index).KeyFieldCount() <= int32_t(order_columns_.size()))
+      return;
+    const int32_t length = PartialKeyLength(cursor.CurrentIndex(), int32_t(order_columns_.size()), 0);
+    std::vector<uint8_t> last(kKeyBufferSize, 0);
+    std::vector<uint8_t> next(kKeyBufferSize, 0);
+    cursor.BuildKey(run.Records.back(), last.data());
+    for (;;) {
+      const std::span<const uint8_t> record = VisibleRecord(cursor);
+      if (record.empty()) break;
+      cursor.BuildKey(record, next.data());
+      if (cursor.CompareKeys(last.data(), next.data(), length) != 0) break;
+      TakeVisibleRecord(run);
+      cursor.MoveBy(1);
+    }
   });
+  SortByRecordID(run.Records);
 }
 
 }  // namespace tavrix

@@ -783,9 +783,9 @@ TEST_F(SelectExecutionTest, DistinctReadsOneRecordPerIndexKey) {
 }
 
 // A record added after a delete can take an earlier slot: rows without ORDER BY still come in
-// the order their records were added (RecordID), and DISTINCT through an index whose key goes
-// on past the DISTINCT columns, or TOP through the ORDER BY's index, gives what reading every
-// record gives.
+// the order their records were added (RecordID), and DISTINCT, or TOP through the ORDER BY's
+// index, gives what reading every record gives, also where the index's key goes on past the
+// columns (equal ORDER BY values: the rows added first stay).
 TEST_F(SelectExecutionTest, RowsKeepTheOrderTheirRecordsWereAdded) {
   MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
   Append("S", {{"1", "1", "z"}, {"2", "2", "y"}, {"3", "3", "x"}, {"4", "4", "w"}});
@@ -797,10 +797,12 @@ TEST_F(SelectExecutionTest, RowsKeepTheOrderTheirRecordsWereAdded) {
   Append("S", {{"5", "4", "a"}, {"6", "3", "b"}, {"7", "1", "c"}});
   EXPECT_EQ(Run("SELECT V FROM S"), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
   const std::vector<std::string> statements = {"SELECT DISTINCT G FROM S", "SELECT G FROM S ORDER BY G TOP 3",
-                                               "SELECT V, G FROM S ORDER BY G DESC TOP 2"};
+                                               "SELECT V, G FROM S ORDER BY G DESC TOP 2",
+                                               "SELECT V, G FROM S ORDER BY G TOP 2"};
   std::vector<std::vector<std::string>> read_whole;
   for (const auto& text : statements) read_whole.push_back(Run(text));
   EXPECT_EQ(read_whole[0], (std::vector<std::string>{"3", "4", "1"}));
+  EXPECT_EQ(read_whole[3], (std::vector<std::string>{"7|1", "3|3"}));
   exec("CREATE INDEX ByGW ON S (G, W)");
   exec("CREATE INDEX ByGd ON S (G DESC)");
   for (size_t i = 0; i < statements.size(); ++i) {
