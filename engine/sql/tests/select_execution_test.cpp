@@ -338,6 +338,15 @@ TEST_F(SelectExecutionTest, LiveAndCannedResults) {
     EXPECT_EQ(live.ResultIsLive(), std::string(text).find("INTO") == std::string::npos);
     EXPECT_EQ(rows_of(*live.ResultCursor()), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
   }
+  // An index of descending fields serves the same ORDER BY ... DESC: live, NULLs last, as canned.
+  Prepare("CREATE INDEX ByPriceDown ON T (PRICE DESC, ID DESC)").Execute(0, nullptr, nullptr, false, plan);
+  for (const bool asked : {true, false}) {
+    TQueryStatement& ordered = Prepare("SELECT ID, PRICE FROM T ORDER BY PRICE DESC, ID DESC");
+    ordered.RequestLive = asked;
+    ordered.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(ordered.ResultIsLive(), asked);
+    EXPECT_EQ(rows_of(*ordered.ResultCursor()), (std::vector<std::string>{"1|10", "4|7", "3|4", "2|"}));
+  }
 }
 
 TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
