@@ -533,6 +533,12 @@ bool TSelectExecution::CountsWithoutReading() const {
   return found != aggregate_nodes_.end() && found->second->CountStar;
 }
 
+// Whether the table's indexes order values of the type as the statement does: texts only when
+// the statement's locale is the table's (a LOCALE written can name another).
+bool TSelectExecution::IndexOrdersLikeStatement(const TDataCursor& cursor, uint8_t type) const {
+  return type != FLD_STRING || cursor.GetLocaleID() == locale_;
+}
+
 // MIN or MAX of a column alone over one table whose whole WHERE became filters of its cursor,
 // when an index leads with that column (case-sensitive for text): the column, else none.
 const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
@@ -543,7 +549,9 @@ const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
   if (found == aggregate_nodes_.end() || (found->second->Code != FN_MIN && found->second->Code != FN_MAX))
     return nullptr;
   const TExpToken* column = found->second->Argument;
-  if (column == nullptr || column->Kind != EXP_COLUMN || column->SourceTable != tables_.front()->Source) return nullptr;
+  if (column == nullptr || column->Kind != EXP_COLUMN || column->SourceTable != tables_.front()->Source ||
+      !IndexOrdersLikeStatement(*tables_.front()->Cursor, column->Type))
+    return nullptr;
   const std::array<uint16_t, 1> fields{column->FieldNumber};
   return tables_.front()->Cursor->FindIndexForFields(fields, index, false, false) ? column : nullptr;
 }

@@ -820,6 +820,35 @@ TEST_F(SelectExecutionTest, RowsKeepTheOrderTheirRecordsWereAdded) {
   }
 }
 
+// A LOCALE other than the table's orders texts otherwise than the table's indexes: TOP, MIN,
+// MAX and a live result then do not take their rows from an index over text.
+TEST_F(SelectExecutionTest, AnotherLocaleOrdersTextsOtherwiseThanTheIndexes) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"W", FLD_STRING}});
+  Append("S", {{"1", "b"}, {"2", "A"}, {"3", "\xFD"}, {"4", "a"}, {"5", "I"}, {"6", "B"}});
+  std::string plan;
+  Prepare("CREATE INDEX ByW ON S (W)").Execute(0, nullptr, nullptr, false, plan);
+  const std::string turkish = " LOCALE CODE 1055";
+  const std::vector<std::string> ordered = Run("SELECT W FROM S ORDER BY W" + turkish);
+  EXPECT_EQ(ordered, (std::vector<std::string>{"a", "A", "b", "B", "\xFD", "I"}));
+  EXPECT_EQ(Run("SELECT W FROM S ORDER BY W TOP 3" + turkish),
+            std::vector<std::string>(ordered.begin(), ordered.begin() + 3));
+  EXPECT_EQ(Run("SELECT MIN(W) FROM S" + turkish), std::vector<std::string>{"a"});
+  EXPECT_EQ(Run("SELECT MAX(W) FROM S" + turkish), std::vector<std::string>{"I"});
+  TQueryStatement& live = Prepare("SELECT W FROM S ORDER BY W" + turkish);
+  live.RequestLive = true;
+  live.Execute(0, nullptr, nullptr, false, plan);
+  std::vector<std::string> read;
+  ForEachVisibleRecord(*live.ResultCursor(), [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    char text[32] = {};
+    live.ResultCursor()->GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(text));
+    read.push_back(text);
+  });
+  EXPECT_EQ(read, ordered);
+  // In the table's own locale the index serves.
+  EXPECT_EQ(Run("SELECT MIN(W) FROM S"), std::vector<std::string>{"A"});
+}
+
 // TOP with an ORDER BY no index serves keeps only its rows while filling: the rows are the
 // first ones of the whole ordered result, equal keys in the order they were read.
 TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
