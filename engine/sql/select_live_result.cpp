@@ -80,6 +80,8 @@ bool TSelectExecution::CanBeLive() {
     return false;
   for (const auto& column : columns_)
     if (column->Column.Type == FLD_BLOB && !IsBareColumn(column->Expression)) return false;
+  // The cursor filters a WHERE in the table's locale.
+  if (query_.Where && tables_.front()->Cursor->GetLocaleID() != locale_) return false;
   uint8_t index = 0;
   return OrderByIndex(*tables_.front()->Cursor, index);
 }

@@ -820,8 +820,9 @@ TEST_F(SelectExecutionTest, RowsKeepTheOrderTheirRecordsWereAdded) {
   }
 }
 
-// A LOCALE other than the table's orders texts otherwise than the table's indexes: TOP, MIN,
-// MAX and a live result then do not take their rows from an index over text.
+// A LOCALE other than the table's orders texts otherwise than the table's indexes and filters:
+// TOP, MIN, MAX and a live result then do not take their rows from an index over text, nor a
+// WHERE its rows from the table's filters.
 TEST_F(SelectExecutionTest, AnotherLocaleOrdersTextsOtherwiseThanTheIndexes) {
   MakeTable("S", {{"V", FLD_INTEGER}, {"W", FLD_STRING}});
   Append("S", {{"1", "b"}, {"2", "A"}, {"3", "\xFD"}, {"4", "a"}, {"5", "I"}, {"6", "B"}});
@@ -845,8 +846,16 @@ TEST_F(SelectExecutionTest, AnotherLocaleOrdersTextsOtherwiseThanTheIndexes) {
     read.push_back(text);
   });
   EXPECT_EQ(read, ordered);
+  // A WHERE compares texts in the statement's locale, also where it could filter the table.
+  EXPECT_EQ(Run("SELECT W FROM S WHERE W > 'b'" + turkish), (std::vector<std::string>{"\xFD", "I", "B"}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM S WHERE W > 'b'" + turkish), std::vector<std::string>{"3"});
+  TQueryStatement& filtered = Prepare("SELECT W FROM S WHERE W > 'b'" + turkish);
+  filtered.RequestLive = true;
+  filtered.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(filtered.ResultCursor()->GetRecordCount(), 3u);
   // In the table's own locale the index serves.
   EXPECT_EQ(Run("SELECT MIN(W) FROM S"), std::vector<std::string>{"A"});
+  EXPECT_EQ(Run("SELECT W FROM S WHERE W > 'b'"), std::vector<std::string>{"\xFD"});
 }
 
 // TOP with an ORDER BY no index serves keeps only its rows while filling: the rows are the
