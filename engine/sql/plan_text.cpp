@@ -1,5 +1,6 @@
 #include "engine/sql/plan_text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdint>
 
@@ -58,6 +59,71 @@ std::string FormatPlanSeconds(double seconds) {
   return buffer;
 }
 
+namespace {
+
+bool IsWordCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The word at `at`, compared without case, standing alone.
+bool WordAt(std::string_view text, size_t at, std::string_view word) {
+  if (at + word.size() > text.size() || (at > 0 && IsWordCharacter(text[at - 1]))) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+  return at + word.size() == text.size() || !IsWordCharacter(text[at + word.size()]);
+}
+
+size_t SkipBlanks(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  return at;
+}
+
+// The end of the quoted text that starts at `at` (past its closing quote; a doubled quote
+// stands for one).
+size_t QuotedEnd(std::string_view text, size_t at) {
+  const char quote = text[at];
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < text.size() && text[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+// The statement with every password written after ENCRYPTED WITH masked.
+std::string WithoutPasswords(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '\'' || c == '"') {
+      const size_t end = QuotedEnd(text, at);
+      out.append(text.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    if (WordAt(text, at, "ENCRYPTED")) {
+      const size_t with = SkipBlanks(text, at + 9);
+      const size_t literal = WordAt(text, with, "WITH") ? SkipBlanks(text, with + 4) : text.size();
+      if (literal < text.size() && text[literal] == '\'') {
+        out.append(text.substr(at, literal - at));
+        out.append("'*****'");
+        at = QuotedEnd(text, literal);
+        continue;
+      }
+    }
+    out.push_back(c);
+    ++at;
+  }
+  return out;
+}
+
 void AddStatementHeader(TPlanText& plan, std::string_view statement_text) {
   plan.Rule('=');
   plan.Add("SQL statement (Executed with 4.24 Build 1)");
@@ -67,7 +133,7 @@ void AddStatementHeader(TPlanText& plan, std::string_view statement_text) {
          (statement_text.back() == ' ' || statement_text.back() == '\r' || statement_text.back() == '\n' ||
           statement_text.back() == '\t'))
     statement_text.remove_suffix(1);
-  plan.Add(statement_text);
+  plan.Add(WithoutPasswords(statement_text));
   plan.Add();
 }
 

@@ -32,6 +32,8 @@ class TPlanText {
 };
 
 // The statement's own header and footer.
+// The statement with every password written after ENCRYPTED WITH masked.
+std::string WithoutPasswords(std::string_view text);
 void AddStatementHeader(TPlanText& plan, std::string_view statement_text);
 void AddStatementFooter(TPlanText& plan, int32_t rows_affected, double seconds);
 // Seconds in the general floating-point form: up to 15 significant digits.

@@ -523,6 +523,12 @@ bool TSelectExecution::CountsWithoutReading() const {
   return found != aggregate_nodes_.end() && found->second->CountStar;
 }
 
+// Whether the table's indexes order values of the type as the statement does: texts only when
+// the statement's locale is the table's (a LOCALE written can name another).
+bool TSelectExecution::IndexOrdersLikeStatement(const TDataCursor& cursor, uint8_t type) const {
+  return type != FLD_STRING || cursor.GetLocaleID() == locale_;
+}
+
 // MIN or MAX of a column alone over one table whose whole WHERE became filters of its cursor,
 // when an index leads with that column (case-sensitive for text): the column, else none.
 const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
@@ -533,7 +539,9 @@ const TExpToken* TSelectExecution::ExtremeThroughIndex(uint8_t& index) const {
   if (found == aggregate_nodes_.end() || (found->second->Code != FN_MIN && found->second->Code != FN_MAX))
     return nullptr;
   const TExpToken* column = found->second->Argument;
-  if (column == nullptr || column->Kind != EXP_COLUMN || column->SourceTable != tables_.front()->Source) return nullptr;
+  if (column == nullptr || column->Kind != EXP_COLUMN || column->SourceTable != tables_.front()->Source ||
+      !IndexOrdersLikeStatement(*tables_.front()->Cursor, column->Type))
+    return nullptr;
   const std::array<uint16_t, 1> fields{column->FieldNumber};
   return tables_.front()->Cursor->FindIndexForFields(fields, index, false, false) ? column : nullptr;
 }
@@ -667,7 +675,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   if (query_.Encrypted) result.Password = query_.Password;
   result.BlobBlockSize = SourceBlobBlockSize();
   CarryRunningSums(result);
-  if (query_.Top >= 0 && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
+  // TOP leaves a one-row aggregate alone.
+  const bool one_row = aggregated_ && !query_.GroupByGiven && operands_.empty();
+  if (query_.Top >= 0 && !one_row && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
 }
 
 uint32_t TSelectExecution::SourceBlobBlockSize() const {

@@ -147,6 +147,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void CheckJoinCondition(const TJoinExpression& join) const;
   const TSourceTable* JoiningTable(const TJoinExpression& join) const;
   void CheckJoinTargets() const;
+  bool IndexOrdersLikeStatement(const TDataCursor& cursor, uint8_t type) const;
   const TExpToken* ExtremeThroughIndex(uint8_t& index) const;
   void ReadIndexEnds(TTableRun& run, uint8_t index, const TExpToken& column);
   // DISTINCT read through an index's distinct keys, TOP through the ORDER BY's index

@@ -119,6 +119,9 @@ class TEqualityProbe {
   std::vector<int32_t> result_;
 };
 
+// Puts records read in slot order (a record added after a delete can take an earlier slot) in
+// the order they were added.
+void SortByRecordID(std::vector<std::vector<uint8_t>>& records);
 // Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
 // natural order afterwards, also when `read` raises (select_index_reads.cpp).
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);

@@ -1,6 +1,7 @@
 // Reads of the only table of a SELECT that an index answers in place of every record: DISTINCT
 // over columns the index leads with (one record per distinct key, found by seeking past each
-// key), and TOP with an ORDER BY the index serves (its first records).
+// key), and TOP with an ORDER BY the index serves (its first records, and those that tie with
+// the last of them).
 #include <algorithm>
 #include <vector>
 
@@ -36,7 +37,23 @@ bool KeyEqualityIsValueEquality(uint8_t type, uint32_t locale) {
   }
 }
 
+// The current record, or the next visible one after it; empty at the end.
+std::span<const uint8_t> VisibleRecord(TDataCursor& cursor) {
+  cursor.ReadCurrentRecord(kReadForward);
+  cursor.SkipInvisible(1);
+  if (cursor.AtEnd()) return {};
+  return std::as_const(cursor).GetRecordBuffer();
+}
+
 }  // namespace
+
+void SortByRecordID(std::vector<std::vector<uint8_t>>& records) {
+  const auto added_before = [](const auto& a, const auto& b) {
+    return TCursorStorage::GetRecordID(a) < TCursorStorage::GetRecordID(b);
+  };
+  if (!std::is_sorted(records.begin(), records.end(), added_before))
+    std::stable_sort(records.begin(), records.end(), added_before);
+}
 
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read) {
   cursor.SelectIndex(index);
@@ -55,19 +72,17 @@ void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<vo
 // The current record, or the next visible one after it, kept as a row of the table; empty at
 // the end.
 std::span<const uint8_t> TSelectExecution::TakeVisibleRecord(TTableRun& run) {
-  TDataCursor& cursor = *run.Cursor;
-  cursor.ReadCurrentRecord(kReadForward);
-  cursor.SkipInvisible(1);
-  if (cursor.AtEnd()) return {};
-  const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
+  const std::span<const uint8_t> record = VisibleRecord(*run.Cursor);
+  if (record.empty()) return {};
   ++counters_.RecordsRead;
   run.Records.emplace_back(record.begin(), record.end());
   return record;
 }
 
 // DISTINCT alone over one table whose whole WHERE became filters of its cursor, every column a
-// bare column of the table, and an index whose leading fields are exactly those columns (in
-// any order; case-sensitive for text): that index's number, else none.
+// bare column of the table, and an index whose key fields are exactly those columns (in any
+// order; case-sensitive for text): that index's number, else none. Equal keys then run in
+// RecordID order, so each run's first record is the one added first.
 std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
   if (!query_.Distinct || aggregated_ || tables_.size() != 1 || !where_in_filters_ || query_.MaxRowCount >= 0 ||
       !query_.SubQueries.empty())
@@ -91,7 +106,9 @@ std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
   for (int32_t i = 0; i <= count; ++i) {
     if (i == 0 && cursor.IsDefaultPrimaryIndex()) continue;
     const TIndexDescriptor& index = cursor.GetIndexDefinition(uint8_t(i));
-    if (index.KeyFieldCount() < fields.size() || (text && index.CaseInsensitive())) continue;
+    // A key that goes on past the columns would order each run by the further fields, and
+    // its first record need not be the one added first.
+    if (index.KeyFieldCount() != int32_t(fields.size()) || (text && index.CaseInsensitive())) continue;
     std::vector<int16_t> leading;
     for (size_t k = 0; k < fields.size(); ++k) leading.push_back(index.FieldNumber(int32_t(k)));
     std::sort(leading.begin(), leading.end());
@@ -100,8 +117,8 @@ std::optional<uint8_t> TSelectExecution::DistinctThroughIndex() const {
   return std::nullopt;
 }
 
-// The first visible record of each run of equal leading keys (the columns' fields), then in
-// RecordID order: the order in which the rows were first added.
+// The first visible record of each run of equal keys, then in RecordID order: the order in
+// which the rows were first added.
 void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
   TDataCursor& cursor = *run.Cursor;
   std::vector<int16_t> fields;
@@ -124,28 +141,47 @@ void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
       cursor.SeekKey(key.data(), true, false);
     }
   });
-  std::stable_sort(run.Records.begin(), run.Records.end(), [](const auto& a, const auto& b) {
-    return TCursorStorage::GetRecordID(a) < TCursorStorage::GetRecordID(b);
-  });
+  SortByRecordID(run.Records);
 }
 
 // TOP with an ORDER BY an index of the only table serves, every WHERE condition a filter of its
-// cursor: that index, whose first TOP records are the rows.
+// cursor: that index, whose first TOP records are the rows (a MaxRowCount takes its rows in
+// that order too).
 std::optional<uint8_t> TSelectExecution::TopThroughIndex() const {
   if (query_.Top < 0 || order_columns_.empty() || aggregated_ || query_.Distinct || tables_.size() != 1 ||
-      !where_in_filters_ || query_.MaxRowCount >= 0 || !query_.SubQueries.empty() || !operands_.empty())
+      !where_in_filters_ || !query_.SubQueries.empty() || !operands_.empty())
     return std::nullopt;
   uint8_t index = 0;
   if (!OrderByIndex(*tables_.front()->Cursor, index)) return std::nullopt;
   return index;
 }
 
+// The first `count` records of the index and every further one whose ORDER BY columns equal
+// the last of them, in RecordID order: among equal ORDER BY values the rows added first stay,
+// as when every record is read, whatever further fields the index orders them by.
 void TSelectExecution::ReadFirstRecords(TTableRun& run, uint8_t index, size_t count) {
   TDataCursor& cursor = *run.Cursor;
   ReadThroughIndex(cursor, index, [&] {
     cursor.PositionFirst();
     while (run.Records.size() < count && !TakeVisibleRecord(run).empty()) cursor.MoveBy(1);
+    // An index keyed by the ORDER BY columns alone runs equal ones in RecordID order already.
+    if (run.Records.size() < count || run.Records.empty() ||
+        cursor.GetIndexDefinition(index).KeyFieldCount() <= int32_t(order_columns_.size()))
+      return;
+    const int32_t length = PartialKeyLength(cursor.CurrentIndex(), int32_t(order_columns_.size()), 0);
+    std::vector<uint8_t> last(kKeyBufferSize, 0);
+    std::vector<uint8_t> next(kKeyBufferSize, 0);
+    cursor.BuildKey(run.Records.back(), last.data());
+    for (;;) {
+      const std::span<const uint8_t> record = VisibleRecord(cursor);
+      if (record.empty()) break;
+      cursor.BuildKey(record, next.data());
+      if (cursor.CompareKeys(last.data(), next.data(), length) != 0) break;
+      TakeVisibleRecord(run);
+      cursor.MoveBy(1);
+    }
   });
+  SortByRecordID(run.Records);
 }
 
 }  // namespace tavrix

@@ -395,9 +395,13 @@ void TSelectExecution::ReadTables(bool stream) {
     // rather than sought for every driving row.
     const uint32_t count = t > 0 && level.Indexed ? run.Cursor->GetRecordCount() : 0;
     const bool small = count <= kHashedRecords && uint64_t(count) * 4 <= driving;
-    run.Streamed = stream && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
+    // The rows of a single table come in the order they were added, as through its indexes:
+    // read whole and put in RecordID order (an aggregate's rows need no order).
+    const bool added_order = tables_.size() == 1 && !aggregated_;
+    run.Streamed = stream && !added_order && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
     if (!run.Streamed) {
       ReadWhole(run);
+      if (added_order) SortByRecordID(run.Records);
     } else if (t > 0) {
       run.Cursor->DropFilter(nullptr);
       run.Cursor->SelectIndex(level.Index);

@@ -42,7 +42,8 @@ void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& 
 // leading fields are the ORDER BY columns in order, each with its DESC flag, and, with text
 // among them, the NOCASE option. The index-wide descending flag orders nothing (the fields'
 // flags do; CREATE INDEX sets it when any field is DESC), so it is not compared. Only bare
-// columns of the first table can be served; without ORDER BY the primary index serves.
+// columns of the first table can be served, texts only in the statement's locale; without
+// ORDER BY the primary index serves.
 bool TSelectExecution::OrderByIndex(TDataCursor& cursor, uint8_t& index) const {
   if (order_columns_.empty()) {
     index = 0;
@@ -54,6 +55,7 @@ bool TSelectExecution::OrderByIndex(TDataCursor& cursor, uint8_t& index) const {
   for (const auto& [at, descending] : order_columns_) {
     const TExpToken* e = columns_[size_t(at)]->Expression;
     if (!IsBareColumn(e) || e->SourceTable != tables_.front()->Source || aggregate_nodes_.count(e) != 0) return false;
+    if (!IndexOrdersLikeStatement(cursor, e->Type)) return false;
     wanted.SetFieldNumber(n, int16_t(e->FieldNumber));
     wanted.SetFieldDescending(n++, descending);
   }
@@ -78,6 +80,8 @@ bool TSelectExecution::CanBeLive() {
     return false;
   for (const auto& column : columns_)
     if (column->Column.Type == FLD_BLOB && !IsBareColumn(column->Expression)) return false;
+  // The cursor filters a WHERE in the table's locale.
+  if (query_.Where && tables_.front()->Cursor->GetLocaleID() != locale_) return false;
   uint8_t index = 0;
   return OrderByIndex(*tables_.front()->Cursor, index);
 }

@@ -14,6 +14,7 @@
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/path_utils.h"
+#include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
 #include "engine/sql/sql_nodes.h"
 
@@ -43,6 +44,9 @@ void SetPrimaryIndex(const TSelectResult& result, TIndexDescriptor& index) {
   bool all_descending = true;
   int32_t n = 0;
   for (const auto& [column, descending] : columns) {
+    // A primary key of the first table as wide as an index leaves no room for RecordID: the
+    // rows come in their order all the same, so its last fields can go.
+    if (n == kMaxKeyFieldCount - 1) break;
     index.SetFieldNumber(n, int16_t(column + 1));
     index.SetFieldDescending(n, descending);
     all_descending = all_descending && descending;
@@ -123,6 +127,16 @@ TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& writ
   return session.OpenDirectory(memory ? "Memory" : "", memory ? "" : path, false);
 }
 
+TLentPassword::TLentPassword(TDataSession& session, const std::string& password) : session_(session) {
+  if (password.empty() || session.HasPassword(password)) return;
+  session.AddPassword(password);
+  password_ = password;
+}
+
+TLentPassword::~TLentPassword() {
+  if (!password_.empty()) session_.RemovePassword(password_);
+}
+
 TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
                            const std::string& into)
     : session_(session), temporary_(into.empty()) {
@@ -154,17 +168,13 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     structure.BlobBlockSize = result.BlobBlockSize;
     structure.Encrypted = !result.Password.empty();
     structure.Password = result.Password;
-    // The session holds the password for the creation and the opening only, unless it held it.
-    const bool lend = structure.Encrypted && !session.HasPassword(result.Password);
-    if (lend) session.AddPassword(result.Password);
-    try {
+    {
+      // The session holds the password for the creation and the opening only, unless it held it.
+      // The table takes the password without its outer blanks.
+      const TLentPassword lent(session, TrimBlanks(result.Password));
       cursor_->CreateTable(structure);
       cursor_->Open();
-    } catch (...) {
-      if (lend) session.RemovePassword(result.Password);
-      throw;
     }
-    if (lend) session.RemovePassword(result.Password);
     // Opening names the result table as every field's origin: each column's own source
     // instead, none for a computed one.
     std::vector<TFieldDefinition> fields;

@@ -21,6 +21,20 @@ class TDataSession;
 // extension.
 TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& written, std::string& table);
 
+// A password the session lacks, in its list only while this object lives (creating an
+// encrypted table puts its password in force for good).
+class TLentPassword {
+ public:
+  TLentPassword(TDataSession& session, const std::string& password);
+  ~TLentPassword();
+  TLentPassword(const TLentPassword&) = delete;
+  TLentPassword& operator=(const TLentPassword&) = delete;
+
+ private:
+  TDataSession& session_;
+  std::string password_;
+};
+
 class TResultTable {
  public:
   // Creates the table for the result's columns and appends its rows: a temporary table in the

@@ -62,13 +62,17 @@ std::vector<bool> TSelectExecution::NullableTables() const {
 
 void TSelectExecution::FindTableFilters() {
   const std::vector<bool> nullable = NullableTables();
+  // A cursor filter compares texts in its table's locale: under another one the rows are tested
+  // by the statement alone.
+  std::vector<bool> own_locale(tables_.size(), false);
+  for (size_t t = 0; t < tables_.size(); ++t) own_locale[t] = tables_[t]->Cursor->GetLocaleID() == locale_;
   std::vector<const TExpToken*> parts;
   Conjuncts(query_.Where.get(), parts);
   size_t pushed = 0;
   for (const TExpToken* part : parts) {
     const TSourceTable* table = OnlyTable(part, query_);
     for (size_t t = 0; t < tables_.size(); ++t)
-      if (table == tables_[t]->Source && !nullable[t]) {
+      if (table == tables_[t]->Source && !nullable[t] && own_locale[t]) {
         tables_[t]->Filters.push_back(part);
         ++pushed;
       }
@@ -80,7 +84,7 @@ void TSelectExecution::FindTableFilters() {
     parts.clear();
     Conjuncts(join->Condition.get(), parts);
     for (const TExpToken* part : parts)
-      if (OnlyTable(part, query_) == tables_[t]->Source) tables_[t]->Filters.push_back(part);
+      if (OnlyTable(part, query_) == tables_[t]->Source && own_locale[t]) tables_[t]->Filters.push_back(part);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/sql/plan_text.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_execution.h"
+#include "engine/sql/select_result_table.h"
 #include "engine/sql/table_statement_execution.h"
 
 namespace tavrix {
@@ -80,6 +81,9 @@ void TQueryStatement::ExecuteSelectWithPlan(std::string& plan_text) {
 void TQueryStatement::SaveResult(const std::string& table_name, const std::string& database_name, bool flag) {
   TDataCursor* result = ResultCursor();
   if (result == nullptr) RaiseError("The statement has no result to save");
+  // The copy of an encrypted result is made with its password, which stays the session's only
+  // when it was before.
+  const TLentPassword lent(Session(), result->IsEncrypted() ? result->GetTablePassword() : std::string());
   result->SetProgressCallback(root_.get(), [](void* owner, int32_t percent) {
     static_cast<TDataQuery*>(owner)->RelayProgress(percent);
   });

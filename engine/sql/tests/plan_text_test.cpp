@@ -322,5 +322,27 @@ TEST(PlanText, WrapsAt80Columns) {
   EXPECT_EQ(FormatPlanSeconds(0.016), "0.016");
 }
 
+// A password written in the statement never shows in its plan: the literal after ENCRYPTED
+// WITH is masked; texts elsewhere (also one that reads like the clause) stay as written.
+TEST_F(PlanTextTest, PasswordsAreMaskedInTheStatementText) {
+  const struct {
+    const char* Statement;
+    const char* Shown;
+  } cases[] = {
+      {"SELECT ID FROM Musteri WHERE AD <> 'encrypted with ''x''' ENCRYPTED WITH 'gi''zli'",
+       "SELECT ID FROM Musteri WHERE AD <> 'encrypted with ''x''' ENCRYPTED WITH '*****'"},
+      {"SELECT ID\r\nINTO Kopya FROM Musteri encrypted\r\n  with 'gizli'",
+       "SELECT ID\nINTO Kopya FROM Musteri encrypted\n  with '*****'"},
+      {"CREATE TABLE Sakli (ID INTEGER, ENCRYPTED WITH 'gizli')",
+       "CREATE TABLE Sakli (ID INTEGER, ENCRYPTED WITH '*****')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const std::string plan = Plan(c.Statement);
+    EXPECT_EQ(plan.find("zli"), std::string::npos);
+    EXPECT_NE(plan.find(c.Shown), std::string::npos) << plan;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix

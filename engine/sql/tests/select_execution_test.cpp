@@ -197,6 +197,9 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(PRICE), SUM(PRICE), MIN(NAME) FROM T WHERE ID > 10"),
             std::vector<std::string>{"0|0||"});
   EXPECT_EQ(Run("SELECT 1, COUNT(*) FROM T"), std::vector<std::string>{"1|4"});
+  // TOP leaves a one-row aggregate its row.
+  EXPECT_EQ(Run("SELECT SUM(PRICE) FROM T TOP 0"), std::vector<std::string>{"21"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM T TOP 0"), std::vector<std::string>{"4"});
   // The in-memory database by name, and the data file's extension, name the same table.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM \"Memory\\T.dat\" m, \"MEMORY/U\" u WHERE m.ID = u.TID"),
             std::vector<std::string>{"3"});
@@ -335,6 +338,15 @@ TEST_F(SelectExecutionTest, LiveAndCannedResults) {
     EXPECT_EQ(live.ResultIsLive(), std::string(text).find("INTO") == std::string::npos);
     EXPECT_EQ(rows_of(*live.ResultCursor()), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
   }
+  // An index of descending fields serves the same ORDER BY ... DESC: live, NULLs last, as canned.
+  Prepare("CREATE INDEX ByPriceDown ON T (PRICE DESC, ID DESC)").Execute(0, nullptr, nullptr, false, plan);
+  for (const bool asked : {true, false}) {
+    TQueryStatement& ordered = Prepare("SELECT ID, PRICE FROM T ORDER BY PRICE DESC, ID DESC");
+    ordered.RequestLive = asked;
+    ordered.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(ordered.ResultIsLive(), asked);
+    EXPECT_EQ(rows_of(*ordered.ResultCursor()), (std::vector<std::string>{"1|10", "4|7", "3|4", "2|"}));
+  }
 }
 
 TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
@@ -355,6 +367,14 @@ TEST_F(SelectExecutionTest, IntoIdentityAndMaxRowCount) {
   s.Execute(0, nullptr, nullptr, false, plan);
   ASSERT_EQ(s.SelectResult().Rows.size(), 1u);
   EXPECT_EQ(LoadLE32(s.SelectResult().Rows[0][0].Bytes.data()), 3u);
+  // With TOP and an ORDER BY an index serves, the rows are taken in that index's order.
+  Prepare("CREATE INDEX ByPrice ON T (PRICE DESC)").Execute(0, nullptr, nullptr, false, plan);
+  TQueryStatement& top = Prepare("SELECT ID, PRICE FROM T ORDER BY PRICE DESC TOP 2");
+  top.SetMaxRowCount(2);
+  top.Execute(0, nullptr, nullptr, false, plan);
+  std::vector<uint32_t> ids;
+  for (const auto& row : top.SelectResult().Rows) ids.push_back(LoadLE32(row[0].Bytes.data()));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 4}));
 }
 
 TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachExecution) {
@@ -450,6 +470,45 @@ TEST_F(SelectExecutionTest, OrderAndGroupKeysStayWithinOneIndex) {
             "Maximum number of ORDER BY columns (127) exceeded in SELECT SQL statement");
   EXPECT_EQ(ErrorOf("SELECT ID FROM T GROUP BY " + items + ", ID"),
             "Maximum number of GROUP BY columns (127) exceeded in SELECT SQL statement");
+}
+
+// A first table keyed on as many fields as an index holds: without ORDER BY the result's
+// primary index keeps to that many with RecordID, and the rows stay in key order.
+TEST_F(SelectExecutionTest, WidestPrimaryKeyOrdersTheResult) {
+  TTableStructure s;
+  for (int16_t i = 1; i <= kMaxKeyFieldCount; ++i) {
+    s.Fields.push_back(TFieldDefinition::Make(i, "K" + std::to_string(i), FLD_INTEGER, 0, 0));
+    s.Indexes[0].SetFieldNumber(i - 1, i);
+  }
+  s.Indexes[0].SetFieldDescending(kMaxKeyFieldCount - 1, true);
+  s.Indexes[0].SetKeyFieldCount(uint8_t(kMaxKeyFieldCount));
+  s.Indexes[0].SetUnique(true);
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("W");
+  cursor.Exclusive = true;
+  cursor.CreateTable(s);
+  std::vector<std::vector<TCell>> rows;
+  for (const char* last : {"1", "3", "2"}) {
+    rows.emplace_back(size_t(kMaxKeyFieldCount), TCell("0"));
+    rows.back().back() = last;
+  }
+  Append("W", rows);
+  std::string plan;
+  TQueryStatement& select = Prepare("SELECT * FROM W");
+  select.Execute(0, nullptr, nullptr, false, plan);
+  TDataCursor& result = *select.ResultCursor();
+  const TIndexDescriptor& key = result.GetIndexDefinition(0);
+  ASSERT_LE(key.KeyFieldCount(), kMaxKeyFieldCount);
+  EXPECT_EQ(key.FieldNumber(key.KeyFieldCount() - 1), -1);
+  result.SelectIndex(0);
+  std::vector<uint32_t> last;
+  ForEachVisibleRecord(result, [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    uint8_t value[4] = {};
+    result.GetFieldData(kMaxKeyFieldCount, record, is_null, value);
+    last.push_back(LoadLE32(value));
+  });
+  EXPECT_EQ(last, (std::vector<uint32_t>{3, 2, 1}));
 }
 
 TEST_F(SelectExecutionTest, KeyedJoinReadsEachRowOnce) {
@@ -732,6 +791,73 @@ TEST_F(SelectExecutionTest, DistinctReadsOneRecordPerIndexKey) {
   EXPECT_GE(statement->Counters().RecordsRead, 300u);
 }
 
+// A record added after a delete can take an earlier slot: rows without ORDER BY still come in
+// the order their records were added (RecordID), and DISTINCT, or TOP through the ORDER BY's
+// index, gives what reading every record gives, also where the index's key goes on past the
+// columns (equal ORDER BY values: the rows added first stay).
+TEST_F(SelectExecutionTest, RowsKeepTheOrderTheirRecordsWereAdded) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  Append("S", {{"1", "1", "z"}, {"2", "2", "y"}, {"3", "3", "x"}, {"4", "4", "w"}});
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  exec("DELETE FROM S WHERE V < 3");
+  Append("S", {{"5", "4", "a"}, {"6", "3", "b"}, {"7", "1", "c"}});
+  EXPECT_EQ(Run("SELECT V FROM S"), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
+  const std::vector<std::string> statements = {"SELECT DISTINCT G FROM S", "SELECT G FROM S ORDER BY G TOP 3",
+                                               "SELECT V, G FROM S ORDER BY G DESC TOP 2",
+                                               "SELECT V, G FROM S ORDER BY G TOP 2"};
+  std::vector<std::vector<std::string>> read_whole;
+  for (const auto& text : statements) read_whole.push_back(Run(text));
+  EXPECT_EQ(read_whole[0], (std::vector<std::string>{"3", "4", "1"}));
+  EXPECT_EQ(read_whole[3], (std::vector<std::string>{"7|1", "3|3"}));
+  exec("CREATE INDEX ByGW ON S (G, W)");
+  exec("CREATE INDEX ByGd ON S (G DESC)");
+  for (size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(statements[i]);
+    EXPECT_EQ(Run(statements[i]), read_whole[i]);
+  }
+}
+
+// A LOCALE other than the table's orders texts otherwise than the table's indexes and filters:
+// TOP, MIN, MAX and a live result then do not take their rows from an index over text, nor a
+// WHERE its rows from the table's filters.
+TEST_F(SelectExecutionTest, AnotherLocaleOrdersTextsOtherwiseThanTheIndexes) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"W", FLD_STRING}});
+  Append("S", {{"1", "b"}, {"2", "A"}, {"3", "\xFD"}, {"4", "a"}, {"5", "I"}, {"6", "B"}});
+  std::string plan;
+  Prepare("CREATE INDEX ByW ON S (W)").Execute(0, nullptr, nullptr, false, plan);
+  const std::string turkish = " LOCALE CODE 1055";
+  const std::vector<std::string> ordered = Run("SELECT W FROM S ORDER BY W" + turkish);
+  EXPECT_EQ(ordered, (std::vector<std::string>{"a", "A", "b", "B", "\xFD", "I"}));
+  EXPECT_EQ(Run("SELECT W FROM S ORDER BY W TOP 3" + turkish),
+            std::vector<std::string>(ordered.begin(), ordered.begin() + 3));
+  EXPECT_EQ(Run("SELECT MIN(W) FROM S" + turkish), std::vector<std::string>{"a"});
+  EXPECT_EQ(Run("SELECT MAX(W) FROM S" + turkish), std::vector<std::string>{"I"});
+  TQueryStatement& live = Prepare("SELECT W FROM S ORDER BY W" + turkish);
+  live.RequestLive = true;
+  live.Execute(0, nullptr, nullptr, false, plan);
+  std::vector<std::string> read;
+  ForEachVisibleRecord(*live.ResultCursor(), [&](std::span<const uint8_t> record) {
+    bool is_null = true;
+    char text[32] = {};
+    live.ResultCursor()->GetFieldData(1, record, is_null, reinterpret_cast<uint8_t*>(text));
+    read.push_back(text);
+  });
+  EXPECT_EQ(read, ordered);
+  // A WHERE compares texts in the statement's locale, also where it could filter the table.
+  EXPECT_EQ(Run("SELECT W FROM S WHERE W > 'b'" + turkish), (std::vector<std::string>{"\xFD", "I", "B"}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM S WHERE W > 'b'" + turkish), std::vector<std::string>{"3"});
+  TQueryStatement& filtered = Prepare("SELECT W FROM S WHERE W > 'b'" + turkish);
+  filtered.RequestLive = true;
+  filtered.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(filtered.ResultCursor()->GetRecordCount(), 3u);
+  // In the table's own locale the index serves.
+  EXPECT_EQ(Run("SELECT MIN(W) FROM S"), std::vector<std::string>{"A"});
+  EXPECT_EQ(Run("SELECT W FROM S WHERE W > 'b'"), std::vector<std::string>{"\xFD"});
+}
+
 // TOP with an ORDER BY no index serves keeps only its rows while filling: the rows are the
 // first ones of the whole ordered result, equal keys in the order they were read.
 TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
@@ -761,8 +887,9 @@ TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
         const std::vector<std::string> first(whole.begin(),
                                              whole.begin() + std::min<size_t>(size_t(top), whole.size()));
         EXPECT_EQ(Run(text), first);
-        if (indexed && (orders[o] == "G" || orders[o] == "W, G DESC"))
+        if (indexed && (orders[o] == "G" || orders[o] == "W, G DESC")) {
           EXPECT_LE(statement->Counters().RecordsRead, size_t(top));
+        }
       }
     }
   }
@@ -868,14 +995,28 @@ TEST_F(SelectExecutionTest, EncryptedResultTables) {
     names.push_back(name);
   });
   EXPECT_EQ(names, (std::vector<std::string>{"Elma", "Armut", "Elma", ""}));
+  // A table left behind opens only once the session is given the password.
+  const auto opens_only_with_password = [&](const std::string& table) {
+    SCOPED_TRACE(table);
+    statement.reset();
+    EXPECT_FALSE(session->HasPassword("gizli"));
+    EXPECT_NE(ErrorOf("SELECT NAME FROM " + table), "no error");
+    session->AddPassword("gizli");
+    EXPECT_EQ(Run("SELECT ID FROM " + table + " WHERE NAME = 'Armut'"), std::vector<std::string>{"2"});
+    statement.reset();
+    session->RemovePassword("gizli");
+  };
   Run("SELECT NAME, ID INTO E FROM T ENCRYPTED WITH 'gizli'");
-  statement.reset();
+  opens_only_with_password("E");
+  // Blanks around the password are no part of it; the session is left without it all the same.
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE ID = 1 ENCRYPTED WITH ' gizli '"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(statement->ResultCursor()->IsEncrypted());
   EXPECT_FALSE(session->HasPassword("gizli"));
-  EXPECT_NE(ErrorOf("SELECT NAME FROM E"), "no error");
-  session->AddPassword("gizli");
-  EXPECT_EQ(Run("SELECT ID FROM E WHERE NAME = 'Armut'"), std::vector<std::string>{"2"});
-  statement.reset();
-  session->RemovePassword("gizli");
+  EXPECT_FALSE(session->HasPassword(" gizli "));
+  // A saved copy of an encrypted result is encrypted with the same password.
+  Run("SELECT NAME, ID FROM T ENCRYPTED WITH 'gizli'");
+  statement->SaveResult("SAVED", "", true);
+  opens_only_with_password("SAVED");
   // An empty password leaves the table as it is.
   Run("SELECT NAME FROM T ENCRYPTED WITH ''");
   EXPECT_FALSE(statement->ResultCursor()->IsEncrypted());

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "test_support/temp_folder.h"
 #include "tools/tvx/tests/tvx_run_helpers.h"
@@ -92,6 +93,40 @@ TEST(TvxSql, RecordIdReadsTheRecordsOwnIdentity) {
   const auto selected = Tvx({"sql", data, "SELECT RecordID, X FROM A WHERE RecordID >= 2 ORDER BY X"});
   EXPECT_EQ(selected.exitCode, 0) << selected.errors;
   EXPECT_EQ(selected.output, "RecordID_1,X\n2,20\n3,30\n");
+}
+
+// Records added after a delete take the freed slots: a SELECT without ORDER BY still lists
+// the rows in the order they were added, and DISTINCT and TOP give the same rows, in the same
+// order, before and after indexes that could serve them are built.
+TEST(TvxSql, IndexesLeaveTheRowsOfDistinctAndTopAlone) {
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  ASSERT_EQ(Tvx({"create", data, "R", "V INTEGER, G INTEGER, W VARCHAR(5)", "--locale", "0"}).exitCode, 0);
+  const auto append = [&](const std::string& lines) {
+    std::ofstream(folder.Path() + "/r.csv") << "V,G,W\n" << lines;
+    ASSERT_EQ(Tvx({"insert", data, "R", folder.Path() + "/r.csv"}).exitCode, 0);
+  };
+  append("1,1,z\n2,2,y\n3,3,x\n4,4,w\n5,,v\n");
+  ASSERT_EQ(Tvx({"sql", data, "DELETE FROM R WHERE V < 3"}).exitCode, 0);
+  append("6,4,a\n7,3,b\n8,1,c\n9,,a\n");
+  const std::vector<std::string> statements = {
+      "SELECT V FROM R",
+      "SELECT DISTINCT G FROM R",
+      "SELECT DISTINCT W, G FROM R WHERE V > 3",
+      "SELECT V, G FROM R ORDER BY G TOP 3",
+      "SELECT V, G FROM R ORDER BY G DESC TOP 2",
+      "SELECT V, W FROM R WHERE G IS NOT NULL ORDER BY W DESC TOP 4",
+  };
+  std::vector<std::string> before;
+  for (const auto& text : statements) before.push_back(Tvx({"sql", data, text}).output);
+  EXPECT_EQ(before[0], "V\n3\n4\n5\n6\n7\n8\n9\n");
+  EXPECT_EQ(before[3], "V,G\n5,\n9,\n8,1\n");
+  for (const char* index : {"ByGW(G, W)", "ByG(G DESC)", "ByWG(W DESC, G)", "ByWG2(G, W) UNIQUE"})
+    ASSERT_EQ(Tvx({"index-add", data, "R", index}).exitCode, 0) << index;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(statements[i]);
+    EXPECT_EQ(Tvx({"sql", data, statements[i]}).output, before[i]);
+  }
 }
 
 }  // namespace
