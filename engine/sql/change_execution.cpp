@@ -169,9 +169,10 @@ void TChangeRun::CheckTargetInTransaction() const {
   if (!directory_->TransactionActive() || !directory_->TransactionNamesTables() || directory_->IsRemote()) return;
   const std::vector<TDataTable*>& tables = directory_->TransactionTables();
   if (std::find(tables.begin(), tables.end(), target_->Table()) != tables.end()) return;
-  const std::string database = own_directory_ != nullptr ? directory_->GetNameOrPath() : query_.Statement.DatabaseName();
-  query_.RaiseError("Table " + target_->GetTableName() + " is not among the tables of the transaction in progress for " +
-                    database + " database");
+  const std::string database =
+      own_directory_ != nullptr ? directory_->GetNameOrPath() : query_.Statement.DatabaseName();
+  query_.RaiseError("Table " + target_->GetTableName() +
+                    " is not among the tables of the transaction in progress for " + database + " database");
 }
 
 void TChangeRun::AddTarget(const TFieldDefinition& field, int32_t line, int32_t column) {

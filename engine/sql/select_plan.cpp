@@ -88,9 +88,13 @@ bool MixesTables(const TExpToken* part, const TDataQuery& query) {
   return !comparison || UsedBy(part->Left, query).Tables.size() > 1 || UsedBy(part->Right, query).Tables.size() > 1;
 }
 
+// The parts joined by AND; an OR among several parts in parentheses.
 std::string AndedText(const std::vector<const TExpToken*>& parts) {
   std::string text;
-  for (const TExpToken* part : parts) text += (text.empty() ? "" : " AND ") + ExpressionToText(part);
+  for (const TExpToken* part : parts) {
+    const bool either = parts.size() > 1 && part->Kind == EXP_BINARY && part->Code == OP_OR;
+    text += (text.empty() ? "" : " AND ") + (either ? "(" + ExpressionToText(part) + ")" : ExpressionToText(part));
+  }
   return text;
 }
 
@@ -275,7 +279,8 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
   if (!scan_parts.empty()) {
     plan.Heading("Scan Expression Execution");
     AddExpression(plan, AndedText(scan_parts));
-    plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated");
+    plan.Add(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated");
     plan.Add();
   }
   if (tables_.size() >= 2) WriteJoinExecutionPlan(plan);
@@ -313,7 +318,8 @@ void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const T
       TFilterPreparation with;
       with.LocaleId = locale_;
       TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
-      TFilter* filter = alone.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
+      TFilter* filter =
+          alone.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
       alone.ActivateFilter(filter);
       const uint8_t grade = filter->Grade();
       const bool rewritten = filter->Restructured();
