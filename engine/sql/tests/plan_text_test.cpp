@@ -54,6 +54,31 @@ class PlanTextTest : public ::testing::Test, public SqlParseFixture {
 const std::string kRule(80, '=');
 const std::string kDash(80, '-');
 
+// Pieces many plans share.
+const std::string kHeader = kRule + "\nSQL statement (Executed with 4.24 Build 1)\n" + kRule + "\n\n";
+const std::string kCanned =
+    "Result Set Generation\n---------------------\n\nResult set will be canned\n\nResult set will consist of one or "
+    "more rows\n\n";
+const std::string kJoinOrdering = "Join Ordering\n-------------\n\n";
+const std::string kOptimizerTries =
+    "Optimizer will attempt to re-order the joins to a more optimal order\nUse the NOJOINOPTIMIZE clause at the end "
+    "of the SQL statement to force the \noptimizer to leave the joins in their declared order\n\nThe joins are "
+    "already in optimal order and cannot be optimized any further\n\n";
+const std::string kCostsNotTaken =
+    "Join Execution\n--------------\n\nCosts ARE NOT being taken into account when executing this join\nUse the "
+    "JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \noptimizer to consider costs when "
+    "optimizing this join\n\n";
+
+// The join order of Musteri M and Siparis S joined on S.MID = M.ID, as written.
+const std::string kSiparisJoinedToMusteri =
+    kJoinOrdering +
+    "The driver table is the Musteri table (M)\n\nThe Siparis table (S) is joined to the Musteri table (M) with the "
+    "INNER JOIN \nexpression:\n\nS.MID = M.ID\n\n";
+
+std::string Footer(int rows) {
+  return kRule + "\n>>>>> " + std::to_string(rows) + " rows affected in S seconds\n" + kRule;
+}
+
 TEST_F(PlanTextTest, GoldenPlans) {
   const struct {
     const char* Statement;
@@ -301,10 +326,7 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
     std::string Plan;
   } cases[] = {
       {"SELECT M.AD FROM Musteri M WHERE M.ID IN (SELECT S.MID FROM Siparis S WHERE S.TUTAR > M.ID * 90)",
-       kRule + "\n"
-       "SQL statement (Executed with 4.24 Build 1)\n"
-       + kRule + "\n"
-       "\n"
+       kHeader +
        "SELECT M.AD FROM Musteri M WHERE M.ID IN (SELECT S.MID FROM Siparis S WHERE \n"
        "S.TUTAR > M.ID * 90)\n"
        "\n"
@@ -319,13 +341,7 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "\n"
        "Siparis (S) table opened shared, has 3 rows\n"
        "\n"
-       "Result Set Generation\n"
-       "---------------------\n"
-       "\n"
-       "Result set will be canned\n"
-       "\n"
-       "Result set will consist of one or more rows\n"
-       "\n"
+       + kCanned +
        "WHERE Clause Execution\n"
        "----------------------\n"
        "\n"
@@ -343,13 +359,7 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "\n"
        "Musteri (M) table opened shared, has 3 rows\n"
        "\n"
-       "Result Set Generation\n"
-       "---------------------\n"
-       "\n"
-       "Result set will be canned\n"
-       "\n"
-       "Result set will consist of one or more rows\n"
-       "\n"
+       + kCanned +
        "Scan Expression Execution\n"
        "-------------------------\n"
        "\n"
@@ -369,15 +379,10 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "\n"
        "is UN-OPTIMIZED and is estimated to cost 120 bytes per candidate row\n"
        "\n"
-       + kRule + "\n"
-       ">>>>> 1 rows affected in S seconds\n"
-       + kRule},
+       + Footer(1)},
       {"SELECT M.AD, S.NO FROM Musteri M, Siparis S WHERE S.MID = M.ID AND (M.SEHIR = 'Ankara' OR S.TUTAR > 200) "
        "AND (M.ID < S.NO OR M.ID = 1)",
-       kRule + "\n"
-       "SQL statement (Executed with 4.24 Build 1)\n"
-       + kRule + "\n"
-       "\n"
+       kHeader +
        "SELECT M.AD, S.NO FROM Musteri M, Siparis S WHERE S.MID = M.ID AND (M.SEHIR = \n"
        "'Ankara' OR S.TUTAR > 200) AND (M.ID < S.NO OR M.ID = 1)\n"
        "\n"
@@ -387,29 +392,8 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "Musteri (M) table opened shared, has 3 rows\n"
        "Siparis (S) table opened shared, has 3 rows\n"
        "\n"
-       "Result Set Generation\n"
-       "---------------------\n"
-       "\n"
-       "Result set will be canned\n"
-       "\n"
-       "Result set will consist of one or more rows\n"
-       "\n"
-       "Join Ordering\n"
-       "-------------\n"
-       "\n"
-       "The driver table is the Musteri table (M)\n"
-       "\n"
-       "The Siparis table (S) is joined to the Musteri table (M) with the INNER JOIN \n"
-       "expression:\n"
-       "\n"
-       "S.MID = M.ID\n"
-       "\n"
-       "Optimizer will attempt to re-order the joins to a more optimal order\n"
-       "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \n"
-       "optimizer to leave the joins in their declared order\n"
-       "\n"
-       "The joins are already in optimal order and cannot be optimized any further\n"
-       "\n"
+       + kCanned +
+       kSiparisJoinedToMusteri + kOptimizerTries +
        "Scan Expression Execution\n"
        "-------------------------\n"
        "\n"
@@ -420,28 +404,17 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as \n"
        "the result set is generated\n"
        "\n"
-       "Join Execution\n"
-       "--------------\n"
-       "\n"
-       "Costs ARE NOT being taken into account when executing this join\n"
-       "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \n"
-       "optimizer to consider costs when optimizing this join\n"
-       "\n"
+       + kCostsNotTaken +
        "The expression:\n"
        "\n"
        "S.MID = M.ID\n"
        "\n"
        "is OPTIMIZED\n"
        "\n"
-       + kRule + "\n"
-       ">>>>> 1 rows affected in S seconds\n"
-       + kRule},
+       + Footer(1)},
       {"SELECT M.AD, S.NO, K.ADET FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID INNER JOIN Kalem K ON "
        "K.SNO = S.NO AND K.ADET * S.TUTAR > 100 JOINOPTIMIZECOSTS",
-       kRule + "\n"
-       "SQL statement (Executed with 4.24 Build 1)\n"
-       + kRule + "\n"
-       "\n"
+       kHeader +
        "SELECT M.AD, S.NO, K.ADET FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID \n"
        "INNER JOIN Kalem K ON K.SNO = S.NO AND K.ADET * S.TUTAR > 100 JOINOPTIMIZECOSTS\n"
        "\n"
@@ -452,34 +425,14 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "Siparis (S) table opened shared, has 3 rows\n"
        "Kalem (K) table opened shared, has 4 rows\n"
        "\n"
-       "Result Set Generation\n"
-       "---------------------\n"
-       "\n"
-       "Result set will be canned\n"
-       "\n"
-       "Result set will consist of one or more rows\n"
-       "\n"
-       "Join Ordering\n"
-       "-------------\n"
-       "\n"
-       "The driver table is the Musteri table (M)\n"
-       "\n"
-       "The Siparis table (S) is joined to the Musteri table (M) with the INNER JOIN \n"
-       "expression:\n"
-       "\n"
-       "S.MID = M.ID\n"
-       "\n"
+       + kCanned +
+       kSiparisJoinedToMusteri +
        "The Kalem table (K) is joined to the Siparis table (S) with the INNER JOIN \n"
        "expression:\n"
        "\n"
        "K.SNO = S.NO AND K.ADET * S.TUTAR > 100\n"
        "\n"
-       "Optimizer will attempt to re-order the joins to a more optimal order\n"
-       "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \n"
-       "optimizer to leave the joins in their declared order\n"
-       "\n"
-       "The joins are already in optimal order and cannot be optimized any further\n"
-       "\n"
+       + kOptimizerTries +
        "Join Execution\n"
        "--------------\n"
        "\n"
@@ -505,15 +458,10 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "\n"
        "is UN-OPTIMIZED\n"
        "\n"
-       + kRule + "\n"
-       ">>>>> 2 rows affected in S seconds\n"
-       + kRule},
+       + Footer(2)},
       {"UPDATE Siparis SET TUTAR = TUTAR + 1 FROM Siparis, Musteri WHERE Siparis.MID = Musteri.ID AND "
        "Musteri.SEHIR = '\xC4\xB0zmir'",
-       kRule + "\n"
-       "SQL statement (Executed with 4.24 Build 1)\n"
-       + kRule + "\n"
-       "\n"
+       kHeader +
        "UPDATE Siparis SET TUTAR = TUTAR + 1 FROM Siparis, Musteri WHERE Siparis.MID = \n"
        "Musteri.ID AND Musteri.SEHIR = '\xC4\xB0zmir'\n"
        "\n"
@@ -533,9 +481,7 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "is OPTIMIZED, covers 2 rows or index keys, costs 72 bytes, and will be applied \n"
        "to the Musteri table (Musteri) before any joins\n"
        "\n"
-       "Join Ordering\n"
-       "-------------\n"
-       "\n"
+       + kJoinOrdering +
        "The driver table is the Siparis table (Siparis)\n"
        "\n"
        "The Musteri table (Musteri) is joined to the Siparis table (Siparis) with the \n"
@@ -543,28 +489,15 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "\n"
        "Siparis.MID = Musteri.ID\n"
        "\n"
-       "Optimizer will attempt to re-order the joins to a more optimal order\n"
-       "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \n"
-       "optimizer to leave the joins in their declared order\n"
-       "\n"
-       "The joins are already in optimal order and cannot be optimized any further\n"
-       "\n"
-       "Join Execution\n"
-       "--------------\n"
-       "\n"
-       "Costs ARE NOT being taken into account when executing this join\n"
-       "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \n"
-       "optimizer to consider costs when optimizing this join\n"
-       "\n"
+       + kOptimizerTries +
+       kCostsNotTaken +
        "The expression:\n"
        "\n"
        "Siparis.MID = Musteri.ID\n"
        "\n"
        "is OPTIMIZED\n"
        "\n"
-       + kRule + "\n"
-       ">>>>> 3 rows affected in S seconds\n"
-       + kRule},
+       + Footer(3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Statement);
