@@ -119,6 +119,9 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
   ASSERT_EQ(planned.exitCode, 0) << planned.errors;
   const std::string kRule(80, '=');
   const std::string kDash(80, '-');
+  const std::string canned_where =
+      "Result Set Generation\n---------------------\n\nResult set will be canned\n\nResult set will consist of one "
+      "or more rows\n\nWHERE Clause Execution\n----------------------\n\nThe expression:\n\n";
   const std::string expected =
       kRule + "\n"
       "SQL statement (Executed with 4.24 Build 1)\n"
@@ -138,18 +141,7 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
       "\n"
       "Kalem (Kalem) table opened shared, has 4 rows\n"
       "\n"
-      "Result Set Generation\n"
-      "---------------------\n"
-      "\n"
-      "Result set will be canned\n"
-      "\n"
-      "Result set will consist of one or more rows\n"
-      "\n"
-      "WHERE Clause Execution\n"
-      "----------------------\n"
-      "\n"
-      "The expression:\n"
-      "\n"
+      + canned_where +
       "ADET > 1\n"
       "\n"
       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 160 bytes, and will be \n"
@@ -163,18 +155,7 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
       "Musteri (M) table opened shared, has 3 rows\n"
       "Siparis (S) table opened shared, has 3 rows\n"
       "\n"
-      "Result Set Generation\n"
-      "---------------------\n"
-      "\n"
-      "Result set will be canned\n"
-      "\n"
-      "Result set will consist of one or more rows\n"
-      "\n"
-      "WHERE Clause Execution\n"
-      "----------------------\n"
-      "\n"
-      "The expression:\n"
-      "\n"
+      + canned_where +
       "M.SEHIR = 'Izmir'\n"
       "\n"
       "is OPTIMIZED, covers 2 rows or index keys, costs 72 bytes, and will be applied \n"
