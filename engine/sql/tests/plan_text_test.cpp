@@ -505,6 +505,21 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
   }
 }
 
+// A sub-query inside a sub-query writes its plan before the one it stands in.
+TEST_F(PlanTextTest, ANestedSubQueryWritesItsPlanFirst) {
+  const std::string plan =
+      Plan("SELECT AD FROM Musteri WHERE ID IN (SELECT MID FROM Siparis WHERE NO IN (SELECT SNO FROM Kalem))");
+  const size_t middle = plan.find("Sub-query\n" + kDash + "\n\nSELECT MID FROM Siparis");
+  const size_t inner = plan.find("Sub-query\n" + kDash + "\n\nSELECT SNO FROM Kalem");
+  const size_t inner_tables = plan.find("Kalem (Kalem) table opened shared");
+  const size_t middle_tables = plan.find("Siparis (Siparis) table opened shared");
+  ASSERT_NE(middle, std::string::npos) << plan;
+  EXPECT_LT(middle, inner);
+  EXPECT_LT(inner, inner_tables);
+  EXPECT_LT(inner_tables, middle_tables);
+  EXPECT_LT(middle_tables, plan.find("Musteri (Musteri) table opened shared"));
+}
+
 TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
   const std::string plan = Plan("DELETE FROM Siparis WHERE TUTAR > 80");
   EXPECT_NE(plan.find("Siparis (Siparis) table opened shared, has 3 rows"), std::string::npos) << plan;
