@@ -520,6 +520,27 @@ TEST_F(PlanTextTest, ANestedSubQueryWritesItsPlanFirst) {
   EXPECT_LT(middle_tables, plan.find("Musteri (Musteri) table opened shared"));
 }
 
+// FROM S, M WHERE S.MID = M.ID: after M (one row) is made the driver, S is found through its
+// index on MID by the comparison from WHERE, and the plan says so.
+TEST_F(PlanTextTest, AReorderedJoinNamesTheKeyItTookFromWhere) {
+  Plan("CREATE INDEX ByMid ON Siparis (MID)");
+  const std::string plan =
+      Plan("SELECT M.AD, S.NO FROM Siparis S, Musteri M WHERE S.MID = M.ID AND M.ID = 1 JOINOPTIMIZECOSTS");
+  const size_t optimized = plan.find("Optimized Join Ordering\n");
+  ASSERT_NE(optimized, std::string::npos) << plan;
+  EXPECT_NE(plan.find("The driver table is the Musteri table (M)\n\nThe Siparis table (S) is joined to the Musteri "
+                      "table (M) with the INNER JOIN \nexpression:\n\nS.MID = M.ID\n",
+                      optimized),
+            std::string::npos)
+      << plan;
+  // Sought through ByMid: the 3 orders spread over M's one qualifying row, each an index key
+  // of 9 bytes and a record of 40.
+  EXPECT_NE(plan.find("S.MID = M.ID\n\nis OPTIMIZED and is estimated to cost 147 bytes per candidate row\n"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected"), std::string::npos) << plan;
+}
+
 TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
   const std::string plan = Plan("DELETE FROM Siparis WHERE TUTAR > 80");
   EXPECT_NE(plan.find("Siparis (Siparis) table opened shared, has 3 rows"), std::string::npos) << plan;
