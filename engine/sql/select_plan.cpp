@@ -98,12 +98,17 @@ std::string AndedText(const std::vector<const TExpToken*>& parts) {
   return text;
 }
 
-void AddNotes(TPlanText& plan, const TExpToken* condition) {
-  if (Contains(condition, EXP_FUNCTION, FN_TEXTSEARCH)) {
+// The notes that precede conditions using TEXTSEARCH() or NOT, each once.
+void AddNotes(TPlanText& plan, const std::vector<const TExpToken*>& conditions) {
+  const auto any = [&](uint8_t kind, uint8_t code) {
+    return std::any_of(conditions.begin(), conditions.end(),
+                       [&](const TExpToken* condition) { return Contains(condition, kind, code); });
+  };
+  if (any(EXP_FUNCTION, FN_TEXTSEARCH)) {
     plan.Add("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O costs");
     plan.Add();
   }
-  if (Contains(condition, EXP_UNARY, OP_NOT)) {
+  if (any(EXP_UNARY, OP_NOT)) {
     plan.Add(
         "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the need for "
         "an additional record scan to remove deleted records");
@@ -289,7 +294,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
 
 void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts) {
   plan.Heading("WHERE Clause Execution");
-  for (const TExpToken* part : parts) AddNotes(plan, part);
+  AddNotes(plan, parts);
   const TSourceTable* driver = tables_.front()->Source;
   const std::vector<bool> nullable = NullableTables();
   for (const TExpToken* part : parts) {
@@ -401,7 +406,7 @@ void TSelectExecution::WriteJoinExecutionPlan(TPlanText& plan) {
       join_parts.push_back(part);
     }
     if (!join_parts.empty()) {
-      for (const TExpToken* part : join_parts) AddNotes(plan, part);
+      AddNotes(plan, join_parts);
       AddExpression(plan, AndedText(join_parts));
       plan.Add("is " + OptimizationLevelName(grade) +
                (query_.JoinOptimizeCosts ? " and is estimated to cost " + std::to_string(costs[t]) +
@@ -430,6 +435,7 @@ void TSelectExecution::WriteSubQueryPlan(TPlanText& plan) {
   collect(query_.Where.get());
   for (const auto& column : columns_) collect(column->Expression);
   collect(query_.Having.get());
+  for (const auto& value : query_.Values) collect(value->Expression.get());
   for (const TExpToken* node : nodes) {
     const TExpToken* holder = node->GetArg(1);
     const auto* sub_query = holder != nullptr ? dynamic_cast<const TDataQuery*>(holder->Query) : nullptr;
