@@ -296,7 +296,15 @@ void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const T
   plan.Heading("WHERE Clause Execution");
   AddNotes(plan, parts);
   const TSourceTable* driver = tables_.front()->Source;
-  const std::vector<bool> nullable = NullableTables();
+  // The tables whose rows can be NULL rows in the written order (the join order may have turned
+  // a RIGHT join around): a LEFT join's table, the tables before a RIGHT join.
+  std::vector<const TSourceTable*> outer_targets;
+  for (size_t i = 0; i < query_.SourceTables.size(); ++i) {
+    const TJoinExpression* join = query_.SourceTables[i]->Join;
+    if (join != nullptr && join->Kind == kLeftOuterJoin) outer_targets.push_back(query_.SourceTables[i].get());
+    if (join != nullptr && join->Kind == kRightOuterJoin)
+      for (size_t before = 0; before < i; ++before) outer_targets.push_back(query_.SourceTables[before].get());
+  }
   for (const TExpToken* part : parts) {
     AddExpression(plan, ExpressionToText(part));
     TTableRun* filtered = nullptr;
@@ -305,8 +313,7 @@ void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const T
     const TTablesUsed used = UsedBy(part, query_);
     // A condition without columns is tested with the driver's rows.
     const TSourceTable* table = used.Tables.empty() ? driver : used.Tables.front();
-    bool outer = false;
-    for (size_t t = 0; t < tables_.size(); ++t) outer = outer || (tables_[t]->Source == table && nullable[t]);
+    const bool outer = std::find(outer_targets.begin(), outer_targets.end(), table) != outer_targets.end();
     if (filtered != nullptr && filtered->Streamed && filtered != tables_.front().get()) {
       // A table sought by key for each row before it tests its own conditions on the records found.
       plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +

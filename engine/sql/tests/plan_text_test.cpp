@@ -541,6 +541,18 @@ TEST_F(PlanTextTest, AReorderedJoinNamesTheKeyItTookFromWhere) {
   EXPECT_NE(plan.find(">>>>> 2 rows affected"), std::string::npos) << plan;
 }
 
+// A condition on a table that can stand on the NULL row of an outer join is tested on the
+// joined rows, also when the RIGHT join was walked the other way round.
+TEST_F(PlanTextTest, AConditionOnAnOuterJoinsTableWaitsForTheJoinedRows) {
+  for (const char* text : {"SELECT M.AD FROM Siparis S RIGHT OUTER JOIN Musteri M ON S.MID = M.ID WHERE S.TUTAR > 1",
+                           "SELECT M.AD FROM Musteri M LEFT OUTER JOIN Siparis S ON S.MID = M.ID WHERE S.TUTAR > 1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(Plan(text).find("S.TUTAR > 1\n\nwill be applied to each candidate row in the result set as the result "
+                              "set is \ngenerated due to the Siparis table (S) being the target of an OUTER join\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
   const std::string plan = Plan("DELETE FROM Siparis WHERE TUTAR > 80");
   EXPECT_NE(plan.find("Siparis (Siparis) table opened shared, has 3 rows"), std::string::npos) << plan;
