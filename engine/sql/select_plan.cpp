@@ -225,10 +225,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
       for (const int32_t at : group_columns_) plan.Add(columns_[size_t(at)]->Column.DisplayName);
       plan.Add();
       if (query_.HavingGiven) {
-        plan.Add("The expression:");
-        plan.Add();
-        plan.Add(ExpressionToText(query_.Having.get()));
-        plan.Add();
+        AddExpression(plan, ExpressionToText(query_.Having.get()));
         plan.Add("will be applied to each grouped row in the result set after the result set is generated");
         plan.Add();
       }
