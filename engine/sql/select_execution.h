@@ -214,6 +214,11 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void ApplyTableFilters(TTableRun& run) const;
   bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;
+  // The sections of WritePlan (select_plan.cpp).
+  void WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts);
+  void WriteJoinOrderingPlan(TPlanText& plan);
+  void WriteJoinExecutionPlan(TPlanText& plan);
+  void WriteSubQueryPlan(TPlanText& plan);
 
   TDataQuery& query_;
   TSelectExecution* outer_;

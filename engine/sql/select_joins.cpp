@@ -544,6 +544,9 @@ std::string TSelectExecution::JoinDescription() const {
     uint8_t kind = known ? levels[t].Kind : (join != nullptr ? join->Kind : 0);
     if (known) {
       tests.assign(levels[t].Tests.begin(), levels[t].Tests.end());
+      // A key taken from WHERE finds the table's rows too.
+      const TExpToken* key = levels[t].Key != nullptr ? levels[t].KeyCondition : nullptr;
+      if (key != nullptr && std::find(tests.begin(), tests.end(), key) == tests.end()) tests.insert(tests.begin(), key);
     } else if (join != nullptr && join->Condition) {
       tests.push_back(join->Condition.get());
     } else if (t < levels.size() && levels[t].KeyCondition != nullptr) {

@@ -1,6 +1,24 @@
 // The plan sections of a SELECT, UPDATE or DELETE: the tables opened, how the result is made,
-// how each WHERE condition is applied and how the tables are joined.
+// how each WHERE condition is applied, how the tables are joined, the conditions tested on
+// whole joined rows and the IN sub-queries. Written after the execution, from what it did.
+//
+// Costs are bytes of index keys and records, estimated from what the execution knows:
+// - a WHERE condition that filters one table: the filter optimiser's own estimate for it (the
+//   index keys an index range reads, with their page overhead; every record of the table for
+//   a condition no index answers);
+// - a joined table, per candidate row (per joined row of the tables before it), with q its
+//   qualifying records (those its own conditions let through, counted through its cursor's
+//   filters, which its indexes answer where they can), r its record size, k the key size of
+//   the index that finds it, c the candidate rows (the driver's qualifying records, times the
+//   records each table before it gives a candidate row) and m the records one key finds (1
+//   through a unique one-field index, else q spread over the candidate rows, at least 1):
+//   sought by key through an index m x (k + r); hashed by key m x r plus its one read of q x r
+//   shared out over the candidate rows; without a key every one of its q records, q x r;
+// - an IN sub-query, per candidate row: with its values hashed, one value's bytes; compared
+//   one by one, every value's; a correlated one runs again for each candidate row, so also
+//   the records it reads (each table's q x r).
 #include <algorithm>
+#include <functional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter/cursor_filter.h"
@@ -17,41 +35,128 @@ namespace tavrix {
 
 namespace {
 
+using TTableRuns = std::vector<std::unique_ptr<TSelectExecution::TTableRun>>;
+
 std::string TableText(const TSourceTable& table) {
   return table.TableName + " table (" + table.CorrelationName + ")";
 }
 
+// Visits every node of the tree.
+void ForEachNode(const TExpToken* root, const std::function<void(const TExpToken&)>& visit) {
+  if (root == nullptr) return;
+  visit(*root);
+  ForEachNode(root->Left, visit);
+  ForEachNode(root->Right, visit);
+  for (const TExpToken* arg : root->Args) ForEachNode(arg, visit);
+}
+
 bool Contains(const TExpToken* root, uint8_t kind, uint8_t code) {
-  if (root == nullptr) return false;
-  if (root->Kind == kind && root->Code == code) return true;
-  if (Contains(root->Left, kind, code) || Contains(root->Right, kind, code)) return true;
-  return std::any_of(root->Args.begin(), root->Args.end(),
-                     [&](const TExpToken* arg) { return Contains(arg, kind, code); });
+  bool found = false;
+  ForEachNode(root, [&](const TExpToken& node) { found = found || (node.Kind == kind && node.Code == code); });
+  return found;
 }
 
-// The last source table of the query whose columns the tree uses.
-const TSourceTable* LastTable(const TExpToken* root, const TDataQuery& query, const TSourceTable* last) {
-  if (root == nullptr) return last;
-  if (root->Kind == EXP_COLUMN && root->SourceTable != nullptr && root->SourceTable->Query == &query &&
-      (last == nullptr || root->SourceTable->TableNumber > last->TableNumber))
-    last = root->SourceTable;
-  last = LastTable(root->Left, query, last);
-  last = LastTable(root->Right, query, last);
-  for (const TExpToken* arg : root->Args) last = LastTable(arg, query, last);
-  return last;
+bool IsInSubQuery(const TExpToken& node) {
+  return node.Kind == EXP_LIST_OPERATOR && (node.Code == OP_IN_SELECT || node.Code == OP_NOT_IN_SELECT);
 }
 
-void AddNotes(TPlanText& plan, const TExpToken* condition) {
-  if (Contains(condition, EXP_FUNCTION, FN_TEXTSEARCH)) {
+// The source tables of the query whose columns the tree uses, in the order first met, and
+// whether it holds an IN sub-query.
+struct TTablesUsed {
+  std::vector<const TSourceTable*> Tables;
+  bool SubQuery = false;
+};
+
+TTablesUsed UsedBy(const TExpToken* root, const TDataQuery& query) {
+  TTablesUsed used;
+  ForEachNode(root, [&](const TExpToken& node) {
+    if (IsInSubQuery(node)) used.SubQuery = true;
+    if (node.Kind == EXP_COLUMN && node.SourceTable != nullptr && node.SourceTable->Query == &query &&
+        std::find(used.Tables.begin(), used.Tables.end(), node.SourceTable) == used.Tables.end())
+      used.Tables.push_back(node.SourceTable);
+  });
+  return used;
+}
+
+// A condition tested on whole joined rows: it holds an IN sub-query, or it mixes the columns of
+// several tables other than as a comparison between two sides of one table each.
+bool MixesTables(const TExpToken* part, const TDataQuery& query) {
+  const TTablesUsed used = UsedBy(part, query);
+  if (used.SubQuery) return true;
+  if (used.Tables.size() < 2) return false;
+  const bool comparison = part->Kind == EXP_BINARY && part->Code >= OP_EQUAL && part->Code <= OP_LESS_EQUAL;
+  return !comparison || UsedBy(part->Left, query).Tables.size() > 1 || UsedBy(part->Right, query).Tables.size() > 1;
+}
+
+// The parts joined by AND; an OR among several parts in parentheses.
+std::string AndedText(const std::vector<const TExpToken*>& parts) {
+  std::string text;
+  for (const TExpToken* part : parts) {
+    const bool either = parts.size() > 1 && part->Kind == EXP_BINARY && part->Code == OP_OR;
+    text += (text.empty() ? "" : " AND ") + (either ? "(" + ExpressionToText(part) + ")" : ExpressionToText(part));
+  }
+  return text;
+}
+
+// The notes that precede conditions using TEXTSEARCH() or NOT, each once.
+void AddNotes(TPlanText& plan, const std::vector<const TExpToken*>& conditions) {
+  const auto any = [&](uint8_t kind, uint8_t code) {
+    return std::any_of(conditions.begin(), conditions.end(),
+                       [&](const TExpToken* condition) { return Contains(condition, kind, code); });
+  };
+  if (any(EXP_FUNCTION, FN_TEXTSEARCH)) {
     plan.Add("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O costs");
     plan.Add();
   }
-  if (Contains(condition, EXP_UNARY, OP_NOT)) {
+  if (any(EXP_UNARY, OP_NOT)) {
     plan.Add(
         "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the need for "
         "an additional record scan to remove deleted records");
     plan.Add();
   }
+}
+
+void AddExpression(TPlanText& plan, const std::string& text) {
+  plan.Add("The expression:");
+  plan.Add();
+  plan.Add(text);
+  plan.Add();
+}
+
+// The records a table's conditions let through: those read whole are in hand, the others are
+// counted through the cursor's active filters.
+int64_t QualifyingRecords(const TSelectExecution::TTableRun& run) {
+  return run.Streamed ? int64_t(run.Cursor->GetRecordCount()) : int64_t(run.Records.size());
+}
+
+int64_t CeilDivide(int64_t a, int64_t b) { return b <= 0 ? a : (a + b - 1) / b; }
+
+// What one joined table costs per candidate row (the rule at the top of the file).
+std::vector<int64_t> JoinCosts(const TTableRuns& tables, const std::vector<TJoinLevel>& levels) {
+  std::vector<int64_t> costs(tables.size(), 0);
+  if (tables.empty()) return costs;
+  constexpr int64_t kMost = int64_t(1) << 53;
+  int64_t candidates = std::max<int64_t>(QualifyingRecords(*tables.front()), 1);
+  for (size_t t = 1; t < tables.size() && t < levels.size(); ++t) {
+    const TSelectExecution::TTableRun& run = *tables[t];
+    const TJoinLevel& level = levels[t];
+    const int64_t q = QualifyingRecords(run);
+    const int64_t r = run.Cursor->GetRecordSize();
+    int64_t matches = q;
+    if (level.Key != nullptr) {
+      const TIndexDescriptor* index = level.Indexed ? &run.Cursor->GetIndexDefinition(level.Index) : nullptr;
+      const bool unique = index != nullptr && index->Unique() && index->KeyFieldCount() == 1;
+      matches = unique ? 1 : std::max<int64_t>(CeilDivide(q, candidates), 1);
+      if (run.Streamed)
+        costs[t] = matches * (int64_t(index != nullptr ? index->KeyLength() : 0) + r);
+      else
+        costs[t] = matches * r + CeilDivide(q * r, candidates);
+    } else {
+      costs[t] = q * r;
+    }
+    candidates = std::min(candidates * std::max<int64_t>(matches, 1), kMost);
+  }
+  return costs;
 }
 
 }  // namespace
@@ -120,10 +225,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
       for (const int32_t at : group_columns_) plan.Add(columns_[size_t(at)]->Column.DisplayName);
       plan.Add();
       if (query_.HavingGiven) {
-        plan.Add("The expression:");
-        plan.Add();
-        plan.Add(ExpressionToText(query_.Having.get()));
-        plan.Add();
+        AddExpression(plan, ExpressionToText(query_.Having.get()));
         plan.Add("will be applied to each grouped row in the result set after the result set is generated");
         plan.Add();
       }
@@ -157,55 +259,97 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
     }
   }
 
-  // WHERE: the parts that became filters of one table's cursor, then those tested row by row.
-  if (query_.Where) {
-    plan.Heading("WHERE Clause Execution");
-    AddNotes(plan, query_.Where.get());
+  // WHERE: the parts on one table (or none) are applied to that table; the parts that find a
+  // joined table's rows by key are its join; the rest is tested on every joined row.
+  std::vector<const TExpToken*> table_parts;
+  std::vector<const TExpToken*> scan_parts;
+  {
     std::vector<const TExpToken*> parts;
     Conjuncts(query_.Where.get(), parts);
     for (const TExpToken* part : parts) {
-      plan.Add("The expression:");
-      plan.Add();
-      plan.Add(ExpressionToText(part));
-      plan.Add();
-      TTableRun* filtered = nullptr;
-      for (auto& run : tables_)
-        if (std::find(run->Filters.begin(), run->Filters.end(), part) != run->Filters.end()) filtered = run.get();
-      const TSourceTable* last = LastTable(part, query_, nullptr);
-      if (last == nullptr) last = driver;
-      if (filtered != nullptr && filtered->Streamed && filtered != tables_.front().get()) {
-        // A table sought by key for each row before it tests its own conditions on the records found.
-        plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
-                 " as the result set is generated");
-      } else if (filtered != nullptr) {
-        // The condition alone as a filter of a cursor of its own.
-        TDataCursor alone(filtered->Cursor->Directory());
-        alone.SetTableName(filtered->Cursor->GetTableName());
-        alone.ReadOnly = true;
-        alone.Open();
-        TExpTreePtr copy = CopyExpressionTree(part);
-        TDataCursor::PrepareFilterComparisons(copy.get());
-        TFilterPreparation with;
-        with.LocaleId = locale_;
-        TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
-        TFilter* filter = alone.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
-        alone.ActivateFilter(filter);
-        plan.Add(std::string(filter->Restructured() ? "has been rewritten and is " : "is ") +
-                 OptimizationLevelName(filter->Grade()) + ", covers " + std::to_string(filter->Bitmap().CountSet()) +
-                 " rows or index keys, costs " + std::to_string(filter->Bitmap().GetBufferSize()) +
-                 " bytes, and will be applied to the " + TableText(*filtered->Source) + " before any joins");
-      } else if (last != nullptr && last->Join != nullptr && last->Join->Kind != kInnerJoin) {
-        plan.Add("will be applied to each candidate row in the result set as the result set is generated due to the " +
-                 TableText(*last) + " being the target of an OUTER join");
-      } else if (last != nullptr) {
-        plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*last) +
-                 " as the result set is generated");
-      }
-      plan.Add();
+      bool joins = false;
+      for (size_t t = 1; t < levels_.size(); ++t)
+        joins = joins || (levels_[t].Key != nullptr && levels_[t].KeyCondition == part);
+      if (joins) continue;
+      const TTablesUsed used = UsedBy(part, query_);
+      (used.SubQuery || used.Tables.size() > 1 ? scan_parts : table_parts).push_back(part);
     }
   }
+  if (!table_parts.empty()) WriteWherePlan(plan, table_parts);
 
-  if (tables_.size() < 2) return;
+  if (tables_.size() >= 2) WriteJoinOrderingPlan(plan);
+  if (!scan_parts.empty()) {
+    plan.Heading("Scan Expression Execution");
+    AddExpression(plan, AndedText(scan_parts));
+    plan.Add(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is generated");
+    plan.Add();
+  }
+  if (tables_.size() >= 2) WriteJoinExecutionPlan(plan);
+  WriteSubQueryPlan(plan);
+}
+
+void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts) {
+  plan.Heading("WHERE Clause Execution");
+  AddNotes(plan, parts);
+  const TSourceTable* driver = tables_.front()->Source;
+  // The tables whose rows can be NULL rows in the written order (the join order may have turned
+  // a RIGHT join around): a LEFT join's table, the tables before a RIGHT join.
+  std::vector<const TSourceTable*> outer_targets;
+  for (size_t i = 0; i < query_.SourceTables.size(); ++i) {
+    const TJoinExpression* join = query_.SourceTables[i]->Join;
+    if (join != nullptr && join->Kind == kLeftOuterJoin) outer_targets.push_back(query_.SourceTables[i].get());
+    if (join != nullptr && join->Kind == kRightOuterJoin)
+      for (size_t before = 0; before < i; ++before) outer_targets.push_back(query_.SourceTables[before].get());
+  }
+  for (const TExpToken* part : parts) {
+    AddExpression(plan, ExpressionToText(part));
+    TTableRun* filtered = nullptr;
+    for (auto& run : tables_)
+      if (std::find(run->Filters.begin(), run->Filters.end(), part) != run->Filters.end()) filtered = run.get();
+    const TTablesUsed used = UsedBy(part, query_);
+    // A condition without columns is tested with the driver's rows.
+    const TSourceTable* table = used.Tables.empty() ? driver : used.Tables.front();
+    const bool outer = std::find(outer_targets.begin(), outer_targets.end(), table) != outer_targets.end();
+    if (filtered != nullptr && filtered->Streamed && filtered != tables_.front().get()) {
+      // A table sought by key for each row before it tests its own conditions on the records found.
+      plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
+               " as the result set is generated");
+    } else if (filtered != nullptr) {
+      // The condition alone as a filter of a cursor of its own: its grade and the records it
+      // lets through as the execution's filter has them, its cost as the optimiser weighs it.
+      TDataCursor alone(filtered->Cursor->Directory());
+      alone.SetTableName(filtered->Cursor->GetTableName());
+      alone.ReadOnly = true;
+      alone.Open();
+      TExpTreePtr copy = CopyExpressionTree(part);
+      TDataCursor::PrepareFilterComparisons(copy.get());
+      TFilterPreparation with;
+      with.LocaleId = locale_;
+      TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
+      TFilter* filter =
+          alone.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
+      alone.ActivateFilter(filter);
+      const uint8_t grade = filter->Grade();
+      const bool rewritten = filter->Restructured();
+      const uint32_t covered = filter->Bitmap().CountSet();
+      alone.AnalyzeFilterExpression(filter->Tree(), true);
+      plan.Add(std::string(rewritten ? "has been rewritten and is " : "is ") + OptimizationLevelName(grade) +
+               ", covers " + std::to_string(covered) + " rows or index keys, costs " +
+               std::to_string(filter->Tree()->SizeEstimate) + " bytes, and will be applied to the " +
+               TableText(*filtered->Source) + " before any joins");
+    } else if (outer) {
+      plan.Add("will be applied to each candidate row in the result set as the result set is generated due to the " +
+               TableText(*table) + " being the target of an OUTER join");
+    } else {
+      plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*table) +
+               " as the result set is generated");
+    }
+    plan.Add();
+  }
+}
+
+void TSelectExecution::WriteJoinOrderingPlan(TPlanText& plan) {
   plan.Heading("Join Ordering");
   plan.Add(reordered_ ? written_joins_ : JoinDescription());
   plan.Add();
@@ -225,6 +369,12 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
     plan.Add("The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE clause");
   }
   plan.Add();
+}
+
+// Per joined table, in join order: the conditions its rows must meet against the rows before it
+// (graded OPTIMIZED where a key finds its rows, by index or by hash), then its row condition,
+// the parts that only whole joined rows can answer.
+void TSelectExecution::WriteJoinExecutionPlan(TPlanText& plan) {
   plan.Heading("Join Execution");
   if (query_.JoinOptimizeCosts) {
     plan.Add("Costs ARE being taken into account when executing this join");
@@ -238,32 +388,76 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
         "when optimizing this join");
   }
   plan.Add();
-  for (size_t t = 1; t < tables_.size(); ++t) {
-    const TJoinExpression* join = tables_[t]->Source->Join;
-    const TExpToken* c = join != nullptr ? join->Condition.get() : nullptr;
-    // An equality with a column of the joined table is answered through its key.
-    bool keyed = c != nullptr && c->Kind == EXP_BINARY && c->Code == OP_EQUAL &&
-                 ((c->Left->Kind == EXP_COLUMN && c->Left->SourceTable == tables_[t]->Source) ||
-                  (c->Right->Kind == EXP_COLUMN && c->Right->SourceTable == tables_[t]->Source));
-    std::string text = c != nullptr ? ExpressionToText(c) : std::string();
-    if ((reordered_ || right_turned_) && t < levels_.size()) {
-      // After reordering, the parts of the join conditions tested at this table.
-      const TJoinLevel& level = levels_[t];
-      text.clear();
-      for (const TExpToken* test : level.Tests) text += (text.empty() ? "" : " AND ") + ExpressionToText(test);
-      keyed = level.Key != nullptr &&
-              std::find(level.Tests.begin(), level.Tests.end(), level.KeyCondition) != level.Tests.end();
-      c = level.Tests.empty() ? nullptr : level.Tests.front();
-      for (const TExpToken* test : level.Tests) AddNotes(plan, test);
-    } else if (c != nullptr) {
-      AddNotes(plan, c);
+  const std::vector<int64_t> costs = JoinCosts(tables_, levels_);
+  for (size_t t = 1; t < tables_.size() && t < levels_.size(); ++t) {
+    const TJoinLevel& level = levels_[t];
+    std::vector<const TExpToken*> parts;
+    for (const TExpToken* test : level.Tests) Conjuncts(test, parts);
+    const bool keyed = level.Key != nullptr && level.KeyCondition != nullptr;
+    // A key taken from WHERE (FROM A, B WHERE A.X = B.Y) joins the table too.
+    if (keyed && std::find(parts.begin(), parts.end(), level.KeyCondition) == parts.end())
+      parts.insert(parts.begin(), level.KeyCondition);
+    std::vector<const TExpToken*> join_parts;
+    std::vector<const TExpToken*> row_parts;
+    uint8_t grade = 0;
+    for (const TExpToken* part : parts) {
+      if (MixesTables(part, query_)) {
+        row_parts.push_back(part);
+        continue;
+      }
+      const uint8_t part_grade = keyed && part == level.KeyCondition ? 2 : 0;
+      grade = join_parts.empty() ? part_grade : TDataCursor::AndOptimizeLevel(grade, part_grade);
+      join_parts.push_back(part);
     }
-    if (text.empty()) continue;
-    plan.Add("The expression:");
-    plan.Add();
-    plan.Add(text);
-    plan.Add();
-    plan.Add(std::string("is ") + (keyed ? "OPTIMIZED" : "UN-OPTIMIZED"));
+    if (!join_parts.empty()) {
+      AddNotes(plan, join_parts);
+      AddExpression(plan, AndedText(join_parts));
+      plan.Add("is " + OptimizationLevelName(grade) +
+               (query_.JoinOptimizeCosts ? " and is estimated to cost " + std::to_string(costs[t]) +
+                                               " bytes per candidate row"
+                                         : std::string()));
+      plan.Add();
+    }
+    if (!row_parts.empty()) {
+      AddExpression(plan, AndedText(row_parts));
+      plan.Add("is UN-OPTIMIZED");
+      plan.Add();
+    }
+  }
+}
+
+// The IN sub-queries this query evaluated: their values hashed when the sub-query does not
+// depend on the row and its values compare as the tested one's, else compared one by one.
+void TSelectExecution::WriteSubQueryPlan(TPlanText& plan) {
+  std::vector<const TExpToken*> nodes;
+  const auto collect = [&](const TExpToken* root) {
+    ForEachNode(root, [&](const TExpToken& node) {
+      if (IsInSubQuery(node) && std::find(nodes.begin(), nodes.end(), &node) == nodes.end()) nodes.push_back(&node);
+    });
+  };
+  for (const auto& join : query_.JoinExpressions) collect(join->Condition.get());
+  collect(query_.Where.get());
+  for (const auto& column : columns_) collect(column->Expression);
+  collect(query_.Having.get());
+  for (const auto& value : query_.Values) collect(value->Expression.get());
+  for (const TExpToken* node : nodes) {
+    const TExpToken* holder = node->GetArg(1);
+    const auto* sub_query = holder != nullptr ? dynamic_cast<const TDataQuery*>(holder->Query) : nullptr;
+    const auto found = sub_query != nullptr ? sub_results_.find(sub_query) : sub_results_.end();
+    if (found == sub_results_.end() || !found->second || sub_query->Execution == nullptr) continue;
+    const TSelectResult& values = *found->second;
+    const TSelectExecution& inner = *sub_query->Execution;
+    const TExpToken* tested = node->GetArg(0);
+    const int64_t value_size = values.Columns.empty() ? 0 : values.Columns.front().Size;
+    const bool hashed = !inner.correlated_ && tested != nullptr && !values.Columns.empty() &&
+                        TypeClassesMatch(tested->Type, values.Columns.front().Type);
+    int64_t cost = hashed ? value_size : int64_t(values.Rows.size()) * value_size;
+    if (inner.correlated_)
+      for (const auto& run : inner.tables_) cost += QualifyingRecords(*run) * run->Cursor->GetRecordSize();
+    plan.Heading("Sub-Query Execution");
+    AddExpression(plan, ExpressionToText(node));
+    plan.Add("is " + OptimizationLevelName(hashed ? 2 : 0) + " and is estimated to cost " + std::to_string(cost) +
+             " bytes per candidate row");
     plan.Add();
   }
 }

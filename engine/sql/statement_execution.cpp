@@ -37,6 +37,9 @@ void RunTransactionStatement(TDataQuery& query) {
   }
 }
 
+void AddSubQueryPlans(TPlanText& plan, TDataQuery& query);
+
+// A nested query's header, the plans of the sub-queries inside it, its sections and footer.
 void AddNestedQueryPlan(TPlanText& plan, TDataQuery& nested) {
   if (nested.Execution == nullptr) return;
   plan.Rule('-');
@@ -47,6 +50,7 @@ void AddNestedQueryPlan(TPlanText& plan, TDataQuery& nested) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   plan.Add(text);
   plan.Add();
+  AddSubQueryPlans(plan, nested);
   nested.Execution->WritePlan(plan, false, true);
   plan.Rule('-');
   plan.Add();

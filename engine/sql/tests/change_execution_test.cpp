@@ -242,6 +242,32 @@ TEST_F(ChangeExecutionTest, TheCallersTransactionIsNeverEndedByAStatement) {
   EXPECT_EQ(Rows("SELECT DISTINCT PRICE FROM T"), (Strings{"1"}));
 }
 
+// START TRANSACTION WITH names the tables the transaction covers: a change of any other table
+// would be written at once and survive the ROLLBACK, so it is refused before any row changes.
+TEST_F(ChangeExecutionTest, AChangeOutsideTheTablesOfTheTransactionIsRefused) {
+  const std::string refused =
+      "11950 Table U is not among the tables of the transaction in progress for " + directory->GetNameOrPath() +
+      " database";
+  Exec("START TRANSACTION WITH T");
+  for (const char* text : {"INSERT INTO U VALUES (2, 9)", "INSERT INTO U SELECT ID, PRICE FROM T",
+                           "UPDATE U SET QTY = 0", "DELETE FROM U WHERE TID = 1",
+                           "UPDATE U SET QTY = T.PRICE FROM U, T WHERE U.TID = T.ID"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ErrorOf(text), refused);
+  }
+  // The transaction's own table changes, and reading the other table is allowed.
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = 0 FROM T, U WHERE T.ID = U.TID"), 2);
+  EXPECT_TRUE(directory->TransactionActive());
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows("SELECT TID, QTY FROM U ORDER BY TID"), (Strings{"1|5", "3|7"}));
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|10", "2|", "3|4"}));
+  // Over the whole database every table is in it.
+  Exec("START TRANSACTION");
+  EXPECT_EQ(Exec("DELETE FROM U"), 2);
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM U"), (Strings{"2"}));
+}
+
 TEST_F(ChangeExecutionTest, AFailedStatementRollsBackItsOwnTransaction) {
   // The third row's key collides: none of the rows stays.
   Exec("CREATE TABLE K (ID INTEGER, PRIMARY KEY (ID))");

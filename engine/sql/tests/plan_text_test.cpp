@@ -27,6 +27,12 @@ class PlanTextTest : public ::testing::Test, public SqlParseFixture {
              "INSERT INTO Siparis VALUES (10, 1, 100)",
              "INSERT INTO Siparis VALUES (11, 1, 250)",
              "INSERT INTO Siparis VALUES (12, 3, 75)",
+             "CREATE TABLE Kalem (SNO INTEGER, ADET INTEGER, FIYAT INTEGER)",
+             "CREATE INDEX BySno ON Kalem (SNO)",
+             "INSERT INTO Kalem VALUES (10, 2, 30)",
+             "INSERT INTO Kalem VALUES (10, 1, 40)",
+             "INSERT INTO Kalem VALUES (11, 5, 50)",
+             "INSERT INTO Kalem VALUES (12, 1, 75)",
          })
       Plan(text);
   }
@@ -47,6 +53,31 @@ class PlanTextTest : public ::testing::Test, public SqlParseFixture {
 
 const std::string kRule(80, '=');
 const std::string kDash(80, '-');
+
+// Pieces many plans share.
+const std::string kHeader = kRule + "\nSQL statement (Executed with 4.24 Build 1)\n" + kRule + "\n\n";
+const std::string kCanned =
+    "Result Set Generation\n---------------------\n\nResult set will be canned\n\nResult set will consist of one or "
+    "more rows\n\n";
+const std::string kJoinOrdering = "Join Ordering\n-------------\n\n";
+const std::string kOptimizerTries =
+    "Optimizer will attempt to re-order the joins to a more optimal order\nUse the NOJOINOPTIMIZE clause at the end "
+    "of the SQL statement to force the \noptimizer to leave the joins in their declared order\n\nThe joins are "
+    "already in optimal order and cannot be optimized any further\n\n";
+const std::string kCostsNotTaken =
+    "Join Execution\n--------------\n\nCosts ARE NOT being taken into account when executing this join\nUse the "
+    "JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \noptimizer to consider costs when "
+    "optimizing this join\n\n";
+
+// The join order of Musteri M and Siparis S joined on S.MID = M.ID, as written.
+const std::string kSiparisJoinedToMusteri =
+    kJoinOrdering +
+    "The driver table is the Musteri table (M)\n\nThe Siparis table (S) is joined to the Musteri table (M) with the "
+    "INNER JOIN \nexpression:\n\nS.MID = M.ID\n\n";
+
+std::string Footer(int rows) {
+  return kRule + "\n>>>>> " + std::to_string(rows) + " rows affected in S seconds\n" + kRule;
+}
 
 TEST_F(PlanTextTest, GoldenPlans) {
   const struct {
@@ -82,8 +113,8 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        "SEHIR = '\xC4\xB0zmir'\n"
        "\n"
-       "is OPTIMIZED, covers 2 rows or index keys, costs 4 bytes, and will be applied to \n"
-       "the Musteri table (Musteri) before any joins\n"
+       "is OPTIMIZED, covers 2 rows or index keys, costs 72 bytes, and will be applied \n"
+       "to the Musteri table (Musteri) before any joins\n"
        "\n"
        + kRule + "\n"
        ">>>>> 2 rows affected in S seconds\n"
@@ -143,8 +174,8 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        "S.TUTAR > 80\n"
        "\n"
-       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 4 bytes, and will be applied \n"
-       "to the Siparis table (S) before any joins\n"
+       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 120 bytes, and will be \n"
+       "applied to the Siparis table (S) before any joins\n"
        "\n"
        "Join Ordering\n"
        "-------------\n"
@@ -218,8 +249,8 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        "TUTAR < 200\n"
        "\n"
-       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 4 bytes, and will be applied \n"
-       "to the Siparis table (Siparis) before any joins\n"
+       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 120 bytes, and will be \n"
+       "applied to the Siparis table (Siparis) before any joins\n"
        "\n"
        + kDash + "\n"
        "\n"
@@ -235,15 +266,24 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        "Result set will consist of one or more rows\n"
        "\n"
-       "WHERE Clause Execution\n"
-       "----------------------\n"
+       "Scan Expression Execution\n"
+       "-------------------------\n"
        "\n"
        "The expression:\n"
        "\n"
        "ID IN SELECT MID FROM Siparis WHERE TUTAR < 200\n"
        "\n"
-       "is UN-OPTIMIZED and will be applied to each candidate row in the Musteri table \n"
-       "(Musteri) as the result set is generated\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the result set as \n"
+       "the result set is generated\n"
+       "\n"
+       "Sub-Query Execution\n"
+       "-------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "ID IN SELECT MID FROM Siparis WHERE TUTAR < 200\n"
+       "\n"
+       "is OPTIMIZED and is estimated to cost 4 bytes per candidate row\n"
        "\n"
        + kRule + "\n"
        ">>>>> 2 rows affected in S seconds\n"
@@ -267,7 +307,7 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        "ID = 2\n"
        "\n"
-       "is OPTIMIZED, covers 1 rows or index keys, costs 4 bytes, and will be applied to \n"
+       "is OPTIMIZED, covers 1 rows or index keys, costs 7 bytes, and will be applied to \n"
        "the Musteri table (Musteri) before any joins\n"
        "\n"
        + kRule + "\n"
@@ -277,6 +317,239 @@ TEST_F(PlanTextTest, GoldenPlans) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Statement);
     EXPECT_EQ(Plan(c.Statement, c.Live), c.Plan);
+  }
+}
+
+TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
+  const struct {
+    const char* Statement;
+    std::string Plan;
+  } cases[] = {
+      {"SELECT M.AD FROM Musteri M WHERE M.ID IN (SELECT S.MID FROM Siparis S WHERE S.TUTAR > M.ID * 90)",
+       kHeader +
+       "SELECT M.AD FROM Musteri M WHERE M.ID IN (SELECT S.MID FROM Siparis S WHERE \n"
+       "S.TUTAR > M.ID * 90)\n"
+       "\n"
+       + kDash + "\n"
+       "Sub-query\n"
+       + kDash + "\n"
+       "\n"
+       "SELECT S.MID FROM Siparis S WHERE S.TUTAR > M.ID * 90\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Siparis (S) table opened shared, has 3 rows\n"
+       "\n"
+       + kCanned +
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "S.TUTAR > M.ID * 90\n"
+       "\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the Siparis table \n"
+       "(S) as the result set is generated\n"
+       "\n"
+       + kDash + "\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (M) table opened shared, has 3 rows\n"
+       "\n"
+       + kCanned +
+       "Scan Expression Execution\n"
+       "-------------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "M.ID IN SELECT S.MID FROM Siparis S WHERE S.TUTAR > M.ID * 90\n"
+       "\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the result set as \n"
+       "the result set is generated\n"
+       "\n"
+       "Sub-Query Execution\n"
+       "-------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "M.ID IN SELECT S.MID FROM Siparis S WHERE S.TUTAR > M.ID * 90\n"
+       "\n"
+       "is UN-OPTIMIZED and is estimated to cost 120 bytes per candidate row\n"
+       "\n"
+       + Footer(1)},
+      {"SELECT M.AD, S.NO FROM Musteri M, Siparis S WHERE S.MID = M.ID AND (M.SEHIR = 'Ankara' OR S.TUTAR > 200) "
+       "AND (M.ID < S.NO OR M.ID = 1)",
+       kHeader +
+       "SELECT M.AD, S.NO FROM Musteri M, Siparis S WHERE S.MID = M.ID AND (M.SEHIR = \n"
+       "'Ankara' OR S.TUTAR > 200) AND (M.ID < S.NO OR M.ID = 1)\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (M) table opened shared, has 3 rows\n"
+       "Siparis (S) table opened shared, has 3 rows\n"
+       "\n"
+       + kCanned +
+       kSiparisJoinedToMusteri + kOptimizerTries +
+       "Scan Expression Execution\n"
+       "-------------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "(M.SEHIR = 'Ankara' OR S.TUTAR > 200) AND (M.ID < S.NO OR M.ID = 1)\n"
+       "\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the result set as \n"
+       "the result set is generated\n"
+       "\n"
+       + kCostsNotTaken +
+       "The expression:\n"
+       "\n"
+       "S.MID = M.ID\n"
+       "\n"
+       "is OPTIMIZED\n"
+       "\n"
+       + Footer(1)},
+      {"SELECT M.AD, S.NO, K.ADET FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID INNER JOIN Kalem K ON "
+       "K.SNO = S.NO AND K.ADET * S.TUTAR > 100 JOINOPTIMIZECOSTS",
+       kHeader +
+       "SELECT M.AD, S.NO, K.ADET FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID \n"
+       "INNER JOIN Kalem K ON K.SNO = S.NO AND K.ADET * S.TUTAR > 100 JOINOPTIMIZECOSTS\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Musteri (M) table opened shared, has 3 rows\n"
+       "Siparis (S) table opened shared, has 3 rows\n"
+       "Kalem (K) table opened shared, has 4 rows\n"
+       "\n"
+       + kCanned +
+       kSiparisJoinedToMusteri +
+       "The Kalem table (K) is joined to the Siparis table (S) with the INNER JOIN \n"
+       "expression:\n"
+       "\n"
+       "K.SNO = S.NO AND K.ADET * S.TUTAR > 100\n"
+       "\n"
+       + kOptimizerTries +
+       "Join Execution\n"
+       "--------------\n"
+       "\n"
+       "Costs ARE being taken into account when executing this join\n"
+       "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \n"
+       "optimizer to stop considering costs when optimizing this join\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "S.MID = M.ID\n"
+       "\n"
+       "is OPTIMIZED and is estimated to cost 80 bytes per candidate row\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "K.SNO = S.NO\n"
+       "\n"
+       "is OPTIMIZED and is estimated to cost 98 bytes per candidate row\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "K.ADET * S.TUTAR > 100\n"
+       "\n"
+       "is UN-OPTIMIZED\n"
+       "\n"
+       + Footer(2)},
+      {"UPDATE Siparis SET TUTAR = TUTAR + 1 FROM Siparis, Musteri WHERE Siparis.MID = Musteri.ID AND "
+       "Musteri.SEHIR = '\xC4\xB0zmir'",
+       kHeader +
+       "UPDATE Siparis SET TUTAR = TUTAR + 1 FROM Siparis, Musteri WHERE Siparis.MID = \n"
+       "Musteri.ID AND Musteri.SEHIR = '\xC4\xB0zmir'\n"
+       "\n"
+       "Tables Involved\n"
+       "---------------\n"
+       "\n"
+       "Siparis (Siparis) table opened shared, has 3 rows\n"
+       "Musteri (Musteri) table opened shared, has 3 rows\n"
+       "\n"
+       "WHERE Clause Execution\n"
+       "----------------------\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "Musteri.SEHIR = '\xC4\xB0zmir'\n"
+       "\n"
+       "is OPTIMIZED, covers 2 rows or index keys, costs 72 bytes, and will be applied \n"
+       "to the Musteri table (Musteri) before any joins\n"
+       "\n"
+       + kJoinOrdering +
+       "The driver table is the Siparis table (Siparis)\n"
+       "\n"
+       "The Musteri table (Musteri) is joined to the Siparis table (Siparis) with the \n"
+       "INNER JOIN expression:\n"
+       "\n"
+       "Siparis.MID = Musteri.ID\n"
+       "\n"
+       + kOptimizerTries +
+       kCostsNotTaken +
+       "The expression:\n"
+       "\n"
+       "Siparis.MID = Musteri.ID\n"
+       "\n"
+       "is OPTIMIZED\n"
+       "\n"
+       + Footer(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    EXPECT_EQ(Plan(c.Statement), c.Plan);
+  }
+}
+
+// A sub-query inside a sub-query writes its plan before the one it stands in.
+TEST_F(PlanTextTest, ANestedSubQueryWritesItsPlanFirst) {
+  const std::string plan =
+      Plan("SELECT AD FROM Musteri WHERE ID IN (SELECT MID FROM Siparis WHERE NO IN (SELECT SNO FROM Kalem))");
+  const size_t middle = plan.find("Sub-query\n" + kDash + "\n\nSELECT MID FROM Siparis");
+  const size_t inner = plan.find("Sub-query\n" + kDash + "\n\nSELECT SNO FROM Kalem");
+  const size_t inner_tables = plan.find("Kalem (Kalem) table opened shared");
+  const size_t middle_tables = plan.find("Siparis (Siparis) table opened shared");
+  ASSERT_NE(middle, std::string::npos) << plan;
+  EXPECT_LT(middle, inner);
+  EXPECT_LT(inner, inner_tables);
+  EXPECT_LT(inner_tables, middle_tables);
+  EXPECT_LT(middle_tables, plan.find("Musteri (Musteri) table opened shared"));
+}
+
+// FROM S, M WHERE S.MID = M.ID: after M (one row) is made the driver, S is found through its
+// index on MID by the comparison from WHERE, and the plan says so.
+TEST_F(PlanTextTest, AReorderedJoinNamesTheKeyItTookFromWhere) {
+  Plan("CREATE INDEX ByMid ON Siparis (MID)");
+  const std::string plan =
+      Plan("SELECT M.AD, S.NO FROM Siparis S, Musteri M WHERE S.MID = M.ID AND M.ID = 1 JOINOPTIMIZECOSTS");
+  const size_t optimized = plan.find("Optimized Join Ordering\n");
+  ASSERT_NE(optimized, std::string::npos) << plan;
+  EXPECT_NE(plan.find("The driver table is the Musteri table (M)\n\nThe Siparis table (S) is joined to the Musteri "
+                      "table (M) with the INNER JOIN \nexpression:\n\nS.MID = M.ID\n",
+                      optimized),
+            std::string::npos)
+      << plan;
+  // Sought through ByMid: the 3 orders spread over M's one qualifying row, each an index key
+  // of 9 bytes and a record of 40.
+  EXPECT_NE(plan.find("S.MID = M.ID\n\nis OPTIMIZED and is estimated to cost 147 bytes per candidate row\n"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected"), std::string::npos) << plan;
+}
+
+// A condition on a table that can stand on the NULL row of an outer join is tested on the
+// joined rows, also when the RIGHT join was walked the other way round.
+TEST_F(PlanTextTest, AConditionOnAnOuterJoinsTableWaitsForTheJoinedRows) {
+  for (const char* text : {"SELECT M.AD FROM Siparis S RIGHT OUTER JOIN Musteri M ON S.MID = M.ID WHERE S.TUTAR > 1",
+                           "SELECT M.AD FROM Musteri M LEFT OUTER JOIN Siparis S ON S.MID = M.ID WHERE S.TUTAR > 1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(Plan(text).find("S.TUTAR > 1\n\nwill be applied to each candidate row in the result set as the result "
+                              "set is \ngenerated due to the Siparis table (S) being the target of an OUTER join\n"),
+              std::string::npos);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,139 @@ TEST(TvxSql, IndexesLeaveTheRowsOfDistinctAndTopAlone) {
     SCOPED_TRACE(statements[i]);
     EXPECT_EQ(Tvx({"sql", data, statements[i]}).output, before[i]);
   }
+}
+
+// --plan prints the plan text before the rows: the sub-query's sections first, then the
+// query's tables, WHERE, join order, scan expression, join execution and the IN sub-query.
+TEST(TvxSql, PrintsThePlanBeforeTheRows) {
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  const auto made = Tvx({"sql", data,
+                         "CREATE TABLE Musteri (ID INTEGER, AD VARCHAR(20), SEHIR VARCHAR(20), PRIMARY KEY (ID)); "
+                         "CREATE INDEX BySehir ON Musteri (SEHIR); "
+                         "CREATE TABLE Siparis (NO INTEGER, MID INTEGER, TUTAR INTEGER); "
+                         "CREATE TABLE Kalem (SNO INTEGER, ADET INTEGER, FIYAT INTEGER); "
+                         "INSERT INTO Musteri VALUES (1, 'Ayse', 'Izmir'); INSERT INTO Musteri VALUES (2, 'Mehmet', "
+                         "'Ankara'); INSERT INTO Musteri VALUES (3, 'Cagla', 'Izmir'); "
+                         "INSERT INTO Siparis VALUES (10, 1, 100); INSERT INTO Siparis VALUES (11, 1, 250); "
+                         "INSERT INTO Siparis VALUES (12, 3, 75); INSERT INTO Kalem VALUES (10, 2, 30); "
+                         "INSERT INTO Kalem VALUES (10, 1, 40); INSERT INTO Kalem VALUES (11, 5, 50); "
+                         "INSERT INTO Kalem VALUES (12, 1, 75)"});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  const auto planned = Tvx({"sql", data,
+                            "SELECT M.AD, S.NO FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID WHERE S.NO IN "
+                            "(SELECT SNO FROM Kalem WHERE ADET > 1) AND M.SEHIR = 'Izmir'",
+                            "--plan"});
+  ASSERT_EQ(planned.exitCode, 0) << planned.errors;
+  const std::string kRule(80, '=');
+  const std::string kDash(80, '-');
+  const std::string canned_where =
+      "Result Set Generation\n---------------------\n\nResult set will be canned\n\nResult set will consist of one "
+      "or more rows\n\nWHERE Clause Execution\n----------------------\n\nThe expression:\n\n";
+  const std::string expected =
+      kRule + "\n"
+      "SQL statement (Executed with 4.24 Build 1)\n"
+      + kRule + "\n"
+      "\n"
+      "SELECT M.AD, S.NO FROM Musteri M INNER JOIN Siparis S ON S.MID = M.ID WHERE S.NO \n"
+      "IN (SELECT SNO FROM Kalem WHERE ADET > 1) AND M.SEHIR = 'Izmir'\n"
+      "\n"
+      + kDash + "\n"
+      "Sub-query\n"
+      + kDash + "\n"
+      "\n"
+      "SELECT SNO FROM Kalem WHERE ADET > 1\n"
+      "\n"
+      "Tables Involved\n"
+      "---------------\n"
+      "\n"
+      "Kalem (Kalem) table opened shared, has 4 rows\n"
+      "\n"
+      + canned_where +
+      "ADET > 1\n"
+      "\n"
+      "is UN-OPTIMIZED, covers 2 rows or index keys, costs 160 bytes, and will be \n"
+      "applied to the Kalem table (Kalem) before any joins\n"
+      "\n"
+      + kDash + "\n"
+      "\n"
+      "Tables Involved\n"
+      "---------------\n"
+      "\n"
+      "Musteri (M) table opened shared, has 3 rows\n"
+      "Siparis (S) table opened shared, has 3 rows\n"
+      "\n"
+      + canned_where +
+      "M.SEHIR = 'Izmir'\n"
+      "\n"
+      "is OPTIMIZED, covers 2 rows or index keys, costs 72 bytes, and will be applied \n"
+      "to the Musteri table (M) before any joins\n"
+      "\n"
+      "Join Ordering\n"
+      "-------------\n"
+      "\n"
+      "The driver table is the Musteri table (M)\n"
+      "\n"
+      "The Siparis table (S) is joined to the Musteri table (M) with the INNER JOIN \n"
+      "expression:\n"
+      "\n"
+      "S.MID = M.ID\n"
+      "\n"
+      "Optimizer will attempt to re-order the joins to a more optimal order\n"
+      "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the \n"
+      "optimizer to leave the joins in their declared order\n"
+      "\n"
+      "The joins are already in optimal order and cannot be optimized any further\n"
+      "\n"
+      "Scan Expression Execution\n"
+      "-------------------------\n"
+      "\n"
+      "The expression:\n"
+      "\n"
+      "S.NO IN SELECT SNO FROM Kalem WHERE ADET > 1\n"
+      "\n"
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as \n"
+      "the result set is generated\n"
+      "\n"
+      "Join Execution\n"
+      "--------------\n"
+      "\n"
+      "Costs ARE NOT being taken into account when executing this join\n"
+      "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \n"
+      "optimizer to consider costs when optimizing this join\n"
+      "\n"
+      "The expression:\n"
+      "\n"
+      "S.MID = M.ID\n"
+      "\n"
+      "is OPTIMIZED\n"
+      "\n"
+      "Sub-Query Execution\n"
+      "-------------------\n"
+      "\n"
+      "The expression:\n"
+      "\n"
+      "S.NO IN SELECT SNO FROM Kalem WHERE ADET > 1\n"
+      "\n"
+      "is OPTIMIZED and is estimated to cost 4 bytes per candidate row\n"
+      "\n"
+      + kRule + "\n"
+      ">>>>> 2 rows affected in S seconds\n"
+      + kRule + "\n"
+      "AD,NO\n"
+      "Ayse,10\n"
+      "Ayse,11\n";
+  // The plan's lines end in CR LF as the engine joins them, the rows' in LF.
+  const std::string lines = std::regex_replace(planned.output, std::regex("\r\n"), "\n");
+  EXPECT_EQ(std::regex_replace(lines, std::regex(" in [0-9.]+ seconds"), " in S seconds"), expected);
+  // A change of a table the transaction does not name stops the script; nothing of it stays.
+  const auto refused = Tvx({"sql", data, "START TRANSACTION WITH Musteri; DELETE FROM Kalem; COMMIT"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("error 11950: SQL execution error - Table Kalem is not among the tables of the "
+                                "transaction in progress for "),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS N FROM Kalem"}).output, "N\n4\n");
 }
 
 }  // namespace
