@@ -48,6 +48,9 @@ const char kUsage[] =
     "  --threads N            idle connection threads kept per port (default 10)\n"
     "  --receive-wait SECONDS close connections idle that long (kept in the configuration)\n"
     "  --max-message MIB      largest request accepted, in MiB (default 64)\n"
+    "  --lock-retries N       how often a session tries a table or transaction lock\n"
+    "                         before it gives up with the lock error (default 32768)\n"
+    "  --lock-wait MS         milliseconds between those tries (default 3)\n"
     "  --encrypted-only       refuse clients that do not encrypt\n"
     "  --name TEXT            server name reported to administrators\n"
     "  --event-command PROG   runs PROG with the event's name as its one argument for each\n"
@@ -119,6 +122,8 @@ struct TOptions {
   int MaxMessageMiB = 64;
   std::string EventCommand;
   int EventCheckSeconds = 60;
+  int LockRetries = -1;  // -1: the engine's default
+  int LockWait = -1;
 };
 
 extern "C" char** environ;
@@ -189,7 +194,7 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
                                                 "--port",         "--admin-address", "--admin-port",
                                                 "--threads",      "--receive-wait",  "--max-message",
                                                 "--name",         "--event-command", "--event-check-seconds",
-                                                "--transfer-folder"};
+                                                "--transfer-folder", "--lock-retries", "--lock-wait"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) == std::end(kValueOptions)) {
       std::cerr << "tavrix-server: unknown option " << option << "\n";
       return 1;
@@ -228,6 +233,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (option == "--transfer-folder") {
       ok = !value.empty();
       if (ok) a.TransferFolder = std::filesystem::absolute(value).lexically_normal().string();
+    } else if (option == "--lock-retries") {
+      ok = ParseInt(value, 0, 65535, options.LockRetries);
+    } else if (option == "--lock-wait") {
+      ok = ParseInt(value, 0, 65535, options.LockWait);
     } else if (option == "--event-check-seconds") {
       ok = ParseInt(value, 1, 86400, options.EventCheckSeconds);
     }
@@ -283,6 +292,12 @@ int RunServerHost(int argc, char** argv, TDataServer::TThreadFactory factory) {
   TDataEngine engine;
   try {
     engine.IsServerEngine = true;
+    if (options.LockRetries >= 0)
+      engine.TableReadLockRetryCount = engine.TableWriteLockRetryCount = engine.TableTransLockRetryCount =
+          static_cast<uint16_t>(options.LockRetries);
+    if (options.LockWait >= 0)
+      engine.TableReadLockWaitTime = engine.TableWriteLockWaitTime = engine.TableTransLockWaitTime =
+          static_cast<uint16_t>(options.LockWait);
     if (const char* password = std::getenv("TAVRIX_SERVER_PASSWORD"); password && *password)
       engine.SetServerEncryptionPassword(TSecretText(password));
     if (const char* password = std::getenv("TAVRIX_CONFIG_PASSWORD"); password && *password)

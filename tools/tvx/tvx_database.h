@@ -11,6 +11,10 @@
 
 namespace tavrix::tvx {
 
+// The engine's table, transaction and read lock tries and waits from TVX_LOCK_RETRIES and
+// TVX_LOCK_WAIT (milliseconds), where they are set.
+void ApplyLockSettings(TDataEngine& engine);
+
 class TTvxDatabase {
  public:
   // `folder` and `password` are engine text. A folder that does not exist is a usage error:

@@ -152,6 +152,8 @@ constexpr std::string_view kUsageHead = "usage: tvx COMMAND DIR [TABLE] [ARGS...
 constexpr std::string_view kUsageTail =
     "  --password P                the password of an encrypted table\n"
     "  tvx COMMAND --help          the command's usage\n"
+    "TVX_LOCK_RETRIES and TVX_LOCK_WAIT (milliseconds) set how often a table or transaction lock\n"
+    "is tried and how long apart (default 32768 and 3).\n"
     "Text is UTF-8. Exit status: 0 done, 1 an error in the work, 2 bad usage, 3 faults found.\n";
 
 std::string Usage() {

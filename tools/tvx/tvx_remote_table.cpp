@@ -82,8 +82,13 @@ TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table, bool exclu
   TRemoteSettings settings;
   settings.Host = parts[1].str();
   settings.Port = port;
+  // The server drops a connection that stays silent for its receive wait (possibly a second or
+  // two): a command that holds a lock or reads slow input keeps the session with pings.
+  settings.Ping = true;
+  settings.PingInterval = 1;
   connection_ = std::make_unique<TRemoteConnection>(engine_, settings);
   connection_->Login(EngineText(line.Value("--user"), "the user"), LoginPassword(line));
+  connection_->StartPing();
   if (line.Has("--password")) {
     auto guard = connection_->Lock();
     connection_->BeginRequest().WriteText(EngineText(line.Value("--password"), "the password"));

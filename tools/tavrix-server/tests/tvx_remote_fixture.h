@@ -27,15 +27,16 @@ inline constexpr const char* kReaderPassword = "okur-7";
 
 class TvxRemoteTest : public ::testing::Test {
  protected:
-  // `transfer_folder`: a folder of the test's that the server takes as its transfer folder.
-  explicit TvxRemoteTest(const char* transfer_folder = nullptr) {
+  // `transfer_folder`: a folder of the test's that the server takes as its transfer folder;
+  // `more_options`: further options of the server.
+  explicit TvxRemoteTest(const char* transfer_folder = nullptr, std::vector<std::string> more_options = {}) {
     if (!std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx")) return;
     std::filesystem::create_directories(folder_.File("firma"));
     std::filesystem::create_directories(folder_.File("yerel"));
-    std::vector<std::string> server_options;
+    std::vector<std::string> server_options = std::move(more_options);
     if (transfer_folder) {
       std::filesystem::create_directories(folder_.File(transfer_folder));
-      server_options = {"--transfer-folder", folder_.File(transfer_folder)};
+      server_options.insert(server_options.end(), {"--transfer-folder", folder_.File(transfer_folder)});
     }
     TDataEngine engine;
     TConfiguration configuration(engine, nullptr);
