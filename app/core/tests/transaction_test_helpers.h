@@ -54,6 +54,12 @@ struct TransactionTest : ::testing::Test {
   // Deletes transaction `isno` with its lines, taking its amounts off its account.
   void DeleteIslem(int32_t isno);
 
+  // The independent recomputation (ledger_reference.py over `tvx dump`): its difference lines
+  // ("table key field (stored for expected)"); `accounts` receives how many accounts it checked.
+  std::vector<std::string> Reference(int& accounts);
+  // Fails for every difference; answers the number of accounts checked.
+  int Recompute();
+
   tavrix::testing::TempFolder temp;
   std::string period;
   TScriptedMessageService script;
