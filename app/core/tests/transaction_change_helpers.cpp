@@ -42,6 +42,12 @@ TransactionChangeTest::TransactionChangeTest() {
 
 TransactionChangeTest::~TransactionChangeTest() { GlobalRec() = saved_global; }
 
+void TransactionChangeTest::OpenModule() {
+  TransactionTest::OpenModule();
+  dm->CreateGeneralTables(temp.Path() + "/DATA/");
+  dm->USER.Open();
+}
+
 void TransactionChangeTest::LogIn(int no, const char* name) {
   GlobalRec().UserNo = no;
   GlobalRec().UserName = name;

@@ -16,6 +16,8 @@ struct TransactionChangeTest : TransactionTest {
   TransactionChangeTest();
   ~TransactionChangeTest() override;
 
+  // The module started again with the general tables' USER open as well.
+  void OpenModule() override;
   void LogIn(int no, const char* name);
   // An instalment sale (kind 9) of the instalments' sum on account `code` with one line, and its
   // schedule; answers its ISNO.

@@ -34,10 +34,19 @@ tavrix::TDateTime Day(int year, int month, int day) {
 }
 
 TransactionTest::TransactionTest() {
-  tavrix::StartTavrixDatasets();
-  dm = std::make_unique<TDm1>();
   period = temp.Path() + "/DATA/2026/";
   std::filesystem::create_directories(period);
+  TransactionTest::OpenModule();
+}
+
+void TransactionTest::CloseModule() {
+  dm.reset();
+  tavrix::StopTavrixDatasets();
+}
+
+void TransactionTest::OpenModule() {
+  tavrix::StartTavrixDatasets();
+  dm = std::make_unique<TDm1>();
   TDonemDosyaKontrolRec rec;
   dm->CheckDonemDosya(period, rec);
   dm->CreateMissingDonemTables();

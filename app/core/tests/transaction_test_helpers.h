@@ -36,6 +36,11 @@ struct TransactionTest : ::testing::Test {
   TransactionTest();
   ~TransactionTest() override;
 
+  // The module and the dataset library stopped (nothing of the period held open), so that
+  // another process may be started; and started again on the same period, CARI and ISLEM open.
+  void CloseModule();
+  virtual void OpenModule();
+
   // A card posted through the module's CARI with the opening amounts; answers its KOD.
   int32_t AddCard(const std::string& unvan, double acilis_borc = 0, double acilis_alacak = 0);
   // Runs `sql` on the period database inside a transaction over `tables` (";" list; none: no
