@@ -181,7 +181,19 @@ TEST_F(AccountChangesTest, RenumberingCodes2_5_9Gives1_2_3InOneTransaction) {
     SaveInstalmentSale(code, {10});
     SavePayment(5, code, 1);
   }
-  ASSERT_TRUE(dm->RenumberCariKod(false));
+  struct TWait : TQueryWaitWindow {
+    std::vector<std::string> steps;
+    void Show(const std::string& text, int min, int max) override {
+      steps.push_back(U(text) + " " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    void SetPosition(int position) override { steps.push_back(std::to_string(position)); }
+    void Hide() override { steps.push_back("hidden"); }
+  } wait;
+  TQueryWaitWindow* previous = SetQueryWaitWindow(&wait);
+  ASSERT_TRUE(dm->RenumberCariKod(true));
+  SetQueryWaitWindow(previous);
+  EXPECT_EQ(wait.steps, (std::vector<std::string>{"CARİ KODLARI SIRALANIYOR... 0..3", "1", "2", "3", "hidden"}));
+  EXPECT_TRUE(dm->CARI.Active());
   dm->CARI.Refresh();
   std::vector<int32_t> codes;
   for (dm->CARI.First(); !dm->CARI.Eof(); dm->CARI.Next()) codes.push_back(dm->CARI.FieldByName("KOD").AsInteger());

@@ -234,5 +234,39 @@ TEST_F(InstalmentTest, AChequeLeavingThePaidStateTakesItsExcessOffTheAccount) {
   EXPECT_EQ(Recompute(), 1);
 }
 
+TEST_F(InstalmentTest, TheScheduleOfASaleIsCancelledAndClearedWithItsCollections) {
+  const int32_t card = AddCard("Veli", 0, 0);
+  const int32_t sale = SaveInstalmentSale(card, {10, 20, 30});
+  for (int number : {1, 3}) {
+    OnInstalment(sale, number);
+    ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
+  }
+  OnInstalment(sale, 3);
+  const int32_t collection = dm->TAKSIT.FieldByName("ODEMEISLEMNO").AsInteger();
+  EXPECT_EQ(dm->CountPaidTaksit(), 2);
+  EXPECT_EQ(dm->TAKSIT.FieldByName("TAKSITNO").AsInteger(), 3);  // where it stood
+
+  // The sale of a collection opens in the editor for viewing.
+  std::vector<std::vector<int32_t>> opened;
+  dm->IslemFormWindow = [&](int mode, int kind, int32_t kod, int32_t isno) {
+    opened.push_back({mode, kind, kod, isno});
+  };
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(collection), 0));
+  EXPECT_TRUE(dm->ViewTaksitliSatisOfOdeme(dm->ISLEM));
+  EXPECT_EQ(dm->ISLEM.FieldByName("ISNO").AsInteger(), collection);
+  EXPECT_EQ(opened, (std::vector<std::vector<int32_t>>{{0, 9, 0, sale}}));
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(sale), 0));
+  script.PressEnter();
+  EXPECT_FALSE(dm->ViewTaksitliSatisOfOdeme(dm->ISLEM));
+  EXPECT_EQ(U(script.Messages().back().Text), "Taksitli satış kaydına ulaşılamadı.");
+
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(sale), 0));
+  EXPECT_TRUE(dm->CancelTaksitOdemeleri(true));
+  EXPECT_EQ(Rows("TAKSIT"), 0);
+  EXPECT_EQ(Rows("ISLEM"), 1);
+  EXPECT_EQ(Card(card, "ALACAK"), 0);
+  EXPECT_EQ(dm->CountPaidTaksit(), 0);
+}
+
 }  // namespace
 }  // namespace pirlev
