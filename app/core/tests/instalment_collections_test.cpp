@@ -3,6 +3,7 @@
 // collection; cheque and note payments and state changes with their account.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct InstalmentTest : testing::TransactionChangeTest {
     if (!dm->TAKSIT.Active()) dm->TAKSIT.Open();
     dm->TAKSIT.Refresh();
     ASSERT_TRUE(dm->TAKSIT.Locate("TAKSITNO", tavrix::TVariant(number), 0));
+  }
+  // The instalments `numbers` of sale `sale` paid in cash today.
+  void PayInCash(int32_t sale, std::initializer_list<int> numbers) {
+    for (int number : numbers) {
+      OnInstalment(sale, number);
+      ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true)) << number;
+    }
   }
   int32_t TemplateValue() {
     dm->SABLON.Open();
@@ -116,10 +124,7 @@ TEST_F(InstalmentTest, ThreeInstalmentsPaidChangedCancelledAndTheSaleDeleted) {
   EXPECT_EQ(Recompute(), 1);
 
   // Two instalments paid, then the sale deleted after the schedule window's confirmation.
-  for (int number : {1, 2}) {
-    OnInstalment(sale, number);
-    ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
-  }
+  PayInCash(sale, {1, 2});
   EXPECT_EQ(Card(card, "ALACAK"), 200);
   EXPECT_EQ(Recompute(), 1);
   dm->TaksitliSatisSilWindow = [&](int32_t isno) {
@@ -142,10 +147,7 @@ TEST_F(InstalmentTest, ThreeInstalmentsPaidChangedCancelledAndTheSaleDeleted) {
 TEST_F(InstalmentTest, TheBulkDeleteTakesThePaidCollectionsWithTheSale) {
   const int32_t card = AddCard("Ayşe", 0, 0);
   const int32_t sale = SaveInstalmentSale(card, {120.5, 80, 99.5});
-  for (int number : {1, 3}) {
-    OnInstalment(sale, number);
-    ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
-  }
+  PayInCash(sale, {1, 3});
   ASSERT_TRUE(dm->DeleteIslem(sale, false));
   EXPECT_TRUE(script.Messages().empty());
   EXPECT_EQ(Rows("ISLEM"), 0);
@@ -157,8 +159,7 @@ TEST_F(InstalmentTest, TheBulkDeleteTakesThePaidCollectionsWithTheSale) {
 TEST_F(InstalmentTest, ACancelWhoseCollectionIsGoneChangesNothing) {
   const int32_t card = AddCard("Veli", 0, 0);
   const int32_t sale = SaveInstalmentSale(card, {100, 100});
-  OnInstalment(sale, 1);
-  ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
+  PayInCash(sale, {1});
   OnInstalment(sale, 1);
   const int32_t collection = dm->TAKSIT.FieldByName("ODEMEISLEMNO").AsInteger();
   RunScript("DELETE FROM ISLEM WHERE ISNO=" + std::to_string(collection) + ";", "ISLEM");
@@ -237,10 +238,7 @@ TEST_F(InstalmentTest, AChequeLeavingThePaidStateTakesItsExcessOffTheAccount) {
 TEST_F(InstalmentTest, TheScheduleOfASaleIsCancelledAndClearedWithItsCollections) {
   const int32_t card = AddCard("Veli", 0, 0);
   const int32_t sale = SaveInstalmentSale(card, {10, 20, 30});
-  for (int number : {1, 3}) {
-    OnInstalment(sale, number);
-    ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
-  }
+  PayInCash(sale, {1, 3});
   OnInstalment(sale, 3);
   const int32_t collection = dm->TAKSIT.FieldByName("ODEMEISLEMNO").AsInteger();
   EXPECT_EQ(dm->CountPaidTaksit(), 2);
