@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,26 @@ struct AccountChangesTest : testing::TransactionChangeTest {
     }
     dm->CARI.Refresh();
     return made;
+  }
+  // Another program with transaction `isno` open in its editor (the row held) until the holder
+  // goes; the module is started again meanwhile.
+  std::unique_ptr<tavrix::testing::TChildHolder> HoldInAnotherProgram(int32_t isno) {
+    const std::string folder = period;
+    CloseModule();
+    auto holder = std::make_unique<tavrix::testing::TChildHolder>([&] {
+      tavrix::StartTavrixDatasets();
+      // Kept until the child exits, with the row in edit.
+      TDm1& other = *new TDm1;
+      TDonemDosyaKontrolRec rec;
+      other.CheckDonemDosya(folder, rec);
+      other.ISLEM.Open();
+      if (!other.ISLEM.Locate("ISNO", tavrix::TVariant(isno), 0)) return 1;
+      other.ISLEM.Edit();
+      return 0;
+    });
+    EXPECT_EQ(holder->SetupResult(), 0);
+    OpenModule();
+    return holder;
   }
   std::string Title(const std::string& table, const std::string& where) {
     std::unique_ptr<tavrix::TTavrixQuery> query;
@@ -216,27 +237,44 @@ TEST_F(AccountChangesTest, ARenumberingThatFailsLeavesEveryCodeAsItWas) {
   const int64_t counter = dm->CARI.GetLastAutoIncValue();
   // Another program holds the transaction of card 9 in its editor: the renumbering cannot
   // rewrite it and changes nothing at all.
-  const std::string folder = period;
-  CloseModule();
-  tavrix::testing::TChildHolder holder([&] {
-    tavrix::StartTavrixDatasets();
-    // Kept until the child exits, with the row in edit.
-    TDm1& other = *new TDm1;
-    TDonemDosyaKontrolRec rec;
-    other.CheckDonemDosya(folder, rec);
-    other.ISLEM.Open();
-    if (!other.ISLEM.Locate("ISNO", tavrix::TVariant(held), 0)) return 1;
-    other.ISLEM.Edit();
-    return 0;
-  });
-  ASSERT_EQ(holder.SetupResult(), 0);
-  OpenModule();
-  EXPECT_FALSE(dm->RenumberCariKod(false));
-  holder.Release();
+  {
+    const auto holder = HoldInAnotherProgram(held);
+    EXPECT_FALSE(dm->RenumberCariKod(false));
+  }
   EXPECT_EQ(Rows("CARI", "KOD IN (2,5,9)"), 3);
   EXPECT_EQ(Rows("ISLEM", "CRKOD IN (5,9)"), 2);
   EXPECT_EQ(dm->CARI.GetLastAutoIncValue(), counter);
   EXPECT_EQ(Recompute(), 3);
+}
+
+TEST_F(AccountChangesTest, ADeletionThatFailsHalfWayLeavesTheSaleWhole) {
+  const int32_t card = AddCard("Ali");
+  const int32_t sale = SaveInstalmentSale(card, {100, 200});
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(sale), 0));
+  dm->TAKSIT.Open();
+  ASSERT_TRUE(dm->TAKSIT.Locate("TAKSITNO", tavrix::TVariant(1), 0));
+  ASSERT_TRUE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
+  dm->TAKSIT.Close();
+  {
+    // The lines and the collection are deleted before the sale's own row, which is held.
+    const auto holder = HoldInAnotherProgram(sale);
+    EXPECT_FALSE(dm->DeleteIslem(sale, false));
+    EXPECT_TRUE(script.Messages().empty());
+    script.PressEnter();
+    dm->TaksitliSatisSilWindow = [](int32_t) {
+      TDm1::TTaksitliSatisSilRec answer;
+      answer.Onaylandi = true;
+      answer.OdenenTaksit = 1;
+      return answer;
+    };
+    EXPECT_FALSE(dm->DeleteIslem(sale, true));
+    EXPECT_EQ(U(script.Messages().back().Caption), "İŞLEM SİLİNEMEDİ");
+  }
+  EXPECT_EQ(Rows("ISLEM"), 2);
+  EXPECT_EQ(Rows("DETAY"), 1);
+  EXPECT_EQ(Rows("TAKSIT"), 2);
+  EXPECT_EQ(Card(card, "BAKIYE"), 200);
+  EXPECT_EQ(Recompute(), 1);
 }
 
 }  // namespace
