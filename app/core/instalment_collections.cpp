@@ -33,6 +33,7 @@ constexpr uint8_t kHelpIcon = 3;
 constexpr int kTahsilatTur = 5;
 constexpr int kTaksitliSatisTur = 9;
 const char* const kKopyaIslem = "\"\\MEMORY\\KOPYAISLEM\"";
+const char* const kAlreadyPaid = "Bu taksit için bir tahsilat kaydı zaten var.";
 
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 std::string Text(int64_t number) { return std::to_string(number); }
@@ -113,6 +114,13 @@ void TDm1::AttachTaksitRules() {
 
 bool TDm1::Taksit_Tahsilet(TTavrixTable& taksit, int mode, bool cash_today) {
   if (!CheckRight(USER, "KCARIISLEMDEGISTIR")) return false;
+  // A second collection would leave the first one paying nothing.
+  if (mode == 1 && taksit.FieldByName("ODENDIMI").AsBoolean()) {
+    ShowMessageBox(W("ÖDENMİŞ TAKSİT"),
+                   W(kAlreadyPaid) + "\r\r" + W("Ödeme İşlem no = ") + Text(IntOf(taksit, "ODEMEISLEMNO")),
+                   kWarningIcon, "T");
+    return false;
+  }
   if (!OpenMemTable(KOPYAISLEM, true, false)) {
     ShowMessageBox(W("İŞLEM YAPILAMIYOR"),
                    W("Kopya İşlem Tablosu Oluşturulamadı.") + "\r\r" + W("Fonksiyon : Taksit_Tahsilet"), kWarningIcon,
@@ -217,6 +225,8 @@ bool TDm1::Taksit_Tahsilet(TTavrixTable& taksit, int mode, bool cash_today) {
       ExecGeneralQuery(sql);
       if (!touched && date_after == date_before) return;
       taksit.Edit();
+      // Read again under its lock: somebody may have paid it since it was shown.
+      if (mode == 1 && taksit.FieldByName("ODENDIMI").AsBoolean()) throw std::runtime_error(W(kAlreadyPaid));
       if (mode == 1) {
         // The number the insert gave the collection: no other writer reaches ISLEM while the
         // transaction holds it.

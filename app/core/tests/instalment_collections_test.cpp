@@ -266,5 +266,18 @@ TEST_F(InstalmentTest, TheScheduleOfASaleIsCancelledAndClearedWithItsCollections
   EXPECT_EQ(dm->CountPaidTaksit(), 0);
 }
 
+TEST_F(InstalmentTest, APaidInstalmentIsNotPaidTwice) {
+  const int32_t card = AddCard("Veli", 0, 0);
+  const int32_t sale = SaveInstalmentSale(card, {100, 100});
+  PayInCash(sale, {2});
+  OnInstalment(sale, 2);
+  script.PressEnter();
+  EXPECT_FALSE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, true));
+  EXPECT_EQ(U(script.Messages().back().Caption), "ÖDENMİŞ TAKSİT");
+  EXPECT_EQ(Rows("ISLEM", "ISTUR=5"), 1);
+  EXPECT_EQ(Card(card, "ALACAK"), 100);
+  EXPECT_EQ(Recompute(), 1);
+}
+
 }  // namespace
 }  // namespace pirlev
