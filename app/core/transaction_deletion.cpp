@@ -265,6 +265,11 @@ bool TDm1::ChangeIslemCari(TTavrixTable& row) {
   bool moved = false;
   try {
     RunInTransaction({"ISLEM", "CARI"}, [&] {
+      // The card may have been deleted since it was picked; the transaction keeps it now.
+      ClearGeneralQuery();
+      DQUERY.SetSQLText("SELECT KOD FROM CARI\r\nWHERE KOD=" + Text(choice.Kod) + ";");
+      DQUERY.Open();
+      if (DQUERY.IsEmpty()) throw std::runtime_error(W("Seçilen cari kartına ulaşılamıyor."));
       row.Edit();
       row.FieldByName("CRKOD").SetAsInteger(choice.Kod);
       row.FieldByName("CRUNVAN").SetAsString(choice.Adi);

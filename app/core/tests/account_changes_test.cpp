@@ -141,6 +141,15 @@ TEST_F(AccountChangesTest, MovingATransactionMovesItsAmounts) {
   EXPECT_EQ(Card(to, "BORC"), 118);
   EXPECT_EQ(Title("ISLEM", "ISNO=" + std::to_string(invoice)), "Yeni");
   EXPECT_EQ(Recompute(), 2);
+  // A card that is gone by the time of the move.
+  offered = 77;
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(invoice), 0));
+  script.PressKey('E');
+  script.PressEnter();
+  EXPECT_FALSE(dm->ChangeIslemCari(dm->ISLEM));
+  EXPECT_EQ(U(script.Messages().back().Caption), "YAPILAMADI");
+  EXPECT_EQ(Rows("ISLEM", "CRKOD=" + std::to_string(to)), 1);
+  offered = to;
   // A locked row and an instalment sale stay where they are.
   ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(invoice), 0));
   ASSERT_TRUE(dm->ToggleKilit(dm->ISLEM, false));
