@@ -33,11 +33,6 @@ TCurrency Money(const TDataSet& dataset, const char* name) { return MoneyAddend(
 void SetMoney(TDataSet& dataset, const char* name, TCurrency value) {
   dataset.FieldByName(name).SetAsFloat(MoneyToFloat(value));
 }
-TCurrency Negate(TCurrency value) {
-  if (value.Scaled == INT64_MIN) throw std::range_error("money amount out of range");
-  return TCurrency::FromScaled(-value.Scaled);
-}
-TCurrency SubtractMoney(TCurrency a, TCurrency b) { return AddMoney(a, Negate(b)); }
 
 // The money rounding of a currency sum to two decimals.
 double R(TCurrency value) { return RoundAwayFromZero(-2, MoneyToFloat(value)); }

@@ -142,6 +142,7 @@ TDm1::TDm1() {
   AttachLineRules();
   AttachIslemRules();
   AttachCariRules();
+  AttachTaksitRules();
   SetSecimQueryRunner([this](const std::string& sql) { return SecimQueryNames(sql); });
 }
 

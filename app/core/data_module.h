@@ -67,6 +67,7 @@ class TQueryWaitWindow {
 };
 // Installs `window` (not owned; nullptr for none) and answers the previous one.
 TQueryWaitWindow* SetQueryWaitWindow(TQueryWaitWindow* window);
+TQueryWaitWindow* QueryWaitWindow();
 
 class TDm1 {
  public:
@@ -136,6 +137,13 @@ class TDm1 {
   // progress; hiding drops the progress event.
   void ShowQueryWait(tavrix::TTavrixQuery& query, const std::string& text);
   void HideQueryWait(tavrix::TTavrixQuery& query);
+  // Runs `steps` inside one engine transaction of the period database over `tables`, committed
+  // with forced flush; a failure rolls it back and passes on.
+  void RunInTransaction(const std::vector<std::string>& tables, const std::function<void()>& steps);
+  // DQUERY closed, given `sql` and executed; answers the rows affected.
+  int32_t ExecGeneralQuery(const tavrix::TStringList& sql);
+  // DQUERY closed and emptied; never fails.
+  void ClearGeneralQuery();
   // The message of the last failure RunQuery answered -1 for (empty after a success).
   const std::string& LastQueryError() const { return last_query_error_; }
   // The ADI of each row of `sql` run on the period database, in order; a failure throws with
@@ -193,8 +201,80 @@ class TDm1 {
   // Before a card or phone-book entry is posted: balances, state, invoice and label titles,
   // full address.
   void UpdateCariDurumAndEtiket(tavrix::TDataSet& card);
-  // The account picker for SetIslemCari: opened on `kod`, answers the choice.
-  std::function<TSecimRec(int32_t kod)> CariSecWindow;
+  // The account picker in selection mode: opened on `kod` (0 none), with `caption` as its title
+  // when not empty; answers the choice.
+  std::function<TSecimRec(int32_t kod, const std::string& caption)> CariSecWindow;
+
+  // ---- instalment collections, cheques and notes, record locks (instalment_collections.cpp,
+  // record_locks.cpp) ----
+  // Books a collection for the instalment `taksit` (TAKSIT or CARITAKSIT) stands on: mode 1 a
+  // new one (`cash_today`: paid today in cash, without the window), mode 0 shows or changes the
+  // existing one. The collection, the instalment and the account change in one engine
+  // transaction. True when a collection was saved.
+  bool Taksit_Tahsilet(tavrix::TTavrixTable& taksit, int mode, bool cash_today);
+  // Removes the collection of the paid instalment `taksit` stands on, with its amounts off the
+  // account, and marks the instalment unpaid; `confirm` asks first. True when removed.
+  bool CancelTaksitOdeme(tavrix::TTavrixTable& taksit, bool confirm);
+  // Cancels every paid instalment of the current transaction's schedule (TAKSIT) and, with
+  // `delete_rows`, deletes the rows. A row whose collection could not be removed is kept; true
+  // when every paid instalment was cancelled.
+  bool CancelTaksitOdemeleri(bool delete_rows);
+  int CountPaidTaksit();
+  // Opens the instalment sale of `taksit`'s row, or of the collection `islem` stands on, in the
+  // transaction editor for viewing.
+  bool ViewTaksitliSatis(tavrix::TDataSet& taksit);
+  bool ViewTaksitliSatisOfOdeme(tavrix::TDataSet& islem);
+  // The cheque or note `row` stands on paid: with `cash_at_maturity` in cash on its date (after a
+  // question when `confirm`), else through the payment window with `mode`.
+  bool CekSenetOde(tavrix::TDataSet& row, int mode, bool cash_at_maturity, bool confirm);
+  // Gives the cheque or note `row` stands on the state `state`; an amount the state takes off the
+  // row is taken off its account in the same engine transaction.
+  bool ChangeDurumKodu(tavrix::TDataSet& row, int state, bool confirm);
+  // True, after telling the user, when the current row is locked (or its lock cannot be read).
+  bool CheckKilitli(tavrix::TDataSet& row);
+  // Flips the current row's lock (`budget`: a BUTCE row); an instalment collection is never
+  // unlocked. True when flipped.
+  bool ToggleKilit(tavrix::TDataSet& row, bool budget);
+  // False, after telling the user, when the current ISLEM row is an instalment collection.
+  bool CheckNotTaksitTahsilati(bool tell = true);
+
+  // ---- deleting and moving transactions and accounts, account codes (transaction_deletion.cpp,
+  // account_codes.cpp) ----
+  // Deletes transaction `isno` with its lines, schedule and (for an instalment sale) the
+  // collections of its paid instalments, its amounts off the account. `user`: a user confirms
+  // and is told of failures; without one (bulk delete) nothing is asked or shown.
+  bool DeleteIslem(int32_t isno, bool user);
+  // Deletes the card `kod` after confirmation when nothing is booked on it.
+  bool DeleteCari(int32_t kod);
+  // Deletes the card `kod` with every transaction, line and instalment booked on it.
+  bool DeleteCariTamamen(int32_t kod, bool user);
+  // Moves the transaction `row` stands on to an account the user picks.
+  bool ChangeIslemCari(tavrix::TTavrixTable& row);
+  // Changes the code ("KOD") or group ("GURUBU") of the card `card` stands on, and every copy.
+  bool ChangeCariKod(tavrix::TTavrixTable& card, const std::string& field);
+  // Gives the cards the codes 1, 2, 3, ... in their order, with their transactions and
+  // instalments, in one engine transaction; the table's counter then follows the last code.
+  // False when nothing changed because of a failure.
+  bool RenumberCariKod(bool show_wait);
+
+  // What the instalment-sale deletion window answered.
+  struct TTaksitliSatisSilRec {
+    bool Onaylandi = false;
+    int OdenenTaksit = 0;  // paid instalments
+    tavrix::TCurrency Borc, Alacak;  // sums of their collections
+  };
+  // The windows these routines open; each is left out (nothing confirmed, nothing opened) until
+  // the program installs it.
+  // "Taksit Tahsilatı" over KOPYAISLEM for the instalment `taksit`; answers whether it saved.
+  std::function<bool(int mode, tavrix::TDataSet& taksit)> TaksitOdemeWindow;
+  // "Çek-Senet Ödemesi" for the cheque or note `row` stands on.
+  std::function<void(int mode, tavrix::TDataSet& row)> CekOdemeWindow;
+  // "Taksitli Satışın Silinmesini Onaylayınız :" for sale `isno`.
+  std::function<TTaksitliSatisSilRec(int32_t isno)> TaksitliSatisSilWindow;
+  // The transaction editor (mode 1 new, 2 change, other view) on kind `kind`, transaction `isno`.
+  std::function<void(int mode, int kind, int32_t kod, int32_t isno)> IslemFormWindow;
+  // The account-group picker; answers the chosen group, empty for none.
+  std::function<std::string(const std::string& current)> CariGurupSecWindow;
 
   std::array<TVeriDosyaRec, kPeriodTableCount>& VeriDosyaListesi() { return veri_dosya_; }
   // The module's data set a report pipeline reads (its DataSet named); nullptr when the
@@ -263,6 +343,7 @@ class TDm1 {
   void AttachLineRules();
   void AttachIslemRules();
   void AttachCariRules();
+  void AttachTaksitRules();
 
   std::array<TVeriDosyaRec, kPeriodTableCount> veri_dosya_;
   bool period_folder_found_ = false;  // by the last CheckDonemDosya

@@ -73,6 +73,8 @@ TQueryWaitWindow* SetQueryWaitWindow(TQueryWaitWindow* window) {
   return previous;
 }
 
+TQueryWaitWindow* QueryWaitWindow() { return wait_window; }
+
 void TDm1::CreateTempQuery(std::unique_ptr<tavrix::TTavrixQuery>& query, std::unique_ptr<tavrix::TDataSource>& source,
                            bool read_only) {
   CreateReadQuery(query);
@@ -204,6 +206,40 @@ int TDm1::RunQuery(tavrix::TTavrixQuery& query, const std::string& tables, bool 
 int TDm1::OpenQueryWithWait(tavrix::TTavrixQuery& query, const std::string& caption, bool close_after,
                             const std::string& db_name) {
   return RunQuery(query, "", true, close_after, db_name, caption);
+}
+
+void TDm1::RunInTransaction(const std::vector<std::string>& tables, const std::function<void()>& steps) {
+  tavrix::TStringList list;
+  for (const std::string& name : tables) list.Add(name);
+  if (!DB1.Connected()) DB1.Open();
+  DB1.StartTransaction(&list);
+  try {
+    steps();
+    DB1.Commit(true);
+  } catch (...) {
+    if (DB1.InTransaction()) {
+      try {
+        DB1.Rollback();
+      } catch (const std::exception&) {
+      }
+    }
+    throw;
+  }
+}
+
+int32_t TDm1::ExecGeneralQuery(const tavrix::TStringList& sql) {
+  CloseQuietly(DQUERY);
+  DQUERY.SetSQL(sql);
+  DQUERY.ExecSQL();
+  return DQUERY.RowsAffected();
+}
+
+void TDm1::ClearGeneralQuery() {
+  CloseQuietly(DQUERY);
+  try {
+    DQUERY.SetSQLText("");
+  } catch (const std::exception&) {
+  }
 }
 
 std::vector<std::string> TDm1::SecimQueryNames(const std::string& sql) {

@@ -1,5 +1,5 @@
 // Small steps the record rules share: whether a dataset is being edited, a step whose failure
-// is ignored, and trimming blanks.
+// is ignored, work on a dataset opened for it, and trimming blanks.
 #pragma once
 
 #include <exception>
@@ -20,6 +20,20 @@ void Quietly(F&& step) {
     step();
   } catch (const std::exception&) {
   }
+}
+
+// Runs `work` with `dataset` open, closing it again when it was closed (also when `work` fails).
+template <typename DataSet, typename F>
+void WithOpen(DataSet& dataset, F&& work) {
+  const bool was_open = dataset.Active();
+  if (!was_open) dataset.Open();
+  try {
+    work();
+  } catch (...) {
+    if (!was_open) Quietly([&] { dataset.Close(); });
+    throw;
+  }
+  if (!was_open) dataset.Close();
 }
 
 // `text` without leading and trailing blanks and control characters.

@@ -139,6 +139,13 @@ TCurrency AddMoney(TCurrency a, TCurrency b) {
   return TCurrency::FromScaled(sum);
 }
 
+TCurrency SubtractMoney(TCurrency a, TCurrency b) {
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(a.Scaled, b.Scaled, &difference))
+    throw std::range_error(W("Toplam tutar çok büyük: en çok 922.337.203.685.477 olabilir."));
+  return TCurrency::FromScaled(difference);
+}
+
 double MoneyToFloat(TCurrency value) { return tavrix::TVariant(value).AsFloat(); }
 
 void StokFiyatSec(int kind, const TDataSet& stok, TStokFiyatRec& rec) {

@@ -28,6 +28,8 @@ void ComputeDetayLine(tavrix::TDataSet& line);
 tavrix::TCurrency MoneyAddend(double value);
 // a + b, refused with an error when it leaves the currency range.
 tavrix::TCurrency AddMoney(tavrix::TCurrency a, tavrix::TCurrency b);
+// a - b, refused in the same way.
+tavrix::TCurrency SubtractMoney(tavrix::TCurrency a, tavrix::TCurrency b);
 double MoneyToFloat(tavrix::TCurrency value);
 
 // What a product offers a new line.

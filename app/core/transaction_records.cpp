@@ -57,20 +57,6 @@ TDateTime DayOfMonthClamped(int year, int month, int day) {
   return date;
 }
 
-// Runs `work` with `table` open, closing it again when it was closed.
-template <typename F>
-void WithOpen(TTavrixTable& table, F&& work) {
-  const bool was_open = table.Active();
-  if (!was_open) table.Open();
-  try {
-    work();
-  } catch (...) {
-    if (!was_open) Quietly([&] { table.Close(); });
-    throw;
-  }
-  if (!was_open) table.Close();
-}
-
 // A read-only query on the period database with `sql`; nullptr when it fails to open.
 std::unique_ptr<tavrix::TTavrixQuery> OpenRead(TDm1& dm, const std::string& sql) {
   std::unique_ptr<tavrix::TTavrixQuery> query;
@@ -299,7 +285,7 @@ bool SetIslemCari(TDm1& dm, TDataSet& row, int mode, int32_t& code, const TCariL
       return copied;
     }
     if (!dm.CariSecWindow) return false;
-    const TSecimRec choice = dm.CariSecWindow(row.FieldByName("CRKOD").AsInteger());
+    const TSecimRec choice = dm.CariSecWindow(row.FieldByName("CRKOD").AsInteger(), {});
     if (!choice.Secili) return false;
     const bool copied = FillIslemCariBilgi(dm, row, mode, choice.Kod, false);
     if (copied && code > 0) code = choice.Kod;

@@ -283,7 +283,7 @@ TEST_F(AccountBalancesTest, CopyingAnAccountNeedsACodeOrATitleAndKeepsTheWholeTe
   const TCariLookupText typed_title{"UNVAN", "Birinci"};
   EXPECT_TRUE(SetIslemCari(*dm, islem, 1, code, &typed_title));
   EXPECT_EQ(code, 1);
-  dm->CariSecWindow = [](int32_t current) {
+  dm->CariSecWindow = [](int32_t current, const std::string&) {
     EXPECT_EQ(current, 1);
     TSecimRec choice;
     choice.Secili = true;

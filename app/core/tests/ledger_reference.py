@@ -3,13 +3,16 @@ from the tables themselves (read with `tvx dump`) and reports every stored value
 
 Usage: ledger_reference.py TVX PERIOD_FOLDER
 Output: one tab-separated line per difference ("differs", table, key, field, stored, expected),
-then "checked", accounts, transactions, lines.
+then "checked", accounts, transactions, lines, instalments.
 
 Rules: a line's amounts follow from its price, VAT rate, discount rate and quantity in binary
 floating point, step by step; the invoice totals are the sums of the line amounts, each addend
 first taken to whole ten-thousandths (ties to even); an invoice's amount on its kind's side is
 the total rounded to cents with halves away from zero; an account's movements are the sums of
-its transactions' amounts, its totals the opening amounts plus the movements.
+its transactions' amounts, its totals the opening amounts plus the movements; an instalment
+belongs to a stored instalment sale on the same account, and a paid one names its collection (a
+locked collection of kind 5 on that account with the amount and date the instalment holds),
+while every collection belongs to exactly one paid instalment.
 """
 import csv
 import io
@@ -129,9 +132,40 @@ def main():
     for code in sorted(set(debit) - codes):
         differ("ISLEM", "-", "CRKOD", code, "a stored account")
 
+    instalments = dump(tvx, folder, "TAKSIT")
+    paid_by = {}
+    for row in instalments:
+        key = row["KAYITNO"]
+        sale = islem.get(int(row["ISLEMNO"] or 0))
+        if sale is None or int(sale["ISTUR"]) != 9:
+            differ("TAKSIT", key, "ISLEMNO", row["ISLEMNO"], "a stored instalment sale")
+        elif row["CRKOD"] != sale["CRKOD"]:
+            differ("TAKSIT", key, "CRKOD", row["CRKOD"], sale["CRKOD"])
+        payment_no = int(row["ODEMEISLEMNO"] or 0)
+        if row["ODENDIMI"] != "true":
+            if payment_no != 0 or money(row["ODEMETUTARI"]) != 0:
+                differ("TAKSIT", key, "ODEMEISLEMNO", payment_no, "0 and no amount while unpaid")
+            continue
+        paid_by.setdefault(payment_no, []).append(key)
+        payment = islem.get(payment_no)
+        if payment is None:
+            differ("TAKSIT", key, "ODEMEISLEMNO", payment_no, "a stored collection")
+            continue
+        expected = {"ISTUR": "5", "BAGLIISLEMKODU": "1", "KILITLI": "true", "CRKOD": row["CRKOD"],
+                    "ISTARIH": row["ODEMETARIHI"]}
+        for field, value in expected.items():
+            if payment[field] != value:
+                differ("ISLEM", payment_no, field, payment[field], value)
+        if money(payment["ALACAK"]) != money(row["ODEMETUTARI"]) or money(payment["BORC"]) != 0:
+            differ("ISLEM", payment_no, "ALACAK", payment["ALACAK"], row["ODEMETUTARI"])
+    # Every collection belongs to exactly one paid instalment.
+    for isno, row in islem.items():
+        if int(row["BAGLIISLEMKODU"] or 0) == 1 and len(paid_by.get(isno, [])) != 1:
+            differ("ISLEM", isno, "BAGLIISLEMKODU", 1, "one paid instalment, not %d" % len(paid_by.get(isno, [])))
+
     for line in differences:
         print(line)
-    print(f"checked\t{len(cards)}\t{len(islem)}\t{len(lines)}")
+    print(f"checked\t{len(cards)}\t{len(islem)}\t{len(lines)}\t{len(instalments)}")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/core/account_balances.h"
-#include "app/core/tests/reference_script_helpers.h"
 #include "app/core/tests/transaction_test_helpers.h"
 
 namespace pirlev {
@@ -46,33 +45,6 @@ struct TransactionLedgerTest : testing::TransactionTest {
       line.KdvDahil = Pick(0, 1) == 1;
     }
     return lines;
-  }
-  // The reference's difference lines ("table key field"); `accounts` receives how many accounts
-  // it checked.
-  std::vector<std::string> Reference(int& accounts) {
-    dm->ISLEM.Close();
-    dm->CARI.Close();
-    const auto lines =
-        testing::RunReferenceScript("ledger_reference.py", {std::string(TAVRIX_BIN_DIR) + "/tvx", period});
-    dm->CARI.Open();
-    dm->ISLEM.Open();
-    std::vector<std::string> differences;
-    accounts = 0;
-    for (const auto& fields : lines) {
-      if (fields[0] == "checked") {
-        accounts = std::stoi(fields[1]);
-      } else if (fields.size() >= 6) {
-        differences.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " (" + fields[4] + " for " + fields[5] +
-                              ")");
-      }
-    }
-    return differences;
-  }
-  // Fails for every difference; answers the number of accounts checked.
-  int Recompute() {
-    int accounts = 0;
-    for (const std::string& difference : Reference(accounts)) ADD_FAILURE() << difference;
-    return accounts;
   }
   // The codes of the cards whose balance check disagrees.
   std::set<int32_t> Disagreeing() {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/core/account_balances.h"
+#include "app/core/tests/reference_script_helpers.h"
 #include "app/core/transaction_kinds.h"
 #include "app/core/transaction_records.h"
 #include "engine/dataset/dataset_library.h"
@@ -33,10 +34,19 @@ tavrix::TDateTime Day(int year, int month, int day) {
 }
 
 TransactionTest::TransactionTest() {
-  tavrix::StartTavrixDatasets();
-  dm = std::make_unique<TDm1>();
   period = temp.Path() + "/DATA/2026/";
   std::filesystem::create_directories(period);
+  TransactionTest::OpenModule();
+}
+
+void TransactionTest::CloseModule() {
+  dm.reset();
+  tavrix::StopTavrixDatasets();
+}
+
+void TransactionTest::OpenModule() {
+  tavrix::StartTavrixDatasets();
+  dm = std::make_unique<TDm1>();
   TDonemDosyaKontrolRec rec;
   dm->CheckDonemDosya(period, rec);
   dm->CreateMissingDonemTables();
@@ -234,6 +244,32 @@ void TransactionTest::DeleteIslem(int32_t isno) {
   AddCariBakiyeUpdateSql(sql, change);
   RunScript(sql.Text(), "ISLEM;DETAY;CARI");
   islem.Refresh();
+}
+
+std::vector<std::string> TransactionTest::Reference(int& accounts) {
+  const bool cari_open = dm->CARI.Active(), islem_open = dm->ISLEM.Active();
+  dm->ISLEM.Close();
+  dm->CARI.Close();
+  const auto lines = RunReferenceScript("ledger_reference.py", {std::string(TAVRIX_BIN_DIR) + "/tvx", period});
+  if (cari_open) dm->CARI.Open();
+  if (islem_open) dm->ISLEM.Open();
+  std::vector<std::string> differences;
+  accounts = 0;
+  for (const auto& fields : lines) {
+    if (fields[0] == "checked") {
+      accounts = std::stoi(fields[1]);
+    } else if (fields.size() >= 6) {
+      differences.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " (" + fields[4] + " for " + fields[5] +
+                            ")");
+    }
+  }
+  return differences;
+}
+
+int TransactionTest::Recompute() {
+  int accounts = 0;
+  for (const std::string& difference : Reference(accounts)) ADD_FAILURE() << difference;
+  return accounts;
 }
 
 }  // namespace pirlev::testing

@@ -36,6 +36,11 @@ struct TransactionTest : ::testing::Test {
   TransactionTest();
   ~TransactionTest() override;
 
+  // The module and the dataset library stopped (nothing of the period held open), so that
+  // another process may be started; and started again on the same period, CARI and ISLEM open.
+  void CloseModule();
+  virtual void OpenModule();
+
   // A card posted through the module's CARI with the opening amounts; answers its KOD.
   int32_t AddCard(const std::string& unvan, double acilis_borc = 0, double acilis_alacak = 0);
   // Runs `sql` on the period database inside a transaction over `tables` (";" list; none: no
@@ -53,6 +58,12 @@ struct TransactionTest : ::testing::Test {
   void EditPayment(int32_t isno, int32_t code, double amount);
   // Deletes transaction `isno` with its lines, taking its amounts off its account.
   void DeleteIslem(int32_t isno);
+
+  // The independent recomputation (ledger_reference.py over `tvx dump`): its difference lines
+  // ("table key field (stored for expected)"); `accounts` receives how many accounts it checked.
+  std::vector<std::string> Reference(int& accounts);
+  // Fails for every difference; answers the number of accounts checked.
+  int Recompute();
 
   tavrix::testing::TempFolder temp;
   std::string period;
