@@ -148,15 +148,57 @@ std::string FoldedConstantText(const TExpToken& constant, const TExpToken& expre
   return ExpressionToText(&expression);
 }
 
+namespace {
+
+// How tightly an operator binds, as the parser reads it: OR, AND, NOT, comparisons, + and -,
+// * and /; columns, constants, functions and unary minus bind tightest.
+int Precedence(const TExpToken* node) {
+  if (node == nullptr) return 100;
+  switch (node->Kind) {
+    case EXP_UNARY:
+      return node->Code == OP_NOT ? 3 : 100;
+    case EXP_LIST_OPERATOR:
+    case EXP_PREFIX:
+      return 4;
+    case EXP_BINARY:
+      switch (node->Code) {
+        case OP_OR: return 1;
+        case OP_AND: return 2;
+        case OP_ADD:
+        case OP_SUBTRACT: return 5;
+        case OP_MULTIPLY:
+        case OP_DIVIDE: return 6;
+        default: return 4;
+      }
+    default:
+      return 100;
+  }
+}
+
+// An operand's text, in parentheses where the tree groups it otherwise than the bare text
+// would read: a looser operand, or an equal one on the right of a non-associative operator.
+std::string OperandText(const TExpToken* operand, int outer, bool right, uint8_t outer_code) {
+  const int inner = Precedence(operand);
+  const bool associative = outer_code == OP_AND || outer_code == OP_OR || outer_code == OP_ADD ||
+                           outer_code == OP_MULTIPLY;
+  const bool wrap = inner < outer || (right && inner == outer && !associative);
+  return wrap ? "(" + ExpressionToText(operand) + ")" : ExpressionToText(operand);
+}
+
+}  // namespace
+
 std::string ExpressionToText(const TExpToken* node) {
   if (node == nullptr) return std::string();
   switch (node->Kind) {
     case EXP_UNARY:
       // Unary minus and plus already carry their operand's text.
-      return node->Code == OP_NOT ? node->Text + " " + ExpressionToText(node->Left) : node->Text;
+      return node->Code == OP_NOT ? node->Text + " " + OperandText(node->Left, 3, false, OP_NOT) : node->Text;
     case EXP_BINARY:
-    case EXP_PREFIX:
-      return ExpressionToText(node->Left) + " " + node->Text + " " + ExpressionToText(node->Right);
+    case EXP_PREFIX: {
+      const int outer = Precedence(node);
+      return OperandText(node->Left, outer, false, node->Code) + " " + node->Text + " " +
+             OperandText(node->Right, outer, true, node->Code);
+    }
     case EXP_LIST_OPERATOR:
       return ListOperatorText(*node);
     case EXP_FUNCTION:

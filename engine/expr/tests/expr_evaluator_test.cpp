@@ -270,6 +270,12 @@ TEST(ExpressionEvaluatorTest, TextFormOfTrees) {
       {"-Qty + 1", "-Qty + 1"},
       {"TRIM(LEADING 'x' FROM Name)", "TRIM(LEADING 'x',Name)"},
       {"SUBSTRING(Name FROM 1 FOR 2)", "SUBSTRING(Name,1,2)"},
+      // The text groups as the tree does: parentheses where the bare text would read otherwise.
+      {"Qty > 5 AND (Price < 2 OR Flag)", "Qty > 5 AND (Price < 2 OR Flag)"},
+      {"NOT (Flag AND Qty > 5)", "NOT (Flag AND Qty > 5)"},
+      {"Qty > 5 AND Price < 2 OR Flag", "Qty > 5 AND Price < 2 OR Flag"},
+      {"(Qty - Price) - (Qty - 1)", "Qty - Price - (Qty - 1)"},
+      {"(Qty + 1) * 2", "(Qty + 1) * 2"},
   };
   for (const auto& [text, form] : forms) EXPECT_EQ(ExpressionToText(ParseTyped(text, row).get()), form) << text;
   EXPECT_EQ(ExpressionToText(nullptr), "");
