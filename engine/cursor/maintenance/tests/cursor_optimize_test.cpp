@@ -447,6 +447,35 @@ TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
   EXPECT_TRUE(merged.back() == inserted.back());
 }
 
+// A second structure change through the same cursor with other stop words: its word index
+// build leaves out its own stop words, not the first change's.
+TEST_F(LeafHintFixture, ASecondAlterThroughOneCursorLeavesOutItsOwnStopWords) {
+  const auto altered = [&](bool bulk) {
+    Restore();
+    SetOptimizeBulkIndexes(bulk);
+    TTableStructure first = PeopleTable();
+    first.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    first.StopWords = std::vector<std::string>{"fatura0", "KASA1"};
+    TTableStructure second = first;
+    second.StopWords = std::vector<std::string>{"banka2"};
+    TDataCursor& cursor = NewCursor("memos");
+    cursor.Exclusive = true;
+    cursor.AlterTable(first, true);
+    cursor.AlterTable(second, true);
+    TDataCursor& after = Open("memos");
+    auto entries = IndexEntries(after);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+    return entries;
+  };
+  const auto inserted = altered(false);
+  const auto sorted = altered(true);
+  ASSERT_EQ(sorted.size(), inserted.size());
+  ASSERT_GT(inserted.back().size(), 10000u);
+  EXPECT_EQ(sorted.back().size(), inserted.back().size());
+  EXPECT_TRUE(sorted.back() == inserted.back());
+}
+
 // A word index build whose files stop growing half-way (a full disk, its words in runs on
 // disk) fails and leaves the table as it was, indexes and all.
 TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
