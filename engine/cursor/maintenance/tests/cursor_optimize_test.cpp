@@ -414,6 +414,14 @@ TEST_F(LeafHintFixture, SortedKeysBuildWhatInsertsBuild) {
   EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
 }
 
+// A table's index entries, its indexes verified, and the cursor closed.
+auto VerifiedEntries(TDataCursor& after) {
+  auto entries = IndexEntries(after);
+  EXPECT_TRUE(AllIndexesVerify(after));
+  after.Close();
+  return entries;
+}
+
 // A full-text index added by a structure change is built from its words sorted once the pass
 // over the records ends: the entries inserts give, key by key.
 TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
@@ -428,11 +436,7 @@ TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
       cursor.Exclusive = true;
       cursor.AlterTable(*s, true);
     }
-    TDataCursor& after = Open("memos");
-    auto entries = IndexEntries(after);
-    EXPECT_TRUE(AllIndexesVerify(after));
-    after.Close();
-    return entries;
+    return VerifiedEntries(Open("memos"));
   };
   const auto inserted = added_with(false);
   const auto sorted = added_with(true);
@@ -462,11 +466,7 @@ TEST_F(LeafHintFixture, ASecondAlterThroughOneCursorLeavesOutItsOwnStopWords) {
     cursor.Exclusive = true;
     cursor.AlterTable(first, true);
     cursor.AlterTable(second, true);
-    TDataCursor& after = Open("memos");
-    auto entries = IndexEntries(after);
-    EXPECT_TRUE(AllIndexesVerify(after));
-    after.Close();
-    return entries;
+    return VerifiedEntries(Open("memos"));
   };
   const auto inserted = altered(false);
   const auto sorted = altered(true);
