@@ -16,6 +16,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/win1254.h"
 
 namespace tavrix {
 
@@ -156,6 +157,7 @@ TTableJournal::~TTableJournal() { Close(); }
 void TTableJournal::SetDataPath(const std::string& data_path) {
   if (data_path.empty()) {
     path_.clear();
+    system_path_.clear();
     folder_.clear();
     return;
   }
@@ -164,9 +166,10 @@ void TTableJournal::SetDataPath(const std::string& data_path) {
   const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   path_ = (has_extension ? data_path.substr(0, dot) : data_path) + kTableJournalExtension;
   folder_ = FolderOf(path_);
+  system_path_ = Win1254ToUtf8(path_);
 }
 
-bool TTableJournal::OnDisk() const { return !path_.empty() && OsFileExistsAsSpelled(path_); }
+bool TTableJournal::OnDisk() const { return !path_.empty() && OsSystemFileExists(system_path_); }
 
 void TTableJournal::Raise(uint16_t code) const {
   if (files_[0] == nullptr) RaiseForFile(code, path_);

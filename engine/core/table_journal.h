@@ -115,6 +115,8 @@ class TTableJournal {
 
   std::array<TEngineFile*, kFileCount> files_;
   std::string path_;
+  // The path in the system's spelling: every read lock asks whether the journal is there.
+  std::string system_path_;
   std::string folder_;
   TOsFileHandle handle_ = kInvalidFileHandle;
   uint64_t length_ = 0;  // bytes written to the journal

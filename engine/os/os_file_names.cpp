@@ -150,9 +150,11 @@ bool OsFileExists(const std::string& name) {
   return StatFile(name, info) && !S_ISDIR(info.st_mode);
 }
 
-bool OsFileExistsAsSpelled(const std::string& name) {
+bool OsFileExistsAsSpelled(const std::string& name) { return OsSystemFileExists(Win1254ToUtf8(name)); }
+
+bool OsSystemFileExists(const std::string& system_name) {
   struct stat info;
-  return stat(Win1254ToUtf8(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return stat(system_name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void ListFolderFiles(const std::string& folder, std::vector<std::string>& names) {

@@ -45,6 +45,9 @@ int32_t GetFileDosTime(const std::string& name);
 bool OsFileExists(const std::string& name);
 // True when a file of exactly this spelling exists: one stat, no search for other letter cases.
 bool OsFileExistsAsSpelled(const std::string& name);
+// The same for a name already in the system's spelling (UTF-8), made once for a name looked
+// up often.
+bool OsSystemFileExists(const std::string& system_name);
 
 // Clears `names` and adds the engine name of every file (hidden and read-only ones too, no
 // folders) in `folder` (found without regard to case), in the order the folder lists them.

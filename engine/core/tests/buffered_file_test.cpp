@@ -82,6 +82,7 @@ class TCountingFile : public TBufferedFile {
   // Items up to `kept_up_to` stand for an index's inner pages.
   bool KeepLonger(const TBuffer& buffer) const override { return buffer.Data()[0] <= kept_up_to; }
   int32_t KeptBufferLimit() const override { return kept_limit; }
+  int64_t CacheByteLimit() const override { return byte_limit; }
 
   void Write(const void* buffer, uint32_t count) override {
     if (count > 0 && fail_writes) RaiseFileError(TAVRIX_WRITEERR);
@@ -129,6 +130,9 @@ class TCountingFile : public TBufferedFile {
   int32_t fail_load_of = 0;
   int32_t kept_up_to = 0;
   int32_t kept_limit = 0;
+  int64_t byte_limit = 0;
+  // Grows a cached item's area as an unpacked index page grows (the bytes counted as held).
+  void Grow(TBuffer* buffer, int32_t size) { buffer->SetSize(size); }
 
  private:
   int32_t max_buffers_;
@@ -518,6 +522,41 @@ TEST_F(BufferCacheTest, RandomRunMatchesAPlainModelAfterEveryFlush) {
     }
     UnpinBuffer(held);
   }
+}
+
+// Past the byte setting the least recently used clean, unpinned items go; a dirty item of a
+// transaction and a pinned one stay whatever they hold, with their bytes, and the count of
+// held bytes comes back to what the buffers left hold.
+TEST_F(BufferCacheTest, TheByteSettingDropsOnlyCleanUnpinnedItems) {
+  TCountingFile file(engine_, table_, 64, 1);
+  file.AppendItems(40);
+  const uint64_t empty = file.HeldBytes();
+  file.byte_limit = 6 * 400;
+  table_.in_transaction = true;
+  file.Dirty(1, 0xD1);
+  file.Dirty(2, 0xD2);
+  TBuffer* pinned = file.Get(3);
+  file.Grow(pinned, 300);
+  std::fill(pinned->Data().begin(), pinned->Data().end(), uint8_t(0xC3));
+  for (int32_t k = 4; k <= 40; ++k) {
+    TBuffer* read = file.Get(k);
+    file.Grow(read, 300);
+    UnpinBuffer(read);
+  }
+  EXPECT_LT(file.BufferCount(), 12u);
+  ASSERT_NE(file.FindCachedBuffer(1), nullptr);
+  ASSERT_NE(file.FindCachedBuffer(2), nullptr);
+  EXPECT_EQ(file.FindCachedBuffer(3), pinned);
+  EXPECT_EQ(file.FindCachedBuffer(1)->Data()[0], 0xD1);
+  EXPECT_EQ(file.FindCachedBuffer(2)->Data()[0], 0xD2);
+  EXPECT_TRUE(std::all_of(pinned->Data().begin(), pinned->Data().end(), [](uint8_t b) { return b == 0xC3; }));
+  EXPECT_TRUE(file.writes.empty());
+  UnpinBuffer(pinned);
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.FileItem(1), std::vector<uint8_t>(kItem, 0xD1));
+  file.FreeAllBuffers();
+  EXPECT_EQ(file.HeldBytes(), empty);
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ bool TDataCursor::SeekLetterPrefix(const uint8_t* key, int32_t text_field, int32
 // ---- finds ----
 
 void TDataCursor::ReadFoundRecord() {
-  ReadCurrentRecord(kReadForward);
+  // The found record alone: most finds want one record, and a walk on from it reads ahead
+  // as it steps.
+  ReadCurrentRecord(kReadNoDirection);
   SkipInvisible(1);
   if (eof_ && !bof_) {
     // Past every key: on the last record, which stays after the end.

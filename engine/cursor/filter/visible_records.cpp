@@ -281,8 +281,12 @@ void TDataCursor::NotifyRecordChanged(uint32_t slot, std::span<const uint8_t> re
   SettleVisibleSet();
   RecalcRange();
   if (!bitmap_positioning_) return;
+  const int32_t slots_before = visible_.GetCount();
   visible_.SetCount(int32_t(GetRecordSlotCount()));
   if (IsNaturalOrder() && !AnyActive(filters_)) {
+    // A record already visible in an unchanged set leaves its count as it is (counting every
+    // slot's bit for each changed record made a statement's changes cost the table's size each).
+    if (visible_.GetCount() == slots_before && visible_.IsSet(int32_t(slot))) return;
     visible_.SetBit(int32_t(slot));
     visible_count_ = uint32_t(visible_.CountSet());
     return;

@@ -2,6 +2,7 @@
 #include "engine/cursor/index/index_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -101,8 +102,17 @@ void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) 
   // fields (a damaged definition) never writes past the caller's key.
   int32_t layout = unique_ ? 0 : kRecordIDSuffixSize;
   for (int32_t i = 0; i < field_count_; ++i) layout += fields_[size_t(i)].KeyWidth + 1;
-  std::vector<uint8_t> scratch(size_t(std::max<int32_t>(layout, key_length_)), 0);
-  std::vector<uint8_t> value;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < field_count_; ++i) widest = std::max(widest, fields_[size_t(i)].StorageSize);
+  // Both areas on the stack when they fit (every key a write changes is built here).
+  constexpr size_t kOnStack = 1024;
+  std::array<uint8_t, kOnStack> scratch_room;
+  std::array<uint8_t, kOnStack> value_room;
+  std::vector<uint8_t> scratch_heap, value_heap;
+  const size_t scratch_size = size_t(std::max<int32_t>(layout, key_length_));
+  uint8_t* const scratch = scratch_size <= kOnStack ? scratch_room.data() : (scratch_heap.resize(scratch_size), scratch_heap.data());
+  uint8_t* const value = size_t(widest) <= kOnStack ? value_room.data() : (value_heap.resize(size_t(widest)), value_heap.data());
+  std::memset(scratch, 0, scratch_size);
   int32_t at = 0;
   for (int32_t i = 0; i < field_count_; ++i) {
     const TKeyField& field = fields_[size_t(i)];
@@ -110,20 +120,22 @@ void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) 
     const bool inside = field.KeyWidth > 0 && value_at + size_t(field.StorageSize) <= record.size();
     const bool has_value = inside && (field.Pseudo || record[size_t(field.Offset)] != 0);
     // A null field's stored bytes are zeros, and its key is the key of those zeros.
-    value.assign(size_t(std::max(field.StorageSize, 0)), 0);
-    if (has_value) std::memcpy(value.data(), record.data() + value_at, value.size());
+    const size_t value_size = size_t(std::max(field.StorageSize, 0));
+    if (has_value)
+      std::memcpy(value, record.data() + value_at, value_size);
+    else
+      std::memset(value, 0, value_size);
     scratch[size_t(at)] = has_value ? 1 : 0;
     if (field.KeyWidth > 0)
-      FieldDataToKey(field.Type, field.StorageSize, value.data(), scratch.data() + at + 1, locale_id_,
-                     case_insensitive_);
+      FieldDataToKey(field.Type, field.StorageSize, value, scratch + at + 1, locale_id_, case_insensitive_);
     at += field.KeyWidth + 1;
   }
   if (!unique_) {
     const uint32_t id =
         record.size() >= record_slot::kRecordID + 4 ? LoadLE32(record.data() + record_slot::kRecordID) : 0;
-    EncodeIntegerKey(int32_t(id), scratch.data() + at);
+    EncodeIntegerKey(int32_t(id), scratch + at);
   }
-  std::memcpy(key, scratch.data(), key_length_);
+  std::memcpy(key, scratch, key_length_);
 }
 
 int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b) {

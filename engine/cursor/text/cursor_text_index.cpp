@@ -119,8 +119,11 @@ bool TDataCursor::VisitWordKeysAnyOrder(uint16_t field_id, const std::string& fi
   const std::string filtered = Engine().DoTextIndexFilter(GetTableName(), field_name, text);
   GetTextIndexParams();
   const uint32_t locale = GetLocaleID();
+  // The stop words compare under their list's locale, which parameters set may have given.
+  const uint32_t stop_locale = stop_words_.GetLocale();
   if (!stop_word_keys_made_) {
-    for (int i = 0; i < stop_words_.Count(); ++i) stop_word_keys_.insert(LocaleEqualityKey(locale, stop_words_.Strings(i)));
+    for (int i = 0; i < stop_words_.Count(); ++i)
+      stop_word_keys_.insert(LocaleEqualityKey(stop_locale, stop_words_.Strings(i)));
     stop_word_keys_made_ = true;
   }
   std::vector<std::string> words;
@@ -128,8 +131,12 @@ bool TDataCursor::VisitWordKeysAnyOrder(uint16_t field_id, const std::string& fi
   Engine().ForEachTextIndexWord(GetTableName(), field_name, filtered, space_chars_, include_chars_, false,
                                 [&](const std::string& word, int32_t) {
                                   std::string equal = LocaleEqualityKey(locale, word);
-                                  if (!stop_words && stop_word_keys_.contains(equal)) return;
-                                  if (seen.insert(std::move(equal)).second) words.push_back(word);
+                                  // As the list does: a word's first spelling stands for it, and
+                                  // is the one tested as a stop word.
+                                  if (!seen.insert(std::move(equal)).second) return;
+                                  if (!stop_words && stop_word_keys_.contains(LocaleEqualityKey(stop_locale, word)))
+                                    return;
+                                  words.push_back(word);
                                 });
   TIndexSwitch index(*this, uint8_t(kFullTextIndexNumber));
   std::vector<uint8_t> key = NewWordKey();

@@ -37,6 +37,8 @@ void TDataCursor::LoadTextIndexParams() {
 void TDataCursor::SetTextIndexParams(const TLocaleStringList* stop_words, const TCharSet& space_chars,
                                      const TCharSet& include_chars) {
   stop_words_.Clear();
+  stop_word_keys_.clear();
+  stop_word_keys_made_ = false;
   if (stop_words) {
     stop_words_.SetLocale(stop_words->GetLocale());
     for (int i = 0; i < stop_words->Count(); ++i) stop_words_.Add(stop_words->Strings(i));

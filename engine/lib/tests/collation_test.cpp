@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -330,6 +331,38 @@ TEST(CollationTest, EqualityKeysMatchTheIgnoreCaseComparison) {
             << locale << " '" << Win1254ToUtf8(a) << "' '" << Win1254ToUtf8(b) << "'";
       }
     EXPECT_GT(equal_pairs, 50) << locale;
+  }
+}
+
+// Every byte of the code page, alone and in every pair: the texts are sorted by the
+// ignore-case comparison, and each run of equal texts has one key that no other run has
+// (texts of one and two bytes meet the ligatures' two letters and the ignored bytes).
+TEST(CollationTest, EqualityKeysMatchTheComparisonOverTheWholeCodePage) {
+  std::vector<std::string> texts = {""};
+  for (int a = 1; a < 256; ++a) {
+    texts.push_back(std::string(1, char(a)));
+    for (int b = 1; b < 256; ++b) texts.push_back(std::string{char(a), char(b)});
+  }
+  for (const uint32_t locale : {kTurkishLocaleId, uint32_t(1033)}) {
+    for (int a = 0; a < 256; ++a)
+      for (int b = 0; b < 256; ++b) {
+        const std::string x(1, char(a)), y(1, char(b));
+        ASSERT_EQ(CompareLocaleStrings(locale, x, y, true) == 0,
+                  LocaleEqualityKey(locale, x) == LocaleEqualityKey(locale, y))
+            << locale << " " << a << " " << b;
+      }
+    std::vector<std::string> sorted = texts;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& x, const std::string& y) {
+      return CompareLocaleStrings(locale, x, y, true) < 0;
+    });
+    std::map<std::string, size_t> run_of_key;
+    size_t run = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i > 0 && CompareLocaleStrings(locale, sorted[i - 1], sorted[i], true) != 0) ++run;
+      const auto [place, added] = run_of_key.try_emplace(LocaleEqualityKey(locale, sorted[i]), run);
+      ASSERT_EQ(place->second, run) << locale << " '" << Win1254ToUtf8(sorted[i]) << "'";
+    }
+    EXPECT_EQ(run_of_key.size(), run + 1) << locale;
   }
 }
 

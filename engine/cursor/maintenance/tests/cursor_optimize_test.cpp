@@ -414,6 +414,14 @@ TEST_F(LeafHintFixture, SortedKeysBuildWhatInsertsBuild) {
   EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
 }
 
+// A table's index entries, its indexes verified, and the cursor closed.
+auto VerifiedEntries(TDataCursor& after) {
+  auto entries = IndexEntries(after);
+  EXPECT_TRUE(AllIndexesVerify(after));
+  after.Close();
+  return entries;
+}
+
 // A full-text index added by a structure change is built from its words sorted once the pass
 // over the records ends: the entries inserts give, key by key.
 TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
@@ -428,11 +436,7 @@ TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
       cursor.Exclusive = true;
       cursor.AlterTable(*s, true);
     }
-    TDataCursor& after = Open("memos");
-    auto entries = IndexEntries(after);
-    EXPECT_TRUE(AllIndexesVerify(after));
-    after.Close();
-    return entries;
+    return VerifiedEntries(Open("memos"));
   };
   const auto inserted = added_with(false);
   const auto sorted = added_with(true);
@@ -445,6 +449,31 @@ TEST_F(LeafHintFixture, AWordIndexAddedByAlterHoldsWhatInsertsGive) {
   SetDeferredWordMemory(saved_memory);
   ASSERT_GT(inserted.back().size(), 10000u);
   EXPECT_TRUE(merged.back() == inserted.back());
+}
+
+// A second structure change through the same cursor with other stop words: its word index
+// build leaves out its own stop words, not the first change's.
+TEST_F(LeafHintFixture, ASecondAlterThroughOneCursorLeavesOutItsOwnStopWords) {
+  const auto altered = [&](bool bulk) {
+    Restore();
+    SetOptimizeBulkIndexes(bulk);
+    TTableStructure first = PeopleTable();
+    first.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    first.StopWords = std::vector<std::string>{"fatura0", "KASA1"};
+    TTableStructure second = first;
+    second.StopWords = std::vector<std::string>{"banka2"};
+    TDataCursor& cursor = NewCursor("memos");
+    cursor.Exclusive = true;
+    cursor.AlterTable(first, true);
+    cursor.AlterTable(second, true);
+    return VerifiedEntries(Open("memos"));
+  };
+  const auto inserted = altered(false);
+  const auto sorted = altered(true);
+  ASSERT_EQ(sorted.size(), inserted.size());
+  ASSERT_GT(inserted.back().size(), 10000u);
+  EXPECT_EQ(sorted.back().size(), inserted.back().size());
+  EXPECT_TRUE(sorted.back() == inserted.back());
 }
 
 // A word index build whose files stop growing half-way (a full disk, its words in runs on
