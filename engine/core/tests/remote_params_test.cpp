@@ -11,7 +11,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/remote_message.h"
-#include "engine/lib/engine_error.h"
+#include "engine/core/tests/engine_error_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 
@@ -32,15 +32,6 @@ TRemoteMessage Received(TDataEngine& engine, const std::function<void(TRemoteMes
 
 void WriteDefinition(TRemoteMessage& m, const TFieldDefinition& definition) {
   m.WriteItem(definition.Bytes.data(), int32_t(definition.Bytes.size()));
-}
-
-uint16_t ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ETavrixEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 TEST(RemoteParams, WrittenBlocksReadBackWithTheirBlobs) {
@@ -156,7 +147,7 @@ TEST(RemoteParams, CraftedBlocksAreReadWithinTheirBounds) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TRemoteMessage message = Received(engine, c.write);
-    const uint16_t error = ErrorOf([&] { ReadParams(message, kBad); });
+    const uint16_t error = EngineErrorCodeOf([&] { ReadParams(message, kBad); });
     // The message's own refusal of an item longer than its room, or the reader's code.
     EXPECT_TRUE(error == kBad || error == TAVRIX_UNCOMPRESS) << error;
   }
