@@ -14,6 +14,8 @@ namespace tavrix {
 
 namespace {
 constexpr int16_t kCallbackPassword = 0;
+// Longest status text of a procedure's progress taken from a server.
+constexpr int32_t kMaxCallbackText = 64 * 1024;
 }  // namespace
 
 TRemoteConnection::TRemoteConnection(TDataEngine& engine, TRemoteSettings settings)
@@ -267,20 +269,28 @@ bool TRemoteConnection::AwaitReply(uint16_t& status, int16_t* callback_kind) {
     status = reply_.Code();
     if (status != kCallbackStatus) return true;
     const int16_t kind = reply_.ReadInt16();
-    if (kind == kCallbackPassword) {
-      const uint8_t retry = password_request_ && password_request_() ? 1 : 0;
-      request_.Begin();
-      request_.WriteByte(retry);
-    } else if (kind == kProcedureProgressCallbackKind) {
-      const std::string text = reply_.ReadText();
-      const auto percent = static_cast<uint16_t>(std::clamp<int64_t>(reply_.ReadSizedInt(), 0, 100));
-      bool go_on = reply_.ReadByte() != 0;
-      if (procedure_progress_) procedure_progress_(text, percent, go_on);
-      request_.Begin();
-      request_.WriteByte(go_on ? 1 : 0);
-    } else {
+    if (kind != kCallbackPassword && kind != kProcedureProgressCallbackKind) {
       if (callback_kind) *callback_kind = kind;
       return true;
+    }
+    try {
+      if (kind == kCallbackPassword) {
+        const uint8_t retry = password_request_ && password_request_() ? 1 : 0;
+        request_.Begin();
+        request_.WriteByte(retry);
+      } else {
+        const std::string text = reply_.ReadText(kMaxCallbackText);
+        const auto percent = static_cast<uint16_t>(std::clamp<int64_t>(reply_.ReadSizedInt(), 0, 100));
+        bool go_on = reply_.ReadByte() != 0;
+        if (procedure_progress_) procedure_progress_(text, percent, go_on);
+        request_.Begin();
+        request_.WriteByte(go_on ? 1 : 0);
+      }
+    } catch (...) {
+      // The server waits for this answer: a later request would be taken for it, and the
+      // reply to this one for the later one's.
+      Disconnect();
+      throw;
     }
     request_.Encode(engine_, REQUEST_CALLBACKRESPONSE, settings_.Compression, server_version_, Cipher());
     if (!SendEncoded(REQUEST_CALLBACKRESPONSE)) return false;

@@ -10,6 +10,7 @@
 // MaxTimeoutWaits times for one reply.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -110,6 +111,9 @@ class TRemoteConnection {
   bool Connected() const { return connected_.load(); }
   uint32_t SessionId() const { return session_id_; }
   int64_t ServerVersion() const { return server_version_; }
+  // The version whose forms both sides speak: the server answers in the forms of the version
+  // told to it, and an older server knows no newer ones.
+  int64_t ProtocolVersion() const { return std::min(settings_.Version, server_version_); }
   // Request 20: raises the server's refusal (11281, 11287, 11282). Keeps the re-connect
   // secret the server hands out, which Reconnect shows again.
   void Login(const std::string& user_name, const TSecretText& password);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/field_routines.h"
 #include "engine/core/remote_connection.h"
 #include "engine/core/remote_directory.h"
 #include "engine/lib/engine_error.h"
@@ -205,11 +206,16 @@ void TRemoteCursor::ReadDescription(TRemoteMessage& reply) {
     }
     description->Indexes.push_back(index);
   }
-  // Records are made and read by these definitions: every stored field lies inside the record.
+  // Records are made and read by these definitions: every stored field lies inside the record,
+  // and holds the bytes its type and size give (a value is read into room of that size).
   const int32_t record_size = description->RecordSize();
   if (record_size == 0) RaiseBadReply();
-  for (const TFieldDefinition& field : description->Fields)
-    if (!field.Computed() && int32_t(field.Offset()) + field.StorageSize() + 1 > record_size) RaiseBadReply();
+  for (const TFieldDefinition& field : description->Fields) {
+    if (field.Computed()) continue;
+    if (int32_t(field.Offset()) + field.StorageSize() + 1 > record_size ||
+        field.StorageSize() != FieldStorageSize(field.Type(), field.Subtype(), field.Size()))
+      RaiseBadReply();
+  }
   description_ = std::move(description);
 }
 

@@ -11,6 +11,11 @@ namespace {
 
 constexpr uint8_t kSelectKind = 1;
 constexpr uint8_t kStartTransactionKind = 18;
+// Versions from which the statement requests carry these items.
+constexpr int64_t kParamCountVersion = 40300;
+constexpr int64_t kTransactionTablesVersion = 40600;
+constexpr int64_t kStartPositionVersion = 40900;
+constexpr int64_t kPlanVersion = 41100;
 // Most tables a START TRANSACTION reply may list.
 constexpr int32_t kMaxTransactionTables = 4096;
 // Longest plan text taken from a server.
@@ -49,15 +54,18 @@ void TRemoteStatement::Prepare(const std::string& text, bool request_live, int32
   request.WriteText(text);
   request.WriteByte(request_live ? 1 : 0);
   request.WriteInt32(max_rows);
-  request.WriteInt32(first_line);
-  request.WriteInt32(first_column);
+  const int64_t version = connection.ProtocolVersion();
+  if (version >= kStartPositionVersion) {
+    request.WriteInt32(first_line);
+    request.WriteInt32(first_column);
+  }
   connection.CheckReplyError(connection.SendAndReceive(800, TResend::Never));
   TRemoteMessage& reply = connection.Reply();
   kind_ = reply.ReadByte();
   live_ = reply.ReadByte() != 0;
   reply.ReadByte();
   reply.ReadByte();
-  param_count_ = reply.ReadInt32();
+  param_count_ = version > kParamCountVersion ? reply.ReadInt32() : 0;
   result_table_name_ = kind_ == kSelectKind ? std::string() : reply.ReadText();
 }
 
@@ -86,7 +94,10 @@ void TRemoteStatement::Execute(std::span<const TFieldDefinition> params, std::sp
   TRemoteMessage& request = connection.BeginRequest();
   request.WriteInt32(int32_t(handle_));
   WriteParams(request, params, record, TAVRIX_REMOTEINVREQUEST);
-  request.WriteByte(plan_wanted ? 1 : 0);
+  // Older peers have no plan: neither the flag nor the text travels.
+  const int64_t version = connection.ProtocolVersion();
+  plan_wanted = plan_wanted && version >= kPlanVersion;
+  if (version >= kPlanVersion) request.WriteByte(plan_wanted ? 1 : 0);
   request.WriteByte(progress_ ? 1 : 0);
   request.WriteByte(0);  // lost data: the engine decides as it does locally without a callback
   request.WriteByte(log_ ? 1 : 0);
@@ -101,7 +112,7 @@ void TRemoteStatement::Execute(std::span<const TFieldDefinition> params, std::sp
     plan_ = reply.ReadText(length);
   }
   if (kind_ == kSelectKind) result_ = std::make_unique<TRemoteCursor>(database_, reply);
-  if (kind_ == kStartTransactionKind) {
+  if (kind_ == kStartTransactionKind && version >= kTransactionTablesVersion) {
     const int32_t count = reply.ReadInt32();
     if (count < 0 || count > kMaxTransactionTables) RaiseEngineError(TAVRIX_UNCOMPRESS);
     for (int32_t i = 0; i < count; ++i) transaction_tables_.push_back(reply.ReadText());

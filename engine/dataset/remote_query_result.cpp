@@ -1,5 +1,6 @@
 #include "engine/dataset/remote_query_result.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr uint8_t kSelectKind = 1;
 constexpr uint8_t kBlobReadMode = 1;
-// BLOB bytes are fetched in pieces of this size.
-constexpr int32_t kBlobPiece = 1024 * 1024;
 
 // The result's fields as a table of this side has them: stored fields only, in order.
 std::vector<TFieldDefinition> CopiedFields(std::span<const TFieldDefinition> fields) {
@@ -39,22 +38,28 @@ std::vector<TFieldDefinition> CopiedFields(std::span<const TFieldDefinition> fie
   return copied;
 }
 
+// The open reply carries the whole content already.
 std::vector<uint8_t> ReadBlob(TRemoteCursor& source, int32_t field, std::span<uint8_t> record) {
-  const int32_t size = source.OpenBlob(field, record, kBlobReadMode);
   std::vector<uint8_t> bytes;
-  if (size < 0) RaiseEngineError(TAVRIX_UNCOMPRESS);
-  bytes.reserve(size_t(size));
-  while (int32_t(bytes.size()) < size) {
-    const std::vector<uint8_t> piece =
-        source.GetBlob(field, record, uint32_t(bytes.size()), std::min(kBlobPiece, size - int32_t(bytes.size())));
-    if (piece.empty()) break;
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-  }
+  source.OpenBlob(field, record, kBlobReadMode, &bytes);
   source.FreeBlob(field, record);
   return bytes;
 }
 
 }  // namespace
+
+void CopyServerValue(TDataCursor& copy, int32_t number, const TFieldDefinition& field, std::span<const uint8_t> row,
+                     std::span<uint8_t> record) {
+  const size_t at = field.Offset();
+  if (at + 1 + field.StorageSize() > row.size()) RaiseEngineError(TAVRIX_UNCOMPRESS);
+  if (row[at] == 0) return;
+  // The copy's field takes as many bytes as its own definition says, which a server's stored
+  // size need not match: what the server did not send reads as zeros.
+  const size_t own = copy.GetFieldDef(number).StorageSize();
+  std::vector<uint8_t> value(std::max<size_t>(field.StorageSize(), own) + 1, 0);
+  std::copy_n(row.begin() + std::ptrdiff_t(at + 1), field.StorageSize(), value.begin());
+  copy.SetFieldData(number, record, false, false, value.data());
+}
 
 TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
                                        std::span<const TFieldDefinition> params, std::span<const uint8_t> record) {
@@ -95,7 +100,6 @@ TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQu
     cursor_->Open();
     std::vector<uint8_t> row = source->NewRecordBuffer();
     std::vector<uint8_t> copy(cursor_->GetRecordSize());
-    std::vector<uint8_t> value;
     source->SetToBegin();
     while (source->GetNextRecord(row) == 0) {
       cursor_->InitNewRecord(copy);
@@ -103,18 +107,16 @@ TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQu
       for (const TFieldDefinition& field : fields) {
         if (field.Number() <= 0) continue;
         ++number;
+        if (field.Type() != FLD_BLOB) {
+          CopyServerValue(*cursor_, number, field, row, copy);
+          continue;
+        }
         const size_t at = field.Offset();
         if (at + 1 + field.StorageSize() > row.size()) RaiseEngineError(TAVRIX_UNCOMPRESS);
         if (row[at] == 0) continue;
-        if (field.Type() == FLD_BLOB) {
-          const std::vector<uint8_t> bytes = ReadBlob(*source, field.Number(), row);
-          cursor_->OpenBlob(number, copy, false, false, false, kBlobReadWrite);
-          cursor_->PutBlob(number, copy, false, uint32_t(bytes.size()), bytes.data(), 0);
-          continue;
-        }
-        value.assign(row.begin() + std::ptrdiff_t(at + 1), row.begin() + std::ptrdiff_t(at + 1 + field.StorageSize()));
-        value.push_back(0);
-        cursor_->SetFieldData(number, copy, false, false, value.data());
+        const std::vector<uint8_t> bytes = ReadBlob(*source, field.Number(), row);
+        cursor_->OpenBlob(number, copy, false, false, false, kBlobReadWrite);
+        cursor_->PutBlob(number, copy, false, uint32_t(bytes.size()), bytes.data(), 0);
       }
       cursor_->AppendRecord(copy);
       cursor_->FreeRecordBlobs(copy);

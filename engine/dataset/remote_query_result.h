@@ -25,6 +25,12 @@ struct TRemoteQueryText {
   bool PlanWanted = false;
 };
 
+// One stored value of a server's row, whose definition `field` says where it lies in `row`,
+// into field `number` of `record`, a record of `copy`. A definition that reaches past the row
+// raises engine error 15002; a null value leaves the field as it is.
+void CopyServerValue(TDataCursor& copy, int32_t number, const TFieldDefinition& field, std::span<const uint8_t> row,
+                     std::span<uint8_t> record);
+
 class TRemoteQueryResult {
  public:
   // Runs the statement on `database` (a database of a remote session on the server).

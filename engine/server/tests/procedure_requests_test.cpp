@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,30 @@ TEST_F(ProcedureRequestsTest, TheClientStopsAProcedureByItsAnswer) {
   // A client without a progress handler lets it go on.
   client->SetProcedureProgress({});
   EXPECT_EQ(IntOf(RemoteRunProcedure(*client, "Topla", Input({1, 2, 3, 4}, "a", "b")), 1), 6);
+}
+
+// A status text of any length reaches the client; a progress handler that fails ends the
+// exchange the server waits on, and the next call gets its own answer, not the stopped one's.
+TEST_F(ProcedureRequestsTest, ProgressTextsOfAnyLengthAndAFailingHandler) {
+  engine_.SetServerProcedureCallback(nullptr, [](void*, TEventHandlerFlag* session, const std::string&,
+                                                 const TProcedureParams& input, TProcedureParams& output) {
+    bool abort = false;
+    static_cast<TDataSession*>(session)->SendProcedureProgress(std::string(300, 'u') + "ç", 50, abort);
+    const int32_t count = input.Count;
+    TParamBlock out;
+    AddParam(out, TFieldDefinition::Make(1, "Sayi", FLD_INTEGER), &count);
+    output = ToProcedureParams(std::move(out));
+  });
+  auto client = Connect("Kasa", "kasa-1");
+  EXPECT_EQ(IntOf(RemoteRunProcedure(*client, "Topla", Input({1, 2}, "a", "b")), 0), 4);
+  ASSERT_EQ(progress_.size(), 1u);
+  EXPECT_EQ(progress_[0].Text, std::string(300, 'u') + "ç");
+  EXPECT_EQ(progress_[0].Percent, 50);
+
+  client->SetProcedureProgress([](const std::string&, uint16_t, bool&) { throw std::runtime_error("kullanıcı"); });
+  EXPECT_THROW(RemoteRunProcedure(*client, "Topla", Input({1, 2, 3}, "a", "b")), std::runtime_error);
+  client->SetProcedureProgress({});
+  EXPECT_EQ(IntOf(RemoteRunProcedure(*client, "Topla", Input({}, "a", "b")), 0), 2);
 }
 
 // The refusal names the procedure and says nothing about whether it exists.

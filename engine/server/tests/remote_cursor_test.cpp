@@ -4,6 +4,7 @@
 // rights, record locks and re-connects behave as on a local table.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -481,6 +482,55 @@ uint16_t Outcome(const std::function<uint16_t()>& read) {
 }
 
 // A client of the server with a cursor open on "Items" of FIRMA.
+// A cursor description whose stored field sizes are not those of their types and sizes is
+// refused: values are read by them into room of the type's size.
+TEST_F(RemoteCursorTest, ADescriptionWhoseSizesDoNotFitTheirTypesIsRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteMessage reply;
+  const auto describe = [&](const TFieldDefinition& field) {
+    reply.Begin();
+    reply.WriteInt32(0);
+    reply.WriteByte(0);
+    reply.WriteByte(0);
+    std::array<uint8_t, 512> header{};
+    StoreLE16(header.data() + 45, 64);
+    reply.WriteItem(header.data(), int32_t(header.size()));
+    reply.WriteText("");
+    reply.WriteItem(field.Bytes.data(), int32_t(field.Bytes.size()));
+    reply.WriteItem(header.data(), int32_t(header.size()));
+    reply.WriteItem(header.data(), int32_t(header.size()));
+    for (int i = 0; i < 5; ++i) reply.WriteInt32(0);
+    const double updated = 0;
+    reply.WriteItem(&updated, sizeof updated);
+    reply.WriteInt32(0);
+    reply.WriteItem("", 0);
+    reply.WriteByte(1);
+    reply.WriteByte(1);
+    reply.WriteByte(0);
+    reply.Encode(engine_, 0, 0, kEngineVersion, nullptr);
+    reply.Decode(engine_, nullptr, kDefaultMaxMessageSize);
+    return ErrorOf([&] { TRemoteCursor result(database, reply); });
+  };
+  struct TCase {
+    TFieldDefinition field;
+    int32_t storage;  // -1: as the type gives
+    uint16_t error;
+  } cases[] = {
+      {TFieldDefinition::Make(1, "SAYI", FLD_INTEGER), -1, 0},
+      {TFieldDefinition::Make(1, "SAYI", FLD_INTEGER), 40, TAVRIX_UNCOMPRESS},
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 20), -1, 0},
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 20), 40, TAVRIX_UNCOMPRESS},
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 20), 2, TAVRIX_UNCOMPRESS},
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 100), -1, TAVRIX_UNCOMPRESS},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.field.Name() + " " + std::to_string(c.storage));
+    if (c.storage >= 0) c.field.SetStorageSize(uint16_t(c.storage));
+    EXPECT_EQ(describe(c.field), c.error);
+  }
+}
+
 struct TOpenItems {
   std::unique_ptr<TRemoteConnection> client;
   TRemoteDatabase database;

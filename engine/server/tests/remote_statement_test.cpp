@@ -617,6 +617,35 @@ TEST_F(RemoteStatementTest, VersionDependentItems) {
   EXPECT_EQ(error_line(10) - error_line(1), 9);
 }
 
+// The statement object of a client that tells an older version sends and reads the items of
+// that version: no plan flag or plan text before 41100, no table list before 40600, no
+// parameter count up to 40300; what runs is the same.
+TEST_F(RemoteStatementTest, TheStatementObjectSpeaksTheVersionItTells) {
+  Local("CREATE TABLE Diger (A INTEGER)");
+  int32_t rows_now = -1;
+  for (const int64_t version : {kEngineVersion, int64_t(41000), int64_t(40500), int64_t(40300)}) {
+    SCOPED_TRACE(version);
+    const auto client = Connect(version);
+    TRemoteDatabase database(*client, "FIRMA");
+    TRemoteStatement statement(database);
+    statement.Prepare("SELECT Code FROM Stock WHERE Qty >= ?", false, -1, 1, 1);
+    EXPECT_EQ(statement.ParamCount(), version > 40300 ? 1 : 0);
+    statement.Prepare("UPDATE Stock SET Qty = Qty WHERE Qty >= 0", false, -1, 1, 1);
+    statement.Execute({}, {}, true);
+    if (rows_now < 0) rows_now = statement.RowsAffected();
+    EXPECT_EQ(statement.RowsAffected(), rows_now);
+    EXPECT_EQ(statement.Plan().empty(), version < 41100);
+    statement.Prepare("START TRANSACTION WITH Stock, Diger", false, -1, 1, 1);
+    statement.Execute({}, {}, false);
+    const std::vector<std::string> tables =
+        version >= 40600 ? std::vector<std::string>{"Stock", "Diger"} : std::vector<std::string>{};
+    EXPECT_EQ(statement.TransactionTables(), tables);
+    statement.Prepare("ROLLBACK", false, -1, 1, 1);
+    statement.Execute({}, {}, false);
+  }
+  EXPECT_GT(rows_now, 0);
+}
+
 class ReadOnlyStatementTest : public RemoteStatementTest {
  protected:
   ReadOnlyStatementTest() : RemoteStatementTest(TRightsSet{1} << drRead) {}
