@@ -184,6 +184,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void AddPlainRow(TSelectResult& result);
   // TOP with an ORDER BY kept to its rows while filling (select_top_rows.cpp).
   bool KeepsTopRowsWhileFilling() const;
+  // TOP without ORDER BY over rows neither aggregated, DISTINCT nor merged: the first TOP rows
+  // read are the rows, and the walk stops there.
+  bool StopsAtTop() const;
   bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
                   uint64_t b_added) const;
   void AddTopRow(TTopRows& top);

@@ -122,12 +122,13 @@ class TEqualityProbe {
 // Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
 // natural order afterwards, also when `read` raises (select_index_reads.cpp).
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);
-// The value as hash text for equality look-ups, alike for every integer type.
-void ProbeKey(const TExpToken& node, std::string& key);
+// The value as hash text for equality look-ups: alike for every integer type, and for the texts
+// that '=' finds equal under the locale.
+void ProbeKey(const TExpToken& node, uint32_t locale, std::string& key);
 // Whether '=' between values of the two types is equality of their hash texts.
 bool TypeClassesMatch(uint8_t a, uint8_t b);
 // The hash texts of the non-NULL values of the rows' first column.
-std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows);
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows, uint32_t locale);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // The parts of a condition joined by AND, in order (select_table_filters.cpp).
 void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts);

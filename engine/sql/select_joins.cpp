@@ -14,6 +14,7 @@
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_text_form.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/sql_names.h"
 #include "engine/lib/field_types.h"
 #include "engine/sql/data_query.h"
@@ -59,6 +60,8 @@ bool KeyedType(uint8_t type) {
       return false;
   }
 }
+
+bool SameCollation(uint32_t a, uint32_t b) { return (a == kTurkishLocaleId) == (b == kTurkishLocaleId); }
 
 // The grade of a join order, as filters are graded: 2 when an index finds every joined
 // table, 0 when none, else 1.
@@ -106,15 +109,19 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   CountHeld(-int64_t(run.Records.size()));
   run.Records.clear();
   TDataCursor& cursor = *run.Cursor;
+  // A walk that stops at TOP rows reads no more of the driver than that at first.
+  const bool driver = &run == tables_.front().get();
+  const size_t batch = driver && first && StopsAtTop() ? std::clamp<size_t>(size_t(query_.Top), 1, kBatchRecords)
+                                                       : kBatchRecords;
   // The seek and the moves walk index pages: under the read lock another process's commit
   // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
-  const bool held = joined_locked_ && &run != tables_.front().get();
+  const bool held = joined_locked_ && !driver;
   if (!held) {
     cursor.PrepareRead();
     cursor.ReadLockTable();
   }
   try {
-    while (run.Records.size() < kBatchRecords) {
+    while (run.Records.size() < batch) {
       const bool sought = run.SoughtLength > 0;
       if (first && sought)
         cursor.SeekKey(run.SoughtKey.data(), true, false);
@@ -204,7 +211,10 @@ void TSelectExecution::FindLevelKey(size_t t, TJoinLevel& level, const std::vect
     uint8_t index = 0;
     // The key's bytes are built from the value as the field stores it: the same type only, of
     // the types whose values have the field's stored size.
-    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() && KeyedType(field->Type());
+    // A text index keys its texts by the table's locale: it finds what '=' pairs only under the
+    // statement's own collation.
+    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() && KeyedType(field->Type()) &&
+                       (field->Type() != FLD_STRING || SameCollation(cursor.GetLocaleID(), locale_));
     const bool indexed = alike && (cursor.FindIndexForFields(fields, index, false, false) ||
                                    (field->Type() == FLD_STRING && cursor.FindIndexForFields(fields, index, false, true)));
     if (level.Key == nullptr || (indexed && !level.Indexed)) {

@@ -16,6 +16,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/cursor/visible_record_walk.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
@@ -39,8 +40,10 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
   }
 
   // `key`: the field of the primary index, 0 for none.
-  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0) {
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0,
+                 uint32_t locale = 0) {
     TTableStructure s;
+    s.LocaleID = locale;
     if (key != 0) s.Indexes[0].SetFieldNumber(0, key);
     for (size_t i = 0; i < fields.size(); ++i)
       s.Fields.push_back(TFieldDefinition::Make(int16_t(i + 1), fields[i].first, fields[i].second, 0,
@@ -769,6 +772,39 @@ TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
 }
 
 
+// TOP without ORDER BY: the first rows read are the rows (then in the result's own order, here
+// the primary key's), and the walk reads no further than it needs.
+TEST_F(SelectExecutionTest, TopWithoutOrderStopsAtTheFirstRowsRead) {
+  using Rows = std::vector<std::string>;
+  MakeTable("W", {{"ID", FLD_INTEGER}, {"V", FLD_INTEGER}}, 1);
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(999 - i), std::to_string(i % 10)});
+  Append("W", rows);
+  struct Case {
+    std::string Statement;
+    Rows Answer;
+    uint64_t Read;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT ID FROM W TOP 3", {"997", "998", "999"}, 3},
+      {"SELECT ID, V FROM W WHERE V = 4 TOP 2", {"985|4", "995|4"}, 2},
+      {"SELECT ID FROM W TOP 0", {}, 1},
+      {"SELECT A.ID FROM W A INNER JOIN W B ON B.ID = A.ID TOP 4", {"996", "997", "998", "999"}, 8},
+      // Past the first batch the driver is read a whole batch at a time.
+      {"SELECT ID FROM W TOP 300", {}, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const Rows answer = Run(c.Statement);
+    if (!c.Answer.empty() || c.Read <= 1) EXPECT_EQ(answer, c.Answer);
+    if (c.Read == 512) {
+      ASSERT_EQ(answer.size(), 300u);
+      EXPECT_EQ(answer.front(), "700");
+    }
+    EXPECT_EQ(statement->Counters().RecordsRead, c.Read);
+  }
+}
+
 // The result table's indexes: the primary index over ORDER BY, else over the GROUP BY columns,
 // else over the first table's primary key as far as it is selected, always ending in RecordID;
 // "GroupBy" for a grouped result, "Distinct" on RecordHash for DISTINCT; INTO tables alike.
@@ -971,6 +1007,70 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
     EXPECT_EQ(statement->Counters().RecordsRead, c.Read);
     EXPECT_LE(statement->Counters().RecordsHeld, 3u * 256u);
   }
+}
+
+// Under the Turkish locale '=' pairs texts that differ in accents or spell a ligature out
+// ("cafe" = "café"), case still counting, and two NULLs. Joins through a hash or
+// through an index (of the statement's locale or another), and IN sub-queries, pair exactly
+// what the comparison pairs.
+TEST_F(SelectExecutionTest, TextKeysPairWhatTheLocaleComparisonPairs) {
+  using Rows = std::vector<std::string>;
+  const std::vector<TCell> left = {"cafe", "CAFE", "ss", "Ilik", "x", std::nullopt, "caf\xE8"};
+  const std::vector<TCell> right = {"caf\xE9", "cafe", "\xDF", "Il\xFDk", "Caf\xE9", std::nullopt};
+  const auto fill = [&](const std::string& name, const std::vector<TCell>& texts, int first, uint32_t locale) {
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, locale);
+    std::vector<std::vector<TCell>> rows;
+    for (size_t i = 0; i < texts.size(); ++i) rows.push_back({std::to_string(first + int(i)), texts[i]});
+    Append(name, rows);
+  };
+  fill("TL", left, 1, kTurkishLocaleId);
+  fill("TR", right, 11, kTurkishLocaleId);
+  fill("TR0", right, 11, 0);
+  Rows pairs, outer, members;
+  for (size_t i = 0; i < left.size(); ++i) {
+    bool any = false;
+    for (size_t j = 0; j < right.size(); ++j) {
+      const bool equal = left[i] && right[j] ? CompareLocaleStrings(kTurkishLocaleId, *left[i], *right[j], false) == 0
+                                             : !left[i] && !right[j];
+      if (!equal) continue;
+      any = true;
+      pairs.push_back(std::to_string(1 + i) + "|" + std::to_string(11 + j));
+      outer.push_back(pairs.back());
+    }
+    if (!any) outer.push_back(std::to_string(1 + i) + "|");
+    if (any && left[i]) members.push_back(std::to_string(1 + i));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::sort(outer.begin(), outer.end());
+  ASSERT_GE(pairs.size(), 5u);  // cafe and cafè twice each, NULL
+  const auto check = [&](const std::string& joined, const std::string& stage) {
+    SCOPED_TRACE(joined + " " + stage);
+    const auto sorted = [](Rows rows) {
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    EXPECT_EQ(sorted(Run("SELECT TL.ID, X.ID FROM TL INNER JOIN " + joined + " X ON TL.S = X.S")), pairs);
+    EXPECT_EQ(sorted(Run("SELECT TL.ID, X.ID FROM TL, " + joined + " X WHERE X.S = TL.S")), pairs);
+    EXPECT_EQ(sorted(Run("SELECT TL.ID, X.ID FROM TL LEFT OUTER JOIN " + joined + " X ON X.S = TL.S")), outer);
+    EXPECT_EQ(sorted(Run("SELECT TL.ID FROM TL WHERE TL.S IN (SELECT X.S FROM " + joined + " X)")), members);
+  };
+  check("TR", "hashed");
+  check("TR0", "hashed");
+  for (const char* index : {"CREATE INDEX BYS ON TR (S)", "CREATE INDEX BYS ON TR0 (S)"}) {
+    TQueryStatement& s = Prepare(index);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+  }
+  check("TR", "indexed");
+  check("TR0", "indexed");
+  for (const char* index : {"DROP INDEX TR.BYS", "DROP INDEX TR0.BYS", "CREATE NOCASE INDEX BYS ON TR (S)",
+                                   "CREATE NOCASE INDEX BYS ON TR0 (S)"}) {
+    TQueryStatement& s = Prepare(index);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+  }
+  check("TR", "indexed without case");
+  check("TR0", "indexed without case");
 }
 
 // For INNER joins the table with the fewest records passing its own conditions drives, when
