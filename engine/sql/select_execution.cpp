@@ -507,12 +507,6 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 
 // ---- joined rows ----
 
-void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
-  run.Cursor->DropFilter(nullptr);
-  for (const TExpToken* condition : run.Filters) AddConditionFilter(*run.Cursor, *condition);
-  run.Cursor->Resync();
-}
-
 // COUNT(*) alone over one table whose whole WHERE became filters of its cursor: the count of
 // the records the filters let through, without reading them.
 bool TSelectExecution::CountsWithoutReading() const {

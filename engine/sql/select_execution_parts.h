@@ -36,6 +36,8 @@ struct TSelectExecution::TTableRun {
   // Conditions on this table alone that every joined row must meet: they become filters of
   // its cursor, so only the records that meet them are read.
   std::vector<const TExpToken*> Filters;
+  // Of those, the ones no index answers, waiting for the second pass (or tested row by row).
+  std::vector<const TExpToken*> Pending;
 };
 
 struct TSelectExecution::TOutputColumn {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/visible_record_walk.h"
@@ -371,9 +372,16 @@ bool TSelectExecution::TurnRightJoin() {
 
 void TSelectExecution::ReadTables(bool stream) {
   ResetTables();
+  filter_cost_ = 0;
+  filter_cost_added_ = false;
   uint8_t extreme_index = 0;
   const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
-  for (auto& run : tables_) ApplyTableFilters(*run);
+  const std::optional<uint8_t> distinct = extreme == nullptr ? DistinctThroughIndex() : std::nullopt;
+  const std::optional<uint8_t> ordered = extreme == nullptr && !distinct ? TopThroughIndex() : std::nullopt;
+  // What an index answers first: the driver's count, by which it is chosen, reflects that
+  // only; the rest after the order is settled.
+  const bool read_through_index = extreme != nullptr || distinct || ordered;
+  for (auto& run : tables_) ApplyTableFilters(*run, read_through_index ? kEveryFilter : 1);
   if (extreme != nullptr) {
     ReadIndexEnds(*tables_.front(), extreme_index, *extreme);
     CountHeld(int64_t(tables_.front()->Records.size()));
@@ -382,13 +390,13 @@ void TSelectExecution::ReadTables(bool stream) {
   }
   // DISTINCT from an index's distinct keys, TOP from the first records of the ORDER BY's
   // index: one table, read before the walk.
-  if (const std::optional<uint8_t> distinct = DistinctThroughIndex()) {
+  if (distinct) {
     ReadDistinctKeys(*tables_.front(), *distinct);
     CountHeld(int64_t(tables_.front()->Records.size()));
     levels_.assign(1, TJoinLevel());
     return;
   }
-  if (const std::optional<uint8_t> ordered = TopThroughIndex()) {
+  if (ordered) {
     ReadFirstRecords(*tables_.front(), *ordered, size_t(query_.Top));
     CountHeld(int64_t(tables_.front()->Records.size()));
     levels_.assign(1, TJoinLevel());
@@ -396,6 +404,7 @@ void TSelectExecution::ReadTables(bool stream) {
   }
   if (stream && TurnRightJoin()) right_turned_ = true;
   if (stream && OrderJoins()) reordered_ = true;
+  for (auto& run : tables_) ApplyTableFilters(*run, 0);
   JoinLevelsGrade(levels_, reordered_);
   const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {

@@ -787,7 +787,9 @@ TEST_F(SelectExecutionTest, TopWithoutOrderStopsAtTheFirstRowsRead) {
   };
   const std::vector<Case> cases = {
       {"SELECT ID FROM W TOP 3", {"997", "998", "999"}, 3},
-      {"SELECT ID, V FROM W WHERE V = 4 TOP 2", {"985|4", "995|4"}, 2},
+      // No index answers V = 4: it is tested on each record read, the first two of them and then
+      // the next batch.
+      {"SELECT ID, V FROM W WHERE V = 4 TOP 2", {"985|4", "995|4"}, 258},
       {"SELECT ID FROM W TOP 0", {}, 1},
       {"SELECT A.ID FROM W A INNER JOIN W B ON B.ID = A.ID TOP 4", {"996", "997", "998", "999"}, 8},
       // Past the first batch the driver is read a whole batch at a time.
@@ -796,7 +798,9 @@ TEST_F(SelectExecutionTest, TopWithoutOrderStopsAtTheFirstRowsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Statement);
     const Rows answer = Run(c.Statement);
-    if (!c.Answer.empty() || c.Read <= 1) EXPECT_EQ(answer, c.Answer);
+    if (!c.Answer.empty() || c.Read <= 1) {
+      EXPECT_EQ(answer, c.Answer);
+    }
     if (c.Read == 512) {
       ASSERT_EQ(answer.size(), 300u);
       EXPECT_EQ(answer.front(), "700");
@@ -978,6 +982,9 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
   std::vector<std::vector<TCell>> rows;
   for (int i = 0; i < n; ++i) rows.push_back({std::to_string(i), std::to_string(i % 7)});
   Append("BIG", rows);
+  // C.K = 3 below is answered from this index, so C's count of 1/7 of the rows chooses it.
+  std::string plan;
+  Prepare("CREATE INDEX BYK ON BIG (K)").Execute(0, nullptr, nullptr, false, plan);
   int64_t k_sum = 0;
   for (int i = 0; i < n; ++i) k_sum += i % 7;
   const int threes = n / 7 + (n % 7 > 3 ? 1 : 0);
@@ -1073,12 +1080,12 @@ TEST_F(SelectExecutionTest, TextKeysPairWhatTheLocaleComparisonPairs) {
   check("TR0", "indexed without case");
 }
 
-// For INNER joins the table with the fewest records passing its own conditions drives, when
-// an index then reaches the other tables; NOJOINOPTIMIZE, outer joins and joins no index serves
-// keep the written order. The answer never changes.
+// For INNER joins the table with the fewest records passing the conditions its indexes answer
+// drives, when an index then reaches the other tables; NOJOINOPTIMIZE, outer joins and joins no
+// index serves keep the written order. The answer never changes.
 TEST_F(SelectExecutionTest, TheSmallestFilteredTableDrives) {
   MakeTable("CUST", {{"ID", FLD_INTEGER}, {"REGION", FLD_INTEGER}}, 1);
-  MakeTable("ORD", {{"ID", FLD_INTEGER}, {"CID", FLD_INTEGER}, {"QTY", FLD_INTEGER}});
+  MakeTable("ORD", {{"ID", FLD_INTEGER}, {"CID", FLD_INTEGER}, {"QTY", FLD_INTEGER}}, 1);
   MakeTable("NOKEY", {{"CID", FLD_INTEGER}, {"TAG", FLD_INTEGER}});
   std::vector<std::vector<TCell>> rows;
   for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(i), std::to_string(i % 10)});
@@ -1102,8 +1109,14 @@ TEST_F(SelectExecutionTest, TheSmallestFilteredTableDrives) {
       {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST INNER JOIN ORD ON CUST.ID = ORD.CID WHERE ORD.ID < 10 "
        "NOJOINOPTIMIZE",
        "10|45", "CUST", 1010},
+      // ORD.ID < 100 (its key) counts ORD's 100 rows; ORD.QTY = 0, which no index answers and which
+      // would cost a scan of ORD, is tested on each joined row.
       {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST, ORD WHERE ORD.CID = CUST.ID AND ORD.QTY = 0 AND ORD.ID < 100",
-       "20|50", "ORD", 40},
+       "20|50", "ORD", 200},
+      // Only what an index answers counts for the choice: ORD.QTY = 0 leaves ORD at 2000 rows, CUST
+      // drives, and the condition becomes the filter of the hashed ORD.
+      {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST INNER JOIN ORD ON CUST.ID = ORD.CID WHERE ORD.QTY = 0", "400|1000",
+       "CUST", 1400},
       // Three tables: NOKEY (50 rows) drives, CUST by its key, ORD hashed by CID.
       {"SELECT COUNT(*) FROM ORD INNER JOIN CUST ON ORD.CID = CUST.ID INNER JOIN NOKEY ON NOKEY.CID = CUST.ID",
        "100", "NOKEY", 2100},
