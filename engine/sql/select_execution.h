@@ -219,7 +219,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // passes: pass 1 those its indexes answer (graded 1 or 2), before the driver is chosen by
   // record count; pass 0 the others, only where joins follow and then only while a filter
   // costs no more than the optimised ones together; a condition left is tested row by row.
+  // kPendingFilters: the others all (a table read whole holds only the records they pass).
   static constexpr int kEveryFilter = -1;
+  static constexpr int kPendingFilters = -2;
   void ApplyTableFilters(TTableRun& run, int pass = kEveryFilter);
   bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;

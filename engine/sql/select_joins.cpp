@@ -404,7 +404,9 @@ void TSelectExecution::ReadTables(bool stream) {
   }
   if (stream && TurnRightJoin()) right_turned_ = true;
   if (stream && OrderJoins()) reordered_ = true;
-  for (auto& run : tables_) ApplyTableFilters(*run, 0);
+  // The driver of a streamed walk may test them row by row; a table read whole or hashed is
+  // read once either way, and holds only what they let through.
+  for (size_t t = 0; t < tables_.size(); ++t) ApplyTableFilters(*tables_[t], stream && t == 0 ? 0 : kPendingFilters);
   JoinLevelsGrade(levels_, reordered_);
   const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {

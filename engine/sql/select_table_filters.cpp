@@ -63,7 +63,7 @@ std::vector<bool> TSelectExecution::NullableTables() const {
 
 void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
   TDataCursor& cursor = *run.Cursor;
-  if (pass != 0) {
+  if (pass == 1 || pass == kEveryFilter) {
     cursor.DropFilter(nullptr);
     run.Pending.clear();
   }
