@@ -1080,6 +1080,43 @@ TEST_F(SelectExecutionTest, TextKeysPairWhatTheLocaleComparisonPairs) {
   check("TR0", "indexed without case");
 }
 
+// Runs of one key longer than a batch, NULL keys (two NULLs are equal), a self-join and a LEFT
+// join chained after an INNER one: hashed, sought through an index and in the written order,
+// the counts stay those worked out here.
+TEST_F(SelectExecutionTest, LongKeyRunsAcrossBatchesKeepTheirCounts) {
+  MakeTable("E", {{"K", FLD_INTEGER}});
+  Append("E", {{"1"}, {"1"}, {"2"}, {std::nullopt}, {"3"}});
+  MakeTable("D", {{"K", FLD_INTEGER}, {"N", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 910; ++i)
+    rows.push_back({i < 600 ? TCell("1") : (i < 900 ? TCell("2") : TCell()), std::to_string(i)});
+  Append("D", rows);
+  MakeTable("F", {{"K", FLD_INTEGER}, {"N", FLD_INTEGER}});
+  Append("F", {{"1", "1"}, {"2", "0"}});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT COUNT(*) FROM E INNER JOIN D ON E.K = D.K", "1510"},
+      {"SELECT COUNT(*) FROM E, D WHERE D.K = E.K", "1510"},
+      {"SELECT COUNT(*), COUNT(D.N) FROM E LEFT OUTER JOIN D ON E.K = D.K", "1511|1510"},
+      {"SELECT COUNT(*), COUNT(E.K) FROM D RIGHT OUTER JOIN E ON E.K = D.K", "1511|1501"},
+      {"SELECT COUNT(*) FROM D A INNER JOIN D B ON A.K = B.K", "450100"},
+      {"SELECT COUNT(*), COUNT(F.N) FROM E INNER JOIN D ON E.K = D.K LEFT OUTER JOIN F ON F.K = D.K AND F.N > 0",
+       "1510|1200"},
+      {"SELECT COUNT(*) FROM E INNER JOIN D ON E.K = D.K LEFT OUTER JOIN F ON F.K = D.K WHERE F.N IS NULL", "10"},
+      {"SELECT COUNT(*) FROM E INNER JOIN D ON E.K = D.K AND D.N > 300 LEFT OUTER JOIN F ON F.K = D.K", "908"},
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      std::string plan;
+      Prepare("CREATE INDEX DK ON D (K)").Execute(0, nullptr, nullptr, false, plan);
+    }
+    for (const auto& [text, answer] : cases)
+      for (const std::string& option : {std::string(), std::string(" NOJOINOPTIMIZE")}) {
+        SCOPED_TRACE(text + option + (indexed ? " (indexed)" : ""));
+        EXPECT_EQ(Run(text + option), std::vector<std::string>{answer});
+      }
+  }
+}
+
 // For INNER joins the table with the fewest records passing the conditions its indexes answer
 // drives, when an index then reaches the other tables; NOJOINOPTIMIZE, outer joins and joins no
 // index serves keep the written order. The answer never changes.
