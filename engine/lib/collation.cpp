@@ -125,6 +125,23 @@ std::string LocaleEqualityKey(uint32_t locale_id, std::string_view text) {
   return key;
 }
 
+std::string LocaleExactEqualityKey(uint32_t locale_id, std::string_view text) {
+  text = TextExtent(text, 0);
+  if (!IsTurkish(locale_id)) return std::string(text);
+  // The letters' weights, then as many case marks: texts with the same weights have as many
+  // elements, so the two halves never run into each other.
+  std::string key;
+  std::string cases;
+  ElementWalker walker(text);
+  uint8_t primary = 0;
+  bool upper = false;
+  while (walker.Next(primary, upper)) {
+    key += char(primary);
+    cases += upper ? '1' : '0';
+  }
+  return key + cases;
+}
+
 int CompareLocaleChars(uint32_t locale_id, char c1, char c2) {
   if (IsTurkish(locale_id))
     return CompareTurkish(std::string_view(&c1, c1 ? 1 : 0), std::string_view(&c2, c2 ? 1 : 0),

@@ -36,6 +36,10 @@ int CompareLocaleStrings(uint32_t locale_id, std::string_view a, std::string_vie
 // case (the letters' weights, or the bytes upper-cased), for finding equal texts by hashing.
 std::string LocaleEqualityKey(uint32_t locale_id, std::string_view text);
 
+// Bytes that two whole texts share exactly when CompareLocaleStrings finds them equal with
+// case: for finding the texts '=' pairs by hashing (under locale 1055 "cafe" = "café").
+std::string LocaleExactEqualityKey(uint32_t locale_id, std::string_view text);
+
 // One character of each side, case-sensitive. A character the locale ignores (a control
 // character, the soft hyphen) equals every other ignored character and sorts first.
 int CompareLocaleChars(uint32_t locale_id, char c1, char c2);

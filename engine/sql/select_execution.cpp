@@ -507,12 +507,6 @@ size_t TSelectExecution::VisibleColumns() const { return columns_.size(); }
 
 // ---- joined rows ----
 
-void TSelectExecution::ApplyTableFilters(TTableRun& run) const {
-  run.Cursor->DropFilter(nullptr);
-  for (const TExpToken* condition : run.Filters) AddConditionFilter(*run.Cursor, *condition);
-  run.Cursor->Resync();
-}
-
 // COUNT(*) alone over one table whose whole WHERE became filters of its cursor: the count of
 // the records the filters let through, without reading them.
 bool TSelectExecution::CountsWithoutReading() const {
@@ -634,6 +628,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   TGroupSet groups;
   TTopRows top;
   const bool bounded = KeepsTopRowsWhileFilling();
+  const bool stops_at_top = StopsAtTop();
   top.Limit = size_t(std::max<int32_t>(query_.Top, 0));
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
@@ -646,6 +641,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   };
   walk.Row = [&] {
     if (max_rows >= 0 && taken >= max_rows) return false;
+    if (stops_at_top && result.Rows.size() >= size_t(query_.Top)) return false;
     if (!Holds(query_.Where.get())) return true;
     ++taken;
     if (aggregated_)
@@ -654,7 +650,7 @@ void TSelectExecution::Run(TSelectResult& result) {
       AddTopRow(top);
     else
       AddPlainRow(result);
-    return true;
+    return !stops_at_top || result.Rows.size() < size_t(query_.Top);
   };
   WalkJoinedRows(walk);
   if (bounded) TakeTopRows(top, result);
@@ -780,9 +776,9 @@ bool TSelectExecution::SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node)
   if (tested == nullptr || tested->NullFlag != 0 || cached->Columns.empty()) return false;
   if (!query->Execution->correlated_ && TypeClassesMatch(tested->Type, cached->Columns[0].Type)) {
     auto [keys, made] = sub_keys_.try_emplace(query);
-    if (made) keys->second = FirstColumnKeys(*cached);
+    if (made) keys->second = FirstColumnKeys(*cached, locale_);
     std::string key;
-    ProbeKey(*tested, key);
+    ProbeKey(*tested, locale_, key);
     return keys->second.count(key) != 0;
   }
   for (const auto& row : cached->Rows) {

@@ -185,6 +185,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void AddPlainRow(TSelectResult& result);
   // TOP with an ORDER BY kept to its rows while filling (select_top_rows.cpp).
   bool KeepsTopRowsWhileFilling() const;
+  // TOP without ORDER BY over rows neither aggregated, DISTINCT nor merged: the first TOP rows
+  // read are the rows, and the walk stops there.
+  bool StopsAtTop() const;
   bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
                   uint64_t b_added) const;
   void AddTopRow(TTopRows& top);
@@ -205,13 +208,22 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool OrderByIndex(TDataCursor& cursor, uint8_t& index) const;
   // The condition as an active filter of the cursor, answered from its indexes where they can.
   void AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const;
+  // The condition made ready to be a filter of a cursor (outer parts folded into constants).
+  TExpTreePtr FilterTree(const TExpToken& condition) const;
   // The parts of WHERE and of the JOIN conditions that can restrict one table's records
   // before the joins (select_table_filters.cpp).
   void FindTableFilters();
   // Per table: whether a joined row can carry its NULL row (a LEFT join's table, the tables
   // written before a RIGHT join).
   std::vector<bool> NullableTables() const;
-  void ApplyTableFilters(TTableRun& run) const;
+  // Its own conditions as filters of a table's cursor: every one (kEveryFilter), or in two
+  // passes: pass 1 those its indexes answer (graded 1 or 2), before the driver is chosen by
+  // record count; pass 0 the others, only where joins follow and then only while a filter
+  // costs no more than the optimised ones together; a condition left is tested row by row.
+  // kPendingFilters: the others all (a table read whole holds only the records they pass).
+  static constexpr int kEveryFilter = -1;
+  static constexpr int kPendingFilters = -2;
+  void ApplyTableFilters(TTableRun& run, int pass = kEveryFilter);
   bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;
   // The sections of WritePlan (select_plan.cpp).
@@ -232,6 +244,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::string written_joins_;                       // the join description before reordering
   int64_t held_now_ = 0;
   bool joined_locked_ = false;                      // the tables sought by key hold their read locks
+  int64_t filter_cost_ = 0;                         // bytes the optimised filters of this execution cost
+  bool filter_cost_added_ = false;
   std::vector<std::unique_ptr<TOutputColumn>> columns_;
   std::vector<std::unique_ptr<TAggregate>> aggregates_;
   std::vector<TAggregate*> having_aggregates_;

@@ -36,6 +36,8 @@ struct TSelectExecution::TTableRun {
   // Conditions on this table alone that every joined row must meet: they become filters of
   // its cursor, so only the records that meet them are read.
   std::vector<const TExpToken*> Filters;
+  // Of those, the ones no index answers, waiting for the second pass (or tested row by row).
+  std::vector<const TExpToken*> Pending;
 };
 
 struct TSelectExecution::TOutputColumn {
@@ -125,12 +127,13 @@ void SortByRecordID(std::vector<std::vector<uint8_t>>& records);
 // Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
 // natural order afterwards, also when `read` raises (select_index_reads.cpp).
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);
-// The value as hash text for equality look-ups, alike for every integer type.
-void ProbeKey(const TExpToken& node, std::string& key);
+// The value as hash text for equality look-ups: alike for every integer type, and for the texts
+// that '=' finds equal under the locale.
+void ProbeKey(const TExpToken& node, uint32_t locale, std::string& key);
 // Whether '=' between values of the two types is equality of their hash texts.
 bool TypeClassesMatch(uint8_t a, uint8_t b);
 // The hash texts of the non-NULL values of the rows' first column.
-std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows);
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows, uint32_t locale);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // The parts of a condition joined by AND, in order (select_table_filters.cpp).
 void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts);

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_text_form.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/sql_names.h"
 #include "engine/lib/field_types.h"
 #include "engine/sql/data_query.h"
@@ -59,6 +61,8 @@ bool KeyedType(uint8_t type) {
       return false;
   }
 }
+
+bool SameCollation(uint32_t a, uint32_t b) { return (a == kTurkishLocaleId) == (b == kTurkishLocaleId); }
 
 // The grade of a join order, as filters are graded: 2 when an index finds every joined
 // table, 0 when none, else 1.
@@ -106,15 +110,19 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   CountHeld(-int64_t(run.Records.size()));
   run.Records.clear();
   TDataCursor& cursor = *run.Cursor;
+  // A walk that stops at TOP rows reads no more of the driver than that at first.
+  const bool driver = &run == tables_.front().get();
+  const size_t batch = driver && first && StopsAtTop() ? std::clamp<size_t>(size_t(query_.Top), 1, kBatchRecords)
+                                                       : kBatchRecords;
   // The seek and the moves walk index pages: under the read lock another process's commit
   // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
-  const bool held = joined_locked_ && &run != tables_.front().get();
+  const bool held = joined_locked_ && !driver;
   if (!held) {
     cursor.PrepareRead();
     cursor.ReadLockTable();
   }
   try {
-    while (run.Records.size() < kBatchRecords) {
+    while (run.Records.size() < batch) {
       const bool sought = run.SoughtLength > 0;
       if (first && sought)
         cursor.SeekKey(run.SoughtKey.data(), true, false);
@@ -204,7 +212,10 @@ void TSelectExecution::FindLevelKey(size_t t, TJoinLevel& level, const std::vect
     uint8_t index = 0;
     // The key's bytes are built from the value as the field stores it: the same type only, of
     // the types whose values have the field's stored size.
-    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() && KeyedType(field->Type());
+    // A text index keys its texts by the table's locale: it finds what '=' pairs only under the
+    // statement's own collation.
+    const bool alike = field != nullptr && probe.Probe()->Type == field->Type() && KeyedType(field->Type()) &&
+                       (field->Type() != FLD_STRING || SameCollation(cursor.GetLocaleID(), locale_));
     const bool indexed = alike && (cursor.FindIndexForFields(fields, index, false, false) ||
                                    (field->Type() == FLD_STRING && cursor.FindIndexForFields(fields, index, false, true)));
     if (level.Key == nullptr || (indexed && !level.Indexed)) {
@@ -361,9 +372,16 @@ bool TSelectExecution::TurnRightJoin() {
 
 void TSelectExecution::ReadTables(bool stream) {
   ResetTables();
+  filter_cost_ = 0;
+  filter_cost_added_ = false;
   uint8_t extreme_index = 0;
   const TExpToken* extreme = ExtremeThroughIndex(extreme_index);
-  for (auto& run : tables_) ApplyTableFilters(*run);
+  const std::optional<uint8_t> distinct = extreme == nullptr ? DistinctThroughIndex() : std::nullopt;
+  const std::optional<uint8_t> ordered = extreme == nullptr && !distinct ? TopThroughIndex() : std::nullopt;
+  // What an index answers first: the driver's count, by which it is chosen, reflects that
+  // only; the rest after the order is settled.
+  const bool read_through_index = extreme != nullptr || distinct || ordered;
+  for (auto& run : tables_) ApplyTableFilters(*run, read_through_index ? kEveryFilter : 1);
   if (extreme != nullptr) {
     ReadIndexEnds(*tables_.front(), extreme_index, *extreme);
     CountHeld(int64_t(tables_.front()->Records.size()));
@@ -372,13 +390,13 @@ void TSelectExecution::ReadTables(bool stream) {
   }
   // DISTINCT from an index's distinct keys, TOP from the first records of the ORDER BY's
   // index: one table, read before the walk.
-  if (const std::optional<uint8_t> distinct = DistinctThroughIndex()) {
+  if (distinct) {
     ReadDistinctKeys(*tables_.front(), *distinct);
     CountHeld(int64_t(tables_.front()->Records.size()));
     levels_.assign(1, TJoinLevel());
     return;
   }
-  if (const std::optional<uint8_t> ordered = TopThroughIndex()) {
+  if (ordered) {
     ReadFirstRecords(*tables_.front(), *ordered, size_t(query_.Top));
     CountHeld(int64_t(tables_.front()->Records.size()));
     levels_.assign(1, TJoinLevel());
@@ -386,6 +404,9 @@ void TSelectExecution::ReadTables(bool stream) {
   }
   if (stream && TurnRightJoin()) right_turned_ = true;
   if (stream && OrderJoins()) reordered_ = true;
+  // The driver of a streamed walk may test them row by row; a table read whole or hashed is
+  // read once either way, and holds only what they let through.
+  for (size_t t = 0; t < tables_.size(); ++t) ApplyTableFilters(*tables_[t], stream && t == 0 ? 0 : kPendingFilters);
   JoinLevelsGrade(levels_, reordered_);
   const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {

@@ -27,14 +27,19 @@ bool IsStoredField(const TExpToken* e) {
 
 }  // namespace
 
-void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
+TExpTreePtr TSelectExecution::FilterTree(const TExpToken& condition) const {
   TExpTreePtr copy = CopyExpressionTree(&condition);
   TDataCursor::PrepareFilterComparisons(copy.get());
   TFilterPreparation with;
   with.LocaleId = locale_;
   TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
   if (!prepared) Fail("Internal error: table filter error");
-  TFilter* filter = cursor.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
+  return prepared;
+}
+
+void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
+  TFilter* filter = cursor.AddFilter(nullptr, nullptr, FilterTree(condition).release(), true, nullptr, false, false,
+                                     false, false);
   cursor.ActivateFilter(filter);
 }
 

@@ -480,11 +480,15 @@ void TSelectExecution::AddHiddenValues(const TGroup& group, std::vector<TSelectV
 
 // The value as hash text, alike for every integer type. Two NULLs are equal, as in every
 // comparison of the engine.
-void ProbeKey(const TExpToken& node, std::string& key) {
+void ProbeKey(const TExpToken& node, uint32_t locale, std::string& key) {
   if (node.NullFlag != 0) {
     key = "N";
   } else if (IsIntegerType(node.Type)) {
     key = "i" + std::to_string(IntegerValueAsInt64(node.Type, node.Data()));
+  } else if (node.Type == FLD_STRING) {
+    const TSelectValue value = ValueOf(node);
+    key.assign(1, char(node.Type));
+    key += LocaleExactEqualityKey(locale, ValueText(value));
   } else {
     const TSelectValue value = ValueOf(node);
     key.assign(1, char(node.Type));
@@ -497,14 +501,14 @@ bool TypeClassesMatch(uint8_t a, uint8_t b) {
   return a == b && a != FLD_FLOAT && a != FLD_TIMESTAMP && a != FLD_DECIMAL && a != FLD_BLOB;
 }
 
-std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows) {
+std::unordered_set<std::string> FirstColumnKeys(const TSelectResult& rows, uint32_t locale) {
   std::unordered_set<std::string> keys;
   TExpToken token;
   std::string key;
   for (const auto& row : rows.Rows) {
     if (row.empty() || row[0].Null) continue;
     LoadToken(token, rows.Columns[0], row[0]);
-    ProbeKey(token, key);
+    ProbeKey(token, locale, key);
     keys.insert(key);
   }
   return keys;
@@ -569,14 +573,14 @@ const std::vector<int32_t>& TEqualityProbe::Candidates(int32_t count) {
     for (int32_t r = 0; r < count; ++r) {
       run.Current = r;
       execution_.Evaluate(key_);
-      ProbeKey(*key_, key);
+      ProbeKey(*key_, execution_.locale_, key);
       rows_[key].push_back(r);
     }
     run.Current = saved;
   }
   execution_.Evaluate(probe_);
   std::string key;
-  ProbeKey(*probe_, key);
+  ProbeKey(*probe_, execution_.locale_, key);
   if (auto found = rows_.find(key); found != rows_.end()) result_ = found->second;
   return result_;
 }

@@ -5,6 +5,7 @@
 // the NULL row too. A part of a JOIN ... ON condition that uses only the joined table filters
 // it for inner and left joins (it only ever restricts the joined rows); the table of a right
 // join keeps all its rows.
+#include "engine/cursor/filter/cursor_filter.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/select_execution_parts.h"
 
@@ -58,6 +59,40 @@ std::vector<bool> TSelectExecution::NullableTables() const {
       for (size_t before = 0; before < t; ++before) nullable[before] = true;
   }
   return nullable;
+}
+
+void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
+  TDataCursor& cursor = *run.Cursor;
+  if (pass == 1 || pass == kEveryFilter) {
+    cursor.DropFilter(nullptr);
+    run.Pending.clear();
+  }
+  if (pass == kEveryFilter) {
+    for (const TExpToken* condition : run.Filters) AddConditionFilter(cursor, *condition);
+    cursor.Resync();
+    return;
+  }
+  const std::vector<const TExpToken*> conditions = pass == 1 ? run.Filters : std::move(run.Pending);
+  run.Pending.clear();
+  bool added = false;
+  for (const TExpToken* condition : conditions) {
+    TExpTreePtr tree = FilterTree(*condition);
+    const uint8_t grade = cursor.AnalyzeFilterExpression(tree.get(), true);
+    const int64_t cost = tree->SizeEstimate;
+    if (pass == 1 && grade == 0) {
+      run.Pending.push_back(condition);
+      continue;
+    }
+    // Without joins, or dearer than the optimised filters together, the condition is tested on
+    // each row as it is read instead of by a scan of its own first.
+    if (pass == 0 && (tables_.size() < 2 || (filter_cost_added_ && cost > filter_cost_))) continue;
+    TFilter* filter = cursor.AddFilter(nullptr, nullptr, tree.release(), true, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    filter_cost_ += cost;
+    filter_cost_added_ = true;
+    added = true;
+  }
+  if (added || pass == 1) cursor.Resync();
 }
 
 void TSelectExecution::FindTableFilters() {

@@ -1,5 +1,6 @@
 // TOP n with an ORDER BY that the rows do not come in: only the n rows that go first are kept
-// while the rows come, in a heap whose top is the kept row that goes last.
+// while the rows come, in a heap whose top is the kept row that goes last. Without ORDER BY
+// the first n rows read are kept.
 #include <algorithm>
 
 #include "engine/sql/data_query.h"
@@ -9,6 +10,10 @@ namespace tavrix {
 
 bool TSelectExecution::KeepsTopRowsWhileFilling() const {
   return query_.Top >= 0 && !aggregated_ && !query_.Distinct && operands_.empty() && !order_columns_.empty();
+}
+
+bool TSelectExecution::StopsAtTop() const {
+  return query_.Top >= 0 && !aggregated_ && !query_.Distinct && operands_.empty() && order_columns_.empty();
 }
 
 // Whether row a goes before row b in the ORDER BY, the earlier added first among equal keys.

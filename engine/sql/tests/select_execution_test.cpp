@@ -16,6 +16,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/cursor/visible_record_walk.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
@@ -39,8 +40,10 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
   }
 
   // `key`: the field of the primary index, 0 for none.
-  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0) {
+  void MakeTable(const std::string& name, const std::vector<std::pair<std::string, uint8_t>>& fields, int16_t key = 0,
+                 uint32_t locale = 0) {
     TTableStructure s;
+    s.LocaleID = locale;
     if (key != 0) s.Indexes[0].SetFieldNumber(0, key);
     for (size_t i = 0; i < fields.size(); ++i)
       s.Fields.push_back(TFieldDefinition::Make(int16_t(i + 1), fields[i].first, fields[i].second, 0,
@@ -896,6 +899,43 @@ TEST_F(SelectExecutionTest, TopKeepsTheFirstRowsOfTheOrder) {
 }
 
 
+// TOP without ORDER BY: the first rows read are the rows (then in the result's own order, here
+// the primary key's), and the walk reads no further than it needs.
+TEST_F(SelectExecutionTest, TopWithoutOrderStopsAtTheFirstRowsRead) {
+  using Rows = std::vector<std::string>;
+  MakeTable("W", {{"ID", FLD_INTEGER}, {"V", FLD_INTEGER}}, 1);
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(999 - i), std::to_string(i % 10)});
+  Append("W", rows);
+  struct Case {
+    std::string Statement;
+    Rows Answer;
+    uint64_t Read;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT ID FROM W TOP 3", {"997", "998", "999"}, 3},
+      // No index answers V = 4: it is tested on each record read, the first two of them and then
+      // the next batch.
+      {"SELECT ID, V FROM W WHERE V = 4 TOP 2", {"985|4", "995|4"}, 258},
+      {"SELECT ID FROM W TOP 0", {}, 1},
+      {"SELECT A.ID FROM W A INNER JOIN W B ON B.ID = A.ID TOP 4", {"996", "997", "998", "999"}, 8},
+      // Past the first batch the driver is read a whole batch at a time.
+      {"SELECT ID FROM W TOP 300", {}, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const Rows answer = Run(c.Statement);
+    if (!c.Answer.empty() || c.Read <= 1) {
+      EXPECT_EQ(answer, c.Answer);
+    }
+    if (c.Read == 512) {
+      ASSERT_EQ(answer.size(), 300u);
+      EXPECT_EQ(answer.front(), "700");
+    }
+    EXPECT_EQ(statement->Counters().RecordsRead, c.Read);
+  }
+}
+
 // The result table's indexes: the primary index over ORDER BY, else over the GROUP BY columns,
 // else over the first table's primary key as far as it is selected, always ending in RecordID;
 // "GroupBy" for a grouped result, "Distinct" on RecordHash for DISTINCT; INTO tables alike.
@@ -1083,6 +1123,9 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
   std::vector<std::vector<TCell>> rows;
   for (int i = 0; i < n; ++i) rows.push_back({std::to_string(i), std::to_string(i % 7)});
   Append("BIG", rows);
+  // C.K = 3 below is answered from this index, so C's count of 1/7 of the rows chooses it.
+  std::string plan;
+  Prepare("CREATE INDEX BYK ON BIG (K)").Execute(0, nullptr, nullptr, false, plan);
   int64_t k_sum = 0;
   for (int i = 0; i < n; ++i) k_sum += i % 7;
   const int threes = n / 7 + (n % 7 > 3 ? 1 : 0);
@@ -1114,12 +1157,113 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
   }
 }
 
-// For INNER joins the table with the fewest records passing its own conditions drives, when
-// an index then reaches the other tables; NOJOINOPTIMIZE, outer joins and joins no index serves
-// keep the written order. The answer never changes.
+// Under the Turkish locale '=' pairs texts that differ in accents or spell a ligature out
+// ("cafe" = "café"), case still counting, and two NULLs. Joins through a hash or
+// through an index (of the statement's locale or another), and IN sub-queries, pair exactly
+// what the comparison pairs.
+TEST_F(SelectExecutionTest, TextKeysPairWhatTheLocaleComparisonPairs) {
+  using Rows = std::vector<std::string>;
+  const std::vector<TCell> left = {"cafe", "CAFE", "ss", "Ilik", "x", std::nullopt, "caf\xE8"};
+  const std::vector<TCell> right = {"caf\xE9", "cafe", "\xDF", "Il\xFDk", "Caf\xE9", std::nullopt};
+  const auto fill = [&](const std::string& name, const std::vector<TCell>& texts, int first, uint32_t locale) {
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, locale);
+    std::vector<std::vector<TCell>> rows;
+    for (size_t i = 0; i < texts.size(); ++i) rows.push_back({std::to_string(first + int(i)), texts[i]});
+    Append(name, rows);
+  };
+  fill("TL", left, 1, kTurkishLocaleId);
+  fill("TR", right, 11, kTurkishLocaleId);
+  fill("TR0", right, 11, 0);
+  Rows pairs, outer, members;
+  for (size_t i = 0; i < left.size(); ++i) {
+    bool any = false;
+    for (size_t j = 0; j < right.size(); ++j) {
+      const bool equal = left[i] && right[j] ? CompareLocaleStrings(kTurkishLocaleId, *left[i], *right[j], false) == 0
+                                             : !left[i] && !right[j];
+      if (!equal) continue;
+      any = true;
+      pairs.push_back(std::to_string(1 + i) + "|" + std::to_string(11 + j));
+      outer.push_back(pairs.back());
+    }
+    if (!any) outer.push_back(std::to_string(1 + i) + "|");
+    if (any && left[i]) members.push_back(std::to_string(1 + i));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::sort(outer.begin(), outer.end());
+  ASSERT_GE(pairs.size(), 5u);  // cafe and cafè twice each, NULL
+  const auto check = [&](const std::string& joined, const std::string& stage) {
+    SCOPED_TRACE(joined + " " + stage);
+    const auto sorted = [](Rows rows) {
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    EXPECT_EQ(sorted(Run("SELECT TL.ID, X.ID FROM TL INNER JOIN " + joined + " X ON TL.S = X.S")), pairs);
+    EXPECT_EQ(sorted(Run("SELECT TL.ID, X.ID FROM TL, " + joined + " X WHERE X.S = TL.S")), pairs);
+    EXPECT_EQ(sorted(Run("SELECT TL.ID, X.ID FROM TL LEFT OUTER JOIN " + joined + " X ON X.S = TL.S")), outer);
+    EXPECT_EQ(sorted(Run("SELECT TL.ID FROM TL WHERE TL.S IN (SELECT X.S FROM " + joined + " X)")), members);
+  };
+  check("TR", "hashed");
+  check("TR0", "hashed");
+  for (const char* index : {"CREATE INDEX BYS ON TR (S)", "CREATE INDEX BYS ON TR0 (S)"}) {
+    TQueryStatement& s = Prepare(index);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+  }
+  check("TR", "indexed");
+  check("TR0", "indexed");
+  for (const char* index : {"DROP INDEX TR.BYS", "DROP INDEX TR0.BYS", "CREATE NOCASE INDEX BYS ON TR (S)",
+                                   "CREATE NOCASE INDEX BYS ON TR0 (S)"}) {
+    TQueryStatement& s = Prepare(index);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+  }
+  check("TR", "indexed without case");
+  check("TR0", "indexed without case");
+}
+
+// Runs of one key longer than a batch, NULL keys (two NULLs are equal), a self-join and a LEFT
+// join chained after an INNER one: hashed, sought through an index and in the written order,
+// the counts stay those worked out here.
+TEST_F(SelectExecutionTest, LongKeyRunsAcrossBatchesKeepTheirCounts) {
+  MakeTable("E", {{"K", FLD_INTEGER}});
+  Append("E", {{"1"}, {"1"}, {"2"}, {std::nullopt}, {"3"}});
+  MakeTable("D", {{"K", FLD_INTEGER}, {"N", FLD_INTEGER}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 910; ++i)
+    rows.push_back({i < 600 ? TCell("1") : (i < 900 ? TCell("2") : TCell()), std::to_string(i)});
+  Append("D", rows);
+  MakeTable("F", {{"K", FLD_INTEGER}, {"N", FLD_INTEGER}});
+  Append("F", {{"1", "1"}, {"2", "0"}});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT COUNT(*) FROM E INNER JOIN D ON E.K = D.K", "1510"},
+      {"SELECT COUNT(*) FROM E, D WHERE D.K = E.K", "1510"},
+      {"SELECT COUNT(*), COUNT(D.N) FROM E LEFT OUTER JOIN D ON E.K = D.K", "1511|1510"},
+      {"SELECT COUNT(*), COUNT(E.K) FROM D RIGHT OUTER JOIN E ON E.K = D.K", "1511|1501"},
+      {"SELECT COUNT(*) FROM D A INNER JOIN D B ON A.K = B.K", "450100"},
+      {"SELECT COUNT(*), COUNT(F.N) FROM E INNER JOIN D ON E.K = D.K LEFT OUTER JOIN F ON F.K = D.K AND F.N > 0",
+       "1510|1200"},
+      {"SELECT COUNT(*) FROM E INNER JOIN D ON E.K = D.K LEFT OUTER JOIN F ON F.K = D.K WHERE F.N IS NULL", "10"},
+      {"SELECT COUNT(*) FROM E INNER JOIN D ON E.K = D.K AND D.N > 300 LEFT OUTER JOIN F ON F.K = D.K", "908"},
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      std::string plan;
+      Prepare("CREATE INDEX DK ON D (K)").Execute(0, nullptr, nullptr, false, plan);
+    }
+    for (const auto& [text, answer] : cases)
+      for (const std::string& option : {std::string(), std::string(" NOJOINOPTIMIZE")}) {
+        SCOPED_TRACE(text + option + (indexed ? " (indexed)" : ""));
+        EXPECT_EQ(Run(text + option), std::vector<std::string>{answer});
+      }
+  }
+}
+
+// For INNER joins the table with the fewest records passing the conditions its indexes answer
+// drives, when an index then reaches the other tables; NOJOINOPTIMIZE, outer joins and joins no
+// index serves keep the written order. The answer never changes.
 TEST_F(SelectExecutionTest, TheSmallestFilteredTableDrives) {
   MakeTable("CUST", {{"ID", FLD_INTEGER}, {"REGION", FLD_INTEGER}}, 1);
-  MakeTable("ORD", {{"ID", FLD_INTEGER}, {"CID", FLD_INTEGER}, {"QTY", FLD_INTEGER}});
+  MakeTable("ORD", {{"ID", FLD_INTEGER}, {"CID", FLD_INTEGER}, {"QTY", FLD_INTEGER}}, 1);
   MakeTable("NOKEY", {{"CID", FLD_INTEGER}, {"TAG", FLD_INTEGER}});
   std::vector<std::vector<TCell>> rows;
   for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(i), std::to_string(i % 10)});
@@ -1143,8 +1287,14 @@ TEST_F(SelectExecutionTest, TheSmallestFilteredTableDrives) {
       {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST INNER JOIN ORD ON CUST.ID = ORD.CID WHERE ORD.ID < 10 "
        "NOJOINOPTIMIZE",
        "10|45", "CUST", 1010},
+      // ORD.ID < 100 (its key) counts ORD's 100 rows; ORD.QTY = 0, which no index answers and which
+      // would cost a scan of ORD, is tested on each joined row.
       {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST, ORD WHERE ORD.CID = CUST.ID AND ORD.QTY = 0 AND ORD.ID < 100",
-       "20|50", "ORD", 40},
+       "20|50", "ORD", 200},
+      // Only what an index answers counts for the choice: ORD.QTY = 0 leaves ORD at 2000 rows, CUST
+      // drives, and the condition becomes the filter of the hashed ORD.
+      {"SELECT COUNT(*), SUM(CUST.REGION) FROM CUST INNER JOIN ORD ON CUST.ID = ORD.CID WHERE ORD.QTY = 0", "400|1000",
+       "CUST", 1400},
       // Three tables: NOKEY (50 rows) drives, CUST by its key, ORD hashed by CID.
       {"SELECT COUNT(*) FROM ORD INNER JOIN CUST ON ORD.CID = CUST.ID INNER JOIN NOKEY ON NOKEY.CID = CUST.ID",
        "100", "NOKEY", 2100},
