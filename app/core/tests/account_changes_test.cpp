@@ -90,6 +90,23 @@ TEST_F(AccountChangesTest, DeletingASaleTakesItsLinesAndItsDebit) {
   EXPECT_TRUE(script.AllAnswersUsed());
 }
 
+// Another program changed the sale's amount after this program's list last read it: the
+// deletion takes off the amount as stored, not the one shown.
+TEST_F(AccountChangesTest, DeletingASaleChangedElsewhereTakesItsStoredAmount) {
+  const int32_t card = AddCard("Ali");
+  const int32_t sale = SaveInvoice(1, card, {{100, 1, 0}});
+  const int32_t other = SaveInvoice(1, card, {{10, 1, 0}});
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(sale), 0));
+  RunScript("UPDATE ISLEM SET BORC=80 WHERE ISNO=" + std::to_string(sale) +
+                ";\nUPDATE CARI SET BORC=BORC-20,BAKIYE=BAKIYE-20,TOPLAMBORC=TOPLAMBORC-20,"
+                "TOPLAMBAKIYE=TOPLAMBAKIYE-20 WHERE KOD=" + std::to_string(card) + ";",
+            "ISLEM;CARI");
+  ASSERT_TRUE(dm->DeleteIslem(sale, false));
+  EXPECT_EQ(Rows("ISLEM", "ISNO=" + std::to_string(other)), 1);
+  EXPECT_EQ(Card(card, "BORC"), 10);
+  EXPECT_EQ(Recompute(), 1);
+}
+
 TEST_F(AccountChangesTest, ACardIsDeletedAloneOnlyWithoutTransactionsOrWithEverything) {
   const int32_t busy = AddCard("Dolu");
   const int32_t empty = AddCard("Bos");
