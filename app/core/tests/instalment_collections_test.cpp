@@ -154,6 +154,12 @@ TEST_F(InstalmentTest, TheBulkDeleteTakesThePaidCollectionsWithTheSale) {
   EXPECT_EQ(Rows("TAKSIT"), 0);
   for (const char* field : {"BORC", "ALACAK", "TOPLAMBAKIYE"}) EXPECT_EQ(Card(card, field), 0) << field;
   EXPECT_EQ(Recompute(), 1);
+  // A sale without instalments goes the same way.
+  const int32_t empty = SaveInstalmentSale(card, {});
+  ASSERT_TRUE(dm->DeleteIslem(empty, false));
+  EXPECT_EQ(Rows("ISLEM"), 0);
+  EXPECT_EQ(Card(card, "BORC"), 0);
+  EXPECT_EQ(Recompute(), 1);
 }
 
 TEST_F(InstalmentTest, ACancelWhoseCollectionIsGoneChangesNothing) {
@@ -277,6 +283,26 @@ TEST_F(InstalmentTest, APaidInstalmentIsNotPaidTwice) {
   EXPECT_EQ(Rows("ISLEM", "ISTUR=5"), 1);
   EXPECT_EQ(Card(card, "ALACAK"), 100);
   EXPECT_EQ(Recompute(), 1);
+
+  // The last instalment paid by another program while this one's payment window is open.
+  OnInstalment(sale, 1);
+  const std::string kayitno = std::to_string(dm->TAKSIT.FieldByName("KAYITNO").AsInteger());
+  dm->TaksitOdemeWindow = [&](int mode, tavrix::TDataSet&) {
+    EXPECT_EQ(mode, 1);
+    RunScript("INSERT INTO ISLEM (ISTUR,BAGLIISLEMKODU,CRKOD,ALACAK,KILITLI) VALUES (5,1," + std::to_string(card) +
+                  ",100,True);",
+              "ISLEM");
+    const std::string paid_by = std::to_string(dm->ISLEM.GetLastAutoIncValue());
+    RunScript("UPDATE TAKSIT SET ODENDIMI=True,ODEMETUTARI=100,ODEMEISLEMNO=" + paid_by + " WHERE KAYITNO=" + kayitno +
+                  ";\nUPDATE CARI SET ALACAK=ALACAK+100,BAKIYE=BAKIYE-100,TOPLAMALACAK=TOPLAMALACAK+100,"
+                  "TOPLAMBAKIYE=TOPLAMBAKIYE-100 WHERE KOD=" + std::to_string(card) + ";",
+              "TAKSIT;CARI");
+    return true;
+  };
+  script.PressEnter();
+  EXPECT_FALSE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, false));
+  EXPECT_EQ(Rows("ISLEM", "ISTUR=5"), 2);
+  EXPECT_EQ(Card(card, "ALACAK"), 200);
 }
 
 // While the collection window is open, another program changes the collection's amount or
