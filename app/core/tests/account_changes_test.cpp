@@ -222,6 +222,17 @@ TEST_F(AccountChangesTest, ChangingCode7To12RewritesEveryCopyAndRaisesTheCounter
   EXPECT_TRUE(script.AllAnswersUsed());
 }
 
+// A code changed to a free one below the counter leaves the counter where it was.
+TEST_F(AccountChangesTest, ChangingACodeDownwardsKeepsTheCounter) {
+  CardsWithCodes({1, 3, 9});
+  ASSERT_TRUE(dm->CARI.Locate("KOD", tavrix::TVariant(3), 0));
+  script.EnterText("2");
+  ASSERT_TRUE(dm->ChangeCariKod(dm->CARI, "KOD"));
+  EXPECT_GE(dm->CARI.GetLastAutoIncValue(), 9);
+  EXPECT_EQ(AddCard("Sonraki"), 10);
+  EXPECT_TRUE(script.AllAnswersUsed());
+}
+
 TEST_F(AccountChangesTest, RenumberingCodes2_5_9Gives1_2_3InOneTransaction) {
   CardsWithCodes({2, 5, 9});
   for (int32_t code : {2, 5, 9}) {
