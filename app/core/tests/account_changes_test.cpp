@@ -265,6 +265,12 @@ TEST_F(AccountChangesTest, RenumberingCodes2_5_9Gives1_2_3InOneTransaction) {
   EXPECT_EQ(Title("ISLEM", "CRKOD=2"), "Kart 5 O'Neil");
   EXPECT_EQ(Recompute(), 3);
   EXPECT_EQ(AddCard("Yeni"), 4);
+  // Without gaps nothing moves and the counter stays at the last code.
+  ASSERT_TRUE(dm->RenumberCariKod(false));
+  EXPECT_EQ(dm->CARI.GetLastAutoIncValue(), 4);
+  EXPECT_EQ(Rows("CARI", "KOD IN (1,2,3,4)"), 4);
+  EXPECT_EQ(Title("ISLEM", "CRKOD=2"), "Kart 5 O'Neil");
+  EXPECT_EQ(Recompute(), 4);
 }
 
 TEST_F(AccountChangesTest, ARenumberingThatFailsLeavesEveryCodeAsItWas) {
