@@ -80,6 +80,29 @@ void AddCollectionUpdate(TStringList& sql, const std::string& fields) {
   sql.Add(std::string("FROM ISLEM I INNER JOIN ") + kKopyaIslem + " K ON I.ISNO=K.ISNO;");
 }
 
+// Inside the engine transaction: the instalment `taksit` stands on, locked and read again, must
+// still be paid by collection `payment_no` (somebody may have cancelled or changed it since it
+// was shown); answers that collection's amounts as stored now. Leaves `taksit` in edit.
+TIslemTutarRec LockPaidInstalment(TDm1& dm, TTavrixTable& taksit, int32_t payment_no) {
+  taksit.Edit();
+  if (!taksit.FieldByName("ODENDIMI").AsBoolean() || IntOf(taksit, "ODEMEISLEMNO") != payment_no)
+    throw std::runtime_error(W("Taksit ödemesi bu arada değiştirilmiş."));
+  TStringList sql;
+  sql.Add("SELECT * FROM ISLEM");
+  sql.Add("WHERE ISNO=" + Text(payment_no) + ";");
+  dm.ClearGeneralQuery();
+  dm.DQUERY.SetSQL(sql);
+  dm.DQUERY.Open();
+  if (dm.DQUERY.IsEmpty()) {
+    dm.ClearGeneralQuery();
+    throw std::runtime_error(W("Taksit tahsilatı kaydına ulaşılamıyor."));
+  }
+  TIslemTutarRec stored;
+  GetIslemTutar(dm.DQUERY, stored);
+  dm.ClearGeneralQuery();
+  return stored;
+}
+
 void CancelEdit(TDataSet& dataset) {
   Quietly([&] {
     if (IsEditing(dataset)) dataset.Cancel();
@@ -172,12 +195,10 @@ bool TDm1::Taksit_Tahsilet(TTavrixTable& taksit, int mode, bool cash_today) {
 
   bool confirmed = false;
   tavrix::TDateTime date_before = 0;
-  TIslemTutarRec before;
   if (mode == 1 && cash_today) {
     confirmed = true;
   } else {
     date_before = KOPYAISLEM.FieldByName("ISTARIH").AsDateTime();
-    GetIslemTutar(KOPYAISLEM, before);
     confirmed = TaksitOdemeWindow && TaksitOdemeWindow(mode, taksit);
   }
   if (!confirmed) {
@@ -207,23 +228,30 @@ bool TDm1::Taksit_Tahsilet(TTavrixTable& taksit, int mode, bool cash_today) {
       touched = true;
     } else {
       AddCollectionUpdate(sql, fields);
-      if (after.Borc != before.Borc || after.Alacak != before.Alacak) {
-        TIslemTutarRec change = after;
-        change.Borc = SubtractMoney(after.Borc, before.Borc);
-        change.Alacak = SubtractMoney(after.Alacak, before.Alacak);
-        change.Bakiye = SubtractMoney(change.Borc, change.Alacak);
-        change.Degisti = true;
-        AddCariBakiyeUpdateSql(sql, change);
-        touched = true;
-      }
     }
-    std::vector<std::string> tables{"ISLEM"};
-    if (touched) tables.push_back("CARI");
-    tables.push_back(taksit.TableName());
+    // CARI is always listed: in mode 0 whether the account changes is known only inside.
+    const std::vector<std::string> tables{"ISLEM", "CARI", taksit.TableName()};
     const tavrix::TDateTime date_after = KOPYAISLEM.FieldByName("ISTARIH").AsDateTime();
     RunInTransaction(tables, [&] {
+      if (mode == 0) {
+        // The account follows the collection as stored now, not as it was when the window
+        // opened: somebody may have changed or cancelled it meanwhile.
+        const TIslemTutarRec stored = LockPaidInstalment(*this, taksit, IntOf(KOPYAISLEM, "ISNO"));
+        touched = after.Borc != stored.Borc || after.Alacak != stored.Alacak;
+        if (touched) {
+          TIslemTutarRec change = after;
+          change.Borc = SubtractMoney(after.Borc, stored.Borc);
+          change.Alacak = SubtractMoney(after.Alacak, stored.Alacak);
+          change.Bakiye = SubtractMoney(change.Borc, change.Alacak);
+          change.Degisti = true;
+          AddCariBakiyeUpdateSql(sql, change);
+        }
+      }
       ExecGeneralQuery(sql);
-      if (!touched && date_after == date_before) return;
+      if (!touched && date_after == date_before) {
+        CancelEdit(taksit);
+        return;
+      }
       taksit.Edit();
       // Read again under its lock: somebody may have paid it since it was shown.
       if (mode == 1 && taksit.FieldByName("ODENDIMI").AsBoolean()) throw std::runtime_error(W(kAlreadyPaid));
@@ -301,17 +329,19 @@ bool TDm1::CancelTaksitOdeme(TTavrixTable& taksit, bool confirm) {
                    kWarningIcon, "T", true);
     return false;
   }
-  amounts.Ters = true;
 
   bool cancelled = false;
   try {
-    TStringList sql;
-    sql.Add("DELETE FROM ISLEM");
-    sql.Add("WHERE ISNO=" + Text(payment_no) + ";");
-    AddCariBakiyeUpdateSql(sql, amounts);
     RunInTransaction({"ISLEM", "CARI", taksit.TableName()}, [&] {
+      // Read again under the transaction: a second cancel of the same collection, or a change
+      // of its amount since it was read, must not take amounts off the account twice or wrongly.
+      amounts = LockPaidInstalment(*this, taksit, payment_no);
+      amounts.Ters = true;
+      TStringList sql;
+      sql.Add("DELETE FROM ISLEM");
+      sql.Add("WHERE ISNO=" + Text(payment_no) + ";");
+      AddCariBakiyeUpdateSql(sql, amounts);
       ExecGeneralQuery(sql);
-      taksit.Edit();
       taksit.FieldByName("ODENDIMI").SetAsBoolean(false);
       taksit.FieldByName("ODEMETUTARI").SetAsFloat(0);
       taksit.FieldByName("ODEMETARIHI").Clear();

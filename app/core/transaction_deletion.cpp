@@ -91,7 +91,8 @@ bool TDm1::DeleteIslem(int32_t isno, bool user) {
     if (!CheckNotTaksitTahsilati(user)) return;
     TIslemTutarRec amounts;
     GetIslemTutar(ISLEM, amounts);
-    const TIslemRec& kind = IslemTuru(amounts.IsTur);
+    const int kind_no = amounts.IsTur;
+    const TIslemRec& kind = IslemTuru(kind_no);
     if (user) {
       bool confirmed = false;
       if (amounts.IsTur == kTaksitliSatisTur) {
@@ -110,6 +111,17 @@ bool TDm1::DeleteIslem(int32_t isno, bool user) {
     if (kind.TaksitVar) tables.push_back("TAKSIT");
     try {
       RunInTransaction(tables, [&] {
+        // The amounts and the account as stored now: the row shown may be older than a change
+        // another program made since.
+        ClearGeneralQuery();
+        DQUERY.SetSQLText("SELECT * FROM ISLEM\r\nWHERE ISNO=" + Text(isno) + ";");
+        DQUERY.Open();
+        if (DQUERY.IsEmpty()) throw std::runtime_error(W("Silinecek işlem kaydı bulunamadı."));
+        GetIslemTutar(DQUERY, amounts);
+        const bool changed_kind = amounts.IsTur != kind_no;
+        const bool collection = DQUERY.FieldByName("BAGLIISLEMKODU").AsInteger() == kBagliTaksitTahsilati;
+        ClearGeneralQuery();
+        if (changed_kind || collection) throw std::runtime_error(W("İşlem kaydı bu arada değiştirilmiş."));
         TStringList sql;
         if (kind.DetayVar) {
           sql.Add("DELETE FROM DETAY");

@@ -90,6 +90,23 @@ TEST_F(AccountChangesTest, DeletingASaleTakesItsLinesAndItsDebit) {
   EXPECT_TRUE(script.AllAnswersUsed());
 }
 
+// Another program changed the sale's amount after this program's list last read it: the
+// deletion takes off the amount as stored, not the one shown.
+TEST_F(AccountChangesTest, DeletingASaleChangedElsewhereTakesItsStoredAmount) {
+  const int32_t card = AddCard("Ali");
+  const int32_t sale = SaveInvoice(1, card, {{100, 1, 0}});
+  const int32_t other = SaveInvoice(1, card, {{10, 1, 0}});
+  ASSERT_TRUE(dm->ISLEM.Locate("ISNO", tavrix::TVariant(sale), 0));
+  RunScript("UPDATE ISLEM SET BORC=80 WHERE ISNO=" + std::to_string(sale) +
+                ";\nUPDATE CARI SET BORC=BORC-20,BAKIYE=BAKIYE-20,TOPLAMBORC=TOPLAMBORC-20,"
+                "TOPLAMBAKIYE=TOPLAMBAKIYE-20 WHERE KOD=" + std::to_string(card) + ";",
+            "ISLEM;CARI");
+  ASSERT_TRUE(dm->DeleteIslem(sale, false));
+  EXPECT_EQ(Rows("ISLEM", "ISNO=" + std::to_string(other)), 1);
+  EXPECT_EQ(Card(card, "BORC"), 10);
+  EXPECT_EQ(Recompute(), 1);
+}
+
 TEST_F(AccountChangesTest, ACardIsDeletedAloneOnlyWithoutTransactionsOrWithEverything) {
   const int32_t busy = AddCard("Dolu");
   const int32_t empty = AddCard("Bos");
@@ -205,6 +222,17 @@ TEST_F(AccountChangesTest, ChangingCode7To12RewritesEveryCopyAndRaisesTheCounter
   EXPECT_TRUE(script.AllAnswersUsed());
 }
 
+// A code changed to a free one below the counter leaves the counter where it was.
+TEST_F(AccountChangesTest, ChangingACodeDownwardsKeepsTheCounter) {
+  CardsWithCodes({1, 3, 9});
+  ASSERT_TRUE(dm->CARI.Locate("KOD", tavrix::TVariant(3), 0));
+  script.EnterText("2");
+  ASSERT_TRUE(dm->ChangeCariKod(dm->CARI, "KOD"));
+  EXPECT_GE(dm->CARI.GetLastAutoIncValue(), 9);
+  EXPECT_EQ(AddCard("Sonraki"), 10);
+  EXPECT_TRUE(script.AllAnswersUsed());
+}
+
 TEST_F(AccountChangesTest, RenumberingCodes2_5_9Gives1_2_3InOneTransaction) {
   CardsWithCodes({2, 5, 9});
   for (int32_t code : {2, 5, 9}) {
@@ -237,6 +265,12 @@ TEST_F(AccountChangesTest, RenumberingCodes2_5_9Gives1_2_3InOneTransaction) {
   EXPECT_EQ(Title("ISLEM", "CRKOD=2"), "Kart 5 O'Neil");
   EXPECT_EQ(Recompute(), 3);
   EXPECT_EQ(AddCard("Yeni"), 4);
+  // Without gaps nothing moves and the counter stays at the last code.
+  ASSERT_TRUE(dm->RenumberCariKod(false));
+  EXPECT_EQ(dm->CARI.GetLastAutoIncValue(), 4);
+  EXPECT_EQ(Rows("CARI", "KOD IN (1,2,3,4)"), 4);
+  EXPECT_EQ(Title("ISLEM", "CRKOD=2"), "Kart 5 O'Neil");
+  EXPECT_EQ(Recompute(), 4);
 }
 
 TEST_F(AccountChangesTest, ARenumberingThatFailsLeavesEveryCodeAsItWas) {

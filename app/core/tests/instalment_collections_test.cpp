@@ -154,6 +154,12 @@ TEST_F(InstalmentTest, TheBulkDeleteTakesThePaidCollectionsWithTheSale) {
   EXPECT_EQ(Rows("TAKSIT"), 0);
   for (const char* field : {"BORC", "ALACAK", "TOPLAMBAKIYE"}) EXPECT_EQ(Card(card, field), 0) << field;
   EXPECT_EQ(Recompute(), 1);
+  // A sale without instalments goes the same way.
+  const int32_t empty = SaveInstalmentSale(card, {});
+  ASSERT_TRUE(dm->DeleteIslem(empty, false));
+  EXPECT_EQ(Rows("ISLEM"), 0);
+  EXPECT_EQ(Card(card, "BORC"), 0);
+  EXPECT_EQ(Recompute(), 1);
 }
 
 TEST_F(InstalmentTest, ACancelWhoseCollectionIsGoneChangesNothing) {
@@ -277,7 +283,95 @@ TEST_F(InstalmentTest, APaidInstalmentIsNotPaidTwice) {
   EXPECT_EQ(Rows("ISLEM", "ISTUR=5"), 1);
   EXPECT_EQ(Card(card, "ALACAK"), 100);
   EXPECT_EQ(Recompute(), 1);
+
+  // The last instalment paid by another program while this one's payment window is open.
+  OnInstalment(sale, 1);
+  const std::string kayitno = std::to_string(dm->TAKSIT.FieldByName("KAYITNO").AsInteger());
+  dm->TaksitOdemeWindow = [&](int mode, tavrix::TDataSet&) {
+    EXPECT_EQ(mode, 1);
+    RunScript("INSERT INTO ISLEM (ISTUR,BAGLIISLEMKODU,CRKOD,ALACAK,KILITLI) VALUES (5,1," + std::to_string(card) +
+                  ",100,True);",
+              "ISLEM");
+    const std::string paid_by = std::to_string(dm->ISLEM.GetLastAutoIncValue());
+    RunScript("UPDATE TAKSIT SET ODENDIMI=True,ODEMETUTARI=100,ODEMEISLEMNO=" + paid_by + " WHERE KAYITNO=" + kayitno +
+                  ";\nUPDATE CARI SET ALACAK=ALACAK+100,BAKIYE=BAKIYE-100,TOPLAMALACAK=TOPLAMALACAK+100,"
+                  "TOPLAMBAKIYE=TOPLAMBAKIYE-100 WHERE KOD=" + std::to_string(card) + ";",
+              "TAKSIT;CARI");
+    return true;
+  };
+  script.PressEnter();
+  EXPECT_FALSE(dm->Taksit_Tahsilet(dm->TAKSIT, 1, false));
+  EXPECT_EQ(Rows("ISLEM", "ISTUR=5"), 2);
+  EXPECT_EQ(Card(card, "ALACAK"), 200);
 }
 
+// While the collection window is open, another program changes the collection's amount or
+// cancels it; this window then saves its copy as it stood: refused, the books stay right.
+TEST_F(InstalmentTest, ACollectionChangedOrCancelledWhileItsWindowIsOpen) {
+  const int32_t card = AddCard("Veli", 0, 0);
+  const int32_t sale = SaveInstalmentSale(card, {100, 100});
+  PayInCash(sale, {1});
+  OnInstalment(sale, 1);
+  const std::string collection = std::to_string(dm->TAKSIT.FieldByName("ODEMEISLEMNO").AsInteger());
+  const std::string kod = std::to_string(card);
+  const std::string others[] = {
+      // its amount changed to 90, the instalment and the account following
+      "UPDATE ISLEM SET ALACAK=90 WHERE ISNO=" + collection +
+          ";\nUPDATE TAKSIT SET ODEMETUTARI=90 WHERE ODEMEISLEMNO=" + collection +
+          ";\nUPDATE CARI SET ALACAK=ALACAK-10,BAKIYE=BAKIYE+10,TOPLAMALACAK=TOPLAMALACAK-10,"
+          "TOPLAMBAKIYE=TOPLAMBAKIYE+10 WHERE KOD=" + kod + ";",
+      // cancelled
+      "DELETE FROM ISLEM WHERE ISNO=" + collection +
+          ";\nUPDATE TAKSIT SET ODENDIMI=False,ODEMEISLEMNO=0,ODEMETUTARI=0 WHERE ODEMEISLEMNO=" + collection +
+          ";\nUPDATE CARI SET ALACAK=ALACAK-90,BAKIYE=BAKIYE+90,TOPLAMALACAK=TOPLAMALACAK-90,"
+          "TOPLAMBAKIYE=TOPLAMBAKIYE+90 WHERE KOD=" + kod + ";"};
+  const double credit_after[] = {90, 0};
+  for (int step = 0; step < 2; ++step) {
+    // Only the text changed here: the copy keeps the amount and date it was shown with.
+    dm->TaksitOdemeWindow = [&](int, tavrix::TDataSet&) {
+      RunScript(others[step], "ISLEM;TAKSIT;CARI");
+      dm->KOPYAISLEM.Edit();
+      dm->KOPYAISLEM.FieldByName("ACIKLAMA").SetAsString("not");
+      dm->KOPYAISLEM.Post();
+      return true;
+    };
+    OnInstalment(sale, 1);
+    script.PressEnter();
+    EXPECT_FALSE(dm->Taksit_Tahsilet(dm->TAKSIT, 0, false)) << step;
+    ASSERT_FALSE(script.Messages().empty()) << step;
+    EXPECT_EQ(U(script.Messages().back().Caption), "KAYDEDİLEMEDİ") << step;
+    EXPECT_EQ(Card(card, "ALACAK"), credit_after[step]) << step;
+    EXPECT_EQ(Rows("ISLEM", "ALACAK=100"), 0) << step;
+    EXPECT_EQ(Recompute(), 1) << step;
+  }
+}
+
+// Two programs cancel the same collection at once: the other one's cancel lands between this
+// one's read of the collection and its transaction. The amounts come off the account once.
+TEST_F(InstalmentTest, ACollectionIsNotCancelledTwice) {
+  const int32_t card = AddCard("Veli", 0, 0);
+  const int32_t sale = SaveInstalmentSale(card, {100, 100});
+  PayInCash(sale, {2});
+  OnInstalment(sale, 2);
+  const std::string collection = std::to_string(dm->TAKSIT.FieldByName("ODEMEISLEMNO").AsInteger());
+  bool other_cancelled = false;
+  dm->DQUERY.AfterOpen = [&](tavrix::TDataSet&) {
+    if (other_cancelled) return;
+    other_cancelled = true;
+    RunScript("DELETE FROM ISLEM WHERE ISNO=" + collection +
+                  ";\nUPDATE TAKSIT SET ODENDIMI=False,ODEMEISLEMNO=0,ODEMETUTARI=0 WHERE ODEMEISLEMNO=" +
+                  collection +
+                  ";\nUPDATE CARI SET ALACAK=ALACAK-100,BAKIYE=BAKIYE+100,TOPLAMALACAK=TOPLAMALACAK-100,"
+                  "TOPLAMBAKIYE=TOPLAMBAKIYE+100 WHERE KOD=" + std::to_string(card) + ";",
+              "ISLEM;TAKSIT;CARI");
+  };
+  script.PressEnter();
+  const bool cancelled = dm->CancelTaksitOdeme(dm->TAKSIT, false);
+  dm->DQUERY.AfterOpen = nullptr;
+  EXPECT_TRUE(other_cancelled);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(Card(card, "ALACAK"), 0);
+  EXPECT_EQ(Recompute(), 1);
+}
 }  // namespace
 }  // namespace pirlev

@@ -67,7 +67,7 @@ int32_t TransactionChangeTest::SaveInstalmentSale(int32_t code, const std::vecto
            "-01'," + std::to_string(instalments[i]) + ",False,0,0," + std::to_string(code) + "," +
            tavrix::QuotedSQLStr(unvan) + ",True);\r\n";
   }
-  RunScript(sql, "TAKSIT");
+  if (!sql.empty()) RunScript(sql, "TAKSIT");
   return isno;
 }
 
