@@ -179,8 +179,8 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
       + canned_where +
       "ADET > 1\n"
       "\n"
-      "is UN-OPTIMIZED, covers 2 rows or index keys, costs 160 bytes, and will be \n"
-      "applied to the Kalem table (Kalem) before any joins\n"
+      "is UN-OPTIMIZED and will be applied to each candidate row in the Kalem table \n"
+      "(Kalem) as the result set is generated\n"
       "\n"
       + kDash + "\n"
       "\n"
