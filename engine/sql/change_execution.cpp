@@ -163,8 +163,7 @@ void TChangeRun::OpenTarget() {
 }
 
 void TChangeRun::CheckTargetInTransaction() const {
-  CheckTableInTransaction(query_, *directory_, target_->GetTableName(),
-                          own_directory_ != nullptr ? directory_->GetNameOrPath() : query_.Statement.DatabaseName());
+  CheckTableInTransaction(query_, *directory_, target_->GetTableName());
 }
 
 void TChangeRun::AddTarget(const TFieldDefinition& field, int32_t line, int32_t column) {

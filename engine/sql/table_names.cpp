@@ -114,14 +114,15 @@ std::string FilePathInside(const TDataQuery& query, const std::string& file_name
   return path;
 }
 
-void CheckTableInTransaction(const TDataQuery& query, const TDataDirectory& database, const std::string& table_name,
-                             const std::string& database_name) {
+void CheckTableInTransaction(const TDataQuery& query, const TDataDirectory& database, const std::string& table_name) {
   if (!database.TransactionActive() || !database.TransactionNamesTables() || database.IsRemote()) return;
   const std::vector<TDataTable*>& tables = database.TransactionTables();
   const TDataTable* table = database.FindOpenTable(table_name);
   if (table != nullptr && std::find(tables.begin(), tables.end(), table) != tables.end()) return;
-  query.RaiseError("Table " + table_name + " is not among the tables of the transaction in progress for " +
-                   database_name + " database");
+  const std::string name =
+      &database == &query.Directory() ? query.Statement.DatabaseName() : database.GetNameOrPath();
+  query.RaiseError("Table " + table_name + " is not among the tables of the transaction in progress for " + name +
+                   " database");
 }
 
 void CheckSelectIntoTable(const TDataQuery& query) {
@@ -133,8 +134,7 @@ void CheckSelectIntoTable(const TDataQuery& query) {
   try {
     if (checked.Engine().IsServerEngine) query.Session().CheckDatabaseRight(&checked, kRightCreate);
     // Making the table would also end the transaction.
-    CheckTableInTransaction(query, checked, table,
-                            database != nullptr ? checked.GetNameOrPath() : query.Statement.DatabaseName());
+    CheckTableInTransaction(query, checked, table);
   } catch (...) {
     if (database != nullptr) query.Session().CloseDirectory(database);
     throw;

@@ -261,6 +261,16 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
             std::string::npos)
       << refused.errors;
   EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS N FROM Kalem"}).output, "N\n4\n");
+  // An import into such a table, or a SELECT ... INTO one, is refused the same way.
+  ASSERT_EQ(Tvx({"sql", data, "EXPORT TABLE Kalem TO \"k.csv\""}).exitCode, 0);
+  for (const char* change : {"IMPORT TABLE Kalem FROM \"k.csv\"", "SELECT * INTO Kopya FROM Kalem"}) {
+    SCOPED_TRACE(change);
+    const auto result = Tvx({"sql", data, std::string("START TRANSACTION WITH Musteri; ") + change + "; ROLLBACK"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find("is not among the tables of the transaction in progress for "), std::string::npos)
+        << result.errors;
+  }
+  EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS N FROM Kalem"}).output, "N\n4\n");
 }
 
 }  // namespace
