@@ -240,7 +240,11 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
       for (const int32_t at : group_columns_) plan.Add(columns_[size_t(at)]->Column.DisplayName);
       plan.Add();
       if (query_.HavingGiven) {
-        AddExpression(plan, ExpressionToText(query_.Having.get()));
+        // The aggregate calls read the group's values as columns: written as the calls they are.
+        for (const auto& aggregate : aggregates_) aggregate->Node->Kind = EXP_FUNCTION;
+        const std::string having = ExpressionToText(query_.Having.get());
+        for (const auto& aggregate : aggregates_) aggregate->Node->Kind = EXP_COLUMN;
+        AddExpression(plan, having);
         plan.Add("will be applied to each grouped row in the result set after the result set is generated");
         plan.Add();
       }

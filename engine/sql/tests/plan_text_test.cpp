@@ -577,6 +577,16 @@ TEST_F(PlanTextTest, TheConditionsOnOneTableAreOneFilterAndTheUnOptimizedOnesFol
   EXPECT_NE(unoptimized, std::string::npos) << plan;
 }
 
+// HAVING is written with its aggregate calls as written, arguments and all.
+TEST_F(PlanTextTest, HavingIsWrittenWithItsAggregateCalls) {
+  const std::string plan =
+      Plan("SELECT SEHIR, SUM(ID), COUNT(*) FROM Musteri GROUP BY SEHIR HAVING SUM(ID) > 1 AND COUNT(*) > 0");
+  EXPECT_NE(plan.find("The expression:\n\nSUM(ID) > 1 AND COUNT(*) > 0\n\nwill be applied to each grouped row"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected"), std::string::npos) << plan;
+}
+
 TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {
   const std::string plan = Plan("DELETE FROM Siparis WHERE TUTAR > 80");
   EXPECT_NE(plan.find("Siparis (Siparis) table opened shared, has 3 rows"), std::string::npos) << plan;
