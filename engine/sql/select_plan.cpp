@@ -191,10 +191,16 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
     plan.Add();
   }
   plan.Heading("Tables Involved");
-  // In the order written, also when another table drives the joins.
-  for (const auto& source : query_.SourceTables) {
-    TTableRun* run = RunOf(source.get());
-    if (run == nullptr) continue;
+  // In the order the joins are taken before they are ordered by record counts: as written, a
+  // RIGHT join's tables turned round.
+  std::vector<TTableRun*> runs;
+  if (reordered_) {
+    for (const auto& source : query_.SourceTables)
+      if (TTableRun* run = RunOf(source.get()); run != nullptr) runs.push_back(run);
+  } else {
+    for (const auto& run : tables_) runs.push_back(run.get());
+  }
+  for (TTableRun* run : runs) {
     run->Cursor->Refresh();
     const int64_t rows = run == tables_.front().get() && first_table_rows >= 0 ? first_table_rows
                                                                          : int64_t(run->Cursor->GetTableRecordCount());

@@ -547,6 +547,10 @@ TEST_F(PlanTextTest, AConditionOnAnOuterJoinsTableWaitsForTheJoinedRows) {
   for (const char* text : {"SELECT M.AD FROM Siparis S RIGHT OUTER JOIN Musteri M ON S.MID = M.ID WHERE S.TUTAR > 1",
                            "SELECT M.AD FROM Musteri M LEFT OUTER JOIN Siparis S ON S.MID = M.ID WHERE S.TUTAR > 1"}) {
     SCOPED_TRACE(text);
+    // The RIGHT join's tables are taken turned round: Musteri first.
+    EXPECT_NE(Plan(text).find("Tables Involved\n---------------\n\nMusteri (M) table opened shared, has 3 rows\n"
+                              "Siparis (S) table opened shared, has 3 rows\n"),
+              std::string::npos);
     EXPECT_NE(Plan(text).find("S.TUTAR > 1\n\nwill be applied to each candidate row in the result set as the result "
                               "set is \ngenerated due to the Siparis table (S) being the target of an OUTER join\n"),
               std::string::npos);
