@@ -162,17 +162,8 @@ void TChangeRun::OpenTarget() {
   CheckTargetInTransaction();
 }
 
-// A transaction that names its tables leaves every other table of the database outside it:
-// rows written there would stay whatever the transaction's end, and the database holds one
-// transaction only. Such a change is refused before it writes anything.
 void TChangeRun::CheckTargetInTransaction() const {
-  if (!directory_->TransactionActive() || !directory_->TransactionNamesTables() || directory_->IsRemote()) return;
-  const std::vector<TDataTable*>& tables = directory_->TransactionTables();
-  if (std::find(tables.begin(), tables.end(), target_->Table()) != tables.end()) return;
-  const std::string database =
-      own_directory_ != nullptr ? directory_->GetNameOrPath() : query_.Statement.DatabaseName();
-  query_.RaiseError("Table " + target_->GetTableName() +
-                    " is not among the tables of the transaction in progress for " + database + " database");
+  CheckTableInTransaction(query_, *directory_, target_->GetTableName());
 }
 
 void TChangeRun::AddTarget(const TFieldDefinition& field, int32_t line, int32_t column) {

@@ -18,6 +18,8 @@ class TPlanText {
  public:
   // An empty text adds an empty line.
   void Add(std::string_view text = {}) { lines_.push_back(WrapPlanText(text)); }
+  // A line already wrapped.
+  void AddWrapped(std::string line) { lines_.push_back(std::move(line)); }
   // A heading with its underline and an empty line.
   void Heading(std::string_view text);
   // A rule of 80 `c` characters.

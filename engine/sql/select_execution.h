@@ -227,7 +227,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool CountsWithoutReading() const;
   [[noreturn]] void Fail(const std::string& message) const;
   // The sections of WritePlan (select_plan.cpp).
-  void WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts);
+  // Writes the heading and the optimised conditions; the others follow the join ordering, in
+  // the returned plan.
+  TPlanText WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts, bool live);
   void WriteJoinOrderingPlan(TPlanText& plan);
   void WriteJoinExecutionPlan(TPlanText& plan);
   void WriteSubQueryPlan(TPlanText& plan);

@@ -88,6 +88,21 @@ bool MixesTables(const TExpToken* part, const TDataQuery& query) {
   return !comparison || UsedBy(part->Left, query).Tables.size() > 1 || UsedBy(part->Right, query).Tables.size() > 1;
 }
 
+// The WHERE tree cut where it is applied: an AND over one table (or none) stays whole, one over
+// several tables is cut into its sides.
+void SplitByTable(const TExpToken* node, const TDataQuery& query, std::vector<const TExpToken*>& parts) {
+  if (node == nullptr) return;
+  if (node->Kind == EXP_BINARY && node->Code == OP_AND) {
+    const TTablesUsed used = UsedBy(node, query);
+    if (used.SubQuery || used.Tables.size() > 1) {
+      SplitByTable(node->Left, query, parts);
+      SplitByTable(node->Right, query, parts);
+      return;
+    }
+  }
+  parts.push_back(node);
+}
+
 // The parts joined by AND; an OR among several parts in parentheses.
 std::string AndedText(const std::vector<const TExpToken*>& parts) {
   std::string text;
@@ -176,10 +191,16 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
     plan.Add();
   }
   plan.Heading("Tables Involved");
-  // In the order written, also when another table drives the joins.
-  for (const auto& source : query_.SourceTables) {
-    TTableRun* run = RunOf(source.get());
-    if (run == nullptr) continue;
+  // In the order the joins are taken before they are ordered by record counts: as written, a
+  // RIGHT join's tables turned round.
+  std::vector<TTableRun*> runs;
+  if (reordered_) {
+    for (const auto& source : query_.SourceTables)
+      if (TTableRun* run = RunOf(source.get()); run != nullptr) runs.push_back(run);
+  } else {
+    for (const auto& run : tables_) runs.push_back(run.get());
+  }
+  for (TTableRun* run : runs) {
     run->Cursor->Refresh();
     const int64_t rows = run == tables_.front().get() && first_table_rows >= 0 ? first_table_rows
                                                                          : int64_t(run->Cursor->GetTableRecordCount());
@@ -225,7 +246,11 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
       for (const int32_t at : group_columns_) plan.Add(columns_[size_t(at)]->Column.DisplayName);
       plan.Add();
       if (query_.HavingGiven) {
-        AddExpression(plan, ExpressionToText(query_.Having.get()));
+        // The aggregate calls read the group's values as columns: written as the calls they are.
+        for (const auto& aggregate : aggregates_) aggregate->Node->Kind = EXP_FUNCTION;
+        const std::string having = ExpressionToText(query_.Having.get());
+        for (const auto& aggregate : aggregates_) aggregate->Node->Kind = EXP_COLUMN;
+        AddExpression(plan, having);
         plan.Add("will be applied to each grouped row in the result set after the result set is generated");
         plan.Add();
       }
@@ -265,7 +290,7 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
   std::vector<const TExpToken*> scan_parts;
   {
     std::vector<const TExpToken*> parts;
-    Conjuncts(query_.Where.get(), parts);
+    SplitByTable(query_.Where.get(), query_, parts);
     for (const TExpToken* part : parts) {
       bool joins = false;
       for (size_t t = 1; t < levels_.size(); ++t)
@@ -275,9 +300,11 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
       (used.SubQuery || used.Tables.size() > 1 ? scan_parts : table_parts).push_back(part);
     }
   }
-  if (!table_parts.empty()) WriteWherePlan(plan, table_parts);
-
+  // The optimised conditions are applied before the joins are ordered, the others after.
+  TPlanText unoptimized;
+  if (!table_parts.empty()) unoptimized = WriteWherePlan(plan, table_parts, live);
   if (tables_.size() >= 2) WriteJoinOrderingPlan(plan);
+  for (const std::string& line : unoptimized.Lines()) plan.AddWrapped(line);
   if (!scan_parts.empty()) {
     plan.Heading("Scan Expression Execution");
     AddExpression(plan, AndedText(scan_parts));
@@ -289,7 +316,8 @@ void TSelectExecution::WritePlan(TPlanText& plan, bool live, bool select, int64_
   WriteSubQueryPlan(plan);
 }
 
-void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts) {
+TPlanText TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const TExpToken*>& parts, bool live) {
+  TPlanText later;
   plan.Heading("WHERE Clause Execution");
   AddNotes(plan, parts);
   const TSourceTable* driver = tables_.front()->Source;
@@ -303,17 +331,22 @@ void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const T
       for (size_t before = 0; before < i; ++before) outer_targets.push_back(query_.SourceTables[before].get());
   }
   for (const TExpToken* part : parts) {
-    AddExpression(plan, ExpressionToText(part));
+    TPlanText lines;
+    AddExpression(lines, ExpressionToText(part));
+    bool optimized = false;
     TTableRun* filtered = nullptr;
+    std::vector<const TExpToken*> pieces;
+    Conjuncts(part, pieces);
     for (auto& run : tables_)
-      if (std::find(run->Filters.begin(), run->Filters.end(), part) != run->Filters.end()) filtered = run.get();
+      for (const TExpToken* piece : pieces)
+        if (std::find(run->Filters.begin(), run->Filters.end(), piece) != run->Filters.end()) filtered = run.get();
     const TTablesUsed used = UsedBy(part, query_);
     // A condition without columns is tested with the driver's rows.
     const TSourceTable* table = used.Tables.empty() ? driver : used.Tables.front();
     const bool outer = std::find(outer_targets.begin(), outer_targets.end(), table) != outer_targets.end();
     if (filtered != nullptr && filtered->Streamed && filtered != tables_.front().get()) {
       // A table sought by key for each row before it tests its own conditions on the records found.
-      plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
+      lines.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
                " as the result set is generated");
     } else if (filtered != nullptr) {
       // The condition alone as a filter of a cursor of its own: its grade and the records it
@@ -334,19 +367,26 @@ void TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<const T
       const bool rewritten = filter->Restructured();
       const uint32_t covered = filter->Bitmap().CountSet();
       alone.AnalyzeFilterExpression(filter->Tree(), true);
-      plan.Add(std::string(rewritten ? "has been rewritten and is " : "is ") + OptimizationLevelName(grade) +
-               ", covers " + std::to_string(covered) + " rows or index keys, costs " +
-               std::to_string(filter->Tree()->SizeEstimate) + " bytes, and will be applied to the " +
-               TableText(*filtered->Source) + " before any joins");
+      optimized = live || grade != 0;
+      if (optimized || tables_.size() >= 2)
+        lines.Add(std::string(rewritten ? "has been rewritten and is " : "is ") + OptimizationLevelName(grade) +
+                  ", covers " + std::to_string(covered) + " rows or index keys, costs " +
+                  std::to_string(filter->Tree()->SizeEstimate) + " bytes, and will be applied to the " +
+                  TableText(*filtered->Source) + " before any joins");
+      else  // Without joins the records the others let through are tested one by one.
+        lines.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*filtered->Source) +
+                  " as the result set is generated");
     } else if (outer) {
-      plan.Add("will be applied to each candidate row in the result set as the result set is generated due to the " +
-               TableText(*table) + " being the target of an OUTER join");
+      lines.Add("will be applied to each candidate row in the result set as the result set is generated due to the " +
+                TableText(*table) + " being the target of an OUTER join");
     } else {
-      plan.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*table) +
-               " as the result set is generated");
+      lines.Add("is UN-OPTIMIZED and will be applied to each candidate row in the " + TableText(*table) +
+                " as the result set is generated");
     }
-    plan.Add();
+    lines.Add();
+    for (const std::string& line : lines.Lines()) (optimized ? plan : later).AddWrapped(line);
   }
+  return later;
 }
 
 void TSelectExecution::WriteJoinOrderingPlan(TPlanText& plan) {

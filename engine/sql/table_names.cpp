@@ -1,5 +1,6 @@
 #include "engine/sql/table_names.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/data_directory.h"
@@ -113,6 +114,17 @@ std::string FilePathInside(const TDataQuery& query, const std::string& file_name
   return path;
 }
 
+void CheckTableInTransaction(const TDataQuery& query, const TDataDirectory& database, const std::string& table_name) {
+  if (!database.TransactionActive() || !database.TransactionNamesTables() || database.IsRemote()) return;
+  const std::vector<TDataTable*>& tables = database.TransactionTables();
+  const TDataTable* table = database.FindOpenTable(table_name);
+  if (table != nullptr && std::find(tables.begin(), tables.end(), table) != tables.end()) return;
+  const std::string name =
+      &database == &query.Directory() ? query.Statement.DatabaseName() : database.GetNameOrPath();
+  query.RaiseError("Table " + table_name + " is not among the tables of the transaction in progress for " + name +
+                   " database");
+}
+
 void CheckSelectIntoTable(const TDataQuery& query) {
   if (query.TableName.empty()) return;
   CheckTableNameInside(query, query.TableName, query.TableNamePosition);
@@ -121,6 +133,8 @@ void CheckSelectIntoTable(const TDataQuery& query) {
   TDataDirectory& checked = database != nullptr ? *database : query.Directory();
   try {
     if (checked.Engine().IsServerEngine) query.Session().CheckDatabaseRight(&checked, kRightCreate);
+    // Making the table would also end the transaction.
+    CheckTableInTransaction(query, checked, table);
   } catch (...) {
     if (database != nullptr) query.Session().CloseDirectory(database);
     throw;

@@ -25,6 +25,11 @@ std::string FilePathInside(const TDataQuery& query, const std::string& file_name
 // SELECT ... INTO a named table makes that table: the name stays inside the database folder
 // and, on a server engine, the session needs the right to create tables there.
 void CheckSelectIntoTable(const TDataQuery& query);
+// A transaction that names its tables leaves every other table of its database outside it: rows
+// written there would stay whatever the transaction's end, and the database holds one
+// transaction only. Raises when `table_name` of `database` lies outside the transaction in
+// progress there.
+void CheckTableInTransaction(const TDataQuery& query, const TDataDirectory& database, const std::string& table_name);
 // Whether `path` (absolute, or relative to `folder`) lies inside `folder`.
 bool PathInsideFolder(const std::string& folder, const std::string& path);
 // The full path of a transfer file of `database`: a relative name is taken in the database

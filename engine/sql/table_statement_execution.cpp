@@ -391,6 +391,7 @@ void Transfer(TDataQuery& query, TTargetTable& target) {
   // the caller's runs, whose ROLLBACK then takes the rows back.
   TDataDirectory& directory = target.Directory();
   const bool own = !directory.TransactionActive() && !directory.ReadOnly();
+  if (!own) CheckTableInTransaction(query, directory, cursor.GetTableName());
   if (own) directory.StartTransaction(false, {cursor.GetTableName()});
   try {
     query.RowsAffected = int32_t(cursor.ImportTable(params));

@@ -261,6 +261,22 @@ TEST_F(ChangeExecutionTest, AChangeOutsideTheTablesOfTheTransactionIsRefused) {
   Exec("ROLLBACK");
   EXPECT_EQ(Rows("SELECT TID, QTY FROM U ORDER BY TID"), (Strings{"1|5", "3|7"}));
   EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|10", "2|", "3|4"}));
+  // The transaction's table written in another case or with the data extension is the same table.
+  Exec("START TRANSACTION WITH t");
+  EXPECT_EQ(Exec("UPDATE \"T.dat\" SET PRICE = 1 WHERE ID = 1"), 1);
+  EXPECT_EQ(Exec("DELETE FROM t WHERE ID = 3"), 1);
+  // SELECT ... INTO makes a table outside the transaction: refused, and the transaction stays.
+  EXPECT_EQ(ErrorOf("SELECT TID, QTY INTO V FROM U"),
+            "11950 Table V is not among the tables of the transaction in progress for " +
+                directory->GetNameOrPath() + " database");
+  ASSERT_TRUE(directory->TransactionActive());
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|10", "2|", "3|4"}));
+  // After the transaction's end the other tables are free again.
+  Exec("START TRANSACTION WITH T");
+  Exec("COMMIT");
+  EXPECT_EQ(Exec("UPDATE U SET QTY = 6 WHERE TID = 1"), 1);
+  EXPECT_EQ(Exec("SELECT TID, QTY INTO V FROM U"), 2);
   // Over the whole database every table is in it.
   Exec("START TRANSACTION");
   EXPECT_EQ(Exec("DELETE FROM U"), 2);

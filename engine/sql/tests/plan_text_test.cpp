@@ -170,13 +170,6 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "WHERE Clause Execution\n"
        "----------------------\n"
        "\n"
-       "The expression:\n"
-       "\n"
-       "S.TUTAR > 80\n"
-       "\n"
-       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 120 bytes, and will be \n"
-       "applied to the Siparis table (S) before any joins\n"
-       "\n"
        "Join Ordering\n"
        "-------------\n"
        "\n"
@@ -193,6 +186,13 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        // No index answers S.TUTAR > 80: Siparis is counted whole, so Musteri keeps driving.
        "The joins are already in optimal order and cannot be optimized any further\n"
+       "\n"
+       "The expression:\n"
+       "\n"
+       "S.TUTAR > 80\n"
+       "\n"
+       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 120 bytes, and will be \n"
+       "applied to the Siparis table (S) before any joins\n"
        "\n"
        "Join Execution\n"
        "--------------\n"
@@ -242,8 +242,8 @@ TEST_F(PlanTextTest, GoldenPlans) {
        "\n"
        "TUTAR < 200\n"
        "\n"
-       "is UN-OPTIMIZED, covers 2 rows or index keys, costs 120 bytes, and will be \n"
-       "applied to the Siparis table (Siparis) before any joins\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the Siparis table \n"
+       "(Siparis) as the result set is generated\n"
        "\n"
        + kDash + "\n"
        "\n"
@@ -540,10 +540,48 @@ TEST_F(PlanTextTest, AConditionOnAnOuterJoinsTableWaitsForTheJoinedRows) {
   for (const char* text : {"SELECT M.AD FROM Siparis S RIGHT OUTER JOIN Musteri M ON S.MID = M.ID WHERE S.TUTAR > 1",
                            "SELECT M.AD FROM Musteri M LEFT OUTER JOIN Siparis S ON S.MID = M.ID WHERE S.TUTAR > 1"}) {
     SCOPED_TRACE(text);
+    // The RIGHT join's tables are taken turned round: Musteri first.
+    EXPECT_NE(Plan(text).find("Tables Involved\n---------------\n\nMusteri (M) table opened shared, has 3 rows\n"
+                              "Siparis (S) table opened shared, has 3 rows\n"),
+              std::string::npos);
     EXPECT_NE(Plan(text).find("S.TUTAR > 1\n\nwill be applied to each candidate row in the result set as the result "
                               "set is \ngenerated due to the Siparis table (S) being the target of an OUTER join\n"),
               std::string::npos);
   }
+}
+
+// The conditions on one table are applied together as one filter, graded as a whole; a
+// condition no index answers is tested on the records one by one, after the joins are ordered.
+TEST_F(PlanTextTest, TheConditionsOnOneTableAreOneFilterAndTheUnOptimizedOnesFollowTheJoinOrdering) {
+  std::string plan = Plan("SELECT ID FROM Musteri WHERE (AD = 'Mehmet' OR AD = 'Ayşe') AND SEHIR = 'İzmir'");
+  EXPECT_NE(plan.find("WHERE Clause Execution\n----------------------\n\n"
+                      "The expression:\n\n(AD = 'Mehmet' OR AD = 'Ay\xC5\x9F" "e') AND SEHIR = '\xC4\xB0zmir'\n\n"
+                      "has been rewritten and is PARTIALLY-OPTIMIZED, covers 1 rows or index keys"),
+            std::string::npos)
+      << plan;
+  plan = Plan("SELECT ID FROM Musteri WHERE AD = 'Mehmet'");
+  EXPECT_NE(plan.find("AD = 'Mehmet'\n\nis UN-OPTIMIZED and will be applied to each candidate row in the Musteri "
+                      "table \n(Musteri) as the result set is generated\n"),
+            std::string::npos)
+      << plan;
+  plan = Plan("SELECT M.AD FROM Musteri M, Siparis S WHERE S.MID = M.ID AND M.SEHIR = 'İzmir' AND S.TUTAR > 80");
+  const size_t optimized = plan.find("M.SEHIR = '\xC4\xB0zmir'\n\nis OPTIMIZED");
+  const size_t ordering = plan.find("Join Ordering");
+  const size_t unoptimized = plan.find("S.TUTAR > 80\n\nis UN-OPTIMIZED");
+  EXPECT_LT(plan.find("WHERE Clause Execution"), optimized) << plan;
+  EXPECT_LT(optimized, ordering) << plan;
+  EXPECT_LT(ordering, unoptimized) << plan;
+  EXPECT_NE(unoptimized, std::string::npos) << plan;
+}
+
+// HAVING is written with its aggregate calls as written, arguments and all.
+TEST_F(PlanTextTest, HavingIsWrittenWithItsAggregateCalls) {
+  const std::string plan =
+      Plan("SELECT SEHIR, SUM(ID), COUNT(*) FROM Musteri GROUP BY SEHIR HAVING SUM(ID) > 1 AND COUNT(*) > 0");
+  EXPECT_NE(plan.find("The expression:\n\nSUM(ID) > 1 AND COUNT(*) > 0\n\nwill be applied to each grouped row"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find(">>>>> 2 rows affected"), std::string::npos) << plan;
 }
 
 TEST_F(PlanTextTest, ADeleteNamesTheRowsItsTableHadBefore) {

@@ -179,8 +179,8 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
       + canned_where +
       "ADET > 1\n"
       "\n"
-      "is UN-OPTIMIZED, covers 2 rows or index keys, costs 160 bytes, and will be \n"
-      "applied to the Kalem table (Kalem) before any joins\n"
+      "is UN-OPTIMIZED and will be applied to each candidate row in the Kalem table \n"
+      "(Kalem) as the result set is generated\n"
       "\n"
       + kDash + "\n"
       "\n"
@@ -260,6 +260,16 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
                                 "transaction in progress for "),
             std::string::npos)
       << refused.errors;
+  EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS N FROM Kalem"}).output, "N\n4\n");
+  // An import into such a table, or a SELECT ... INTO one, is refused the same way.
+  ASSERT_EQ(Tvx({"sql", data, "EXPORT TABLE Kalem TO \"k.csv\""}).exitCode, 0);
+  for (const char* change : {"IMPORT TABLE Kalem FROM \"k.csv\"", "SELECT * INTO Kopya FROM Kalem"}) {
+    SCOPED_TRACE(change);
+    const auto result = Tvx({"sql", data, std::string("START TRANSACTION WITH Musteri; ") + change + "; ROLLBACK"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find("is not among the tables of the transaction in progress for "), std::string::npos)
+        << result.errors;
+  }
   EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS N FROM Kalem"}).output, "N\n4\n");
 }
 
