@@ -5,6 +5,7 @@
 #include "engine/expr/expr_evaluator.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstring>
 #include <span>
@@ -47,14 +48,23 @@ constexpr int32_t kCastWorkSize = 513;
 
 uint16_t Value16(const TExpToken& node) { return node.BufferCapacity() >= 2 ? LoadLE16(node.Data()) : 0; }
 
+bool IsSubQueryTest(const TExpToken* node) {
+  return node != nullptr && node->Kind == EXP_LIST_OPERATOR && (node->Code == OP_IN_SELECT || node->Code == OP_NOT_IN_SELECT);
+}
+
+// One side decides AND (false) and OR (true) alone; the other is then not evaluated. A sub-query
+// test is the costliest side, so the other side is asked first.
 void EvaluateLogical(TExpToken& node, const TExpEvaluation& with) {
-  EvaluateExpression(node.Right, with);
-  const uint16_t right = Value16(*node.Right);
-  if ((node.Code == OP_AND && right == 0) || (node.Code == OP_OR && right != 0)) {
-    StoreBoolValue(node, right != 0);
+  TExpToken* first = node.Right;
+  TExpToken* second = node.Left;
+  if (IsSubQueryTest(first) && !IsSubQueryTest(second)) std::swap(first, second);
+  EvaluateExpression(first, with);
+  const uint16_t value = Value16(*first);
+  if (first->NullFlag == 0 && ((node.Code == OP_AND && value == 0) || (node.Code == OP_OR && value != 0))) {
+    StoreBoolValue(node, value != 0);
     return;
   }
-  EvaluateExpression(node.Left, with);
+  EvaluateExpression(second, with);
   EvaluateBinaryOperator(node.Code, *node.Left, *node.Right, with.LocaleId, node);
 }
 

@@ -417,8 +417,10 @@ void TSelectExecution::ReadTables(bool stream) {
     const uint32_t count = t > 0 && level.Indexed ? run.Cursor->GetRecordCount() : 0;
     const bool small = count <= kHashedRecords && uint64_t(count) * 4 <= driving;
     // The rows of a single table come in the order they were added, as through its indexes:
-    // read whole and put in RecordID order (an aggregate's rows need no order).
-    const bool added_order = tables_.size() == 1 && !aggregated_;
+    // read whole and put in RecordID order (an aggregate's or a sub-query's rows need no order,
+    // and TOP without ORDER BY takes the first rows read).
+    const bool first_rows_read = query_.Top >= 0 && order_columns_.empty();
+    const bool added_order = tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read;
     run.Streamed = stream && !added_order && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
     if (!run.Streamed) {
       ReadWhole(run);
