@@ -68,6 +68,7 @@ class TTableStructureRequests {
         ReadTableAttributes(request, s);
         s.Overwrite = request.ReadByte() != 0;
         ReadTableFields(request, s);
+        CheckFieldsNumberedByPlace(s);
         NameClosedTable(cursor, name);
         // The mark holds for this create only: later opens of the cursor name their own tables.
         struct TTemporaryMark {
@@ -146,6 +147,16 @@ class TTableStructureRequests {
  private:
   static void RequireOpen(const TDataCursor& cursor) {
     if (!cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  }
+  // A new table's fields carry the numbers of their places: the header check of every open
+  // refuses a table numbered otherwise. (An alter's numbers name the fields they come from.)
+  static void CheckFieldsNumberedByPlace(const TTableStructure& s) {
+    for (size_t i = 0; i < s.Fields.size(); ++i) {
+      if (s.Fields[i].Number() == int16_t(i + 1)) continue;
+      TEngineErrorContext context;
+      context.ErrorFieldName = s.Fields[i].Name();
+      RaiseEngineError(TAVRIX_INVALIDFLDTYPE, context);
+    }
   }
   void CheckRight(TDataCursor& cursor, int32_t right) {
     CheckDirectoryRight(cursor.Directory(), right, thread_.GetUserName());

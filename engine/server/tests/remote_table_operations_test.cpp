@@ -458,5 +458,30 @@ TEST_F(RemoteTableOperationsTest, CountsAndSizesThatDoNotFitAreRefused) {
   EXPECT_EQ(Read("Kotu").Indexes.size(), 4u);
 }
 
+// A new table's fields carry the numbers of their places: a create numbered otherwise would
+// leave a table that no open takes (its header check refuses it), so it is refused and no
+// file is made.
+TEST_F(RemoteTableOperationsTest, ACreateWhoseFieldNumbersAreNotTheirPlacesIsRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor cursor(database);
+  TRemoteTableOperations operations(cursor);
+  const std::vector<std::vector<int16_t>> numberings = {{1, 5}, {2, 1}, {-1, 2}, {1, -2}, {0, 1}};
+  for (const std::vector<int16_t>& numbers : numberings) {
+    SCOPED_TRACE(std::to_string(numbers[0]) + "," + std::to_string(numbers[1]));
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(numbers[0], "A", FLD_INTEGER));
+    s.Fields.push_back(TFieldDefinition::Make(numbers[1], "B", FLD_INTEGER));
+    EXPECT_EQ(ErrorOf([&] { operations.CreateTable("Numarali", s); }), TAVRIX_INVALIDFLDTYPE);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Numarali.dat"));
+  }
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "A", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(2, "B", FLD_INTEGER));
+  operations.CreateTable("Numarali", s);
+  cursor.Open("Numarali");
+  EXPECT_EQ(cursor.FieldDefinitions().size(), 2u);
+}
+
 }  // namespace
 }  // namespace tavrix
