@@ -204,6 +204,8 @@ void TRemoteCursor::ReadDescription(TRemoteMessage& reply) {
       std::memcpy(description->BlobHeader.data(), index.Bytes.data(), kHeaderImageSize);
       break;
     }
+    // Key field numbers stand in their 128 places: a larger count would read past them.
+    if (index.KeyFieldCount() > kMaxKeyFieldCount) RaiseBadReply();
     description->Indexes.push_back(index);
   }
   // Records are made and read by these definitions: every stored field lies inside the record,
