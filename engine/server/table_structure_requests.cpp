@@ -46,13 +46,15 @@ class TTableStructureRequests {
           cursor.GetDataHeader(header, password);
         } catch (const ETavrixEngineError& error) {
           // The data header is never enciphered: without a password that fits, the header
-          // comes without one.
+          // comes without one, and without the password's check (a digest of the password
+          // that a client lacking it could test guesses against).
           if (error.ErrorCode() != TAVRIX_NOTSUFFTABLERIGHTS) throw;
           TDataTable closed(cursor.Directory());
           closed.SetTableName(name);
           closed.OpenHeaderOnly();
           closed.CopyDataHeader(header.data());
           closed.CloseFiles(true, true);
+          std::fill_n(header.begin() + data_header::kPasswordCheck, TMD5Digest{}.size(), uint8_t(0));
           password.clear();
         }
         Begin();
