@@ -273,6 +273,13 @@ TEST(RemoteCursorReplies, ATableDescriptionWithShortHeadersOrFieldsOutsideTheRec
       {"a record size of 0", [](TDescriptionParts& p) { StoreLE16(p.DataHeader.data() + 45, 0); }},
       {"a field past the record", [](TDescriptionParts& p) { p.Fields[0].SetOffset(kRecordSize - 2); }},
       {"a field larger than the record", [](TDescriptionParts& p) { StoreLE16(p.DataHeader.data() + 45, 8); }},
+      // Records start with their 25-byte header (status, slot link, RecordID, RecordHash).
+      {"a field inside the record header", [](TDescriptionParts& p) { p.Fields[0].SetOffset(3); }},
+      {"a record shorter than its header",
+       [](TDescriptionParts& p) {
+         p.Fields[0].SetOffset(3);
+         StoreLE16(p.DataHeader.data() + 45, 8);
+       }},
       // Key field numbers stand in 128 places: a count past them would read past the descriptor.
       {"an index of 255 key fields",
        [](TDescriptionParts& p) {
