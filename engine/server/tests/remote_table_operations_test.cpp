@@ -525,5 +525,21 @@ TEST_F(RemoteTableOperationsTest, AnAlterOfAnyFieldNumbersLeavesATableThatOpens)
   }
 }
 
+// A table created with the temporary mark is the table asked for, stop words too (they were
+// left in buffers that a temporary table's close throws away); the mark holds for that create
+// only.
+TEST_F(RemoteTableOperationsTest, ATemporaryCreateKeepsWhatItWasGiven) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor cursor(database);
+  TRemoteTableOperations operations(cursor);
+  TTableStructure s = Stock();
+  s.StopWords = std::vector<std::string>{"ve", "ile"};
+  operations.CreateTable("Gecici", s, true);
+  operations.CreateTable("Kalici", s);
+  ExpectSame(Read("Gecici"), Read("Kalici"));
+  EXPECT_EQ(Read("Gecici").StopWords, (std::vector<std::string>{"ile", "ve"}));
+}
+
 }  // namespace
 }  // namespace tavrix
