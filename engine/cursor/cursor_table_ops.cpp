@@ -84,7 +84,8 @@ void TDataCursor::CreateTable(TTableStructure& s) {
     Close(true);
     throw;
   }
-  Close(true);
+  // What the create left in buffers is the table asked for: a temporary table keeps it too.
+  Close(false);
 }
 
 void TDataCursor::DeleteTable() {

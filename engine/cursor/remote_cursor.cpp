@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/data_file.h"
 #include "engine/core/field_routines.h"
 #include "engine/core/remote_connection.h"
 #include "engine/core/remote_directory.h"
@@ -204,15 +205,19 @@ void TRemoteCursor::ReadDescription(TRemoteMessage& reply) {
       std::memcpy(description->BlobHeader.data(), index.Bytes.data(), kHeaderImageSize);
       break;
     }
+    // Key field numbers stand in their 128 places: a larger count would read past them.
+    if (index.KeyFieldCount() > kMaxKeyFieldCount) RaiseBadReply();
     description->Indexes.push_back(index);
   }
   // Records are made and read by these definitions: every stored field lies inside the record,
   // and holds the bytes its type and size give (a value is read into room of that size).
+  // A record starts with its header (status, slot link, RecordID, RecordHash), which the
+  // client reads too.
   const int32_t record_size = description->RecordSize();
-  if (record_size == 0) RaiseBadReply();
+  if (record_size < kRecordHeaderSize) RaiseBadReply();
   for (const TFieldDefinition& field : description->Fields) {
     if (field.Computed()) continue;
-    if (int32_t(field.Offset()) + field.StorageSize() + 1 > record_size ||
+    if (field.Offset() < kRecordHeaderSize || int32_t(field.Offset()) + field.StorageSize() + 1 > record_size ||
         field.StorageSize() != FieldStorageSize(field.Type(), field.Subtype(), field.Size()))
       RaiseBadReply();
   }

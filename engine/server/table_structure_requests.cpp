@@ -46,13 +46,15 @@ class TTableStructureRequests {
           cursor.GetDataHeader(header, password);
         } catch (const ETavrixEngineError& error) {
           // The data header is never enciphered: without a password that fits, the header
-          // comes without one.
+          // comes without one, and without the password's check (a digest of the password
+          // that a client lacking it could test guesses against).
           if (error.ErrorCode() != TAVRIX_NOTSUFFTABLERIGHTS) throw;
           TDataTable closed(cursor.Directory());
           closed.SetTableName(name);
           closed.OpenHeaderOnly();
           closed.CopyDataHeader(header.data());
           closed.CloseFiles(true, true);
+          std::fill_n(header.begin() + data_header::kPasswordCheck, TMD5Digest{}.size(), uint8_t(0));
           password.clear();
         }
         Begin();
@@ -68,6 +70,7 @@ class TTableStructureRequests {
         ReadTableAttributes(request, s);
         s.Overwrite = request.ReadByte() != 0;
         ReadTableFields(request, s);
+        CheckFieldsNumberedByPlace(s);
         NameClosedTable(cursor, name);
         // The mark holds for this create only: later opens of the cursor name their own tables.
         struct TTemporaryMark {
@@ -146,6 +149,16 @@ class TTableStructureRequests {
  private:
   static void RequireOpen(const TDataCursor& cursor) {
     if (!cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  }
+  // A new table's fields carry the numbers of their places: the header check of every open
+  // refuses a table numbered otherwise. (An alter's numbers name the fields they come from.)
+  static void CheckFieldsNumberedByPlace(const TTableStructure& s) {
+    for (size_t i = 0; i < s.Fields.size(); ++i) {
+      if (s.Fields[i].Number() == int16_t(i + 1)) continue;
+      TEngineErrorContext context;
+      context.ErrorFieldName = s.Fields[i].Name();
+      RaiseEngineError(TAVRIX_INVALIDFLDTYPE, context);
+    }
   }
   void CheckRight(TDataCursor& cursor, int32_t right) {
     CheckDirectoryRight(cursor.Directory(), right, thread_.GetUserName());

@@ -50,6 +50,7 @@ struct TDescriptionParts {
   std::vector<uint8_t> DataHeader = std::vector<uint8_t>(512, 0);
   std::vector<TFieldDefinition> Fields{TFieldDefinition::Make(1, "ID", FLD_INTEGER)};
   std::vector<uint8_t> IndexHeader = std::vector<uint8_t>(512, 0);
+  std::vector<TIndexDescriptor> Indexes;
   std::vector<uint8_t> BlobHeader = std::vector<uint8_t>(512, 0);
   TDescriptionParts() {
     AssignFieldOffsets(Fields);
@@ -66,6 +67,7 @@ void WriteOpenReply(TRemoteMessage& m, const std::function<void(TDescriptionPart
   m.WriteText("");
   for (const TFieldDefinition& field : parts.Fields) m.WriteItem(field.Bytes.data(), int32_t(field.Bytes.size()));
   m.WriteItem(parts.IndexHeader.data(), int32_t(parts.IndexHeader.size()));
+  for (const TIndexDescriptor& index : parts.Indexes) m.WriteItem(index.Bytes.data(), int32_t(index.Bytes.size()));
   m.WriteItem(parts.BlobHeader.data(), int32_t(parts.BlobHeader.size()));
   WriteState(m);
   m.WriteByte(0);
@@ -271,6 +273,26 @@ TEST(RemoteCursorReplies, ATableDescriptionWithShortHeadersOrFieldsOutsideTheRec
       {"a record size of 0", [](TDescriptionParts& p) { StoreLE16(p.DataHeader.data() + 45, 0); }},
       {"a field past the record", [](TDescriptionParts& p) { p.Fields[0].SetOffset(kRecordSize - 2); }},
       {"a field larger than the record", [](TDescriptionParts& p) { StoreLE16(p.DataHeader.data() + 45, 8); }},
+      // Records start with their 25-byte header (status, slot link, RecordID, RecordHash).
+      {"a field inside the record header", [](TDescriptionParts& p) { p.Fields[0].SetOffset(3); }},
+      {"a record shorter than its header",
+       [](TDescriptionParts& p) {
+         p.Fields[0].SetOffset(3);
+         StoreLE16(p.DataHeader.data() + 45, 8);
+       }},
+      // Key field numbers stand in 128 places: a count past them would read past the descriptor.
+      {"an index of 255 key fields",
+       [](TDescriptionParts& p) {
+         p.Indexes.assign(2, TIndexDescriptor::DefaultPrimary());
+         p.Indexes[1] = TIndexDescriptor::DefaultFullText();
+         p.Indexes[0].SetKeyFieldCount(255);
+       }},
+      {"a full-text index of 129 key fields",
+       [](TDescriptionParts& p) {
+         p.Indexes.assign(2, TIndexDescriptor::DefaultPrimary());
+         p.Indexes[1] = TIndexDescriptor::DefaultFullText();
+         p.Indexes[1].SetKeyFieldCount(kMaxKeyFieldCount + 1);
+       }},
   };
   for (const auto& [name, spoil] : cases) {
     SCOPED_TRACE(name);

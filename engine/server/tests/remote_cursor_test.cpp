@@ -526,6 +526,8 @@ TEST_F(RemoteCursorTest, ADescriptionWhoseSizesDoNotFitTheirTypesIsRefused) {
   };
   for (TCase& c : cases) {
     SCOPED_TRACE(c.field.Name() + " " + std::to_string(c.storage));
+    // Fields start after the record's header.
+    c.field.SetOffset(uint16_t(kRecordHeaderSize));
     if (c.storage >= 0) c.field.SetStorageSize(uint16_t(c.storage));
     EXPECT_EQ(describe(c.field), c.error);
   }

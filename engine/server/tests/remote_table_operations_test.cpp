@@ -5,7 +5,9 @@
 // sizes do not fit are refused while the server goes on serving.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "engine/cursor/table_structure_wire.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/locale_string_list.h"
 #include "engine/server/configuration.h"
 #include "engine/server/database_rights.h"
@@ -272,7 +275,8 @@ TEST_F(RemoteTableOperationsTest, AlterAsksBeforeDataIsLostAndRelaysItsProgress)
 }
 
 // The data header of an encrypted table comes whether or not the session holds its password;
-// the password comes along only when the session holds it.
+// the password comes along only when the session holds it, and without it the header's
+// password check (a digest of the password) stays blank.
 TEST_F(RemoteTableOperationsTest, TheDataHeaderComesWithThePasswordTheSessionHolds) {
   TTableStructure s = Stock();
   s.Encrypted = true;
@@ -286,12 +290,26 @@ TEST_F(RemoteTableOperationsTest, TheDataHeaderComesWithThePasswordTheSessionHol
   const auto plain = operations.GetDataHeader("Sifreli", &password);
   EXPECT_EQ(password, "");
   EXPECT_EQ(plain[data_header::kEncrypted], 1);
+  std::array<uint8_t, 512> stored{};
+  {
+    std::ifstream file(folder_.File("firma") + "/sifreli.dat", std::ios::binary);
+    file.read(reinterpret_cast<char*>(stored.data()), std::streamsize(stored.size()));
+  }
+  const auto check = [](const std::array<uint8_t, 512>& header) {
+    return std::vector<uint8_t>(header.begin() + data_header::kPasswordCheck,
+                                header.begin() + data_header::kPasswordCheck + 16);
+  };
+  EXPECT_EQ(check(plain), std::vector<uint8_t>(16, 0));
+  EXPECT_NE(check(stored), std::vector<uint8_t>(16, 0));
+  std::array<uint8_t, 512> blanked = stored;
+  std::fill_n(blanked.begin() + data_header::kPasswordCheck, 16, uint8_t(0));
+  EXPECT_EQ(plain, blanked);
   {
     auto guard = client->Lock();
     client->BeginRequest().WriteText("Gizli-9");
     ASSERT_EQ(client->SendAndReceive(80, TResend::Never), 0);
   }
-  EXPECT_EQ(operations.GetDataHeader("Sifreli", &password), plain);
+  EXPECT_EQ(operations.GetDataHeader("Sifreli", &password), stored);
   EXPECT_EQ(password, "Gizli-9");
   // A name that reaches outside the database, or an open cursor, is refused.
   EXPECT_EQ(ErrorOf([&] { operations.GetDataHeader("../firma/Sifreli"); }), TAVRIX_REMOTEINVREQUEST);
@@ -427,7 +445,7 @@ TEST_F(RemoteTableOperationsTest, CountsAndSizesThatDoNotFitAreRefused) {
   for (const TCase& each : cases) {
     SCOPED_TRACE(each.what);
     EXPECT_NE(create(each.attributes, each.structure), 0);
-    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/Kotu.dat"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/kotu.dat"));
   }
   // The same session still creates a sound table.
   ASSERT_EQ(create(good_attributes, good_structure), 0);
@@ -456,6 +474,71 @@ TEST_F(RemoteTableOperationsTest, CountsAndSizesThatDoNotFitAreRefused) {
   TRemoteTableOperations(cursor).AddIndex(Index("ByAdi", {3}), false);
   cursor.Close();
   EXPECT_EQ(Read("Kotu").Indexes.size(), 4u);
+}
+
+// A new table's fields carry the numbers of their places: a create numbered otherwise would
+// leave a table that no open takes (its header check refuses it), so it is refused and no
+// file is made.
+TEST_F(RemoteTableOperationsTest, ACreateWhoseFieldNumbersAreNotTheirPlacesIsRefused) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor cursor(database);
+  TRemoteTableOperations operations(cursor);
+  const std::vector<std::vector<int16_t>> numberings = {{1, 5}, {2, 1}, {-1, 2}, {1, -2}, {0, 1}};
+  for (const std::vector<int16_t>& numbers : numberings) {
+    SCOPED_TRACE(std::to_string(numbers[0]) + "," + std::to_string(numbers[1]));
+    TTableStructure s;
+    s.Fields.push_back(TFieldDefinition::Make(numbers[0], "A", FLD_INTEGER));
+    s.Fields.push_back(TFieldDefinition::Make(numbers[1], "B", FLD_INTEGER));
+    EXPECT_EQ(ErrorOf([&] { operations.CreateTable("Numarali", s); }), TAVRIX_INVALIDFLDTYPE);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma") + "/numarali.dat"));
+  }
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "A", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(2, "B", FLD_INTEGER));
+  operations.CreateTable("Numarali", s);
+  cursor.Open("Numarali");
+  EXPECT_EQ(cursor.FieldDefinitions().size(), 2u);
+}
+
+// An alter's field numbers name the fields the new ones come from; numbers of no field (the
+// record's own, 0, past the last) make new fields. Whatever a client sends, the table that
+// comes out is numbered by place and opens.
+TEST_F(RemoteTableOperationsTest, AnAlterOfAnyFieldNumbersLeavesATableThatOpens) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  CreateLocally("Alt", Stock());
+  TRemoteCursor cursor(database);
+  TRemoteTableOperations operations(cursor);
+  const std::vector<std::vector<int16_t>> numberings = {{-1, -1, 3, 4}, {-2, 2, 3, 4}, {0, 2, 3, 4},
+                                                        {1, 2, 3, 32767}, {4, 3, 2, 1}};
+  for (const std::vector<int16_t>& numbers : numberings) {
+    SCOPED_TRACE(std::to_string(numbers[0]) + "," + std::to_string(numbers[1]) + "," + std::to_string(numbers[3]));
+    TTableStructure s = Stock();
+    for (size_t i = 0; i < numbers.size(); ++i) s.Fields[i].SetNumber(numbers[i]);
+    s.Indexes[1] = Index("ByKod", {numbers[1]});
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, numbers[2]);
+    const int code = ErrorOf([&] { operations.AlterTable("Alt", s, true); });
+    EXPECT_TRUE(code == 0 || code == TAVRIX_INVALIDFLDTYPE || code == TAVRIX_SEARCHCOLREQD) << code;
+    const TDefinitions d = Read("Alt");
+    for (size_t i = 0; i < d.Fields.size(); ++i) EXPECT_EQ(LoadLE16(d.Fields[i].data()), i + 1);
+  }
+}
+
+// A table created with the temporary mark is the table asked for, stop words too (they were
+// left in buffers that a temporary table's close throws away); the mark holds for that create
+// only.
+TEST_F(RemoteTableOperationsTest, ATemporaryCreateKeepsWhatItWasGiven) {
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor cursor(database);
+  TRemoteTableOperations operations(cursor);
+  TTableStructure s = Stock();
+  s.StopWords = std::vector<std::string>{"ve", "ile"};
+  operations.CreateTable("Gecici", s, true);
+  operations.CreateTable("Kalici", s);
+  ExpectSame(Read("Gecici"), Read("Kalici"));
+  EXPECT_EQ(Read("Gecici").StopWords, (std::vector<std::string>{"ile", "ve"}));
 }
 
 }  // namespace
