@@ -237,14 +237,30 @@ TJoinLevel TSelectExecution::LevelAt(size_t t, bool reordered, const std::vector
   if (t == 0) return level;
   const TSourceTable* table = tables_[t]->Source;
   std::vector<TExpToken*> candidates;
-  if (right_turned_ && t == 1) {
-    // A RIGHT JOIN B turned around: A joins B as a LEFT OUTER JOIN on B's condition.
-    const TJoinExpression* join = tables_.front()->Source->Join;
-    level.Kind = kLeftOuterJoin;
-    level.Tests.push_back(join->Condition.get());
+  if (right_turned_) {
+    // A INNER JOIN ... RIGHT JOIN B turned around: the tables before B join B as one LEFT OUTER
+    // JOIN on B's condition, each part tested with the last table it names; their own INNER
+    // joins stay.
+    const TJoinExpression* right = tables_.front()->Source->Join;
+    level.Kind = t == 1 ? kLeftOuterJoin : kInnerJoin;
+    level.WholeRest = t == 1;
+    if (t > 1) level.Tests.push_back(table->Join->Condition.get());
     std::vector<const TExpToken*> parts;
-    Conjuncts(join->Condition.get(), parts);
-    for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+    Conjuncts(right->Condition.get(), parts);
+    for (const TExpToken* part : parts) {
+      std::vector<const TSourceTable*> used;
+      bool whole = false;
+      TablesUsed(part, query_, used, whole);
+      size_t last = 1;
+      for (size_t at = 1; at < tables_.size(); ++at)
+        if (whole || std::find(used.begin(), used.end(), tables_[at]->Source) != used.end()) last = at;
+      if (last == t) level.Tests.push_back(const_cast<TExpToken*>(part));
+    }
+    for (TExpToken* test : level.Tests) {
+      parts.clear();
+      Conjuncts(test, parts);
+      for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+    }
   } else if (!reordered) {
     const TJoinExpression* join = table->Join;
     level.Kind = join != nullptr ? join->Kind : 0;
@@ -358,15 +374,20 @@ bool TSelectExecution::OrderJoins() {
   return false;
 }
 
-// FROM A RIGHT OUTER JOIN B (the query's one RIGHT join, on its second table): B drives and A
-// is joined to it as by a LEFT OUTER JOIN, so neither is held whole. True when turned.
+// FROM A [INNER JOIN ...] RIGHT OUTER JOIN B (the query's one RIGHT join, on its last table,
+// every table before it joined by INNER JOIN ... ON): B drives and the tables before it are
+// joined to it together as by one LEFT OUTER JOIN, so none is held whole. True when turned.
 bool TSelectExecution::TurnRightJoin() {
   if (right_turned_ || tables_.size() < 2) return false;
-  const TJoinExpression* join = tables_[1]->Source->Join;
+  const TJoinExpression* join = tables_.back()->Source->Join;
   if (join == nullptr || join->Kind != kRightOuterJoin || !join->Condition) return false;
   for (const auto& other : query_.JoinExpressions)
     if (other.get() != join && other->Kind == kRightOuterJoin) return false;
-  std::swap(tables_[0], tables_[1]);
+  for (size_t t = 1; t + 1 < tables_.size(); ++t) {
+    const TJoinExpression* inner = tables_[t]->Source->Join;
+    if (inner == nullptr || inner->Kind != kInnerJoin || !inner->Condition) return false;
+  }
+  std::rotate(tables_.begin(), tables_.end() - 1, tables_.end());
   return true;
 }
 
@@ -492,10 +513,14 @@ bool TSelectExecution::StepDriver(TJoinWalk& walk) {
 // tables before it, or its NULL row for a LEFT join without a match. A RIGHT join marks the
 // rows it matched; the walk adds the others afterwards with NULLs before them.
 bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
-  if (t == tables_.size()) return walk.Row();
+  if (t == tables_.size()) {
+    ++walk.Reached;
+    return walk.Row();
+  }
   if (t == 0) return StepDriver(walk);
   TTableRun& run = *tables_[t];
   const TJoinLevel& level = levels_[t];
+  const uint64_t reached = walk.Reached;
   bool matched = false;
   const auto take = [&](int32_t r) {
     run.Current = r;
@@ -523,6 +548,11 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
       if (!take(r)) return false;
   }
   run.Current = -1;
+  if (level.WholeRest) {
+    if (walk.Reached != reached) return true;
+    for (size_t rest = t + 1; rest < tables_.size(); ++rest) tables_[rest]->Current = -1;
+    return StepTable(tables_.size(), walk);
+  }
   if (!matched && level.Kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
   return true;
 }
