@@ -97,7 +97,7 @@ struct TSelectExecution::TJoinWalk {
   std::function<bool()> Row;                                  // each joined row; false stops
   std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
   std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
-  uint64_t Reached = 0;                                       // joined rows made so far
+  std::vector<uint64_t> Reached;                              // per level: rows that came to it
 };
 
 // Answers which rows of a joined table can satisfy a join condition of the form
