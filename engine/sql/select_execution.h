@@ -242,7 +242,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::vector<std::unique_ptr<TTableRun>> tables_;  // in join order: the driver first
   std::vector<TJoinLevel> levels_;                  // per table of tables_
   bool reordered_ = false;                          // the driver was chosen by record count
-  bool right_turned_ = false;                       // A RIGHT JOIN B walked as B LEFT JOIN A
+  bool right_turned_ = false;                       // A ... RIGHT JOIN B walked as B LEFT JOIN (A ...)
+  size_t right_group_ = 0;                          // then: the tables A ... stand at 1 to this
   std::string written_joins_;                       // the join description before reordering
   int64_t held_now_ = 0;
   bool joined_locked_ = false;                      // the tables sought by key hold their read locks

@@ -97,6 +97,7 @@ struct TSelectExecution::TJoinWalk {
   std::function<bool()> Row;                                  // each joined row; false stops
   std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
   std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
+  std::vector<uint64_t> Reached;                              // per level: rows that came to it
 };
 
 // Answers which rows of a joined table can satisfy a join condition of the form

@@ -237,14 +237,30 @@ TJoinLevel TSelectExecution::LevelAt(size_t t, bool reordered, const std::vector
   if (t == 0) return level;
   const TSourceTable* table = tables_[t]->Source;
   std::vector<TExpToken*> candidates;
-  if (right_turned_ && t == 1) {
-    // A RIGHT JOIN B turned around: A joins B as a LEFT OUTER JOIN on B's condition.
-    const TJoinExpression* join = tables_.front()->Source->Join;
-    level.Kind = kLeftOuterJoin;
-    level.Tests.push_back(join->Condition.get());
+  if (right_turned_ && t <= right_group_) {
+    // A INNER JOIN ... RIGHT JOIN B turned around: the tables before B join B as one LEFT OUTER
+    // JOIN on B's condition, each part tested with the last table of them it names; their own
+    // INNER joins stay.
+    const TJoinExpression* right = tables_.front()->Source->Join;
+    level.Kind = t == 1 ? kLeftOuterJoin : kInnerJoin;
+    level.GroupEnd = t == 1 ? right_group_ + 1 : 0;
+    if (t > 1) level.Tests.push_back(table->Join->Condition.get());
     std::vector<const TExpToken*> parts;
-    Conjuncts(join->Condition.get(), parts);
-    for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+    Conjuncts(right->Condition.get(), parts);
+    for (const TExpToken* part : parts) {
+      std::vector<const TSourceTable*> used;
+      bool whole = false;
+      TablesUsed(part, query_, used, whole);
+      size_t last = 1;
+      for (size_t at = 1; at <= right_group_; ++at)
+        if (whole || std::find(used.begin(), used.end(), tables_[at]->Source) != used.end()) last = at;
+      if (last == t) level.Tests.push_back(const_cast<TExpToken*>(part));
+    }
+    for (TExpToken* test : level.Tests) {
+      parts.clear();
+      Conjuncts(test, parts);
+      for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
+    }
   } else if (!reordered) {
     const TJoinExpression* join = table->Join;
     level.Kind = join != nullptr ? join->Kind : 0;
@@ -358,15 +374,27 @@ bool TSelectExecution::OrderJoins() {
   return false;
 }
 
-// FROM A RIGHT OUTER JOIN B (the query's one RIGHT join, on its second table): B drives and A
-// is joined to it as by a LEFT OUTER JOIN, so neither is held whole. True when turned.
+// FROM A [INNER JOIN ...] RIGHT OUTER JOIN B ... (the query's one RIGHT join, every table
+// before B joined by INNER JOIN ... ON): B drives and the tables before it are joined to it
+// together as by one LEFT OUTER JOIN, so none is held whole; the tables after B follow as
+// written. True when turned.
 bool TSelectExecution::TurnRightJoin() {
   if (right_turned_ || tables_.size() < 2) return false;
-  const TJoinExpression* join = tables_[1]->Source->Join;
-  if (join == nullptr || join->Kind != kRightOuterJoin || !join->Condition) return false;
+  size_t right = 1;
+  while (right < tables_.size() && (tables_[right]->Source->Join == nullptr ||
+                                    tables_[right]->Source->Join->Kind != kRightOuterJoin))
+    ++right;
+  if (right == tables_.size()) return false;
+  const TJoinExpression* join = tables_[right]->Source->Join;
+  if (!join->Condition) return false;
   for (const auto& other : query_.JoinExpressions)
     if (other.get() != join && other->Kind == kRightOuterJoin) return false;
-  std::swap(tables_[0], tables_[1]);
+  for (size_t t = 1; t < right; ++t) {
+    const TJoinExpression* inner = tables_[t]->Source->Join;
+    if (inner == nullptr || inner->Kind != kInnerJoin || !inner->Condition) return false;
+  }
+  std::rotate(tables_.begin(), tables_.begin() + ptrdiff_t(right), tables_.begin() + ptrdiff_t(right) + 1);
+  right_group_ = right;
   return true;
 }
 
@@ -402,7 +430,15 @@ void TSelectExecution::ReadTables(bool stream) {
     levels_.assign(1, TJoinLevel());
     return;
   }
-  if (stream && TurnRightJoin()) right_turned_ = true;
+  if (stream && TurnRightJoin()) {
+    right_turned_ = true;
+    // Turned, the first of several tables before the RIGHT join is found by key for each of
+    // its rows; without a key it is read whole for each, and the RIGHT join stays as written.
+    if (right_group_ > 1 && LevelAt(1, false, {}).Key == nullptr) {
+      std::rotate(tables_.begin(), tables_.begin() + 1, tables_.begin() + ptrdiff_t(right_group_) + 1);
+      right_turned_ = false;
+    }
+  }
   if (stream && OrderJoins()) reordered_ = true;
   // The driver of a streamed walk may test them row by row; a table read whole or hashed is
   // read once either way, and holds only what they let through.
@@ -494,10 +530,12 @@ bool TSelectExecution::StepDriver(TJoinWalk& walk) {
 // tables before it, or its NULL row for a LEFT join without a match. A RIGHT join marks the
 // rows it matched; the walk adds the others afterwards with NULLs before them.
 bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
+  ++walk.Reached[t];
   if (t == tables_.size()) return walk.Row();
   if (t == 0) return StepDriver(walk);
   TTableRun& run = *tables_[t];
   const TJoinLevel& level = levels_[t];
+  const uint64_t reached = level.GroupEnd > 0 ? walk.Reached[level.GroupEnd] : 0;
   bool matched = false;
   const auto take = [&](int32_t r) {
     run.Current = r;
@@ -525,12 +563,18 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
       if (!take(r)) return false;
   }
   run.Current = -1;
+  if (level.GroupEnd > 0) {
+    if (walk.Reached[level.GroupEnd] != reached) return true;
+    for (size_t rest = t + 1; rest < level.GroupEnd; ++rest) tables_[rest]->Current = -1;
+    return StepTable(level.GroupEnd, walk);
+  }
   if (!matched && level.Kind == kLeftOuterJoin && !StepTable(t + 1, walk)) return false;
   return true;
 }
 
 bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
   if (tables_.empty()) return true;
+  walk.Reached.assign(tables_.size() + 1, 0);
   for (size_t t = 0; t < tables_.size(); ++t) {
     walk.Probes.push_back(std::make_unique<TEqualityProbe>(*this, levels_[t].KeyCondition, t));
     walk.Matched.emplace_back(tables_[t]->Streamed ? 0 : tables_[t]->Records.size(), false);

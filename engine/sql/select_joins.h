@@ -24,6 +24,9 @@ struct TJoinLevel {
   TExpToken* KeyCondition = nullptr; // the equality (or the AND tree holding it)
   bool Indexed = false;              // an index leads with the key column, the types alike
   uint8_t Index = 0;
+  // A RIGHT join turned around: the rows of this table and of the tables after it up to
+  // GroupEnd either join together, or this and all of them give NULLs once.
+  size_t GroupEnd = 0;
 };
 
 }  // namespace tavrix

@@ -49,14 +49,19 @@ void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts) {
   parts.push_back(node);
 }
 
+// A LEFT join's table, and the tables written before a RIGHT join (whatever the join order).
 std::vector<bool> TSelectExecution::NullableTables() const {
+  size_t right = 0;  // the tables written before this one
+  for (size_t i = 0; i < query_.SourceTables.size(); ++i) {
+    const TJoinExpression* join = query_.SourceTables[i]->Join;
+    if (join != nullptr && join->Kind == kRightOuterJoin) right = i;
+  }
   std::vector<bool> nullable(tables_.size(), false);
-  for (size_t t = 1; t < tables_.size(); ++t) {
+  for (size_t t = 0; t < tables_.size(); ++t) {
     const TJoinExpression* join = tables_[t]->Source->Join;
-    if (join == nullptr) continue;
-    if (join->Kind == kLeftOuterJoin) nullable[t] = true;
-    if (join->Kind == kRightOuterJoin)
-      for (size_t before = 0; before < t; ++before) nullable[before] = true;
+    if (join != nullptr && join->Kind == kLeftOuterJoin) nullable[t] = true;
+    for (size_t before = 0; before < right; ++before)
+      if (query_.SourceTables[before].get() == tables_[t]->Source) nullable[t] = true;
   }
   return nullable;
 }

@@ -395,9 +395,8 @@ def in_query(g):
     return e, s, False, ["ID", col], [INT, INT]
 
 
-def main():
-    outdir, rows, queries, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-    r = random.Random(seed)
+def load_tables(r, outdir, rows):
+    """sqlite3 database of the four tables, written as OUTDIR/T1.csv .. T4.csv too."""
     db = sqlite3.connect(":memory:")
     db.create_collation("CP1254", cp1254)
     db.create_aggregate("STDDEV", 1, StdDev)
@@ -412,17 +411,27 @@ def main():
                 cells = [fmt(INT, row[0]), fmt(INT, row[1]), fmt(INT, row[2]),
                          fmt(MONEY, row[3]) if row[3] is not None else "", row[4] or "", csv_cell(row[5])]
                 f.write(",".join(cells) + "\n")
+    return db
+
+
+def write_case(out, db, e, s, ordered, names, kinds):
+    result = db.execute(s).fetchall()
+    out.write(f"Q {e}\nO {1 if ordered else 0}\nH {','.join(csv_cell(n) for n in unique_names(names))}\n")
+    for row in result:
+        out.write("R " + ",".join(fmt(k, v) for k, v in zip(kinds, row)) + "\n")
+    out.write("E\n")
+
+
+def main():
+    outdir, rows, queries, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+    r = random.Random(seed)
+    db = load_tables(r, outdir, rows)
     g = Gen(r)
     makers = [select_query] * 4 + [group_query] * 3 + [set_query, in_query]
     with open(f"{outdir}/cases.txt", "w", encoding="utf-8") as out:
         for _ in range(queries):
             g.outer_from = {}
-            e, s, ordered, names, kinds = r.choice(makers)(g)
-            result = db.execute(s).fetchall()
-            out.write(f"Q {e}\nO {1 if ordered else 0}\nH {','.join(csv_cell(n) for n in unique_names(names))}\n")
-            for row in result:
-                out.write("R " + ",".join(fmt(k, v) for k, v in zip(kinds, row)) + "\n")
-            out.write("E\n")
+            write_case(out, db, *r.choice(makers)(g))
     with open(f"{outdir}/partitions.txt", "w", encoding="utf-8") as out:
         for _ in range(max(20, queries // 5)):
             out.write(r.choice(TABLES) + " " + g.condition(["a0"])[0] + "\n")

@@ -152,20 +152,19 @@ TQueryRun RunInProcess(TDataDirectory& directory, const std::string& statement_t
   return run;
 }
 
-TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
-  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
-  const int rows = EnvironmentNumber("TAVRIX_SQL_ORACLE_ROWS", 30);
-  const int queries = EnvironmentNumber("TAVRIX_SQL_ORACLE_QUERIES", kQueries);
-  testing::TempFolder folder;
-  const std::string oracle = std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/sql_oracle.py";
-  const auto generated =
-      testing::RunProgram({"python3", oracle, folder.Path(), std::to_string(rows), std::to_string(queries), "56"},
-                          {.errors = testing::ErrorOutput::Capture});
-  ASSERT_EQ(generated.exitCode, 0) << generated.errors;
-  const std::string data = folder.Path() + "/data";
-  const std::string private_folder = folder.Path() + "/private";
+// Runs the python script that writes the tables and the cases into the folder, then makes
+// tables T1..T4 in folder/data from them; some have an index on the join key.
+std::vector<TOracleCase> GenerateCases(const std::string& script, const std::string& folder,
+                                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"python3", std::string(TAVRIX_SOURCE_DIR) + "/tools/tvx/tests/" + script,
+                                      folder};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const auto generated = testing::RunProgram(command, {.errors = testing::ErrorOutput::Capture});
+  EXPECT_EQ(generated.exitCode, 0) << generated.errors;
+  if (generated.exitCode != 0) return {};
+  const std::string data = folder + "/data";
   std::filesystem::create_directories(data);
-  std::filesystem::create_directories(private_folder);
+  std::filesystem::create_directories(folder + "/private");
   for (const char* table : {"T1", "T2", "T3", "T4"}) {
     std::vector<std::string> create = {"create",
                                        data,
@@ -177,11 +176,63 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
     // Some tables have indexes on the join key; answers must not depend on them.
     if (std::string(table) != "T2") create.insert(create.end(), {"--index", "ByK(K)"});
     const auto created = Tvx(create);
-    ASSERT_EQ(created.exitCode, 0) << created.errors;
-    const auto inserted = Tvx({"insert", data, table, folder.Path() + "/" + table + ".csv"});
-    ASSERT_EQ(inserted.exitCode, 0) << inserted.errors;
+    EXPECT_EQ(created.exitCode, 0) << created.errors;
+    if (created.exitCode != 0) return {};
+    const auto inserted = Tvx({"insert", data, table, folder + "/" + table + ".csv"});
+    EXPECT_EQ(inserted.exitCode, 0) << inserted.errors;
+    if (inserted.exitCode != 0) return {};
   }
-  const std::vector<TOracleCase> cases = ReadCases(folder.Path() + "/cases.txt");
+  return ReadCases(folder + "/cases.txt");
+}
+
+// The case through `tvx sql`: the header line, then the rows.
+void CheckThroughTvx(const std::string& data, const TOracleCase& c) {
+  const auto printed = Tvx({"sql", data, c.Statement});
+  ASSERT_EQ(printed.exitCode, 0) << printed.errors;
+  std::vector<std::string> lines = Lines(printed.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), c.Header);
+  lines.erase(lines.begin());
+  EXPECT_TRUE(SameRows(lines, c.Rows, c.Ordered));
+}
+
+void AddIndexes(const std::string& data) {
+  for (const char* table : {"T1", "T2", "T3", "T4"})
+    for (const char* index : {"ByN(N)", "ByS(S)", "ByD(D)", "ByM(M)", "ByIdK(ID, K)"}) {
+      const auto added = Tvx({"index-add", data, table, index});
+      ASSERT_EQ(added.exitCode, 0) << added.errors;
+    }
+}
+
+// Every stride-th case again, live when asked, with the suffix after plain statements.
+void CheckAgain(TDataDirectory& directory, const std::vector<TOracleCase>& cases, size_t stride, bool live,
+                const std::string& suffix) {
+  for (size_t i = 0; i < cases.size(); i += stride) {
+    const TOracleCase& c = cases[i];
+    const bool plain = c.Statement.find(" UNION ") == std::string::npos &&
+                       c.Statement.find(" INTERSECT ") == std::string::npos &&
+                       c.Statement.find(" EXCEPT ") == std::string::npos;
+    const std::string text = c.Statement + (plain ? suffix : "");
+    SCOPED_TRACE(text);
+    try {
+      const TQueryRun run = RunInProcess(directory, text, live);
+      EXPECT_TRUE(SameRows(run.Rows, c.Rows, c.Ordered));
+    } catch (const ETavrixEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  const int rows = EnvironmentNumber("TAVRIX_SQL_ORACLE_ROWS", 30);
+  const int queries = EnvironmentNumber("TAVRIX_SQL_ORACLE_QUERIES", kQueries);
+  testing::TempFolder folder;
+  const std::string data = folder.Path() + "/data";
+  const std::string private_folder = folder.Path() + "/private";
+  std::vector<TOracleCase> cases;
+  ASSERT_NO_FATAL_FAILURE(cases = GenerateCases("sql_oracle.py", folder.Path(),
+                                                {std::to_string(rows), std::to_string(queries), "56"}));
   ASSERT_EQ(cases.size(), size_t(queries));
 
   TDataEngine engine;
@@ -202,42 +253,16 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
     EXPECT_EQ(run.Header, c.Header);
     EXPECT_TRUE(SameRows(run.Rows, c.Rows, c.Ordered));
     if (i % kProcessStride == 0) {
-      const auto printed = Tvx({"sql", data, c.Statement});
-      ASSERT_EQ(printed.exitCode, 0) << printed.errors;
-      std::vector<std::string> lines = Lines(printed.output);
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.front(), c.Header);
-      lines.erase(lines.begin());
-      EXPECT_TRUE(SameRows(lines, c.Rows, c.Ordered));
+      ASSERT_NO_FATAL_FAILURE(CheckThroughTvx(data, c));
     }
   }
   // Live requests, NOJOINOPTIMIZE, then indexes on every column change nothing.
-  const auto rerun = [&](size_t stride, bool live, const std::string& suffix) {
-    for (size_t i = 0; i < cases.size(); i += stride) {
-      const TOracleCase& c = cases[i];
-      const bool plain = c.Statement.find(" UNION ") == std::string::npos &&
-                         c.Statement.find(" INTERSECT ") == std::string::npos &&
-                         c.Statement.find(" EXCEPT ") == std::string::npos;
-      const std::string text = c.Statement + (plain ? suffix : "");
-      SCOPED_TRACE(text);
-      try {
-        const TQueryRun run = RunInProcess(*directory, text, live);
-        EXPECT_TRUE(SameRows(run.Rows, c.Rows, c.Ordered));
-      } catch (const ETavrixEngineError& e) {
-        ADD_FAILURE() << e.what();
-      }
-    }
-  };
-  rerun(3, true, "");
-  rerun(3, false, " NOJOINOPTIMIZE");
+  CheckAgain(*directory, cases, 3, true, "");
+  CheckAgain(*directory, cases, 3, false, " NOJOINOPTIMIZE");
   session->CloseDirectory(directory);
-  for (const char* table : {"T1", "T2", "T3", "T4"})
-    for (const char* index : {"ByN(N)", "ByS(S)", "ByD(D)", "ByM(M)", "ByIdK(ID, K)"}) {
-      const auto added = Tvx({"index-add", data, table, index});
-      ASSERT_EQ(added.exitCode, 0) << added.errors;
-    }
+  ASSERT_NO_FATAL_FAILURE(AddIndexes(data));
   directory = session->OpenDirectory("", data + "/", false);
-  rerun(2, false, "");
+  CheckAgain(*directory, cases, 2, false, "");
 
   std::ifstream partitions(folder.Path() + "/partitions.txt");
   std::string line;
@@ -258,6 +283,40 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
   }
 
   // The folder's lock file stays, as in every database folder; no table may.
+  for (const auto& entry : std::filesystem::directory_iterator(private_folder))
+    if (entry.path().filename() != engine.LockFileName) ADD_FAILURE() << "left in the private folder: " << entry.path();
+}
+
+// RIGHT OUTER JOINs at the second, third and fourth table, mixed with INNER and LEFT OUTER
+// joins, NULL keys, WHERE on either side: as sqlite3 gives them, with NOJOINOPTIMIZE, live,
+// through tvx, and again with indexes on every column.
+TEST(TvxSqlOracle, RightJoinsGiveWhatSqliteGives) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  const std::string data = folder.Path() + "/data";
+  const std::string private_folder = folder.Path() + "/private";
+  std::vector<TOracleCase> cases;
+  ASSERT_NO_FATAL_FAILURE(cases = GenerateCases("sql_right_join_oracle.py", folder.Path(), {"30", "7"}));
+  ASSERT_FALSE(cases.empty());
+  for (size_t i = 0; i < cases.size(); i += 5) {
+    SCOPED_TRACE(cases[i].Statement);
+    ASSERT_NO_FATAL_FAILURE(CheckThroughTvx(data, cases[i]));
+  }
+
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  TDataSession* session = engine.CreateSession();
+  session->SetPrivateDir(private_folder);
+  TDataDirectory* directory = session->OpenDirectory("", data + "/", false);
+  CheckAgain(*directory, cases, 1, false, "");
+  CheckAgain(*directory, cases, 1, false, " NOJOINOPTIMIZE");
+  CheckAgain(*directory, cases, 1, true, "");
+  session->CloseDirectory(directory);
+  ASSERT_NO_FATAL_FAILURE(AddIndexes(data));
+  directory = session->OpenDirectory("", data + "/", false);
+  CheckAgain(*directory, cases, 1, false, "");
+  CheckAgain(*directory, cases, 1, false, " NOJOINOPTIMIZE");
+  session->CloseDirectory(directory);
   for (const auto& entry : std::filesystem::directory_iterator(private_folder))
     if (entry.path().filename() != engine.LockFileName) ADD_FAILURE() << "left in the private folder: " << entry.path();
 }
