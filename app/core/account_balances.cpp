@@ -22,7 +22,6 @@ using tavrix::TCurrency;
 using tavrix::TDataSet;
 using tavrix::TDataSetState;
 
-constexpr uint8_t kStopIcon = 1;
 // 0.01 in ten-thousandths: the most a stored total may differ from the computed one.
 constexpr int64_t kBakiyeTolerance = 100;
 

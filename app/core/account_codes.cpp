@@ -22,7 +22,6 @@ namespace {
 using tavrix::TStringList;
 using tavrix::TTavrixTable;
 
-constexpr uint8_t kWarningIcon = 0;
 
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 std::string Text(int64_t number) { return std::to_string(number); }

@@ -25,7 +25,6 @@ using tavrix::TDataAction;
 using tavrix::TDataSet;
 using tavrix::TTavrixTable;
 
-constexpr uint8_t kWarningIcon = 0;
 const std::string kBreak = "\r";
 const std::string kTwoBreaks = "\r\r";
 

@@ -27,11 +27,6 @@ using tavrix::TDataSet;
 using tavrix::TStringList;
 using tavrix::TTavrixTable;
 
-constexpr uint8_t kWarningIcon = 0;
-constexpr uint8_t kStopIcon = 1;
-constexpr uint8_t kHelpIcon = 3;
-constexpr int kTahsilatTur = 5;
-constexpr int kTaksitliSatisTur = 9;
 const char* const kKopyaIslem = "\"\\MEMORY\\KOPYAISLEM\"";
 const char* const kAlreadyPaid = "Bu taksit için bir tahsilat kaydı zaten var.";
 

@@ -28,6 +28,10 @@ inline constexpr int16_t mrNo = 7;
 
 // Icon kinds 0..4; any other kind leaves the dialog's own default icon.
 enum class TMessageIcon { Warning, Stop, Information, Help, None, DialogDefault };
+// The icon kinds the rules pass.
+inline constexpr uint8_t kWarningIcon = 0;
+inline constexpr uint8_t kStopIcon = 1;
+inline constexpr uint8_t kHelpIcon = 3;
 TMessageIcon IconOfKind(uint8_t kind);
 
 struct TMessageButton {

@@ -18,9 +18,7 @@ namespace {
 
 using tavrix::TDataSet;
 
-constexpr uint8_t kWarningIcon = 0;
 constexpr uint8_t kInformationIcon = 2;
-constexpr uint8_t kHelpIcon = 3;
 
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 

@@ -24,11 +24,6 @@ using tavrix::TDataSet;
 using tavrix::TStringList;
 using tavrix::TTavrixTable;
 
-constexpr uint8_t kWarningIcon = 0;
-constexpr uint8_t kStopIcon = 1;
-constexpr uint8_t kHelpIcon = 3;
-constexpr int kTahsilatTur = 5;
-constexpr int kTaksitliSatisTur = 9;
 
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 std::string Text(int64_t number) { return std::to_string(number); }

@@ -27,6 +27,8 @@ struct TIslemRec {
 };
 
 inline constexpr int kIslemTurCount = 17;
+inline constexpr int kTahsilatTur = 5;        // an instalment collection
+inline constexpr int kTaksitliSatisTur = 9;   // a sale in instalments
 inline constexpr int kButceGelirTur = 80;
 inline constexpr int kButceGiderTur = 81;
 

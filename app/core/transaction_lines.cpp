@@ -29,7 +29,6 @@ namespace {
 using tavrix::TCurrency;
 using tavrix::TDataSet;
 
-constexpr uint8_t kHelpIcon = 3;
 constexpr int16_t kYes = 6;
 
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }

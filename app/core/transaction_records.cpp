@@ -27,7 +27,6 @@ using tavrix::TDataSetState;
 using tavrix::TDateTime;
 using tavrix::TTavrixTable;
 
-constexpr uint8_t kWarningIcon = 0;
 
 std::string W(const char* utf8) { return tavrix::Utf8ToWin1254(utf8); }
 
