@@ -11,43 +11,56 @@
 
 namespace tavrix {
 
+bool WriteCallback(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items) {
+  thread.SetStatus(kCallbackStatus);
+  thread.BeginReply();
+  thread.Reply().WriteInt16(kind);
+  items(thread.Reply());
+  thread.EncodeReply();
+  if (thread.SendReply()) return true;
+  thread.Disconnect();
+  return false;
+}
+
 void SendCallback(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items) {
   if (thread.Terminated() || !thread.Connected()) return;
   thread.SaveReply();
   try {
-    thread.SetStatus(kCallbackStatus);
-    thread.BeginReply();
-    thread.Reply().WriteInt16(kind);
-    items(thread.Reply());
-    thread.EncodeReply();
-    if (!thread.SendReply()) thread.Disconnect();
+    WriteCallback(thread, kind, items);
   } catch (...) {
     thread.Disconnect();
   }
   thread.RestoreReply();
 }
 
+bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
+               const std::function<void(TRemoteMessage&)>& answer) {
+  if (thread.Terminated() || !thread.Connected()) return false;
+  // Requests that come while the client is asked are refused: the statement or transfer still
+  // uses what they could free.
+  const TCursorRequests::TCallbackWait wait;
+  bool answered = false;
+  thread.SaveReply();
+  try {
+    if (WriteCallback(thread, kind, items) && thread.WaitForCallbackResponse() == TBaseThread::kMessage) {
+      answer(thread.Request());
+      answered = true;
+    }
+  } catch (...) {
+    answered = false;
+  }
+  thread.RestoreReply();
+  return answered;
+}
+
 bool RelayPasswordRequest(void* owner) {
   TBaseThread* thread = static_cast<TServerSession*>(owner)->Thread();
-  if (thread == nullptr || thread->Terminated() || !thread->Connected()) return false;
+  if (thread == nullptr) return false;
+  // Meanwhile the client may send passwords; the cursor and database the engine works through
+  // stay. No answer, or a bad one, counts as no.
   bool retry = false;
-  // Meanwhile the client may send passwords; the cursor and database the engine works through stay.
-  const TCursorRequests::TCallbackWait wait;
-  thread->SaveReply();
-  try {
-    thread->SetStatus(kCallbackStatus);
-    thread->BeginReply();
-    thread->Reply().WriteInt16(kPasswordCallbackKind);
-    thread->EncodeReply();
-    if (!thread->SendReply())
-      thread->Disconnect();
-    else if (thread->WaitForCallbackResponse() == TBaseThread::kMessage)
-      retry = thread->Request().ReadByte() != 0;
-  } catch (...) {
-    // A bad answer counts as no.
-    retry = false;
-  }
-  thread->RestoreReply();
+  AskClient(*thread, kPasswordCallbackKind, [](TRemoteMessage&) {},
+            [&](TRemoteMessage& request) { retry = request.ReadByte() != 0; });
   return retry;
 }
 

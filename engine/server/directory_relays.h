@@ -26,6 +26,15 @@ inline constexpr int16_t kPasswordCallbackKind = 0;
 // Sends one call-back that awaits no answer: the kind, then the items `items` writes. The reply
 // being built is put aside meanwhile; a client that is gone gets nothing, and a failed send
 // closes the connection.
+// Sends a call-back and waits for its answer, read by `answer`. False when none came (the
+// client is gone, did not answer in time or answered badly): the caller keeps its fallback.
+// Requests the client sends meanwhile are refused.
+bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
+               const std::function<void(TRemoteMessage&)>& answer);
+
+// Sends a call-back message of `kind` with `items` as the reply being built (the caller puts the
+// real reply aside); a failed send disconnects and answers false.
+bool WriteCallback(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items);
 void SendCallback(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items);
 
 // The engine session's password callback; `owner` is the server session. True when the client

@@ -9,6 +9,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/server/cursor_requests.h"
+#include "engine/server/directory_relays.h"
 #include "engine/server/server_session.h"
 #include "engine/server/server_thread.h"
 
@@ -205,25 +206,15 @@ bool TCursorRequests::RelayFilterCallback(void* owner, uint16_t record_size, con
   auto* thread = dynamic_cast<TServerThread*>(session->Thread());
   // No connection to ask: the record is rejected.
   if (!thread || thread->Terminated() || !thread->Connected()) return false;
+  // No answer, or a bad one, counts as a rejection.
   bool accept = false;
-  const TCallbackWait wait;
-  thread->SaveReply();
-  try {
-    thread->SetStatus(kCallbackStatus);
-    thread->BeginReply();
-    thread->Reply().WriteInt16(kFilterCallbackKind);
-    thread->Reply().WriteItem(record, record_size);
-    thread->Reply().WriteInt32(int32_t(slot));
-    thread->EncodeReply();
-    if (!thread->SendReply())
-      thread->Disconnect();
-    else if (thread->WaitForCallbackResponse() == TBaseThread::kMessage)
-      accept = thread->Request().ReadByte() != 0;
-  } catch (...) {
-    // A bad answer counts as a rejection.
-    accept = false;
-  }
-  thread->RestoreReply();
+  AskClient(
+      *thread, kFilterCallbackKind,
+      [&](TRemoteMessage& reply) {
+        reply.WriteItem(record, record_size);
+        reply.WriteInt32(int32_t(slot));
+      },
+      [&](TRemoteMessage& request) { accept = request.ReadByte() != 0; });
   return accept;
 }
 

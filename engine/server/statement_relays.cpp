@@ -58,32 +58,6 @@ void RelayProcedureProgress(void* owner, const std::string& text, int32_t percen
       true, abort);
 }
 
-bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
-               const std::function<void(TRemoteMessage&)>& answer) {
-  if (thread.Terminated() || !thread.Connected()) return false;
-  // Requests that come while the client is asked are refused: the statement or transfer still
-  // uses what they could free.
-  const TCursorRequests::TCallbackWait wait;
-  bool answered = false;
-  thread.SaveReply();
-  try {
-    thread.SetStatus(kCallbackStatus);
-    thread.BeginReply();
-    thread.Reply().WriteInt16(kind);
-    items(thread.Reply());
-    thread.EncodeReply();
-    if (!thread.SendReply()) {
-      thread.Disconnect();
-    } else if (thread.WaitForCallbackResponse() == TBaseThread::kMessage) {
-      answer(thread.Request());
-      answered = true;
-    }
-  } catch (...) {
-    answered = false;
-  }
-  thread.RestoreReply();
-  return answered;
-}
 
 void RelayDataLost(void* owner, TDataLossCause cause, const std::string& context, bool& continue_work,
                    bool& stop_asking) {

@@ -10,18 +10,13 @@
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/server/directory_relays.h"
 
 namespace tavrix {
 
 class TBaseThread;
 class TRemoteMessage;
 class TQueryStatement;
-
-// Sends a call-back and waits for its answer, read by `answer`. False when none came (the
-// client is gone, did not answer in time or answered badly): the caller keeps its fallback.
-// Requests the client sends meanwhile are refused.
-bool AskClient(TBaseThread& thread, int16_t kind, const std::function<void(TRemoteMessage&)>& items,
-               const std::function<void(TRemoteMessage&)>& answer);
 
 // Progress (call-back kind 2, no answer); `owner` is the thread.
 void RelayProgress(void* owner, int32_t percent);
