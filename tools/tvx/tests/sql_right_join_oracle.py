@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """RIGHT OUTER JOIN cases with the rows sqlite3 gives for them.
 
-usage: sql_right_join_oracle.py OUTDIR ROWS SEED
+usage: sql_right_join_oracle.py OUTDIR ROWS SEED [SHAPES]
 
 Writes the tables and OUTDIR/cases.txt as sql_oracle.py does, for a fixed table of joins of 2
 to 4 tables with a RIGHT OUTER JOIN at the second, third or fourth position, mixed with INNER
-and LEFT OUTER joins, with and without a WHERE on either side of the RIGHT join. Join keys
-hold NULLs; under the engine's rules two NULL keys match (sqlite3's IS).
+and LEFT OUTER joins, with and without a WHERE on either side of the RIGHT join; then SHAPES
+(default 200) generated FROM clauses of 2 to 4 tables, each with at least one RIGHT OUTER JOIN
+among INNER, LEFT OUTER and comma joins, keys on integers or Turkish texts, extra ON tests on
+either table or on both, WHERE on any table, now and then ORDER BY with TOP. Join keys hold
+NULLs; under the engine's rules two NULL keys match (sqlite3's IS).
 """
 import random
 import sys
 
-from sql_oracle import INT, load_tables, two_valued, write_case
+from sql_oracle import INT, TABLES, TEXT, Gen, load_tables, two_valued, write_case
 
 KINDS = {"I": "INNER JOIN", "L": "LEFT OUTER JOIN", "R": "RIGHT OUTER JOIN"}
 
@@ -90,15 +93,110 @@ def build(tables, joins, where):
     return e, s, False, ["ID"] * len(names) + ["N"], [INT] * (len(names) + 1)
 
 
+def used_aliases(text, count):
+    return [i for i in range(count) if f"a{i}." in text]
+
+
+def random_shape(g):
+    """A FROM clause of 2 to 4 tables with at least one RIGHT OUTER JOIN, with its WHERE and
+    select list, in both dialects."""
+    r = g.r
+    count = r.choice([2, 3, 3, 4, 4])
+    # Now and then a table joined to itself.
+    names = [r.choice(TABLES) for _ in range(count)] if r.random() < 0.15 else r.sample(TABLES, count)
+    kinds = [r.choice("IILRRC") for _ in range(1, count)]
+    if "R" not in kinds:
+        kinds[r.randrange(len(kinds))] = "R"
+    alias = [f"a{i}" for i in range(count)]
+    g.outer_from, g.right_from = {}, {}
+    e = s = f"{names[0]} a0"
+    where_e, where_s = [], []
+    where_joins = []  # comma joins, written in WHERE once every join is known
+    for i in range(1, count):
+        kind, prev = kinds[i - 1], r.randrange(i)
+        key = r.choice(["K", "K", "N", "S"])
+        x, y = f"a{prev}.{key}", f"a{i}.{key}"
+        if kind == "C":
+            e += f", {names[i]} a{i}"
+            s += f", {names[i]} a{i}"
+            if r.random() < 0.7:
+                where_joins.append((prev, i, x, y))
+            continue
+        on_e, on_s = f"{x} = {y}", two_valued("=", x, y)
+        roll = r.random()
+        if roll < 0.08:
+            # A test no key serves: an OR over two tables, a constant (false written for sqlite3
+            # as a test of a column that is never NULL: its 3.40 drops every row of a RIGHT join
+            # after a join on a constant false).
+            j = r.randrange(i)
+            ce, cs = r.choice([
+                (f"(a{j}.N > 3 OR a{i}.N < 0)", f"({two_valued('>', f'a{j}.N', '3')} OR {two_valued('<', f'a{i}.N', '0')})"),
+                ("1 = 1", "1 = 1"),
+                ("1 = 0", f"a{i}.ID IS NULL"),
+            ])
+        elif roll < 0.45:
+            # A test on one table: the joined one, or one before it.
+            ce, cs = g.comparison([r.choice([f"a{i}", f"a{r.randrange(i)}"])], None)
+        elif roll < 0.6:
+            op = r.choice(["=", "<>", "<", ">="])
+            other = f"a{r.randrange(i)}.N"
+            ce, cs = f"{other} {op} a{i}.N", two_valued(op, other, f"a{i}.N")
+        else:
+            ce = cs = ""
+        if ce:
+            on_e += " AND " + ce
+            on_s += " AND " + cs
+        # The table the join hangs from: the last one before it that the condition names.
+        joining = f"a{max(j for j in used_aliases(on_e, count) if j != i)}"
+        if kind == "L":
+            g.outer_from[f"a{i}"] = joining
+        if kind == "R":
+            g.right_from.setdefault(joining, set()).add(f"a{i}")
+        e += f" {KINDS[kind]} {names[i]} a{i} ON {on_e}"
+        s += f" {KINDS[kind].replace(' OUTER', '')} {names[i]} a{i} ON {on_s}"
+    for prev, i, x, y in where_joins:
+        # Inside an OR where the engine would refuse a second join to the same table.
+        where_e.append(f"({x} = {y} OR 1 = 0)" if g.second_join(f"a{prev}", f"a{i}") else f"{x} = {y}")
+        where_s.append(two_valued("=", x, y))
+    if r.random() < 0.6:
+        ce, cs = g.condition(alias if r.random() < 0.5 else [r.choice(alias)])
+        where_e.append(ce)
+        where_s.append(cs)
+    items = [(f"a{i}.ID", "ID", INT) for i in range(count)]
+    for _ in range(r.randint(0, 2)):
+        col = r.choice(["N", "S"])
+        item = (f"{r.choice(alias)}.{col}", col, INT if col == "N" else TEXT)
+        if item not in items:
+            items.append(item)
+    select = ", ".join(item[0] for item in items)
+    e, s = f"SELECT {select} FROM {e}", f"SELECT {select} FROM {s}"
+    if where_e:
+        e += " WHERE " + " AND ".join(where_e)
+        s += " WHERE " + " AND ".join(where_s)
+    ordered = r.random() < 0.2
+    if ordered:
+        # Every column ordered, so that TOP takes the same rows.
+        positions = ", ".join(str(p) for p in range(1, len(items) + 1))
+        top = r.randint(0, 12)
+        e += f" ORDER BY {positions} TOP {top}"
+        s += f" ORDER BY {positions} LIMIT {top}"
+    return e, s, ordered, [item[1] for item in items], [item[2] for item in items]
+
+
 def main():
     outdir, rows, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    db = load_tables(random.Random(seed), outdir, rows)
+    shapes = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+    r = random.Random(seed)
+    db = load_tables(r, outdir, rows)
     with open(f"{outdir}/cases.txt", "w", encoding="utf-8") as out:
         # Keys 0..6 match nearly always; N (-20..20) leaves many rows without a partner.
         for key in ("K", "N"):
             for tables, joins, where in CASES:
                 joins = [(kind, prev, extra, key) for kind, prev, extra, _ in joins]
                 write_case(out, db, *build(tables, joins, where))
+        g = Gen(r)
+        for _ in range(shapes):
+            write_case(out, db, *random_shape(g))
 
 
 if __name__ == "__main__":

@@ -296,7 +296,10 @@ TEST(TvxSqlOracle, RightJoinsGiveWhatSqliteGives) {
   const std::string data = folder.Path() + "/data";
   const std::string private_folder = folder.Path() + "/private";
   std::vector<TOracleCase> cases;
-  ASSERT_NO_FATAL_FAILURE(cases = GenerateCases("sql_right_join_oracle.py", folder.Path(), {"30", "7"}));
+  const int shapes = EnvironmentNumber("TAVRIX_SQL_ORACLE_SHAPES", 200);
+  const int seed = EnvironmentNumber("TAVRIX_SQL_ORACLE_SEED", 7);
+  ASSERT_NO_FATAL_FAILURE(cases = GenerateCases("sql_right_join_oracle.py", folder.Path(),
+                                                {"30", std::to_string(seed), std::to_string(shapes)}));
   ASSERT_FALSE(cases.empty());
   for (size_t i = 0; i < cases.size(); i += 5) {
     SCOPED_TRACE(cases[i].Statement);
