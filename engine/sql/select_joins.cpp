@@ -6,6 +6,8 @@
 // and the hashed tables are held, never the tables an index reaches. For a join of INNER
 // joins only, the table with the fewest qualifying records drives when an index then reaches
 // the others at least as well as in the written order (NOJOINOPTIMIZE keeps the written order).
+// A RIGHT OUTER JOIN is walked turned around: its table first, the tables written before it as
+// one LEFT OUTER group that either joins together or gives NULLs once.
 #include <algorithm>
 #include <array>
 #include <numeric>

@@ -1223,6 +1223,15 @@ TEST_F(SelectExecutionTest, TurnedRightJoinsHoldBatchesNotTables) {
         EXPECT_LE(statement->Counters().RecordsHeld, 4u * 256u);
       else
         EXPECT_GE(statement->Counters().RecordsHeld, uint64_t(n / 2));
+      // Run again, the joins stay arranged and give the same row.
+      std::string plan;
+      statement->Execute(0, nullptr, nullptr, false, plan);
+      const TSelectResult& again = statement->SelectResult();
+      ASSERT_EQ(again.Rows.size(), 1u);
+      std::string answer;
+      for (const TSelectValue& value : again.Rows[0])
+        answer += (answer.empty() ? "" : "|") + std::to_string(int32_t(LoadLE32(value.Bytes.data())));
+      EXPECT_EQ(answer, c.Answer);
     }
 }
 
