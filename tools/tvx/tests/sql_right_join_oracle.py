@@ -5,13 +5,16 @@ usage: sql_right_join_oracle.py OUTDIR ROWS SEED [SHAPES]
 
 Writes the tables and OUTDIR/cases.txt as sql_oracle.py does, for a fixed table of joins of 2
 to 4 tables with a RIGHT OUTER JOIN at the second, third or fourth position, mixed with INNER
-and LEFT OUTER joins, with and without a WHERE on either side of the RIGHT join; then SHAPES
+and LEFT OUTER joins, with and without a WHERE on either side of the RIGHT join; the whole
+statements of WRITTEN (FULL OUTER JOINs put together from LEFT and RIGHT joins, self-joins,
+IN sub-queries, grouping, DISTINCT and set operations over RIGHT joins); then SHAPES
 (default 200) generated FROM clauses of 2 to 4 tables, each with at least one RIGHT OUTER JOIN
 among INNER, LEFT OUTER and comma joins, keys on integers or Turkish texts, extra ON tests on
 either table or on both, WHERE on any table, now and then ORDER BY with TOP. Join keys hold
 NULLs; under the engine's rules two NULL keys match (sqlite3's IS).
 """
 import random
+import re
 import sys
 
 from sql_oracle import INT, TABLES, TEXT, Gen, load_tables, two_valued, write_case
@@ -64,6 +67,92 @@ CASES = [
     ("T1 T2 T3 T4", [("I", 0, "", "K"), ("R", 0, "", "K"), ("L", 0, "a3.N > 0", "K")], "a1.N <> 2"),
     ("T1 T2 T3 T4", [("I", 0, "", "K"), ("I", 0, "", "K"), ("R", 0, "a2.N > 0", "K")], "a3.N < 5"),
 ]
+
+
+# Whole statements beside the generated shapes: a FULL OUTER JOIN written as LEFT and RIGHT
+# joins put together, tables joined to themselves, IN and NOT IN sub-queries, grouping,
+# DISTINCT and set operations over RIGHT joins. Each is written for the engine; sqlite() turns
+# it into sqlite3 SQL. (statement, row order counts, header names, kinds)
+WRITTEN = [
+    ("SELECT a0.ID, a1.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K UNION "
+     "SELECT a0.ID, a1.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K", ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.N = a1.N UNION ALL "
+     "SELECT a0.ID, a1.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.N = a1.N WHERE a0.ID IS NULL", ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T3 a0 LEFT OUTER JOIN T1 a1 ON a0.K = a1.K LEFT OUTER JOIN T2 a2 "
+     "ON a1.N = a2.N UNION SELECT a0.ID, a1.ID, a2.ID FROM T3 a0 LEFT OUTER JOIN T1 a1 ON a0.K = a1.K "
+     "RIGHT OUTER JOIN T2 a2 ON a1.N = a2.N", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 INNER JOIN T1 a1 ON a0.K = a1.N RIGHT OUTER JOIN T2 a2 "
+     "ON a1.K = a2.K", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID FROM T1 a0 RIGHT OUTER JOIN T1 a1 ON a0.K = a1.N AND a0.ID <> a1.ID",
+     ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T3 a0 RIGHT OUTER JOIN T3 a1 ON a0.N = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a1.N = a2.K", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID FROM T1 a0 LEFT OUTER JOIN T1 a1 ON a0.N = a1.K RIGHT OUTER JOIN T1 a2 "
+     "ON a1.ID = a2.ID", ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K WHERE a0.N IN (SELECT N FROM T3)",
+     ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K "
+     "WHERE a0.N NOT IN (SELECT N FROM T3 WHERE N IS NOT NULL)", ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 INNER JOIN T4 a1 ON a0.K = a1.K RIGHT OUTER JOIN T2 a2 "
+     "ON a1.N = a2.N WHERE a2.K IN (SELECT K FROM T3 WHERE N > 0) AND a0.S IS NULL", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K "
+     "WHERE a1.N IN (SELECT b1.N FROM T3 b0 RIGHT OUTER JOIN T4 b1 ON b0.K = b1.K WHERE b0.ID IS NULL)",
+     ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 LEFT OUTER JOIN T4 a1 ON a0.K = a1.K RIGHT OUTER JOIN T2 a2 "
+     "ON a0.N = a2.N WHERE a1.N IN (SELECT N FROM T3) OR a1.ID IS NULL", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a1.K, COUNT(*), COUNT(a0.ID), SUM(a0.N) FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K "
+     "GROUP BY a1.K", ["K", "Count Of *", "Count Of ID", "Sum Of N"], [INT, INT, INT, INT]),
+    ("SELECT a0.K, COUNT(*), MAX(a2.N) FROM T1 a0 LEFT OUTER JOIN T3 a1 ON a0.K = a1.K RIGHT OUTER JOIN T2 a2 "
+     "ON a0.N = a2.N GROUP BY a0.K HAVING COUNT(*) > 1", ["K", "Count Of *", "Max Of N"], [INT, INT, INT]),
+    ("SELECT DISTINCT a0.K, a2.K FROM T1 a0 LEFT OUTER JOIN T3 a1 ON a0.K = a1.K RIGHT OUTER JOIN T2 a2 "
+     "ON a1.N = a2.N", ["K", "K"], [INT, INT]),
+    ("SELECT DISTINCT a1.S FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.S = a1.S RIGHT OUTER JOIN T3 a2 "
+     "ON a1.K = a2.K", ["S"], [TEXT]),
+    ("SELECT a1.ID, a0.K FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K UNION "
+     "SELECT a1.ID, a0.K FROM T3 a0 RIGHT OUTER JOIN T4 a1 ON a0.N = a1.N", ["ID", "K"], [INT, INT]),
+    ("SELECT a0.K FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.N = a1.N INTERSECT "
+     "SELECT a0.K FROM T3 a0 RIGHT OUTER JOIN T4 a1 ON a0.N = a1.N", ["K"], [INT]),
+    ("SELECT a1.K FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.N = a1.N WHERE a0.ID IS NULL EXCEPT "
+     "SELECT a0.K FROM T3 a0 RIGHT OUTER JOIN T4 a1 ON a0.N = a1.N", ["K"], [INT]),
+    ("SELECT COUNT(*), COUNT(a0.ID), MIN(a1.N), MAX(a0.N) FROM T1 a0, T2 a1 RIGHT OUTER JOIN T3 a2 "
+     "ON a0.K = a2.K AND a1.N = a2.N", ["Count Of *", "Count Of ID", "Min Of N", "Max Of N"], [INT, INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0, T2 a1 RIGHT OUTER JOIN T3 a2 ON a1.K = a2.K WHERE (a0.N = a1.N OR 1 = 0)",
+     ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 INNER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a1.N = a2.N AND a2.K > 2", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID, a3.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N RIGHT OUTER JOIN T4 a3 ON a1.K = a3.K AND a0.S = a3.S", ["ID", "ID", "ID", "ID"],
+     [INT, INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID, a3.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N LEFT OUTER JOIN T4 a3 ON a1.K = a3.K RIGHT OUTER JOIN T1 a4 ON a3.N = a4.N",
+     ["ID", "ID", "ID", "ID"], [INT, INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N AND (a1.N > 3 OR a2.N < 0)", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N WHERE a1.ID IS NULL OR a1.N > 0", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a2.ID, a0.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N ORDER BY 1, 2 TOP 7", ["ID", "ID"], [INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N AND a1.ID IS NULL", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K AND a1.N > 0 RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N AND (a1.ID IS NULL OR a1.N < a2.N)", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a1.N = a2.N AND a0.ID IS NULL", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID FROM T1 a0 RIGHT OUTER JOIN T2 a1 ON a0.K = a1.K LEFT OUTER JOIN T3 a2 "
+     "ON a0.ID IS NULL AND a2.K = a1.K", ["ID", "ID", "ID"], [INT, INT, INT]),
+    ("SELECT a0.ID, a1.ID, a2.ID, a3.ID FROM T1 a0 LEFT OUTER JOIN T2 a1 ON a0.K = a1.K RIGHT OUTER JOIN T3 a2 "
+     "ON a0.N = a2.N INNER JOIN T4 a3 ON a3.K = a1.K", ["ID", "ID", "ID", "ID"], [INT, INT, INT, INT]),
+]
+
+
+def sqlite(text):
+    """A written statement as sqlite3 SQL: '=' between columns two-valued, NOT IN true for a
+    NULL value, TOP as LIMIT."""
+    text = re.sub(r"\b(\w+\.\w+) = (\w+\.\w+)", r"(\1 IS \2)", text)
+    text = re.sub(r"\b(\w+\.\w+) NOT IN (\(SELECT [^)]*\))", r"(\1 IS NULL OR \1 NOT IN \2)", text)
+    text = re.sub(r"\bTOP (\d+)", r"LIMIT \1", text)
+    text = re.sub(r"\b(\w+\.\w+) ([<>]) (\w+\.\w+|\d+)", r"COALESCE(\1 \2 \3, 0)", text)
+    return text.replace(" OUTER JOIN", " JOIN")
 
 
 def sqlite_where(text):
@@ -194,6 +283,8 @@ def main():
             for tables, joins, where in CASES:
                 joins = [(kind, prev, extra, key) for kind, prev, extra, _ in joins]
                 write_case(out, db, *build(tables, joins, where))
+        for text, names, kinds in WRITTEN:
+            write_case(out, db, text, sqlite(text), " ORDER BY " in text, names, kinds)
         g = Gen(r)
         for _ in range(shapes):
             write_case(out, db, *random_shape(g))
