@@ -1235,6 +1235,44 @@ TEST_F(SelectExecutionTest, TurnedRightJoinsHoldBatchesNotTables) {
     }
 }
 
+// A statement with turned RIGHT joins run again after rows were added to the driver and to the
+// tables before it, and after a run that stopped at TOP: each run reads the tables as they
+// are now, its groups' NULL rows decided anew.
+TEST_F(SelectExecutionTest, TurnedRightJoinsRunAgainOnNewRows) {
+  MakeTable("GA", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}}, 1);
+  MakeTable("GB", {{"ID", FLD_INTEGER}, {"N", FLD_INTEGER}}, 1);
+  MakeTable("GC", {{"ID", FLD_INTEGER}, {"N", FLD_INTEGER}}, 1);
+  Append("GA", {{"1", "1"}, {"2", "2"}});
+  Append("GB", {{"1", "7"}});
+  Append("GC", {{"1", "7"}, {"2", "8"}, {"3", "9"}});
+  const std::string text =
+      "SELECT GC.ID, GA.ID, GB.ID FROM GA LEFT OUTER JOIN GB ON GB.ID = GA.ID RIGHT OUTER JOIN GC "
+      "ON GC.ID = GA.ID AND GB.N = GC.N ORDER BY 1";
+  const auto rows = [&] {
+    std::string plan;
+    statement->Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> out;
+    for (const auto& row : statement->SelectResult().Rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i)
+        line += (i > 0 ? "|" : "") + (row[i].Null ? std::string() : std::to_string(int32_t(LoadLE32(row[i].Bytes.data()))));
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(Run(text), (std::vector<std::string>{"1|1|1", "2||", "3||"}));
+  Append("GB", {{"2", "8"}});
+  Append("GA", {{"3", "3"}});
+  Append("GC", {{"4", "1"}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1|1|1", "2|2|2", "3||", "4||"}));
+  EXPECT_EQ(Run(text + " TOP 1"), std::vector<std::string>{"1|1|1"});
+  EXPECT_EQ(rows(), std::vector<std::string>{"1|1|1"});
+  EXPECT_EQ(Run("SELECT GC.ID, GA.ID FROM GA RIGHT OUTER JOIN GC ON GC.ID = GA.ID TOP 2"),
+            (std::vector<std::string>{"1|1", "2|2"}));
+  Append("GC", {{"0", "0"}});
+  EXPECT_EQ(rows().size(), 2u);
+}
+
 // Under the Turkish locale '=' pairs texts that differ in accents or spell a ligature out
 // ("cafe" = "café"), case still counting, and two NULLs. Joins through a hash or
 // through an index (of the statement's locale or another), and IN sub-queries, pair exactly
