@@ -2,6 +2,7 @@
 #include "engine/core/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,6 +17,13 @@ namespace {
 
 constexpr int32_t kMaxCompressionCount = 254;
 constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
+
+// Bytes equal at the start of two words loaded from memory, which differ.
+int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
+  const uint64_t difference = x ^ y;
+  if constexpr (std::endian::native == std::endian::little) return __builtin_ctzll(difference) / 8;
+  return __builtin_clzll(difference) / 8;
+}
 
 // Reads and writes a packed area with a bound: a step past the end fails.
 class TAreaReader {
@@ -359,7 +367,14 @@ int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
   const uint8_t* a = GetEntry(i);
   const uint8_t* b = GetEntry(j);
   const int32_t limit = std::min<int32_t>(key_length_, kMaxCompressionCount);
+  // Eight bytes at a time; the first byte that differs is the lowest set byte of the xor.
   int32_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + int32_t(LeadingEqualBytes(x, y));
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
@@ -373,8 +388,14 @@ int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const {
     end -= kRecordIDSuffixSize;
     span -= kRecordIDSuffixSize;
   }
+  const int32_t limit = std::min(span, kMaxCompressionCount);
   int32_t n = 0;
-  while (n < span && n < kMaxCompressionCount && key[end - 1 - n] == 0) ++n;
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, key + end - n - 8, 8);
+    if (x != 0) break;
+  }
+  while (n < limit && key[end - 1 - n] == 0) ++n;
   return n;
 }
 
