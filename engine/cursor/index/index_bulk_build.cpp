@@ -24,6 +24,7 @@
 #include "engine/lib/collation.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
 #include "engine/lib/key_encoding.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_files.h"
@@ -91,10 +92,13 @@ class TEntryRuns {
     }
     end_ = runs_.empty() ? 0 : runs_.back().Offset + runs_.back().Count * stride_;
   }
-  // Each run read, put in order by `sort` and written back; then the merge by `less` starts,
-  // reading the runs back in pieces that together take about `memory` bytes.
-  template <typename Less>
-  void SortEach(const std::function<void(std::span<uint8_t>)>& sort, const Less& less, size_t memory) {
+  // Each run read, put in order by `sort` and written back; then the merge starts, reading
+  // the runs back in pieces that together take about `memory` bytes. The merge orders by
+  // `key_of` (a number whose order agrees with `less` wherever two numbers differ), then by
+  // `less`; Next must be given the same two.
+  template <typename KeyOf, typename Less>
+  void SortEach(const std::function<void(std::span<uint8_t>)>& sort, const KeyOf& key_of, const Less& less,
+                size_t memory) {
     batch_ = std::clamp<size_t>(memory / std::max<size_t>(runs_.size(), 1) / stride_, 16, kMaxBatchBytes / stride_);
     std::vector<uint8_t> area;
     for (const TRun& run : runs_) {
@@ -106,22 +110,25 @@ class TEntryRuns {
     }
     heap_.clear();
     for (size_t r = 0; r < runs_.size(); ++r)
-      if (Refill(r)) heap_.push_back(r);
-    std::make_heap(heap_.begin(), heap_.end(), [&](size_t a, size_t b) { return Later(a, b, less); });
+      if (Refill(r)) heap_.push_back({key_of(Entry(r)), r});
+    std::make_heap(heap_.begin(), heap_.end(), [&](const THead& a, const THead& b) { return Later(a, b, less); });
+    current_.resize(stride_);
   }
-  // The next entry of the merged runs by the `less` SortEach was given, valid until the next
-  // call; none may be asked for past the last.
-  template <typename Less>
-  const uint8_t* Next(const Less& less) {
-    const auto later = [&](size_t a, size_t b) { return Later(a, b, less); };
+  // The next entry of the merged runs, valid until the next call; none may be asked for past
+  // the last.
+  template <typename KeyOf, typename Less>
+  const uint8_t* Next(const KeyOf& key_of, const Less& less) {
+    const auto later = [&](const THead& a, const THead& b) { return Later(a, b, less); };
     std::pop_heap(heap_.begin(), heap_.end(), later);
-    const size_t r = heap_.back();
+    const size_t r = heap_.back().Run;
     TRun& run = runs_[r];
-    current_.assign(Entry(r), Entry(r) + stride_);
-    if (++run.At < run.Batch.size() / stride_ || Refill(r))
+    std::memcpy(current_.data(), Entry(r), stride_);
+    if (++run.At < run.Batch.size() / stride_ || Refill(r)) {
+      heap_.back().Key = key_of(Entry(r));
       std::push_heap(heap_.begin(), heap_.end(), later);
-    else
+    } else {
       heap_.pop_back();
+    }
     return current_.data();
   }
 
@@ -149,12 +156,18 @@ class TEntryRuns {
     return true;
   }
   const uint8_t* Entry(size_t r) const { return runs_[r].Batch.data() + runs_[r].At * stride_; }
+  // A run's next entry in the merge, with its number.
+  struct THead {
+    uint64_t Key;
+    size_t Run;
+  };
   // Whether run a's next entry comes after run b's (the heap keeps the earliest on top; of
   // equal entries the earlier run's).
   template <typename Less>
-  bool Later(size_t a, size_t b, const Less& less) const {
-    if (less(Entry(b), Entry(a))) return true;
-    return !less(Entry(a), Entry(b)) && a > b;
+  bool Later(const THead& a, const THead& b, const Less& less) const {
+    if (a.Key != b.Key) return a.Key > b.Key;
+    if (less(Entry(b.Run), Entry(a.Run))) return true;
+    return !less(Entry(a.Run), Entry(b.Run)) && a.Run > b.Run;
   }
 
   std::string folder_;
@@ -163,7 +176,7 @@ class TEntryRuns {
   TOsFileHandle handle_ = kInvalidFileHandle;
   uint64_t end_ = 0;
   std::vector<TRun> runs_;
-  std::vector<size_t> heap_;
+  std::vector<THead> heap_;
   std::vector<uint8_t> current_;
 };
 
@@ -171,6 +184,30 @@ TNotedWord WordAt(const uint8_t* bytes) {
   TNotedWord word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
+}
+
+// Eight bytes whose order as a number agrees with the order of the keys wherever two of them
+// differ: the first key field's has-value byte and first bytes (a Turkish text's letter
+// weights; of a text under another locale none), inverted when the field descends. Keys
+// with equal prefixes are compared whole.
+uint64_t KeyOrderPrefix(const TIndexDescription& index, const uint8_t* key, int32_t length) {
+  if (index.KeyFieldCount() == 0 || length <= 0) return 0;
+  const TKeyField& field = index.KeyField(0);
+  uint8_t bytes[8] = {};
+  if (index.GetLocaleID() == 0 || field.Type != FLD_STRING) {
+    std::memcpy(bytes, key, size_t(std::min({field.KeyWidth + 1, length, 8})));
+  } else {
+    bytes[0] = key[0];
+    const int32_t text = std::min(field.KeyWidth, length - 1);
+    if (index.GetLocaleID() == kTurkishLocaleId && text > 0) {
+      const std::string weights =
+          LocaleEqualityKey(kTurkishLocaleId, std::string_view(reinterpret_cast<const char*>(key + 1), size_t(text)));
+      std::memcpy(bytes + 1, weights.data(), std::min<size_t>(weights.size(), 7));
+    }
+  }
+  uint64_t prefix = 0;
+  for (const uint8_t byte : bytes) prefix = prefix << 8 | byte;
+  return field.Descending ? ~prefix : prefix;
 }
 
 // One stable counting pass of `from` into `to` by the 16-bit digit `digit_of` gives; false
@@ -234,6 +271,8 @@ struct TDataCursor::TDeferredIndexKeys {
       : Folder(spill_folder), WordRuns(std::move(spill_folder), sizeof(TNotedWord)) {}
 
   std::string Folder;
+  // The primary and secondary indexes' descriptions, made at the first record.
+  std::vector<TIndexDescription> Indexes;
   std::map<uint8_t, TRun> Runs;
   size_t KeyBytes = 0;
   bool KeysInMemory = false;
@@ -352,11 +391,18 @@ void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) { deferred
 
 void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot) {
   std::array<uint8_t, kKeyBufferSize> key{};
-  const int32_t count = GetIndexCount();
-  for (int32_t i = 0; i <= count; ++i) {
-    SelectIndex(uint8_t(i));
-    BuildKey(record, key.data());
-    deferred_keys_->Add(uint8_t(i), GetKeySize(), key.data(), slot);
+  std::vector<TIndexDescription>& indexes = deferred_keys_->Indexes;
+  if (indexes.empty()) {
+    const uint8_t remembered = GetCurrentIndex();
+    for (int32_t i = 0; i <= GetIndexCount(); ++i) {
+      SelectIndex(uint8_t(i));
+      indexes.push_back(CurrentIndex());
+    }
+    SelectIndex(remembered);
+  }
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    indexes[i].BuildKey(record, key.data());
+    deferred_keys_->Add(uint8_t(i), indexes[i].GetKeySize(), key.data(), slot);
   }
   deferred_keys_->BoundKeys();
   // A new record's memo exists only in its open buffer.
@@ -436,7 +482,14 @@ void TDataCursor::BuildDeferredIndexes() {
         return c != 0 ? c < 0 : a < b;
       };
       // Keys noted in index order (the order optimize walks the table in) are sorted already.
-      if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+      if (std::is_sorted(order.begin(), order.end(), before)) return order;
+      std::vector<std::pair<uint64_t, const uint8_t*>> prefixed(order.size());
+      for (size_t i = 0; i < order.size(); ++i)
+        prefixed[i] = {KeyOrderPrefix(index, order[i], int32_t(length)), order[i]};
+      std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : before(a.second, b.second);
+      });
+      for (size_t i = 0; i < order.size(); ++i) order[i] = prefixed[i].second;
       return order;
     };
     if (run.OnDisk.Runs() == 0) {
@@ -459,6 +512,7 @@ void TDataCursor::BuildDeferredIndexes() {
       RaiseEngineError(TAVRIX_WRITEERR);
     std::vector<uint8_t>().swap(run.Bytes);
     const auto less_bytes = [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; };
+    const auto prefix_of = [&](const uint8_t* entry) { return KeyOrderPrefix(index, entry, int32_t(length)); };
     run.OnDisk.SortEach(
         [&](std::span<uint8_t> bytes) {
           const std::vector<const uint8_t*> order = order_of(bytes);
@@ -467,10 +521,10 @@ void TDataCursor::BuildDeferredIndexes() {
           std::memcpy(bytes.data(), sorted.data(), bytes.size());
           total += order.size();
         },
-        less_bytes, deferred_key_bytes);
+        prefix_of, less_bytes, deferred_key_bytes);
     std::vector<uint8_t> previous;
     IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
-      const uint8_t* entry = run.OnDisk.Next(less_bytes);
+      const uint8_t* entry = run.OnDisk.Next(prefix_of, less_bytes);
       if (index.Unique() && !previous.empty() && compare(previous.data(), entry) == 0) IndexTree().RaiseDuplicateKey();
       previous.assign(entry, entry + run.Stride);
       std::memcpy(key, entry, length);
@@ -532,6 +586,10 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
   if (!entries.empty() && !keys.AddWordRun()) RaiseEngineError(TAVRIX_WRITEERR);
   std::vector<TWordEntry>().swap(entries);
   const auto less_bytes = [&](const uint8_t* a, const uint8_t* b) { return less(WordAt(a), WordAt(b)); };
+  const auto rank_and_id = [&](const uint8_t* bytes) {
+    const TWordEntry entry = WordAt(bytes);
+    return uint64_t(rank[entry.Word]) << 32 | entry.RecordID;
+  };
   keys.WordRuns.SortEach(
       [&](std::span<uint8_t> bytes) {
         std::vector<TWordEntry> run(bytes.size() / sizeof(TWordEntry));
@@ -539,9 +597,10 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
         SortWordEntries(run, rank, less);
         std::memcpy(bytes.data(), run.data(), bytes.size());
       },
-      less_bytes, deferred_word_bytes);
-  IndexTree().LoadSortedKeys(total,
-                             [&](size_t, uint8_t* key) { return key_of(WordAt(keys.WordRuns.Next(less_bytes)), key); });
+      rank_and_id, less_bytes, deferred_word_bytes);
+  IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
+    return key_of(WordAt(keys.WordRuns.Next(rank_and_id, less_bytes)), key);
+  });
 }
 
 }  // namespace tavrix
