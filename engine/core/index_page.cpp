@@ -314,6 +314,18 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
   SetDirty();
 }
 
+void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
+  const size_t stride = size_t(Stride());
+  SetSize(int32_t((count_ + 1) * stride));
+  uint8_t* entry = Data().data() + count_ * stride;
+  std::memcpy(entry, key, key_length_);
+  std::memset(entry + key_length_, 0, size_t(kPageEntryExtra));
+  StoreLE32(entry + key_length_ + kRefAt, reference);
+  ++count_;
+  SetDirty();
+  UpdateEntryCompression(count_, true);
+}
+
 void TPage::DeleteEntry(int32_t& q) {
   GetEntry(q);  // checks the position
   const size_t stride = size_t(Stride());

@@ -103,6 +103,9 @@ class TPage : public TBuffer {
   // Inserts `key` after entry q (0: first); q becomes the new entry's position. Its reference,
   // count and compression bytes are the caller's to set.
   void InsertEntry(const uint8_t* key, int32_t& q);
+  // Adds `key` with its reference after the last entry and sets its compression counts (a
+  // page filled in key order).
+  void AppendEntry(const uint8_t* key, uint32_t reference);
   // Removes entry q; q is kept within the new count.
   void DeleteEntry(int32_t& q);
   void SetEntryKey(int32_t i, const uint8_t* key);

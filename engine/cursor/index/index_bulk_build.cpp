@@ -92,12 +92,13 @@ class TEntryRuns {
     }
     end_ = runs_.empty() ? 0 : runs_.back().Offset + runs_.back().Count * stride_;
   }
-  // Each run read, put in order by `sort` and written back; then the merge starts, reading
+  // Each run read, put in order by `sort` (which may give the bytes back in another vector of
+  // the same size) and written back; then the merge starts, reading
   // the runs back in pieces that together take about `memory` bytes. The merge orders by
   // `key_of` (a number whose order agrees with `less` wherever two numbers differ), then by
   // `less`; Next must be given the same two.
   template <typename KeyOf, typename Less>
-  void SortEach(const std::function<void(std::span<uint8_t>)>& sort, const KeyOf& key_of, const Less& less,
+  void SortEach(const std::function<void(std::vector<uint8_t>&)>& sort, const KeyOf& key_of, const Less& less,
                 size_t memory) {
     batch_ = std::clamp<size_t>(memory / std::max<size_t>(runs_.size(), 1) / stride_, 16, kMaxBatchBytes / stride_);
     std::vector<uint8_t> area;
@@ -514,7 +515,7 @@ void TDataCursor::BuildDeferredIndexes() {
     const auto less_bytes = [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; };
     const auto prefix_of = [&](const uint8_t* entry) { return KeyOrderPrefix(index, entry, int32_t(length)); };
     run.OnDisk.SortEach(
-        [&](std::span<uint8_t> bytes) {
+        [&](std::vector<uint8_t>& bytes) {
           const std::vector<const uint8_t*> order = order_of(bytes);
           std::vector<uint8_t> sorted(bytes.size());
           for (size_t i = 0; i < order.size(); ++i) std::memcpy(sorted.data() + i * run.Stride, order[i], run.Stride);
@@ -591,11 +592,15 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
     return uint64_t(rank[entry.Word]) << 32 | entry.RecordID;
   };
   keys.WordRuns.SortEach(
-      [&](std::span<uint8_t> bytes) {
-        std::vector<TWordEntry> run(bytes.size() / sizeof(TWordEntry));
-        std::memcpy(run.data(), bytes.data(), bytes.size());
+      [&](std::vector<uint8_t>& bytes) {
+        const size_t size = bytes.size();
+        std::vector<TWordEntry> run(size / sizeof(TWordEntry));
+        std::memcpy(run.data(), bytes.data(), size);
+        // The sort needs room for a second copy: the bytes go meanwhile.
+        std::vector<uint8_t>().swap(bytes);
         SortWordEntries(run, rank, less);
-        std::memcpy(bytes.data(), run.data(), bytes.size());
+        bytes.resize(size);
+        std::memcpy(bytes.data(), run.data(), size);
       },
       rank_and_id, less_bytes, deferred_word_bytes);
   IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
