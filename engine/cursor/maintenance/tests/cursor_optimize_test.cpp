@@ -18,6 +18,7 @@
 #include "engine/cursor/maintenance/cursor_work_table.h"
 #include "engine/cursor/maintenance/tests/table_maintenance_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
 #include "test_support/child_process.h"
 
@@ -583,6 +584,79 @@ TEST_F(SpelledWordsFixture, SortedBuildKeepsTheWordsInsertsKeep) {
   ASSERT_GT(entries[0].back().size(), 1000u);
   ASSERT_EQ(entries[0].size(), entries[1].size());
   for (size_t i = 0; i < entries[0].size(); ++i) EXPECT_TRUE(entries[0][i] == entries[1][i]) << "index " << i;
+}
+
+// A Turkish table with ascending, descending, case-insensitive and mixed-direction indexes
+// over texts that differ only in case and Turkish letters, and a word index with stop words
+// in several spellings.
+struct TurkishIndexesFixture : SavedTableFixture {
+  TurkishIndexesFixture() : SavedTableFixture("turkish") {
+    TTableStructure s = PeopleTable();
+    s.LocaleID = kTurkishLocaleId;
+    s.Indexes[3] = SecondaryIndex("ByNameDown", {2});
+    s.Indexes[3].SetDescending(true);
+    s.Indexes[4] = SecondaryIndex("ByCityDownName", {3, 2});
+    s.Indexes[4].SetFieldDescending(0, true);
+    s.Indexes[4].SetCaseInsensitive(true);
+    s.SecondaryCount = 4;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    s.StopWords = std::vector<std::string>{"ve", "İLE", "için"};
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    const char* const names[] = {"Işık", "ışık", "IŞIK", "İnci", "inci", "Çağrı", "ÇAĞRI", "Öztürk", "öztürk",
+                                 "Şule", "şule", "Ilgaz", "ılgaz", "Ümit", "umut", ""};
+    const char* const cities[] = {"İzmir", "izmir", "IZMIR", "Çorum", "çorum", "Ağrı", "Iğdır", "ığdır"};
+    const char* const notes[] = {"Fatura VE irsaliye ile geldi", "İLE ile İle ıle ILE", "çek, senet; ÇEK-senet",
+                                 "Için için İÇİN ıçın", "ödeme Ödeme ÖDEME odeme", "kasa banka havale KASA",
+                                 "Şube şube ŞUBE sube", ""};
+    for (int i = 0; i < 900; ++i) {
+      const std::string name = std::string(names[(i * 7) % 16]) + std::to_string(i % 37);
+      AppendPerson(cursor, name, cities[(i * 5) % 8],
+                   std::string(notes[i % 8]) + " " + notes[(i * 3 + 1) % 8] + " n" + std::to_string(i % 23));
+    }
+    for (uint32_t id = 4; id <= 900; id += 11) DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  // The table optimized in the order of `index`, its index entries and its files.
+  std::pair<std::vector<std::vector<std::string>>, std::map<std::string, std::string>> Optimized(
+      const std::string& index, bool bulk) {
+    Restore();
+    const bool saved = SetOptimizeBulkIndexes(bulk);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    const uint32_t written = cursor.OptimizeTable(index, true);
+    SetOptimizeBulkIndexes(saved);
+    EXPECT_EQ(written, 900u - 82u);
+    auto files = FilesWithoutUpdateStamp();
+    return {VerifiedEntries(Open(table)), std::move(files)};
+  }
+};
+
+// The sorted build gives every index the entries inserts give, whatever the order optimize
+// walks in (RecordIDs in or out of slot order) and whether the keys and words are held in
+// memory or sorted in runs on disk; the data and BLOB files are the same bytes.
+TEST_F(TurkishIndexesFixture, SortedBuildGivesEveryIndexWhatInsertsGive) {
+  for (const std::string index : {"", "ByNameDown", "ByCityDownName"}) {
+    const auto [inserted, inserted_files] = Optimized(index, false);
+    ASSERT_EQ(inserted.size(), 6u);
+    ASSERT_GT(inserted.back().size(), 5000u);
+    for (const size_t memory : {size_t(0), size_t(600), size_t(20000)}) {
+      const size_t saved_words = memory ? SetDeferredWordMemory(memory) : 0;
+      const size_t saved_keys = memory ? SetDeferredKeyMemory(memory) : 0;
+      const auto [sorted, sorted_files] = Optimized(index, true);
+      if (memory) {
+        SetDeferredWordMemory(saved_words);
+        SetDeferredKeyMemory(saved_keys);
+      }
+      ASSERT_EQ(sorted.size(), inserted.size());
+      for (size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_TRUE(sorted[i] == inserted[i]) << "order " << index << ", memory " << memory << ", index " << i;
+      EXPECT_TRUE(sorted_files.at("turkish.dat") == inserted_files.at("turkish.dat"));
+      EXPECT_TRUE(sorted_files.at("turkish.blb") == inserted_files.at("turkish.blb"));
+    }
+  }
 }
 
 }  // namespace
