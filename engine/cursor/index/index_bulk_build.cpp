@@ -113,22 +113,32 @@ class TEntryRuns {
     for (size_t r = 0; r < runs_.size(); ++r)
       if (Refill(r)) heap_.push_back({key_of(Entry(r)), r});
     std::make_heap(heap_.begin(), heap_.end(), [&](const THead& a, const THead& b) { return Later(a, b, less); });
+    draining_.reset();
     current_.resize(stride_);
   }
   // The next entry of the merged runs, valid until the next call; none may be asked for past
-  // the last.
+  // the last. The run that gave the last entry gives the next ones without the heap for as
+  // long as they come before every other run's (runs of keys noted in order follow each other).
   template <typename KeyOf, typename Less>
   const uint8_t* Next(const KeyOf& key_of, const Less& less) {
     const auto later = [&](const THead& a, const THead& b) { return Later(a, b, less); };
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const size_t r = heap_.back().Run;
+    if (!draining_) {
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      draining_ = heap_.back();
+      heap_.pop_back();
+    }
+    const size_t r = draining_->Run;
     TRun& run = runs_[r];
     std::memcpy(current_.data(), Entry(r), stride_);
     if (++run.At < run.Batch.size() / stride_ || Refill(r)) {
-      heap_.back().Key = key_of(Entry(r));
-      std::push_heap(heap_.begin(), heap_.end(), later);
+      draining_->Key = key_of(Entry(r));
+      if (!heap_.empty() && Later(*draining_, heap_.front(), less)) {
+        heap_.push_back(*draining_);
+        std::push_heap(heap_.begin(), heap_.end(), later);
+        draining_.reset();
+      }
     } else {
-      heap_.pop_back();
+      draining_.reset();
     }
     return current_.data();
   }
@@ -178,6 +188,7 @@ class TEntryRuns {
   uint64_t end_ = 0;
   std::vector<TRun> runs_;
   std::vector<THead> heap_;
+  std::optional<THead> draining_;  // taken off the heap
   std::vector<uint8_t> current_;
 };
 
