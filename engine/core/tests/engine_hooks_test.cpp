@@ -299,11 +299,13 @@ TEST(TextIndexWordsTest, FilterHooksChangeTextAndWordsAndTheirFailuresAreIgnored
   EXPECT_EQ(s.engine.DoTextIndexFilter("CARI", "NOTLAR", "abc"), "replaced abc");
   EXPECT_EQ(s.engine.DoTextIndexFilter("FAIL", "NOTLAR", "abc"), "abc");
 
+  EXPECT_FALSE(s.engine.HasTextIndexTokenFilter());
   s.engine.SetTextIndexTokenFilterCallback(
       nullptr, [](void*, const std::string&, const std::string& field, const std::string& word, bool& include) {
         if (field == "FAIL") throw std::runtime_error("token filter failed");
         include = word.size() > 2;
       });
+  EXPECT_TRUE(s.engine.HasTextIndexTokenFilter());
   EXPECT_EQ(WordsOf(s.Split("ab abc de def")), (std::vector<std::string>{"abc", "def"}));
   TLocaleStringList words = WordList(true);
   s.engine.GetTextIndexWords("CARI", "FAIL", "ab abc", words, s.space, s.include, true, false);

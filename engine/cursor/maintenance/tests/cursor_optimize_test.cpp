@@ -586,6 +586,33 @@ TEST_F(SpelledWordsFixture, SortedBuildKeepsTheWordsInsertsKeep) {
   for (size_t i = 0; i < entries[0].size(); ++i) EXPECT_TRUE(entries[0][i] == entries[1][i]) << "index " << i;
 }
 
+// With the application's word filter the sorted build asks it about every word, as inserts do.
+TEST_F(SpelledWordsFixture, SortedBuildAsksTheWordFilterAsInsertsDo) {
+  std::vector<std::vector<std::string>> entries[2];
+  size_t asked[2] = {0, 0};
+  for (const bool bulk : {false, true}) {
+    Restore();
+    engine.SetTextIndexTokenFilterCallback(
+        &asked[bulk], [](void* owner, const std::string&, const std::string&, const std::string& word, bool& include) {
+          ++*static_cast<size_t*>(owner);
+          include = word.size() > 3 && word != "IZMIR";
+        });
+    const bool saved = SetOptimizeBulkIndexes(bulk);
+    TDataCursor& cursor = NewCursor("spelled");
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    SetOptimizeBulkIndexes(saved);
+    engine.SetTextIndexTokenFilterCallback(nullptr, nullptr);
+    TDataCursor& after = Open("spelled");
+    entries[bulk] = IndexEntries(after);
+    after.Close();
+  }
+  EXPECT_GT(asked[1], 1000u);
+  EXPECT_EQ(asked[0], asked[1]);
+  ASSERT_GT(entries[0].back().size(), 500u);
+  EXPECT_TRUE(entries[0].back() == entries[1].back());
+}
+
 // A Turkish table with ascending, descending, case-insensitive and mixed-direction indexes
 // over texts that differ only in case and Turkish letters, and a word index with stop words
 // in several spellings.
