@@ -323,7 +323,17 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
   StoreLE32(entry + key_length_ + kRefAt, reference);
   ++count_;
   SetDirty();
-  UpdateEntryCompression(count_, true);
+  if (!CompressedLeaf()) {
+    used_size_ = 0;
+    return;
+  }
+  // UpdateEntryCompression for a last entry, on the entries' bytes directly.
+  uint8_t* tail = entry + key_length_;
+  const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry);
+  const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
+  tail[kPrefixAt] = uint8_t(p);
+  tail[kTrailAt] = uint8_t(t);
+  used_size_ += PackedEntrySize(count_);
 }
 
 void TPage::DeleteEntry(int32_t& q) {
@@ -376,8 +386,10 @@ void TPage::SetEntryTrailCount(int32_t i, uint8_t count) {
 
 int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
   if (i == 0) return 0;
-  const uint8_t* a = GetEntry(i);
-  const uint8_t* b = GetEntry(j);
+  return SharedPrefix(GetEntry(i), GetEntry(j));
+}
+
+int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b) const {
   const int32_t limit = std::min<int32_t>(key_length_, kMaxCompressionCount);
   // Eight bytes at a time; the first byte that differs is the lowest set byte of the xor.
   int32_t n = 0;
@@ -391,8 +403,9 @@ int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
   return n;
 }
 
-int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const {
-  const uint8_t* key = GetEntry(i);
+int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const { return TrailingBlanks(GetEntry(i), p); }
+
+int32_t TPage::TrailingBlanks(const uint8_t* key, int32_t p) const {
   int32_t end = key_length_;
   int32_t span = key_length_ - p;
   if (!unique_) {

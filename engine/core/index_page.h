@@ -143,6 +143,9 @@ class TPage : public TBuffer {
   // Whether the RecordID suffix is stored apart behind a key cut at `p`.
   bool SuffixApart(int32_t p) const { return !unique_ && int32_t(key_length_) - p >= 5; }
   void ComputeCounts(int32_t i, int32_t against);
+  // CommonPrefixLength and TrailingBlankCount on an entry's key bytes.
+  int32_t SharedPrefix(const uint8_t* a, const uint8_t* b) const;
+  int32_t TrailingBlanks(const uint8_t* key, int32_t p) const;
   [[noreturn]] void RaiseCorrupt() const;
 
   TIndexFile& file_;
