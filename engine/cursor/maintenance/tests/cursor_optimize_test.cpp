@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -685,6 +686,116 @@ TEST_F(TurkishIndexesFixture, SortedBuildGivesEveryIndexWhatInsertsGive) {
     }
   }
 }
+
+// Random rows: texts of any byte but zero (Turkish letters, ignored and expanding characters,
+// texts of one byte), money with negatives and fractions, dates, whole numbers and nulls, under
+// ascending, descending, case-insensitive and mixed-direction indexes and a word index.
+struct RandomRowsFixture : SavedTableFixture {
+  explicit RandomRowsFixture(uint32_t locale) : SavedTableFixture("random") {
+    TTableStructure s;
+    s.LocaleID = locale;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+    s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 10));
+    s.Fields.push_back(TFieldDefinition::Make(3, "AMOUNT", FLD_FLOAT, SUB_MONEY));
+    s.Fields.push_back(TFieldDefinition::Make(4, "DAY", FLD_DATE, 0));
+    s.Fields.push_back(TFieldDefinition::Make(5, "QTY", FLD_INTEGER, 0));
+    s.Fields.push_back(TFieldDefinition::Make(6, "NOTE", FLD_BLOB, SUB_MEMO));
+    s.Fields.push_back(TFieldDefinition::Make(7, "CODE", FLD_STRING, 0, 1));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    s.Indexes[1] = SecondaryIndex("ByName", {2});
+    s.Indexes[1].SetCaseInsensitive(true);
+    s.Indexes[2] = SecondaryIndex("ByAmountDown", {3, 2});
+    s.Indexes[2].SetDescending(true);
+    s.Indexes[3] = SecondaryIndex("ByDayDownName", {4, 2});
+    s.Indexes[3].SetFieldDescending(0, true);
+    s.Indexes[4] = SecondaryIndex("ByNameDownQty", {2, 5});
+    s.Indexes[4].SetFieldDescending(0, true);
+    s.Indexes[5] = SecondaryIndex("ByCodeDown", {7});
+    s.Indexes[5].SetDescending(true);
+    s.Indexes[6] = SecondaryIndex("ByQty", {5});
+    s.SecondaryCount = 6;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 6);
+    s.StopWords = std::vector<std::string>{"ve", "\xDD" "LE", "i\xE7in"};
+    s.BlobBlockSize = 512;
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    uint32_t seed = 20261215;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    // Mostly letters, so that texts share their starts; now and then any byte.
+    const std::string letters = "aAbBcC\xC7\xE7gG\xD0\xF0iI\xDD\xFDoO\xD6\xF6sS\xDE\xFEuU\xDC\xFC";
+    const auto text = [&](size_t length) {
+      std::string t;
+      for (size_t i = 0; i < length; ++i)
+        t += next() % 5 ? letters[next() % letters.size()] : char(1 + next() % 255);
+      return t;
+    };
+    for (int i = 0; i < 700; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      if (next() % 9) SetText(cursor, record, "NAME", text(next() % 11));
+      if (next() % 7) SetText(cursor, record, "CODE", text(1));
+      if (next() % 8) {
+        const double amount = (double(next()) - 32768.0) * (next() % 2 ? 1.0 : 0.01) / double(1 + next() % 3);
+        uint8_t bytes[8];
+        std::memcpy(bytes, &amount, 8);
+        cursor.SetFieldData(FieldNumberOf(cursor, "AMOUNT"), record, false, false, bytes);
+      }
+      if (next() % 6) SetInt(cursor, record, "DAY", int32_t(700000 + next() % 400) - (next() % 5 ? 0 : 800000));
+      if (next() % 5) SetInt(cursor, record, "QTY", int32_t(next() % 200) - 100);
+      if (next() % 4) {
+        std::string note;
+        for (uint32_t w = next() % 12; w > 0; --w) note += text(1 + next() % 7) + (next() % 3 ? " " : ", ");
+        cursor.OpenBlob(6, record, false, false, false, kBlobReadWrite);
+        cursor.PutBlob(6, record, false, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data()), 0);
+      }
+      cursor.AppendRecord(record);
+      cursor.FreeRecordBlobs(record);
+    }
+    for (uint32_t id = 3; id <= 700; id += 9) DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  void ExpectSortedBuildGivesWhatInsertsGive() {
+    for (const std::string index : {"", "ByName", "ByAmountDown", "ByNameDownQty"}) {
+      std::vector<std::vector<std::string>> entries[2];
+      std::map<std::string, std::string> files[2];
+      for (const size_t memory : {size_t(0), size_t(700)}) {
+        for (const bool bulk : {false, true}) {
+          Restore();
+          const size_t saved_words = memory ? SetDeferredWordMemory(memory) : 0;
+          const size_t saved_keys = memory ? SetDeferredKeyMemory(memory) : 0;
+          const bool saved = SetOptimizeBulkIndexes(bulk);
+          TDataCursor& cursor = NewCursor(table);
+          cursor.Exclusive = true;
+          cursor.OptimizeTable(index, true);
+          SetOptimizeBulkIndexes(saved);
+          if (memory) {
+            SetDeferredWordMemory(saved_words);
+            SetDeferredKeyMemory(saved_keys);
+          }
+          files[bulk] = FilesWithoutUpdateStamp();
+          entries[bulk] = VerifiedEntries(Open(table));
+        }
+        ASSERT_EQ(entries[0].size(), 8u);
+        ASSERT_GT(entries[0].back().size(), 500u);
+        for (size_t i = 0; i < entries[0].size(); ++i)
+          EXPECT_TRUE(entries[1][i] == entries[0][i]) << "order " << index << ", memory " << memory << ", index " << i;
+        EXPECT_TRUE(files[1].at("random.dat") == files[0].at("random.dat"));
+        EXPECT_TRUE(files[1].at("random.blb") == files[0].at("random.blb"));
+      }
+    }
+  }
+};
+
+struct RandomTurkishRowsFixture : RandomRowsFixture {
+  RandomTurkishRowsFixture() : RandomRowsFixture(kTurkishLocaleId) {}
+};
+struct RandomByteOrderRowsFixture : RandomRowsFixture {
+  RandomByteOrderRowsFixture() : RandomRowsFixture(0) {}
+};
+
+TEST_F(RandomTurkishRowsFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive(); }
+TEST_F(RandomByteOrderRowsFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive(); }
 
 }  // namespace
 }  // namespace tavrix
