@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,38 @@ TEST(TextIndexWordsTest, SplitsTheExamples) {
   EXPECT_EQ(WordsOf(s.Split("data*", /*wildcard=*/false)), std::vector<std::string>{"data"});
   EXPECT_EQ(WordsOf(s.Split(std::string_view("a\0b", 3))), (std::vector<std::string>{"ab"}));
   EXPECT_EQ(s.Split("  -- ** ").Count(), 0);
+}
+
+// Every byte between two letters, under the default sets and under sets where a byte is in both
+// (space wins) or in neither (dropped): it ends the word, joins it or vanishes, with or without
+// wildcards.
+TEST(TextIndexWordsTest, EveryByteEndsJoinsOrVanishesAsItsSetsSay) {
+  Splitter s;
+  TCharSet both_space = s.space, both_include = s.include;
+  for (const int c : {0x2A, 0x41, 0xDD, 0xFD, 0xAD, 0x80}) both_space.set(size_t(c)), both_include.set(size_t(c));
+  both_include.reset(0xD0);
+  both_space.reset(0xD0);
+  const std::pair<TCharSet, TCharSet> sets[] = {{s.space, s.include}, {both_space, both_include}};
+  for (const auto& [space, include] : sets) {
+    for (const bool wildcard : {false, true}) {
+      for (int c = 0; c < 256; ++c) {
+        const std::string text = std::string("x") + char(c) + "y";
+        std::vector<std::pair<std::string, int32_t>> found;
+        s.engine.ForEachTextIndexWord("CARI", "NOTLAR", text, space, include, wildcard,
+                                      [&](const std::string& word, int32_t at) { found.emplace_back(word, at); });
+        std::vector<std::pair<std::string, int32_t>> expected;
+        if (wildcard && c == '*')
+          expected = {{text, 0}};
+        else if (space.test(size_t(c)))
+          expected = {{"x", 0}, {"y", 2}};
+        else if (include.test(size_t(c)))
+          expected = {{text, 0}};
+        else
+          expected = {{"xy", 0}};
+        EXPECT_EQ(found, expected) << "byte " << c << (wildcard ? " with wildcards" : "");
+      }
+    }
+  }
 }
 
 TEST(TextIndexWordsTest, CountsStopAt65535AndPositionModeKeepsTextOrder) {
