@@ -691,7 +691,7 @@ TEST_F(TurkishIndexesFixture, SortedBuildGivesEveryIndexWhatInsertsGive) {
 // texts of one byte), money with negatives and fractions, dates, whole numbers and nulls, under
 // ascending, descending, case-insensitive and mixed-direction indexes and a word index.
 struct RandomRowsFixture : SavedTableFixture {
-  explicit RandomRowsFixture(uint32_t locale) : SavedTableFixture("random") {
+  RandomRowsFixture(uint32_t locale, uint32_t note_words) : SavedTableFixture("random") {
     TTableStructure s;
     s.LocaleID = locale;
     s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
@@ -743,7 +743,7 @@ struct RandomRowsFixture : SavedTableFixture {
       if (next() % 5) SetInt(cursor, record, "QTY", int32_t(next() % 200) - 100);
       if (next() % 4) {
         std::string note;
-        for (uint32_t w = next() % 12; w > 0; --w) note += text(1 + next() % 7) + (next() % 3 ? " " : ", ");
+        for (uint32_t w = next() % note_words; w > 0; --w) note += text(1 + next() % 7) + (next() % 3 ? " " : ", ");
         cursor.OpenBlob(6, record, false, false, false, kBlobReadWrite);
         cursor.PutBlob(6, record, false, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data()), 0);
       }
@@ -755,8 +755,8 @@ struct RandomRowsFixture : SavedTableFixture {
     original = TableFiles();
   }
 
-  void ExpectSortedBuildGivesWhatInsertsGive() {
-    for (const std::string index : {"", "ByName", "ByAmountDown", "ByNameDownQty"}) {
+  void ExpectSortedBuildGivesWhatInsertsGive(const std::vector<std::string>& orders) {
+    for (const std::string& index : orders) {
       std::vector<std::vector<std::string>> entries[2];
       std::map<std::string, std::string> files[2];
       for (const size_t memory : {size_t(0), size_t(700)}) {
@@ -788,14 +788,24 @@ struct RandomRowsFixture : SavedTableFixture {
 };
 
 struct RandomTurkishRowsFixture : RandomRowsFixture {
-  RandomTurkishRowsFixture() : RandomRowsFixture(kTurkishLocaleId) {}
+  RandomTurkishRowsFixture() : RandomRowsFixture(kTurkishLocaleId, 12) {}
 };
 struct RandomByteOrderRowsFixture : RandomRowsFixture {
-  RandomByteOrderRowsFixture() : RandomRowsFixture(0) {}
+  RandomByteOrderRowsFixture() : RandomRowsFixture(0, 12) {}
 };
 
-TEST_F(RandomTurkishRowsFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive(); }
-TEST_F(RandomByteOrderRowsFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive(); }
+// Notes of up to 160 words: more spellings than the sorted build keeps learnt at once.
+struct RandomLongNotesFixture : RandomRowsFixture {
+  RandomLongNotesFixture() : RandomRowsFixture(kTurkishLocaleId, 160) {}
+};
+
+const std::vector<std::string> kRandomRowsOrders = {"", "ByName", "ByAmountDown", "ByNameDownQty"};
+
+TEST_F(RandomTurkishRowsFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive(kRandomRowsOrders); }
+TEST_F(RandomByteOrderRowsFixture, SortedBuildGivesWhatInsertsGive) {
+  ExpectSortedBuildGivesWhatInsertsGive(kRandomRowsOrders);
+}
+TEST_F(RandomLongNotesFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive({"ByDayDownName"}); }
 
 }  // namespace
 }  // namespace tavrix
