@@ -280,7 +280,7 @@ class TDataEngine {
                                 std::string_view text) const;
   bool DoTextIndexTokenFilter(const std::string& table_name, const std::string& field_name,
                               const std::string& word) const;
-  // Splits `text` into words of at most 60 characters (see the .cpp for the rules). Counting
+  // Splits `text` into words of at most 60 characters (TTextWordSplitter's rules). Counting
   // mode: one item per distinct word (the list's own comparison) with its count, at most
   // 65,535, as the item's data. Position mode: one item per word with the 0-based position of
   // its first character.
@@ -292,6 +292,8 @@ class TDataEngine {
   void ForEachTextIndexWord(const std::string& table_name, const std::string& field_name, std::string_view text,
                             const TCharSet& space_chars, const TCharSet& include_chars, bool allow_wildcard,
                             const std::function<void(const std::string&, int32_t)>& visit) const;
+  // Whether the application filters the words one by one (OnTextIndexTokenFilter).
+  bool HasTextIndexTokenFilter() const;
 
   // ---- custom functions ----
   void LoadCustomFunctions();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/text_word_splitter.h"
 #include "engine/core/zlib_buffers.h"
 #include "engine/lib/char_classes.h"
 #include "engine/lib/collation.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kNoEncryptHookText = "The encryption hooks made the cipher context but no block encryption routine is set";
 constexpr const char* kNoDecryptHookText = "The encryption hooks made the cipher context but no block decryption routine is set";
 
-constexpr size_t kMaxTextIndexWordLength = 60;
 constexpr int64_t kMaxTextIndexWordCount = 65535;
 
 // Raises the count of a listed word, up to 65,535, or adds the word with count 1.
@@ -216,9 +216,6 @@ bool TDataEngine::DoTextIndexTokenFilter(const std::string& table_name, const st
   return include;
 }
 
-// A space character ends the word; an include character is appended (up to 60, the rest of
-// a long word dropped); any other character is dropped without ending the word, so "don't"
-// gives "dont". With wildcards allowed '*' is part of the word.
 void TDataEngine::GetTextIndexWords(const std::string& table_name, const std::string& field_name,
                                     std::string_view text, TLocaleStringList& words, const TCharSet& space_chars,
                                     const TCharSet& include_chars, bool count_occurrences,
@@ -238,27 +235,13 @@ void TDataEngine::ForEachTextIndexWord(const std::string& table_name, const std:
                                        const TCharSet& include_chars, bool allow_wildcard,
                                        const std::function<void(const std::string&, int32_t)>& visit) const {
   std::string word;
-  int32_t word_position = -1;
-  auto end_word = [&] {
-    if (word.empty()) return;
-    if (DoTextIndexTokenFilter(table_name, field_name, word)) visit(word, word_position);
-    word.clear();
-    word_position = -1;
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = uint8_t(text[i]);
-    const bool wildcard = allow_wildcard && c == '*';
-    if (space_chars.test(c) && !wildcard) {
-      end_word();
-    } else if (include_chars.test(c) || wildcard) {
-      if (word.size() < kMaxTextIndexWordLength) {
-        if (word.empty()) word_position = int32_t(i);
-        word += char(c);
-      }
-    }
-  }
-  end_word();
+  TTextWordSplitter(space_chars, include_chars, allow_wildcard).Split(text, [&](std::string_view found, int32_t at) {
+    word.assign(found);
+    if (DoTextIndexTokenFilter(table_name, field_name, word)) visit(word, at);
+  });
 }
+
+bool TDataEngine::HasTextIndexTokenFilter() const { return bool(Hook(&TEngineHooks::OnTextIndexTokenFilter)); }
 
 // ---- custom functions ----
 

@@ -2,6 +2,7 @@
 #include "engine/core/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,6 +17,13 @@ namespace {
 
 constexpr int32_t kMaxCompressionCount = 254;
 constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
+
+// Bytes equal at the start of two words loaded from memory, which differ.
+int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
+  const uint64_t difference = x ^ y;
+  if constexpr (std::endian::native == std::endian::little) return __builtin_ctzll(difference) / 8;
+  return __builtin_clzll(difference) / 8;
+}
 
 // Reads and writes a packed area with a bound: a step past the end fails.
 class TAreaReader {
@@ -306,6 +314,28 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
   SetDirty();
 }
 
+void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
+  const size_t stride = size_t(Stride());
+  SetSize(int32_t((count_ + 1) * stride));
+  uint8_t* entry = Data().data() + count_ * stride;
+  std::memcpy(entry, key, key_length_);
+  std::memset(entry + key_length_, 0, size_t(kPageEntryExtra));
+  StoreLE32(entry + key_length_ + kRefAt, reference);
+  ++count_;
+  SetDirty();
+  if (!CompressedLeaf()) {
+    used_size_ = 0;
+    return;
+  }
+  // UpdateEntryCompression for a last entry, on the entries' bytes directly.
+  uint8_t* tail = entry + key_length_;
+  const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry);
+  const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
+  tail[kPrefixAt] = uint8_t(p);
+  tail[kTrailAt] = uint8_t(t);
+  used_size_ += PackedEntrySize(count_);
+}
+
 void TPage::DeleteEntry(int32_t& q) {
   GetEntry(q);  // checks the position
   const size_t stride = size_t(Stride());
@@ -356,16 +386,26 @@ void TPage::SetEntryTrailCount(int32_t i, uint8_t count) {
 
 int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
   if (i == 0) return 0;
-  const uint8_t* a = GetEntry(i);
-  const uint8_t* b = GetEntry(j);
+  return SharedPrefix(GetEntry(i), GetEntry(j));
+}
+
+int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b) const {
   const int32_t limit = std::min<int32_t>(key_length_, kMaxCompressionCount);
+  // Eight bytes at a time; the first byte that differs is the lowest set byte of the xor.
   int32_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + int32_t(LeadingEqualBytes(x, y));
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
 
-int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const {
-  const uint8_t* key = GetEntry(i);
+int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const { return TrailingBlanks(GetEntry(i), p); }
+
+int32_t TPage::TrailingBlanks(const uint8_t* key, int32_t p) const {
   int32_t end = key_length_;
   int32_t span = key_length_ - p;
   if (!unique_) {
@@ -373,8 +413,14 @@ int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const {
     end -= kRecordIDSuffixSize;
     span -= kRecordIDSuffixSize;
   }
+  const int32_t limit = std::min(span, kMaxCompressionCount);
   int32_t n = 0;
-  while (n < span && n < kMaxCompressionCount && key[end - 1 - n] == 0) ++n;
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, key + end - n - 8, 8);
+    if (x != 0) break;
+  }
+  while (n < limit && key[end - 1 - n] == 0) ++n;
   return n;
 }
 

@@ -1163,6 +1163,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // parameters were loaded.
   std::unordered_set<std::string> stop_word_keys_;
   bool stop_word_keys_made_ = false;
+  // Counts the times the stop words' keys were made (what was learnt of spellings before is stale).
+  uint32_t stop_word_keys_round_ = 0;
+  void MakeStopWordKeys();
   TCharSet space_chars_;
   TCharSet include_chars_;
   bool text_params_loaded_ = false;
@@ -1324,6 +1327,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   struct TDeferredIndexKeys;
   void NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot);
   void NoteDeferredWord(const uint8_t* key, uint32_t slot);
+  // Notes the words of a field value (no stop words) while keys are deferred; the count noted.
+  size_t NoteFieldWords(uint16_t field_id, const std::string& field_name, uint32_t record_id, std::string_view text,
+                        uint32_t slot);
   void BuildTextIndexFromWords(TDeferredIndexKeys& keys);
   std::shared_ptr<TDeferredIndexKeys> deferred_keys_;
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,38 @@ TEST(TextIndexWordsTest, SplitsTheExamples) {
   EXPECT_EQ(s.Split("  -- ** ").Count(), 0);
 }
 
+// Every byte between two letters, under the default sets and under sets where a byte is in both
+// (space wins) or in neither (dropped): it ends the word, joins it or vanishes, with or without
+// wildcards.
+TEST(TextIndexWordsTest, EveryByteEndsJoinsOrVanishesAsItsSetsSay) {
+  Splitter s;
+  TCharSet both_space = s.space, both_include = s.include;
+  for (const int c : {0x2A, 0x41, 0xDD, 0xFD, 0xAD, 0x80}) both_space.set(size_t(c)), both_include.set(size_t(c));
+  both_include.reset(0xD0);
+  both_space.reset(0xD0);
+  const std::pair<TCharSet, TCharSet> sets[] = {{s.space, s.include}, {both_space, both_include}};
+  for (const auto& [space, include] : sets) {
+    for (const bool wildcard : {false, true}) {
+      for (int c = 0; c < 256; ++c) {
+        const std::string text = std::string("x") + char(c) + "y";
+        std::vector<std::pair<std::string, int32_t>> found;
+        s.engine.ForEachTextIndexWord("CARI", "NOTLAR", text, space, include, wildcard,
+                                      [&](const std::string& word, int32_t at) { found.emplace_back(word, at); });
+        std::vector<std::pair<std::string, int32_t>> expected;
+        if (wildcard && c == '*')
+          expected = {{text, 0}};
+        else if (space.test(size_t(c)))
+          expected = {{"x", 0}, {"y", 2}};
+        else if (include.test(size_t(c)))
+          expected = {{text, 0}};
+        else
+          expected = {{"xy", 0}};
+        EXPECT_EQ(found, expected) << "byte " << c << (wildcard ? " with wildcards" : "");
+      }
+    }
+  }
+}
+
 TEST(TextIndexWordsTest, CountsStopAt65535AndPositionModeKeepsTextOrder) {
   Splitter s;
   std::string text;
@@ -299,11 +332,13 @@ TEST(TextIndexWordsTest, FilterHooksChangeTextAndWordsAndTheirFailuresAreIgnored
   EXPECT_EQ(s.engine.DoTextIndexFilter("CARI", "NOTLAR", "abc"), "replaced abc");
   EXPECT_EQ(s.engine.DoTextIndexFilter("FAIL", "NOTLAR", "abc"), "abc");
 
+  EXPECT_FALSE(s.engine.HasTextIndexTokenFilter());
   s.engine.SetTextIndexTokenFilterCallback(
       nullptr, [](void*, const std::string&, const std::string& field, const std::string& word, bool& include) {
         if (field == "FAIL") throw std::runtime_error("token filter failed");
         include = word.size() > 2;
       });
+  EXPECT_TRUE(s.engine.HasTextIndexTokenFilter());
   EXPECT_EQ(WordsOf(s.Split("ab abc de def")), (std::vector<std::string>{"abc", "def"}));
   TLocaleStringList words = WordList(true);
   s.engine.GetTextIndexWords("CARI", "FAIL", "ab abc", words, s.space, s.include, true, false);

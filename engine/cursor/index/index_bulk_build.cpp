@@ -7,17 +7,25 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <stdexcept>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/data_table.h"
+#include "engine/core/text_word_splitter.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/cursor_optimize.h"
+#include "engine/cursor/text/text_word_spellings.h"
+#include "engine/cursor/text/text_words.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/key_encoding.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_files.h"
 
@@ -46,8 +54,6 @@ struct TNotedWord {
   uint32_t RecordID;
   uint32_t Slot;
 };
-
-using TEntryLess = std::function<bool(const uint8_t*, const uint8_t*)>;
 
 // Noted entries of one size past the memory share, in runs in an unnamed file: appended as
 // they come, each run sorted in place before the build, then read back merged, a few entries
@@ -86,10 +92,14 @@ class TEntryRuns {
     }
     end_ = runs_.empty() ? 0 : runs_.back().Offset + runs_.back().Count * stride_;
   }
-  // Each run read, put in order by `sort` and written back; then the merge by `less` starts,
-  // reading the runs back in pieces that together take about `memory` bytes.
-  void SortEach(const std::function<void(std::span<uint8_t>)>& sort, const TEntryLess& less, size_t memory) {
-    less_ = less;
+  // Each run read, put in order by `sort` (which may give the bytes back in another vector of
+  // the same size) and written back; then the merge starts, reading
+  // the runs back in pieces that together take about `memory` bytes. The merge orders by
+  // `key_of` (a number whose order agrees with `less` wherever two numbers differ), then by
+  // `less`; Next must be given the same two.
+  template <typename KeyOf, typename Less>
+  void SortEach(const std::function<void(std::vector<uint8_t>&)>& sort, const KeyOf& key_of, const Less& less,
+                size_t memory) {
     batch_ = std::clamp<size_t>(memory / std::max<size_t>(runs_.size(), 1) / stride_, 16, kMaxBatchBytes / stride_);
     std::vector<uint8_t> area;
     for (const TRun& run : runs_) {
@@ -101,21 +111,35 @@ class TEntryRuns {
     }
     heap_.clear();
     for (size_t r = 0; r < runs_.size(); ++r)
-      if (Refill(r)) heap_.push_back(r);
-    std::make_heap(heap_.begin(), heap_.end(), [&](size_t a, size_t b) { return Later(a, b); });
+      if (Refill(r)) heap_.push_back({key_of(Entry(r)), r});
+    std::make_heap(heap_.begin(), heap_.end(), [&](const THead& a, const THead& b) { return Later(a, b, less); });
+    draining_.reset();
+    current_.resize(stride_);
   }
   // The next entry of the merged runs, valid until the next call; none may be asked for past
-  // the last.
-  const uint8_t* Next() {
-    const auto later = [&](size_t a, size_t b) { return Later(a, b); };
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const size_t r = heap_.back();
-    TRun& run = runs_[r];
-    current_.assign(Entry(r), Entry(r) + stride_);
-    if (++run.At < run.Batch.size() / stride_ || Refill(r))
-      std::push_heap(heap_.begin(), heap_.end(), later);
-    else
+  // the last. The run that gave the last entry gives the next ones without the heap for as
+  // long as they come before every other run's (runs of keys noted in order follow each other).
+  template <typename KeyOf, typename Less>
+  const uint8_t* Next(const KeyOf& key_of, const Less& less) {
+    const auto later = [&](const THead& a, const THead& b) { return Later(a, b, less); };
+    if (!draining_) {
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      draining_ = heap_.back();
       heap_.pop_back();
+    }
+    const size_t r = draining_->Run;
+    TRun& run = runs_[r];
+    std::memcpy(current_.data(), Entry(r), stride_);
+    if (++run.At < run.Batch.size() / stride_ || Refill(r)) {
+      draining_->Key = key_of(Entry(r));
+      if (!heap_.empty() && Later(*draining_, heap_.front(), less)) {
+        heap_.push_back(*draining_);
+        std::push_heap(heap_.begin(), heap_.end(), later);
+        draining_.reset();
+      }
+    } else {
+      draining_.reset();
+    }
     return current_.data();
   }
 
@@ -143,11 +167,18 @@ class TEntryRuns {
     return true;
   }
   const uint8_t* Entry(size_t r) const { return runs_[r].Batch.data() + runs_[r].At * stride_; }
+  // A run's next entry in the merge, with its number.
+  struct THead {
+    uint64_t Key;
+    size_t Run;
+  };
   // Whether run a's next entry comes after run b's (the heap keeps the earliest on top; of
   // equal entries the earlier run's).
-  bool Later(size_t a, size_t b) const {
-    if (less_(Entry(b), Entry(a))) return true;
-    return !less_(Entry(a), Entry(b)) && a > b;
+  template <typename Less>
+  bool Later(const THead& a, const THead& b, const Less& less) const {
+    if (a.Key != b.Key) return a.Key > b.Key;
+    if (less(Entry(b.Run), Entry(a.Run))) return true;
+    return !less(Entry(a.Run), Entry(b.Run)) && a.Run > b.Run;
   }
 
   std::string folder_;
@@ -156,8 +187,8 @@ class TEntryRuns {
   TOsFileHandle handle_ = kInvalidFileHandle;
   uint64_t end_ = 0;
   std::vector<TRun> runs_;
-  std::vector<size_t> heap_;
-  TEntryLess less_;
+  std::vector<THead> heap_;
+  std::optional<THead> draining_;  // taken off the heap
   std::vector<uint8_t> current_;
 };
 
@@ -165,6 +196,69 @@ TNotedWord WordAt(const uint8_t* bytes) {
   TNotedWord word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
+}
+
+// Eight bytes whose order as a number agrees with the order of the keys wherever two of them
+// differ: the first key field's has-value byte and first bytes (a Turkish text's letter
+// weights; of a text under another locale none), inverted when the field descends. Keys
+// with equal prefixes are compared whole.
+uint64_t KeyOrderPrefix(const TIndexDescription& index, const uint8_t* key, int32_t length) {
+  if (index.KeyFieldCount() == 0 || length <= 0) return 0;
+  const TKeyField& field = index.KeyField(0);
+  uint8_t bytes[8] = {};
+  if (index.GetLocaleID() == 0 || field.Type != FLD_STRING) {
+    std::memcpy(bytes, key, size_t(std::min({field.KeyWidth + 1, length, 8})));
+  } else {
+    bytes[0] = key[0];
+    const int32_t text = std::min(field.KeyWidth, length - 1);
+    if (index.GetLocaleID() == kTurkishLocaleId && text > 0) {
+      const std::string weights =
+          LocaleEqualityKey(kTurkishLocaleId, std::string_view(reinterpret_cast<const char*>(key + 1), size_t(text)));
+      std::memcpy(bytes + 1, weights.data(), std::min<size_t>(weights.size(), 7));
+    }
+  }
+  uint64_t prefix = 0;
+  for (const uint8_t byte : bytes) prefix = prefix << 8 | byte;
+  return field.Descending ? ~prefix : prefix;
+}
+
+// One stable counting pass of `from` into `to` by the 16-bit digit `digit_of` gives; false
+// (nothing moved) when every entry has the same digit.
+template <typename Digit>
+bool CountingPass(const std::vector<TNotedWord>& from, std::vector<TNotedWord>& to, std::vector<uint32_t>& counts,
+                  const Digit& digit_of) {
+  counts.assign(size_t(1) << 16, 0);
+  for (const TNotedWord& entry : from) ++counts[digit_of(entry)];
+  if (counts[digit_of(from.front())] == from.size()) return false;
+  uint32_t at = 0;
+  for (uint32_t& count : counts) at += std::exchange(count, at);
+  to.resize(from.size());
+  for (const TNotedWord& entry : from) to[counts[digit_of(entry)]++] = entry;
+  return true;
+}
+
+// Full-text entries in the order of their keys: the word's rank, the RecordID bytes, the slot,
+// the word's number (`less`). Stable radix passes by the RecordID and then the rank leave
+// entries alike in both in the order they came, which is slot order and then the order of a
+// record's words; should that order not be `less`'s, a comparison sort takes over.
+template <typename Less>
+void SortWordEntries(std::vector<TNotedWord>& entries, const std::vector<uint32_t>& rank, const Less& less) {
+  if (entries.size() < 2) return;
+  std::vector<TNotedWord> spare;
+  std::vector<uint32_t> counts;
+  const auto pass = [&](const auto& digit_of) {
+    if (CountingPass(entries, spare, counts, digit_of)) entries.swap(spare);
+  };
+  const bool ids_in_order = std::is_sorted(entries.begin(), entries.end(), [](const TNotedWord& a, const TNotedWord& b) {
+    return a.RecordID < b.RecordID;
+  });
+  if (!ids_in_order) {
+    pass([](const TNotedWord& e) { return e.RecordID & 0xFFFF; });
+    pass([](const TNotedWord& e) { return e.RecordID >> 16; });
+  }
+  pass([&](const TNotedWord& e) { return rank[e.Word] & 0xFFFF; });
+  pass([&](const TNotedWord& e) { return rank[e.Word] >> 16; });
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
 }
 
 }  // namespace
@@ -189,6 +283,8 @@ struct TDataCursor::TDeferredIndexKeys {
       : Folder(spill_folder), WordRuns(std::move(spill_folder), sizeof(TNotedWord)) {}
 
   std::string Folder;
+  // The primary and secondary indexes' descriptions, made at the first record.
+  std::vector<TIndexDescription> Indexes;
   std::map<uint8_t, TRun> Runs;
   size_t KeyBytes = 0;
   bool KeysInMemory = false;
@@ -202,6 +298,11 @@ struct TDataCursor::TDeferredIndexKeys {
   bool KeepInMemory = false;
   // Entries noted before those in WordEntries (in the runs).
   size_t SpilledWords = 0;
+  // The spellings met, and the splitter, for the parameters of the stop words' keys made in
+  // round SpellingsRound.
+  TWordSpellings Spellings;
+  std::optional<TTextWordSplitter> Splitter;
+  uint32_t SpellingsRound = 0;
 
   void Add(uint8_t index, uint16_t key_size, const uint8_t* key, uint32_t slot) {
     TRun& run = Runs.try_emplace(index, Folder, size_t(key_size) + 4).first->second;
@@ -255,10 +356,11 @@ struct TDataCursor::TDeferredIndexKeys {
       return number;
     }
   }
-  void AddWord(const uint8_t* key, uint32_t slot) {
-    const uint32_t word = NumberWord(key);
+  void AddWord(const uint8_t* key, uint32_t slot) { AddNumberedWord(NumberWord(key), LoadBE32(key + kTextKeyIdAt), slot); }
+  // `record_id`: the key's RecordID bytes read big-endian.
+  void AddNumberedWord(uint32_t word, uint32_t record_id, uint32_t slot) {
     if (WordEntries.empty() && !KeepInMemory) WordEntries.reserve(RunLength());
-    WordEntries.push_back({word, LoadBE32(key + kTextKeyIdAt), slot});
+    WordEntries.push_back({word, record_id, slot});
     if (!KeepInMemory && WordEntries.size() >= RunLength()) SpillWords();
   }
   static size_t RunLength() { return std::max<size_t>(deferred_word_bytes / sizeof(TWordEntry), 16); }
@@ -301,23 +403,70 @@ void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) { deferred
 
 void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot) {
   std::array<uint8_t, kKeyBufferSize> key{};
-  const int32_t count = GetIndexCount();
-  for (int32_t i = 0; i <= count; ++i) {
-    SelectIndex(uint8_t(i));
-    BuildKey(record, key.data());
-    deferred_keys_->Add(uint8_t(i), GetKeySize(), key.data(), slot);
+  std::vector<TIndexDescription>& indexes = deferred_keys_->Indexes;
+  if (indexes.empty()) {
+    const uint8_t remembered = GetCurrentIndex();
+    for (int32_t i = 0; i <= GetIndexCount(); ++i) {
+      SelectIndex(uint8_t(i));
+      indexes.push_back(CurrentIndex());
+    }
+    SelectIndex(remembered);
+  }
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    indexes[i].BuildKey(record, key.data());
+    deferred_keys_->Add(uint8_t(i), indexes[i].GetKeySize(), key.data(), slot);
   }
   deferred_keys_->BoundKeys();
   // A new record's memo exists only in its open buffer.
   const uint32_t id = GetRecordID(record);
   for (const TTextIndexField& entry : TextIndexFields(true)) {
     const auto text = WrittenFieldText(entry, record, false);
-    if (!text) continue;
-    VisitWordKeys(entry.Id, entry.Field->Name(), id, *text, false, [&](const uint8_t* word) {
-      deferred_keys_->AddWord(word, slot);
+    if (text) NoteFieldWords(entry.Id, entry.Field->Name(), id, *text, slot);
+  }
+}
+
+// The words VisitWordKeysAnyOrder gives, each spelling's class, stop mark and number learnt
+// once; the application's word filter, when there is one, sees every word as before.
+size_t TDataCursor::NoteFieldWords(uint16_t field_id, const std::string& field_name, uint32_t record_id,
+                                   std::string_view text, uint32_t slot) {
+  TDeferredIndexKeys& keys = *deferred_keys_;
+  size_t noted = 0;
+  if (Engine().HasTextIndexTokenFilter()) {
+    VisitWordKeysAnyOrder(field_id, field_name, record_id, text, false, [&](const uint8_t* key) {
+      keys.AddWord(key, slot);
+      ++noted;
       return true;
     });
+    return noted;
   }
+  const std::string filtered = Engine().DoTextIndexFilter(GetTableName(), field_name, text);
+  GetTextIndexParams();
+  MakeStopWordKeys();
+  if (!keys.Splitter || keys.SpellingsRound != stop_word_keys_round_) {
+    keys.Spellings.Clear();
+    keys.Splitter.emplace(space_chars_, include_chars_, false);
+    keys.SpellingsRound = stop_word_keys_round_;
+  }
+  const uint32_t locale = GetLocaleID();
+  const uint32_t stop_locale = stop_words_.GetLocale();
+  std::array<uint8_t, kKeyBufferSize> key{};
+  EncodeIntegerKey(int32_t(record_id), key.data());
+  const uint32_t id_bytes = LoadBE32(key.data());
+  keys.Spellings.StartText();
+  keys.Splitter->Split(filtered, [&](std::string_view word, int32_t) {
+    TWordSpellings::TSpelling* spelling = keys.Spellings.Find(field_id, word);
+    if (spelling == nullptr)
+      spelling = &keys.Spellings.Add(field_id, word, LocaleEqualityKey(locale, word),
+                                     stop_word_keys_.contains(LocaleEqualityKey(stop_locale, word)));
+    if (!keys.Spellings.FirstInText(spelling->Class) || spelling->Stop) return;
+    if (spelling->Number == TWordSpellings::kUnnumbered) {
+      BuildWordKey(key.data(), field_id, word, record_id, locale);
+      spelling->Number = keys.NumberWord(key.data());
+    }
+    keys.AddNumberedWord(spelling->Number, id_bytes, slot);
+    ++noted;
+  });
+  return noted;
 }
 
 void TDataCursor::BuildDeferredIndexes() {
@@ -340,10 +489,19 @@ void TDataCursor::BuildDeferredIndexes() {
       std::vector<const uint8_t*> order;
       order.reserve(bytes.size() / run.Stride);
       for (size_t at = 0; at < bytes.size(); at += run.Stride) order.push_back(bytes.data() + at);
-      std::sort(order.begin(), order.end(), [&](const uint8_t* a, const uint8_t* b) {
+      const auto before = [&](const uint8_t* a, const uint8_t* b) {
         const int c = compare(a, b);
         return c != 0 ? c < 0 : a < b;
+      };
+      // Keys noted in index order (the order optimize walks the table in) are sorted already.
+      if (std::is_sorted(order.begin(), order.end(), before)) return order;
+      std::vector<std::pair<uint64_t, const uint8_t*>> prefixed(order.size());
+      for (size_t i = 0; i < order.size(); ++i)
+        prefixed[i] = {KeyOrderPrefix(index, order[i], int32_t(length)), order[i]};
+      std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : before(a.second, b.second);
       });
+      for (size_t i = 0; i < order.size(); ++i) order[i] = prefixed[i].second;
       return order;
     };
     if (run.OnDisk.Runs() == 0) {
@@ -365,18 +523,20 @@ void TDataCursor::BuildDeferredIndexes() {
     if (!run.Bytes.empty() && !run.OnDisk.Add(run.Bytes.data(), run.Bytes.size() / run.Stride))
       RaiseEngineError(TAVRIX_WRITEERR);
     std::vector<uint8_t>().swap(run.Bytes);
+    const auto less_bytes = [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; };
+    const auto prefix_of = [&](const uint8_t* entry) { return KeyOrderPrefix(index, entry, int32_t(length)); };
     run.OnDisk.SortEach(
-        [&](std::span<uint8_t> bytes) {
+        [&](std::vector<uint8_t>& bytes) {
           const std::vector<const uint8_t*> order = order_of(bytes);
           std::vector<uint8_t> sorted(bytes.size());
           for (size_t i = 0; i < order.size(); ++i) std::memcpy(sorted.data() + i * run.Stride, order[i], run.Stride);
           std::memcpy(bytes.data(), sorted.data(), bytes.size());
           total += order.size();
         },
-        [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; }, deferred_key_bytes);
+        prefix_of, less_bytes, deferred_key_bytes);
     std::vector<uint8_t> previous;
     IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
-      const uint8_t* entry = run.OnDisk.Next();
+      const uint8_t* entry = run.OnDisk.Next(prefix_of, less_bytes);
       if (index.Unique() && !previous.empty() && compare(previous.data(), entry) == 0) IndexTree().RaiseDuplicateKey();
       previous.assign(entry, entry + run.Stride);
       std::memcpy(key, entry, length);
@@ -428,7 +588,7 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
     return entry.Slot;
   };
   if (keys.WordRuns.Runs() == 0) {
-    std::sort(entries.begin(), entries.end(), less);
+    SortWordEntries(entries, rank, less);
     IndexTree().LoadSortedKeys(entries.size(), [&](size_t i, uint8_t* key) { return key_of(entries[i], key); });
     return;
   }
@@ -437,15 +597,26 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
   const size_t total = keys.WordCount();
   if (!entries.empty() && !keys.AddWordRun()) RaiseEngineError(TAVRIX_WRITEERR);
   std::vector<TWordEntry>().swap(entries);
+  const auto less_bytes = [&](const uint8_t* a, const uint8_t* b) { return less(WordAt(a), WordAt(b)); };
+  const auto rank_and_id = [&](const uint8_t* bytes) {
+    const TWordEntry entry = WordAt(bytes);
+    return uint64_t(rank[entry.Word]) << 32 | entry.RecordID;
+  };
   keys.WordRuns.SortEach(
-      [&](std::span<uint8_t> bytes) {
-        std::vector<TWordEntry> run(bytes.size() / sizeof(TWordEntry));
-        std::memcpy(run.data(), bytes.data(), bytes.size());
-        std::sort(run.begin(), run.end(), less);
-        std::memcpy(bytes.data(), run.data(), bytes.size());
+      [&](std::vector<uint8_t>& bytes) {
+        const size_t size = bytes.size();
+        std::vector<TWordEntry> run(size / sizeof(TWordEntry));
+        std::memcpy(run.data(), bytes.data(), size);
+        // The sort needs room for a second copy: the bytes go meanwhile.
+        std::vector<uint8_t>().swap(bytes);
+        SortWordEntries(run, rank, less);
+        bytes.resize(size);
+        std::memcpy(bytes.data(), run.data(), size);
       },
-      [&](const uint8_t* a, const uint8_t* b) { return less(WordAt(a), WordAt(b)); }, deferred_word_bytes);
-  IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) { return key_of(WordAt(keys.WordRuns.Next()), key); });
+      rank_and_id, less_bytes, deferred_word_bytes);
+  IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
+    return key_of(WordAt(keys.WordRuns.Next(rank_and_id, less_bytes)), key);
+  });
 }
 
 }  // namespace tavrix

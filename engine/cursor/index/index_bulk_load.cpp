@@ -43,10 +43,7 @@ void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_
         level.push_back({key, uint32_t(next->Number()), 0});
         leaf = std::move(next);
       }
-      int32_t q = leaf->GetKeyCount();
-      leaf->InsertEntry(key.data(), q);
-      leaf->SetEntryRef(q, slot);
-      leaf->UpdateEntryCompression(q, true);
+      leaf->AppendEntry(key.data(), slot);
       ++level.back().Records;
     }
   }

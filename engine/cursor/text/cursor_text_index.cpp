@@ -121,11 +121,7 @@ bool TDataCursor::VisitWordKeysAnyOrder(uint16_t field_id, const std::string& fi
   const uint32_t locale = GetLocaleID();
   // The stop words compare under their list's locale, which parameters set may have given.
   const uint32_t stop_locale = stop_words_.GetLocale();
-  if (!stop_word_keys_made_) {
-    for (int i = 0; i < stop_words_.Count(); ++i)
-      stop_word_keys_.insert(LocaleEqualityKey(stop_locale, stop_words_.Strings(i)));
-    stop_word_keys_made_ = true;
-  }
+  MakeStopWordKeys();
   std::vector<std::string> words;
   std::unordered_set<std::string> seen;
   Engine().ForEachTextIndexWord(GetTableName(), field_name, filtered, space_chars_, include_chars_, false,
@@ -147,8 +143,21 @@ bool TDataCursor::VisitWordKeysAnyOrder(uint16_t field_id, const std::string& fi
   return true;
 }
 
+void TDataCursor::MakeStopWordKeys() {
+  if (stop_word_keys_made_) return;
+  for (int i = 0; i < stop_words_.Count(); ++i)
+    stop_word_keys_.insert(LocaleEqualityKey(stop_words_.GetLocale(), stop_words_.Strings(i)));
+  stop_word_keys_made_ = true;
+  ++stop_word_keys_round_;
+}
+
 bool TDataCursor::AddFieldWords(uint16_t field_id, const std::string& field_name, uint32_t slot, uint32_t record_id,
                                 std::string_view text) {
+  if (deferred_keys_) {
+    const size_t noted = NoteFieldWords(field_id, field_name, record_id, text, slot);
+    text_index_counts_.Inserts += noted;
+    return noted > 0;
+  }
   bool changed = false;
   VisitWordKeys(field_id, field_name, record_id, text, false, [&](const uint8_t* key) {
     InsertWordKey(key, slot);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engine/cursor/maintenance/cursor_work_table.h"
 #include "engine/cursor/maintenance/tests/table_maintenance_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
 #include "test_support/child_process.h"
 
@@ -584,6 +586,226 @@ TEST_F(SpelledWordsFixture, SortedBuildKeepsTheWordsInsertsKeep) {
   ASSERT_EQ(entries[0].size(), entries[1].size());
   for (size_t i = 0; i < entries[0].size(); ++i) EXPECT_TRUE(entries[0][i] == entries[1][i]) << "index " << i;
 }
+
+// With the application's word filter the sorted build asks it about every word, as inserts do.
+TEST_F(SpelledWordsFixture, SortedBuildAsksTheWordFilterAsInsertsDo) {
+  std::vector<std::vector<std::string>> entries[2];
+  size_t asked[2] = {0, 0};
+  for (const bool bulk : {false, true}) {
+    Restore();
+    engine.SetTextIndexTokenFilterCallback(
+        &asked[bulk], [](void* owner, const std::string&, const std::string&, const std::string& word, bool& include) {
+          ++*static_cast<size_t*>(owner);
+          include = word.size() > 3 && word != "IZMIR";
+        });
+    const bool saved = SetOptimizeBulkIndexes(bulk);
+    TDataCursor& cursor = NewCursor("spelled");
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    SetOptimizeBulkIndexes(saved);
+    engine.SetTextIndexTokenFilterCallback(nullptr, nullptr);
+    TDataCursor& after = Open("spelled");
+    entries[bulk] = IndexEntries(after);
+    after.Close();
+  }
+  EXPECT_GT(asked[1], 1000u);
+  EXPECT_EQ(asked[0], asked[1]);
+  ASSERT_GT(entries[0].back().size(), 500u);
+  EXPECT_TRUE(entries[0].back() == entries[1].back());
+}
+
+// A Turkish table with ascending, descending, case-insensitive and mixed-direction indexes
+// over texts that differ only in case and Turkish letters, and a word index with stop words
+// in several spellings.
+struct TurkishIndexesFixture : SavedTableFixture {
+  TurkishIndexesFixture() : SavedTableFixture("turkish") {
+    TTableStructure s = PeopleTable();
+    s.LocaleID = kTurkishLocaleId;
+    s.Indexes[3] = SecondaryIndex("ByNameDown", {2});
+    s.Indexes[3].SetDescending(true);
+    s.Indexes[4] = SecondaryIndex("ByCityDownName", {3, 2});
+    s.Indexes[4].SetFieldDescending(0, true);
+    s.Indexes[4].SetCaseInsensitive(true);
+    s.SecondaryCount = 4;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    s.StopWords = std::vector<std::string>{"ve", "İLE", "için"};
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    const char* const names[] = {"Işık", "ışık", "IŞIK", "İnci", "inci", "Çağrı", "ÇAĞRI", "Öztürk", "öztürk",
+                                 "Şule", "şule", "Ilgaz", "ılgaz", "Ümit", "umut", ""};
+    const char* const cities[] = {"İzmir", "izmir", "IZMIR", "Çorum", "çorum", "Ağrı", "Iğdır", "ığdır"};
+    const char* const notes[] = {"Fatura VE irsaliye ile geldi", "İLE ile İle ıle ILE", "çek, senet; ÇEK-senet",
+                                 "Için için İÇİN ıçın", "ödeme Ödeme ÖDEME odeme", "kasa banka havale KASA",
+                                 "Şube şube ŞUBE sube", ""};
+    for (int i = 0; i < 900; ++i) {
+      const std::string name = std::string(names[(i * 7) % 16]) + std::to_string(i % 37);
+      AppendPerson(cursor, name, cities[(i * 5) % 8],
+                   std::string(notes[i % 8]) + " " + notes[(i * 3 + 1) % 8] + " n" + std::to_string(i % 23));
+    }
+    for (uint32_t id = 4; id <= 900; id += 11) DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  // The table optimized in the order of `index`, its index entries and its files.
+  std::pair<std::vector<std::vector<std::string>>, std::map<std::string, std::string>> Optimized(
+      const std::string& index, bool bulk) {
+    Restore();
+    const bool saved = SetOptimizeBulkIndexes(bulk);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    const uint32_t written = cursor.OptimizeTable(index, true);
+    SetOptimizeBulkIndexes(saved);
+    EXPECT_EQ(written, 900u - 82u);
+    auto files = FilesWithoutUpdateStamp();
+    return {VerifiedEntries(Open(table)), std::move(files)};
+  }
+};
+
+// The sorted build gives every index the entries inserts give, whatever the order optimize
+// walks in (RecordIDs in or out of slot order) and whether the keys and words are held in
+// memory or sorted in runs on disk; the data and BLOB files are the same bytes.
+TEST_F(TurkishIndexesFixture, SortedBuildGivesEveryIndexWhatInsertsGive) {
+  for (const std::string index : {"", "ByNameDown", "ByCityDownName"}) {
+    const auto [inserted, inserted_files] = Optimized(index, false);
+    ASSERT_EQ(inserted.size(), 6u);
+    ASSERT_GT(inserted.back().size(), 5000u);
+    for (const size_t memory : {size_t(0), size_t(600), size_t(20000)}) {
+      const size_t saved_words = memory ? SetDeferredWordMemory(memory) : 0;
+      const size_t saved_keys = memory ? SetDeferredKeyMemory(memory) : 0;
+      const auto [sorted, sorted_files] = Optimized(index, true);
+      if (memory) {
+        SetDeferredWordMemory(saved_words);
+        SetDeferredKeyMemory(saved_keys);
+      }
+      ASSERT_EQ(sorted.size(), inserted.size());
+      for (size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_TRUE(sorted[i] == inserted[i]) << "order " << index << ", memory " << memory << ", index " << i;
+      EXPECT_TRUE(sorted_files.at("turkish.dat") == inserted_files.at("turkish.dat"));
+      EXPECT_TRUE(sorted_files.at("turkish.blb") == inserted_files.at("turkish.blb"));
+    }
+  }
+}
+
+// Random rows: texts of any byte but zero (Turkish letters, ignored and expanding characters,
+// texts of one byte), money with negatives and fractions, dates, whole numbers and nulls, under
+// ascending, descending, case-insensitive and mixed-direction indexes and a word index.
+struct RandomRowsFixture : SavedTableFixture {
+  RandomRowsFixture(uint32_t locale, uint32_t note_words) : SavedTableFixture("random") {
+    TTableStructure s;
+    s.LocaleID = locale;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+    s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 10));
+    s.Fields.push_back(TFieldDefinition::Make(3, "AMOUNT", FLD_FLOAT, SUB_MONEY));
+    s.Fields.push_back(TFieldDefinition::Make(4, "DAY", FLD_DATE, 0));
+    s.Fields.push_back(TFieldDefinition::Make(5, "QTY", FLD_INTEGER, 0));
+    s.Fields.push_back(TFieldDefinition::Make(6, "NOTE", FLD_BLOB, SUB_MEMO));
+    s.Fields.push_back(TFieldDefinition::Make(7, "CODE", FLD_STRING, 0, 1));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    s.Indexes[1] = SecondaryIndex("ByName", {2});
+    s.Indexes[1].SetCaseInsensitive(true);
+    s.Indexes[2] = SecondaryIndex("ByAmountDown", {3, 2});
+    s.Indexes[2].SetDescending(true);
+    s.Indexes[3] = SecondaryIndex("ByDayDownName", {4, 2});
+    s.Indexes[3].SetFieldDescending(0, true);
+    s.Indexes[4] = SecondaryIndex("ByNameDownQty", {2, 5});
+    s.Indexes[4].SetFieldDescending(0, true);
+    s.Indexes[5] = SecondaryIndex("ByCodeDown", {7});
+    s.Indexes[5].SetDescending(true);
+    s.Indexes[6] = SecondaryIndex("ByQty", {5});
+    s.SecondaryCount = 6;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 6);
+    s.StopWords = std::vector<std::string>{"ve", "\xDD" "LE", "i\xE7in"};
+    s.BlobBlockSize = 512;
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    uint32_t seed = 20261215;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    // Mostly letters, so that texts share their starts; now and then any byte.
+    const std::string letters = "aAbBcC\xC7\xE7gG\xD0\xF0iI\xDD\xFDoO\xD6\xF6sS\xDE\xFEuU\xDC\xFC";
+    const auto text = [&](size_t length) {
+      std::string t;
+      for (size_t i = 0; i < length; ++i)
+        t += next() % 5 ? letters[next() % letters.size()] : char(1 + next() % 255);
+      return t;
+    };
+    for (int i = 0; i < 700; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      if (next() % 9) SetText(cursor, record, "NAME", text(next() % 11));
+      if (next() % 7) SetText(cursor, record, "CODE", text(1));
+      if (next() % 8) {
+        const double amount = (double(next()) - 32768.0) * (next() % 2 ? 1.0 : 0.01) / double(1 + next() % 3);
+        uint8_t bytes[8];
+        std::memcpy(bytes, &amount, 8);
+        cursor.SetFieldData(FieldNumberOf(cursor, "AMOUNT"), record, false, false, bytes);
+      }
+      if (next() % 6) SetInt(cursor, record, "DAY", int32_t(700000 + next() % 400) - (next() % 5 ? 0 : 800000));
+      if (next() % 5) SetInt(cursor, record, "QTY", int32_t(next() % 200) - 100);
+      if (next() % 4) {
+        std::string note;
+        for (uint32_t w = next() % note_words; w > 0; --w) note += text(1 + next() % 7) + (next() % 3 ? " " : ", ");
+        cursor.OpenBlob(6, record, false, false, false, kBlobReadWrite);
+        cursor.PutBlob(6, record, false, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data()), 0);
+      }
+      cursor.AppendRecord(record);
+      cursor.FreeRecordBlobs(record);
+    }
+    for (uint32_t id = 3; id <= 700; id += 9) DeleteByRecordID(cursor, id);
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  void ExpectSortedBuildGivesWhatInsertsGive(const std::vector<std::string>& orders) {
+    for (const std::string& index : orders) {
+      std::vector<std::vector<std::string>> entries[2];
+      std::map<std::string, std::string> files[2];
+      for (const size_t memory : {size_t(0), size_t(700)}) {
+        for (const bool bulk : {false, true}) {
+          Restore();
+          const size_t saved_words = memory ? SetDeferredWordMemory(memory) : 0;
+          const size_t saved_keys = memory ? SetDeferredKeyMemory(memory) : 0;
+          const bool saved = SetOptimizeBulkIndexes(bulk);
+          TDataCursor& cursor = NewCursor(table);
+          cursor.Exclusive = true;
+          cursor.OptimizeTable(index, true);
+          SetOptimizeBulkIndexes(saved);
+          if (memory) {
+            SetDeferredWordMemory(saved_words);
+            SetDeferredKeyMemory(saved_keys);
+          }
+          files[bulk] = FilesWithoutUpdateStamp();
+          entries[bulk] = VerifiedEntries(Open(table));
+        }
+        ASSERT_EQ(entries[0].size(), 8u);
+        ASSERT_GT(entries[0].back().size(), 500u);
+        for (size_t i = 0; i < entries[0].size(); ++i)
+          EXPECT_TRUE(entries[1][i] == entries[0][i]) << "order " << index << ", memory " << memory << ", index " << i;
+        EXPECT_TRUE(files[1].at("random.dat") == files[0].at("random.dat"));
+        EXPECT_TRUE(files[1].at("random.blb") == files[0].at("random.blb"));
+      }
+    }
+  }
+};
+
+struct RandomTurkishRowsFixture : RandomRowsFixture {
+  RandomTurkishRowsFixture() : RandomRowsFixture(kTurkishLocaleId, 12) {}
+};
+struct RandomByteOrderRowsFixture : RandomRowsFixture {
+  RandomByteOrderRowsFixture() : RandomRowsFixture(0, 12) {}
+};
+
+// Notes of up to 160 words: more spellings than the sorted build keeps learnt at once.
+struct RandomLongNotesFixture : RandomRowsFixture {
+  RandomLongNotesFixture() : RandomRowsFixture(kTurkishLocaleId, 160) {}
+};
+
+const std::vector<std::string> kRandomRowsOrders = {"", "ByName", "ByAmountDown", "ByNameDownQty"};
+
+TEST_F(RandomTurkishRowsFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive(kRandomRowsOrders); }
+TEST_F(RandomByteOrderRowsFixture, SortedBuildGivesWhatInsertsGive) {
+  ExpectSortedBuildGivesWhatInsertsGive(kRandomRowsOrders);
+}
+TEST_F(RandomLongNotesFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive({"ByDayDownName"}); }
 
 }  // namespace
 }  // namespace tavrix
