@@ -125,6 +125,8 @@ class TEqualityProbe {
 // Puts records read in slot order (a record added after a delete can take an earlier slot) in
 // the order they were added.
 void SortByRecordID(std::vector<std::vector<uint8_t>>& records);
+// The same for result rows, given the RecordID each came from (one per row).
+void PutInAddedOrder(std::vector<std::vector<TSelectValue>>& rows, const std::vector<uint32_t>& record_ids);
 // Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
 // natural order afterwards, also when `read` raises (select_index_reads.cpp).
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);

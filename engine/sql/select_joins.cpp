@@ -400,6 +400,7 @@ bool TSelectExecution::TurnRightJoin() {
 
 void TSelectExecution::ReadTables(bool stream) {
   ResetTables();
+  rows_by_record_id_ = false;
   filter_cost_ = 0;
   filter_cost_added_ = false;
   uint8_t extreme_index = 0;
@@ -430,7 +431,8 @@ void TSelectExecution::ReadTables(bool stream) {
     levels_.assign(1, TJoinLevel());
     return;
   }
-  if (stream && TurnRightJoin()) {
+  // A change statement walks its tables as written: the first, the one it changes, drives.
+  if (stream && !changing_ && TurnRightJoin()) {
     right_turned_ = true;
     // Turned, the first of several tables before the RIGHT join is found by key for each of
     // its rows; without a key it is read whole for each, and the RIGHT join stays as written.
@@ -439,10 +441,12 @@ void TSelectExecution::ReadTables(bool stream) {
       right_turned_ = false;
     }
   }
-  if (stream && OrderJoins()) reordered_ = true;
+  if (stream && !changing_ && OrderJoins()) reordered_ = true;
   // The driver of a streamed walk may test them row by row; a table read whole or hashed is
-  // read once either way, and holds only what they let through.
-  for (size_t t = 0; t < tables_.size(); ++t) ApplyTableFilters(*tables_[t], stream && t == 0 ? 0 : kPendingFilters);
+  // read once either way, and holds only what they let through. A change statement's driver
+  // takes them all as filters: its filters then hold the rows that qualified at the start.
+  for (size_t t = 0; t < tables_.size(); ++t)
+    ApplyTableFilters(*tables_[t], stream && !changing_ && t == 0 ? 0 : kPendingFilters);
   JoinLevelsGrade(levels_, reordered_);
   const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {
@@ -453,11 +457,18 @@ void TSelectExecution::ReadTables(bool stream) {
     const uint32_t count = t > 0 && level.Indexed ? run.Cursor->GetRecordCount() : 0;
     const bool small = count <= kHashedRecords && uint64_t(count) * 4 <= driving;
     // The rows of a single table come in the order they were added, as through its indexes:
-    // read whole and put in RecordID order (an aggregate's or a sub-query's rows need no order,
-    // and TOP without ORDER BY takes the first rows read).
+    // read in physical order and put in RecordID order after the walk (Run). A MaxRowCount
+    // takes the first rows in that order: then the table is read whole and sorted first. An
+    // aggregate's or a sub-query's rows need no order, and TOP without ORDER BY takes the
+    // first rows read.
     const bool first_rows_read = query_.Top >= 0 && order_columns_.empty();
-    const bool added_order = tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read;
-    run.Streamed = stream && !added_order && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
+    const bool added_order = tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read && !changing_;
+    // A joined table that is the changed table itself is read whole before the first change:
+    // its rows are those of the table as the statement found it.
+    const bool changed_table = changing_ && t > 0 && run.Cursor->Table() == tables_.front()->Cursor->Table();
+    run.Streamed = stream && !(added_order && query_.MaxRowCount >= 0) && !changed_table &&
+                   (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
+    rows_by_record_id_ = added_order && run.Streamed;
     if (!run.Streamed) {
       ReadWhole(run);
       if (added_order) SortByRecordID(run.Records);
@@ -507,7 +518,8 @@ bool TSelectExecution::StepDriver(TJoinWalk& walk) {
   int32_t taken = 0;
   for (bool first = true; first || !run.AtEnd; first = false) {
     FillBatch(run, first);
-    LockJoinedTables(true);
+    // A change statement writes between the batches' rows: it holds no other table's lock then.
+    LockJoinedTables(!changing_);
     bool going = true;
     try {
       for (size_t r = 0; r < run.Records.size() && going; ++r) {

@@ -415,6 +415,124 @@ TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
   EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"11", "12", "13"}));
 }
 
+// Several thousand rows, IDs 1 to n in the order added, K = (ID - 1) div 10 mod 100 under an
+// index of its own: UPDATE and DELETE read them a batch at a time, never the table, and change each
+// qualifying row once, also when the change moves it within the index its WHERE is answered
+// from, or makes it qualify.
+class LargeChangeTest : public ChangeExecutionTest {
+ protected:
+  static constexpr int n = 6000;
+  LargeChangeTest() {
+    Exec("CREATE TABLE DIGIT (D INTEGER)");
+    for (int d = 0; d < 10; ++d) Exec("INSERT INTO DIGIT VALUES (" + std::to_string(d) + ")");
+    Exec("CREATE TABLE B (ID INTEGER, K INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    Exec("CREATE INDEX BYK ON B (K)");
+    EXPECT_EQ(Exec("INSERT INTO B SELECT A.D * 1000 + C.D * 100 + E.D * 10 + F.D + 1, C.D * 10 + E.D, 'r' FROM "
+                   "DIGIT A, DIGIT C, DIGIT E, DIGIT F WHERE A.D < 6 ORDER BY 1"),
+              n);
+  }
+  // COUNT(*), SUM(ID), SUM(K) of the rows WHERE `where` holds.
+  std::string Totals(const std::string& where = "ID > 0") {
+    return Rows("SELECT COUNT(*), SUM(ID), SUM(K) FROM B WHERE " + where).at(0);
+  }
+  static int K(int id) { return (id - 1) / 10 % 100; }
+  static std::string Line(int64_t count, int64_t id_sum, int64_t k_sum) {
+    return std::to_string(count) + "|" + std::to_string(int32_t(id_sum)) + "|" + std::to_string(int32_t(k_sum));
+  }
+  void ExpectBatchesHeld() {
+    EXPECT_GT(statement->Counters().RecordsRead, 0u);
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+  }
+};
+
+TEST_F(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
+  int64_t ids = 0, ks = 0, small_ids = 0, small_ks = 0;
+  for (int id = 1; id <= n; ++id) {
+    ids += id;
+    ks += K(id);
+    if (id <= 10) small_ids += id, small_ks += K(id);
+  }
+  // The walked key column: every row but the first ten moves past the end of the key order.
+  EXPECT_EQ(Exec("UPDATE B SET ID = ID + 100000 WHERE ID > 10"), n - 10);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Totals("ID > 100000"), Line(n - 10, ids - small_ids + 100000LL * (n - 10), ks - small_ks));
+  EXPECT_EQ(Totals("ID <= 10"), Line(10, small_ids, small_ks));
+  // An indexed column of the WHERE: each changed row then qualifies again, further on in BYK.
+  int64_t over = 0, over_ks = 0;
+  for (int id = 1; id <= n; ++id)
+    if (K(id) > 49) ++over, over_ks += K(id);
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1000 WHERE K > 49"), over);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Rows("SELECT COUNT(*), SUM(K) FROM B WHERE K > 1000"),
+            (Strings{std::to_string(over) + "|" + std::to_string(over_ks + 1000 * over)}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K >= 50 AND K < 1000"), (Strings{"0"}));
+  // A change that makes a row qualify does not bring it into the walk.
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1 WHERE K >= 1000 OR K = 49"), over + n / 100);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 50 OR K = 1051"), (Strings{std::to_string(2 * n / 100)}));
+  // DELETE: half the rows, then the rest.
+  EXPECT_EQ(Exec("DELETE FROM B WHERE K < 1000"), n - over);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Exec("DELETE FROM B"), over);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"0"}));
+}
+
+// The caller's transaction sees the changes and takes them back whole; an error half-way
+// rolls back the statement's own transaction, keeping only the batches of a COMMIT INTERVAL
+// committed before it; a progress abort does the same.
+TEST_F(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
+  const std::string before = Totals();
+  Exec("START TRANSACTION");
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1"), n);
+  EXPECT_EQ(Exec("DELETE FROM B WHERE ID > 100"), n - 100);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"100"}));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Totals(), before);
+  // Row 3000 + 100000 takes the key the row with ID 3000 would move to: the rows before it
+  // are changed, and the statement fails there.
+  Exec("INSERT INTO B VALUES (103000, 7, 'x')");
+  const std::string with_blocker = Totals();
+  const std::string moved = "SELECT COUNT(*), MIN(ID), MAX(ID) FROM B WHERE ID > 100000 AND ID <> 103000";
+  // The caller's transaction keeps the rows changed before the error until its ROLLBACK.
+  Exec("START TRANSACTION");
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000"), "no error");
+  EXPECT_EQ(Rows(moved), (Strings{"2999|100001|102999"}));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Totals(), with_blocker);
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL 100000"), "no error");
+  EXPECT_EQ(Totals(), with_blocker);
+  EXPECT_FALSE(directory->TransactionActive());
+  // Rows 1 to 2000 changed in the two batches committed before row 3000 failed.
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL 1000"), "no error");
+  EXPECT_EQ(Rows(moved), (Strings{"2000|100001|102000"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000"), (Strings{std::to_string(n - 2000)}));
+  EXPECT_FALSE(directory->TransactionActive());
+  // Aborted at half way: the committed batches stay.
+  TQueryStatement& s = Prepare("DELETE FROM B WHERE ID < 100000 COMMIT INTERVAL 500");
+  s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool& abort) { abort = percent >= 50; });
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  const int32_t left = std::stoi(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000").at(0));
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, n - 2000);
+  EXPECT_EQ((n - 2000 - left) % 500, 0);
+}
+
+// A joined table that is the changed table itself is read before the first change: each row
+// meets the rows as they were. A sub-query of the WHERE over the changed table likewise.
+TEST_F(LargeChangeTest, SelfJoinsAndSubQueriesSeeTheRowsAsTheyWere) {
+  // Each row takes its predecessor's old K + 1.
+  EXPECT_EQ(Exec("UPDATE B SET K = P.K + 1 FROM B, B P WHERE P.ID = B.ID - 1"), n - 1);
+  int64_t ks = 0;
+  for (int id = 2; id <= n; ++id) ks += K(id - 1) + 1;
+  EXPECT_EQ(Rows("SELECT COUNT(*), SUM(K) FROM B WHERE ID > 1"),
+            (Strings{std::to_string(n - 1) + "|" + std::to_string(ks)}));
+  // Every row whose predecessor was there goes: all but the first.
+  EXPECT_EQ(Exec("DELETE FROM B INNER JOIN B P ON P.ID = B.ID - 1 WHERE B.ID <= 3000"), 2999);
+  EXPECT_EQ(Exec("DELETE FROM B WHERE ID - 1 IN (SELECT ID FROM B) AND ID > 3000"), n - 3001);
+  EXPECT_EQ(Rows("SELECT ID FROM B ORDER BY ID"), (Strings{"1", "3001"}));
+}
+
 TEST_F(ChangeExecutionTest, SaveResultCopiesTheRowsIntoATable) {
   TQueryStatement& s = Prepare("SELECT ID, NAME FROM T WHERE PRICE IS NOT NULL");
   std::string plan;

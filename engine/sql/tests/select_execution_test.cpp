@@ -1157,6 +1157,72 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
   }
 }
 
+// Rows added after deletes take the freed slots, so the physical order is not the order the
+// rows were added in. A single table's rows still come in that order (RecordID order), also
+// for DISTINCT and among TOP's ties, while its records are read a batch at a time.
+TEST_F(SelectExecutionTest, RowsComeInTheOrderAddedAlsoFromReusedSlots) {
+  const int n = 3000;
+  for (const int16_t key : {int16_t(0), int16_t(1)}) {
+    const std::string name = key != 0 ? "KEYED" : "PLAIN";
+    SCOPED_TRACE(name);
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"GRP", FLD_INTEGER}, {"NAME", FLD_STRING}}, key);
+    std::vector<std::vector<TCell>> rows;
+    std::vector<int> added;  // the IDs in the order they were added, the deleted ones left out
+    const auto add = [&](int from, int to) {
+      rows.clear();
+      for (int i = from; i <= to; ++i) {
+        rows.push_back({std::to_string(i), std::to_string(i % 7), "r" + std::to_string(i)});
+        added.push_back(i);
+      }
+      Append(name, rows);
+    };
+    add(1, n);
+    std::string plan;
+    Prepare("DELETE FROM " + name + " WHERE GRP = 2 OR GRP = 5").Execute(0, nullptr, nullptr, false, plan);
+    std::erase_if(added, [](int id) { return id % 7 == 2 || id % 7 == 5; });
+    add(n + 1, n + 1200);
+    // The new rows took freed slots: the physical order differs from the order added.
+    std::vector<int> physical;
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.Open();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      bool is_null = true;
+      uint8_t value[4] = {};
+      cursor.GetFieldData(1, record, is_null, value);
+      physical.push_back(int32_t(LoadLE32(value)));
+    });
+    ASSERT_EQ(physical.size(), added.size());
+    ASSERT_NE(physical, added);
+    const auto names = [](const std::vector<int>& ids) {
+      std::vector<std::string> out;
+      for (const int id : ids) out.push_back("r" + std::to_string(id));
+      return out;
+    };
+    EXPECT_EQ(Run("SELECT NAME FROM " + name), names(added));
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+    std::vector<int> filtered;
+    std::copy_if(added.begin(), added.end(), std::back_inserter(filtered), [](int id) { return id % 7 != 3; });
+    EXPECT_EQ(Run("SELECT NAME FROM " + name + " WHERE GRP <> 3"), names(filtered));
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+    // DISTINCT keeps each value's first added row; TOP keeps the first added among equal keys.
+    std::vector<std::string> groups;
+    for (const int id : added)
+      if (std::find(groups.begin(), groups.end(), std::to_string(id % 7)) == groups.end())
+        groups.push_back(std::to_string(id % 7));
+    EXPECT_EQ(Run("SELECT DISTINCT GRP FROM " + name), groups);
+    std::vector<int> twos;
+    std::copy_if(added.begin(), added.end(), std::back_inserter(twos), [](int id) { return id % 7 == 2; });
+    twos.resize(4);
+    // Only rows added after the delete have GRP 2, in slots taken last freed first.
+    std::vector<std::string> top = names(twos);
+    for (auto& row : top) row += "|2";
+    EXPECT_EQ(Run("SELECT NAME, GRP FROM " + name + " WHERE GRP = 2 ORDER BY GRP TOP 4"), top);
+  }
+}
+
 // Under the Turkish locale '=' pairs texts that differ in accents or spell a ligature out
 // ("cafe" = "café"), case still counting, and two NULLs. Joins through a hash or
 // through an index (of the statement's locale or another), and IN sub-queries, pair exactly
