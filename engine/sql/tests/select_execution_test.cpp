@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,10 +273,50 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
     statement.reset();
   }
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
-  // An execution that fails leaves nothing either.
+  // An execution that fails leaves nothing either: before the rows, or at a row half-way
+  // through them, also after an earlier execution made its table.
   EXPECT_NE(ErrorOf("SELECT ID FROM T WHERE ID IN (SELECT TID FROM MISSING)"), "no error");
   statement.reset();
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // A progress callback that fails half-way through the rows, and one that aborts there.
+  const auto fails = [](void*, int32_t percent, bool&) {
+    if (percent >= 50) throw std::runtime_error("stopped");
+  };
+  const auto aborts = [](void*, int32_t percent, bool& abort) { abort = percent >= 50; };
+  for (const char* text : {"SELECT ID FROM T", "SELECT NAME, COUNT(*) FROM T GROUP BY NAME",
+                           "SELECT DISTINCT T.NAME FROM T, U WHERE T.ID = U.TID ORDER BY NAME"})
+    for (TQueryProgressRoutine* routine : {+fails, +aborts}) {
+      SCOPED_TRACE(text);
+      TQueryStatement& s = Prepare(text);
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+      EXPECT_GT(FilesInPrivateFolder(), 0u);
+      s.SetOnQueryProgress(nullptr, routine);
+      try {
+        s.Execute(0, nullptr, nullptr, false, plan);
+        EXPECT_EQ(routine, +aborts);
+      } catch (const std::runtime_error&) {
+        EXPECT_EQ(routine, +fails);
+      }
+      statement.reset();
+      EXPECT_EQ(FilesInPrivateFolder(), 0u);
+    }
+  // Nor do UPDATE, DELETE and INSERT ... SELECT, done or failed.
+  for (const char* change : {"UPDATE T SET PRICE = PRICE + 1 WHERE ID IN (SELECT TID FROM U)",
+                             "INSERT INTO V SELECT ID, NAME FROM T ORDER BY NAME", "DELETE FROM V WHERE Q > 1"})
+    for (TQueryProgressRoutine* routine : {static_cast<TQueryProgressRoutine*>(nullptr), +fails, +aborts}) {
+      SCOPED_TRACE(change);
+      TQueryStatement& s = Prepare(change);
+      s.SetOnQueryProgress(nullptr, routine);
+      try {
+        std::string plan;
+        s.Execute(0, nullptr, nullptr, false, plan);
+      } catch (const std::runtime_error&) {
+        EXPECT_EQ(routine, +fails);
+      }
+      statement.reset();
+      EXPECT_EQ(FilesInPrivateFolder(), 0u);
+    }
 }
 
 TEST_F(SelectExecutionTest, LiveAndCannedResults) {
