@@ -26,6 +26,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
     ReadTables(true);
     driver = tables_.front()->Cursor.get();
     driver->HoldResync = true;
+    tables_.front()->CountBeforeChange = driver->GetRecordCount();
     const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
     int32_t reported = 0;
     bool aborted = false;

@@ -28,6 +28,8 @@ struct TSelectExecution::TTableRun {
   int32_t Current = -1;  // -1: the null row of an outer join; kHeldRow: Held
   bool Streamed = false;  // read in batches: the driver, or a joined table through a key range
   bool AtEnd = false;     // a streamed table's last batch is in hand
+  // The driver of UPDATE and DELETE: its qualifying records before the first change (-1: none).
+  int64_t CountBeforeChange = -1;
   std::vector<uint8_t> Held;  // a row kept after the walk (a group's first row)
   // A table found by key: the key sought and the length of its compared part (0: through a
   // range of the cursor instead).

@@ -91,6 +91,7 @@ void TSelectExecution::ResetTables() {
     run->Records.shrink_to_fit();
     run->Streamed = false;
     run->AtEnd = false;
+    run->CountBeforeChange = -1;
     run->SoughtLength = 0;
     run->Current = -1;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,13 @@ TEST_F(ChangeExecutionTest, UpdateAndDeleteThroughJoins) {
   EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|16", "2|", "3|14"}));
   EXPECT_EQ(Exec("DELETE FROM T INNER JOIN U ON T.ID = U.TID"), 2);
   EXPECT_EQ(Rows("SELECT ID FROM T"), (Strings{"2"}));
+  // A left join's target rows without a match meet NULLs.
+  Exec("INSERT INTO T VALUES (1, 'Elma', 10)");
+  Exec("INSERT INTO T VALUES (4, 'Ayva', 3)");
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = QTY FROM T LEFT OUTER JOIN U ON T.ID = U.TID"), 4);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|6", "2|", "4|"}));
+  EXPECT_EQ(Exec("DELETE FROM T LEFT OUTER JOIN U ON T.ID = U.TID WHERE U.TID IS NULL"), 2);
+  EXPECT_EQ(Rows("SELECT ID FROM T"), (Strings{"1"}));
 }
 
 TEST_F(ChangeExecutionTest, PreparationErrorsStandAtTheirTokens) {
@@ -419,10 +427,12 @@ TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
 // index of its own: UPDATE and DELETE read them a batch at a time, never the table, and change each
 // qualifying row once, also when the change moves it within the index its WHERE is answered
 // from, or makes it qualify.
-class LargeChangeTest : public ChangeExecutionTest {
+// Run on the in-memory database and on one in a folder.
+class LargeChangeTest : public ChangeExecutionTest, public ::testing::WithParamInterface<bool> {
  protected:
   static constexpr int n = 6000;
   LargeChangeTest() {
+    if (GetParam()) directory = session->OpenDirectory("", tables.Path(), false);
     Exec("CREATE TABLE DIGIT (D INTEGER)");
     for (int d = 0; d < 10; ++d) Exec("INSERT INTO DIGIT VALUES (" + std::to_string(d) + ")");
     Exec("CREATE TABLE B (ID INTEGER, K INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
@@ -430,6 +440,7 @@ class LargeChangeTest : public ChangeExecutionTest {
     EXPECT_EQ(Exec("INSERT INTO B SELECT A.D * 1000 + C.D * 100 + E.D * 10 + F.D + 1, C.D * 10 + E.D, 'r' FROM "
                    "DIGIT A, DIGIT C, DIGIT E, DIGIT F WHERE A.D < 6 ORDER BY 1"),
               n);
+    if (GetParam()) EXPECT_FALSE(std::filesystem::is_empty(tables.Path()));
   }
   // COUNT(*), SUM(ID), SUM(K) of the rows WHERE `where` holds.
   std::string Totals(const std::string& where = "ID > 0") {
@@ -443,9 +454,12 @@ class LargeChangeTest : public ChangeExecutionTest {
     EXPECT_GT(statement->Counters().RecordsRead, 0u);
     EXPECT_LE(statement->Counters().RecordsHeld, 256u);
   }
+  testing::TempFolder tables;
 };
 
-TEST_F(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
+INSTANTIATE_TEST_SUITE_P(MemoryAndFolder, LargeChangeTest, ::testing::Bool());
+
+TEST_P(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
   int64_t ids = 0, ks = 0, small_ids = 0, small_ks = 0;
   for (int id = 1; id <= n; ++id) {
     ids += id;
@@ -480,7 +494,7 @@ TEST_F(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
 // The caller's transaction sees the changes and takes them back whole; an error half-way
 // rolls back the statement's own transaction, keeping only the batches of a COMMIT INTERVAL
 // committed before it; a progress abort does the same.
-TEST_F(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
+TEST_P(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
   const std::string before = Totals();
   Exec("START TRANSACTION");
   EXPECT_EQ(Exec("UPDATE B SET K = K + 1"), n);
@@ -520,7 +534,7 @@ TEST_F(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
 
 // A joined table that is the changed table itself is read before the first change: each row
 // meets the rows as they were. A sub-query of the WHERE over the changed table likewise.
-TEST_F(LargeChangeTest, SelfJoinsAndSubQueriesSeeTheRowsAsTheyWere) {
+TEST_P(LargeChangeTest, SelfJoinsAndSubQueriesSeeTheRowsAsTheyWere) {
   // Each row takes its predecessor's old K + 1.
   EXPECT_EQ(Exec("UPDATE B SET K = P.K + 1 FROM B, B P WHERE P.ID = B.ID - 1"), n - 1);
   int64_t ks = 0;
