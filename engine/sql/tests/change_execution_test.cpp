@@ -430,7 +430,12 @@ TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
 // Run on the in-memory database and on one in a folder.
 class LargeChangeTest : public ChangeExecutionTest, public ::testing::WithParamInterface<bool> {
  protected:
+#ifdef TAVRIX_SLOW_BUILD
+  static constexpr int n = 1800;
+#else
   static constexpr int n = 6000;
+#endif
+  static constexpr int half = n / 2;
   LargeChangeTest() {
     if (GetParam()) directory = session->OpenDirectory("", tables.Path(), false);
     Exec("CREATE TABLE DIGIT (D INTEGER)");
@@ -438,7 +443,8 @@ class LargeChangeTest : public ChangeExecutionTest, public ::testing::WithParamI
     Exec("CREATE TABLE B (ID INTEGER, K INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
     Exec("CREATE INDEX BYK ON B (K)");
     EXPECT_EQ(Exec("INSERT INTO B SELECT A.D * 1000 + C.D * 100 + E.D * 10 + F.D + 1, C.D * 10 + E.D, 'r' FROM "
-                   "DIGIT A, DIGIT C, DIGIT E, DIGIT F WHERE A.D < 6 ORDER BY 1"),
+                   "DIGIT A, DIGIT C, DIGIT E, DIGIT F WHERE A.D * 1000 + C.D * 100 + E.D * 10 + F.D < " +
+                       std::to_string(n) + " ORDER BY 1"),
               n);
     if (GetParam()) EXPECT_FALSE(std::filesystem::is_empty(tables.Path()));
   }
@@ -481,8 +487,10 @@ TEST_P(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
             (Strings{std::to_string(over) + "|" + std::to_string(over_ks + 1000 * over)}));
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K >= 50 AND K < 1000"), (Strings{"0"}));
   // A change that makes a row qualify does not bring it into the walk.
-  EXPECT_EQ(Exec("UPDATE B SET K = K + 1 WHERE K >= 1000 OR K = 49"), over + n / 100);
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 50 OR K = 1051"), (Strings{std::to_string(2 * n / 100)}));
+  int fifties = 0;
+  for (int id = 1; id <= n; ++id) fifties += K(id) == 49 || K(id) == 50 ? 1 : 0;
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1 WHERE K >= 1000 OR K = 49"), over + fifties / 2);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 50 OR K = 1051"), (Strings{std::to_string(fifties)}));
   // DELETE: half the rows, then the rest.
   EXPECT_EQ(Exec("DELETE FROM B WHERE K < 1000"), n - over);
   ExpectBatchesHeld();
@@ -502,34 +510,40 @@ TEST_P(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"100"}));
   Exec("ROLLBACK");
   EXPECT_EQ(Totals(), before);
-  // Row 3000 + 100000 takes the key the row with ID 3000 would move to: the rows before it
+  // Row half + 100000 takes the key the row with ID half would move to: the rows before it
   // are changed, and the statement fails there.
-  Exec("INSERT INTO B VALUES (103000, 7, 'x')");
+  const std::string blocker = std::to_string(100000 + half);
+  Exec("INSERT INTO B VALUES (" + blocker + ", 7, 'x')");
   const std::string with_blocker = Totals();
-  const std::string moved = "SELECT COUNT(*), MIN(ID), MAX(ID) FROM B WHERE ID > 100000 AND ID <> 103000";
+  const std::string moved = "SELECT COUNT(*), MIN(ID), MAX(ID) FROM B WHERE ID > 100000 AND ID <> " + blocker;
+  const auto range = [](int count) {
+    return Strings{std::to_string(count) + "|100001|" + std::to_string(100000 + count)};
+  };
   // The caller's transaction keeps the rows changed before the error until its ROLLBACK.
   Exec("START TRANSACTION");
   EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000"), "no error");
-  EXPECT_EQ(Rows(moved), (Strings{"2999|100001|102999"}));
+  EXPECT_EQ(Rows(moved), range(half - 1));
   Exec("ROLLBACK");
   EXPECT_EQ(Totals(), with_blocker);
   EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL 100000"), "no error");
   EXPECT_EQ(Totals(), with_blocker);
   EXPECT_FALSE(directory->TransactionActive());
-  // Rows 1 to 2000 changed in the two batches committed before row 3000 failed.
-  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL 1000"), "no error");
-  EXPECT_EQ(Rows(moved), (Strings{"2000|100001|102000"}));
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000"), (Strings{std::to_string(n - 2000)}));
+  // The rows of the two batches committed before row half failed stay changed.
+  const int interval = n / 6;
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL " + std::to_string(interval)),
+            "no error");
+  EXPECT_EQ(Rows(moved), range(2 * interval));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000"), (Strings{std::to_string(n - 2 * interval)}));
   EXPECT_FALSE(directory->TransactionActive());
   // Aborted at half way: the committed batches stay.
-  TQueryStatement& s = Prepare("DELETE FROM B WHERE ID < 100000 COMMIT INTERVAL 500");
+  TQueryStatement& s = Prepare("DELETE FROM B WHERE ID < 100000 COMMIT INTERVAL 100");
   s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool& abort) { abort = percent >= 50; });
   std::string plan;
   s.Execute(0, nullptr, nullptr, false, plan);
   const int32_t left = std::stoi(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000").at(0));
   EXPECT_GT(left, 0);
-  EXPECT_LT(left, n - 2000);
-  EXPECT_EQ((n - 2000 - left) % 500, 0);
+  EXPECT_LT(left, n - 2 * interval);
+  EXPECT_EQ((n - 2 * interval - left) % 100, 0);
 }
 
 // A joined table that is the changed table itself is read before the first change: each row
@@ -542,9 +556,10 @@ TEST_P(LargeChangeTest, SelfJoinsAndSubQueriesSeeTheRowsAsTheyWere) {
   EXPECT_EQ(Rows("SELECT COUNT(*), SUM(K) FROM B WHERE ID > 1"),
             (Strings{std::to_string(n - 1) + "|" + std::to_string(ks)}));
   // Every row whose predecessor was there goes: all but the first.
-  EXPECT_EQ(Exec("DELETE FROM B INNER JOIN B P ON P.ID = B.ID - 1 WHERE B.ID <= 3000"), 2999);
-  EXPECT_EQ(Exec("DELETE FROM B WHERE ID - 1 IN (SELECT ID FROM B) AND ID > 3000"), n - 3001);
-  EXPECT_EQ(Rows("SELECT ID FROM B ORDER BY ID"), (Strings{"1", "3001"}));
+  const std::string at = std::to_string(half);
+  EXPECT_EQ(Exec("DELETE FROM B INNER JOIN B P ON P.ID = B.ID - 1 WHERE B.ID <= " + at), half - 1);
+  EXPECT_EQ(Exec("DELETE FROM B WHERE ID - 1 IN (SELECT ID FROM B) AND ID > " + at), n - half - 1);
+  EXPECT_EQ(Rows("SELECT ID FROM B ORDER BY ID"), (Strings{"1", std::to_string(half + 1)}));
 }
 
 TEST_F(ChangeExecutionTest, SaveResultCopiesTheRowsIntoATable) {

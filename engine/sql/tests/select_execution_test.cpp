@@ -1202,7 +1202,11 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
 // rows were added in. A single table's rows still come in that order (RecordID order), also
 // for DISTINCT and among TOP's ties, while its records are read a batch at a time.
 TEST_F(SelectExecutionTest, RowsComeInTheOrderAddedAlsoFromReusedSlots) {
+#ifdef TAVRIX_SLOW_BUILD
+  const int n = 1000;
+#else
   const int n = 3000;
+#endif
   for (const int16_t key : {int16_t(0), int16_t(1)}) {
     const std::string name = key != 0 ? "KEYED" : "PLAIN";
     SCOPED_TRACE(name);
@@ -1221,7 +1225,7 @@ TEST_F(SelectExecutionTest, RowsComeInTheOrderAddedAlsoFromReusedSlots) {
     std::string plan;
     Prepare("DELETE FROM " + name + " WHERE GRP = 2 OR GRP = 5").Execute(0, nullptr, nullptr, false, plan);
     std::erase_if(added, [](int id) { return id % 7 == 2 || id % 7 == 5; });
-    add(n + 1, n + 1200);
+    add(n + 1, n + n / 3);
     // The new rows took freed slots: the physical order differs from the order added.
     std::vector<int> physical;
     TDataCursor cursor(*directory);
