@@ -12,6 +12,46 @@
 
 namespace tavrix {
 
+namespace {
+
+// The BLOB column tokens of `table` in the tree.
+void BlobColumnsOf(TExpToken* node, const TSourceTable* table, const TDataCursor& cursor,
+                   std::vector<TExpToken*>& found) {
+  if (node == nullptr) return;
+  if (node->Kind == EXP_COLUMN && node->SourceTable == table) {
+    const TFieldDefinition* field = cursor.GetTableFieldDef(node->FieldNumber);
+    if (field != nullptr && field->Type() == FLD_BLOB) found.push_back(node);
+  }
+  BlobColumnsOf(node->Left, table, cursor, found);
+  BlobColumnsOf(node->Right, table, cursor, found);
+  for (TExpToken* arg : node->Args) BlobColumnsOf(arg, table, cursor, found);
+}
+
+}  // namespace
+
+// A joined copy of the changed table holds its records as they were, but a record names its
+// BLOBs only, and a change rewrites or frees them in place: the values the statement reads
+// are read before the first change.
+void TSelectExecution::KeepBlobsOfChangedCopies() {
+  std::vector<TExpToken*> trees = {query_.Where.get(), query_.ScanCondition.get(), query_.ResidualCondition.get()};
+  for (const auto& value : query_.Values) trees.push_back(value->Expression.get());
+  for (const auto& run : tables_)
+    if (run->Source->Join != nullptr) trees.push_back(run->Source->Join->Condition.get());
+  for (size_t t = 1; t < tables_.size(); ++t) {
+    TTableRun& run = *tables_[t];
+    if (run.Streamed || run.Cursor->Table() != tables_.front()->Cursor->Table()) continue;
+    std::vector<TExpToken*> columns;
+    for (TExpToken* tree : trees) BlobColumnsOf(tree, run.Source, *run.Cursor, columns);
+    for (TExpToken* column : columns)
+      for (size_t r = 0; r < run.Records.size(); ++r) {
+        const std::pair<int32_t, uint16_t> at{int32_t(r), column->FieldNumber};
+        if (run.KeptBlobs.count(at) != 0) continue;
+        run.Cursor->ReadFieldForExpression(run.Records[r], *column);
+        run.KeptBlobs[at] = {std::vector<uint8_t>(column->Data(), column->Data() + column->Size), column->NullFlag};
+      }
+  }
+}
+
 bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint8_t>& target_record)>& row) {
   Prepare();
   sub_results_.clear();
@@ -20,6 +60,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
   TDataCursor* driver = nullptr;
   const auto done = [&] {
     changing_ = false;
+    for (auto& run : tables_) run->KeptBlobs.clear();
     if (driver != nullptr) driver->HoldResync = false;
   };
   try {
@@ -27,6 +68,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
     driver = tables_.front()->Cursor.get();
     driver->HoldResync = true;
     tables_.front()->CountBeforeChange = driver->GetRecordCount();
+    KeepBlobsOfChangedCopies();
     const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
     int32_t reported = 0;
     bool aborted = false;

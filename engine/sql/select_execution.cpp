@@ -128,6 +128,13 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
     SetNodeNull(column);
     return true;
   }
+  if (!run->KeptBlobs.empty() && run->Current >= 0)
+    if (const auto kept = run->KeptBlobs.find({run->Current, column.FieldNumber}); kept != run->KeptBlobs.end()) {
+      column.SetSize(int32_t(kept->second.Bytes.size()));
+      std::copy(kept->second.Bytes.begin(), kept->second.Bytes.end(), column.Data());
+      column.NullFlag = kept->second.NullFlag;
+      return true;
+    }
   return run->Cursor->ReadFieldForExpression(run->Current == kHeldRow ? run->Held : run->Records[size_t(run->Current)],
                                              column);
 }

@@ -250,6 +250,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   // UPDATE and DELETE walk their tables as written, the changed table driving in physical
   // order; its cursor keeps the rows that qualified at the start (change_rows.cpp).
   bool changing_ = false;
+  // Reads the BLOB values the statement uses from the joined copies of the changed table.
+  void KeepBlobsOfChangedCopies();
   // A single table read in physical order: its rows go in RecordID order after the walk.
   bool rows_by_record_id_ = false;
   bool joined_locked_ = false;                      // the tables sought by key hold their read locks

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,13 @@ struct TSelectExecution::TTableRun {
   bool AtEnd = false;     // a streamed table's last batch is in hand
   // The driver of UPDATE and DELETE: its qualifying records before the first change (-1: none).
   int64_t CountBeforeChange = -1;
+  // A joined copy of the table UPDATE or DELETE changes: the BLOB values its records held
+  // before the first change, by record and field (a change rewrites or frees a BLOB in place).
+  struct TKeptBlob {
+    std::vector<uint8_t> Bytes;
+    uint8_t NullFlag = 0;
+  };
+  std::map<std::pair<int32_t, uint16_t>, TKeptBlob> KeptBlobs;
   std::vector<uint8_t> Held;  // a row kept after the walk (a group's first row)
   // A table found by key: the key sought and the length of its compared part (0: through a
   // range of the cursor instead).

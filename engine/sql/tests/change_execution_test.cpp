@@ -562,6 +562,32 @@ TEST_P(LargeChangeTest, SelfJoinsAndSubQueriesSeeTheRowsAsTheyWere) {
   EXPECT_EQ(Rows("SELECT ID FROM B ORDER BY ID"), (Strings{"1", std::to_string(half + 1)}));
 }
 
+// A record names its BLOBs only, and a change rewrites or frees them: a joined copy of the
+// changed table still reads the BLOB values the rows had before the first change.
+TEST_F(ChangeExecutionTest, ASelfJoinedChangeReadsTheBlobsAsTheyWere) {
+  const auto text = [](int id) { return std::string(size_t(500 + id * 7), char('a' + id % 26)); };
+  const auto memo = [&](int id) {
+    Rows("SELECT TXT FROM M WHERE ID = " + std::to_string(id));
+    const std::vector<uint8_t>& bytes = statement->SelectResult().Rows.at(0).at(0).Bytes;
+    return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t(0)));
+  };
+  Exec("CREATE TABLE M (ID INTEGER, TXT MEMO, PRIMARY KEY (ID))");
+  const int n = 40;
+  for (int id = 1; id <= n; ++id) Exec("INSERT INTO M VALUES (" + std::to_string(id) + ", '" + text(id) + "')");
+  // Each row takes its predecessor's text, rewritten just before.
+  EXPECT_EQ(Exec("UPDATE M SET TXT = P.TXT FROM M, M P WHERE P.ID = M.ID - 1"), n - 1);
+  std::vector<int> wrong;  // the rows whose text is not the one expected
+  for (int id = 1; id <= n; ++id)
+    if (memo(id) != text(std::max(id - 1, 1))) wrong.push_back(id);
+  EXPECT_EQ(wrong, std::vector<int>());
+  // Each row whose predecessor's text had the length it was given goes: all but the first,
+  // though each predecessor went just before.
+  Exec("DELETE FROM M");
+  for (int id = 1; id <= n; ++id) Exec("INSERT INTO M VALUES (" + std::to_string(id) + ", '" + text(id) + "')");
+  EXPECT_EQ(Exec("DELETE FROM M INNER JOIN M P ON P.ID = M.ID - 1 WHERE LENGTH(P.TXT) = 500 + 7 * P.ID"), n - 1);
+  EXPECT_EQ(Rows("SELECT ID FROM M"), (Strings{"1"}));
+}
+
 TEST_F(ChangeExecutionTest, SaveResultCopiesTheRowsIntoATable) {
   TQueryStatement& s = Prepare("SELECT ID, NAME FROM T WHERE PRICE IS NOT NULL");
   std::string plan;
