@@ -1252,6 +1252,16 @@ TEST_F(SelectExecutionTest, RowsComeInTheOrderAddedAlsoFromReusedSlots) {
     std::copy_if(added.begin(), added.end(), std::back_inserter(filtered), [](int id) { return id % 7 != 3; });
     EXPECT_EQ(Run("SELECT NAME FROM " + name + " WHERE GRP <> 3"), names(filtered));
     EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+    // MaxRowCount takes the first rows added.
+    {
+      TQueryStatement& s = Prepare("SELECT NAME FROM " + name + " WHERE GRP <> 3");
+      s.SetMaxRowCount(5);
+      s.Execute(0, nullptr, nullptr, false, plan);
+      std::vector<std::string> first;
+      for (const auto& row : s.SelectResult().Rows)
+        first.emplace_back(reinterpret_cast<const char*>(row.at(0).Bytes.data()));
+      EXPECT_EQ(first, names(std::vector<int>(filtered.begin(), filtered.begin() + 5)));
+    }
     // DISTINCT keeps each value's first added row; TOP keeps the first added among equal keys.
     std::vector<std::string> groups;
     for (const int id : added)
