@@ -118,10 +118,15 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   // The seek and the moves walk index pages: under the read lock another process's commit
   // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
   const bool held = joined_locked_ && !driver;
+  const uint32_t ended_on = first ? 0 : cursor.GetCurrentSlot();
   if (!held) {
     cursor.PrepareRead();
     cursor.ReadLockTable();
   }
+  // Another's change since the last batch moved the cursor off the record that batch ended
+  // on, which went or left the filters, to the next one: that one is not read yet.
+  const uint32_t now_on = cursor.GetCurrentSlot();
+  bool on_unread = !first && now_on != 0 && now_on != ended_on && (!cursor.IsNaturalOrder() || now_on > ended_on);
   try {
     while (run.Records.size() < batch) {
       const bool sought = run.SoughtLength > 0;
@@ -129,6 +134,8 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
         cursor.SeekKey(run.SoughtKey.data(), true, false);
       else if (first)
         cursor.PositionFirst();
+      else if (on_unread)
+        on_unread = false;
       else
         cursor.MoveBy(1);
       first = false;

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <optional>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -1275,6 +1277,75 @@ TEST_F(SelectExecutionTest, RowsComeInTheOrderAddedAlsoFromReusedSlots) {
     std::vector<std::string> top = names(twos);
     for (auto& row : top) row += "|2";
     EXPECT_EQ(Run("SELECT NAME, GRP FROM " + name + " WHERE GRP = 2 ORDER BY GRP TOP 4"), top);
+  }
+}
+
+// What the progress callback of ARecordGoneBetweenBatchesTakesNoOtherWithIt changes.
+struct TBetweenBatches {
+  TDataDirectory* Directory = nullptr;
+  std::string Table;
+  bool Delete = true;  // else the ID becomes 0
+  uint32_t Changed = 0;
+};
+TBetweenBatches between_batches;
+
+// While a table is read a batch at a time, another cursor deletes the record a batch ended on,
+// or takes it out of the range of the index the WHERE is answered from: the next batch starts
+// with the record after it (the changed one was read before the change).
+TEST_F(SelectExecutionTest, ARecordGoneBetweenBatchesTakesNoOtherWithIt) {
+  testing::TempFolder data;
+  directory = session->OpenDirectory("", data.Path(), false);
+  const int n = 2560;
+  struct TCase {
+    const char* Query;
+    bool Keyed;
+    bool Delete;
+  };
+  const TCase cases[] = {{"SELECT ID FROM BIG", false, true},
+                         {"SELECT ID, COUNT(*) FROM BIG GROUP BY ID", false, true},
+                         {"SELECT ID FROM BIG WHERE ID > 0", true, false},
+                         {"SELECT ID FROM BIG WHERE ID > 0", true, true}};
+  for (const TCase& c : cases) {
+    const std::string name = "BIG" + std::to_string(&c - cases);
+    const std::string query = std::regex_replace(c.Query, std::regex("BIG"), name);
+    SCOPED_TRACE(query);
+    MakeTable(name, {{"ID", FLD_INTEGER}}, c.Keyed ? 1 : 0);
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 1; i <= n; ++i) rows.push_back({std::to_string(i)});
+    Append(name, rows);
+    between_batches = {directory, name, c.Delete, 0};
+    TQueryStatement& s = Prepare(query);
+    s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool&) {
+      if (between_batches.Changed != 0 || percent < 20) return;
+      // The last record of the batch in hand: the records stand in slots 1 to n.
+      between_batches.Changed = 256 * ((uint32_t(percent) * 2560 / 100 + 255) / 256);
+      TDataCursor other(*between_batches.Directory);
+      other.SetTableName(between_batches.Table);
+      other.Open();
+      other.ReadRecordBySlot(between_batches.Changed);
+      const std::span<const uint8_t> read = std::as_const(other).GetRecordBuffer();
+      std::vector<uint8_t> record(read.begin(), read.end());
+      if (between_batches.Delete) {
+        other.DeleteRecord(record);
+      } else {
+        other.GetCurRecord(record, true);
+        uint8_t zero[4] = {};
+        other.SetFieldData(1, record, false, false, zero);
+        other.ModifyRecord(record);
+      }
+    });
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(between_batches.Changed % 256, 0u);
+    EXPECT_GT(between_batches.Changed, 0u);
+    std::vector<int> ids;
+    for (const auto& row : s.SelectResult().Rows) ids.push_back(int(LoadLE32(row.at(0).Bytes.data())));
+    std::vector<int> missing(n);
+    std::iota(missing.begin(), missing.end(), 1);
+    std::erase_if(missing, [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+    EXPECT_EQ(missing, std::vector<int>());
+    EXPECT_EQ(ids.size(), size_t(n));
+    statement.reset();
   }
 }
 
