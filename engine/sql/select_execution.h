@@ -162,7 +162,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void ReadTables(bool stream);
   void ResetTables();
   bool OrderJoins();
-  bool TurnRightJoin();
+  void ArrangeRightJoins();
+  bool PlainInGroup(const TRightGroup& group, size_t at) const;
   uint8_t JoinLevelsGrade(std::vector<TJoinLevel>& levels, bool reordered);
   TJoinLevel LevelAt(size_t t, bool reordered, const std::vector<TExpToken*>& pool);
   void FindLevelKey(size_t t, TJoinLevel& level, const std::vector<TExpToken*>& candidates);
@@ -243,8 +244,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::vector<std::unique_ptr<TTableRun>> tables_;  // in join order: the driver first
   std::vector<TJoinLevel> levels_;                  // per table of tables_
   bool reordered_ = false;                          // the driver was chosen by record count
-  bool right_turned_ = false;                       // A ... RIGHT JOIN B walked as B LEFT JOIN (A ...)
-  size_t right_group_ = 0;                          // then: the tables A ... stand at 1 to this
+  // A ... RIGHT JOIN B walked as B LEFT JOIN (A ...), for each RIGHT join turned around.
+  std::vector<TRightGroup> right_groups_;
+  bool arranged_ = false;                           // the RIGHT joins were arranged
   std::string written_joins_;                       // the join description before reordering
   int64_t held_now_ = 0;
   // UPDATE and DELETE walk their tables as written, the changed table driving in physical

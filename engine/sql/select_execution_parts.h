@@ -107,7 +107,8 @@ struct TSelectExecution::TJoinWalk {
   std::function<bool()> Row;                                  // each joined row; false stops
   std::vector<std::unique_ptr<TEqualityProbe>> Probes;        // per table
   std::vector<std::vector<bool>> Matched;                     // rows a RIGHT join matched
-  std::vector<uint64_t> Reached;                              // per level: rows that came to it
+  std::vector<uint64_t> GroupRows;  // per group start: the group's rows that met its condition
+  std::vector<size_t> Open;         // the group starts stepping through their rows, outermost first
 };
 
 // Answers which rows of a joined table can satisfy a join condition of the form

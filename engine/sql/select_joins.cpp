@@ -6,6 +6,8 @@
 // and the hashed tables are held, never the tables an index reaches. For a join of INNER
 // joins only, the table with the fewest qualifying records drives when an index then reaches
 // the others at least as well as in the written order (NOJOINOPTIMIZE keeps the written order).
+// A RIGHT OUTER JOIN is walked turned around: its table first, the tables written before it as
+// one LEFT OUTER group that either joins together or gives NULLs once.
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -237,45 +239,57 @@ void TSelectExecution::FindLevelKey(size_t t, TJoinLevel& level, const std::vect
   }
 }
 
+// Whether a part of a turned RIGHT join's condition whose last table stands at `at` can be
+// tested with that table's rows: the group's first table, or a table of an INNER or comma join
+// outside the groups nested in this one, is never left on a NULL row inside the group.
+bool TSelectExecution::PlainInGroup(const TRightGroup& group, size_t at) const {
+  if (at == group.Start) return true;
+  for (const TRightGroup& inner : right_groups_)
+    if (group.Start < inner.Start && inner.Start <= at && at < inner.End) return false;
+  const TJoinExpression* join = tables_[at]->Source->Join;
+  return join == nullptr || join->Kind == kInnerJoin;
+}
+
 // The place of table t: in the written order its own join and condition, with a key from that
 // condition or, for a table that always gives a row of its own, from WHERE; after reordering
-// (INNER joins only) the parts of every join condition whose tables stand at or before it.
+// (INNER joins only) the parts of every join condition whose tables stand at or before it. The
+// first table of a turned RIGHT join's group joins the RIGHT join's table as by a LEFT OUTER
+// JOIN; each part of the RIGHT join's condition is tested with the last table of the group it
+// names, or on the group's whole rows where that table can stand on a NULL row in the group.
 TJoinLevel TSelectExecution::LevelAt(size_t t, bool reordered, const std::vector<TExpToken*>& pool) {
   TJoinLevel level;
   if (t == 0) return level;
   const TSourceTable* table = tables_[t]->Source;
   std::vector<TExpToken*> candidates;
-  if (right_turned_ && t <= right_group_) {
-    // A INNER JOIN ... RIGHT JOIN B turned around: the tables before B join B as one LEFT OUTER
-    // JOIN on B's condition, each part tested with the last table of them it names; their own
-    // INNER joins stay.
-    const TJoinExpression* right = tables_.front()->Source->Join;
-    level.Kind = t == 1 ? kLeftOuterJoin : kInnerJoin;
-    level.GroupEnd = t == 1 ? right_group_ + 1 : 0;
-    if (t > 1) level.Tests.push_back(table->Join->Condition.get());
-    std::vector<const TExpToken*> parts;
-    Conjuncts(right->Condition.get(), parts);
-    for (const TExpToken* part : parts) {
-      std::vector<const TSourceTable*> used;
-      bool whole = false;
-      TablesUsed(part, query_, used, whole);
-      size_t last = 1;
-      for (size_t at = 1; at <= right_group_; ++at)
-        if (whole || std::find(used.begin(), used.end(), tables_[at]->Source) != used.end()) last = at;
-      if (last == t) level.Tests.push_back(const_cast<TExpToken*>(part));
-    }
-    for (TExpToken* test : level.Tests) {
-      parts.clear();
-      Conjuncts(test, parts);
-      for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
-    }
-  } else if (!reordered) {
+  if (!reordered) {
     const TJoinExpression* join = table->Join;
     level.Kind = join != nullptr ? join->Kind : 0;
-    if (join != nullptr && join->Condition) {
-      level.Tests.push_back(join->Condition.get());
+    for (const TRightGroup& group : right_groups_) {
+      if (t < group.Start || t >= group.End) continue;
+      if (t == group.Start) {
+        // Its own join, when it has one, is the RIGHT join of the group it starts.
+        level.Kind = kLeftOuterJoin;
+        level.GroupEnd = group.End;
+        join = nullptr;
+      }
       std::vector<const TExpToken*> parts;
-      Conjuncts(join->Condition.get(), parts);
+      Conjuncts(group.Join->Condition.get(), parts);
+      for (const TExpToken* part : parts) {
+        std::vector<const TSourceTable*> used;
+        bool whole = false;
+        TablesUsed(part, query_, used, whole);
+        size_t last = group.Start;
+        for (size_t at = group.Start; at < group.End; ++at)
+          if (whole || std::find(used.begin(), used.end(), tables_[at]->Source) != used.end()) last = at;
+        const bool plain = PlainInGroup(group, last);
+        if (plain && last == t) level.Tests.push_back(const_cast<TExpToken*>(part));
+        if (!plain && t == group.Start) level.EndTests.push_back(const_cast<TExpToken*>(part));
+      }
+    }
+    if (join != nullptr && join->Condition) level.Tests.insert(level.Tests.begin(), join->Condition.get());
+    for (const TExpToken* test : level.Tests) {
+      std::vector<const TExpToken*> parts;
+      Conjuncts(test, parts);
       for (const TExpToken* part : parts) candidates.push_back(const_cast<TExpToken*>(part));
     }
   } else {
@@ -382,28 +396,60 @@ bool TSelectExecution::OrderJoins() {
   return false;
 }
 
-// FROM A [INNER JOIN ...] RIGHT OUTER JOIN B ... (the query's one RIGHT join, every table
-// before B joined by INNER JOIN ... ON): B drives and the tables before it are joined to it
-// together as by one LEFT OUTER JOIN, so none is held whole; the tables after B follow as
-// written. True when turned.
-bool TSelectExecution::TurnRightJoin() {
-  if (right_turned_ || tables_.size() < 2) return false;
-  size_t right = 1;
-  while (right < tables_.size() && (tables_[right]->Source->Join == nullptr ||
-                                    tables_[right]->Source->Join->Kind != kRightOuterJoin))
-    ++right;
-  if (right == tables_.size()) return false;
-  const TJoinExpression* join = tables_[right]->Source->Join;
-  if (!join->Condition) return false;
-  for (const auto& other : query_.JoinExpressions)
-    if (other.get() != join && other->Kind == kRightOuterJoin) return false;
-  for (size_t t = 1; t < right; ++t) {
-    const TJoinExpression* inner = tables_[t]->Source->Join;
-    if (inner == nullptr || inner->Kind != kInnerJoin || !inner->Condition) return false;
+namespace {
+
+// The written tables [0, n) with every RIGHT join turned around: FROM A ... RIGHT JOIN B ...
+// is walked as B, then the tables written before B (themselves turned the same way) as one
+// group, then the tables after B as written. `order` gets written positions, `groups` the
+// groups' places in it.
+void TurnRightJoins(size_t n, const std::vector<const TJoinExpression*>& joins, std::vector<size_t>& order,
+                    std::vector<TRightGroup>& groups) {
+  size_t right = n - 1;
+  while (right > 0 && (joins[right] == nullptr || joins[right]->Kind != kRightOuterJoin)) --right;
+  if (right == 0) {
+    for (size_t t = 0; t < n; ++t) order.push_back(t);
+    return;
   }
-  std::rotate(tables_.begin(), tables_.begin() + ptrdiff_t(right), tables_.begin() + ptrdiff_t(right) + 1);
-  right_group_ = right;
-  return true;
+  order.push_back(right);
+  const size_t start = order.size();
+  TurnRightJoins(right, joins, order, groups);
+  groups.push_back({start, order.size(), joins[right]});
+  for (size_t t = right + 1; t < n; ++t) order.push_back(t);
+}
+
+}  // namespace
+
+// The RIGHT joins walked turned around, so that their tables are read as the walk goes instead
+// of held whole: from the last written one, every RIGHT join before it turned too, when the
+// first table of each group of several tables is found by a key of its RIGHT join's condition
+// (else the group would be walked whole for each row). A RIGHT join that is not turned, and
+// those after it, stay as written: its table is held, and its rows that nothing joined are
+// added after the walk.
+void TSelectExecution::ArrangeRightJoins() {
+  std::vector<std::unique_ptr<TTableRun>> written = std::move(tables_);
+  std::vector<const TJoinExpression*> joins;
+  for (const auto& run : written) joins.push_back(run->Source->Join);
+  tables_.clear();
+  for (size_t n = written.size(); n > 1;) {
+    std::vector<size_t> order;
+    std::vector<TRightGroup> groups;
+    TurnRightJoins(n, joins, order, groups);
+    if (groups.empty()) break;
+    for (size_t t = n; t < written.size(); ++t) order.push_back(t);
+    for (const size_t at : order) tables_.push_back(std::move(written[at]));
+    right_groups_ = groups;
+    bool keyed = true;
+    for (const TRightGroup& group : groups)
+      keyed = keyed && group.Join->Condition &&
+              (group.End == group.Start + 1 || LevelAt(group.Start, false, {}).Key != nullptr);
+    if (keyed) return;
+    for (size_t t = 0; t < order.size(); ++t) written[order[t]] = std::move(tables_[t]);
+    tables_.clear();
+    right_groups_.clear();
+    // The last RIGHT join stays as written; those before it may still turn.
+    n = order[0];
+  }
+  tables_ = std::move(written);
 }
 
 void TSelectExecution::ReadTables(bool stream) {
@@ -440,14 +486,9 @@ void TSelectExecution::ReadTables(bool stream) {
     return;
   }
   // A change statement walks its tables as written: the first, the one it changes, drives.
-  if (stream && !changing_ && TurnRightJoin()) {
-    right_turned_ = true;
-    // Turned, the first of several tables before the RIGHT join is found by key for each of
-    // its rows; without a key it is read whole for each, and the RIGHT join stays as written.
-    if (right_group_ > 1 && LevelAt(1, false, {}).Key == nullptr) {
-      std::rotate(tables_.begin(), tables_.begin() + 1, tables_.begin() + ptrdiff_t(right_group_) + 1);
-      right_turned_ = false;
-    }
+  if (stream && !changing_ && !arranged_) {
+    ArrangeRightJoins();
+    arranged_ = true;
   }
   if (stream && !changing_ && OrderJoins()) reordered_ = true;
   // The driver of a streamed walk may test them row by row; a table read whole or hashed is
@@ -550,12 +591,21 @@ bool TSelectExecution::StepDriver(TJoinWalk& walk) {
 // tables before it, or its NULL row for a LEFT join without a match. A RIGHT join marks the
 // rows it matched; the walk adds the others afterwards with NULLs before them.
 bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
-  ++walk.Reached[t];
+  // The end of the turned RIGHT joins' groups stepping through their rows: the rest of each
+  // one's condition, the innermost first; a row that meets it is one of that group's rows.
+  for (auto open = walk.Open.rbegin(); open != walk.Open.rend(); ++open) {
+    const TJoinLevel& start = levels_[*open];
+    if (start.GroupEnd != t) continue;
+    for (TExpToken* test : start.EndTests)
+      if (!Holds(test)) return true;
+    ++walk.GroupRows[*open];
+  }
   if (t == tables_.size()) return walk.Row();
   if (t == 0) return StepDriver(walk);
   TTableRun& run = *tables_[t];
   const TJoinLevel& level = levels_[t];
-  const uint64_t reached = level.GroupEnd > 0 ? walk.Reached[level.GroupEnd] : 0;
+  const uint64_t group_rows = walk.GroupRows[t];
+  if (level.GroupEnd > 0) walk.Open.push_back(t);
   bool matched = false;
   const auto take = [&](int32_t r) {
     run.Current = r;
@@ -584,7 +634,8 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
   }
   run.Current = -1;
   if (level.GroupEnd > 0) {
-    if (walk.Reached[level.GroupEnd] != reached) return true;
+    walk.Open.pop_back();
+    if (walk.GroupRows[t] != group_rows) return true;
     for (size_t rest = t + 1; rest < level.GroupEnd; ++rest) tables_[rest]->Current = -1;
     return StepTable(level.GroupEnd, walk);
   }
@@ -594,7 +645,8 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
 
 bool TSelectExecution::WalkJoinedRows(TJoinWalk& walk) {
   if (tables_.empty()) return true;
-  walk.Reached.assign(tables_.size() + 1, 0);
+  walk.GroupRows.assign(tables_.size(), 0);
+  walk.Open.clear();
   for (size_t t = 0; t < tables_.size(); ++t) {
     walk.Probes.push_back(std::make_unique<TEqualityProbe>(*this, levels_[t].KeyCondition, t));
     walk.Matched.emplace_back(tables_[t]->Streamed ? 0 : tables_[t]->Records.size(), false);
@@ -625,12 +677,13 @@ std::string TSelectExecution::JoinDescription() const {
   std::vector<TJoinLevel> levels = levels_;
   for (size_t t = 1; t < tables_.size(); ++t) {
     const TSourceTable& table = *tables_[t]->Source;
-    const bool known = t < levels.size() && (reordered_ || right_turned_);
+    const bool known = t < levels.size() && (reordered_ || !right_groups_.empty());
     const TJoinExpression* join = table.Join;
     std::vector<const TExpToken*> tests;
     uint8_t kind = known ? levels[t].Kind : (join != nullptr ? join->Kind : 0);
     if (known) {
-      tests.assign(levels[t].Tests.begin(), levels[t].Tests.end());
+      for (const TExpToken* test : levels[t].Tests) Conjuncts(test, tests);
+      for (const TExpToken* test : levels[t].EndTests) Conjuncts(test, tests);
       // A key taken from WHERE finds the table's rows too.
       const TExpToken* key = levels[t].Key != nullptr ? levels[t].KeyCondition : nullptr;
       if (key != nullptr && std::find(tests.begin(), tests.end(), key) == tests.end()) tests.insert(tests.begin(), key);

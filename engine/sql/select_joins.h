@@ -9,6 +9,8 @@
 
 namespace tavrix {
 
+class TJoinExpression;
+
 // The rows a walk holds for one table after it has moved on (a group's first row).
 constexpr int32_t kHeldRow = -2;
 
@@ -24,9 +26,21 @@ struct TJoinLevel {
   TExpToken* KeyCondition = nullptr; // the equality (or the AND tree holding it)
   bool Indexed = false;              // an index leads with the key column, the types alike
   uint8_t Index = 0;
-  // A RIGHT join turned around: the rows of this table and of the tables after it up to
-  // GroupEnd either join together, or this and all of them give NULLs once.
+  // The first of the tables written before a RIGHT join turned around (the RIGHT join's table
+  // stands before them): the rows of this table and of the tables after it up to GroupEnd either
+  // join together, or this and all of them give NULLs once. EndTests: the parts of the RIGHT
+  // join's condition tested on the group's whole rows, where a table they name can stand on a
+  // NULL row inside the group.
   size_t GroupEnd = 0;
+  std::vector<TExpToken*> EndTests;
+};
+
+// A RIGHT join walked turned around: the positions, in join order, of the tables written before
+// it, stepped as one LEFT OUTER group after the RIGHT join's table.
+struct TRightGroup {
+  size_t Start = 0;
+  size_t End = 0;  // one past the last
+  const TJoinExpression* Join = nullptr;
 };
 
 }  // namespace tavrix

@@ -434,6 +434,7 @@ void TSelectExecution::WriteJoinExecutionPlan(TPlanText& plan) {
     const TJoinLevel& level = levels_[t];
     std::vector<const TExpToken*> parts;
     for (const TExpToken* test : level.Tests) Conjuncts(test, parts);
+    for (const TExpToken* test : level.EndTests) Conjuncts(test, parts);
     const bool keyed = level.Key != nullptr && level.KeyCondition != nullptr;
     // A key taken from WHERE (FROM A, B WHERE A.X = B.Y) joins the table too.
     if (keyed && std::find(parts.begin(), parts.end(), level.KeyCondition) == parts.end())

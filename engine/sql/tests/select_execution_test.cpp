@@ -1349,6 +1349,122 @@ TEST_F(SelectExecutionTest, ARecordGoneBetweenBatchesTakesNoOtherWithIt) {
   }
 }
 
+// RIGHT joins after a LEFT or a comma join, several RIGHT joins, and a RIGHT join between INNER
+// and LEFT joins are walked with the RIGHT join's table driving and the tables written before it
+// sought by key: a few thousand rows a table, the walk holds batches, never a table; a RIGHT
+// join after several tables, the first of which no key finds, is held and its unmatched rows
+// added. The
+// answers are the ones worked out here, with NOJOINOPTIMIZE too.
+TEST_F(SelectExecutionTest, TurnedRightJoinsHoldBatchesNotTables) {
+  const int n = 3000;
+  // A: IDs 0..n-1, K = ID % 3; B: the even IDs; C: IDs 500..n+499; D: IDs 0..n-1 step 5.
+  const auto fill = [&](const std::string& name, int first, int last, int step) {
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}}, 1);
+    std::vector<std::vector<TCell>> rows;
+    for (int i = first; i < last; i += step) rows.push_back({std::to_string(i), std::to_string(i % 3)});
+    Append(name, rows);
+  };
+  fill("RA", 0, n, 1);
+  fill("RB", 0, n, 2);
+  fill("RC", 500, n + 500, 1);
+  fill("RD", 0, n, 5);
+  const int matched = n - 500;  // the C rows with an A row
+  const auto count = [](int first, int last, int step) {
+    int rows = 0;
+    for (int i = first; i < last; ++i) rows += i % step == 0 ? 1 : 0;
+    return rows;
+  };
+  struct Case {
+    std::string Statement;
+    std::string Answer;
+    bool Bounded;
+  };
+  const std::vector<Case> cases = {
+      // After a LEFT join: every C row; A and B where they match.
+      {"SELECT COUNT(*), COUNT(RA.ID), COUNT(RB.ID) FROM RA LEFT OUTER JOIN RB ON RB.ID = RA.ID "
+       "RIGHT OUTER JOIN RC ON RC.ID = RA.ID",
+       std::to_string(n) + "|" + std::to_string(matched) + "|" + std::to_string(count(500, n, 2)), true},
+      // The condition on the LEFT join's table is tested on the group's whole rows: an A row
+      // whose B row is missing gives NULLs for both.
+      {"SELECT COUNT(*), COUNT(RA.ID) FROM RA LEFT OUTER JOIN RB ON RB.ID = RA.ID RIGHT OUTER JOIN RC "
+       "ON RC.ID = RA.ID AND RB.K = RC.K",
+       std::to_string(n) + "|" + std::to_string(count(500, n, 2)), true},
+      // After a comma join, the comma's table found by a key of the RIGHT join's condition.
+      {"SELECT COUNT(*), COUNT(RB.ID) FROM RA, RB RIGHT OUTER JOIN RC ON RC.ID = RA.ID AND RB.ID = RA.ID",
+       std::to_string(n) + "|" + std::to_string(count(500, n, 2)), true},
+      // Two RIGHT joins: D's rows, each with C and A where they match.
+      {"SELECT COUNT(*), COUNT(RC.ID), COUNT(RA.ID) FROM RA RIGHT OUTER JOIN RC ON RC.ID = RA.ID "
+       "RIGHT OUTER JOIN RD ON RD.ID = RC.ID",
+       std::to_string(count(0, n, 5)) + "|" + std::to_string(count(500, n, 5)) + "|" + std::to_string(count(500, n, 5)),
+       true},
+      // Between an INNER and a LEFT join.
+      {"SELECT COUNT(*), COUNT(RB.ID), COUNT(RD.ID) FROM RA INNER JOIN RB ON RB.ID = RA.ID RIGHT OUTER JOIN RC "
+       "ON RC.ID = RA.ID LEFT OUTER JOIN RD ON RD.ID = RC.ID",
+       std::to_string(n) + "|" + std::to_string(count(500, n, 2)) + "|" + std::to_string(count(500, n, 5)), true},
+      // No key finds D, the first of the tables before the RIGHT join, from B: B is held, its
+      // rows that nothing joined added after the walk.
+      {"SELECT COUNT(*), COUNT(RD.ID) FROM RD INNER JOIN RA ON RA.ID = RD.ID RIGHT OUTER JOIN RB "
+       "ON RB.ID = RD.ID + 1000",
+       std::to_string(n / 2) + "|" + std::to_string(count(1000, n, 10)), false},
+  };
+  for (const Case& c : cases)
+    for (const std::string& option : {std::string(), std::string(" NOJOINOPTIMIZE")}) {
+      SCOPED_TRACE(c.Statement + option);
+      EXPECT_EQ(Run(c.Statement + option), std::vector<std::string>{c.Answer});
+      if (c.Bounded)
+        EXPECT_LE(statement->Counters().RecordsHeld, 4u * 256u);
+      else
+        EXPECT_GE(statement->Counters().RecordsHeld, uint64_t(n / 2));
+      // Run again, the joins stay arranged and give the same row.
+      std::string plan;
+      statement->Execute(0, nullptr, nullptr, false, plan);
+      const TSelectResult& again = statement->SelectResult();
+      ASSERT_EQ(again.Rows.size(), 1u);
+      std::string answer;
+      for (const TSelectValue& value : again.Rows[0])
+        answer += (answer.empty() ? "" : "|") + std::to_string(int32_t(LoadLE32(value.Bytes.data())));
+      EXPECT_EQ(answer, c.Answer);
+    }
+}
+
+// A statement with turned RIGHT joins run again after rows were added to the driver and to the
+// tables before it, and after a run that stopped at TOP: each run reads the tables as they
+// are now, its groups' NULL rows decided anew.
+TEST_F(SelectExecutionTest, TurnedRightJoinsRunAgainOnNewRows) {
+  MakeTable("GA", {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}}, 1);
+  MakeTable("GB", {{"ID", FLD_INTEGER}, {"N", FLD_INTEGER}}, 1);
+  MakeTable("GC", {{"ID", FLD_INTEGER}, {"N", FLD_INTEGER}}, 1);
+  Append("GA", {{"1", "1"}, {"2", "2"}});
+  Append("GB", {{"1", "7"}});
+  Append("GC", {{"1", "7"}, {"2", "8"}, {"3", "9"}});
+  const std::string text =
+      "SELECT GC.ID, GA.ID, GB.ID FROM GA LEFT OUTER JOIN GB ON GB.ID = GA.ID RIGHT OUTER JOIN GC "
+      "ON GC.ID = GA.ID AND GB.N = GC.N ORDER BY 1";
+  const auto rows = [&] {
+    std::string plan;
+    statement->Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> out;
+    for (const auto& row : statement->SelectResult().Rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i)
+        line += (i > 0 ? "|" : "") + (row[i].Null ? std::string() : std::to_string(int32_t(LoadLE32(row[i].Bytes.data()))));
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(Run(text), (std::vector<std::string>{"1|1|1", "2||", "3||"}));
+  Append("GB", {{"2", "8"}});
+  Append("GA", {{"3", "3"}});
+  Append("GC", {{"4", "1"}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1|1|1", "2|2|2", "3||", "4||"}));
+  EXPECT_EQ(Run(text + " TOP 1"), std::vector<std::string>{"1|1|1"});
+  EXPECT_EQ(rows(), std::vector<std::string>{"1|1|1"});
+  EXPECT_EQ(Run("SELECT GC.ID, GA.ID FROM GA RIGHT OUTER JOIN GC ON GC.ID = GA.ID TOP 2"),
+            (std::vector<std::string>{"1|1", "2|2"}));
+  Append("GC", {{"0", "0"}});
+  EXPECT_EQ(rows().size(), 2u);
+}
+
 // Under the Turkish locale '=' pairs texts that differ in accents or spell a ligature out
 // ("cafe" = "café"), case still counting, and two NULLs. Joins through a hash or
 // through an index (of the statement's locale or another), and IN sub-queries, pair exactly
@@ -1550,6 +1666,15 @@ TEST_F(SelectExecutionTest, JoinOrderCases) {
        "ORDER BY 2, 3",
        {"bir|1|", "bir|1|beş", "üç|3|bir", "|9|"}, ""},
       {"SELECT KT.NAME, U.TID FROM KT RIGHT OUTER JOIN U ON KT.ID = U.TID WHERE KT.ID IS NULL", {"|9"}, ""},
+      // The tables before the RIGHT join keep their joins, each condition named once.
+      {"SELECT T.ID, KT.NAME, U.QTY FROM T INNER JOIN KT ON KT.ID = T.ID AND KT.NAME <> 'beş' "
+       "RIGHT OUTER JOIN U ON T.ID = U.TID ORDER BY 3",
+       {"3|üç|1", "||2", "1|bir|5", "1|bir|6"},
+       "The KT table (KT) is joined to the T table (T) with the INNER JOIN expression: KT.ID = T.ID AND "
+       "KT.NAME <> 'beş' Optimizer"},
+      {"SELECT T.ID, V.NOTE, U.QTY FROM T LEFT OUTER JOIN V ON V.Q = T.PRICE RIGHT OUTER JOIN U ON T.ID = U.TID "
+       "ORDER BY 3",
+       {"3||1", "||2", "1||5", "1||6"}, "The driver table is the U table (U)"},
       // KT is sought by its key for each U row: its own condition is tested on the records found.
       {"SELECT U.QTY, KT.NAME FROM U INNER JOIN KT ON KT.ID = U.TID WHERE KT.NAME <> 'üç' ORDER BY 1",
        {"5|bir", "6|bir"}, "will be applied to each candidate row in the KT table (KT)"},
@@ -1561,8 +1686,12 @@ TEST_F(SelectExecutionTest, JoinOrderCases) {
     TQueryStatement& s = Prepare(c.Statement);
     std::string plan;
     s.Execute(0, nullptr, nullptr, true, plan);
+    // The lines as one, each run of spaces and line breaks one space.
     std::string flat;
-    for (const char ch : plan) flat += ch == '\r' || ch == '\n' ? ' ' : ch;
+    for (const char ch : plan) {
+      const bool space = ch == '\r' || ch == '\n' || ch == ' ';
+      if (!space || (!flat.empty() && flat.back() != ' ')) flat += space ? ' ' : ch;
+    }
     EXPECT_NE(flat.find(c.PlanText), std::string::npos) << plan;
   }
   const std::string multiple = " is the target of multiple join conditions in the WHERE or JOIN clause";

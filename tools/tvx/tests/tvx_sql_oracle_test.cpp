@@ -41,9 +41,11 @@ namespace {
 // Every tvx run starts a sanitized process; the plain build runs the full set of queries.
 constexpr size_t kProcessStride = 60;
 constexpr int kQueries = 200;
+constexpr int kRightJoinShapes = 60;
 #else
 constexpr size_t kProcessStride = 12;
 constexpr int kQueries = 600;
+constexpr int kRightJoinShapes = 200;
 #endif
 
 int EnvironmentNumber(const char* name, int fallback) {
@@ -288,15 +290,20 @@ TEST(TvxSqlOracle, SelectGivesWhatSqliteGives) {
 }
 
 // RIGHT OUTER JOINs at the second, third and fourth table, mixed with INNER and LEFT OUTER
-// joins, NULL keys, WHERE on either side: as sqlite3 gives them, with NOJOINOPTIMIZE, live,
-// through tvx, and again with indexes on every column.
+// joins, NULL keys, WHERE on either side, then generated FROM clauses mixing RIGHT, LEFT, INNER
+// and comma joins: as sqlite3 gives them, with NOJOINOPTIMIZE, live, through tvx, and again
+// with indexes on every column. TAVRIX_SQL_ORACLE_SHAPES (and _SEED, _ROWS) set a longer run.
 TEST(TvxSqlOracle, RightJoinsGiveWhatSqliteGives) {
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   testing::TempFolder folder;
   const std::string data = folder.Path() + "/data";
   const std::string private_folder = folder.Path() + "/private";
   std::vector<TOracleCase> cases;
-  ASSERT_NO_FATAL_FAILURE(cases = GenerateCases("sql_right_join_oracle.py", folder.Path(), {"30", "7"}));
+  const int shapes = EnvironmentNumber("TAVRIX_SQL_ORACLE_SHAPES", kRightJoinShapes);
+  const int seed = EnvironmentNumber("TAVRIX_SQL_ORACLE_SEED", 7);
+  const int rows = EnvironmentNumber("TAVRIX_SQL_ORACLE_ROWS", 30);
+  ASSERT_NO_FATAL_FAILURE(cases = GenerateCases("sql_right_join_oracle.py", folder.Path(),
+                                                {std::to_string(rows), std::to_string(seed), std::to_string(shapes)}));
   ASSERT_FALSE(cases.empty());
   for (size_t i = 0; i < cases.size(); i += 5) {
     SCOPED_TRACE(cases[i].Statement);
