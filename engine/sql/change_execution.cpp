@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -392,11 +391,13 @@ bool TChangeRun::Update() {
 }
 
 bool TChangeRun::Delete() {
-  std::set<uint32_t> deleted;
+  uint32_t deleted = 0;
   return query_.Execution->WalkChangedRows([&](std::vector<uint8_t>& read) {
     const uint32_t slot = TDataCursor::GetRecordHeaderNumber(read);
-    // A row deleted for an earlier joined row is gone for the rows after it.
-    if (!deleted.insert(slot).second) return;
+    // A row deleted for an earlier joined row is gone for the rows after it: the joined rows
+    // of one target row come one after the other.
+    if (slot == deleted) return;
+    deleted = slot;
     target_->ReadRecordBySlot(slot);
     target_->DeleteRecord(read);
     RowChanged();

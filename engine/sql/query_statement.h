@@ -71,7 +71,7 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   TDataCursor* ResultCursor() const;
   // The rows of the last executed canned SELECT, with their display names and types.
   const TSelectResult& SelectResult() const { return select_result_; }
-  // Records read from the source tables by the last execution.
+  // Records read from the source tables by the last SELECT, UPDATE or DELETE.
   const TSelectCounters& Counters() const { return counters_; }
   // Copies the result rows into a table of the named database (empty: the statement's);
   // `flag`: with the result's indexes.

@@ -9,6 +9,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
@@ -127,6 +128,13 @@ bool TSelectExecution::FetchColumnValue(const void*, TExpToken& column) {
     SetNodeNull(column);
     return true;
   }
+  if (!run->KeptBlobs.empty() && run->Current >= 0)
+    if (const auto kept = run->KeptBlobs.find({run->Current, column.FieldNumber}); kept != run->KeptBlobs.end()) {
+      column.SetSize(int32_t(kept->second.Bytes.size()));
+      std::copy(kept->second.Bytes.begin(), kept->second.Bytes.end(), column.Data());
+      column.NullFlag = kept->second.NullFlag;
+      return true;
+    }
   return run->Cursor->ReadFieldForExpression(run->Current == kHeldRow ? run->Held : run->Records[size_t(run->Current)],
                                              column);
 }
@@ -630,6 +638,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   const bool bounded = KeepsTopRowsWhileFilling();
   const bool stops_at_top = StopsAtTop();
   top.Limit = size_t(std::max<int32_t>(query_.Top, 0));
+  std::vector<uint32_t> added;  // the RecordID of each row, when they are put in that order
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
@@ -650,10 +659,12 @@ void TSelectExecution::Run(TSelectResult& result) {
       AddTopRow(top);
     else
       AddPlainRow(result);
+    if (rows_by_record_id_ && !aggregated_ && !bounded) added.push_back(DriverRecordID());
     return !stops_at_top || result.Rows.size() < size_t(query_.Top);
   };
   WalkJoinedRows(walk);
   if (bounded) TakeTopRows(top, result);
+  if (!added.empty()) PutInAddedOrder(result.Rows, added);
   if (reports && !aborted && reported != 100) query_.DoQueryProgress(100, aborted);
   // An aborted aggregate gives no row; the rows taken before an abort stay.
   if (aborted && aggregated_) return;
@@ -686,6 +697,11 @@ uint32_t TSelectExecution::SourceBlobBlockSize() const {
       if (run->Source == subject->SourceTable) size = std::max(size, run->Cursor->GetBlobBlockSize());
   }
   return size;
+}
+
+uint32_t TSelectExecution::DriverRecordID() const {
+  const TTableRun& run = *tables_.front();
+  return run.Current >= 0 ? TCursorStorage::GetRecordID(run.Records[size_t(run.Current)]) : 0;
 }
 
 void TSelectExecution::AddPlainRow(TSelectResult& result) {

@@ -158,8 +158,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   void ReadFirstRecords(TTableRun& run, uint8_t index, size_t count);
   std::span<const uint8_t> TakeVisibleRecord(TTableRun& run);
   // The joined rows (select_joins.cpp). `stream`: the driver, and the tables an index finds
-  // by key, are read as the walk goes (a SELECT); else every table is read whole first (the
-  // rows UPDATE and DELETE change).
+  // by key, are read as the walk goes; else every table is read whole first.
   void ReadTables(bool stream);
   void ResetTables();
   bool OrderJoins();
@@ -192,6 +191,8 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
                   uint64_t b_added) const;
   void AddTopRow(TTopRows& top);
+  // The driver's current record's RecordID: the order its rows were added in.
+  uint32_t DriverRecordID() const;
   void TakeTopRows(TTopRows& top, TSelectResult& result);
   uint32_t SourceBlobBlockSize() const;
   void AccumulateRow(TGroupSet& groups);
@@ -248,6 +249,13 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool arranged_ = false;                           // the RIGHT joins were arranged
   std::string written_joins_;                       // the join description before reordering
   int64_t held_now_ = 0;
+  // UPDATE and DELETE walk their tables as written, the changed table driving in physical
+  // order; its cursor keeps the rows that qualified at the start (change_rows.cpp).
+  bool changing_ = false;
+  // Reads the BLOB values the statement uses from the joined copies of the changed table.
+  void KeepBlobsOfChangedCopies();
+  // A single table read in physical order: its rows go in RecordID order after the walk.
+  bool rows_by_record_id_ = false;
   bool joined_locked_ = false;                      // the tables sought by key hold their read locks
   int64_t filter_cost_ = 0;                         // bytes the optimised filters of this execution cost
   bool filter_cost_added_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,15 @@ struct TSelectExecution::TTableRun {
   int32_t Current = -1;  // -1: the null row of an outer join; kHeldRow: Held
   bool Streamed = false;  // read in batches: the driver, or a joined table through a key range
   bool AtEnd = false;     // a streamed table's last batch is in hand
+  // The driver of UPDATE and DELETE: its qualifying records before the first change (-1: none).
+  int64_t CountBeforeChange = -1;
+  // A joined copy of the table UPDATE or DELETE changes: the BLOB values its records held
+  // before the first change, by record and field (a change rewrites or frees a BLOB in place).
+  struct TKeptBlob {
+    std::vector<uint8_t> Bytes;
+    uint8_t NullFlag = 0;
+  };
+  std::map<std::pair<int32_t, uint16_t>, TKeptBlob> KeptBlobs;
   std::vector<uint8_t> Held;  // a row kept after the walk (a group's first row)
   // A table found by key: the key sought and the length of its compared part (0: through a
   // range of the cursor instead).
@@ -126,6 +136,8 @@ class TEqualityProbe {
 // Puts records read in slot order (a record added after a delete can take an earlier slot) in
 // the order they were added.
 void SortByRecordID(std::vector<std::vector<uint8_t>>& records);
+// The same for result rows, given the RecordID each came from (one per row).
+void PutInAddedOrder(std::vector<std::vector<TSelectValue>>& rows, const std::vector<uint32_t>& record_ids);
 // Runs `read` on the cursor switched to `index`, under one read lock; the cursor is back in
 // natural order afterwards, also when `read` raises (select_index_reads.cpp).
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read);

@@ -55,6 +55,17 @@ void SortByRecordID(std::vector<std::vector<uint8_t>>& records) {
     std::stable_sort(records.begin(), records.end(), added_before);
 }
 
+void PutInAddedOrder(std::vector<std::vector<TSelectValue>>& rows, const std::vector<uint32_t>& record_ids) {
+  if (std::is_sorted(record_ids.begin(), record_ids.end())) return;
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return record_ids[a] < record_ids[b]; });
+  std::vector<std::vector<TSelectValue>> sorted;
+  sorted.reserve(rows.size());
+  for (const size_t at : order) sorted.push_back(std::move(rows[at]));
+  rows = std::move(sorted);
+}
+
 void ReadThroughIndex(TDataCursor& cursor, uint8_t index, const std::function<void()>& read) {
   cursor.SelectIndex(index);
   cursor.PrepareRead();

@@ -93,6 +93,7 @@ void TSelectExecution::ResetTables() {
     run->Records.shrink_to_fit();
     run->Streamed = false;
     run->AtEnd = false;
+    run->CountBeforeChange = -1;
     run->SoughtLength = 0;
     run->Current = -1;
   }
@@ -119,10 +120,15 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   // The seek and the moves walk index pages: under the read lock another process's commit
   // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
   const bool held = joined_locked_ && !driver;
+  const uint32_t ended_on = first ? 0 : cursor.GetCurrentSlot();
   if (!held) {
     cursor.PrepareRead();
     cursor.ReadLockTable();
   }
+  // Another's change since the last batch moved the cursor off the record that batch ended
+  // on, which went or left the filters, to the next one: that one is not read yet.
+  const uint32_t now_on = cursor.GetCurrentSlot();
+  bool on_unread = !first && now_on != 0 && now_on != ended_on && (!cursor.IsNaturalOrder() || now_on > ended_on);
   try {
     while (run.Records.size() < batch) {
       const bool sought = run.SoughtLength > 0;
@@ -130,6 +136,8 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
         cursor.SeekKey(run.SoughtKey.data(), true, false);
       else if (first)
         cursor.PositionFirst();
+      else if (on_unread)
+        on_unread = false;
       else
         cursor.MoveBy(1);
       first = false;
@@ -446,6 +454,7 @@ void TSelectExecution::ArrangeRightJoins() {
 
 void TSelectExecution::ReadTables(bool stream) {
   ResetTables();
+  rows_by_record_id_ = false;
   filter_cost_ = 0;
   filter_cost_added_ = false;
   uint8_t extreme_index = 0;
@@ -476,14 +485,17 @@ void TSelectExecution::ReadTables(bool stream) {
     levels_.assign(1, TJoinLevel());
     return;
   }
-  if (stream && !arranged_) {
+  // A change statement walks its tables as written: the first, the one it changes, drives.
+  if (stream && !changing_ && !arranged_) {
     ArrangeRightJoins();
     arranged_ = true;
   }
-  if (stream && OrderJoins()) reordered_ = true;
+  if (stream && !changing_ && OrderJoins()) reordered_ = true;
   // The driver of a streamed walk may test them row by row; a table read whole or hashed is
-  // read once either way, and holds only what they let through.
-  for (size_t t = 0; t < tables_.size(); ++t) ApplyTableFilters(*tables_[t], stream && t == 0 ? 0 : kPendingFilters);
+  // read once either way, and holds only what they let through. A change statement's driver
+  // takes them all as filters: its filters then hold the rows that qualified at the start.
+  for (size_t t = 0; t < tables_.size(); ++t)
+    ApplyTableFilters(*tables_[t], stream && !changing_ && t == 0 ? 0 : kPendingFilters);
   JoinLevelsGrade(levels_, reordered_);
   const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {
@@ -494,11 +506,18 @@ void TSelectExecution::ReadTables(bool stream) {
     const uint32_t count = t > 0 && level.Indexed ? run.Cursor->GetRecordCount() : 0;
     const bool small = count <= kHashedRecords && uint64_t(count) * 4 <= driving;
     // The rows of a single table come in the order they were added, as through its indexes:
-    // read whole and put in RecordID order (an aggregate's or a sub-query's rows need no order,
-    // and TOP without ORDER BY takes the first rows read).
+    // read in physical order and put in RecordID order after the walk (Run). A MaxRowCount
+    // takes the first rows in that order: then the table is read whole and sorted first. An
+    // aggregate's or a sub-query's rows need no order, and TOP without ORDER BY takes the
+    // first rows read.
     const bool first_rows_read = query_.Top >= 0 && order_columns_.empty();
-    const bool added_order = tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read;
-    run.Streamed = stream && !added_order && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
+    const bool added_order = tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read && !changing_;
+    // A joined table that is the changed table itself is read whole before the first change:
+    // its rows are those of the table as the statement found it.
+    const bool changed_table = changing_ && t > 0 && run.Cursor->Table() == tables_.front()->Cursor->Table();
+    run.Streamed = stream && !(added_order && query_.MaxRowCount >= 0) && !changed_table &&
+                   (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
+    rows_by_record_id_ = added_order && run.Streamed;
     if (!run.Streamed) {
       ReadWhole(run);
       if (added_order) SortByRecordID(run.Records);
@@ -548,7 +567,8 @@ bool TSelectExecution::StepDriver(TJoinWalk& walk) {
   int32_t taken = 0;
   for (bool first = true; first || !run.AtEnd; first = false) {
     FillBatch(run, first);
-    LockJoinedTables(true);
+    // A change statement writes between the batches' rows: it holds no other table's lock then.
+    LockJoinedTables(!changing_);
     bool going = true;
     try {
       for (size_t r = 0; r < run.Records.size() && going; ++r) {

@@ -139,8 +139,9 @@ void AddExpression(TPlanText& plan, const std::string& text) {
 }
 
 // The records a table's conditions let through: those read whole are in hand, the others are
-// counted through the cursor's active filters.
+// counted through the cursor's active filters (the changed table's before the change).
 int64_t QualifyingRecords(const TSelectExecution::TTableRun& run) {
+  if (run.CountBeforeChange >= 0) return run.CountBeforeChange;
   return run.Streamed ? int64_t(run.Cursor->GetRecordCount()) : int64_t(run.Records.size());
 }
 

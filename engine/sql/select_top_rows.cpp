@@ -33,7 +33,8 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
     return GoesBefore(a.Values, a.Added, b.Values, b.Added);
   };
   TTopRows::TRow row;
-  row.Added = top.Added++;
+  // Read in physical order, a single table's rows rank by RecordID, the order they were added.
+  row.Added = rows_by_record_id_ ? DriverRecordID() : top.Added++;
   row.Values.resize(columns_.size());
   // The ORDER BY columns first: a row that would go after every kept one is dropped unbuilt.
   for (const auto& [at, descending] : order_columns_) row.Values[size_t(at)] = Evaluate(columns_[size_t(at)]->Expression);

@@ -109,9 +109,11 @@ void TQueryStatement::ExecuteOtherKind(std::string& plan_text) {
   const uint32_t started = TickCount();
   if (plan_wanted_) AddStatementHeader(plan, query.StatementText);
   rows_affected_ = 0;
+  counters_ = {};
   int64_t target_rows = -1;
   if (kind_ >= skInsert && kind_ <= skDelete) {
     rows_affected_ = ExecuteChange(query, &target_rows);
+    if (kind_ != skInsert && query.Execution != nullptr) counters_ = query.Execution->Counters();
   } else if (kind_ >= skStartTransaction && kind_ <= skCommit) {
     RunTransactionStatement(query);
   } else {

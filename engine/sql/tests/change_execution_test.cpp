@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,13 @@ TEST_F(ChangeExecutionTest, UpdateAndDeleteThroughJoins) {
   EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|16", "2|", "3|14"}));
   EXPECT_EQ(Exec("DELETE FROM T INNER JOIN U ON T.ID = U.TID"), 2);
   EXPECT_EQ(Rows("SELECT ID FROM T"), (Strings{"2"}));
+  // A left join's target rows without a match meet NULLs.
+  Exec("INSERT INTO T VALUES (1, 'Elma', 10)");
+  Exec("INSERT INTO T VALUES (4, 'Ayva', 3)");
+  EXPECT_EQ(Exec("UPDATE T SET PRICE = QTY FROM T LEFT OUTER JOIN U ON T.ID = U.TID"), 4);
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM T ORDER BY ID"), (Strings{"1|6", "2|", "4|"}));
+  EXPECT_EQ(Exec("DELETE FROM T LEFT OUTER JOIN U ON T.ID = U.TID WHERE U.TID IS NULL"), 2);
+  EXPECT_EQ(Rows("SELECT ID FROM T"), (Strings{"1"}));
 }
 
 TEST_F(ChangeExecutionTest, PreparationErrorsStandAtTheirTokens) {
@@ -413,6 +421,171 @@ TEST_F(ChangeExecutionTest, MaintenanceStatements) {
 TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
   EXPECT_EQ(Exec("UPDATE T SET ID = ID + 10"), 3);
   EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"11", "12", "13"}));
+}
+
+// Several thousand rows, IDs 1 to n in the order added, K = (ID - 1) div 10 mod 100 under an
+// index of its own: UPDATE and DELETE read them a batch at a time, never the table, and change each
+// qualifying row once, also when the change moves it within the index its WHERE is answered
+// from, or makes it qualify.
+// Run on the in-memory database and on one in a folder.
+class LargeChangeTest : public ChangeExecutionTest, public ::testing::WithParamInterface<bool> {
+ protected:
+#ifdef TAVRIX_SLOW_BUILD
+  static constexpr int n = 1800;
+#else
+  static constexpr int n = 6000;
+#endif
+  static constexpr int half = n / 2;
+  LargeChangeTest() {
+    if (GetParam()) directory = session->OpenDirectory("", tables.Path(), false);
+    Exec("CREATE TABLE DIGIT (D INTEGER)");
+    for (int d = 0; d < 10; ++d) Exec("INSERT INTO DIGIT VALUES (" + std::to_string(d) + ")");
+    Exec("CREATE TABLE B (ID INTEGER, K INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+    Exec("CREATE INDEX BYK ON B (K)");
+    EXPECT_EQ(Exec("INSERT INTO B SELECT A.D * 1000 + C.D * 100 + E.D * 10 + F.D + 1, C.D * 10 + E.D, 'r' FROM "
+                   "DIGIT A, DIGIT C, DIGIT E, DIGIT F WHERE A.D * 1000 + C.D * 100 + E.D * 10 + F.D < " +
+                       std::to_string(n) + " ORDER BY 1"),
+              n);
+    if (GetParam()) EXPECT_FALSE(std::filesystem::is_empty(tables.Path()));
+  }
+  // COUNT(*), SUM(ID), SUM(K) of the rows WHERE `where` holds.
+  std::string Totals(const std::string& where = "ID > 0") {
+    return Rows("SELECT COUNT(*), SUM(ID), SUM(K) FROM B WHERE " + where).at(0);
+  }
+  static int K(int id) { return (id - 1) / 10 % 100; }
+  static std::string Line(int64_t count, int64_t id_sum, int64_t k_sum) {
+    return std::to_string(count) + "|" + std::to_string(int32_t(id_sum)) + "|" + std::to_string(int32_t(k_sum));
+  }
+  void ExpectBatchesHeld() {
+    EXPECT_GT(statement->Counters().RecordsRead, 0u);
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+  }
+  testing::TempFolder tables;
+};
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFolder, LargeChangeTest, ::testing::Bool());
+
+TEST_P(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
+  int64_t ids = 0, ks = 0, small_ids = 0, small_ks = 0;
+  for (int id = 1; id <= n; ++id) {
+    ids += id;
+    ks += K(id);
+    if (id <= 10) small_ids += id, small_ks += K(id);
+  }
+  // The walked key column: every row but the first ten moves past the end of the key order.
+  EXPECT_EQ(Exec("UPDATE B SET ID = ID + 100000 WHERE ID > 10"), n - 10);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Totals("ID > 100000"), Line(n - 10, ids - small_ids + 100000LL * (n - 10), ks - small_ks));
+  EXPECT_EQ(Totals("ID <= 10"), Line(10, small_ids, small_ks));
+  // An indexed column of the WHERE: each changed row then qualifies again, further on in BYK.
+  int64_t over = 0, over_ks = 0;
+  for (int id = 1; id <= n; ++id)
+    if (K(id) > 49) ++over, over_ks += K(id);
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1000 WHERE K > 49"), over);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Rows("SELECT COUNT(*), SUM(K) FROM B WHERE K > 1000"),
+            (Strings{std::to_string(over) + "|" + std::to_string(over_ks + 1000 * over)}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K >= 50 AND K < 1000"), (Strings{"0"}));
+  // A change that makes a row qualify does not bring it into the walk.
+  int fifties = 0;
+  for (int id = 1; id <= n; ++id) fifties += K(id) == 49 || K(id) == 50 ? 1 : 0;
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1 WHERE K >= 1000 OR K = 49"), over + fifties / 2);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 50 OR K = 1051"), (Strings{std::to_string(fifties)}));
+  // DELETE: half the rows, then the rest.
+  EXPECT_EQ(Exec("DELETE FROM B WHERE K < 1000"), n - over);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Exec("DELETE FROM B"), over);
+  ExpectBatchesHeld();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"0"}));
+}
+
+// The caller's transaction sees the changes and takes them back whole; an error half-way
+// rolls back the statement's own transaction, keeping only the batches of a COMMIT INTERVAL
+// committed before it; a progress abort does the same.
+TEST_P(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
+  const std::string before = Totals();
+  Exec("START TRANSACTION");
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1"), n);
+  EXPECT_EQ(Exec("DELETE FROM B WHERE ID > 100"), n - 100);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"100"}));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Totals(), before);
+  // Row half + 100000 takes the key the row with ID half would move to: the rows before it
+  // are changed, and the statement fails there.
+  const std::string blocker = std::to_string(100000 + half);
+  Exec("INSERT INTO B VALUES (" + blocker + ", 7, 'x')");
+  const std::string with_blocker = Totals();
+  const std::string moved = "SELECT COUNT(*), MIN(ID), MAX(ID) FROM B WHERE ID > 100000 AND ID <> " + blocker;
+  const auto range = [](int count) {
+    return Strings{std::to_string(count) + "|100001|" + std::to_string(100000 + count)};
+  };
+  // The caller's transaction keeps the rows changed before the error until its ROLLBACK.
+  Exec("START TRANSACTION");
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000"), "no error");
+  EXPECT_EQ(Rows(moved), range(half - 1));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Totals(), with_blocker);
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL 100000"), "no error");
+  EXPECT_EQ(Totals(), with_blocker);
+  EXPECT_FALSE(directory->TransactionActive());
+  // The rows of the two batches committed before row half failed stay changed.
+  const int interval = n / 6;
+  EXPECT_NE(ErrorOf("UPDATE B SET ID = ID + 100000 WHERE ID < 100000 COMMIT INTERVAL " + std::to_string(interval)),
+            "no error");
+  EXPECT_EQ(Rows(moved), range(2 * interval));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000"), (Strings{std::to_string(n - 2 * interval)}));
+  EXPECT_FALSE(directory->TransactionActive());
+  // Aborted at half way: the committed batches stay.
+  TQueryStatement& s = Prepare("DELETE FROM B WHERE ID < 100000 COMMIT INTERVAL 100");
+  s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool& abort) { abort = percent >= 50; });
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  const int32_t left = std::stoi(Rows("SELECT COUNT(*) FROM B WHERE ID < 100000").at(0));
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, n - 2 * interval);
+  EXPECT_EQ((n - 2 * interval - left) % 100, 0);
+}
+
+// A joined table that is the changed table itself is read before the first change: each row
+// meets the rows as they were. A sub-query of the WHERE over the changed table likewise.
+TEST_P(LargeChangeTest, SelfJoinsAndSubQueriesSeeTheRowsAsTheyWere) {
+  // Each row takes its predecessor's old K + 1.
+  EXPECT_EQ(Exec("UPDATE B SET K = P.K + 1 FROM B, B P WHERE P.ID = B.ID - 1"), n - 1);
+  int64_t ks = 0;
+  for (int id = 2; id <= n; ++id) ks += K(id - 1) + 1;
+  EXPECT_EQ(Rows("SELECT COUNT(*), SUM(K) FROM B WHERE ID > 1"),
+            (Strings{std::to_string(n - 1) + "|" + std::to_string(ks)}));
+  // Every row whose predecessor was there goes: all but the first.
+  const std::string at = std::to_string(half);
+  EXPECT_EQ(Exec("DELETE FROM B INNER JOIN B P ON P.ID = B.ID - 1 WHERE B.ID <= " + at), half - 1);
+  EXPECT_EQ(Exec("DELETE FROM B WHERE ID - 1 IN (SELECT ID FROM B) AND ID > " + at), n - half - 1);
+  EXPECT_EQ(Rows("SELECT ID FROM B ORDER BY ID"), (Strings{"1", std::to_string(half + 1)}));
+}
+
+// A record names its BLOBs only, and a change rewrites or frees them: a joined copy of the
+// changed table still reads the BLOB values the rows had before the first change.
+TEST_F(ChangeExecutionTest, ASelfJoinedChangeReadsTheBlobsAsTheyWere) {
+  const auto text = [](int id) { return std::string(size_t(500 + id * 7), char('a' + id % 26)); };
+  const auto memo = [&](int id) {
+    Rows("SELECT TXT FROM M WHERE ID = " + std::to_string(id));
+    const std::vector<uint8_t>& bytes = statement->SelectResult().Rows.at(0).at(0).Bytes;
+    return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t(0)));
+  };
+  Exec("CREATE TABLE M (ID INTEGER, TXT MEMO, PRIMARY KEY (ID))");
+  const int n = 40;
+  for (int id = 1; id <= n; ++id) Exec("INSERT INTO M VALUES (" + std::to_string(id) + ", '" + text(id) + "')");
+  // Each row takes its predecessor's text, rewritten just before.
+  EXPECT_EQ(Exec("UPDATE M SET TXT = P.TXT FROM M, M P WHERE P.ID = M.ID - 1"), n - 1);
+  std::vector<int> wrong;  // the rows whose text is not the one expected
+  for (int id = 1; id <= n; ++id)
+    if (memo(id) != text(std::max(id - 1, 1))) wrong.push_back(id);
+  EXPECT_EQ(wrong, std::vector<int>());
+  // Each row whose predecessor's text had the length it was given goes: all but the first,
+  // though each predecessor went just before.
+  Exec("DELETE FROM M");
+  for (int id = 1; id <= n; ++id) Exec("INSERT INTO M VALUES (" + std::to_string(id) + ", '" + text(id) + "')");
+  EXPECT_EQ(Exec("DELETE FROM M INNER JOIN M P ON P.ID = M.ID - 1 WHERE LENGTH(P.TXT) = 500 + 7 * P.ID"), n - 1);
+  EXPECT_EQ(Rows("SELECT ID FROM M"), (Strings{"1"}));
 }
 
 TEST_F(ChangeExecutionTest, SaveResultCopiesTheRowsIntoATable) {

@@ -467,13 +467,6 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "WHERE Clause Execution\n"
        "----------------------\n"
        "\n"
-       "The expression:\n"
-       "\n"
-       "Musteri.SEHIR = '\xC4\xB0zmir'\n"
-       "\n"
-       "is OPTIMIZED, covers 2 rows or index keys, costs 72 bytes, and will be applied \n"
-       "to the Musteri table (Musteri) before any joins\n"
-       "\n"
        + kJoinOrdering +
        "The driver table is the Siparis table (Siparis)\n"
        "\n"
@@ -483,7 +476,16 @@ TEST_F(PlanTextTest, GoldenPlansOfSubQueriesScansAndJoins) {
        "Siparis.MID = Musteri.ID\n"
        "\n"
        + kOptimizerTries +
-       kCostsNotTaken +
+       // The changed table drives; Musteri is sought by key for each of its rows, and tests
+       // its own condition on the records found.
+       "The expression:\n"
+       "\n"
+       "Musteri.SEHIR = '\xC4\xB0zmir'\n"
+       "\n"
+       "is UN-OPTIMIZED and will be applied to each candidate row in the Musteri table \n"
+       "(Musteri) as the result set is generated\n"
+       "\n"
+       + kCostsNotTaken +
        "The expression:\n"
        "\n"
        "Siparis.MID = Musteri.ID\n"

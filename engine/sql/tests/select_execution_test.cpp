@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <optional>
+#include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,10 +275,50 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
     statement.reset();
   }
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
-  // An execution that fails leaves nothing either.
+  // An execution that fails leaves nothing either: before the rows, or at a row half-way
+  // through them, also after an earlier execution made its table.
   EXPECT_NE(ErrorOf("SELECT ID FROM T WHERE ID IN (SELECT TID FROM MISSING)"), "no error");
   statement.reset();
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
+  // A progress callback that fails half-way through the rows, and one that aborts there.
+  const auto fails = [](void*, int32_t percent, bool&) {
+    if (percent >= 50) throw std::runtime_error("stopped");
+  };
+  const auto aborts = [](void*, int32_t percent, bool& abort) { abort = percent >= 50; };
+  for (const char* text : {"SELECT ID FROM T", "SELECT NAME, COUNT(*) FROM T GROUP BY NAME",
+                           "SELECT DISTINCT T.NAME FROM T, U WHERE T.ID = U.TID ORDER BY NAME"})
+    for (TQueryProgressRoutine* routine : {+fails, +aborts}) {
+      SCOPED_TRACE(text);
+      TQueryStatement& s = Prepare(text);
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+      EXPECT_GT(FilesInPrivateFolder(), 0u);
+      s.SetOnQueryProgress(nullptr, routine);
+      try {
+        s.Execute(0, nullptr, nullptr, false, plan);
+        EXPECT_EQ(routine, +aborts);
+      } catch (const std::runtime_error&) {
+        EXPECT_EQ(routine, +fails);
+      }
+      statement.reset();
+      EXPECT_EQ(FilesInPrivateFolder(), 0u);
+    }
+  // Nor do UPDATE, DELETE and INSERT ... SELECT, done or failed.
+  for (const char* change : {"UPDATE T SET PRICE = PRICE + 1 WHERE ID IN (SELECT TID FROM U)",
+                             "INSERT INTO V SELECT ID, NAME FROM T ORDER BY NAME", "DELETE FROM V WHERE Q > 1"})
+    for (TQueryProgressRoutine* routine : {static_cast<TQueryProgressRoutine*>(nullptr), +fails, +aborts}) {
+      SCOPED_TRACE(change);
+      TQueryStatement& s = Prepare(change);
+      s.SetOnQueryProgress(nullptr, routine);
+      try {
+        std::string plan;
+        s.Execute(0, nullptr, nullptr, false, plan);
+      } catch (const std::runtime_error&) {
+        EXPECT_EQ(routine, +fails);
+      }
+      statement.reset();
+      EXPECT_EQ(FilesInPrivateFolder(), 0u);
+    }
 }
 
 TEST_F(SelectExecutionTest, LiveAndCannedResults) {
@@ -1154,6 +1197,155 @@ TEST_F(SelectExecutionTest, KeyedJoinsHoldBatchesNotTables) {
     EXPECT_EQ(Run(c.Statement), std::vector<std::string>{c.Answer});
     EXPECT_EQ(statement->Counters().RecordsRead, c.Read);
     EXPECT_LE(statement->Counters().RecordsHeld, 3u * 256u);
+  }
+}
+
+// Rows added after deletes take the freed slots, so the physical order is not the order the
+// rows were added in. A single table's rows still come in that order (RecordID order), also
+// for DISTINCT and among TOP's ties, while its records are read a batch at a time.
+TEST_F(SelectExecutionTest, RowsComeInTheOrderAddedAlsoFromReusedSlots) {
+#ifdef TAVRIX_SLOW_BUILD
+  const int n = 1000;
+#else
+  const int n = 3000;
+#endif
+  for (const int16_t key : {int16_t(0), int16_t(1)}) {
+    const std::string name = key != 0 ? "KEYED" : "PLAIN";
+    SCOPED_TRACE(name);
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"GRP", FLD_INTEGER}, {"NAME", FLD_STRING}}, key);
+    std::vector<std::vector<TCell>> rows;
+    std::vector<int> added;  // the IDs in the order they were added, the deleted ones left out
+    const auto add = [&](int from, int to) {
+      rows.clear();
+      for (int i = from; i <= to; ++i) {
+        rows.push_back({std::to_string(i), std::to_string(i % 7), "r" + std::to_string(i)});
+        added.push_back(i);
+      }
+      Append(name, rows);
+    };
+    add(1, n);
+    std::string plan;
+    Prepare("DELETE FROM " + name + " WHERE GRP = 2 OR GRP = 5").Execute(0, nullptr, nullptr, false, plan);
+    std::erase_if(added, [](int id) { return id % 7 == 2 || id % 7 == 5; });
+    add(n + 1, n + n / 3);
+    // The new rows took freed slots: the physical order differs from the order added.
+    std::vector<int> physical;
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(name);
+    cursor.Open();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      bool is_null = true;
+      uint8_t value[4] = {};
+      cursor.GetFieldData(1, record, is_null, value);
+      physical.push_back(int32_t(LoadLE32(value)));
+    });
+    ASSERT_EQ(physical.size(), added.size());
+    ASSERT_NE(physical, added);
+    const auto names = [](const std::vector<int>& ids) {
+      std::vector<std::string> out;
+      for (const int id : ids) out.push_back("r" + std::to_string(id));
+      return out;
+    };
+    EXPECT_EQ(Run("SELECT NAME FROM " + name), names(added));
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+    std::vector<int> filtered;
+    std::copy_if(added.begin(), added.end(), std::back_inserter(filtered), [](int id) { return id % 7 != 3; });
+    EXPECT_EQ(Run("SELECT NAME FROM " + name + " WHERE GRP <> 3"), names(filtered));
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+    // MaxRowCount takes the first rows added.
+    {
+      TQueryStatement& s = Prepare("SELECT NAME FROM " + name + " WHERE GRP <> 3");
+      s.SetMaxRowCount(5);
+      s.Execute(0, nullptr, nullptr, false, plan);
+      std::vector<std::string> first;
+      for (const auto& row : s.SelectResult().Rows)
+        first.emplace_back(reinterpret_cast<const char*>(row.at(0).Bytes.data()));
+      EXPECT_EQ(first, names(std::vector<int>(filtered.begin(), filtered.begin() + 5)));
+    }
+    // DISTINCT keeps each value's first added row; TOP keeps the first added among equal keys.
+    std::vector<std::string> groups;
+    for (const int id : added)
+      if (std::find(groups.begin(), groups.end(), std::to_string(id % 7)) == groups.end())
+        groups.push_back(std::to_string(id % 7));
+    EXPECT_EQ(Run("SELECT DISTINCT GRP FROM " + name), groups);
+    std::vector<int> twos;
+    std::copy_if(added.begin(), added.end(), std::back_inserter(twos), [](int id) { return id % 7 == 2; });
+    twos.resize(4);
+    // Only rows added after the delete have GRP 2, in slots taken last freed first.
+    std::vector<std::string> top = names(twos);
+    for (auto& row : top) row += "|2";
+    EXPECT_EQ(Run("SELECT NAME, GRP FROM " + name + " WHERE GRP = 2 ORDER BY GRP TOP 4"), top);
+  }
+}
+
+// What the progress callback of ARecordGoneBetweenBatchesTakesNoOtherWithIt changes.
+struct TBetweenBatches {
+  TDataDirectory* Directory = nullptr;
+  std::string Table;
+  bool Delete = true;  // else the ID becomes 0
+  uint32_t Changed = 0;
+};
+TBetweenBatches between_batches;
+
+// While a table is read a batch at a time, another cursor deletes the record a batch ended on,
+// or takes it out of the range of the index the WHERE is answered from: the next batch starts
+// with the record after it (the changed one was read before the change).
+TEST_F(SelectExecutionTest, ARecordGoneBetweenBatchesTakesNoOtherWithIt) {
+  testing::TempFolder data;
+  directory = session->OpenDirectory("", data.Path(), false);
+  const int n = 2560;
+  struct TCase {
+    const char* Query;
+    bool Keyed;
+    bool Delete;
+  };
+  const TCase cases[] = {{"SELECT ID FROM BIG", false, true},
+                         {"SELECT ID, COUNT(*) FROM BIG GROUP BY ID", false, true},
+                         {"SELECT ID FROM BIG WHERE ID > 0", true, false},
+                         {"SELECT ID FROM BIG WHERE ID > 0", true, true}};
+  for (const TCase& c : cases) {
+    const std::string name = "BIG" + std::to_string(&c - cases);
+    const std::string query = std::regex_replace(c.Query, std::regex("BIG"), name);
+    SCOPED_TRACE(query);
+    MakeTable(name, {{"ID", FLD_INTEGER}}, c.Keyed ? 1 : 0);
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 1; i <= n; ++i) rows.push_back({std::to_string(i)});
+    Append(name, rows);
+    between_batches = {directory, name, c.Delete, 0};
+    TQueryStatement& s = Prepare(query);
+    s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool&) {
+      if (between_batches.Changed != 0 || percent < 20) return;
+      // The last record of the batch in hand: the records stand in slots 1 to n.
+      between_batches.Changed = 256 * ((uint32_t(percent) * 2560 / 100 + 255) / 256);
+      TDataCursor other(*between_batches.Directory);
+      other.SetTableName(between_batches.Table);
+      other.Open();
+      other.ReadRecordBySlot(between_batches.Changed);
+      const std::span<const uint8_t> read = std::as_const(other).GetRecordBuffer();
+      std::vector<uint8_t> record(read.begin(), read.end());
+      if (between_batches.Delete) {
+        other.DeleteRecord(record);
+      } else {
+        other.GetCurRecord(record, true);
+        uint8_t zero[4] = {};
+        other.SetFieldData(1, record, false, false, zero);
+        other.ModifyRecord(record);
+      }
+    });
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(between_batches.Changed % 256, 0u);
+    EXPECT_GT(between_batches.Changed, 0u);
+    std::vector<int> ids;
+    for (const auto& row : s.SelectResult().Rows) ids.push_back(int(LoadLE32(row.at(0).Bytes.data())));
+    std::vector<int> missing(n);
+    std::iota(missing.begin(), missing.end(), 1);
+    std::erase_if(missing, [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+    EXPECT_EQ(missing, std::vector<int>());
+    EXPECT_EQ(ids.size(), size_t(n));
+    statement.reset();
   }
 }
 

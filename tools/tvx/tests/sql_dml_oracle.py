@@ -37,6 +37,9 @@ def value(v):
 
 both("CREATE TABLE A (ID INTEGER, K INTEGER, S VARCHAR(12), N INTEGER)")
 both("CREATE TABLE B (K INTEGER, V INTEGER)")
+# UPDATE and DELETE answered from these indexes change the columns they walk.
+both("CREATE INDEX AID ON A (ID)")
+both("CREATE INDEX AK ON A (K)")
 for k in range(8):
     both("INSERT INTO B VALUES (%d, %d)" % (k, rng.randint(0, 100)))
 next_id = 1
@@ -66,7 +69,11 @@ for _ in range(count):
     elif r < 0.66:
         cut = rng.randint(0, next_id)
         both("UPDATE A SET N = K, K = N WHERE ID > %d" % cut, "UPDATE A SET N = K WHERE ID > %d" % cut)
+    elif r < 0.69:
+        both("UPDATE A SET ID = ID + 1000 WHERE ID > %d" % rng.randint(0, next_id))
     elif r < 0.72:
+        both("UPDATE A SET K = K + %d WHERE K >= %d" % (rng.randint(1, 3), rng.randint(0, 9)))
+    elif r < 0.74:
         both("UPDATE B SET V = %d WHERE K = %d" % (rng.randint(0, 100), rng.randint(0, 9)))
     elif r < 0.78:
         v = rng.randint(0, 100)
