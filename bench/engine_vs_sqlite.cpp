@@ -24,7 +24,7 @@ using namespace tavrix::bench;
 
 constexpr const char* kUsage =
     "usage: engine_vs_sqlite [--rows N] [--each-rows N] [--seconds S] [--seed N] [--cache-kib N] [--jumps N]\n"
-    "                        [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER [--keep]] [--sql-plans] [--help]\n";
+    "                        [--repeats N] [--spill-kib N] [--cases KEY,KEY...] [--dir FOLDER [--keep]] [--sql-plans] [--help]\n";
 
 constexpr const char* kHelp =
     "Builds the same table of N rows in our engine and in SQLite (rollback journal, and again with\n"
@@ -41,6 +41,8 @@ constexpr const char* kHelp =
     "  --spill-kib N    ours: a transaction's changes past N KiB a table file go to a spill file\n"
     "                   (0: kept in memory; default the engine's setting, 4096)\n"
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
+    "  --repeats N      every question run N times, the median timed (default: 20 times when one\n"
+    "                   run is shorter than 20 ms, else once)\n"
     "  --cases KEYS     comma list of the cases to run (the rest show n/a)\n"
     "  --dir FOLDER     work folder (default: a fresh one under /tmp, removed afterwards)\n"
     "  --keep           with --dir: each side's durable table is left in FOLDER, and a later run\n"
@@ -92,6 +94,7 @@ TArguments Parse(int argc, char** argv) {
     else if (word == "--cache-kib") a.Options.CacheKib = std::stoi(value);
     else if (word == "--spill-kib") a.Options.SpillKib = std::stoi(value);
     else if (word == "--jumps") a.Options.Jumps = std::stoi(value);
+    else if (word == "--repeats") a.Options.Repeats = std::stoi(value);
     else if (word == "--cases") a.Options.Cases = value;
     else if (word == "--side") a.Side = value;
     else if (word == "--worker") a.Role = value;
@@ -101,6 +104,7 @@ TArguments Parse(int argc, char** argv) {
   }
   if (a.Options.Rows < 100 || a.Options.EachRows < 1 || a.Options.Seconds <= 0 || (a.Options.CacheKib != 0 && a.Options.CacheKib < 64))
     throw std::invalid_argument("--rows needs at least 100, --cache-kib 0 or at least 64, --each-rows and --seconds more than 0");
+  if (a.Options.Repeats < 0) throw std::invalid_argument("--repeats needs 0 or more");
   if (a.Options.Jumps < 1) throw std::invalid_argument("--jumps needs at least 1");
   for (size_t start = 0; !a.Options.Cases.empty() && start <= a.Options.Cases.size();) {
     const size_t comma = std::min(a.Options.Cases.find(',', start), a.Options.Cases.size());
@@ -160,7 +164,7 @@ int Compare(const TBenchOptions& options) {
                                std::to_string(options.Seconds), "--seed", std::to_string(options.Seed),
                                "--cache-kib", std::to_string(options.CacheKib), "--spill-kib",
                                std::to_string(options.SpillKib), "--jumps",
-                               std::to_string(options.Jumps), "--cases", options.Cases, "--out", out};
+                               std::to_string(options.Jumps), "--repeats", std::to_string(options.Repeats), "--cases", options.Cases, "--out", out};
     if (options.SqlPlans) arguments.push_back("--sql-plans");
     if (options.Keep) arguments.push_back("--keep");
     const int pid = SpawnSelf(arguments);

@@ -323,6 +323,10 @@ class TBufferedFile : public TEngineFile {
   void DropSpill();
 
   TTableFileOwner& table_;
+  // FindVictim's count of the buffers KeepLonger keeps, taken again every few victims in a
+  // long list (a walk of the whole list on every miss made a larger cache slower).
+  mutable int32_t kept_count_ = 0;
+  mutable int32_t victims_since_count_ = 0;
   std::vector<uint8_t> read_area_;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
