@@ -77,6 +77,13 @@ void TBuffer::SetSize(int32_t size) {
   owner_.held_bytes_ += data_.capacity() - held;
 }
 
+void TBuffer::SetSizeUnfilled(int32_t size) {
+  if (size == Size()) return;
+  const size_t held = data_.capacity();
+  data_.resize(size_t(std::max(size, 0)));
+  owner_.held_bytes_ += data_.capacity() - held;
+}
+
 void TBuffer::Assign(const TBuffer& other) {
   dirty_ = other.dirty_;
   number_ = other.number_;

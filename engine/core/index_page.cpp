@@ -171,7 +171,7 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
   }
   const size_t length = key_length_;
   const size_t stride = size_t(Stride());
-  SetSize(int32_t(count_) * int32_t(stride));
+  SetSizeUnfilled(int32_t(count_) * int32_t(stride));
   // Every byte of every entry is written below (the buffer may hold an earlier page's bytes).
   uint8_t* entry = Data().data();
   const uint8_t* in = area.data();
@@ -181,9 +181,13 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
     // Key, reference and (on nodes that keep them) the count, each entry whole.
     const size_t packed = length + ((IsNode() && !full_text_) ? 8 : 4);
     if (!fits(packed * count_)) RaiseCorrupt();
+    const bool counts = packed == length + 8;
     for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
       std::memcpy(entry, in, packed);
-      std::memset(entry + packed, 0, stride - packed);
+      uint8_t* tail = entry + length;
+      if (!counts) StoreLE32(tail + kCountAt, 0);
+      tail[kPrefixAt] = 0;
+      tail[kTrailAt] = 0;
     }
     return;
   }
