@@ -2,6 +2,7 @@
 #include "engine/core/index_page.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -171,16 +172,26 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
   }
   const size_t length = key_length_;
   const size_t stride = size_t(Stride());
-  SetSizeUnfilled(int32_t(count_) * int32_t(stride));
+  // A damaged page leaves no entries behind: its buffer is emptied (no byte of an earlier page
+  // or left unset stays in it), so that every later use of an entry fails as the load did.
+  const auto damaged = [this]() {
+    SetSize(0);
+    RaiseCorrupt();
+  };
+  const bool whole_entries = IsNode() || !CompressedLeaf();
+  // Key, reference and (on nodes that keep them) the count; a compressed leaf's entry takes at
+  // least a compression byte and the reference. A count the area cannot hold is found before
+  // the buffer is sized for it.
+  const size_t packed = length + ((IsNode() && !full_text_) ? 8 : 4);
+  const uint64_t unpacked = uint64_t(count_) * stride;
+  if (size_t(count_) * (whole_entries ? packed : 5) > area.size() || unpacked > uint64_t(INT32_MAX)) damaged();
+  SetSizeUnfilled(int32_t(unpacked));
   // Every byte of every entry is written below (the buffer may hold an earlier page's bytes).
   uint8_t* entry = Data().data();
   const uint8_t* in = area.data();
   const uint8_t* const end = in + area.size();
   const auto fits = [&](size_t n) { return size_t(end - in) >= n; };
-  if (IsNode() || !CompressedLeaf()) {
-    // Key, reference and (on nodes that keep them) the count, each entry whole.
-    const size_t packed = length + ((IsNode() && !full_text_) ? 8 : 4);
-    if (!fits(packed * count_)) RaiseCorrupt();
+  if (whole_entries) {
     const bool counts = packed == length + 8;
     for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
       std::memcpy(entry, in, packed);
@@ -194,14 +205,14 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
   const bool has_prefix = compression_ != icTrailingByte;
   const bool has_trail = compression_ != icDuplicateByte;
   for (int32_t i = 1; i <= count_; ++i, entry += stride) {
-    if (!fits(size_t(has_prefix) + size_t(has_trail))) RaiseCorrupt();
+    if (!fits(size_t(has_prefix) + size_t(has_trail))) damaged();
     int32_t p = has_prefix ? *in++ : 0;
     const int32_t t = has_trail ? *in++ : 0;
     if (i == 1) p = 0;
     const bool apart = has_trail && SuffixApart(p);
     const int32_t kept = int32_t(length) - p - t - (apart ? kRecordIDSuffixSize : 0);
-    if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) RaiseCorrupt();
-    if (!fits(size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4)) RaiseCorrupt();
+    if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) damaged();
+    if (!fits(size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4)) damaged();
     if (p > 0) std::memcpy(entry, entry - stride, size_t(p));
     std::memcpy(entry + p, in, size_t(kept));
     in += kept;

@@ -325,10 +325,87 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
       ASSERT_EQ(code, expected ? 0 : TAVRIX_INDEXCORRUPT) << round;
       if (!expected) continue;
       ++sound;
-      ASSERT_EQ(size_t(loaded->Size()), expected->size()) << round;
-      ASSERT_EQ(std::memcmp(loaded->Data().data(), expected->data(), expected->size()), 0) << round;
+      ASSERT_EQ(std::vector<uint8_t>(loaded->Data().begin(), loaded->Data().end()), *expected) << round;
     }
     EXPECT_GT(sound, 1500);
+  }
+}
+
+// A page image: kind, count and the packed entry bytes after the header.
+std::vector<uint8_t> PageImage(size_t page_size, uint8_t kind, uint16_t count, const std::vector<uint8_t>& entries) {
+  std::vector<uint8_t> image(page_size, 0);
+  image[0] = kind;
+  image[1] = uint8_t(count);
+  image[2] = uint8_t(count >> 8);
+  std::copy(entries.begin(), entries.end(), image.begin() + kPageHeaderSize);
+  return image;
+}
+
+// A page that fails to load, into a buffer that held a larger page's bytes, keeps none of them
+// nor any unset byte: every use of an entry and every save fails with the corruption error.
+TEST_F(IndexPageTest, DamagedPagesLeaveNoEntriesBehind) {
+  UsePageSize(4096);
+  constexpr uint16_t kLength = 20;
+  std::vector<uint8_t> plain;  // 150 entries: 20 key bytes of 0xAB and a reference
+  for (int i = 0; i < 150; ++i) {
+    plain.insert(plain.end(), kLength, uint8_t(0xAB));
+    plain.insert(plain.end(), {uint8_t(i), 0, 0, 0});
+  }
+  // A compressed leaf of 100 entries whose second asks for more blank bytes than its key has.
+  std::vector<uint8_t> compressed = {0, 0};
+  compressed.insert(compressed.end(), kLength, uint8_t(0x41));
+  compressed.insert(compressed.end(), {1, 0, 0, 0, 0, 30});
+  struct TCase {
+    const char* name;
+    uint8_t kind;
+    uint8_t compression;
+    uint16_t count;
+    std::vector<uint8_t> entries;
+  };
+  const std::vector<TCase> cases = {
+      {"compressed leaf, damaged midway", pkLeaf, icFull, 100, compressed},
+      {"node, more entries than the page holds", pkNode, icNone, 400, plain},
+      {"plain leaf, more entries than the page holds", pkLeaf, icNone, 400, plain},
+  };
+  for (const TCase& c : cases) {
+    auto page = NewLeaf(kLength, false, icNone);
+    page->LoadFromDiskImage(PageImage(4096, pkLeaf, 150, plain).data());
+    page->LoadFromDiskImage(PageImage(4096, pkLeaf, 2, plain).data());
+    ASSERT_EQ(page->GetKeyCount(), 2) << c.name;
+    page->SetIndexProperties(kLength, false, false, c.compression);
+    const auto image = PageImage(4096, c.kind, c.count, c.entries);
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->LoadFromDiskImage(image.data()); }), TAVRIX_INDEXCORRUPT) << c.name;
+    for (uint8_t b : page->Data()) ASSERT_EQ(b, 0) << c.name;
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->GetEntry(1); }), TAVRIX_INDEXCORRUPT) << c.name;
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->CountBefore(2); }), c.kind == pkNode ? TAVRIX_INDEXCORRUPT : 0) << c.name;
+    std::vector<uint8_t> saved(4096);
+    page->SetDirty();
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->SaveToDiskImage(saved.data()); }), TAVRIX_INDEXCORRUPT) << c.name;
+  }
+}
+
+// A damaged entry count with a damaged key length near the largest one: the unpacked size
+// does not fit 32 bits, which must fail as corruption, not size the buffer wrongly (the four
+// entries that fit the page would be unpacked past the buffer).
+TEST_F(IndexPageTest, CountsPastTheUnpackedSizeLimitFail) {
+  constexpr uint32_t kPageSize = 129600;
+  UsePageSize(kPageSize);
+  constexpr uint16_t kLength = 32767;
+  std::vector<uint8_t> entries = {0, 0};  // the first entry whole: kept bytes, suffix, reference
+  entries.insert(entries.end(), size_t(kLength), uint8_t(0x41));
+  entries.insert(entries.end(), 4, uint8_t(1));
+  for (int i = 0; i < 3; ++i) {  // then the longest prefix and blank counts
+    entries.insert(entries.end(), {254, 254});
+    entries.insert(entries.end(), size_t(kLength - 254 - 254), uint8_t(0x42));
+    entries.insert(entries.end(), 4, uint8_t(2));
+  }
+  for (uint16_t count : {uint16_t(65535), uint16_t(65520)}) {
+    auto page = std::make_unique<TPage>(index_);
+    page->Clear(kRawPageIndex);
+    page->SetIndexProperties(kLength, false, false, icFull);
+    const auto image = PageImage(kPageSize, pkLeaf, count, entries);
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->LoadFromDiskImage(image.data()); }), TAVRIX_INDEXCORRUPT) << count;
+    EXPECT_EQ(page->Size(), 0) << count;
   }
 }
 
