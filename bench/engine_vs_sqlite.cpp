@@ -40,7 +40,7 @@ constexpr const char* kHelp =
     "  --cache-kib N    each side's cache budget in KiB (0: each side's defaults; else at least 64)\n"
     "  --equal-kib N    then every case again with this budget on both sides (SQLite's cache_size\n"
     "                   equal to our three caches' total), shown in columns of its own (default\n"
-    "                   2048, SQLite's own default cache; 0: no second run)\n"
+    "                   2048, near SQLite's own default of 2000; 0: no second run)\n"
     "  --spill-kib N    ours: a transaction's changes past N KiB a table file go to a spill file\n"
     "                   (0: kept in memory; default the engine's setting, 4096)\n"
     "  --jumps N        jumps to a record number, at most 50,000,000 / rows (default 10000)\n"
@@ -220,7 +220,7 @@ int Compare(const TBenchOptions& options, int32_t equal_kib) {
   std::printf(", %ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-46s %12s %12s %7s %12s %7s %8s %8s %8s", "case (seconds; rates in operations/s)", "ours", "SQLite",
               "ratio", "SQLite WAL", "ratio", "MiB ours", "SQLite", "WAL");
-  if (second) std::printf(" | %10s %10s %7s %7s %8s %8s", "equal: ours", "SQLite", "ratio", "WAL", "MiB ours", "SQLite");
+  if (second) std::printf(" | %10s %10s %7s %9s %8s %8s", "equal: ours", "SQLite", "ratio", "WAL ratio", "MiB ours", "SQLite");
   std::printf("\n");
   int mismatches = 0;
   for (const TBenchCase& c : BenchCases(options)) {
@@ -236,14 +236,14 @@ int Compare(const TBenchOptions& options, int32_t equal_kib) {
     if (second) {
       const TCaseResult& eq_ours = equal["ours"][c.Key];
       const TCaseResult& eq_sqlite = equal["sqlite"][c.Key];
-      std::printf(" | %10s %10s %7s %7s %8s %8s", Shown(eq_ours).c_str(), Shown(eq_sqlite).c_str(),
+      std::printf(" | %10s %10s %7s %9s %8s %8s", Shown(eq_ours).c_str(), Shown(eq_sqlite).c_str(),
                   Ratio(c, eq_ours, eq_sqlite).c_str(), Ratio(c, eq_ours, equal["sqlite-wal"][c.Key]).c_str(),
                   mib(eq_ours).c_str(), mib(eq_sqlite).c_str());
       for (const char* side : kSides) mismatches += CountMismatches(c, ours, equal[side][c.Key], std::string(side) + " (equal)");
     }
     std::printf("\n");
   }
-  std::printf("peak memory: ours %.1f MiB, SQLite %.1f MiB, SQLite WAL %.1f MiB\n", double(peaks["ours"]) / 1024,
+  std::printf("peak memory%s: ours %.1f MiB, SQLite %.1f MiB, SQLite WAL %.1f MiB\n", second ? " (both runs)" : "", double(peaks["ours"]) / 1024,
               double(peaks["sqlite"]) / 1024, double(peaks["sqlite-wal"]) / 1024);
   return mismatches == 0 ? 0 : 1;
 }
