@@ -100,7 +100,6 @@ class TTableFileOwner {
   bool written_ = false;
 };
 
-// One cached item of a table file: a record slot, an index page or a BLOB block.
 // An allocator whose value-less construction leaves bytes as they are: a vector sized with
 // resize(n) alone is not zero-filled first.
 template <typename T>
@@ -122,6 +121,7 @@ struct TUnfilledAllocator : std::allocator<T> {
   }
 };
 
+// One cached item of a table file: a record slot, an index page or a BLOB block.
 class TBuffer {
  public:
   // Sized to the owner's item size.

@@ -59,8 +59,9 @@ class TPage : public TBuffer {
   // Zero data and header, prepared for index `index_number` (0..31; 128 and 255 give a page
   // without index properties).
   void Clear(uint8_t index_number) override;
-  // Deciphers a copy of the page image and unpacks it. A page whose header or entries do not
-  // fit the page raises the index corruption error (8965).
+  // Unpacks the page image (on an enciphered table, a deciphered copy of it). A page whose
+  // header or entries do not fit the page raises the index corruption error (8965); entries
+  // that fail to unpack leave the page without any.
   void LoadFromDiskImage(const uint8_t* image) override;
   // Packs into the image and enciphers it. Entries that do not fit the page raise 8965.
   void SaveToDiskImage(uint8_t* image) override;
