@@ -64,7 +64,7 @@ long TakePeakKib() {
 
 class TResultFile {
  public:
-  explicit TResultFile(const std::string& path) : out_(path) {
+  TResultFile(const std::string& path, int32_t repeats) : out_(path), repeats_(repeats) {
     if (!out_) throw std::runtime_error("cannot write " + path);
     TakePeakKib();
   }
@@ -81,13 +81,14 @@ class TResultFile {
     if (check) answer += " " + check();
     Add(key, seconds, answer);
   }
-  // Times `work`, which changes nothing; when a run is shorter than kShortCase, the median of
-  // kRepeats runs, each of which must answer alike.
+  // Times `work`, which changes nothing; when a run is shorter than kShortCase (or repeats are
+  // asked for), the median of kRepeats (the asked) runs, each of which must answer alike.
   void TimeQuestion(const std::string& key, const std::function<std::string()>& work) {
     std::string answer;
     std::vector<double> times = {SecondsOf([&] { answer = work(); })};
-    if (times.front() < kShortCase) {
-      while (times.size() < size_t(kRepeats)) {
+    const size_t runs = size_t(repeats_ > 0 ? repeats_ : times.front() < kShortCase ? kRepeats : 1);
+    if (runs > 1) {
+      while (times.size() < runs) {
         std::string again;
         times.push_back(SecondsOf([&] { again = work(); }));
         if (again != answer) throw std::runtime_error(key + " answered differently when repeated");
@@ -100,6 +101,7 @@ class TResultFile {
 
  private:
   std::ofstream out_;
+  int32_t repeats_;
 };
 
 std::vector<TDateRange> DateRanges(TBenchRandom& random, int32_t rows, int32_t count, int32_t days) {
@@ -269,7 +271,7 @@ void RunSide(const std::string& name, const TBenchOptions& options, const std::s
   const std::string built = durable + "/built-" + std::to_string(options.Rows) + "-" + std::to_string(options.Seed);
   const bool reopened = options.Keep && std::filesystem::exists(built);
   if (!reopened) std::filesystem::remove_all(root);
-  TResultFile results(out);
+  TResultFile results(out, options.Repeats);
   std::unique_ptr<TBenchSide> side = MakeSide(name, options);
   if (!reopened) {
     AppendCases(*side, durable, true, options, results);

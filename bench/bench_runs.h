@@ -17,6 +17,7 @@ struct TBenchOptions {
   int32_t CacheKib = 0;  // each side's cache budget; 0: each side's own defaults
   int32_t SpillKib = -1;  // ours: the transaction spill size; 0 none, below 0 the engine's default
   int32_t Jumps = 10000;    // jumps to a record number (capped: JumpCount)
+  int32_t Repeats = 0;      // runs of every question, the median timed; 0: 20 for a short one, else 1
   bool SqlPlans = false;    // ours: each SQL statement's plan and counters to stderr, once
   std::string Cases;        // comma list of case keys to run; empty: all
   std::string Folder;       // work folder, emptied first (unless Keep)

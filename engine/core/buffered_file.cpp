@@ -77,6 +77,13 @@ void TBuffer::SetSize(int32_t size) {
   owner_.held_bytes_ += data_.capacity() - held;
 }
 
+void TBuffer::SetSizeUnfilled(int32_t size) {
+  if (size == Size()) return;
+  const size_t held = data_.capacity();
+  data_.resize(size_t(std::max(size, 0)));
+  owner_.held_bytes_ += data_.capacity() - held;
+}
+
 void TBuffer::Assign(const TBuffer& other) {
   dirty_ = other.dirty_;
   number_ = other.number_;
@@ -433,10 +440,18 @@ TBuffer* TBufferedFile::FindVictim() const {
     return nullptr;
   }
   // The least recently used of the kind that should go: the others while the kept ones stay
-  // within their share, the kept ones once they hold more; else the least recently used.
-  int32_t kept = 0;
-  for (const TBuffer* b = tail_; b; b = b->newer_) kept += KeepLonger(*b) ? 1 : 0;
-  const bool drop_kept = kept > keep_at_most;
+  // within their share, the kept ones once they hold more; else the least recently used. The
+  // share is counted again every few victims in a long list: what it decides is only which
+  // page goes first.
+  constexpr int32_t kKeptRecount = 16;
+  constexpr size_t kAlwaysCounted = 32;
+  if (victims_since_count_ <= 0 || buffers_.size() <= kAlwaysCounted) {
+    kept_count_ = 0;
+    for (const TBuffer* b = tail_; b; b = b->newer_) kept_count_ += KeepLonger(*b) ? 1 : 0;
+    victims_since_count_ = kKeptRecount;
+  }
+  --victims_since_count_;
+  const bool drop_kept = kept_count_ > keep_at_most;
   TBuffer* oldest = nullptr;
   for (TBuffer* b = tail_; b; b = b->newer_) {
     if (b->dirty_ || b->pin_count_ != 0) continue;

@@ -100,6 +100,27 @@ class TTableFileOwner {
   bool written_ = false;
 };
 
+// An allocator whose value-less construction leaves bytes as they are: a vector sized with
+// resize(n) alone is not zero-filled first.
+template <typename T>
+struct TUnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUnfilledAllocator<U>;
+  };
+  TUnfilledAllocator() = default;
+  template <typename U>
+  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* at, TArgs&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+  }
+};
+
 // One cached item of a table file: a record slot, an index page or a BLOB block.
 class TBuffer {
  public:
@@ -129,6 +150,8 @@ class TBuffer {
   void SetNumber(int32_t number) { number_ = number; }
   int32_t Size() const { return static_cast<int32_t>(data_.size()); }
   void SetSize(int32_t size);
+  // As SetSize, but bytes added are left unset: for a caller that writes every byte.
+  void SetSizeUnfilled(int32_t size);
   bool Dirty() const { return dirty_; }
   void SetDirty(bool dirty = true) { dirty_ = dirty; }
   uint16_t PinCount() const { return pin_count_; }
@@ -147,7 +170,7 @@ class TBuffer {
   bool dirty_ = false;
   uint16_t pin_count_ = 0;
   int32_t number_ = 0;
-  std::vector<uint8_t> data_;
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> data_;
   // Recently-used list: toward the head (more recent) and toward the tail.
   TBuffer* newer_ = nullptr;
   TBuffer* older_ = nullptr;
@@ -323,6 +346,10 @@ class TBufferedFile : public TEngineFile {
   void DropSpill();
 
   TTableFileOwner& table_;
+  // FindVictim's count of the buffers KeepLonger keeps, taken again every few victims in a
+  // long list (a walk of the whole list on every miss made a larger cache slower).
+  mutable int32_t kept_count_ = 0;
+  mutable int32_t victims_since_count_ = 0;
   std::vector<uint8_t> read_area_;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -25,23 +26,7 @@ int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
   return __builtin_clzll(difference) / 8;
 }
 
-// Reads and writes a packed area with a bound: a step past the end fails.
-class TAreaReader {
- public:
-  explicit TAreaReader(std::span<const uint8_t> area) : area_(area) {}
-  bool Take(void* out, size_t count) {
-    if (count > area_.size() - at_) return false;
-    std::memcpy(out, area_.data() + at_, count);
-    at_ += count;
-    return true;
-  }
-  size_t Position() const { return at_; }
-
- private:
-  std::span<const uint8_t> area_;
-  size_t at_ = 0;
-};
-
+// Writes a packed area with a bound: a step past the end fails.
 class TAreaWriter {
  public:
   explicit TAreaWriter(std::span<uint8_t> area) : area_(area) {}
@@ -110,17 +95,23 @@ void TPage::SetIndexProperties(uint16_t key_length, bool unique, bool full_text,
 void TPage::LoadFromDiskImage(const uint8_t* image) {
   const int32_t page_size = PageSize();
   if (page_size < int32_t(kPageHeaderSize)) RaiseCorrupt();
-  std::vector<uint8_t> copy(image, image + page_size);
-  file_.DecipherImage(copy);
-  const uint8_t kind = copy[0];
+  // Only an enciphered page needs a copy to decipher.
+  std::vector<uint8_t> copy;
+  const uint8_t* bytes = image;
+  if (file_.HeaderEnciphered()) {
+    copy.assign(image, image + page_size);
+    file_.DecipherImage(copy);
+    bytes = copy.data();
+  }
+  const uint8_t kind = bytes[0];
   if (kind > pkTextParams) RaiseCorrupt();
   kind_ = kind;
-  count_ = LoadLE16(copy.data() + 1);
-  prev_ = LoadLE32(copy.data() + 3);
-  next_ = LoadLE32(copy.data() + 7);
-  used_size_ = LoadLE16(copy.data() + 11);
+  count_ = LoadLE16(bytes + 1);
+  prev_ = LoadLE32(bytes + 3);
+  next_ = LoadLE32(bytes + 7);
+  used_size_ = LoadLE16(bytes + 11);
   SetDirty(false);
-  UnpackEntries(std::span<const uint8_t>(copy).subspan(kPageHeaderSize));
+  UnpackEntries(std::span<const uint8_t>(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize));
 }
 
 void TPage::SaveToDiskImage(uint8_t* image) {
@@ -187,39 +178,65 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
     SetSize(0);
     return;
   }
-  const int32_t length = key_length_;
-  SetSize(int32_t(count_) * Stride());
-  std::fill(Data().begin(), Data().end(), uint8_t{0});
-  TAreaReader in(area);
-  bool fits = true;
-  for (int32_t i = 1; i <= count_ && fits; ++i) {
-    uint8_t* entry = GetEntry(i);
-    uint8_t* tail = entry + length;
-    if (IsNode()) {
-      fits = in.Take(entry, size_t(length)) && in.Take(tail + kRefAt, 4) && (full_text_ || in.Take(tail + kCountAt, 4));
-      continue;
+  const size_t length = key_length_;
+  const size_t stride = size_t(Stride());
+  // A damaged page leaves no entries behind: its buffer is emptied (no byte of an earlier page
+  // or left unset stays in it), so that every later use of an entry fails as the load did.
+  const auto damaged = [this]() {
+    SetSize(0);
+    RaiseCorrupt();
+  };
+  const bool whole_entries = IsNode() || !CompressedLeaf();
+  // Key, reference and (on nodes that keep them) the count; a compressed leaf's entry takes at
+  // least a compression byte and the reference. A count the area cannot hold is found before
+  // the buffer is sized for it.
+  const size_t packed = length + ((IsNode() && !full_text_) ? 8 : 4);
+  const uint64_t unpacked = uint64_t(count_) * stride;
+  if (size_t(count_) * (whole_entries ? packed : 5) > area.size() || unpacked > uint64_t(INT32_MAX)) damaged();
+  SetSizeUnfilled(int32_t(unpacked));
+  // Every byte of every entry is written below (the buffer may hold an earlier page's bytes).
+  uint8_t* entry = Data().data();
+  const uint8_t* in = area.data();
+  const uint8_t* const end = in + area.size();
+  const auto fits = [&](size_t n) { return size_t(end - in) >= n; };
+  if (whole_entries) {
+    const bool counts = packed == length + 8;
+    for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
+      std::memcpy(entry, in, packed);
+      uint8_t* tail = entry + length;
+      if (!counts) StoreLE32(tail + kCountAt, 0);
+      tail[kPrefixAt] = 0;
+      tail[kTrailAt] = 0;
     }
-    if (!CompressedLeaf()) {
-      fits = in.Take(entry, size_t(length)) && in.Take(tail + kRefAt, 4);
-      continue;
-    }
-    uint8_t p = 0;
-    uint8_t t = 0;
-    if (compression_ != icTrailingByte) fits = in.Take(&p, 1);
-    if (compression_ != icDuplicateByte) fits = fits && in.Take(&t, 1);
-    if (!fits) break;
-    if (i == 1) p = 0;
-    const bool apart = compression_ != icDuplicateByte && SuffixApart(p);
-    const int32_t kept = length - p - t - (apart ? kRecordIDSuffixSize : 0);
-    if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) RaiseCorrupt();
-    if (p > 0) std::memcpy(entry, GetEntry(i - 1), p);
-    fits = in.Take(entry + p, size_t(kept));
-    if (apart) fits = fits && in.Take(entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
-    fits = fits && in.Take(tail + kRefAt, 4);
-    tail[kPrefixAt] = p;
-    tail[kTrailAt] = t;
+    return;
   }
-  if (!fits) RaiseCorrupt();
+  const bool has_prefix = compression_ != icTrailingByte;
+  const bool has_trail = compression_ != icDuplicateByte;
+  for (int32_t i = 1; i <= count_; ++i, entry += stride) {
+    if (!fits(size_t(has_prefix) + size_t(has_trail))) damaged();
+    int32_t p = has_prefix ? *in++ : 0;
+    const int32_t t = has_trail ? *in++ : 0;
+    if (i == 1) p = 0;
+    const bool apart = has_trail && SuffixApart(p);
+    const int32_t kept = int32_t(length) - p - t - (apart ? kRecordIDSuffixSize : 0);
+    if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) damaged();
+    if (!fits(size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4)) damaged();
+    if (p > 0) std::memcpy(entry, entry - stride, size_t(p));
+    std::memcpy(entry + p, in, size_t(kept));
+    in += kept;
+    // The zeros the trailing count stands for, then the RecordID suffix when it was kept apart.
+    std::memset(entry + p + kept, 0, size_t(t));
+    if (apart) {
+      std::memcpy(entry + length - kRecordIDSuffixSize, in, kRecordIDSuffixSize);
+      in += kRecordIDSuffixSize;
+    }
+    uint8_t* tail = entry + length;
+    std::memcpy(tail + kRefAt, in, 4);
+    in += 4;
+    std::memset(tail + kCountAt, 0, 4);
+    tail[kPrefixAt] = uint8_t(p);
+    tail[kTrailAt] = uint8_t(t);
+  }
 }
 
 // ---- page header ----
@@ -296,8 +313,13 @@ uint32_t TPage::TotalCount() const { return IsNode() ? CountBefore(count_ + 1) :
 
 uint32_t TPage::CountBefore(int32_t i) const {
   if (!IsNode()) return uint32_t(std::max(i - 1, 0));
+  const int32_t last = std::min(i - 1, int32_t(count_));
+  if (last < 1) return 0;
+  GetEntry(last);  // checks that the entries are there
+  const size_t stride = size_t(Stride());
+  const uint8_t* count = Data().data() + key_length_ + kCountAt;
   uint32_t total = 0;
-  for (int32_t j = 1; j < i && j <= count_; ++j) total += GetEntryCount(j);
+  for (int32_t j = 1; j <= last; ++j, count += stride) total += LoadLE32(count);
   return total;
 }
 

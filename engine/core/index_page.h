@@ -34,6 +34,7 @@
 
 #include "engine/core/buffered_file.h"
 #include "engine/core/index_descriptor.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 
@@ -58,8 +59,9 @@ class TPage : public TBuffer {
   // Zero data and header, prepared for index `index_number` (0..31; 128 and 255 give a page
   // without index properties).
   void Clear(uint8_t index_number) override;
-  // Deciphers a copy of the page image and unpacks it. A page whose header or entries do not
-  // fit the page raises the index corruption error (8965).
+  // Unpacks the page image (on an enciphered table, a deciphered copy of it). A page whose
+  // header or entries do not fit the page raises the index corruption error (8965); entries
+  // that fail to unpack leave the page without any.
   void LoadFromDiskImage(const uint8_t* image) override;
   // Packs into the image and enciphers it. Entries that do not fit the page raise 8965.
   void SaveToDiskImage(uint8_t* image) override;
@@ -91,6 +93,14 @@ class TPage : public TBuffer {
   const uint8_t* GetEntry(int32_t i) const;
   // 0 on a page without entries.
   uint32_t GetEntryRef(int32_t i) const;
+  // Calls `each` with the references of entries first..last (checked once, not per entry).
+  template <typename TEach>
+  void ForEachEntryRef(int32_t first, int32_t last, TEach each) const {
+    if (first > last) return;
+    GetEntry(last);
+    const uint8_t* at = GetEntry(first) + key_length_;
+    for (int32_t i = first; i <= last; ++i, at += Stride()) each(LoadLE32(at));
+  }
   void SetEntryRef(int32_t i, uint32_t reference);
   // A leaf answers 1, an empty page 0, a node the records under entry i.
   uint32_t GetEntryCount(int32_t i) const;

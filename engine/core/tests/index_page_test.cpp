@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,6 +230,183 @@ TEST_F(IndexPageTest, RandomImagesLoadOrFailWithCorruption) {
     ASSERT_TRUE(save == 0 || save == TAVRIX_INDEXCORRUPT) << save;
   }
   EXPECT_GT(loaded, 0);
+}
+
+// The unpacked form as the first version made it: every entry zeroed, then filled from the
+// packed area; empty when the area does not hold the entries.
+std::optional<std::vector<uint8_t>> ReferenceUnpack(const uint8_t* image, size_t page_size, uint16_t length,
+                                                    bool unique, bool full_text, uint8_t compression) {
+  const uint8_t kind = image[0];
+  const uint16_t count = uint16_t(image[1] | image[2] << 8);
+  const bool node = kind == pkRootNode || kind == pkNode;
+  const bool compressed = !node && compression >= icDuplicateByte && compression <= icFull;
+  const size_t stride = size_t(length) + size_t(kPageEntryExtra);
+  std::vector<uint8_t> out(count * stride, 0);
+  size_t at = kPageHeaderSize;
+  const auto take = [&](uint8_t* to, size_t n) {
+    if (n > page_size - at) return false;
+    std::memcpy(to, image + at, n);
+    at += n;
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* entry = out.data() + i * stride;
+    uint8_t* tail = entry + length;
+    if (node) {
+      if (!take(entry, length) || !take(tail, 4) || (!full_text && !take(tail + 4, 4))) return std::nullopt;
+      continue;
+    }
+    if (!compressed) {
+      if (!take(entry, length) || !take(tail, 4)) return std::nullopt;
+      continue;
+    }
+    uint8_t p = 0, t = 0;
+    if (compression != icTrailingByte && !take(&p, 1)) return std::nullopt;
+    if (compression != icDuplicateByte && !take(&t, 1)) return std::nullopt;
+    if (i == 0) p = 0;
+    const bool apart = compression != icDuplicateByte && !unique && length - p >= 5;
+    const int kept = length - p - t - (apart ? 4 : 0);
+    if (kept < 0 || p > 254 || t > 254) return std::nullopt;
+    if (p > 0) std::memcpy(entry, entry - stride, p);
+    if (!take(entry + p, size_t(kept))) return std::nullopt;
+    if (apart && !take(entry + length - 4, 4)) return std::nullopt;
+    if (!take(tail, 4)) return std::nullopt;
+    tail[8] = p;
+    tail[9] = t;
+  }
+  return out;
+}
+
+// Sound and damaged images loaded into one page object after another (so each load finds the
+// last one's bytes in the buffer) unpack to the bytes the zero-filling unpacking gave, or fail
+// where it failed.
+TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
+  std::mt19937 random(2718);
+  for (uint32_t page_size : {1024u, 4096u}) {
+    UsePageSize(page_size);
+    auto loaded = NewLeaf(1, true, icNone);
+    int sound = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const uint8_t compression = uint8_t(random() % 4);
+      const uint16_t length = uint16_t(1 + random() % 60);
+      const bool unique = random() % 2 == 0;
+      const bool full_text = random() % 5 == 0;
+      std::vector<uint8_t> image(page_size, 0);
+      if (round % 2 == 0) {
+        // A sound page made through the entry operations.
+        auto page = NewLeaf(length, unique, compression);
+        page->SetIndexProperties(length, unique, full_text, compression);
+        page->SetPageType(random() % 3 == 0 ? pkNode : pkLeaf);
+        std::vector<uint8_t> key(length, 0);
+        const int32_t wanted = int32_t(random() % 200);
+        for (int32_t n = 0; n < wanted; ++n) {
+          const size_t changed = random() % length;
+          key[changed] = uint8_t(key[changed] + 1 + random() % 3);
+          for (size_t i = changed + 1; i < length; ++i) key[i] = random() % 3 == 0 ? uint8_t(random()) : 0;
+          Append(*page, key, random());
+          if (page->IsNode()) page->SetEntryCount(page->GetKeyCount(), random());
+          if (page->IsOverfull()) {
+            int32_t last = page->GetKeyCount();
+            page->UpdateEntryCompression(last, false);
+            page->DeleteEntry(last);
+            break;
+          }
+        }
+        page->SaveToDiskImage(image.data());
+      } else {
+        for (auto& b : image) b = uint8_t(random());
+        image[0] = uint8_t(random() % 4);
+        image[1] = uint8_t(random() % 60);
+        image[2] = 0;
+      }
+      loaded->SetIndexProperties(length, unique, full_text, compression);
+      const auto expected = ReferenceUnpack(image.data(), page_size, length, unique, full_text, compression);
+      const uint16_t code = EngineErrorCodeOf([&] { loaded->LoadFromDiskImage(image.data()); });
+      ASSERT_EQ(code, expected ? 0 : TAVRIX_INDEXCORRUPT) << round;
+      if (!expected) continue;
+      ++sound;
+      ASSERT_EQ(std::vector<uint8_t>(loaded->Data().begin(), loaded->Data().end()), *expected) << round;
+    }
+    EXPECT_GT(sound, 1500);
+  }
+}
+
+// A page image: kind, count and the packed entry bytes after the header.
+std::vector<uint8_t> PageImage(size_t page_size, uint8_t kind, uint16_t count, const std::vector<uint8_t>& entries) {
+  std::vector<uint8_t> image(page_size, 0);
+  image[0] = kind;
+  image[1] = uint8_t(count);
+  image[2] = uint8_t(count >> 8);
+  std::copy(entries.begin(), entries.end(), image.begin() + kPageHeaderSize);
+  return image;
+}
+
+// A page that fails to load, into a buffer that held a larger page's bytes, keeps none of them
+// nor any unset byte: every use of an entry and every save fails with the corruption error.
+TEST_F(IndexPageTest, DamagedPagesLeaveNoEntriesBehind) {
+  UsePageSize(4096);
+  constexpr uint16_t kLength = 20;
+  std::vector<uint8_t> plain;  // 150 entries: 20 key bytes of 0xAB and a reference
+  for (int i = 0; i < 150; ++i) {
+    plain.insert(plain.end(), kLength, uint8_t(0xAB));
+    plain.insert(plain.end(), {uint8_t(i), 0, 0, 0});
+  }
+  // A compressed leaf of 100 entries whose second asks for more blank bytes than its key has.
+  std::vector<uint8_t> compressed = {0, 0};
+  compressed.insert(compressed.end(), kLength, uint8_t(0x41));
+  compressed.insert(compressed.end(), {1, 0, 0, 0, 0, 30});
+  struct TCase {
+    const char* name;
+    uint8_t kind;
+    uint8_t compression;
+    uint16_t count;
+    std::vector<uint8_t> entries;
+  };
+  const std::vector<TCase> cases = {
+      {"compressed leaf, damaged midway", pkLeaf, icFull, 100, compressed},
+      {"node, more entries than the page holds", pkNode, icNone, 400, plain},
+      {"plain leaf, more entries than the page holds", pkLeaf, icNone, 400, plain},
+  };
+  for (const TCase& c : cases) {
+    auto page = NewLeaf(kLength, false, icNone);
+    page->LoadFromDiskImage(PageImage(4096, pkLeaf, 150, plain).data());
+    page->LoadFromDiskImage(PageImage(4096, pkLeaf, 2, plain).data());
+    ASSERT_EQ(page->GetKeyCount(), 2) << c.name;
+    page->SetIndexProperties(kLength, false, false, c.compression);
+    const auto image = PageImage(4096, c.kind, c.count, c.entries);
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->LoadFromDiskImage(image.data()); }), TAVRIX_INDEXCORRUPT) << c.name;
+    for (uint8_t b : page->Data()) ASSERT_EQ(b, 0) << c.name;
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->GetEntry(1); }), TAVRIX_INDEXCORRUPT) << c.name;
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->CountBefore(2); }), c.kind == pkNode ? TAVRIX_INDEXCORRUPT : 0) << c.name;
+    std::vector<uint8_t> saved(4096);
+    page->SetDirty();
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->SaveToDiskImage(saved.data()); }), TAVRIX_INDEXCORRUPT) << c.name;
+  }
+}
+
+// A damaged entry count with a damaged key length near the largest one: the unpacked size
+// does not fit 32 bits, which must fail as corruption, not size the buffer wrongly (the four
+// entries that fit the page would be unpacked past the buffer).
+TEST_F(IndexPageTest, CountsPastTheUnpackedSizeLimitFail) {
+  constexpr uint32_t kPageSize = 129600;
+  UsePageSize(kPageSize);
+  constexpr uint16_t kLength = 32767;
+  std::vector<uint8_t> entries = {0, 0};  // the first entry whole: kept bytes, suffix, reference
+  entries.insert(entries.end(), size_t(kLength), uint8_t(0x41));
+  entries.insert(entries.end(), 4, uint8_t(1));
+  for (int i = 0; i < 3; ++i) {  // then the longest prefix and blank counts
+    entries.insert(entries.end(), {254, 254});
+    entries.insert(entries.end(), size_t(kLength - 254 - 254), uint8_t(0x42));
+    entries.insert(entries.end(), 4, uint8_t(2));
+  }
+  for (uint16_t count : {uint16_t(65535), uint16_t(65520)}) {
+    auto page = std::make_unique<TPage>(index_);
+    page->Clear(kRawPageIndex);
+    page->SetIndexProperties(kLength, false, false, icFull);
+    const auto image = PageImage(kPageSize, pkLeaf, count, entries);
+    EXPECT_EQ(EngineErrorCodeOf([&] { page->LoadFromDiskImage(image.data()); }), TAVRIX_INDEXCORRUPT) << count;
+    EXPECT_EQ(page->Size(), 0) << count;
+  }
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ void TIndexTree::CollectRangeSlots(TPage*& page, TRecordsBitmap& bitmap, bool& r
     if (CompareEntry(*page, position, end_key, length) > 0) return;
     int32_t last = page->GetKeyCount();
     if (CompareEntry(*page, last, end_key, length) > 0) UpperBoundInPage(*page, last, end_key);
-    for (int32_t i = position; i <= last; ++i) bitmap.SetBit(int32_t(page->GetEntryRef(i)));
+    page->ForEachEntryRef(position, last, [&](uint32_t slot) { bitmap.SetBit(int32_t(slot)); });
     position = last + 1;
     if (position <= page->GetKeyCount()) return;
     if (!NextLeafPage(page, retry, position)) return;
