@@ -35,16 +35,17 @@ class JournalFixture : public ::testing::Test {
   void SetUp() override;
   // The tables' files as they were made.
   void RestoreBase();
-  // The tables' files byte for byte as they were made.
-  bool AsBefore();
+  // The tables' files byte for byte as they were made, but for those named in `except`.
+  bool AsBefore(const std::vector<std::string>& except = {});
   // The journal steps of `commands` run to the end after `setup`.
   long CountSteps(const std::vector<std::string>& setup, const std::vector<std::string>& commands);
   // `setup`, then `commands` in a driver that kills itself at step `step`.
   void RunKilled(const std::vector<std::string>& setup, const std::vector<std::string>& commands, long step);
   // IDs (count and sum) and a verification of each table, by a fresh process.
   std::string TableStates();
-  // No journal or commit record is left in the folder.
-  bool LeftoversGone();
+  // No journal holding anything, nor a commit record, is left in the folder; with `no_file`
+  // not even an empty journal file.
+  bool LeftoversGone(bool no_file = false);
 
   testing::TempFolder folder;
   testing::TempFolder base;
