@@ -567,8 +567,9 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     changed[0] = &data_;
   }
   if (!flush_files) return;
+  const auto count = std::count_if(std::begin(changed), std::end(changed), [](TBufferedFile* file) { return file; });
   for (TBufferedFile* file : changed)
-    if (file != nullptr) file->StartFlush();
+    if (file != nullptr && count > 1) file->StartFlush();
   for (TBufferedFile* file : changed)
     if (file != nullptr) file->Flush();
 }
