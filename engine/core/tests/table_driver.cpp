@@ -15,6 +15,8 @@
 //   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
 //   keep-shifting T DELTA (such shifts one after another: "ok running" after the first, then
 //     on until a line comes in, then "ok SHIFTS")
+//   keep-reopening T (opens and closes the table one time after another: "ok running" after
+//     the first, then on until a line comes in, then "ok TIMES")
 //   durable on|off (every write-back forced to the disk, or not)
 //   journal T ("ok none", or "ok SIZE" of the journal file beside the table)
 //   rename-field T POSITION NAME
@@ -160,6 +162,18 @@ class TDriver {
         std::string stop;
         std::getline(std::cin, stop);
         return "ok " + std::to_string(shifts + 1);
+      } else if (command == "keep-reopening") {
+        int times = 0;
+        for (;; ++times) {
+          directory_->CloseTable(
+              directory_->OpenTable(table_name, table_name, false, false, false, false, false, true), false, false,
+              false, false);
+          if (times == 0) std::cout << "ok running" << std::endl;
+          if (LineWaiting()) break;
+        }
+        std::string stop;
+        std::getline(std::cin, stop);
+        return "ok " + std::to_string(times + 1);
       } else if (command == "durable") {
         session_->SetForceBufferFlush(words.at(0) == "on");
       } else if (command == "journal") {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +103,46 @@ TEST_F(TableJournalTest, AWriterWhoseKeptJournalWasRemovedMeanwhileJournalsItsNe
   reader->Wait();
 }
 
+// The table's files byte for byte.
+std::string TableBytes(const std::string& folder) {
+  std::string bytes;
+  for (const char* name : {"/stok.dat", "/stok.idx", "/stok.blb"}) {
+    std::ifstream in(folder + name, std::ios::binary);
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes += '|';
+  }
+  return bytes;
+}
+
+TEST_F(TableJournalTest, AWriterWhoseKeptJournalAnotherUserRemovedJournalsItsNextWriteBackWhereOthersLook) {
+  // A writer whose kept journal file another process removed, killed at any step of its next
+  // write-back: that write-back must have been journalled where the others look.
+  const long steps = CountSteps({"open stok", "shift stok 1"}, {"shift stok 1000"});
+  ASSERT_GE(steps, 3);
+  for (const char* durable : {"off", "on"})
+    for (long step = 1; step <= steps; ++step) {
+      SCOPED_TRACE(std::string("durable ") + durable + ", step " + std::to_string(step));
+      RestoreBase();
+      auto writer = StartDriver(folder.Path());
+      ASSERT_TRUE(Send(*writer, {std::string("durable ") + durable, "open stok", "shift stok 1"}));
+      auto closer = StartDriver(folder.Path());
+      ASSERT_TRUE(Send(*closer, {"open stok", "close stok"}));
+      closer->Wait();
+      ASSERT_EQ(writer->Ask("journal stok"), "ok none");
+      const std::string before = TableBytes(folder.Path());
+      ASSERT_TRUE(Send(*writer, {"kill-at " + std::to_string(step)}));
+      EXPECT_FALSE(Send(*writer, {"shift stok 1000"}));
+      writer->Wait();
+      auto reader = StartDriver(folder.Path());
+      ASSERT_TRUE(Send(*reader, {"open stok"}));
+      EXPECT_EQ(reader->Ask("ids stok"), "ok 40 860");
+      EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
+      reader->Wait();
+      EXPECT_TRUE(TableBytes(folder.Path()) == before) << "the files are not as before the write-back";
+      EXPECT_TRUE(LeftoversGone());
+    }
+}
+
 TEST_F(TableJournalTest, AReaderWalkingBesideACommittingWriterSeesWholeWriteBacksOnly) {
   // Each write-back adds 1 to all 40 IDs in place: a walk that met half of one would find a sum
   // that is not 820 plus a multiple of 40.
@@ -107,12 +150,21 @@ TEST_F(TableJournalTest, AReaderWalkingBesideACommittingWriterSeesWholeWriteBack
   // At least this many walks, and on until the writer was seen to commit a few times.
   const int walks = longer != nullptr && *longer != '\0' ? 5000 : 200;
   const size_t commits_seen = longer != nullptr && *longer != '\0' ? 50 : 4;
+  // With another process opening and closing the table over and over too: each close
+  // removes the empty journal file when it can take the write lock at once, while the writer
+  // keeps writing back through the handle it kept.
+  for (const bool closing : {false, true})
   for (const char* durable : {"off", "on"}) {
-    SCOPED_TRACE(std::string("durable ") + durable);
+    SCOPED_TRACE(std::string("durable ") + durable + (closing ? ", beside a closer" : ""));
     RestoreBase();
     auto writer = StartDriver(folder.Path());
     ASSERT_TRUE(Send(*writer, {std::string("durable ") + durable, "open stok"}));
     EXPECT_EQ(writer->Ask("keep-shifting stok 1"), "ok running");
+    std::unique_ptr<testing::TTalkingProgram> closer;
+    if (closing) {
+      closer = StartDriver(folder.Path());
+      EXPECT_EQ(closer->Ask("keep-reopening stok"), "ok running");
+    }
     auto reader = StartDriver(folder.Path());
     ASSERT_TRUE(Send(*reader, {"open stok"}));
     std::set<long long> sums;
@@ -122,6 +174,10 @@ TEST_F(TableJournalTest, AReaderWalkingBesideACommittingWriterSeesWholeWriteBack
       const long long sum = std::stoll(answer.substr(6));
       ASSERT_EQ((sum - 820) % 40, 0) << "walk " << walk << " saw " << answer;
       sums.insert(sum);
+    }
+    if (closing) {
+      EXPECT_EQ(closer->Ask("stop").substr(0, 3), "ok ");
+      closer->Wait();
     }
     const std::string shifts = writer->Ask("stop");
     ASSERT_EQ(shifts.substr(0, 3), "ok ");
