@@ -16,6 +16,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix {
@@ -186,6 +187,7 @@ void TTableJournal::Raise(uint16_t code) const {
 void TTableJournal::Close() {
   if (handle_ != kInvalidFileHandle) OsCloseFile(handle_);
   handle_ = kInvalidFileHandle;
+  entry_unsynced_ = false;
   Forget();
 }
 
@@ -212,6 +214,8 @@ void TTableJournal::Start(const std::string& commit_record) {
       handle_ = OsOpenSideFile(path_);
       if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
       reopened = true;
+      // It may have been made just now: its name is made durable with the first sync.
+      entry_unsynced_ = true;
     }
     int64_t size = 0;
     bool named = false;
@@ -317,9 +321,16 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
 }
 
 void TTableJournal::Sync() {
-  if (!Active() || synced_ == length_) return;
-  if (!OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
-  synced_ = length_;
+  if (!Active()) return;
+  if (synced_ != length_) {
+    if (!OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+    synced_ = length_;
+  }
+  // A journal whose file a crash could take from the folder would put nothing back.
+  if (entry_unsynced_) {
+    if (!OsSyncFolder(folder_)) Raise(TAVRIX_WRITEERR);
+    entry_unsynced_ = false;
+  }
 }
 
 void TTableJournal::Empty() {
@@ -499,9 +510,12 @@ void TCommitRecord::Write(const std::vector<std::string>& journals, bool durable
   const TOsFileHandle handle = OsCreateFile(path);
   if (handle == kInvalidFileHandle) RaiseForFile(TAVRIX_WRITEERR, path);
   written_ = true;
-  const bool ok = OsWriteFile(handle, 0, out.data(), out.size()) == int64_t(out.size()) &&
-                  (!durable || OsFlushFile(handle));
+  bool ok = OsWriteFile(handle, 0, out.data(), out.size()) == int64_t(out.size()) &&
+            (!durable || OsFlushFile(handle));
   OsCloseFile(handle);
+  // Its name too: a record lost from the folder would read as a commit made, and the tables
+  // written so far would stay as they are.
+  ok = ok && (!durable || OsSyncFolder(folder_));
   if (!ok) RaiseForFile(TAVRIX_WRITEERR, path);
 }
 

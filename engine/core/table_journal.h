@@ -96,7 +96,8 @@ class TTableJournal {
     uint64_t Length;
   };
   void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
-  // Writes what the journal holds through to the disk.
+  // Writes what the journal holds through to the disk, and its name in the folder once after
+  // its file was opened.
   void Sync();
   // The write-back is whole: the journal is emptied (its commit point).
   void Remove();
@@ -137,6 +138,8 @@ class TTableJournal {
   bool active_ = false;
   uint64_t length_ = 0;  // bytes written to the journal
   uint64_t synced_ = 0;  // of them written through to the disk
+  // The handle was opened since the folder was last synced: the file may be new.
+  bool entry_unsynced_ = false;
   std::vector<uint8_t> pending_;  // records not written yet
   std::string commit_record_;
   std::array<uint64_t, kFileCount> sizes_{};

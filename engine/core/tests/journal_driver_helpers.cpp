@@ -44,6 +44,14 @@ std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder,
   return driver;
 }
 
+std::unique_ptr<testing::TTalkingProgram> StartTracedDriver(const std::string& folder, const std::string& trace) {
+  auto driver = std::make_unique<testing::TTalkingProgram>(std::vector<std::string>{
+      "strace", "-y", "-f", "-qq", "-e", "trace=openat,pwrite64,fdatasync,fsync,ftruncate,unlink", "-o", trace,
+      kDriver, folder, "2", "1"});
+  EXPECT_EQ(driver->ReadLine(), "ready");
+  return driver;
+}
+
 bool Send(testing::TTalkingProgram& driver, const std::vector<std::string>& commands) {
   for (const std::string& command : commands) {
     const std::string answer = driver.Ask(command);

@@ -17,6 +17,10 @@ namespace tavrix {
 // A driver on `folder`; `as_user` runs it through setpriv as an unprivileged user and group.
 std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder, bool as_user = false);
 
+// A driver on `folder` run under strace, writing its file calls (descriptors named by their
+// paths) to `trace`.
+std::unique_ptr<testing::TTalkingProgram> StartTracedDriver(const std::string& folder, const std::string& trace);
+
 // Sends the commands one by one, expecting "ok"; false when the driver died on the way.
 bool Send(testing::TTalkingProgram& driver, const std::vector<std::string>& commands);
 
