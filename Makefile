@@ -15,7 +15,7 @@ BUILD_PACKAGES := g++ cmake ninja-build make pkg-config ccache python3 \
 # The benchmarks' own (make deps-bench): PostgreSQL 15 for bench/remote_vs_postgres.sh; valgrind and
 # heaptrack for the profiles in bench/RESULTS.md.
 BENCH_PACKAGES := postgresql-15 libpq-dev valgrind heaptrack
-TEST_PACKAGES  := zbar-tools python3-cryptography python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
+TEST_PACKAGES  := zbar-tools strace python3-cryptography python3-zxing-cpp openssl locales libwmf-bin gsfonts emf2svg librsvg2-bin poppler-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -80,6 +80,8 @@ class TBaseFile {
   // file at the handle's position.
   virtual int32_t Write(uint32_t handle, const void* buffer, uint32_t count);
   virtual bool Flush();
+  // Starts writing the file's changed data to the disk without waiting (see OsStartFileWrite).
+  virtual void StartFlush() {}
   // Moves the handle (origin kSeekFromStart / Current / End) and returns the new position;
   // 0 for a handle that is not open.
   virtual int64_t Seek(uint32_t handle, uint16_t origin, int64_t offset);

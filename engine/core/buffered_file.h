@@ -68,6 +68,10 @@ class TTableFileOwner {
   virtual bool InTransaction() const { return false; }
   // The session's ForceBufferFlush and StrictChangeDetection settings.
   virtual bool ForceBufferFlush() const { return false; }
+  // Whether a write of the file's own (field definitions, index descriptors) flushes at once:
+  // under ForceBufferFlush, unless a write-back is under way, which flushes every file it
+  // changed at its end.
+  virtual bool FlushEachWrite() const { return ForceBufferFlush(); }
   virtual bool StrictChangeDetection() const { return false; }
   // Before a cache miss is read: take the table's read lock for `cursor` and refresh the
   // headers; true when the table changed (its buffers were dropped).

@@ -302,7 +302,7 @@ bool TDataFile::WriteFieldDefinitions() {
   }
   EncipherImage(block);
   WriteAt(kTableHeaderSize, block.data(), uint32_t(block.size()));
-  if (Table().ForceBufferFlush()) Flush();
+  if (Table().FlushEachWrite()) Flush();
   definitions_changed_ = false;
   return true;
 }

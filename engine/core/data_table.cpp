@@ -272,6 +272,7 @@ void TDataTable::CloseOpenFiles() {
   record_locks_.ClearAll();
   deferred_unlocks_.ClearAll();
   table_locked_ = table_unlock_deferred_ = write_back_locked_ = false;
+  failure.Run([&] { ReleaseJournal(); });
   failure.Run([&] { index_.Close(); });
   failure.Run([&] { blob_.Close(); });
   failure.Run([&] { data_.Close(); });
@@ -280,6 +281,25 @@ void TDataTable::CloseOpenFiles() {
   SetWritten(false);
   files_open_ = false;
   failure.Rethrow();
+}
+
+void TDataTable::ReleaseJournal() {
+  // The journal file kept for the next write-back goes when no other process can be writing
+  // one: the table was this process's alone, or its write lock is to be had at once.
+  if (read_only_ || in_transaction_ || (lock_entry_ == nullptr && !exclusive_)) {
+    journal_.Release(false);
+    return;
+  }
+  if (lock_entry_ == nullptr) {
+    journal_.Release(true);
+    return;
+  }
+  if (!lock_entry_->TryWriteLock()) {
+    journal_.Release(false);
+    return;
+  }
+  journal_.Release(true);
+  lock_entry_->WriteUnlock(false);
 }
 
 void TDataTable::CreateFiles(const TTableCreation& creation) {

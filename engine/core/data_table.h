@@ -122,6 +122,7 @@ class TDataTable : public TTableFileOwner {
 
   // ---- session settings the caches read ----
   bool ForceBufferFlush() const override;
+  bool FlushEachWrite() const override { return ForceBufferFlush() && !writing_files_; }
   bool StrictChangeDetection() const override;
   uint64_t TransactionSpillSize() const override;
   std::string SpillFolder() const override;
@@ -315,6 +316,8 @@ class TDataTable : public TTableFileOwner {
  private:
   void OpenIndexFile();
   void CloseOpenFiles();
+  // Closes the journal's kept handle, and removes its empty file when that is safe.
+  void ReleaseJournal();
   // Rolls back a journal left by a writer that is gone, under the write lock, whatever lock is
   // held now (the same is held again after). With `reread` the caches are dropped and the
   // headers read again. True when anything was put back.
@@ -371,6 +374,8 @@ class TDataTable : public TTableFileOwner {
   std::string commit_record_;
   bool commit_locked_ = false;
   bool journal_durable_ = false;
+  // WriteFiles is writing the table's files; it flushes them at its end.
+  bool writing_files_ = false;
   bool index_recreated_ = false;
   // The index copy of a running index build (empty when there is none).
   std::string index_copy_name_;

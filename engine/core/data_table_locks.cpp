@@ -509,11 +509,12 @@ void TDataTable::JournalWholeIndexFile() {
   // In pieces, so that the journal's pending bytes stay small.
   constexpr uint64_t kPiece = uint64_t(1) << 20;
   const uint64_t size = index_.GetFileSize();
+  // The data file's field definitions too: a build that changes the table's structure
+  // rewrites them at its end, and the journal is then not synced once more for them.
   std::vector<TTableJournal::TRange> headers;
-  const TBufferedFile* const others[TTableJournal::kFileCount] = {&data_, nullptr, HasBlobFields() ? &blob_ : nullptr};
-  for (size_t i = 0; i < TTableJournal::kFileCount; ++i)
-    if (others[i] != nullptr && others[i]->IsOpen())
-      headers.push_back({i, 0, std::min<uint64_t>(kTableHeaderSize, others[i]->GetDataStartOffset())});
+  if (data_.IsOpen()) headers.push_back({0, 0, data_.GetDataStartOffset()});
+  if (HasBlobFields() && blob_.IsOpen())
+    headers.push_back({2, 0, std::min<uint64_t>(kTableHeaderSize, blob_.GetDataStartOffset())});
   journal_.SaveAll(headers, commit_record_, false);
   for (uint64_t at = 0; at < size; at += kPiece) journal_.Save(1, at, std::min(kPiece, size - at), commit_record_, false);
   journal_.Sync();
@@ -527,13 +528,22 @@ void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64
 }
 
 void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush_files) {
+  // Every file is written first and each one changed is flushed once at the end, all of them
+  // started before the first is waited for: the journal keeps every in-place write until
+  // then, so the order of the files does not matter.
+  struct TWriting {
+    bool& flag;
+    explicit TWriting(bool& f) : flag(f) { flag = true; }
+    ~TWriting() { flag = false; }
+  } writing(writing_files_);
   bool data_header_written = false;
   bool other_header_written = false;
+  TBufferedFile* changed[TTableJournal::kFileCount] = {};
   if (data_.IsOpen()) {
     const bool wrote = data_.WriteDirtyBuffers(false);
     data_header_written = data_.WriteHeader(touch_data || wrote);
     const bool definitions = data_.WriteFieldDefinitions();
-    if ((wrote || data_header_written || definitions) && flush_files) data_.Flush();
+    if (wrote || data_header_written || definitions) changed[0] = &data_;
     if (trim) data_.TrimBufferList();
   }
   if (index_.IsOpen()) {
@@ -541,21 +551,27 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     const bool header = index_.WriteHeader(touch_index || wrote);
     const bool descriptors = index_.WriteDescriptors(false);
     other_header_written = header;
-    if ((wrote || header || descriptors) && flush_files) index_.Flush();
+    if (wrote || header || descriptors) changed[1] = &index_;
     if (trim) index_.TrimBufferList();
   }
   if (HasBlobFields() && blob_.IsOpen()) {
     const bool wrote = blob_.WriteDirtyBuffers(false);
     const bool header = blob_.WriteHeader(touch_blob || wrote);
     other_header_written = other_header_written || header;
-    if ((wrote || header) && flush_files) blob_.Flush();
+    if (wrote || header) changed[2] = &blob_;
     if (trim) blob_.TrimBufferList();
   }
   // Other sessions look only at the data header's counter: every change must move it.
   if (data_.IsOpen() && !data_header_written && other_header_written) {
     data_.WriteHeader(true);
-    if (flush_files) data_.Flush();
+    changed[0] = &data_;
   }
+  if (!flush_files) return;
+  const auto count = std::count_if(std::begin(changed), std::end(changed), [](TBufferedFile* file) { return file; });
+  for (TBufferedFile* file : changed)
+    if (file != nullptr && count > 1) file->StartFlush();
+  for (TBufferedFile* file : changed)
+    if (file != nullptr) file->Flush();
 }
 
 void TDataTable::MarkFilesChanged(bool data, bool index, bool blob) {

@@ -111,6 +111,10 @@ void TEngineFile::Write(const void* buffer, uint32_t count) {
   if (result < 0 || static_cast<uint32_t>(result) != count) RaiseFileError(TAVRIX_WRITEERR);
 }
 
+void TEngineFile::StartFlush() {
+  if (open_) file_->StartFlush();
+}
+
 void TEngineFile::Flush() {
   if (open_ && !file_->Flush()) RaiseFileError(TAVRIX_WRITEERR);
 }

@@ -75,6 +75,8 @@ class TEngineFile {
   virtual void Write(const void* buffer, uint32_t count);
   // Asks the system to write the file through to the disk; 9218 when it cannot.
   virtual void Flush();
+  // Lets the system start writing the file out; a Flush still follows (see OsStartFileWrite).
+  void StartFlush();
 
   // The new position; 0 when not open.
   int64_t Seek(uint16_t origin, int64_t offset);

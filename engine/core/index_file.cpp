@@ -261,7 +261,7 @@ bool TIndexFile::WriteDescriptors(bool force) {
                   kIndexDescriptorSize);
   EncipherImage(block);
   WriteAt(kTableHeaderSize, block.data(), kDescriptorBlockSize);
-  if (Table().ForceBufferFlush()) Flush();
+  if (Table().FlushEachWrite()) Flush();
   descriptors_changed_ = false;
   return true;
 }

@@ -136,6 +136,12 @@ void TDataTableLocks::WriteUnlock(bool with_transaction_byte) {
   }
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if ((held_ & (kReadHeld | kWriteHeld)) != 0 || !owner_.TryLockTableRegion(RegionBase())) return false;
+  SetHeld(kWriteHeld, true);
+  return true;
+}
+
 bool TDataTableLocks::TransactionLock() {
   if (held_ & kTransactionHeld) return false;
   const TDataEngine& engine = owner_.Engine();
@@ -203,8 +209,14 @@ bool TDataDirectoryLocks::LockReaderByte(uint16_t& n, uint32_t tries, uint32_t w
   }
 }
 
+bool TDataDirectoryLocks::TryLockTableRegion(int64_t base) {
+  return locking_off_ ||
+         file_.LockRange(static_cast<uint64_t>(base), static_cast<uint64_t>(Engine().LockLayout.TableRegionLength));
+}
+
 bool TDataDirectoryLocks::LockTableRegion(uint32_t tries, uint32_t wait, int64_t base) {
-  if (locking_off_) return true;
+  // Nobody inside and no other writer at the gate: the readers' bytes and the gate at once.
+  if (TryLockTableRegion(base)) return true;
   const int64_t readers = Engine().LockLayout.TableRegionLength - 1;
   const uint64_t gate = static_cast<uint64_t>(base + readers);
   bool gated = false;
@@ -229,10 +241,9 @@ bool TDataDirectoryLocks::LockTableRegion(uint32_t tries, uint32_t wait, int64_t
 }
 
 bool TDataDirectoryLocks::UnlockTableRegion(int64_t base) {
-  if (locking_off_) return true;
-  const int64_t readers = Engine().LockLayout.TableRegionLength - 1;
-  const bool part = file_.UnlockRange(static_cast<uint64_t>(base), static_cast<uint64_t>(readers));
-  return file_.UnlockRange(static_cast<uint64_t>(base + readers), 1) && part;
+  // The readers' bytes and the gate, taken at once or one after the other, in one call.
+  return locking_off_ ||
+         file_.UnlockSpan(static_cast<uint64_t>(base), static_cast<uint64_t>(Engine().LockLayout.TableRegionLength));
 }
 
 bool TDataDirectoryLocks::UnlockByte(uint16_t n, int64_t base) {

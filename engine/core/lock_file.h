@@ -77,6 +77,9 @@ class TDataTableLocks {
   // transaction byte taken here is released again.
   bool WriteLock(bool with_transaction_byte);
   void WriteUnlock(bool with_transaction_byte);
+  // The write lock without the transaction byte in one attempt, waiting for nobody; false,
+  // taking nothing, when it is not to be had at once or a read or write lock is held.
+  bool TryWriteLock();
   bool TransactionLock();
   void TransactionUnlock();
 
@@ -161,6 +164,8 @@ class TDataDirectoryLocks {
   // LockRange.
   bool LockReaderByte(uint16_t& n, uint32_t tries, uint32_t wait, int64_t base);
   bool LockTableRegion(uint32_t tries, uint32_t wait, int64_t base);
+  // The whole region with its gate in one attempt.
+  bool TryLockTableRegion(int64_t base);
   bool UnlockTableRegion(int64_t base);
   bool UnlockByte(uint16_t n, int64_t base);
   bool LockRange(uint32_t tries, uint32_t wait, int64_t offset, int64_t length);

@@ -114,6 +114,11 @@ bool TPhysicalFile::Flush() {
   return false;
 }
 
+void TPhysicalFile::StartFlush() {
+  std::lock_guard lock(Section());
+  if (os_handle_ != kInvalidFileHandle) OsStartFileWrite(os_handle_);
+}
+
 bool TPhysicalFile::LockRange(uint64_t offset, uint64_t length) {
   std::lock_guard lock(Section());
   return os_handle_ != kInvalidFileHandle && OsLockFile(os_handle_, length, offset);

@@ -37,6 +37,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Write(uint32_t handle, const void* buffer, uint32_t count) override;
   // False when the system cannot write the file through; the engine keeps its reason.
   bool Flush() override;
+  void StartFlush() override;
   bool LockRange(uint64_t offset, uint64_t length) override;
   bool UnlockRange(uint64_t offset, uint64_t length) override;
   bool UnlockSpan(uint64_t offset, uint64_t length) override;

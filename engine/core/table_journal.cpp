@@ -16,6 +16,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/os_folders.h"
 #include "engine/os/win1254.h"
 
 namespace tavrix {
@@ -169,7 +170,14 @@ void TTableJournal::SetDataPath(const std::string& data_path) {
   system_path_ = Win1254ToUtf8(path_);
 }
 
-bool TTableJournal::OnDisk() const { return !path_.empty() && OsSystemFileExists(system_path_); }
+bool TTableJournal::OnDisk() const { return !path_.empty() && OsSystemFileSize(system_path_) > 0; }
+
+bool TTableJournal::LeftEmpty() const { return !path_.empty() && OsSystemFileSize(system_path_) == 0; }
+
+void TTableJournal::Release(bool remove_empty) {
+  Close();
+  if (remove_empty && LeftEmpty()) OsDeleteFile(path_);
+}
 
 void TTableJournal::Raise(uint16_t code) const {
   if (files_[0] == nullptr) RaiseForFile(code, path_);
@@ -179,7 +187,13 @@ void TTableJournal::Raise(uint16_t code) const {
 void TTableJournal::Close() {
   if (handle_ != kInvalidFileHandle) OsCloseFile(handle_);
   handle_ = kInvalidFileHandle;
-  length_ = 0;
+  entry_unsynced_ = false;
+  Forget();
+}
+
+void TTableJournal::Forget() {
+  active_ = false;
+  length_ = synced_ = 0;
   pending_.clear();
   commit_record_.clear();
   for (auto& kept : kept_) kept.clear();
@@ -192,9 +206,30 @@ void TTableJournal::Start(const std::string& commit_record) {
     header.Sizes[i] = file != nullptr && file->IsOpen() && !file->InMemory ? file->GetFileSize() : kNoFile;
   }
   header.CommitRecord = commit_record;
-  // The journal is named after the data file as the file system spells it.
-  handle_ = OsCreateFileAsSpelled(path_);
-  if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
+  // The handle kept from the last write-back serves while its file still bears the journal's
+  // name (named after the data file as the file system spells it); one removed meanwhile by
+  // another process is opened anew.
+  for (bool reopened = false;;) {
+    if (handle_ == kInvalidFileHandle) {
+      handle_ = OsOpenSideFile(path_);
+      if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
+      reopened = true;
+      // It may have been made just now: its name is made durable with the first sync.
+      entry_unsynced_ = true;
+    }
+    int64_t size = 0;
+    bool named = false;
+    if (!OsFileSizeAndName(handle_, size, named)) Raise(TAVRIX_WRITEERR);
+    if (!named) {
+      OsCloseFile(handle_);
+      handle_ = kInvalidFileHandle;
+      if (reopened) Raise(TAVRIX_WRITEERR);
+      continue;
+    }
+    if (size != 0) Empty();
+    break;
+  }
+  active_ = true;
   sizes_ = header.Sizes;
   commit_record_ = commit_record;
   pending_ = EncodeHeader(header);
@@ -229,7 +264,7 @@ void TTableJournal::SaveAll(const std::vector<TRange>& ranges, const std::string
     }
     throw;
   }
-  if (appended && durable && !OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+  if (appended && durable) Sync();
 }
 
 bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
@@ -286,7 +321,24 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
 }
 
 void TTableJournal::Sync() {
-  if (Active() && !OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+  if (!Active()) return;
+  if (synced_ != length_) {
+    if (!OsFlushFile(handle_)) Raise(TAVRIX_WRITEERR);
+    synced_ = length_;
+  }
+  // A journal whose file a crash could take from the folder would put nothing back.
+  if (entry_unsynced_) {
+    if (!OsSyncFolder(folder_)) Raise(TAVRIX_WRITEERR);
+    entry_unsynced_ = false;
+  }
+}
+
+void TTableJournal::Empty() {
+  if (OsTruncateFile(handle_, 0)) return;
+  // What it still holds must not be taken for this writer's: it is opened anew next time.
+  OsCloseFile(handle_);
+  handle_ = kInvalidFileHandle;
+  Raise(TAVRIX_WRITEERR);
 }
 
 void TTableJournal::DeleteFile(const std::string& path) {
@@ -297,11 +349,8 @@ void TTableJournal::DeleteFile(const std::string& path) {
 void TTableJournal::Remove() {
   if (!Active()) return;
   RunStepHook();
-  // Nobody else opens it while this writer holds the table.
-  const TOsFileHandle handle = handle_;
-  handle_ = kInvalidFileHandle;
-  Close();
-  if (!OsCloseAndDeleteFile(handle, path_) && OsFileExistsAsSpelled(path_)) Raise(TAVRIX_WRITEERR);
+  Forget();
+  Empty();
 }
 
 void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
@@ -338,12 +387,14 @@ void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
 
 void TTableJournal::RollBack() {
   if (!Active()) return;
-  Close();
-  std::vector<uint8_t> journal;
+  std::vector<uint8_t> journal(length_);
+  const bool read = OsReadFile(handle_, 0, journal.data(), journal.size()) == int64_t(journal.size());
+  Forget();
+  if (!read) Raise(TAVRIX_READERR);
   TJournalHeader header;
-  if (!ReadWholeFile(path_, journal)) Raise(TAVRIX_READERR);
   if (DecodeHeader(journal, header)) PutBack(journal, header.Length, header.Sizes);
-  DeleteFile(path_);
+  RunStepHook();
+  Empty();
 }
 
 bool TTableJournal::NeedsRollBack() const {
@@ -391,12 +442,30 @@ bool RecoverClosedTableJournal(TDataEngine& engine, const std::array<std::string
     // Without its data file the table is gone; so is what a journal could put back.
     TTableJournal orphan({nullptr, nullptr, nullptr});
     orphan.SetDataPath(files[0]);
-    return orphan.Recover();
+    const bool recovered = orphan.Recover();
+    orphan.Release(true);
+    return recovered;
   }
   const std::string data_path = ResolveFileNameCase(files[0]);
   TTableJournal probe({nullptr, nullptr, nullptr});
   probe.SetDataPath(data_path);
-  if (!probe.OnDisk()) return false;
+  if (!probe.OnDisk()) {
+    // An empty one is no journal: it goes with the table when nobody else has it open.
+    if (!probe.LeftEmpty()) return false;
+    try {
+      std::vector<std::unique_ptr<TEngineFile>> held;
+      for (const std::string& name : files) {
+        if (name.empty() || !engine.FileExists(name, false)) continue;
+        held.push_back(std::make_unique<TEngineFile>(engine));
+        held.back()->FileName = name;
+        held.back()->Exclusive = true;
+        held.back()->Open();
+      }
+      probe.Release(true);
+    } catch (const ETavrixEngineError&) {
+    }
+    return false;
+  }
   std::array<std::unique_ptr<TEngineFile>, TTableJournal::kFileCount> opened;
   std::array<TEngineFile*, TTableJournal::kFileCount> targets{};
   for (size_t i = 0; i < files.size(); ++i) {
@@ -441,9 +510,12 @@ void TCommitRecord::Write(const std::vector<std::string>& journals, bool durable
   const TOsFileHandle handle = OsCreateFile(path);
   if (handle == kInvalidFileHandle) RaiseForFile(TAVRIX_WRITEERR, path);
   written_ = true;
-  const bool ok = OsWriteFile(handle, 0, out.data(), out.size()) == int64_t(out.size()) &&
-                  (!durable || OsFlushFile(handle));
+  bool ok = OsWriteFile(handle, 0, out.data(), out.size()) == int64_t(out.size()) &&
+            (!durable || OsFlushFile(handle));
   OsCloseFile(handle);
+  // Its name too: a record lost from the folder would read as a commit made, and the tables
+  // written so far would stay as they are.
+  ok = ok && (!durable || OsSyncFolder(folder_));
   if (!ok) RaiseForFile(TAVRIX_WRITEERR, path);
 }
 

@@ -5,11 +5,15 @@
 // in-place write of a write-back, TTableJournal starts a side file next to the table
 // ("<table>.jnl") holding each file's length, and before every in-place write it appends the
 // old bytes of the range that is about to be overwritten (each range once; bytes beyond a
-// file's old length are not kept: cutting the file back removes them). Removing the journal
-// is the write-back's commit point. A process killed in between leaves the journal behind;
-// whoever next takes one of the table's locks finds it (one stat) and, under the write lock,
-// puts the old bytes back, cuts the files to their old lengths and removes the journal. Putting
-// back is repeatable, so a rollback that is itself cut short is simply run again.
+// file's old length are not kept: cutting the file back removes them). Emptying the journal
+// is the write-back's commit point: an empty journal file, or none, is no journal. The file
+// stays, kept open by the writer for its next write-back, and is removed by whoever holds the
+// table's write lock or has the table to itself; a writer finds its handle's file deleted
+// meanwhile before it writes and opens the journal anew. A process killed in between leaves
+// the journal holding old bytes; whoever next takes one of the table's locks finds it (one
+// stat) and, under the write lock, puts the old bytes back, cuts the files to their old
+// lengths and removes the journal. Putting back is repeatable, so a rollback that is itself
+// cut short is simply run again.
 //
 // Journal layout (little-endian):
 //   header   "TVXJNL01", u64 old length of the data, index and BLOB file (kNoFile: not
@@ -70,9 +74,14 @@ class TTableJournal {
   void SetDataPath(const std::string& data_path);
   const std::string& Path() const { return path_; }
   // A journal this object is writing: in-place writes may have begun.
-  bool Active() const { return handle_ != kInvalidFileHandle; }
-  // A journal file is there (one stat).
+  bool Active() const { return active_; }
+  // A journal file holding anything is there (one stat).
   bool OnDisk() const;
+  // Closes the handle kept between write-backs. With `remove_empty` an empty journal file
+  // goes too: the caller holds the table's write lock or has the table to itself.
+  void Release(bool remove_empty);
+  // An empty journal file is there: no journal, only its file.
+  bool LeftEmpty() const;
 
   // Before an in-place write of [offset, offset + length) of file `file`: its old bytes not
   // kept yet are appended. The first call starts the journal, naming `commit_record` (a bare
@@ -87,9 +96,10 @@ class TTableJournal {
     uint64_t Length;
   };
   void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
-  // Writes what the journal holds through to the disk.
+  // Writes what the journal holds through to the disk, and its name in the folder once after
+  // its file was opened.
   void Sync();
-  // The write-back is whole: the journal goes (its commit point).
+  // The write-back is whole: the journal is emptied (its commit point).
   void Remove();
   // Puts the kept bytes back, cuts the files to their old lengths and removes the journal.
   void RollBack();
@@ -103,11 +113,16 @@ class TTableJournal {
 
  private:
   void Start(const std::string& commit_record);
+  // Empties the journal file through the kept handle.
+  void Empty();
   // Keeps the old bytes of one range in pending_; true when anything was added.
   bool Keep(size_t file, uint64_t offset, uint64_t length);
   // Writes pending_ at the journal's end.
   void WritePending();
+  // Closes the handle and forgets the write-back.
   void Close();
+  // Forgets the write-back: nothing is kept, nothing pending.
+  void Forget();
   void DeleteFile(const std::string& path);
   // Writes `records` (parsed journal records) back and cuts the files to `sizes`.
   void PutBack(const std::vector<uint8_t>& journal, size_t records_start, const std::array<uint64_t, kFileCount>& sizes);
@@ -118,8 +133,13 @@ class TTableJournal {
   // The path in the system's spelling: every read lock asks whether the journal is there.
   std::string system_path_;
   std::string folder_;
+  // Kept open between write-backs.
   TOsFileHandle handle_ = kInvalidFileHandle;
+  bool active_ = false;
   uint64_t length_ = 0;  // bytes written to the journal
+  uint64_t synced_ = 0;  // of them written through to the disk
+  // The handle was opened since the folder was last synced: the file may be new.
+  bool entry_unsynced_ = false;
   std::vector<uint8_t> pending_;  // records not written yet
   std::string commit_record_;
   std::array<uint64_t, kFileCount> sizes_{};

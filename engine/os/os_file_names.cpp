@@ -157,6 +157,12 @@ bool OsSystemFileExists(const std::string& system_name) {
   return stat(system_name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+int64_t OsSystemFileSize(const std::string& system_name) {
+  struct stat info;
+  if (stat(system_name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
 void ListFolderFiles(const std::string& folder, std::vector<std::string>& names) {
   names.clear();
   const std::string resolved = SystemFileName(folder.empty() ? "." : folder);

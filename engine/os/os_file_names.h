@@ -48,6 +48,8 @@ bool OsFileExistsAsSpelled(const std::string& name);
 // The same for a name already in the system's spelling (UTF-8), made once for a name looked
 // up often.
 bool OsSystemFileExists(const std::string& system_name);
+// The size of the file (not a folder) of that system spelling, -1 when there is none: one stat.
+int64_t OsSystemFileSize(const std::string& system_name);
 
 // Clears `names` and adds the engine name of every file (hidden and read-only ones too, no
 // folders) in `folder` (found without regard to case), in the order the folder lists them.

@@ -273,6 +273,20 @@ TOsFileHandle OsCreateFileAsSpelled(const std::string& name) {
   return fd;
 }
 
+// Registers a descriptor opened for reading and writing that holds no share mode.
+TOsFileHandle RegisterWithoutShareMode(int fd) {
+  if (fd < 0) return FailOpen(errno, -1);
+  TOsHandleState state;
+  state.lock_fd = fd;
+  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
+  os_detail::RegisterHandle(fd, std::move(state));
+  return fd;
+}
+
+TOsFileHandle OsOpenSideFile(const std::string& name) {
+  return RegisterWithoutShareMode(open(Win1254ToUtf8(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+}
+
 TOsFileHandle OsCreateUnnamedFile(const std::string& folder) {
   std::string path = folder.empty() ? std::string() : SystemFileName(folder);
   if (path.empty()) {
@@ -290,12 +304,7 @@ TOsFileHandle OsCreateUnnamedFile(const std::string& folder) {
       return FailOpen(error, -1);
     }
   }
-  if (fd < 0) return FailOpen(errno, -1);
-  TOsHandleState state;
-  state.lock_fd = fd;
-  std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());
-  os_detail::RegisterHandle(fd, std::move(state));
-  return fd;
+  return RegisterWithoutShareMode(fd);
 }
 
 bool OsCloseFile(TOsFileHandle handle) {
@@ -489,6 +498,17 @@ int64_t OsFileSize(TOsFileHandle handle) {
   return static_cast<int64_t>(info.st_size);
 }
 
+bool OsFileSizeAndName(TOsFileHandle handle, int64_t& size, bool& named) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) {
+    CaptureOsLastError();
+    return false;
+  }
+  size = static_cast<int64_t>(info.st_size);
+  named = info.st_nlink > 0;
+  return true;
+}
+
 bool OsTruncateFile(TOsFileHandle handle, uint64_t size) {
   if (size > kMaxOffset) {
     SetOsLastError(EINVAL);
@@ -514,6 +534,8 @@ bool OsFlushFile(TOsFileHandle handle) {
   flush_count.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
+
+void OsStartFileWrite(TOsFileHandle handle) { sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 uint64_t OsFlushFileCount() { return flush_count.load(std::memory_order_relaxed); }
 

@@ -42,6 +42,11 @@ TOsFileHandle OsCreateFile(const std::string& name, bool temporary = false, bool
 // emptying; an existing one goes the way of OsCreateFile.
 TOsFileHandle OsCreateFileAsSpelled(const std::string& name);
 
+// Opens the file named exactly as spelled for reading and writing, creating it when missing,
+// without a share mode: a side file that several processes keep open and write only under a
+// lock of their own (a table's journal). Its handle keeps nobody from deleting the file.
+TOsFileHandle OsOpenSideFile(const std::string& name);
+
 // Creates a file without a name in `folder` (empty: the system's temporary folder), open for
 // reading and writing by this process alone; it vanishes with its last handle, also when the
 // process is killed.
@@ -88,11 +93,20 @@ int64_t OsWriteFile(TOsFileHandle handle, uint64_t offset, const void* buffer, s
 // The file's size in bytes, -1 on failure.
 int64_t OsFileSize(TOsFileHandle handle);
 
+// The open file's size and whether it still has a name (false once another handle deleted
+// it); false on failure.
+bool OsFileSizeAndName(TOsFileHandle handle, int64_t& size, bool& named);
+
 // Sets the end of the file at `size`, shortening or lengthening it (new bytes read as zero).
 bool OsTruncateFile(TOsFileHandle handle, uint64_t size);
 
 // Writes the file's data through to the disk.
 bool OsFlushFile(TOsFileHandle handle);
+
+// Starts writing the file's changed data to the disk without waiting: a later OsFlushFile of
+// several files started this way waits for them together rather than one after another.
+// Promises nothing on its own.
+void OsStartFileWrite(TOsFileHandle handle);
 
 // Successful OsFlushFile calls of this process so far (for tests that count syncs).
 uint64_t OsFlushFileCount();

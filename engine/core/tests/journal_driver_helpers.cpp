@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,14 @@ std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder,
   return driver;
 }
 
+std::unique_ptr<testing::TTalkingProgram> StartTracedDriver(const std::string& folder, const std::string& trace) {
+  auto driver = std::make_unique<testing::TTalkingProgram>(std::vector<std::string>{
+      "strace", "-y", "-f", "-qq", "-e", "trace=openat,pwrite64,fdatasync,fsync,ftruncate,unlink", "-o", trace,
+      kDriver, folder, "2", "1"});
+  EXPECT_EQ(driver->ReadLine(), "ready");
+  return driver;
+}
+
 bool Send(testing::TTalkingProgram& driver, const std::vector<std::string>& commands) {
   for (const std::string& command : commands) {
     const std::string answer = driver.Ask(command);
@@ -77,10 +86,13 @@ void JournalFixture::RestoreBase() {
       fs::copy_file(base.File(table + extension), folder.File(table + extension), fs::copy_options::overwrite_existing);
 }
 
-bool JournalFixture::AsBefore() {
+bool JournalFixture::AsBefore(const std::vector<std::string>& except) {
   for (const std::string& table : kTables)
-    for (const char* extension : {".dat", ".idx", ".blb"})
-      if (ReadFile(folder.File(table + extension)) != ReadFile(base.File(table + extension))) return false;
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      const std::string name = table + extension;
+      if (std::find(except.begin(), except.end(), name) != except.end()) continue;
+      if (ReadFile(folder.File(name)) != ReadFile(base.File(name))) return false;
+    }
   return true;
 }
 
@@ -115,10 +127,12 @@ std::string JournalFixture::TableStates() {
   return states;
 }
 
-bool JournalFixture::LeftoversGone() {
+bool JournalFixture::LeftoversGone(bool no_file) {
   for (const auto& entry : fs::directory_iterator(folder.Path())) {
     const std::string extension = entry.path().extension().string();
-    if (extension == ".jnl" || extension == ".jcm") return false;
+    if (extension == ".jcm") return false;
+    // An empty journal file is no journal.
+    if (extension == ".jnl" && (no_file || fs::file_size(entry.path()) != 0)) return false;
   }
   return true;
 }

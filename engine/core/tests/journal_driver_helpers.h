@@ -17,6 +17,10 @@ namespace tavrix {
 // A driver on `folder`; `as_user` runs it through setpriv as an unprivileged user and group.
 std::unique_ptr<testing::TTalkingProgram> StartDriver(const std::string& folder, bool as_user = false);
 
+// A driver on `folder` run under strace, writing its file calls (descriptors named by their
+// paths) to `trace`.
+std::unique_ptr<testing::TTalkingProgram> StartTracedDriver(const std::string& folder, const std::string& trace);
+
 // Sends the commands one by one, expecting "ok"; false when the driver died on the way.
 bool Send(testing::TTalkingProgram& driver, const std::vector<std::string>& commands);
 
@@ -35,16 +39,17 @@ class JournalFixture : public ::testing::Test {
   void SetUp() override;
   // The tables' files as they were made.
   void RestoreBase();
-  // The tables' files byte for byte as they were made.
-  bool AsBefore();
+  // The tables' files byte for byte as they were made, but for those named in `except`.
+  bool AsBefore(const std::vector<std::string>& except = {});
   // The journal steps of `commands` run to the end after `setup`.
   long CountSteps(const std::vector<std::string>& setup, const std::vector<std::string>& commands);
   // `setup`, then `commands` in a driver that kills itself at step `step`.
   void RunKilled(const std::vector<std::string>& setup, const std::vector<std::string>& commands, long step);
   // IDs (count and sum) and a verification of each table, by a fresh process.
   std::string TableStates();
-  // No journal or commit record is left in the folder.
-  bool LeftoversGone();
+  // No journal holding anything, nor a commit record, is left in the folder; with `no_file`
+  // not even an empty journal file.
+  bool LeftoversGone(bool no_file = false);
 
   testing::TempFolder folder;
   testing::TempFolder base;

@@ -13,6 +13,12 @@
 //     running" after the first, then on until a line comes in, then "ok CYCLES")
 //   lockrecord T SLOT | unlockrecord T SLOT | locktable T | unlocktable T | exit
 //   shift T DELTA (adds DELTA to every record's ID in place) | verify T ("ok clean" or the faults)
+//   keep-shifting T DELTA (such shifts one after another: "ok running" after the first, then
+//     on until a line comes in, then "ok SHIFTS")
+//   keep-reopening T (opens and closes the table one time after another: "ok running" after
+//     the first, then on until a line comes in, then "ok TIMES")
+//   durable on|off (every write-back forced to the disk, or not)
+//   journal T ("ok none", or "ok SIZE" of the journal file beside the table)
 //   rename-field T POSITION NAME
 //   lock-file ("ok on|off ATTEMPTS": whether the lock file is used, and the attempts its
 //     open made)
@@ -22,6 +28,7 @@
 //     a line)
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -143,6 +150,36 @@ class TDriver {
         return "ok " + std::to_string(cycles + 1);
       } else if (command == "shift") {
         ShiftRecordIds(Table(table_name), std::stoi(words.at(1)));
+      } else if (command == "keep-shifting") {
+        int shifts = 0;
+        for (;; ++shifts) {
+          ShiftRecordIds(Table(table_name), std::stoi(words.at(1)));
+          if (shifts == 0) std::cout << "ok running" << std::endl;
+          if (LineWaiting()) break;
+          // A moment between write-backs lets readers in.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::string stop;
+        std::getline(std::cin, stop);
+        return "ok " + std::to_string(shifts + 1);
+      } else if (command == "keep-reopening") {
+        int times = 0;
+        for (;; ++times) {
+          directory_->CloseTable(
+              directory_->OpenTable(table_name, table_name, false, false, false, false, false, true), false, false,
+              false, false);
+          if (times == 0) std::cout << "ok running" << std::endl;
+          if (LineWaiting()) break;
+        }
+        std::string stop;
+        std::getline(std::cin, stop);
+        return "ok " + std::to_string(times + 1);
+      } else if (command == "durable") {
+        session_->SetForceBufferFlush(words.at(0) == "on");
+      } else if (command == "journal") {
+        struct stat info;
+        const std::string path = Table(table_name).Journal().Path();
+        return stat(path.c_str(), &info) == 0 ? "ok " + std::to_string(info.st_size) : "ok none";
       } else if (command == "rename-field") {
         RenameField(Table(table_name), std::stoi(words.at(1)), words.at(2));
       } else if (command == "verify") {

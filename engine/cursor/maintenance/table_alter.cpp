@@ -111,6 +111,9 @@ void TTableAlter::WriteDefinitions() {
   for (int32_t i = 0; i <= s_.SecondaryCount; ++i) cursor_.UpdateIndexDefinition(uint8_t(i), s_.Indexes[size_t(i)]);
   cursor_.InitDataHeader(s_.LocaleID, s_.UserMajorVersion, s_.LastAutoInc, s_.BlobBlockSize, s_.IndexPageSize,
                          s_.Description, s_.Password, s_.Encrypted, s_.UserMinorVersion);
+  // Full-text parameters handed over go out with the rest, not in a write-back of their own
+  // at Close.
+  cursor_.SaveTextIndexParams();
   cursor_.FlushBuffers(true, true, true, true, false);
 }
 
