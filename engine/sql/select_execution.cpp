@@ -577,11 +577,17 @@ bool TSelectExecution::Holds(TExpToken* condition) {
 }
 
 TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
+  TSelectValue value;
+  EvaluateInto(expression, value);
+  return value;
+}
+
+void TSelectExecution::EvaluateInto(TExpToken* expression, TSelectValue& value) {
   TExpEvaluation with;
   with.LocaleId = locale_;
   with.Fetcher = this;
   EvaluateExpression(expression, with);
-  return ValueOf(*expression);
+  ValueInto(*expression, value);
 }
 
 void TSelectExecution::Run(TSelectResult& result) {
@@ -630,6 +636,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   const bool bounded = KeepsTopRowsWhileFilling();
   const bool stops_at_top = StopsAtTop();
   top.Limit = size_t(std::max<int32_t>(query_.Top, 0));
+  top.ByRecordID = bounded && TopRowsByRecordID();
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);

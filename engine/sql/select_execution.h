@@ -182,12 +182,16 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   size_t FirstWrittenTable() const;
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
+  void EvaluateInto(TExpToken* expression, TSelectValue& value);
   void AddPlainRow(TSelectResult& result);
   // TOP with an ORDER BY kept to its rows while filling (select_top_rows.cpp).
   bool KeepsTopRowsWhileFilling() const;
   // TOP without ORDER BY over rows neither aggregated, DISTINCT nor merged: the first TOP rows
   // read are the rows, and the walk stops there.
   bool StopsAtTop() const;
+  // The only table of a TOP kept while filling is read as the walk goes, in slot order: its
+  // rows count as added in RecordID order, as when it is read whole.
+  bool TopRowsByRecordID() const;
   bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
                   uint64_t b_added) const;
   void AddTopRow(TTopRows& top);

@@ -89,6 +89,8 @@ void TSelectExecution::ResetTables() {
     if (!run->Cursor->IsNaturalOrder()) run->Cursor->SelectIndex(kNaturalOrderIndex);
     run->Records.clear();
     run->Records.shrink_to_fit();
+    run->Spare.clear();
+    run->Spare.shrink_to_fit();
     run->Streamed = false;
     run->AtEnd = false;
     run->SoughtLength = 0;
@@ -108,7 +110,7 @@ void TSelectExecution::ReadWhole(TTableRun& run) {
 // The next batch of a streamed table's visible records, from its first record when `first`.
 void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   CountHeld(-int64_t(run.Records.size()));
-  run.Records.clear();
+  run.DropRecords();
   TDataCursor& cursor = *run.Cursor;
   // A walk that stops at TOP rows reads no more of the driver than that at first.
   const bool driver = &run == tables_.front().get();
@@ -121,9 +123,12 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
     cursor.PrepareRead();
     cursor.ReadLockTable();
   }
+  const bool sought = run.SoughtLength > 0;
+  // A unique index keyed by the sought field alone holds at most one record of the key.
+  const bool one_record = sought && cursor.CurrentIndex().Unique() && cursor.CurrentIndex().KeyFieldCount() == 1;
+  std::array<uint8_t, kKeyBufferSize> key;
   try {
     while (run.Records.size() < batch) {
-      const bool sought = run.SoughtLength > 0;
       if (first && sought)
         cursor.SeekKey(run.SoughtKey.data(), true, false);
       else if (first)
@@ -133,13 +138,24 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
       first = false;
       cursor.ReadCurrentRecord(kReadForward);
       cursor.SkipInvisible(1);
-      if (cursor.AtEnd() || (sought && !cursor.CurrentRecordMatchesKey(run.SoughtKey.data(), run.SoughtLength))) {
+      if (cursor.AtEnd()) {
         run.AtEnd = true;
         break;
       }
       const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
-      run.Records.emplace_back(record.begin(), record.end());
+      if (sought) {
+        cursor.BuildKey(record, key.data());
+        if (cursor.CompareKeys(key.data(), run.SoughtKey.data(), run.SoughtLength) != 0) {
+          run.AtEnd = true;
+          break;
+        }
+      }
+      run.KeepRecord(record);
       ++counters_.RecordsRead;
+      if (one_record) {
+        run.AtEnd = true;
+        break;
+      }
     }
   } catch (...) {
     if (!held) cursor.ReadUnlockTable();
@@ -455,8 +471,10 @@ void TSelectExecution::ReadTables(bool stream) {
     // The rows of a single table come in the order they were added, as through its indexes:
     // read whole and put in RecordID order (an aggregate's or a sub-query's rows need no order,
     // and TOP without ORDER BY takes the first rows read).
+    // A TOP kept while filling takes the RecordIDs for the order the rows were added in.
     const bool first_rows_read = query_.Top >= 0 && order_columns_.empty();
-    const bool added_order = tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read;
+    const bool added_order =
+        tables_.size() == 1 && outer_ == nullptr && !aggregated_ && !first_rows_read && !TopRowsByRecordID();
     run.Streamed = stream && !added_order && (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
     if (!run.Streamed) {
       ReadWhole(run);
@@ -553,7 +571,7 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
           if (!take(int32_t(r))) return false;
       }
     CountHeld(-int64_t(run.Records.size()));
-    run.Records.clear();
+    run.DropRecords();
     if (run.Cursor->RangeSet()) {
       run.Cursor->ResetRange();
       if (joined_locked_) run.Cursor->ReadLockTable();
