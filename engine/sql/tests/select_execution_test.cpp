@@ -1397,5 +1397,66 @@ TEST_F(SelectExecutionTest, JoinOrderCases) {
             (Rows{"1", "1", "3"}));
 }
 
+// DISTINCT without WHERE over a non-unique index takes its values and RecordIDs from the keys
+// and reads no record; the rows are what reading every record gives, NULLs, deleted first
+// records of a key, descending indexes and byte-order texts included. Under the Turkish
+// collation equal keys need not be equal texts: every text is then read from its record.
+TEST_F(SelectExecutionTest, DistinctTakesItsValuesFromTheKeysWithoutReadingRecords) {
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  for (const uint32_t locale : {0u, kTurkishLocaleId}) {
+    SCOPED_TRACE(locale);
+    const std::string table = locale == 0 ? "D0" : "DT";
+    MakeTable(table, {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}}, 0, locale);
+    // I, ı, İ, i and their neighbours, in Windows-1254.
+    const std::vector<TCell> texts = {"\xFD", "I", "\xDD", "i", std::nullopt, "Ilik", "\xFDl\xFDk", "a", "A"};
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 300; ++i)
+      rows.push_back({std::to_string(i), i % 7 == 0 ? TCell() : TCell(std::to_string(i % 5 - 2)),
+                      texts[size_t(i * 5 % int(texts.size()))]});
+    Append(table, rows);
+    exec("DELETE FROM " + table + " WHERE V < 4");
+    const std::vector<std::string> statements = {"SELECT DISTINCT G FROM " + table, "SELECT DISTINCT W FROM " + table,
+                                                 "SELECT DISTINCT W, G FROM " + table,
+                                                 "SELECT DISTINCT G FROM " + table + " ORDER BY G DESC"};
+    std::vector<std::vector<std::string>> read_whole;
+    for (const auto& text : statements) read_whole.push_back(Run(text));
+    exec("CREATE INDEX ByGd ON " + table + " (G DESC)");
+    exec("CREATE INDEX ByW ON " + table + " (W)");
+    exec("CREATE INDEX ByGW ON " + table + " (G DESC, W)");
+    for (size_t i = 0; i < statements.size(); ++i) {
+      SCOPED_TRACE(statements[i]);
+      EXPECT_EQ(Run(statements[i]), read_whole[i]);
+      const bool from_keys = locale == 0 || i == 0 || i == 3;
+      if (from_keys) EXPECT_EQ(statement->Counters().RecordsRead, 0u);
+      if (!from_keys) EXPECT_GT(statement->Counters().RecordsRead, 0u);
+    }
+  }
+}
+
+// A table found by a key of a unique one-field index gives its one record per driving row and
+// is not read on past it; a non-unique index still gives every record of the key.
+TEST_F(SelectExecutionTest, AUniqueKeyFindsOneRecordPerDrivingRow) {
+  MakeTable("P", {{"ID", FLD_INTEGER}, {"N", FLD_STRING}}, 1);
+  Append("P", {{"1", "bir"}, {"2", "iki"}, {"3", "\xFC\xE7"}, {"4", "d\xF6rt"}, {"5", "be\xFE"}});
+  MakeTable("Q", {{"PID", FLD_INTEGER}, {"X", FLD_INTEGER}});
+  Append("Q", {{"1", "10"}, {"1", "11"}, {"3", "12"}, {std::nullopt, "13"}, {"9", "14"}, {"3", "15"}});
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM Q INNER JOIN P ON P.ID = Q.PID ORDER BY Q.X"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
+  EXPECT_EQ(statement->Counters().RecordsRead, 6u + 4u);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM Q LEFT OUTER JOIN P ON P.ID = Q.PID ORDER BY Q.X"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "13|", "14|", "15|\xFC\xE7"}));
+  // Found the other way round, through an index on Q.PID that is not unique.
+  std::string plan;
+  Prepare("CREATE INDEX ByPID ON Q (PID)").Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM P INNER JOIN Q ON Q.PID = P.ID ORDER BY Q.X NOJOINOPTIMIZE"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+}
+
 }  // namespace
 }  // namespace tavrix
