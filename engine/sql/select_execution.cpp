@@ -583,11 +583,15 @@ TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
 }
 
 void TSelectExecution::EvaluateInto(TExpToken* expression, TSelectValue& value) {
+  Compute(expression);
+  ValueInto(*expression, value);
+}
+
+void TSelectExecution::Compute(TExpToken* expression) {
   TExpEvaluation with;
   with.LocaleId = locale_;
   with.Fetcher = this;
   EvaluateExpression(expression, with);
-  ValueInto(*expression, value);
 }
 
 void TSelectExecution::Run(TSelectResult& result) {

@@ -11,7 +11,9 @@
 #include <numeric>
 #include <optional>
 
+#include "engine/core/field_routines.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index/key_padding.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_text_form.h"
@@ -187,11 +189,22 @@ void TSelectExecution::LockJoinedTables(bool lock) {
 // (read from a seek on that key), or, for a NULL value, the cursor's range of NULL keys. False
 // when no record can match. The conditions decide on each record read.
 bool TSelectExecution::OpenKeyRange(TTableRun& run, const TJoinLevel& level) {
-  Evaluate(level.Probe);
+  Compute(level.Probe);
   TDataCursor& cursor = *run.Cursor;
   const TFieldDefinition* field = cursor.GetTableFieldDef(level.Key->FieldNumber);
-  TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
   run.AtEnd = false;
+  // A value of another type than text: its key built here, as the equality's range begins.
+  if (level.Probe->NullFlag == 0 && field->Type() != FLD_STRING) {
+    const TIndexDescription& index = cursor.CurrentIndex();
+    run.SoughtLength = 1 + index.KeyField(0).KeyWidth;
+    run.SoughtKey.resize(size_t(kKeyBufferSize));
+    run.SoughtKey[0] = 1;
+    FieldDataToKey(field->Type(), field->StorageSize(), level.Probe->Data(), run.SoughtKey.data() + 1,
+                   cursor.GetLocaleID(), index.CaseInsensitive());
+    PadKeyLow(index, cursor.GetSortOrder(), run.SoughtKey.data(), run.SoughtLength);
+    return true;
+  }
+  TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
   if (range.Empty) return false;
   if (level.Probe->NullFlag == 0) {
     run.SoughtKey = std::move(range.Low);

@@ -340,10 +340,12 @@ void TDataCursor::BuildDeferredIndexes() {
       std::vector<const uint8_t*> order;
       order.reserve(bytes.size() / run.Stride);
       for (size_t at = 0; at < bytes.size(); at += run.Stride) order.push_back(bytes.data() + at);
-      std::sort(order.begin(), order.end(), [&](const uint8_t* a, const uint8_t* b) {
+      const auto less = [&](const uint8_t* a, const uint8_t* b) {
         const int c = compare(a, b);
         return c != 0 ? c < 0 : a < b;
-      });
+      };
+      // Keys often come in their order already (a result's rows by its primary key).
+      if (!std::is_sorted(order.begin(), order.end(), less)) std::sort(order.begin(), order.end(), less);
       return order;
     };
     if (run.OnDisk.Runs() == 0) {
