@@ -1423,6 +1423,12 @@ TEST_F(SelectExecutionTest, DistinctTakesItsValuesFromTheKeysWithoutReadingRecor
                                                  "SELECT DISTINCT G FROM " + table + " ORDER BY G DESC"};
     std::vector<std::vector<std::string>> read_whole;
     for (const auto& text : statements) read_whole.push_back(Run(text));
+    // TOP under an ORDER BY no index serves walks the table holding a batch at a time; rows of
+    // equal keys come as the whole ordered result has them.
+    const std::vector<std::string> ordered = Run("SELECT V, W, G FROM " + table + " ORDER BY W DESC, G");
+    EXPECT_EQ(Run("SELECT V, W, G FROM " + table + " ORDER BY W DESC, G TOP 40"),
+              std::vector<std::string>(ordered.begin(), ordered.begin() + 40));
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
     exec("CREATE INDEX ByGd ON " + table + " (G DESC)");
     exec("CREATE INDEX ByW ON " + table + " (W)");
     exec("CREATE INDEX ByGW ON " + table + " (G DESC, W)");
