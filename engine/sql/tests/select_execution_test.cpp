@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/os_files.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
 #include "test_support/temp_folder.h"
 
@@ -1462,6 +1465,124 @@ TEST_F(SelectExecutionTest, AUniqueKeyFindsOneRecordPerDrivingRow) {
   EXPECT_EQ(Run("SELECT Q.X, P.N FROM P INNER JOIN Q ON Q.PID = P.ID ORDER BY Q.X NOJOINOPTIMIZE"),
             (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
   EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+}
+
+// A temporary result's indexes are built from its sorted keys (in memory, or from runs spilled
+// to disk): the files verify, every index walks as the key-by-key inserts of SELECT INTO give
+// it, record numbers agree, and edits of the result afterwards keep all of that.
+TEST_F(SelectExecutionTest, ResultIndexesBuiltFromSortedKeysMatchInsertedOnesThroughEdits) {
+  MakeTable("B", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({std::to_string(i * 37 % 101 - 50), i % 7 == 0 ? TCell() : TCell(std::to_string(i % 5 - 2)),
+                    std::string(1, char('a' + i % 26))});
+  Append("B", rows);
+  const auto walk = [](TDataCursor& cursor, std::vector<std::vector<std::string>>& walks) {
+    for (int i = 0; i <= cursor.GetIndexCount(); ++i) {
+      cursor.SelectIndex(uint8_t(i));
+      std::vector<std::string> lines;
+      ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+        std::string line;
+        for (int32_t f = 1; f <= cursor.GetFieldCount(); ++f) {
+          const TFieldDefinition& field = cursor.GetFieldDef(f);
+          line += "|";
+          if (record[size_t(field.Offset())] == 0) continue;
+          const uint8_t* value = record.data() + field.Offset() + 1;
+          line += field.Type() == FLD_STRING ? std::string(reinterpret_cast<const char*>(value))
+                                             : std::to_string(int32_t(LoadLE32(value)));
+        }
+        lines.push_back(line);
+      });
+      for (uint32_t n = 1; n <= lines.size(); n += 61) {
+        EXPECT_TRUE(cursor.SetToRecNo(n));
+        EXPECT_EQ(cursor.GetRecordNumber(), n);
+      }
+      walks.push_back(lines);
+    }
+    cursor.SelectIndex(0);
+  };
+  // The first record changed, the second deleted, one appended.
+  const auto edit = [](TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    uint8_t value[4] = {7, 0, 0, 0};
+    ASSERT_TRUE(cursor.SetToRecNo(1));
+    ASSERT_EQ(cursor.GetCurRecord(record, true), 0);
+    cursor.SetFieldData(1, record, false, false, value);
+    cursor.ModifyRecord(record);
+    ASSERT_TRUE(cursor.SetToRecNo(2));
+    ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+    cursor.DeleteRecord(record);
+    cursor.InitNewRecord(record);
+    cursor.SetFieldData(1, record, false, false, value);
+    cursor.AppendRecord(record);
+  };
+  int copies = 0;
+  // The temporary result's files, as they stand, copied under a name of their own and verified.
+  const auto verify = [&](TDataCursor& cursor) {
+    cursor.FlushBuffers(true, false, true, true, true);
+    const std::filesystem::path to = std::filesystem::path(folder.Path()) / ("copy" + std::to_string(++copies));
+    std::filesystem::create_directories(to);
+    for (const std::string& extension : {engine.TableDataExtension, engine.TableIndexExtension}) {
+      std::filesystem::copy_file(std::filesystem::path(folder.Path()) / (cursor.GetTableName() + extension),
+                                 to / ("C" + extension));
+    }
+    TDataDirectory* copy = session->OpenDirectory("", to.string() + "/", false);
+    {
+      TDataCursor checked(*copy);
+      checked.SetTableName("C");
+      checked.Exclusive = true;
+      EXPECT_TRUE(checked.RepairTable(true, false, false, false, false));
+    }
+    session->CloseDirectory(copy);
+  };
+  const std::vector<std::string> queries = {"SELECT V, G, W FROM B ORDER BY V DESC, W", "SELECT V, G, W FROM B ORDER BY G, V",
+                                            "SELECT DISTINCT G, W FROM B", "SELECT G, COUNT(*) FROM B GROUP BY G"};
+  int into = 0;
+  for (const size_t memory : {size_t(0), size_t(256)}) {
+    const size_t saved = memory == 0 ? 0 : SetDeferredKeyMemory(memory);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(query + " " + std::to_string(memory));
+      std::string plan;
+      std::vector<std::vector<std::string>> temporary, inserted;
+      Prepare(query).Execute(0, nullptr, nullptr, false, plan);
+      ASSERT_TRUE(statement->ResultCursor()->ResultTable);
+      walk(*statement->ResultCursor(), temporary);
+      verify(*statement->ResultCursor());
+      edit(*statement->ResultCursor());
+      walk(*statement->ResultCursor(), temporary);
+      verify(*statement->ResultCursor());
+      std::string text = query;
+      text.insert(text.find(" FROM"), " INTO K" + std::to_string(++into));
+      Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+      walk(*statement->ResultCursor(), inserted);
+      edit(*statement->ResultCursor());
+      walk(*statement->ResultCursor(), inserted);
+      EXPECT_EQ(temporary, inserted);
+    }
+    if (memory != 0) SetDeferredKeyMemory(saved);
+  }
+}
+
+// In a session that flushes every write to disk, a temporary result's files are never synced
+// (they go when it closes), while a SELECT INTO table's are.
+TEST_F(SelectExecutionTest, OnlyTemporaryResultsGoUnsynced) {
+  session->SetForceBufferFlush(true);
+  const std::filesystem::path folder_on_disk = std::filesystem::path(folder.Path()) / "db";
+  std::filesystem::create_directories(folder_on_disk);
+  directory = session->OpenDirectory("", folder_on_disk.string() + "/", false);
+  MakeTable("T", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}});
+  Append("T", {{"1", "b"}, {"2", "a"}});
+  Run("SELECT ID, NAME FROM T ORDER BY NAME");
+  statement.reset();
+  const uint64_t before = OsFlushFileCount();
+  EXPECT_EQ(Run("SELECT ID, NAME FROM T ORDER BY NAME"), (std::vector<std::string>{"2|a", "1|b"}));
+  statement.reset();
+  EXPECT_EQ(OsFlushFileCount(), before);
+  Run("SELECT ID, NAME INTO K FROM T ORDER BY NAME");
+  EXPECT_GT(OsFlushFileCount(), before);
+  // The table's own files flush to disk, not only its journal.
+  TDataTable& kept = *statement->ResultCursor()->Table();
+  EXPECT_FALSE(kept.DataFile().Transient || kept.IndexFile().Transient || kept.BlobFile().Transient);
 }
 
 }  // namespace
