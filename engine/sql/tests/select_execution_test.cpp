@@ -1465,6 +1465,12 @@ TEST_F(SelectExecutionTest, AUniqueKeyFindsOneRecordPerDrivingRow) {
   EXPECT_EQ(Run("SELECT Q.X, P.N FROM P INNER JOIN Q ON Q.PID = P.ID ORDER BY Q.X NOJOINOPTIMIZE"),
             (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
   EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+  // A unique index over the sought field and another holds several records of the key.
+  Prepare("DROP INDEX Q.ByPID").Execute(0, nullptr, nullptr, false, plan);
+  Prepare("CREATE UNIQUE INDEX ByPIDX ON Q (PID, X)").Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM P INNER JOIN Q ON Q.PID = P.ID ORDER BY Q.X NOJOINOPTIMIZE"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
 }
 
 // A temporary result's indexes are built from its sorted keys (in memory, or from runs spilled
