@@ -1445,6 +1445,29 @@ TEST_F(SelectExecutionTest, DistinctTakesItsValuesFromTheKeysWithoutReadingRecor
   }
 }
 
+// TOP under an ORDER BY no index serves keeps, among equal keys, the rows added first, also
+// where records added later took slots that deleted ones left.
+TEST_F(SelectExecutionTest, TopKeepsTheRowsAddedFirstAmongEqualKeysWhateverTheirSlots) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}});
+  const auto rows = [](int from, int to) {
+    std::vector<std::vector<TCell>> made;
+    for (int i = from; i < to; ++i)
+      made.push_back({std::to_string(i), i % 9 == 0 ? TCell() : TCell(std::to_string(i % 3))});
+    return made;
+  };
+  Append("S", rows(0, 600));
+  std::string plan;
+  Prepare("DELETE FROM S WHERE V < 200").Execute(0, nullptr, nullptr, false, plan);
+  Append("S", rows(600, 800));
+  for (const std::string order : {"G", "G DESC"}) {
+    SCOPED_TRACE(order);
+    const std::vector<std::string> ordered = Run("SELECT V, G FROM S ORDER BY " + order);
+    for (const size_t n : {size_t(1), size_t(150), size_t(450)})
+      EXPECT_EQ(Run("SELECT V, G FROM S ORDER BY " + order + " TOP " + std::to_string(n)),
+                std::vector<std::string>(ordered.begin(), ordered.begin() + ptrdiff_t(n)));
+  }
+}
+
 // A table found by a key of a unique one-field index gives its one record per driving row and
 // is not read on past it; a non-unique index still gives every record of the key.
 TEST_F(SelectExecutionTest, AUniqueKeyFindsOneRecordPerDrivingRow) {
@@ -1541,8 +1564,9 @@ TEST_F(SelectExecutionTest, ResultIndexesBuiltFromSortedKeysMatchInsertedOnesThr
     }
     session->CloseDirectory(copy);
   };
-  const std::vector<std::string> queries = {"SELECT V, G, W FROM B ORDER BY V DESC, W", "SELECT V, G, W FROM B ORDER BY G, V",
-                                            "SELECT DISTINCT G, W FROM B", "SELECT G, COUNT(*) FROM B GROUP BY G"};
+  const std::vector<std::string> queries = {"SELECT V, G, W FROM B ORDER BY V DESC, W",
+                                            "SELECT V, G, W FROM B ORDER BY G, V", "SELECT DISTINCT G, W FROM B",
+                                            "SELECT G, COUNT(*) FROM B GROUP BY G"};
   int into = 0;
   for (const size_t memory : {size_t(0), size_t(256)}) {
     const size_t saved = memory == 0 ? 0 : SetDeferredKeyMemory(memory);
