@@ -138,6 +138,7 @@ void TDataTable::SetFileNames(bool for_open) {
     file->ReadOnly = read_only_;
     file->InMemory = in_memory;
     file->Temporary = for_open && temporary_;
+    file->Transient = temporary_;
   }
   // Two tables whose names were told apart before İ folded to i share one name now: neither is
   // taken for the other.

@@ -116,7 +116,7 @@ void TEngineFile::StartFlush() {
 }
 
 void TEngineFile::Flush() {
-  if (open_ && !file_->Flush()) RaiseFileError(TAVRIX_WRITEERR);
+  if (open_ && !Transient && !file_->Flush()) RaiseFileError(TAVRIX_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(uint16_t origin, int64_t offset) { return open_ ? file_->Seek(handle_, origin, offset) : 0; }

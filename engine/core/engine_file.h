@@ -34,6 +34,9 @@ class TEngineFile {
   bool ReadOnly = false;
   bool Temporary = false;
   bool Hidden = false;
+  // A file that goes when it is closed (a temporary table's, from its creation on): Flush
+  // does not sync it.
+  bool Transient = false;
 
   // ---- answers ----
   bool ReadOnlyAttribute() const { return read_only_attribute_; }

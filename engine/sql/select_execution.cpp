@@ -585,11 +585,21 @@ bool TSelectExecution::Holds(TExpToken* condition) {
 }
 
 TSelectValue TSelectExecution::Evaluate(TExpToken* expression) {
+  TSelectValue value;
+  EvaluateInto(expression, value);
+  return value;
+}
+
+void TSelectExecution::EvaluateInto(TExpToken* expression, TSelectValue& value) {
+  Compute(expression);
+  ValueInto(*expression, value);
+}
+
+void TSelectExecution::Compute(TExpToken* expression) {
   TExpEvaluation with;
   with.LocaleId = locale_;
   with.Fetcher = this;
   EvaluateExpression(expression, with);
-  return ValueOf(*expression);
 }
 
 void TSelectExecution::Run(TSelectResult& result) {

@@ -182,6 +182,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   size_t FirstWrittenTable() const;
   bool Holds(TExpToken* condition);
   TSelectValue Evaluate(TExpToken* expression);
+  void EvaluateInto(TExpToken* expression, TSelectValue& value);
+  // The expression's value left in its own token.
+  void Compute(TExpToken* expression);
   void AddPlainRow(TSelectResult& result);
   // TOP with an ORDER BY kept to its rows while filling (select_top_rows.cpp).
   bool KeepsTopRowsWhileFilling() const;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +27,8 @@ struct TSelectExecution::TTableRun {
   // The records in hand: every qualifying record of a table read whole, or the current batch
   // of a table read as the walk goes (select_joins.cpp).
   std::vector<std::vector<uint8_t>> Records;
+  // Buffers of records let go, taken again by the next records kept.
+  std::vector<std::vector<uint8_t>> Spare;
   int32_t Current = -1;  // -1: the null row of an outer join; kHeldRow: Held
   bool Streamed = false;  // read in batches: the driver, or a joined table through a key range
   bool AtEnd = false;     // a streamed table's last batch is in hand
@@ -48,6 +51,22 @@ struct TSelectExecution::TTableRun {
   std::vector<const TExpToken*> Filters;
   // Of those, the ones no index answers, waiting for the second pass (or tested row by row).
   std::vector<const TExpToken*> Pending;
+
+  // The records in hand let go, their buffers kept for the next batch.
+  void DropRecords() {
+    for (auto& record : Records) Spare.push_back(std::move(record));
+    Records.clear();
+  }
+  // A copy of the record kept, in a buffer let go before when there is one.
+  void KeepRecord(std::span<const uint8_t> record) {
+    if (Spare.empty()) {
+      Records.emplace_back(record.begin(), record.end());
+      return;
+    }
+    Records.push_back(std::move(Spare.back()));
+    Spare.pop_back();
+    Records.back().assign(record.begin(), record.end());
+  }
 };
 
 struct TSelectExecution::TOutputColumn {
@@ -97,6 +116,7 @@ struct TSelectExecution::TTopRows {
   size_t Limit = 0;
   uint64_t Added = 0;
   std::vector<TRow> Heap;
+  TRow Spare;  // the row being built, then a dropped row's buffers
 };
 
 class TEqualityProbe;
@@ -153,6 +173,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 void Conjuncts(const TExpToken* node, std::vector<const TExpToken*>& parts);
 bool HasColumnOutsideAggregate(const TExpToken* root);
 TSelectValue ValueOf(const TExpToken& node);
+// The same into `value`, whose buffer is reused.
+void ValueInto(const TExpToken& node, TSelectValue& value);
 // -1, 0 or 1; NULL first.
 int CompareSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b, uint32_t locale,
                         bool no_case);

@@ -3,12 +3,15 @@
 // key), and TOP with an ORDER BY the index serves (its first records, and those that tie with
 // the last of them).
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/cursor/cursor_storage.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index/key_padding.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/key_encoding.h"
+#include "engine/lib/little_endian.h"
 #include "engine/lib/locale_list.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/select_execution_parts.h"
@@ -35,6 +38,44 @@ bool KeyEqualityIsValueEquality(uint8_t type, uint32_t locale) {
     default:
       return false;
   }
+}
+
+// The record a key of a non-unique index stands for, as far as the key holds it: each key
+// field's has-value byte and value (of the types KeyEqualityIsValueEquality admits) and the
+// RecordID of the key's suffix; every other byte zero.
+void RecordFromKey(const TIndexDescription& index, const uint8_t* key, std::vector<uint8_t>& record) {
+  std::fill(record.begin(), record.end(), uint8_t(0));
+  int32_t at = 0;
+  for (int32_t i = 0; i < index.KeyFieldCount(); ++i) {
+    const TKeyField& field = index.KeyField(i);
+    const uint8_t* data = key + at + 1;
+    uint8_t* value = record.data() + field.Offset + 1;
+    record[size_t(field.Offset)] = key[at];
+    if (key[at] != 0) {
+      switch (field.Type) {
+        case FLD_SMALLINT:
+          StoreLE16(value, uint16_t(DecodeSmallIntKey(data)));
+          break;
+        case FLD_WORD:
+        case FLD_BOOLEAN:
+          StoreLE16(value, DecodeWordKey(data));
+          break;
+        case FLD_INTEGER:
+        case FLD_DATE:
+        case FLD_TIME:
+          StoreLE32(value, uint32_t(DecodeIntegerKey(data)));
+          break;
+        case FLD_LARGEINT:
+          StoreLE64(value, uint64_t(DecodeInt64Key(data)));
+          break;
+        default:  // a text, byte for byte
+          std::memcpy(value, data, size_t(field.KeyWidth));
+          break;
+      }
+    }
+    at += field.KeyWidth + 1;
+  }
+  StoreLE32(record.data() + record_slot::kRecordID, uint32_t(DecodeIntegerKey(key + at)));
 }
 
 // The current record, or the next visible one after it; empty at the end.
@@ -142,6 +183,20 @@ void TSelectExecution::ReadDistinctKeys(TTableRun& run, uint8_t index) {
     const int32_t length = PartialKeyLength(description, int32_t(fields.size()), 0);
     std::vector<uint8_t> key(kKeyBufferSize, 0);
     cursor.PositionFirst();
+    // Without conditions every entry of the index is a visible record, and the key of a
+    // non-unique index holds the values and the RecordID: no record is read.
+    if (query_.Where == nullptr && !cursor.RangeSet() && !description.Unique()) {
+      std::vector<uint8_t> record(cursor.GetRecordSize());
+      for (const uint8_t* entry = cursor.GetCurrentKey(); !cursor.AtEnd() && entry != nullptr;
+           entry = cursor.GetCurrentKey()) {
+        RecordFromKey(description, entry, record);
+        run.KeepRecord(record);
+        std::memcpy(key.data(), entry, size_t(cursor.GetKeySize()));
+        PadKeyHigh(description, cursor.GetSortOrder(), key.data(), length);
+        cursor.SeekKey(key.data(), true, false);
+      }
+      return;
+    }
     for (;;) {
       const std::span<const uint8_t> record = TakeVisibleRecord(run);
       if (record.empty()) break;

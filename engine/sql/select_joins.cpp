@@ -13,7 +13,9 @@
 #include <numeric>
 #include <optional>
 
+#include "engine/core/field_routines.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index/key_padding.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_text_form.h"
@@ -91,6 +93,8 @@ void TSelectExecution::ResetTables() {
     if (!run->Cursor->IsNaturalOrder()) run->Cursor->SelectIndex(kNaturalOrderIndex);
     run->Records.clear();
     run->Records.shrink_to_fit();
+    run->Spare.clear();
+    run->Spare.shrink_to_fit();
     run->Streamed = false;
     run->AtEnd = false;
     run->CountBeforeChange = -1;
@@ -111,7 +115,7 @@ void TSelectExecution::ReadWhole(TTableRun& run) {
 // The next batch of a streamed table's visible records, from its first record when `first`.
 void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   CountHeld(-int64_t(run.Records.size()));
-  run.Records.clear();
+  run.DropRecords();
   TDataCursor& cursor = *run.Cursor;
   // A walk that stops at TOP rows reads no more of the driver than that at first.
   const bool driver = &run == tables_.front().get();
@@ -129,9 +133,12 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   // on, which went or left the filters, to the next one: that one is not read yet.
   const uint32_t now_on = cursor.GetCurrentSlot();
   bool on_unread = !first && now_on != 0 && now_on != ended_on && (!cursor.IsNaturalOrder() || now_on > ended_on);
+  const bool sought = run.SoughtLength > 0;
+  // A unique index keyed by the sought field alone holds at most one record of the key.
+  const bool one_record = sought && cursor.CurrentIndex().Unique() && cursor.CurrentIndex().KeyFieldCount() == 1;
+  std::array<uint8_t, kKeyBufferSize> key;
   try {
     while (run.Records.size() < batch) {
-      const bool sought = run.SoughtLength > 0;
       if (first && sought)
         cursor.SeekKey(run.SoughtKey.data(), true, false);
       else if (first)
@@ -143,13 +150,24 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
       first = false;
       cursor.ReadCurrentRecord(kReadForward);
       cursor.SkipInvisible(1);
-      if (cursor.AtEnd() || (sought && !cursor.CurrentRecordMatchesKey(run.SoughtKey.data(), run.SoughtLength))) {
+      if (cursor.AtEnd()) {
         run.AtEnd = true;
         break;
       }
       const std::span<const uint8_t> record = std::as_const(cursor).GetRecordBuffer();
-      run.Records.emplace_back(record.begin(), record.end());
+      if (sought) {
+        cursor.BuildKey(record, key.data());
+        if (cursor.CompareKeys(key.data(), run.SoughtKey.data(), run.SoughtLength) != 0) {
+          run.AtEnd = true;
+          break;
+        }
+      }
+      run.KeepRecord(record);
       ++counters_.RecordsRead;
+      if (one_record) {
+        run.AtEnd = true;
+        break;
+      }
     }
   } catch (...) {
     if (!held) cursor.ReadUnlockTable();
@@ -181,11 +199,22 @@ void TSelectExecution::LockJoinedTables(bool lock) {
 // (read from a seek on that key), or, for a NULL value, the cursor's range of NULL keys. False
 // when no record can match. The conditions decide on each record read.
 bool TSelectExecution::OpenKeyRange(TTableRun& run, const TJoinLevel& level) {
-  Evaluate(level.Probe);
+  Compute(level.Probe);
   TDataCursor& cursor = *run.Cursor;
   const TFieldDefinition* field = cursor.GetTableFieldDef(level.Key->FieldNumber);
-  TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
   run.AtEnd = false;
+  // A value of another type than text: its key built here, as the equality's range begins.
+  if (level.Probe->NullFlag == 0 && field->Type() != FLD_STRING) {
+    const TIndexDescription& index = cursor.CurrentIndex();
+    run.SoughtLength = 1 + index.KeyField(0).KeyWidth;
+    run.SoughtKey.resize(size_t(kKeyBufferSize));
+    run.SoughtKey[0] = 1;
+    FieldDataToKey(field->Type(), field->StorageSize(), level.Probe->Data(), run.SoughtKey.data() + 1,
+                   cursor.GetLocaleID(), index.CaseInsensitive());
+    PadKeyLow(index, cursor.GetSortOrder(), run.SoughtKey.data(), run.SoughtLength);
+    return true;
+  }
+  TKeyRange range = cursor.ComparisonRange(OP_EQUAL, *field, false, level.Probe, 0);
   if (range.Empty) return false;
   if (level.Probe->NullFlag == 0) {
     run.SoughtKey = std::move(range.Low);
@@ -623,7 +652,7 @@ bool TSelectExecution::StepTable(size_t t, TJoinWalk& walk) {
           if (!take(int32_t(r))) return false;
       }
     CountHeld(-int64_t(run.Records.size()));
-    run.Records.clear();
+    run.DropRecords();
     if (run.Cursor->RangeSet()) {
       run.Cursor->ResetRange();
       if (joined_locked_) run.Cursor->ReadLockTable();

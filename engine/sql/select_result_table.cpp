@@ -185,6 +185,12 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
       fields.push_back(field);
     }
     cursor_->InstallFieldDefinitions(fields);
+    // A temporary table nobody else sees: its index keys are noted while the rows go in and
+    // each index built once from its sorted keys; the keys are unique by RecordID, and the
+    // cursor finds its place once, after the last row (on a failure the table is dropped).
+    // Where the cursor walks by slot the visible set follows each row as before.
+    const bool bulk = temporary_ && !cursor_->IsNaturalOrder() && !result.Rows.empty();
+    if (bulk) cursor_->DeferIndexKeys();
     std::vector<uint8_t> record(cursor_->GetRecordSize());
     std::vector<uint8_t> value;
     for (const auto& row : result.Rows) {
@@ -204,8 +210,13 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
         std::memcpy(value.data(), row[i].Bytes.data(), row[i].Bytes.size());
         cursor_->SetFieldData(int32_t(i + 1), record, false, false, value.data());
       }
-      cursor_->AppendRecord(record);
+      cursor_->AppendRecord(record, !bulk, false, false, bulk);
       cursor_->FreeRecordBlobs(record);
+    }
+    if (bulk) {
+      cursor_->BuildDeferredIndexes();
+      cursor_->RecalcRange();
+      cursor_->ResyncPosition();
     }
   } catch (...) {
     cursor_.reset();

@@ -98,8 +98,16 @@ bool HasColumnOutsideAggregate(const TExpToken* root) {
 
 TSelectValue ValueOf(const TExpToken& node) {
   TSelectValue value;
+  ValueInto(node, value);
+  return value;
+}
+
+void ValueInto(const TExpToken& node, TSelectValue& value) {
   value.Null = node.NullFlag != 0;
-  if (value.Null) return value;
+  if (value.Null) {
+    value.Bytes.clear();
+    return;
+  }
   if (node.Type == FLD_STRING) {
     const auto* text = reinterpret_cast<const char*>(node.Data());
     const size_t length = strnlen(text, size_t(std::max(node.Size, 0)));
@@ -108,7 +116,6 @@ TSelectValue ValueOf(const TExpToken& node) {
   } else {
     value.Bytes.assign(node.Data(), node.Data() + std::max(node.Size, 0));
   }
-  return value;
 }
 
 int CompareSelectValues(const TSelectColumn& column, const TSelectValue& a, const TSelectValue& b, uint32_t locale,

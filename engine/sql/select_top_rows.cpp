@@ -32,24 +32,38 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
   const auto later = [this](const TTopRows::TRow& a, const TTopRows::TRow& b) {
     return GoesBefore(a.Values, a.Added, b.Values, b.Added);
   };
-  TTopRows::TRow row;
+  TTopRows::TRow& row = top.Spare;
   // Read in physical order, a single table's rows rank by RecordID, the order they were added.
   row.Added = rows_by_record_id_ ? DriverRecordID() : top.Added++;
   row.Values.resize(columns_.size());
-  // The ORDER BY columns first: a row that would go after every kept one is dropped unbuilt.
-  for (const auto& [at, descending] : order_columns_) row.Values[size_t(at)] = Evaluate(columns_[size_t(at)]->Expression);
+  // The ORDER BY columns first, each compared with the kept row that goes last as it comes: a
+  // row that goes after that one is dropped unbuilt, often after its first column.
   const bool full = top.Heap.size() >= top.Limit;
-  if (full && !GoesBefore(row.Values, row.Added, top.Heap.front().Values, top.Heap.front().Added)) return;
+  bool before = !full;
+  for (const auto& [at, descending] : order_columns_) {
+    TSelectValue& value = row.Values[size_t(at)];
+    EvaluateInto(columns_[size_t(at)]->Expression, value);
+    if (before) continue;
+    const int c = CompareSelectValues(columns_[size_t(at)]->Column, value, top.Heap.front().Values[size_t(at)],
+                                      locale_, query_.OrderByNoCase);
+    if (c == 0) continue;
+    if (descending ? c < 0 : c > 0) return;
+    before = true;
+  }
+  if (!before && row.Added >= top.Heap.front().Added) return;
   for (size_t at = 0; at < columns_.size(); ++at) {
     const bool ordered = std::any_of(order_columns_.begin(), order_columns_.end(),
                                      [&](const auto& item) { return size_t(item.first) == at; });
-    if (!ordered) row.Values[at] = Evaluate(columns_[at]->Expression);
+    if (!ordered) EvaluateInto(columns_[at]->Expression, row.Values[at]);
   }
   if (full) {
+    // The row that went last leaves; its buffers build the next row.
     std::pop_heap(top.Heap.begin(), top.Heap.end(), later);
-    top.Heap.pop_back();
+    std::swap(top.Heap.back(), row);
+  } else {
+    top.Heap.push_back(std::move(row));
+    row = TTopRows::TRow();
   }
-  top.Heap.push_back(std::move(row));
   std::push_heap(top.Heap.begin(), top.Heap.end(), later);
 }
 

@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/os_files.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
 #include "test_support/temp_folder.h"
 
@@ -1716,6 +1719,221 @@ TEST_F(SelectExecutionTest, JoinOrderCases) {
   // Joined by WHERE with the table written after a RIGHT join, the turned table stays allowed.
   EXPECT_EQ(Run("SELECT T.ID FROM T RIGHT OUTER JOIN U ON T.ID = U.TID WHERE T.PRICE >= U.QTY ORDER BY 1"),
             (Rows{"1", "1", "3"}));
+}
+
+// DISTINCT without WHERE over a non-unique index takes its values and RecordIDs from the keys
+// and reads no record; the rows are what reading every record gives, NULLs, deleted first
+// records of a key, descending indexes and byte-order texts included. Under the Turkish
+// collation equal keys need not be equal texts: every text is then read from its record.
+TEST_F(SelectExecutionTest, DistinctTakesItsValuesFromTheKeysWithoutReadingRecords) {
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  for (const uint32_t locale : {0u, kTurkishLocaleId}) {
+    SCOPED_TRACE(locale);
+    const std::string table = locale == 0 ? "D0" : "DT";
+    MakeTable(table, {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}}, 0, locale);
+    // I, ı, İ, i and their neighbours, in Windows-1254.
+    const std::vector<TCell> texts = {"\xFD", "I", "\xDD", "i", std::nullopt, "Ilik", "\xFDl\xFDk", "a", "A"};
+    std::vector<std::vector<TCell>> rows;
+    for (int i = 0; i < 300; ++i)
+      rows.push_back({std::to_string(i), i % 7 == 0 ? TCell() : TCell(std::to_string(i % 5 - 2)),
+                      texts[size_t(i * 5 % int(texts.size()))]});
+    Append(table, rows);
+    exec("DELETE FROM " + table + " WHERE V < 4");
+    const std::vector<std::string> statements = {"SELECT DISTINCT G FROM " + table, "SELECT DISTINCT W FROM " + table,
+                                                 "SELECT DISTINCT W, G FROM " + table,
+                                                 "SELECT DISTINCT G FROM " + table + " ORDER BY G DESC"};
+    std::vector<std::vector<std::string>> read_whole;
+    for (const auto& text : statements) read_whole.push_back(Run(text));
+    // TOP under an ORDER BY no index serves walks the table holding a batch at a time; rows of
+    // equal keys come as the whole ordered result has them.
+    const std::vector<std::string> ordered = Run("SELECT V, W, G FROM " + table + " ORDER BY W DESC, G");
+    EXPECT_EQ(Run("SELECT V, W, G FROM " + table + " ORDER BY W DESC, G TOP 40"),
+              std::vector<std::string>(ordered.begin(), ordered.begin() + 40));
+    EXPECT_LE(statement->Counters().RecordsHeld, 256u);
+    exec("CREATE INDEX ByGd ON " + table + " (G DESC)");
+    exec("CREATE INDEX ByW ON " + table + " (W)");
+    exec("CREATE INDEX ByGW ON " + table + " (G DESC, W)");
+    for (size_t i = 0; i < statements.size(); ++i) {
+      SCOPED_TRACE(statements[i]);
+      EXPECT_EQ(Run(statements[i]), read_whole[i]);
+      const bool from_keys = locale == 0 || i == 0 || i == 3;
+      if (from_keys) EXPECT_EQ(statement->Counters().RecordsRead, 0u);
+      if (!from_keys) EXPECT_GT(statement->Counters().RecordsRead, 0u);
+    }
+  }
+}
+
+// TOP under an ORDER BY no index serves keeps, among equal keys, the rows added first, also
+// where records added later took slots that deleted ones left.
+TEST_F(SelectExecutionTest, TopKeepsTheRowsAddedFirstAmongEqualKeysWhateverTheirSlots) {
+  MakeTable("S", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}});
+  const auto rows = [](int from, int to) {
+    std::vector<std::vector<TCell>> made;
+    for (int i = from; i < to; ++i)
+      made.push_back({std::to_string(i), i % 9 == 0 ? TCell() : TCell(std::to_string(i % 3))});
+    return made;
+  };
+  Append("S", rows(0, 600));
+  std::string plan;
+  Prepare("DELETE FROM S WHERE V < 200").Execute(0, nullptr, nullptr, false, plan);
+  Append("S", rows(600, 800));
+  for (const std::string order : {"G", "G DESC"}) {
+    SCOPED_TRACE(order);
+    const std::vector<std::string> ordered = Run("SELECT V, G FROM S ORDER BY " + order);
+    for (const size_t n : {size_t(1), size_t(150), size_t(450)})
+      EXPECT_EQ(Run("SELECT V, G FROM S ORDER BY " + order + " TOP " + std::to_string(n)),
+                std::vector<std::string>(ordered.begin(), ordered.begin() + ptrdiff_t(n)));
+  }
+}
+
+// A table found by a key of a unique one-field index gives its one record per driving row and
+// is not read on past it; a non-unique index still gives every record of the key.
+TEST_F(SelectExecutionTest, AUniqueKeyFindsOneRecordPerDrivingRow) {
+  MakeTable("P", {{"ID", FLD_INTEGER}, {"N", FLD_STRING}}, 1);
+  Append("P", {{"1", "bir"}, {"2", "iki"}, {"3", "\xFC\xE7"}, {"4", "d\xF6rt"}, {"5", "be\xFE"}});
+  MakeTable("Q", {{"PID", FLD_INTEGER}, {"X", FLD_INTEGER}});
+  Append("Q", {{"1", "10"}, {"1", "11"}, {"3", "12"}, {std::nullopt, "13"}, {"9", "14"}, {"3", "15"}});
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM Q INNER JOIN P ON P.ID = Q.PID ORDER BY Q.X"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
+  EXPECT_EQ(statement->Counters().RecordsRead, 6u + 4u);
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM Q LEFT OUTER JOIN P ON P.ID = Q.PID ORDER BY Q.X"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "13|", "14|", "15|\xFC\xE7"}));
+  // Found the other way round, through an index on Q.PID that is not unique.
+  std::string plan;
+  Prepare("CREATE INDEX ByPID ON Q (PID)").Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM P INNER JOIN Q ON Q.PID = P.ID ORDER BY Q.X NOJOINOPTIMIZE"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+  // A unique index over the sought field and another holds several records of the key.
+  Prepare("DROP INDEX Q.ByPID").Execute(0, nullptr, nullptr, false, plan);
+  Prepare("CREATE UNIQUE INDEX ByPIDX ON Q (PID, X)").Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(Run("SELECT Q.X, P.N FROM P INNER JOIN Q ON Q.PID = P.ID ORDER BY Q.X NOJOINOPTIMIZE"),
+            (Rows{"10|bir", "11|bir", "12|\xFC\xE7", "15|\xFC\xE7"}));
+  EXPECT_EQ(statement->Counters().JoinedRowsTested, 4u);
+}
+
+// A temporary result's indexes are built from its sorted keys (in memory, or from runs spilled
+// to disk): the files verify, every index walks as the key-by-key inserts of SELECT INTO give
+// it, record numbers agree, and edits of the result afterwards keep all of that.
+TEST_F(SelectExecutionTest, ResultIndexesBuiltFromSortedKeysMatchInsertedOnesThroughEdits) {
+  MakeTable("B", {{"V", FLD_INTEGER}, {"G", FLD_INTEGER}, {"W", FLD_STRING}});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({std::to_string(i * 37 % 101 - 50), i % 7 == 0 ? TCell() : TCell(std::to_string(i % 5 - 2)),
+                    std::string(1, char('a' + i % 26))});
+  Append("B", rows);
+  const auto walk = [](TDataCursor& cursor, std::vector<std::vector<std::string>>& walks) {
+    for (int i = 0; i <= cursor.GetIndexCount(); ++i) {
+      cursor.SelectIndex(uint8_t(i));
+      std::vector<std::string> lines;
+      ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+        std::string line;
+        for (int32_t f = 1; f <= cursor.GetFieldCount(); ++f) {
+          const TFieldDefinition& field = cursor.GetFieldDef(f);
+          line += "|";
+          if (record[size_t(field.Offset())] == 0) continue;
+          const uint8_t* value = record.data() + field.Offset() + 1;
+          line += field.Type() == FLD_STRING ? std::string(reinterpret_cast<const char*>(value))
+                                             : std::to_string(int32_t(LoadLE32(value)));
+        }
+        lines.push_back(line);
+      });
+      for (uint32_t n = 1; n <= lines.size(); n += 61) {
+        EXPECT_TRUE(cursor.SetToRecNo(n));
+        EXPECT_EQ(cursor.GetRecordNumber(), n);
+      }
+      walks.push_back(lines);
+    }
+    cursor.SelectIndex(0);
+  };
+  // The first record changed, the second deleted, one appended.
+  const auto edit = [](TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    uint8_t value[4] = {7, 0, 0, 0};
+    ASSERT_TRUE(cursor.SetToRecNo(1));
+    ASSERT_EQ(cursor.GetCurRecord(record, true), 0);
+    cursor.SetFieldData(1, record, false, false, value);
+    cursor.ModifyRecord(record);
+    ASSERT_TRUE(cursor.SetToRecNo(2));
+    ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+    cursor.DeleteRecord(record);
+    cursor.InitNewRecord(record);
+    cursor.SetFieldData(1, record, false, false, value);
+    cursor.AppendRecord(record);
+  };
+  int copies = 0;
+  // The temporary result's files, as they stand, copied under a name of their own and verified.
+  const auto verify = [&](TDataCursor& cursor) {
+    cursor.FlushBuffers(true, false, true, true, true);
+    const std::filesystem::path to = std::filesystem::path(folder.Path()) / ("copy" + std::to_string(++copies));
+    std::filesystem::create_directories(to);
+    for (const std::string& extension : {engine.TableDataExtension, engine.TableIndexExtension}) {
+      std::filesystem::copy_file(std::filesystem::path(folder.Path()) / (cursor.GetTableName() + extension),
+                                 to / ("C" + extension));
+    }
+    TDataDirectory* copy = session->OpenDirectory("", to.string() + "/", false);
+    {
+      TDataCursor checked(*copy);
+      checked.SetTableName("C");
+      checked.Exclusive = true;
+      EXPECT_TRUE(checked.RepairTable(true, false, false, false, false));
+    }
+    session->CloseDirectory(copy);
+  };
+  const std::vector<std::string> queries = {"SELECT V, G, W FROM B ORDER BY V DESC, W",
+                                            "SELECT V, G, W FROM B ORDER BY G, V", "SELECT DISTINCT G, W FROM B",
+                                            "SELECT G, COUNT(*) FROM B GROUP BY G"};
+  int into = 0;
+  for (const size_t memory : {size_t(0), size_t(256)}) {
+    const size_t saved = memory == 0 ? 0 : SetDeferredKeyMemory(memory);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(query + " " + std::to_string(memory));
+      std::string plan;
+      std::vector<std::vector<std::string>> temporary, inserted;
+      Prepare(query).Execute(0, nullptr, nullptr, false, plan);
+      ASSERT_TRUE(statement->ResultCursor()->ResultTable);
+      walk(*statement->ResultCursor(), temporary);
+      verify(*statement->ResultCursor());
+      edit(*statement->ResultCursor());
+      walk(*statement->ResultCursor(), temporary);
+      verify(*statement->ResultCursor());
+      std::string text = query;
+      text.insert(text.find(" FROM"), " INTO K" + std::to_string(++into));
+      Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+      walk(*statement->ResultCursor(), inserted);
+      edit(*statement->ResultCursor());
+      walk(*statement->ResultCursor(), inserted);
+      EXPECT_EQ(temporary, inserted);
+    }
+    if (memory != 0) SetDeferredKeyMemory(saved);
+  }
+}
+
+// In a session that flushes every write to disk, a temporary result's files are never synced
+// (they go when it closes), while a SELECT INTO table's are.
+TEST_F(SelectExecutionTest, OnlyTemporaryResultsGoUnsynced) {
+  session->SetForceBufferFlush(true);
+  const std::filesystem::path folder_on_disk = std::filesystem::path(folder.Path()) / "db";
+  std::filesystem::create_directories(folder_on_disk);
+  directory = session->OpenDirectory("", folder_on_disk.string() + "/", false);
+  MakeTable("T", {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}});
+  Append("T", {{"1", "b"}, {"2", "a"}});
+  Run("SELECT ID, NAME FROM T ORDER BY NAME");
+  statement.reset();
+  const uint64_t before = OsFlushFileCount();
+  EXPECT_EQ(Run("SELECT ID, NAME FROM T ORDER BY NAME"), (std::vector<std::string>{"2|a", "1|b"}));
+  statement.reset();
+  EXPECT_EQ(OsFlushFileCount(), before);
+  Run("SELECT ID, NAME INTO K FROM T ORDER BY NAME");
+  EXPECT_GT(OsFlushFileCount(), before);
+  // The table's own files flush to disk, not only its journal.
+  TDataTable& kept = *statement->ResultCursor()->Table();
+  EXPECT_FALSE(kept.DataFile().Transient || kept.IndexFile().Transient || kept.BlobFile().Transient);
 }
 
 }  // namespace

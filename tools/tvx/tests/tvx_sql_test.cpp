@@ -273,5 +273,45 @@ TEST(TvxSql, PrintsThePlanBeforeTheRows) {
   EXPECT_EQ(Tvx({"sql", data, "SELECT COUNT(*) AS N FROM Kalem"}).output, "N\n4\n");
 }
 
+// SELECT DISTINCT over an index whose keys are the columns takes its values from the keys: for
+// every type it does so, the rows are what the records give before the index exists
+// (negative numbers, extremes, dates before 1900, NULLs, deleted records, descending keys).
+TEST(TvxSql, DistinctFromIndexKeysGivesTheRecordsValues) {
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  ASSERT_EQ(Tvx({"create", data, "D",
+                 "S SMALLINT, W WORD, L LARGEINT, D DATE, T TIME, B BOOLEAN, X VARCHAR(6), I INTEGER, N INTEGER",
+                 "--locale", "0"})
+                .exitCode,
+            0);
+  {
+    std::ofstream out(folder.Path() + "/d.csv");
+    out << "S,W,L,D,T,B,X,I,N\n"
+           "-5,65535,-9000000000,1850-03-01,23:59:59,true,abc,-1,1\n"
+           "3,0,9000000000,2020-01-01,00:00:00,false,ABC,2147483647,2\n"
+           ",,,,,,,,3\n"
+           "-32768,1,-1,1899-12-31,12:00:00,true,a b,-2147483648,4\n"
+           "-5,65535,-9000000000,1850-03-01,23:59:59,true,abc,-1,5\n"
+           "32767,2,0,0001-01-01,00:00:01,false,z,0,6\n"
+           "3,0,9000000000,2020-01-01,00:00:00,false,ABC,2147483647,7\n";
+  }
+  ASSERT_EQ(Tvx({"insert", data, "D", folder.Path() + "/d.csv"}).exitCode, 0);
+  ASSERT_EQ(Tvx({"sql", data, "DELETE FROM D WHERE N = 1 OR N = 6"}).exitCode, 0);
+  const std::vector<std::string> statements = {"SELECT DISTINCT S FROM D", "SELECT DISTINCT W FROM D",
+                                               "SELECT DISTINCT L FROM D", "SELECT DISTINCT D FROM D",
+                                               "SELECT DISTINCT T FROM D", "SELECT DISTINCT B FROM D",
+                                               "SELECT DISTINCT X FROM D", "SELECT DISTINCT I FROM D",
+                                               "SELECT DISTINCT D, S, L FROM D"};
+  std::vector<std::string> from_records;
+  for (const std::string& statement : statements) from_records.push_back(Tvx({"sql", data, statement}).output);
+  EXPECT_EQ(from_records[3], "D\n2020-01-01\n\n1899-12-31\n1850-03-01\n");
+  EXPECT_EQ(from_records[2], "L\n9000000000\n\n-1\n-9000000000\n");
+  for (const char* index : {"BS(S)", "BW(W DESC)", "BL(L)", "BD(D DESC)", "BT(T)", "BB(B)", "BX(X DESC)", "BI(I)",
+                            "BDSL(L, D DESC, S)"})
+    ASSERT_EQ(Tvx({"index-add", data, "D", index}).exitCode, 0) << index;
+  for (size_t i = 0; i < statements.size(); ++i)
+    EXPECT_EQ(Tvx({"sql", data, statements[i]}).output, from_records[i]) << statements[i];
+}
+
 }  // namespace
 }  // namespace tavrix
