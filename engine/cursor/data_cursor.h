@@ -453,6 +453,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // a stored field changed.
   void WriteFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null, bool force,
                        const uint8_t* value);
+  // The stored bytes of that write alone (a pseudo-field is left), with the character case
+  // taken under `locale_id`.
+  static void StoreFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null,
+                              const uint8_t* value, uint32_t locale_id);
   void SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, bool force, const uint8_t* value);
   void SetTableFieldData(int32_t n, std::span<uint8_t> record, bool is_null, const uint8_t* value);
   uint16_t GetTableFieldCount() const;

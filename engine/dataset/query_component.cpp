@@ -181,10 +181,13 @@ void TTavrixQuery::ExecSQL() {
   UseDatabase(kUseCursor, false);
 }
 
-std::unique_ptr<TDataCursor> TTavrixQuery::CreateEngineCursor() {
-  if (exec_result_ != nullptr) return std::unique_ptr<TDataCursor>(std::exchange(exec_result_, nullptr));
+std::unique_ptr<TDatasetCursor> TTavrixQuery::CreateEngineCursor() {
+  // The statement (or the remote result) owns the cursor; the dataset only reads through it.
+  if (exec_result_ != nullptr) return std::make_unique<TLocalDatasetCursor>(*std::exchange(exec_result_, nullptr), false);
   if (sql_.Count() == 0) DatabaseError("No SQL statement available", this);
-  return std::unique_ptr<TDataCursor>(RunSql());
+  TDataCursor* result = RunSql();
+  if (result == nullptr) return nullptr;
+  return std::make_unique<TLocalDatasetCursor>(*result, false);
 }
 
 void TTavrixQuery::FreeEngineCursor() {
