@@ -3,6 +3,7 @@
 #include "engine/dataset/table_component.h"
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_dataset_cursor.h"
 #include "engine/dataset/database_component.h"
 #include "engine/lib/short_string.h"
 
@@ -96,6 +97,8 @@ void TTavrixTable::SetMasterSource(TDataSource* source) {
 
 std::unique_ptr<TDatasetCursor> TTavrixTable::OpenTableCursor(bool exclusive, bool read_only) {
   TDataDirectory& directory = *Database()->EngineDirectory();
+  if (directory.RemoteOnServer())
+    return std::make_unique<TRemoteDatasetCursor>(directory, table_name_, exclusive, read_only);
   auto cursor = std::make_unique<TDataCursor>(directory);
   cursor->SetTableName(table_name_);
   cursor->Exclusive = exclusive;

@@ -1,0 +1,350 @@
+// The table component on a database of a tavrix-server process: one script of navigation,
+// bookmarks, searches, ranges, filters, BLOBs and edits run on a table here and on the same
+// table through the server shows the same rows and leaves the same files (tvx dumps); two
+// clients meet on a record lock; a server that goes away gives an error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/dataset/base/field_classes.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/dataset/session_component.h"
+#include "engine/dataset/table_component.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/server/configuration.h"
+#include "engine/server/tests/loopback_server_helpers.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+#include "tools/tavrix-server/tests/server_process_helpers.h"
+
+namespace tavrix {
+namespace {
+
+using testing::ErrorOf;
+
+TIndexDescriptor Secondary(const std::string& name, int16_t field, bool unique) {
+  TIndexDescriptor d{};
+  d.SetName(name);
+  d.SetFieldNumber(0, field);
+  d.SetUnique(unique);
+  return d;
+}
+
+// "Stok": ID autoinc (primary), CODE integer ("ByCode", unique), NAME varchar(20) ("ByName"),
+// NOTE memo.
+void CreateStock(TDataSession& session, const std::string& folder) {
+  TDataCursor creator(*session.OpenDirectory("", folder + "/", false));
+  creator.SetTableName("Stok");
+  creator.Exclusive = true;
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
+  s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = Secondary("ByCode", 2, true);
+  s.Indexes[2] = Secondary("ByName", 3, false);
+  s.SecondaryCount = 2;
+  creator.CreateTable(s);
+}
+
+std::string LongNote(int seed) {
+  std::string text;
+  for (int i = 0; text.size() < 70000; ++i) text += "satır " + std::to_string(i * seed) + "; ";
+  return text;
+}
+
+class RemoteTableProcessTest : public ::testing::Test {
+ protected:
+  RemoteTableProcessTest() {
+    engine_.Activate(TEngineActivation{});
+    engine_.LoadLocales();
+    for (const char* folder : {"firma", "yerel"}) std::filesystem::create_directories(folder_.File(folder));
+    {
+      TConfiguration configuration(engine_, nullptr);
+      configuration.SetFileName(folder_.File("srv.scf"));
+      configuration.Load();
+      testing::AddKasaAndFirma(configuration, folder_.File("firma"));
+      EXPECT_TRUE(configuration.Save());
+    }
+    TDataSession* maker = engine_.CreateSession();
+    CreateStock(*maker, folder_.File("firma"));
+    CreateStock(*maker, folder_.File("yerel"));
+    engine_.FreeSession(maker);
+    server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+    StartTavrixDatasets();
+  }
+  ~RemoteTableProcessTest() override { StopTavrixDatasets(); }
+
+  // A remote session component of the user Kasa, its database "Orada" the server's FIRMA.
+  void OpenRemote(TTavrixSession& session, TTavrixDatabase& database, const std::string& name) {
+    session.SetSessionName(name);
+    session.SetSessionType(TSessionType::stRemote);
+    session.SetRemotePort(server_->Port());
+    session.SetRemoteUser("Kasa");
+    session.SetRemotePassword(TSecretText("kasa-1"));
+    session.Open();
+    database.SetSessionName(name);
+    database.SetDatabaseName("Orada");
+    database.SetRemoteDatabase("FIRMA");
+    database.Open();
+  }
+  void OpenLocal(TTavrixSession& session, TTavrixDatabase& database) {
+    session.SetSessionName("Yerel");
+    session.SetPrivateDir(folder_.File("yerel"));
+    session.Open();
+    database.SetSessionName("Yerel");
+    database.SetDatabaseName("Burada");
+    database.SetDirectory(folder_.File("yerel"));
+    database.Open();
+  }
+  // A session, its database and the table on the server.
+  struct TRemoteSide {
+    TTavrixSession session;
+    TTavrixDatabase database{&session};
+    TTavrixTable table;
+  };
+  void OpenRemoteTable(TRemoteSide& side, const std::string& session) {
+    OpenRemote(side.session, side.database, session);
+    Bind(side.table, session, "Orada");
+    side.table.Open();
+  }
+  static void Bind(TTavrixTable& table, const std::string& session, const std::string& database) {
+    table.SetSessionName(session);
+    table.SetDatabaseName(database);
+    table.SetTableName("Stok");
+  }
+  std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", "dump", folder_.File(folder), "Stok",
+                                          "--with-id"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    const testing::ProgramResult run = testing::RunProgram(arguments, options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    return run.output;
+  }
+
+  testing::TempFolder folder_;
+  TDataEngine engine_;
+  std::unique_ptr<testing::TServerProcess> server_;
+};
+
+std::string Row(TTavrixTable& t) {
+  return t.FieldByName("ID").AsString() + "|" + t.FieldByName("CODE").AsString() + "|" +
+         t.FieldByName("NAME").AsString() + "|" + std::to_string(t.FieldByName("NOTE").AsString().size());
+}
+
+void Walk(TTavrixTable& t, std::vector<std::string>& log, const std::string& title) {
+  log.push_back("-- " + title + " count " + std::to_string(t.RecordCount()));
+  for (t.First(); !t.Eof(); t.Next()) log.push_back(Row(t) + " #" + std::to_string(t.RecNo()));
+  for (t.Last(); !t.Bof(); t.Prior()) log.push_back("back " + Row(t));
+}
+
+void SetCodeRange(TTavrixTable& t, int from, int to) {
+  t.SetKeyBuffer(TTavrixDataSet::kkRangeStart, true);
+  t.FieldByName("CODE").SetAsInteger(from);
+  t.Post();
+  t.SetKeyBuffer(TTavrixDataSet::kkRangeEnd, true);
+  t.FieldByName("CODE").SetAsInteger(to);
+  t.Post();
+  t.ApplyRange();
+}
+
+// The same operations on either side; what the table showed on the way.
+std::vector<std::string> Script(TTavrixTable& t) {
+  std::vector<std::string> log;
+  t.Open();
+  const char* names[] = {"Elma", "armut", "Çilek", "ayva", "Şeftali", "incir", "Üzüm", "erik", "Ölçü", "kiraz"};
+  for (int i = 0; i < 10; ++i) {
+    t.Append();
+    t.FieldByName("CODE").SetAsInteger((i * 37) % 100);
+    t.FieldByName("NAME").SetAsString(names[i]);
+    if (i % 3 == 0) t.FieldByName("NOTE").SetAsString(i == 6 ? LongNote(i) : "not " + std::to_string(i));
+    t.Post();
+  }
+  Walk(t, log, "primary");
+
+  t.SetRecNo(5);
+  log.push_back("recno 5: " + Row(t));
+  t.MoveBy(-2);
+  log.push_back("moved: " + Row(t));
+  const TBookmark mark = t.GetBookmark();
+  t.Last();
+  t.GotoBookmark(mark);
+  log.push_back("bookmark: " + Row(t));
+
+  t.SetIndexName("ByName");
+  Walk(t, log, "by name");
+  log.push_back("locate erik: " + std::to_string(t.Locate("NAME", TVariant("erik"), 0)) + " " + Row(t));
+  log.push_back("locate ELMA ci: " + std::to_string(t.Locate("NAME", TVariant("ELMA"), loCaseInsensitive)) + " " +
+                Row(t));
+  log.push_back("locate missing: " + std::to_string(t.Locate("NAME", TVariant("yok"), 0)));
+  log.push_back("lookup 74: " + t.Lookup("CODE", TVariant(74), "NAME").AsString());
+
+  t.SetIndexName("ByCode");
+  SetCodeRange(t, 20, 75);
+  Walk(t, log, "range 20..75");
+  t.CancelRange();
+  Walk(t, log, "range off");
+
+  t.SetFilter("CODE > 30 AND NAME <> 'incir'");
+  t.SetFiltered(true);
+  Walk(t, log, "filter");
+  t.SetFiltered(false);
+  t.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("CODE").AsInteger() % 2 == 0; });
+  t.SetFiltered(true);
+  Walk(t, log, "filter event");
+  t.SetFiltered(false);
+  t.SetOnFilterRecord(nullptr);
+
+  // Edits: a change, a delete, an insert abandoned, a BLOB rewritten.
+  t.SetIndexName("");
+  t.First();
+  t.Next();
+  t.Edit();
+  t.FieldByName("NAME").SetAsString("değişti");
+  t.FieldByName("NOTE").SetAsString(LongNote(3));
+  t.Post();
+  t.Next();
+  t.Delete();
+  t.Append();
+  t.FieldByName("CODE").SetAsInteger(999);
+  t.Cancel();
+  t.Last();
+  t.Edit();
+  t.FieldByName("NOTE").Clear();
+  t.Cancel();
+  Walk(t, log, "after edits");
+  t.Close();
+  t.Open();
+  t.First();
+  t.Next();
+  log.push_back("memo back: " + std::to_string(t.FieldByName("NOTE").AsString() == LongNote(3)));
+  t.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroughTheServer) {
+  TTavrixSession local_session, remote_session;
+  TTavrixDatabase here(&local_session), there(&remote_session);
+  OpenLocal(local_session, here);
+  OpenRemote(remote_session, there, "Uzak");
+  TTavrixTable local_table, remote_table;
+  Bind(local_table, "Yerel", "Burada");
+  Bind(remote_table, "Uzak", "Orada");
+
+  const std::vector<std::string> local_log = Script(local_table);
+  const std::vector<std::string> remote_log = Script(remote_table);
+  EXPECT_EQ(remote_log, local_log);
+  EXPECT_GT(local_log.size(), 60u);
+
+  there.Close();
+  remote_session.Close();
+  here.Close();
+  local_session.Close();
+  EXPECT_EQ(Dump("firma"), Dump("yerel"));
+  EXPECT_EQ(Dump("firma", {"--index", "ByName"}), Dump("yerel", {"--index", "ByName"}));
+}
+
+TEST_F(RemoteTableProcessTest, TwoClientsMeetOnARecordLockAndAChangedRecord) {
+  TRemoteSide one, two;
+  OpenRemoteTable(one, "Bir");
+  OpenRemoteTable(two, "Iki");
+  TTavrixTable& first = one.table;
+  TTavrixTable& second = two.table;
+  first.Append();
+  first.FieldByName("CODE").SetAsInteger(1);
+  first.FieldByName("NAME").SetAsString("ilk");
+  first.Post();
+  second.Refresh();
+  ASSERT_EQ(second.RecordCount(), 1);
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "ilk");
+
+  first.First();
+  first.Edit();
+  EXPECT_EQ(ErrorOf([&] { second.Edit(); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(second.State(), TDataSetState::dsBrowse);
+  first.FieldByName("NAME").SetAsString("birinci");
+  first.Post();
+
+  // The second client still shows the old values: its edit finds the record changed.
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "ilk");
+  EXPECT_EQ(ErrorOf([&] { second.Edit(); }), TAVRIX_KEYORRECDELETED);
+  EXPECT_EQ(second.State(), TDataSetState::dsBrowse);
+  second.Refresh();
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "birinci");
+  second.Edit();
+  second.FieldByName("NAME").SetAsString("ikinci");
+  second.Post();
+  first.Refresh();
+  EXPECT_EQ(first.FieldByName("NAME").AsString(), "ikinci");
+
+  // A duplicate key of the unique index is refused by the server.
+  second.Append();
+  second.FieldByName("CODE").SetAsInteger(1);
+  EXPECT_THROW(second.Post(), ETavrixEngineError);
+  second.Cancel();
+  EXPECT_EQ(first.RecordCount(), 1);
+  first.Close();
+  second.Close();
+}
+
+TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
+  TRemoteSide side;
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable& table = side.table;
+  const std::string text = LongNote(7) + LongNote(11);
+  table.Append();
+  table.FieldByName("CODE").SetAsInteger(5);
+  table.FieldByName("NOTE").SetAsString(text);
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("NOTE").AsString(), text);
+  // Read in pieces through a stream.
+  std::unique_ptr<TStream> stream = table.CreateBlobStream(table.FieldByName("NOTE"), TBlobStreamMode::bmRead);
+  EXPECT_EQ(stream->Size(), int64_t(text.size()));
+  std::string back(text.size(), '\0');
+  stream->Seek(1000, TSeekOrigin::soBeginning);
+  EXPECT_EQ(stream->Read(back.data(), 5000), 5000u);
+  EXPECT_EQ(back.substr(0, 5000), text.substr(1000, 5000));
+  stream.reset();
+  table.Close();
+  side.database.Close();
+  side.session.Close();
+  EXPECT_NE(Dump("firma").find(" 77; "), std::string::npos);
+}
+
+TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostServerIsAnError) {
+  TRemoteSide side;
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable& table = side.table;
+  for (int i = 0; i < 3; ++i) table.AppendRecord({TVariant(), TVariant(i), TVariant("r" + std::to_string(i))});
+  EXPECT_EQ(table.RecordCount(), 3);
+  EXPECT_EQ(ErrorOf([&] { table.EmptyTable(); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(table.RecordCount(), 3);
+
+  server_->Terminate();
+  EXPECT_NE(ErrorOf([&] {
+              table.First();
+              table.Next();
+              table.Refresh();
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace tavrix
