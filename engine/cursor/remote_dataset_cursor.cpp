@@ -9,6 +9,7 @@
 #include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/remote_statement.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_stream.h"
 #include "engine/lib/engine_error.h"
@@ -48,8 +49,24 @@ TRemoteDatasetCursor::TRemoteDatasetCursor(TDataDirectory& directory, const std:
   TRemoteConnection* connection = directory.Session().Connection();
   if (connection == nullptr || !directory.RemoteOnServer()) Unsupported("A remote cursor on a local database");
   database_ = std::make_unique<TRemoteDatabase>(*connection, directory.DatabaseName());
-  cursor_ = std::make_unique<TRemoteCursor>(*database_);
+  own_cursor_ = std::make_unique<TRemoteCursor>(*database_);
+  cursor_ = own_cursor_.get();
   cursor_->Open(table, exclusive, read_only);
+  OpenOverCursor(read_only);
+}
+
+TRemoteDatasetCursor::TRemoteDatasetCursor(std::unique_ptr<TRemoteDatabase> database,
+                                           std::unique_ptr<TRemoteStatement> statement, const std::string& name)
+    : database_name_(database->Name()),
+      table_(name),
+      database_(std::move(database)),
+      statement_(std::move(statement)),
+      cursor_(statement_->Result()) {
+  if (cursor_ == nullptr) Unsupported("A statement without a result");
+  OpenOverCursor(false);
+}
+
+void TRemoteDatasetCursor::OpenOverCursor(bool read_only) {
   const TRemoteTableDescription& description = cursor_->Description();
   read_only_ = read_only || description.ReadOnly || description.ReadOnlyFiles || database_->ReadOnly();
   locale_id_ = LoadLE32(description.DataHeader.data() + kLocaleOffset);
@@ -60,7 +77,8 @@ TRemoteDatasetCursor::TRemoteDatasetCursor(TDataDirectory& directory, const std:
 TRemoteDatasetCursor::~TRemoteDatasetCursor() = default;
 
 void TRemoteDatasetCursor::Close() {
-  if (!cursor_->IsOpen()) return;
+  // A statement's result goes with the statement.
+  if (!own_cursor_ || !cursor_->IsOpen()) return;
   try {
     cursor_->Close();
   } catch (const ETavrixEngineError&) {

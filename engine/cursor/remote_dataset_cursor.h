@@ -22,11 +22,16 @@ namespace tavrix {
 class TDataDirectory;
 class TRemoteCursor;
 class TRemoteDatabase;
+class TRemoteStatement;
 
 class TRemoteDatasetCursor final : public TDatasetCursor {
  public:
   // Opens `table` of `directory`, a database of a remote session on its server.
   TRemoteDatasetCursor(TDataDirectory& directory, const std::string& table, bool exclusive, bool read_only);
+  // The live result of `statement`, run on `database`; both go with this object, and the
+  // result's cursor with the statement.
+  TRemoteDatasetCursor(std::unique_ptr<TRemoteDatabase> database, std::unique_ptr<TRemoteStatement> statement,
+                       const std::string& name);
   ~TRemoteDatasetCursor() override;
 
   TRemoteCursor& Remote() { return *cursor_; }
@@ -94,6 +99,8 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   void FlushBuffers() override {}
 
  private:
+  // The steps of both opens once the cursor is there.
+  void OpenOverCursor(bool read_only);
   // The index the server cursor orders by, described here for keys and bookmarks.
   void LoadIndex(uint8_t number);
   // Drops the server's hold on the BLOBs open in `record` (a stored reference is left).
@@ -105,7 +112,10 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   std::string database_name_;
   std::string table_;
   std::unique_ptr<TRemoteDatabase> database_;
-  std::unique_ptr<TRemoteCursor> cursor_;
+  std::unique_ptr<TRemoteStatement> statement_;
+  std::unique_ptr<TRemoteCursor> own_cursor_;
+  // The table's cursor (own_cursor_) or the statement's result.
+  TRemoteCursor* cursor_ = nullptr;
   bool exclusive_ = false;
   bool read_only_ = false;
   bool range_set_ = false;

@@ -17,6 +17,7 @@
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
+#include "engine/dataset/query_component.h"
 #include "engine/dataset/session_component.h"
 #include "engine/dataset/table_component.h"
 #include "engine/lib/engine_error.h"
@@ -344,6 +345,59 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
               table.Refresh();
             }),
             0);
+}
+
+// A query asking for a live result gets the server's live result: its rows are edited where
+// they stand, as a live query here edits the table's (same files afterwards); a result copied
+// from the server stays read-only.
+TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
+  TTavrixSession local_session;
+  TTavrixDatabase here(&local_session);
+  OpenLocal(local_session, here);
+  TRemoteSide side;
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable local_table;
+  Bind(local_table, "Yerel", "Burada");
+  local_table.Open();
+  for (TTavrixTable* table : {&local_table, &side.table})
+    for (int i = 1; i <= 6; ++i) table->AppendRecord({TVariant(), TVariant(i * 10), TVariant("ad " + std::to_string(i))});
+  local_table.Close();
+  side.table.Close();
+
+  for (const char* database : {"Burada", "Orada"}) {
+    SCOPED_TRACE(database);
+    TTavrixQuery live;
+    live.SetSessionName(database == std::string("Burada") ? "Yerel" : "Uzak");
+    live.SetDatabaseName(database);
+    live.RequestLive = true;
+    live.SetSQLText("SELECT * FROM Stok WHERE CODE >= 30");
+    live.Open();
+    ASSERT_TRUE(live.CanModify());
+    EXPECT_EQ(live.RecordCount(), 4);
+    ASSERT_TRUE(live.Locate("CODE", TVariant(40), 0));
+    live.Edit();
+    live.FieldByName("NAME").SetAsString("canlı");
+    live.FieldByName("NOTE").SetAsString(LongNote(5));
+    live.Post();
+    live.Last();
+    live.Delete();
+    live.Close();
+
+    TTavrixQuery copied;
+    copied.SetSessionName(live.SessionName());
+    copied.SetDatabaseName(database);
+    copied.SetSQLText("SELECT CODE, COUNT(*) AS N FROM Stok GROUP BY CODE");
+    copied.Open();
+    // A copy of the server's rows could not carry changes back.
+    if (database == std::string("Orada")) EXPECT_FALSE(copied.CanModify());
+    EXPECT_EQ(copied.RecordCount(), 5);
+    copied.Close();
+  }
+  side.database.Close();
+  side.session.Close();
+  here.Close();
+  local_session.Close();
+  EXPECT_EQ(Dump("firma"), Dump("yerel"));
 }
 
 }  // namespace
