@@ -480,6 +480,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // CURRENT_TIMESTAMP, CURRENT_GUID in any case); a default that does not convert raises
   // the conversion error.
   void InitNewRecord(std::span<uint8_t> record);
+  // The stored value of the field's default (a string's bytes with their terminating zero);
+  // false when the field has none to apply.
+  static bool DefaultFieldValue(const TFieldDefinition& field, std::vector<uint8_t>& value);
   // The first required field that is null (9732), value below its minimum (9730) or above its
   // maximum (9731), in field order.
   void CheckConstraints(std::span<const uint8_t> record) const;

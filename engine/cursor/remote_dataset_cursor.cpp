@@ -218,7 +218,13 @@ uint16_t TRemoteDatasetCursor::GetPriorRecord(std::span<uint8_t> record) { retur
 
 uint16_t TRemoteDatasetCursor::CloneCurRecord(std::span<uint8_t> record) { return cursor_->CloneCurRecord(record); }
 
-void TRemoteDatasetCursor::InitNewRecord(std::span<uint8_t> record) { std::fill(record.begin(), record.end(), 0); }
+void TRemoteDatasetCursor::InitNewRecord(std::span<uint8_t> record) {
+  std::fill(record.begin(), record.end(), 0);
+  std::vector<uint8_t> value;
+  for (const TFieldDefinition& field : cursor_->FieldDefinitions())
+    if (!field.Computed() && TDataCursor::DefaultFieldValue(field, value))
+      TDataCursor::StoreFieldValue(field, record, false, value.data(), locale_id_);
+}
 
 void TRemoteDatasetCursor::AppendRecord(std::span<uint8_t> record) { cursor_->AppendRecord(record, true); }
 void TRemoteDatasetCursor::ModifyRecord(std::span<uint8_t> record) { cursor_->ModifyRecord(record, true, true); }

@@ -3,9 +3,9 @@
 // cursor's layout; keys for ranges are built here from the index definition the open brought,
 // and bookmarks compare here the way the server orders them.
 //
-// What the server cannot do for a dataset raises engine error 11308 (table fields of a result,
-// filters without partial compare switched off); defaults of new records are applied by the
-// server's rules only when the record is written (the buffer starts empty here).
+// What the server cannot do for a dataset raises engine error 11308 (filters without partial
+// compare, ranges in natural order). New records take the fields' defaults here, as a local
+// cursor gives them; computed fields are the server's, computed when a record is written.
 #pragma once
 
 #include <array>

@@ -43,7 +43,7 @@ TIndexDescriptor Secondary(const std::string& name, int16_t field, bool unique) 
 }
 
 // "Stok": ID autoinc (primary), CODE integer ("ByCode", unique), NAME varchar(20) ("ByName"),
-// NOTE memo.
+// NOTE memo, QTY integer with the default 7.
 void CreateStock(TDataSession& session, const std::string& folder) {
   TDataCursor creator(*session.OpenDirectory("", folder + "/", false));
   creator.SetTableName("Stok");
@@ -53,6 +53,8 @@ void CreateStock(TDataSession& session, const std::string& folder) {
   s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
   s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
   s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
+  s.Fields.push_back(TFieldDefinition::Make(5, "QTY", FLD_INTEGER));
+  s.Fields.back().SetDefault("7");
   s.Indexes[0].SetFieldNumber(0, 1);
   s.Indexes[1] = Secondary("ByCode", 2, true);
   s.Indexes[2] = Secondary("ByName", 3, false);
@@ -144,7 +146,8 @@ class RemoteTableProcessTest : public ::testing::Test {
 
 std::string Row(TTavrixTable& t) {
   return t.FieldByName("ID").AsString() + "|" + t.FieldByName("CODE").AsString() + "|" +
-         t.FieldByName("NAME").AsString() + "|" + std::to_string(t.FieldByName("NOTE").AsString().size());
+         t.FieldByName("NAME").AsString() + "|" + std::to_string(t.FieldByName("NOTE").AsString().size()) + "|" +
+         t.FieldByName("QTY").AsString();
 }
 
 void Walk(TTavrixTable& t, std::vector<std::string>& log, const std::string& title) {
@@ -173,6 +176,8 @@ std::vector<std::string> Script(TTavrixTable& t) {
     t.FieldByName("CODE").SetAsInteger((i * 37) % 100);
     t.FieldByName("NAME").SetAsString(names[i]);
     if (i % 3 == 0) t.FieldByName("NOTE").SetAsString(i == 6 ? LongNote(i) : "not " + std::to_string(i));
+    // The others keep the default.
+    if (i % 4 == 0) t.FieldByName("QTY").SetAsInteger(i);
     t.Post();
   }
   Walk(t, log, "primary");
