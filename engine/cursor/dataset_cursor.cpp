@@ -165,4 +165,6 @@ void TLocalDatasetCursor::FlushBuffers() {
   cursor_.FlushOSBuffers();
 }
 
+void TLocalDatasetCursor::EmptyTable() { cursor_.EmptyTable(); }
+
 }  // namespace tavrix

@@ -126,6 +126,8 @@ class TDatasetCursor {
 
   // Writes what the table holds in memory where that is safe, and asks for it on disk.
   virtual void FlushBuffers() = 0;
+  // Deletes every record of the table.
+  virtual void EmptyTable() = 0;
 };
 
 // The dataset's view of a local cursor: every call goes straight to it.
@@ -198,6 +200,7 @@ class TLocalDatasetCursor final : public TDatasetCursor {
   void DeactivateFilter(TFilterHandle filter) override;
   double GetLastActivationTime() const override;
   void FlushBuffers() override;
+  void EmptyTable() override;
 
  private:
   static bool FilterRoutine(void* owner, uint16_t record_size, const uint8_t* record, uint32_t slot);

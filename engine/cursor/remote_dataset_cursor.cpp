@@ -10,6 +10,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
 #include "engine/cursor/remote_statement.h"
+#include "engine/cursor/remote_table_operations.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_stream.h"
 #include "engine/lib/engine_error.h"
@@ -45,7 +46,7 @@ bool SameName(std::string_view a, std::string_view b) { return CompareShortTextN
 
 TRemoteDatasetCursor::TRemoteDatasetCursor(TDataDirectory& directory, const std::string& table, bool exclusive,
                                            bool read_only)
-    : database_name_(directory.DatabaseName()), table_(table), exclusive_(exclusive) {
+    : directory_(&directory), database_name_(directory.DatabaseName()), table_(table), exclusive_(exclusive) {
   TRemoteConnection* connection = directory.Session().Connection();
   if (connection == nullptr || !directory.RemoteOnServer()) Unsupported("A remote cursor on a local database");
   database_ = std::make_unique<TRemoteDatabase>(*connection, directory.DatabaseName());
@@ -339,6 +340,20 @@ void TRemoteDatasetCursor::ResetRange() {
 bool TRemoteDatasetCursor::Locate(std::span<const uint16_t> fields, uint16_t partial_length, bool case_insensitive,
                                   std::span<const uint8_t> search) {
   return cursor_->Locate(fields, {}, partial_length, case_insensitive, search);
+}
+
+// ---- table ----
+
+void TRemoteDatasetCursor::FlushBuffers() {
+  TRemoteTableOperations operations(*cursor_);
+  if (exclusive_ && directory_ != nullptr && !directory_->TransactionActive())
+    operations.FlushBuffers(true, false, true, true, true);
+  operations.FlushOSBuffers();
+}
+
+void TRemoteDatasetCursor::EmptyTable() {
+  TRemoteTableOperations(*cursor_).EmptyTable();
+  range_set_ = false;
 }
 
 // ---- filters ----

@@ -95,8 +95,10 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   void ActivateFilter(TFilterHandle filter) override;
   void DeactivateFilter(TFilterHandle filter) override;
   double GetLastActivationTime() const override { return 0; }
-  // The server keeps its files: nothing to write from here.
-  void FlushBuffers() override {}
+  // The server writes an exclusive table's buffers outside a transaction, and asks the system
+  // for its files on disk.
+  void FlushBuffers() override;
+  void EmptyTable() override;
 
  private:
   // The steps of both opens once the cursor is there.
@@ -109,6 +111,8 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   // The has-value byte, block and revision of a BLOB field in `record`.
   std::span<uint8_t> BlobReference(int32_t field, std::span<uint8_t> record) const;
 
+  // The database of a table (nullptr for a statement's result).
+  TDataDirectory* directory_ = nullptr;
   std::string database_name_;
   std::string table_;
   std::unique_ptr<TRemoteDatabase> database_;

@@ -191,7 +191,7 @@ void TTavrixTable::EmptyTable() {
   if (Active()) {
     CheckBrowseMode();
     TDatabaseUse use(*this, kUseTableOperation);
-    LocalCursor("Emptying a table").EmptyTable();
+    DataCursor()->EmptyTable();
     ClearBuffers();
     DataEvent(TDataEvent::deDataSetChange);
     return;

@@ -339,9 +339,27 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   TTavrixTable& table = side.table;
   for (int i = 0; i < 3; ++i) table.AppendRecord({TVariant(), TVariant(i), TVariant("r" + std::to_string(i))});
   EXPECT_EQ(table.RecordCount(), 3);
-  EXPECT_EQ(ErrorOf([&] { table.EmptyTable(); }), TAVRIX_REMOTEINVREQUEST);
   EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(ErrorOf([&] { table.CopyTable("", "Kopya"); }), TAVRIX_REMOTEINVREQUEST);
+  table.SetFilter("CODE > 0");
+  EXPECT_EQ(ErrorOf([&] {
+              table.SetFilterOptions(foNoPartialCompare);
+              table.SetFiltered(true);
+            }),
+            TAVRIX_REMOTEINVREQUEST);
+  table.SetFiltered(false);
   EXPECT_EQ(table.RecordCount(), 3);
+  table.FlushBuffers();
+  // Served by the server's own request, which wants the table exclusively as a local one does.
+  EXPECT_EQ(ErrorOf([&] { table.EmptyTable(); }), TAVRIX_NEEDEXCLACCESS);
+  table.Close();
+  table.SetExclusive(true);
+  table.Open();
+  table.FlushBuffers();
+  table.EmptyTable();
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.Eof());
+  table.AppendRecord({TVariant(), TVariant(1), TVariant("yeniden")});
 
   server_->Terminate();
   EXPECT_NE(ErrorOf([&] {
