@@ -128,6 +128,9 @@ class TDatasetCursor {
   virtual void FlushBuffers() = 0;
   // Deletes every record of the table.
   virtual void EmptyTable() = 0;
+  // Records a remote cursor reads ahead at once (no effect on a local one).
+  virtual void SetReadSize(int32_t count) { (void)count; }
+  virtual int32_t ReadSize() const { return 1; }
 };
 
 // The dataset's view of a local cursor: every call goes straight to it.

@@ -81,7 +81,7 @@ void TRemoteDatasetCursor::Close() {
   // A statement's result goes with the statement.
   if (!own_cursor_ || !cursor_->IsOpen()) return;
   try {
-    cursor_->Close();
+    Server().Close();
   } catch (const ETavrixEngineError&) {
     // A server that is gone closed the cursor with the connection; a refusal is reported.
     if (database_->Connection().Connected()) throw;
@@ -167,7 +167,7 @@ int32_t TRemoteDatasetCursor::FindIndexNumber(std::string_view name) const {
 
 void TRemoteDatasetCursor::SetIndexName(std::string_view name) {
   const int32_t number = FindIndexNumber(name);
-  cursor_->SetIndexName(std::string(name));
+  Server().SetIndexName(std::string(name));
   // The server refused a name it lacks above; a name known there but not here is not ordered by.
   if (number < 0) Unsupported("An index unknown to this client");
   range_set_ = false;
@@ -176,10 +176,10 @@ void TRemoteDatasetCursor::SetIndexName(std::string_view name) {
 
 // ---- position ----
 
-void TRemoteDatasetCursor::SetToBegin() { cursor_->SetToBegin(); }
-void TRemoteDatasetCursor::SetToEnd() { cursor_->SetToEnd(); }
-void TRemoteDatasetCursor::SetToRecNo(uint32_t number) { cursor_->SetToRecNo(number); }
-void TRemoteDatasetCursor::Refresh() { cursor_->Refresh(); }
+void TRemoteDatasetCursor::SetToBegin() { Server().SetToBegin(); }
+void TRemoteDatasetCursor::SetToEnd() { Server().SetToEnd(); }
+void TRemoteDatasetCursor::SetToRecNo(uint32_t number) { Server().SetToRecNo(number); }
+void TRemoteDatasetCursor::Refresh() { Server().Refresh(); }
 
 std::vector<uint8_t> TRemoteDatasetCursor::GetBookmark() const {
   std::vector<uint8_t> key = cursor_->State().Key;
@@ -188,7 +188,7 @@ std::vector<uint8_t> TRemoteDatasetCursor::GetBookmark() const {
 }
 
 bool TRemoteDatasetCursor::SetToBookmark(const uint8_t* bookmark) {
-  return cursor_->SetToBookmark({bookmark, GetKeySize()}, false);
+  return Server().SetToBookmark({bookmark, GetKeySize()}, false);
 }
 
 int TRemoteDatasetCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
@@ -200,24 +200,46 @@ uint32_t TRemoteDatasetCursor::GetRecordNumber() const { return uint32_t(std::ma
 
 uint32_t TRemoteDatasetCursor::GetRecordCount() const {
   // The state a reply brought may be older than other clients' changes: ask again.
-  cursor_->Refresh();
+  Server().Refresh();
   return uint32_t(std::max(cursor_->State().RecordCount, 0));
 }
 
 uint32_t TRemoteDatasetCursor::GetTableRecordCount() const {
-  cursor_->Refresh();
+  Server().Refresh();
   return uint32_t(std::max(cursor_->State().TableRecordCount, 0));
 }
 
 // ---- records ----
 
-uint16_t TRemoteDatasetCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
-  return cursor_->GetCurRecord(record, lock);
+TRemoteCursor& TRemoteDatasetCursor::Server() const {
+  ahead_.clear();
+  return *cursor_;
 }
-uint16_t TRemoteDatasetCursor::GetNextRecord(std::span<uint8_t> record) { return cursor_->GetNextRecord(record); }
-uint16_t TRemoteDatasetCursor::GetPriorRecord(std::span<uint8_t> record) { return cursor_->GetPriorRecord(record); }
 
-uint16_t TRemoteDatasetCursor::CloneCurRecord(std::span<uint8_t> record) { return cursor_->CloneCurRecord(record); }
+uint16_t TRemoteDatasetCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
+  // A read that locks takes the record as it is now; a plain one leaves the position alone.
+  return (lock ? Server() : *cursor_).GetCurRecord(record, lock);
+}
+
+uint16_t TRemoteDatasetCursor::GetNextRecord(std::span<uint8_t> record) {
+  if (ahead_.empty()) {
+    if (read_size_ <= 1) return cursor_->GetNextRecord(record);
+    std::vector<TRemoteCursorState> states;
+    auto records = cursor_->GetNextRecords(read_size_, nullptr, &states);
+    if (records.empty() || states.size() != records.size()) RaiseEngineError(TAVRIX_UNCOMPRESS);
+    for (size_t i = 0; i < records.size(); ++i)
+      ahead_.push_back({records[i].first, std::move(records[i].second), std::move(states[i])});
+  }
+  TReadAhead next = std::move(ahead_.front());
+  ahead_.pop_front();
+  if (next.Result != 0) ahead_.clear();
+  cursor_->ReturnTo(next.State);
+  std::copy_n(next.Record.begin(), std::min(next.Record.size(), record.size()), record.begin());
+  return next.Result;
+}
+uint16_t TRemoteDatasetCursor::GetPriorRecord(std::span<uint8_t> record) { return Server().GetPriorRecord(record); }
+
+uint16_t TRemoteDatasetCursor::CloneCurRecord(std::span<uint8_t> record) { return Server().CloneCurRecord(record); }
 
 void TRemoteDatasetCursor::InitNewRecord(std::span<uint8_t> record) {
   std::fill(record.begin(), record.end(), 0);
@@ -227,10 +249,10 @@ void TRemoteDatasetCursor::InitNewRecord(std::span<uint8_t> record) {
       TDataCursor::StoreFieldValue(field, record, false, value.data(), locale_id_);
 }
 
-void TRemoteDatasetCursor::AppendRecord(std::span<uint8_t> record) { cursor_->AppendRecord(record, true); }
-void TRemoteDatasetCursor::ModifyRecord(std::span<uint8_t> record) { cursor_->ModifyRecord(record, true, true); }
-void TRemoteDatasetCursor::DeleteRecord(std::span<const uint8_t> record) { cursor_->DeleteRecord(record, true); }
-void TRemoteDatasetCursor::CancelRecord() { cursor_->CancelRecord(); }
+void TRemoteDatasetCursor::AppendRecord(std::span<uint8_t> record) { Server().AppendRecord(record, true); }
+void TRemoteDatasetCursor::ModifyRecord(std::span<uint8_t> record) { Server().ModifyRecord(record, true, true); }
+void TRemoteDatasetCursor::DeleteRecord(std::span<const uint8_t> record) { Server().DeleteRecord(record, true); }
+void TRemoteDatasetCursor::CancelRecord() { Server().CancelRecord(); }
 
 void TRemoteDatasetCursor::FreeOpenBlobs(std::span<uint8_t> record) {
   for (int32_t n = 1; n <= GetFieldCount(); ++n) {
@@ -328,31 +350,31 @@ std::vector<uint8_t> TRemoteDatasetCursor::KeyOf(const uint8_t* record) const {
 void TRemoteDatasetCursor::SetRange(const uint8_t* start, int32_t start_fields, const uint8_t* end,
                                     int32_t end_fields) {
   if (index_.IsNaturalOrder()) Unsupported("A range in natural order");
-  cursor_->SetRange(KeyOf(start), start_fields, KeyOf(end), end_fields);
+  Server().SetRange(KeyOf(start), start_fields, KeyOf(end), end_fields);
   range_set_ = true;
 }
 
 void TRemoteDatasetCursor::ResetRange() {
-  cursor_->ResetRange();
+  Server().ResetRange();
   range_set_ = false;
 }
 
 bool TRemoteDatasetCursor::Locate(std::span<const uint16_t> fields, uint16_t partial_length, bool case_insensitive,
                                   std::span<const uint8_t> search) {
-  return cursor_->Locate(fields, {}, partial_length, case_insensitive, search);
+  return Server().Locate(fields, {}, partial_length, case_insensitive, search);
 }
 
 // ---- table ----
 
 void TRemoteDatasetCursor::FlushBuffers() {
-  TRemoteTableOperations operations(*cursor_);
+  TRemoteTableOperations operations(Server());
   if (exclusive_ && directory_ != nullptr && !directory_->TransactionActive())
     operations.FlushBuffers(true, false, true, true, true);
   operations.FlushOSBuffers();
 }
 
 void TRemoteDatasetCursor::EmptyTable() {
-  TRemoteTableOperations(*cursor_).EmptyTable();
+  TRemoteTableOperations(Server()).EmptyTable();
   range_set_ = false;
 }
 
@@ -365,16 +387,16 @@ TDatasetCursor::TFilterHandle TRemoteDatasetCursor::AddExpressionFilter(const st
   std::vector<uint8_t> stream;
   WriteExpressionTree(tree.get(), stream);
   uint8_t grade = 0;
-  return kFilterMark | cursor_->AddExpressionFilter(stream, grade, false, case_insensitive);
+  return kFilterMark | Server().AddExpressionFilter(stream, grade, false, case_insensitive);
 }
 
 TDatasetCursor::TFilterHandle TRemoteDatasetCursor::AddCallbackFilter(void* owner, TRecordTest* test) {
-  return kFilterMark | cursor_->AddCallbackFilter(
+  return kFilterMark | Server().AddCallbackFilter(
                            [owner, test](std::span<const uint8_t> record, uint32_t) { return test(owner, record); });
 }
 
-void TRemoteDatasetCursor::DropFilter(TFilterHandle filter) { cursor_->DropFilter(ServerFilter(filter)); }
-void TRemoteDatasetCursor::ActivateFilter(TFilterHandle filter) { cursor_->ActivateFilter(ServerFilter(filter)); }
-void TRemoteDatasetCursor::DeactivateFilter(TFilterHandle filter) { cursor_->DeactivateFilter(ServerFilter(filter)); }
+void TRemoteDatasetCursor::DropFilter(TFilterHandle filter) { Server().DropFilter(ServerFilter(filter)); }
+void TRemoteDatasetCursor::ActivateFilter(TFilterHandle filter) { Server().ActivateFilter(ServerFilter(filter)); }
+void TRemoteDatasetCursor::DeactivateFilter(TFilterHandle filter) { Server().DeactivateFilter(ServerFilter(filter)); }
 
 }  // namespace tavrix

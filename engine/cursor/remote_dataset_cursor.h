@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "engine/cursor/dataset_cursor.h"
 #include "engine/cursor/index/index_keys.h"
+#include "engine/cursor/remote_cursor.h"
 
 namespace tavrix {
 
@@ -99,6 +101,8 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   // for its files on disk.
   void FlushBuffers() override;
   void EmptyTable() override;
+  void SetReadSize(int32_t count) override { read_size_ = count > 0 ? count : 1; }
+  int32_t ReadSize() const override { return read_size_; }
 
  private:
   // The steps of both opens once the cursor is there.
@@ -108,6 +112,9 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   // Drops the server's hold on the BLOBs open in `record` (a stored reference is left).
   void FreeOpenBlobs(std::span<uint8_t> record);
   std::vector<uint8_t> KeyOf(const uint8_t* record) const;
+  // The server cursor for a request: records read ahead are dropped first, since the request
+  // may move or change what they show.
+  TRemoteCursor& Server() const;
   // The has-value byte, block and revision of a BLOB field in `record`.
   std::span<uint8_t> BlobReference(int32_t field, std::span<uint8_t> record) const;
 
@@ -125,6 +132,14 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   bool range_set_ = false;
   uint32_t locale_id_ = 0;
   TIndexDescription index_;
+  int32_t read_size_ = 1;
+  // Records a forward read brought beyond the one asked for, with the state after each.
+  struct TReadAhead {
+    uint16_t Result = 0;
+    std::vector<uint8_t> Record;
+    TRemoteCursorState State;
+  };
+  mutable std::deque<TReadAhead> ahead_;
   // The BLOBs opened through this object by the server's handle: how often, and the
   // reference the record held before.
   struct TOpenBlob {

@@ -1,6 +1,7 @@
 // Opening and closing, reading records into the ring, record numbers and counts.
 #include "engine/dataset/cursor_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -58,6 +59,7 @@ void TTavrixDataSet::OpenOverCursor() {
   SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   records_read_ = 0;
   AllocateKeyBuffers();
+  cursor_->SetReadSize(remote_read_size_);
   if (Filtered()) ActivateFilters();
   ReapplyIndex();
   // A table may have chosen its index just now: the key fields and the bookmark size are
@@ -155,6 +157,21 @@ TGetResult TTavrixDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   if (code == kAtEnd) return TGetResult::grEOF;
   if (do_check) cursor_->CheckResult(code, message);
   return TGetResult::grError;
+}
+
+int TTavrixDataSet::GetNextRecords() {
+  if (!cursor_) return TTavrixBaseDataSet::GetNextRecords();
+  const int32_t size = cursor_->ReadSize();
+  cursor_->SetReadSize(std::max(size, BufferCount()));
+  int added = 0;
+  try {
+    added = TTavrixBaseDataSet::GetNextRecords();
+  } catch (...) {
+    cursor_->SetReadSize(size);
+    throw;
+  }
+  cursor_->SetReadSize(size);
+  return added;
 }
 
 void TTavrixDataSet::InternalFirst() { cursor_->SetToBegin(); }

@@ -69,7 +69,9 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // local cursors).
   int RemoteReadSize() const { return remote_read_size_; }
   void SetRemoteReadSize(int size) {
-    if (size > 0) remote_read_size_ = size;
+    if (size <= 0) return;
+    remote_read_size_ = size;
+    if (cursor_) cursor_->SetReadSize(size);
   }
 
   // Writes the table's dirty buffers when it is held exclusively outside a transaction, then
@@ -196,6 +198,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void InternalClose() override;
   void InternalInitFieldDefs() override;
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) override;
+  // A fill of several buffers reads at least that many records ahead at once.
+  int GetNextRecords() override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;

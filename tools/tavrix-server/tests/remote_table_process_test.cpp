@@ -181,6 +181,8 @@ std::vector<std::string> Script(TTavrixTable& t) {
     t.Post();
   }
   Walk(t, log, "primary");
+  // From here a remote cursor reads records three at a time.
+  t.SetRemoteReadSize(3);
 
   t.SetRecNo(5);
   log.push_back("recno 5: " + Row(t));
