@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
@@ -42,6 +44,21 @@ bool SameName(std::string_view a, std::string_view b) { return CompareShortTextN
 
 [[noreturn]] void Unsupported(const std::string& what) { RaiseNotOnRemoteTable(what); }
 
+// The remote database `name` of `connection` that tables have open, else one opened now.
+std::shared_ptr<TRemoteDatabase> SharedDatabase(TRemoteConnection& connection, const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::pair<const TRemoteConnection*, std::string>, std::weak_ptr<TRemoteDatabase>> open;
+  std::string key = TrimBlanks(name);
+  for (char& c : key) c = UpperAsciiChar(c);
+  std::lock_guard<std::mutex> guard(mutex);
+  std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<TRemoteDatabase>& slot = open[{&connection, key}];
+  if (std::shared_ptr<TRemoteDatabase> database = slot.lock()) return database;
+  auto database = std::make_shared<TRemoteDatabase>(connection, name);
+  slot = database;
+  return database;
+}
+
 }  // namespace
 
 TRemoteDatasetCursor::TRemoteDatasetCursor(TDataDirectory& directory, const std::string& table, bool exclusive,
@@ -49,7 +66,7 @@ TRemoteDatasetCursor::TRemoteDatasetCursor(TDataDirectory& directory, const std:
     : directory_(&directory), database_name_(directory.DatabaseName()), table_(table), exclusive_(exclusive) {
   TRemoteConnection* connection = directory.Session().Connection();
   if (connection == nullptr || !directory.RemoteOnServer()) Unsupported("A remote cursor on a local database");
-  database_ = std::make_unique<TRemoteDatabase>(*connection, directory.DatabaseName());
+  database_ = SharedDatabase(*connection, directory.DatabaseName());
   own_cursor_ = std::make_unique<TRemoteCursor>(*database_);
   cursor_ = own_cursor_.get();
   cursor_->Open(table, exclusive, read_only);

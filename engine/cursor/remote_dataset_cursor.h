@@ -122,7 +122,9 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   TDataDirectory* directory_ = nullptr;
   std::string database_name_;
   std::string table_;
-  std::unique_ptr<TRemoteDatabase> database_;
+  // Shared by the tables of one database of one connection: the server describes a table to
+  // the first cursor of a database only.
+  std::shared_ptr<TRemoteDatabase> database_;
   std::unique_ptr<TRemoteStatement> statement_;
   std::unique_ptr<TRemoteCursor> own_cursor_;
   // The table's cursor (own_cursor_) or the statement's result.

@@ -14,6 +14,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_structure.h"
+#include "engine/dataset/base/data_source.h"
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
@@ -264,6 +265,47 @@ TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroug
   local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
   EXPECT_EQ(Dump("firma", {"--index", "ByName"}), Dump("yerel", {"--index", "ByName"}));
+}
+
+// A detail table following a master on its index's first field, and the index chosen by field
+// names, on one side; what the detail showed for each master row.
+std::vector<std::string> MasterDetail(const std::string& session, const std::string& database) {
+  std::vector<std::string> log;
+  TTavrixTable master, detail;
+  for (TTavrixTable* table : {&master, &detail}) {
+    table->SetSessionName(session);
+    table->SetDatabaseName(database);
+    table->SetTableName("Stok");
+  }
+  master.Open();
+  const char* names[] = {"b", "a", "c", "a", "b", "a"};
+  for (int i = 0; i < 6; ++i) master.AppendRecord({TVariant(), TVariant(i + 1), TVariant(names[i])});
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.SetIndexFieldNames("NAME");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("NAME");
+  detail.Open();
+  for (master.First(); !master.Eof(); master.Next()) {
+    std::string row = master.FieldByName("NAME").AsString() + ":";
+    for (detail.First(); !detail.Eof(); detail.Next()) row += " " + detail.FieldByName("CODE").AsString();
+    log.push_back(row + " (" + std::to_string(detail.RecordCount()) + ")");
+  }
+  detail.Close();
+  master.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, ADetailFollowsItsMasterAsLocally) {
+  TTavrixSession local_session;
+  TTavrixDatabase here(&local_session);
+  OpenLocal(local_session, here);
+  TRemoteSide side;
+  OpenRemote(side.session, side.database, "Uzak");
+  const std::vector<std::string> local = MasterDetail("Yerel", "Burada");
+  EXPECT_EQ(MasterDetail("Uzak", "Orada"), local);
+  ASSERT_EQ(local.size(), 6u);
+  EXPECT_EQ(local[1], "a: 2 4 6 (3)");
 }
 
 TEST_F(RemoteTableProcessTest, TwoClientsMeetOnARecordLockAndAChangedRecord) {
