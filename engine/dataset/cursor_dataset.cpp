@@ -161,8 +161,10 @@ TGetResult TTavrixDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
 
 int TTavrixDataSet::GetNextRecords() {
   if (!cursor_) return TTavrixBaseDataSet::GetNextRecords();
+  // As many as the fill takes and no more: a record read ahead beyond it would be shown
+  // later as it was now, where a local cursor reads it again.
   const int32_t size = cursor_->ReadSize();
-  cursor_->SetReadSize(std::max(size, BufferCount()));
+  cursor_->SetReadSize(std::max(size, BufferCount() - BufferRecordCount()));
   int added = 0;
   try {
     added = TTavrixBaseDataSet::GetNextRecords();

@@ -198,7 +198,7 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void InternalClose() override;
   void InternalInitFieldDefs() override;
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) override;
-  // A fill of several buffers reads at least that many records ahead at once.
+  // A fill of several buffers reads the records it lacks at once (the read size, when larger).
   int GetNextRecords() override;
   void InternalFirst() override;
   void InternalLast() override;

@@ -351,6 +351,39 @@ TEST_F(RemoteTableProcessTest, TwoClientsMeetOnARecordLockAndAChangedRecord) {
   second.Close();
 }
 
+// A window of three records fills with one read; a record the fill did not need is read again
+// when scrolled to, as a local table reads it, so another client's change to it shows.
+TEST_F(RemoteTableProcessTest, ScrollingPastAFilledWindowShowsAnotherClientsChange) {
+  TRemoteSide one, two;
+  OpenRemoteTable(one, "Bir");
+  OpenRemoteTable(two, "Iki");
+  for (int i = 1; i <= 6; ++i)
+    one.table.AppendRecord({TVariant(), TVariant(i), TVariant("ad " + std::to_string(i))});
+  TDataSource source;
+  source.SetDataSet(&one.table);
+  struct TWindow : TDataLink {
+  } window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(3);
+  one.table.First();
+  ASSERT_EQ(one.table.FieldByName("CODE").AsInteger(), 1);
+
+  // The fourth record changes and the fifth goes while the first client shows the first three.
+  ASSERT_TRUE(two.table.Locate("CODE", TVariant(4), 0));
+  two.table.Edit();
+  two.table.FieldByName("NAME").SetAsString("değişti");
+  two.table.Post();
+  ASSERT_TRUE(two.table.Locate("CODE", TVariant(5), 0));
+  two.table.Delete();
+
+  std::vector<std::string> seen;
+  for (; !one.table.Eof(); one.table.Next()) seen.push_back(one.table.FieldByName("NAME").AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"ad 1", "ad 2", "ad 3", "değişti", "ad 6"}));
+  window.SetDataSource(nullptr);
+  one.table.Close();
+  two.table.Close();
+}
+
 TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
   TRemoteSide side;
   OpenRemoteTable(side, "Uzak");
