@@ -25,6 +25,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/server/configuration.h"
+#include "engine/server/database_rights.h"
 #include "engine/server/tests/loopback_server_helpers.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
@@ -80,6 +81,9 @@ class RemoteTableProcessTest : public ::testing::Test {
       configuration.SetFileName(folder_.File("srv.scf"));
       configuration.Load();
       testing::AddKasaAndFirma(configuration, folder_.File("firma"));
+      // Okur may only read FIRMA.
+      configuration.AddUser("Okur", TSecretText("okur-1"), "", false, 4);
+      configuration.AddDatabaseUser("FIRMA", "Okur", TRightsSet{1} << drRead);
       EXPECT_TRUE(configuration.Save());
     }
     TDataSession* maker = engine_.CreateSession();
@@ -92,12 +96,13 @@ class RemoteTableProcessTest : public ::testing::Test {
   ~RemoteTableProcessTest() override { StopTavrixDatasets(); }
 
   // A remote session component of the user Kasa, its database "Orada" the server's FIRMA.
-  void OpenRemote(TTavrixSession& session, TTavrixDatabase& database, const std::string& name) {
+  void OpenRemote(TTavrixSession& session, TTavrixDatabase& database, const std::string& name,
+                  const std::string& user = "Kasa", const std::string& password = "kasa-1") {
     session.SetSessionName(name);
     session.SetSessionType(TSessionType::stRemote);
     session.SetRemotePort(server_->Port());
-    session.SetRemoteUser("Kasa");
-    session.SetRemotePassword(TSecretText("kasa-1"));
+    session.SetRemoteUser(user);
+    session.SetRemotePassword(TSecretText(password));
     session.Open();
     database.SetSessionName(name);
     database.SetDatabaseName("Orada");
@@ -119,8 +124,9 @@ class RemoteTableProcessTest : public ::testing::Test {
     TTavrixDatabase database{&session};
     TTavrixTable table;
   };
-  void OpenRemoteTable(TRemoteSide& side, const std::string& session) {
-    OpenRemote(side.session, side.database, session);
+  void OpenRemoteTable(TRemoteSide& side, const std::string& session, const std::string& user = "Kasa",
+                       const std::string& password = "kasa-1") {
+    OpenRemote(side.session, side.database, session, user, password);
     Bind(side.table, session, "Orada");
     side.table.Open();
   }
@@ -382,6 +388,44 @@ TEST_F(RemoteTableProcessTest, ScrollingPastAFilledWindowShowsAnotherClientsChan
   window.SetDataSource(nullptr);
   one.table.Close();
   two.table.Close();
+}
+
+// A user who may only read gets a read-only table; a client that writes all the same is
+// refused by the server, which keeps no lock for it, and the table is as it was.
+TEST_F(RemoteTableProcessTest, AReaderGetsAReadOnlyTableAndTheServerRefusesItsWrites) {
+  TRemoteSide writer, reader;
+  OpenRemoteTable(writer, "Yazar");
+  for (int i = 1; i <= 2; ++i) writer.table.AppendRecord({TVariant(), TVariant(i), TVariant("ad")});
+  OpenRemoteTable(reader, "Okur", "Okur", "okur-1");
+  TTavrixTable& table = reader.table;
+  ASSERT_EQ(table.RecordCount(), 2);
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_THROW(table.Edit(), EDatabaseError);
+
+  table.First();
+  TDatasetCursor& cursor = *table.DataCursor();
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+  const std::string name = "yasak";
+  cursor.SetFieldData(3, record, false, reinterpret_cast<const uint8_t*>(name.c_str()));
+  EXPECT_EQ(ErrorOf([&] { cursor.ModifyRecord(record); }), TAVRIX_REMOTENOTAUTH);
+  cursor.CancelRecord();
+  EXPECT_EQ(ErrorOf([&] { cursor.DeleteRecord(record); }), TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(ErrorOf([&] { cursor.AppendRecord(record); }), TAVRIX_REMOTENOTAUTH);
+
+  writer.table.First();
+  writer.table.Edit();
+  writer.table.FieldByName("NAME").SetAsString("izinli");
+  writer.table.Post();
+  writer.table.Close();
+  table.Close();
+  table.SetExclusive(true);
+  table.Open();
+  EXPECT_EQ(ErrorOf([&] { table.DataCursor()->EmptyTable(); }), TAVRIX_REMOTENOTAUTH);
+  table.Refresh();
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "izinli");
+  table.Close();
 }
 
 TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
