@@ -428,6 +428,45 @@ TEST_F(RemoteTableProcessTest, AReaderGetsAReadOnlyTableAndTheServerRefusesItsWr
   table.Close();
 }
 
+// The database component's transaction holds the changes its tables make on the server, as
+// it holds a local table's: a rollback takes them back, a commit keeps them, for either of two
+// tables of the database.
+TEST_F(RemoteTableProcessTest, TheDatabasesTransactionHoldsItsTablesChanges) {
+  TTavrixSession local_session;
+  TTavrixDatabase here(&local_session);
+  OpenLocal(local_session, here);
+  TRemoteSide side;
+  OpenRemote(side.session, side.database, "Uzak");
+  for (const auto& [session, database] : {std::pair<std::string, TTavrixDatabase*>{"Yerel", &here},
+                                          std::pair<std::string, TTavrixDatabase*>{"Uzak", &side.database}}) {
+    SCOPED_TRACE(session);
+    TTavrixTable first, second;
+    for (TTavrixTable* table : {&first, &second}) {
+      Bind(*table, session, database->DatabaseName());
+      table->Open();
+    }
+    first.AppendRecord({TVariant(), TVariant(1), TVariant("önce")});
+    database->StartTransaction();
+    first.AppendRecord({TVariant(), TVariant(2), TVariant("geri")});
+    second.First();
+    second.Edit();
+    second.FieldByName("NAME").SetAsString("değişmedi");
+    second.Post();
+    database->Rollback();
+    first.Refresh();
+    second.Refresh();
+    EXPECT_EQ(first.RecordCount(), 1);
+    EXPECT_EQ(second.FieldByName("NAME").AsString(), "önce");
+    database->StartTransaction();
+    second.AppendRecord({TVariant(), TVariant(3), TVariant("kalır")});
+    database->Commit(false);
+    first.Refresh();
+    EXPECT_EQ(first.RecordCount(), 2);
+    first.Close();
+    second.Close();
+  }
+}
+
 TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
   TRemoteSide side;
   OpenRemoteTable(side, "Uzak");
