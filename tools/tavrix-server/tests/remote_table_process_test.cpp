@@ -273,6 +273,115 @@ TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroug
   EXPECT_EQ(Dump("firma", {"--index", "ByName"}), Dump("yerel", {"--index", "ByName"}));
 }
 
+// Edge sequences on either side: Prior at the beginning, Next at the end, deletes while
+// positioned (in a range too), bookmarks after their record changed or went, filters meeting
+// nulls and Turkish letters, partial and case-blind searches.
+std::vector<std::string> EdgeScript(TTavrixTable& t) {
+  std::vector<std::string> log;
+  const auto note = [&](const std::string& what) {
+    log.push_back(what + ": " + (t.IsEmpty() ? std::string("empty") : Row(t)) + " bof " + std::to_string(t.Bof()) +
+                  " eof " + std::to_string(t.Eof()) + " #" + std::to_string(t.RecNo()));
+  };
+  t.Open();
+  const char* names[] = {"ışık", "IŞIK", "İnci", "inci", "şeker", "Şebnem", "", "çam", "Ağaç", "zeytin"};
+  for (int i = 0; i < 10; ++i) {
+    t.Append();
+    t.FieldByName("CODE").SetAsInteger(i * 10);
+    // The seventh has no name, every third no quantity.
+    if (names[i][0] != 0) t.FieldByName("NAME").SetAsString(names[i]);
+    if (i % 3 == 1) t.FieldByName("QTY").Clear();
+    t.Post();
+  }
+  t.SetRemoteReadSize(4);
+  t.First();
+  t.Prior();
+  note("prior at first");
+  t.Last();
+  t.Next();
+  note("next at last");
+
+  t.SetIndexName("ByName");
+  Walk(t, log, "by name");
+  log.push_back("locate ış partial ci: " +
+                std::to_string(t.Locate("NAME", TVariant("IŞ"), loCaseInsensitive | loPartialKey)) + " " + Row(t));
+  log.push_back("locate İNCİ ci: " + std::to_string(t.Locate("NAME", TVariant("İNCİ"), loCaseInsensitive)) + " " +
+                Row(t));
+  log.push_back("locate şe partial: " + std::to_string(t.Locate("NAME", TVariant("şe"), loPartialKey)) + " " + Row(t));
+
+  // A bookmark on a record whose key then changes, and on one deleted.
+  if (!t.Locate("CODE", TVariant(40), 0)) log.push_back("missing 40");
+  const TBookmark moved = t.GetBookmark();
+  t.Edit();
+  t.FieldByName("NAME").SetAsString("aaa");
+  t.Post();
+  note("after key change");
+  t.Last();
+  try {
+    t.GotoBookmark(moved);
+    note("bookmark after key change");
+  } catch (const std::exception& error) {
+    log.push_back(std::string("bookmark after key change: ") + error.what());
+  }
+  if (!t.Locate("CODE", TVariant(70), 0)) log.push_back("missing 70");
+  const TBookmark gone = t.GetBookmark();
+  t.Delete();
+  note("after delete");
+  log.push_back("gone valid: " + std::to_string(t.BookmarkValid(gone)));
+  t.First();
+  t.Delete();
+  note("after deleting the first");
+  t.Last();
+  t.Delete();
+  note("after deleting the last");
+
+  t.SetIndexName("ByCode");
+  SetCodeRange(t, 15, 65);
+  Walk(t, log, "range 15..65");
+  t.First();
+  t.Next();
+  t.Delete();
+  note("deleted in range");
+  t.Last();
+  t.Delete();
+  note("deleted last in range");
+  Walk(t, log, "range after deletes");
+  t.CancelRange();
+
+  const std::pair<const char*, TFilterOptions> filters[] = {
+      {"NAME = 'ışık'", 0},      {"NAME = 'ışık'", foCaseInsensitive}, {"NAME = 'i*'", foCaseInsensitive},
+      {"NAME <> 'zeytin'", 0},   {"NAME = NULL", 0},                   {"QTY = NULL OR QTY > 5", 0},
+      {"QTY < 10", 0},           {"NAME >= 'ş'", 0},                   {"NAME = 'İnci'", foCaseInsensitive}};
+  for (const auto& [text, options] : filters) {
+    t.SetFilter(text);
+    t.SetFilterOptions(options);
+    t.SetFiltered(true);
+    Walk(t, log, std::string("filter ") + text + " " + std::to_string(options));
+    t.SetFiltered(false);
+  }
+  t.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, EdgeSequencesGiveTheSameRowsLocallyAndThroughTheServer) {
+  TTavrixSession local_session, remote_session;
+  TTavrixDatabase here(&local_session), there(&remote_session);
+  OpenLocal(local_session, here);
+  OpenRemote(remote_session, there, "Uzak");
+  TTavrixTable local_table, remote_table;
+  Bind(local_table, "Yerel", "Burada");
+  Bind(remote_table, "Uzak", "Orada");
+  const std::vector<std::string> local_log = EdgeScript(local_table);
+  const std::vector<std::string> remote_log = EdgeScript(remote_table);
+  ASSERT_GT(local_log.size(), 40u);
+  for (size_t i = 0; i < std::max(local_log.size(), remote_log.size()); ++i)
+    EXPECT_EQ(i < remote_log.size() ? remote_log[i] : "-", i < local_log.size() ? local_log[i] : "-") << i;
+  there.Close();
+  remote_session.Close();
+  here.Close();
+  local_session.Close();
+  EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
 // A detail table following a master on its index's first field, and the index chosen by field
 // names, on one side; what the detail showed for each master row.
 std::vector<std::string> MasterDetail(const std::string& session, const std::string& database) {
