@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/dataset/base/data_source.h"
@@ -574,6 +577,50 @@ TEST_F(RemoteTableProcessTest, TheDatabasesTransactionHoldsItsTablesChanges) {
     first.Close();
     second.Close();
   }
+}
+
+// A client whose connection breaks while it edits keeps its session, and the record's lock,
+// for a re-connect only until the sweep finds the session dead: then another client edits it.
+TEST_F(RemoteTableProcessTest, ARecordLockGoesWithADeadSession) {
+  server_.reset();
+  {
+    TConfiguration configuration(engine_, nullptr);
+    configuration.SetFileName(folder_.File("srv.scf"));
+    configuration.Load();
+    TServerSettings settings;
+    configuration.GetConfig(settings);
+    settings.SweepInterval = 1;
+    settings.DeadSessionExpiry = 1;
+    configuration.ModifyConfig(settings);
+    ASSERT_TRUE(configuration.Save());
+  }
+  server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+  TRemoteSide one, two;
+  OpenRemoteTable(one, "Bir");
+  OpenRemoteTable(two, "Iki");
+  one.table.AppendRecord({TVariant(), TVariant(1), TVariant("ilk")});
+  two.table.Refresh();
+  one.table.First();
+  one.table.Edit();
+  EXPECT_EQ(ErrorOf([&] { two.table.Edit(); }), TAVRIX_RECLOCKFAILED);
+  one.session.EngineSession()->Connection()->Disconnect();
+  bool edited = false;
+  for (int attempt = 0; attempt < 20 && !edited; ++attempt) {
+    edited = ErrorOf([&] { two.table.Edit(); }) == 0;
+    if (!edited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(edited);
+  two.table.FieldByName("NAME").SetAsString("ikinci");
+  two.table.Post();
+  // The first client's edit, its lock gone with its session, does not overwrite the change.
+  EXPECT_NE(ErrorOf([&] {
+              one.table.FieldByName("NAME").SetAsString("bir");
+              one.table.Post();
+            }),
+            0);
+  two.table.Refresh();
+  EXPECT_EQ(two.table.FieldByName("NAME").AsString(), "ikinci");
+  two.table.Close();
 }
 
 TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
