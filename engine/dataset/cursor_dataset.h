@@ -73,6 +73,11 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
     remote_read_size_ = size;
     if (cursor_) cursor_->SetReadSize(size);
   }
+  // Block reading sets the remote read size as well.
+  void SetBlockReadSize(int size) override {
+    TTavrixBaseDataSet::SetBlockReadSize(size);
+    SetRemoteReadSize(size);
+  }
 
   // Writes the table's dirty buffers when it is held exclusively outside a transaction, then
   // asks the system to flush its files.

@@ -498,6 +498,16 @@ TEST_F(RemoteTableProcessTest, ScrollingPastAFilledWindowShowsAnotherClientsChan
   for (; !one.table.Eof(); one.table.Next()) seen.push_back(one.table.FieldByName("NAME").AsString());
   EXPECT_EQ(seen, (std::vector<std::string>{"ad 1", "ad 2", "ad 3", "değişti", "ad 6"}));
   window.SetDataSource(nullptr);
+
+  // Block reading asks for that many records at once; back in browse the size stays.
+  EXPECT_EQ(one.table.DataCursor()->ReadSize(), 1);
+  one.table.SetBlockReadSize(4);
+  EXPECT_EQ(one.table.DataCursor()->ReadSize(), 4);
+  std::vector<std::string> block;
+  for (one.table.First(); !one.table.Eof(); one.table.Next()) block.push_back(one.table.FieldByName("NAME").AsString());
+  one.table.SetBlockReadSize(0);
+  EXPECT_EQ(one.table.RemoteReadSize(), 4);
+  EXPECT_EQ(block, (std::vector<std::string>{"ad 1", "ad 2", "ad 3", "değişti", "ad 6"}));
   one.table.Close();
   two.table.Close();
 }
