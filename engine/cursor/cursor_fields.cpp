@@ -68,6 +68,13 @@ void TDataCursor::GetTableFieldData(int32_t n, std::span<const uint8_t> record, 
 void TDataCursor::WriteFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null, bool force,
                                   const uint8_t* value) {
   if (IsPseudoField(field) || (field.Computed() && !force)) return;
+  StoreFieldValue(field, record, is_null, value, locale_id_);
+  if (!field.Computed()) ComputeFieldDefaults(record);
+}
+
+void TDataCursor::StoreFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null,
+                                  const uint8_t* value, uint32_t locale_id) {
+  if (IsPseudoField(field)) return;
   uint8_t* at = record.data() + field.Offset();
   const uint32_t size = field.StorageSize();
   if (!value) {
@@ -81,9 +88,9 @@ void TDataCursor::WriteFieldValue(const TFieldDefinition& field, std::span<uint8
     if (field.Subtype() != SUB_FIXED)
       copy.erase(std::find_if(copy.rbegin(), copy.rend(), [](char c) { return c != ' '; }).base(), copy.end());
     if (field.CharCase() == 1)
-      LowerCaseLocale(locale_id_, copy);
+      LowerCaseLocale(locale_id, copy);
     else if (field.CharCase() == 2)
-      UpperCaseLocale(locale_id_, copy);
+      UpperCaseLocale(locale_id, copy);
     std::memcpy(at + 1, copy.data(), std::min(copy.size(), room));
     at[0] = copy.empty() ? 0 : 1;
   } else if (field.Type() == FLD_BLOB) {
@@ -95,7 +102,6 @@ void TDataCursor::WriteFieldValue(const TFieldDefinition& field, std::span<uint8
     if (field.Type() == FLD_BOOLEAN) StoreLE16(at + 1, LoadLE16(value) != 0 ? 1 : 0);
     at[0] = 1;
   }
-  if (!field.Computed()) ComputeFieldDefaults(record);
 }
 
 void TDataCursor::SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, bool force, const uint8_t* value) {

@@ -49,64 +49,66 @@ void TDataCursor::InitNewRecord(std::span<uint8_t> record) {
   std::fill(record.begin(), record.end(), uint8_t(0));
   if (!has_defaults_) return;
   const uint16_t count = GetTableFieldCount();
-  for (int32_t n = 1; n <= count; ++n) {
-    const TFieldDefinition* field = table_->GetFieldDefAt(n);
-    const std::string text = field->Default();
-    if (text.empty() || field->Type() == FLD_BLOB) continue;
-    uint8_t value[kBcdSize + 8] = {};
-    switch (field->Type()) {
-      case FLD_STRING: {
-        const std::string chosen = IsKeyword(text, "CURRENT_GUID") ? NewGuidString() : text;
-        std::vector<uint8_t> bytes(chosen.begin(), chosen.end());
-        bytes.push_back(0);
-        SetTableFieldData(n, record, false, bytes.data());
-        continue;
-      }
-      case FLD_DATE:
-        StoreLE32(value, uint32_t(DateTimeToStoredDate(IsKeyword(text, "CURRENT_DATE") ? Today() : IsoTextToDate(text))));
-        break;
-      case FLD_TIME:
-        StoreLE32(value,
-                  uint32_t(DateTimeToStoredTime(IsKeyword(text, "CURRENT_TIME") ? TimeOfDay(Now()) : IsoTextToTime(text))));
-        break;
-      case FLD_TIMESTAMP: {
-        TDateTime stamp;
-        if (IsKeyword(text, "CURRENT_TIMESTAMP"))
-          stamp = Now();
-        else if (IsKeyword(text, "CURRENT_DATE"))
-          stamp = Today();
-        else if (IsKeyword(text, "CURRENT_TIME"))
-          stamp = TimeOfDay(Now());
-        else
-          stamp = IsoTextToDateTime(text);
-        StoreLEDouble(value, DateTimeToStoredTimestamp(stamp));
-        break;
-      }
-      case FLD_BOOLEAN:
-        StoreLE16(value, TextToBoolean(text) ? 1 : 0);
-        break;
-      case FLD_SMALLINT:
-        StoreLE16(value, uint16_t(int16_t(IntegerText(text, INT16_MIN, INT16_MAX))));
-        break;
-      case FLD_WORD:
-        StoreLE16(value, uint16_t(IntegerText(text, 0, UINT16_MAX)));
-        break;
-      case FLD_INTEGER:
-        StoreLE32(value, uint32_t(int32_t(IntegerText(text, INT32_MIN, INT32_MAX))));
-        break;
-      case FLD_LARGEINT:
-        StoreLE64(value, uint64_t(IntegerText(text, INT64_MIN, INT64_MAX)));
-        break;
-      case FLD_FLOAT:
-        StoreLEDouble(value, InvariantTextToFloat(text));
-        break;
-      case FLD_DECIMAL:
-        CurrencyToBcd(field->Scale(), std::span<uint8_t, kBcdSize>(value, kBcdSize), InvariantTextToCurrency(text));
-        break;
-      default:
-        continue;
+  std::vector<uint8_t> value;
+  for (int32_t n = 1; n <= count; ++n)
+    if (DefaultFieldValue(*table_->GetFieldDefAt(n), value)) SetTableFieldData(n, record, false, value.data());
+}
+
+bool TDataCursor::DefaultFieldValue(const TFieldDefinition& field, std::vector<uint8_t>& value) {
+  const std::string text = field.Default();
+  if (text.empty() || field.Type() == FLD_BLOB) return false;
+  value.assign(kBcdSize + 8, 0);
+  switch (field.Type()) {
+    case FLD_STRING: {
+      const std::string chosen = IsKeyword(text, "CURRENT_GUID") ? NewGuidString() : text;
+      value.assign(chosen.begin(), chosen.end());
+      value.push_back(0);
+      return true;
     }
-    SetTableFieldData(n, record, false, value);
+    case FLD_DATE:
+      StoreLE32(value.data(),
+                uint32_t(DateTimeToStoredDate(IsKeyword(text, "CURRENT_DATE") ? Today() : IsoTextToDate(text))));
+      return true;
+    case FLD_TIME:
+      StoreLE32(value.data(), uint32_t(DateTimeToStoredTime(IsKeyword(text, "CURRENT_TIME") ? TimeOfDay(Now())
+                                                                                           : IsoTextToTime(text))));
+      return true;
+    case FLD_TIMESTAMP: {
+      TDateTime stamp;
+      if (IsKeyword(text, "CURRENT_TIMESTAMP"))
+        stamp = Now();
+      else if (IsKeyword(text, "CURRENT_DATE"))
+        stamp = Today();
+      else if (IsKeyword(text, "CURRENT_TIME"))
+        stamp = TimeOfDay(Now());
+      else
+        stamp = IsoTextToDateTime(text);
+      StoreLEDouble(value.data(), DateTimeToStoredTimestamp(stamp));
+      return true;
+    }
+    case FLD_BOOLEAN:
+      StoreLE16(value.data(), TextToBoolean(text) ? 1 : 0);
+      return true;
+    case FLD_SMALLINT:
+      StoreLE16(value.data(), uint16_t(int16_t(IntegerText(text, INT16_MIN, INT16_MAX))));
+      return true;
+    case FLD_WORD:
+      StoreLE16(value.data(), uint16_t(IntegerText(text, 0, UINT16_MAX)));
+      return true;
+    case FLD_INTEGER:
+      StoreLE32(value.data(), uint32_t(int32_t(IntegerText(text, INT32_MIN, INT32_MAX))));
+      return true;
+    case FLD_LARGEINT:
+      StoreLE64(value.data(), uint64_t(IntegerText(text, INT64_MIN, INT64_MAX)));
+      return true;
+    case FLD_FLOAT:
+      StoreLEDouble(value.data(), InvariantTextToFloat(text));
+      return true;
+    case FLD_DECIMAL:
+      CurrencyToBcd(field.Scale(), std::span<uint8_t, kBcdSize>(value.data(), kBcdSize), InvariantTextToCurrency(text));
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -453,6 +453,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // a stored field changed.
   void WriteFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null, bool force,
                        const uint8_t* value);
+  // The stored bytes of that write alone (a pseudo-field is left), with the character case
+  // taken under `locale_id`.
+  static void StoreFieldValue(const TFieldDefinition& field, std::span<uint8_t> record, bool is_null,
+                              const uint8_t* value, uint32_t locale_id);
   void SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, bool force, const uint8_t* value);
   void SetTableFieldData(int32_t n, std::span<uint8_t> record, bool is_null, const uint8_t* value);
   uint16_t GetTableFieldCount() const;
@@ -476,6 +480,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // CURRENT_TIMESTAMP, CURRENT_GUID in any case); a default that does not convert raises
   // the conversion error.
   void InitNewRecord(std::span<uint8_t> record);
+  // The stored value of the field's default (a string's bytes with their terminating zero);
+  // false when the field has none to apply.
+  static bool DefaultFieldValue(const TFieldDefinition& field, std::vector<uint8_t>& value);
   // The first required field that is null (9732), value below its minimum (9730) or above its
   // maximum (9731), in field order.
   void CheckConstraints(std::span<const uint8_t> record) const;

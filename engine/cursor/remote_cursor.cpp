@@ -472,8 +472,8 @@ uint16_t TRemoteCursor::GetPriorRecord(std::span<uint8_t> record) {
   return result;
 }
 
-std::vector<std::pair<uint16_t, std::vector<uint8_t>>> TRemoteCursor::GetNextRecords(int32_t count,
-                                                                                   std::vector<int32_t>* slots) {
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> TRemoteCursor::GetNextRecords(
+    int32_t count, std::vector<int32_t>* slots, std::vector<TRemoteCursorState>* states) {
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records;
   Call(
       250, true, [&](TRemoteMessage& m) { m.WriteInt32(count); },
@@ -483,6 +483,7 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> TRemoteCursor::GetNextRec
           const auto result = static_cast<uint16_t>(m.ReadInt16());
           ReadState(m);
           if (slots) slots->push_back(state_.Slot);
+          if (states) states->push_back(state_);
           std::vector<uint8_t> record(record_size_, 0);
           ReadRecord(m, record);
           records.emplace_back(result, std::move(record));

@@ -155,9 +155,12 @@ class TRemoteCursor {
   uint16_t GetPriorRecord(std::span<uint8_t> record);
   // Up to `count` records forward in one exchange; each (result, record) in order, the last
   // one carrying the nonzero result when the table ended first. `slots`, when given, receives
-  // each record's slot.
-  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> GetNextRecords(int32_t count,
-                                                                       std::vector<int32_t>* slots = nullptr);
+  // each record's slot, and `states` the cursor's state after each record.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> GetNextRecords(
+      int32_t count, std::vector<int32_t>* slots = nullptr, std::vector<TRemoteCursorState>* states = nullptr);
+  // Puts the client's position back on a record such a read passed: the next positioned
+  // request carries it.
+  void ReturnTo(const TRemoteCursorState& state) { state_ = state; }
   void AppendRecord(std::span<uint8_t> record, bool make_current = true);
   void ModifyRecord(std::span<uint8_t> record, bool unlock = true, bool reposition = true);
   void DeleteRecord(std::span<const uint8_t> record, bool reposition = true);

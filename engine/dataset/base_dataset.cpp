@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/dataset_cursor.h"
 #include "engine/dataset/blob_stream.h"
 #include "engine/lib/little_endian.h"
 
@@ -12,6 +13,8 @@ namespace tavrix {
 // ---- TTavrixBaseDataSet ----
 
 TTavrixBaseDataSet::~TTavrixBaseDataSet() { DetachBlobStreams(); }
+
+TDataCursor* TTavrixBaseDataSet::Cursor() const { return cursor_ != nullptr ? cursor_->Local() : nullptr; }
 
 std::unique_ptr<TStream> TTavrixBaseDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
   return std::make_unique<TTavrixBlobStream>(field, mode);
@@ -38,13 +41,14 @@ void TTavrixBaseDataSet::AddFieldDefFromEngine(int field_no, const TEngineFieldA
 void TTavrixBaseDataSet::AddEngineFieldDefs(bool table_defs) {
   FieldDefs().Clear();
   if (cursor_ == nullptr) return;
-  const int count = table_defs ? cursor_->GetTableFieldCount() : cursor_->GetFieldCount();
+  TDataCursor* local = cursor_->Local();
+  const int count = table_defs ? cursor_->RequireLocal("table fields").GetTableFieldCount() : cursor_->GetFieldCount();
   for (int position = 1; position <= count; ++position) {
     const TFieldDefinition* definition =
-        table_defs ? cursor_->GetTableFieldDefAt(position) : &cursor_->GetFieldDefAt(position);
+        table_defs ? local->GetTableFieldDefAt(position) : &cursor_->GetFieldDefAt(position);
     if (definition == nullptr || definition->HiddenMark()) continue;
     // The cursor reads fields by number when so opened, else by position.
-    const int field_no = cursor_->FieldsByNumber ? definition->Number() : position;
+    const int field_no = cursor_->FieldsByNumber() ? definition->Number() : position;
     AddFieldDefFromEngine(field_no, GetEngineFieldAttributes(*definition));
   }
 }
@@ -69,7 +73,7 @@ bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buff
   }
   bool is_null = true;
   if (UsesTableFieldDefs())
-    cursor_->GetTableFieldData(field.FieldNo(), record, is_null, value);
+    cursor_->RequireLocal("table fields").GetTableFieldData(field.FieldNo(), record, is_null, value);
   else
     cursor_->GetFieldData(field.FieldNo(), record, is_null, value);
   return !is_null;
@@ -87,9 +91,9 @@ void TTavrixBaseDataSet::WriteRecordField(const TField& field, TRecordBuffer buf
     value = bytes.data();
   }
   if (UsesTableFieldDefs())
-    cursor_->SetTableFieldData(field.FieldNo(), record, source == nullptr, value);
+    cursor_->RequireLocal("table fields").SetTableFieldData(field.FieldNo(), record, source == nullptr, value);
   else
-    cursor_->SetFieldData(field.FieldNo(), record, source == nullptr, false, value);
+    cursor_->SetFieldData(field.FieldNo(), record, source == nullptr, value);
 }
 
 bool TTavrixBaseDataSet::IsIndexField(const TField& field) const {
@@ -124,6 +128,7 @@ void TTavrixRecordDataSet::Bind(TDataCursor& cursor, int32_t record_number, uint
   // must not inherit the fields of the first.
   Close();
   table_cursor_ = &cursor;
+  bound_ = std::make_unique<TLocalDatasetCursor>(cursor, false);
   record_number_ = record_number;
   record_ = record;
   old_record_ = old_record;
@@ -153,7 +158,7 @@ void TTavrixRecordDataSet::SetFieldData(TField& field, const void* source) {
 }
 
 void TTavrixRecordDataSet::InternalOpen() {
-  SetCursor(table_cursor_);
+  SetCursor(bound_.get());
   InitFieldDefs();
   if (DefaultFields()) CreateFields();
   BindFields(true);
@@ -171,12 +176,12 @@ void TTavrixRecordDataSet::InternalClose() {
 }
 
 void TTavrixRecordDataSet::InternalInitFieldDefs() {
-  SetCursor(table_cursor_);
+  SetCursor(bound_.get());
   AddEngineFieldDefs(use_table_defs_);
 }
 
 TGetResult TTavrixRecordDataSet::GetRecord(TRecordBuffer, TGetMode mode, bool) {
-  if (Cursor() == nullptr) return TGetResult::grError;
+  if (DataCursor() == nullptr) return TGetResult::grError;
   switch (mode) {
     case TGetMode::gmCurrent:
       break;

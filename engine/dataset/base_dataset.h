@@ -14,12 +14,15 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/dataset_cursor.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/tavrix_defs.h"
 
 namespace tavrix {
 
 class TDataCursor;
+class TDatasetCursor;
+class TLocalDatasetCursor;
 class TTavrixBlobStream;
 
 class TTavrixBaseDataSet : public TDataSet {
@@ -28,7 +31,9 @@ class TTavrixBaseDataSet : public TDataSet {
   ~TTavrixBaseDataSet() override;
 
   // The engine cursor while open, else nullptr.
-  TDataCursor* Cursor() const { return cursor_; }
+  TDatasetCursor* DataCursor() const { return cursor_; }
+  // The local engine cursor beneath while open; nullptr when closed or on a remote table.
+  TDataCursor* Cursor() const;
   // A TTavrixBlobStream over the field's BLOB in the active buffer.
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
   // The current index's key fields, as LoadIndexInfo read them.
@@ -45,7 +50,7 @@ class TTavrixBaseDataSet : public TDataSet {
   virtual void AddFieldDefFromEngine(int field_no, const TEngineFieldAttributes& attributes);
   // Field definitions from `definitions` in field order, the hidden ones skipped.
   void AddEngineFieldDefs(bool by_number);
-  void SetCursor(TDataCursor* cursor) { cursor_ = cursor; }
+  void SetCursor(TDatasetCursor* cursor) { cursor_ = cursor; }
   // Whether field reads and writes use the table's definitions rather than the cursor's.
   virtual bool UsesTableFieldDefs() const { return false; }
   bool ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const override;
@@ -57,7 +62,7 @@ class TTavrixBaseDataSet : public TDataSet {
 
  private:
   friend class TTavrixBlobStream;
-  TDataCursor* cursor_ = nullptr;
+  TDatasetCursor* cursor_ = nullptr;
   std::vector<TTavrixBlobStream*> streams_;
   std::vector<int> key_fields_;
   bool key_case_insensitive_ = false;
@@ -84,7 +89,7 @@ class TTavrixRecordDataSet : public TTavrixBaseDataSet {
 
  protected:
   bool UsesTableFieldDefs() const override { return use_table_defs_; }
-  bool IsCursorOpen() const override { return Cursor() != nullptr && open_; }
+  bool IsCursorOpen() const override { return DataCursor() != nullptr && open_; }
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
@@ -110,6 +115,7 @@ class TTavrixRecordDataSet : public TTavrixBaseDataSet {
 
  private:
   TDataCursor* table_cursor_ = nullptr;
+  std::unique_ptr<TLocalDatasetCursor> bound_;
   bool use_table_defs_ = false;
   bool open_ = false;
   int32_t record_number_ = 0;

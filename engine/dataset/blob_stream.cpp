@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/dataset_cursor.h"
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/base_dataset.h"
 #include "engine/dataset/cursor_dataset.h"
@@ -22,7 +22,7 @@ TTavrixBlobStream::TTavrixBlobStream(TField& field, TBlobStreamMode mode) : fiel
   if (dataset_ == nullptr) DatabaseError("Invalid class typecast");
   blob_field_ = dynamic_cast<TBlobField*>(&field);
   field_no_ = field.FieldNo();
-  if (!dataset_->GetActiveRecordBuffer(buffer_) || dataset_->Cursor() == nullptr) {
+  if (!dataset_->GetActiveRecordBuffer(buffer_) || dataset_->DataCursor() == nullptr) {
     buffer_ = nullptr;
     return;
   }
@@ -37,13 +37,12 @@ TTavrixBlobStream::TTavrixBlobStream(TField& field, TBlobStreamMode mode) : fiel
   const bool field_modified = blob_field_ != nullptr && blob_field_->Modified();
   const bool opens = ReadsOtherBuffer(dataset_->State()) || !field_modified;
   if (opens)
-    dataset_->Cursor()->OpenBlob(field_no_, Record(), false, false, false,
-                                 mode == TBlobStreamMode::bmRead ? kBlobRead : kBlobReadWrite);
+    dataset_->DataCursor()->OpenBlob(field_no_, Record(), mode == TBlobStreamMode::bmRead ? kBlobRead : kBlobReadWrite);
   if (mode == TBlobStreamMode::bmWrite) {
     try {
-      dataset_->Cursor()->TruncateBlob(field_no_, Record(), false, 0);
+      dataset_->DataCursor()->TruncateBlob(field_no_, Record(), 0);
     } catch (...) {
-      if (opens) dataset_->Cursor()->FreeBlob(field_no_, Record(), false, false);
+      if (opens) dataset_->DataCursor()->FreeBlob(field_no_, Record());
       throw;
     }
     modified_ = true;
@@ -61,7 +60,7 @@ TTavrixBlobStream::~TTavrixBlobStream() {
     if (modified_ && blob_field_ != nullptr) blob_field_->SetModified(true);
     const bool field_modified = blob_field_ != nullptr && blob_field_->Modified();
     if (ReadsOtherBuffer(dataset_->State()) || !field_modified)
-      dataset_->Cursor()->FreeBlob(field_no_, Record(), false, false);
+      dataset_->DataCursor()->FreeBlob(field_no_, Record());
     if (modified_) dataset_->DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(field_));
   } catch (...) {
     HandleException(dataset_);
@@ -77,21 +76,21 @@ void TTavrixBlobStream::Detach() {
 }
 
 std::span<uint8_t> TTavrixBlobStream::Record() const {
-  return {buffer_, dataset_->Cursor()->GetRecordSize()};
+  return {buffer_, dataset_->DataCursor()->GetRecordSize()};
 }
 
 size_t TTavrixBlobStream::Read(void* buffer, size_t count) {
   if (!opened_ || position_ < 0) return 0;
-  const uint32_t got = dataset_->Cursor()->GetBlob(field_no_, Record(), false, static_cast<uint32_t>(count),
-                                                   static_cast<uint8_t*>(buffer), static_cast<uint32_t>(position_));
+  const uint32_t got = dataset_->DataCursor()->GetBlob(field_no_, Record(), static_cast<uint32_t>(count),
+                                                       static_cast<uint8_t*>(buffer), static_cast<uint32_t>(position_));
   position_ += got;
   return got;
 }
 
 size_t TTavrixBlobStream::Write(const void* buffer, size_t count) {
   if (!opened_ || position_ < 0) return 0;
-  dataset_->Cursor()->PutBlob(field_no_, Record(), false, static_cast<uint32_t>(count),
-                              static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(position_));
+  dataset_->DataCursor()->PutBlob(field_no_, Record(), static_cast<uint32_t>(count),
+                                  static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(position_));
   position_ += static_cast<int64_t>(count);
   modified_ = true;
   return count;
@@ -101,18 +100,18 @@ int64_t TTavrixBlobStream::Seek(int64_t offset, TSeekOrigin origin) { return See
 
 int64_t TTavrixBlobStream::Size() {
   if (!opened_) return 0;
-  return dataset_->Cursor()->GetBlobSize(field_no_, Record(), false);
+  return dataset_->DataCursor()->GetBlobSize(field_no_, Record());
 }
 
 void TTavrixBlobStream::SetSize(int64_t size) {
   if (!opened_ || size < 0) return;
   const int64_t current = Size();
   if (size == current) return;
-  TDataCursor& cursor = *dataset_->Cursor();
+  TDatasetCursor& cursor = *dataset_->DataCursor();
   if (size > current)
-    cursor.PutBlob(field_no_, Record(), false, 0, nullptr, static_cast<uint32_t>(size));
+    cursor.PutBlob(field_no_, Record(), 0, nullptr, static_cast<uint32_t>(size));
   else
-    cursor.TruncateBlob(field_no_, Record(), false, static_cast<uint32_t>(size));
+    cursor.TruncateBlob(field_no_, Record(), static_cast<uint32_t>(size));
   modified_ = true;
 }
 

@@ -1,10 +1,12 @@
 // Opening and closing, reading records into the ring, record numbers and counts.
 #include "engine/dataset/cursor_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/dataset_cursor.h"
 #include "engine/dataset/engine_component.h"
 #include "engine/lib/engine_error.h"
 
@@ -47,7 +49,7 @@ void TTavrixDataSet::InternalOpen() {
 }
 
 void TTavrixDataSet::OpenOverCursor() {
-  can_modify_ = !cursor_->ReadOnly;
+  can_modify_ = !cursor_->ReadOnly();
   InitFieldDefs();
   LoadIndexInfo();
   if (DefaultFields()) CreateFields();
@@ -57,6 +59,7 @@ void TTavrixDataSet::OpenOverCursor() {
   SetRecordLayout(cursor_->GetRecordSize(), cursor_->GetKeySize());
   records_read_ = 0;
   AllocateKeyBuffers();
+  cursor_->SetReadSize(remote_read_size_);
   if (Filtered()) ActivateFilters();
   ReapplyIndex();
   // A table may have chosen its index just now: the key fields and the bookmark size are
@@ -80,7 +83,7 @@ void TTavrixDataSet::InternalClose() {
   copy_source_.clear();
   FreeKeyBuffers();
   // The cursor's filters go with it.
-  expression_filter_ = callback_filter_ = nullptr;
+  expression_filter_ = callback_filter_ = 0;
   find_filtering_ = false;
   saved_filters_ = {};
   FreeEngineCursor();
@@ -89,13 +92,9 @@ void TTavrixDataSet::InternalClose() {
 }
 
 void TTavrixDataSet::FreeEngineCursor() {
-  std::unique_ptr<TDataCursor> cursor = std::move(cursor_);
+  std::unique_ptr<TDatasetCursor> cursor = std::move(cursor_);
   SetCursor(nullptr);
-  if (!OwnsEngineCursor()) {
-    (void)cursor.release();
-    return;
-  }
-  if (cursor) cursor->Close();
+  if (cursor && OwnsEngineCursor()) cursor->Close();
 }
 
 void TTavrixDataSet::InternalInitFieldDefs() {
@@ -160,12 +159,29 @@ TGetResult TTavrixDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   return TGetResult::grError;
 }
 
+int TTavrixDataSet::GetNextRecords() {
+  if (!cursor_) return TTavrixBaseDataSet::GetNextRecords();
+  // As many as the fill takes and no more: a record read ahead beyond it would be shown
+  // later as it was now, where a local cursor reads it again.
+  const int32_t size = cursor_->ReadSize();
+  cursor_->SetReadSize(std::max(size, BufferCount() - BufferRecordCount()));
+  int added = 0;
+  try {
+    added = TTavrixBaseDataSet::GetNextRecords();
+  } catch (...) {
+    cursor_->SetReadSize(size);
+    throw;
+  }
+  cursor_->SetReadSize(size);
+  return added;
+}
+
 void TTavrixDataSet::InternalFirst() { cursor_->SetToBegin(); }
 void TTavrixDataSet::InternalLast() { cursor_->SetToEnd(); }
 
 void TTavrixDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
   if (bookmark.empty()) return;
-  cursor_->SetToBookmark(bookmark.data(), false);
+  cursor_->SetToBookmark(bookmark.data());
 }
 
 void TTavrixDataSet::InternalRefresh() { cursor_->Refresh(); }
@@ -184,8 +200,7 @@ int TTavrixDataSet::GetCursorRecordCount() const {
 int TTavrixDataSet::GetRecordCount() const {
   CheckActive();
   if (!cursor_) return 0;
-  const bool natural_statement_cursor = cursor_->InStatement && cursor_->IsNaturalOrder();
-  if (!FilterRecordCountsOn() && (cursor_->BitmapPositioning() || natural_statement_cursor))
+  if (!FilterRecordCountsOn() && cursor_->RoughPositions())
     return static_cast<int>(cursor_->GetTableRecordCount());
   return static_cast<int>(cursor_->GetRecordCount());
 }
@@ -193,7 +208,7 @@ int TTavrixDataSet::GetRecordCount() const {
 bool TTavrixDataSet::GetIsSequenced() const {
   if (!FilterRecordCountsOn()) return cursor_ != nullptr;
   if (!cursor_) return false;
-  return !cursor_->BitmapPositioning() && !(cursor_->InStatement && cursor_->IsNaturalOrder());
+  return !cursor_->RoughPositions();
 }
 
 void TTavrixDataSet::SetRecNoValue(int recno) {
@@ -207,8 +222,7 @@ void TTavrixDataSet::SetRecNoValue(int recno) {
 
 void TTavrixDataSet::FlushBuffers() {
   CheckActive();
-  if (cursor_->Exclusive && !cursor_->IsInTransaction()) cursor_->FlushBuffers(true, false, true, true, true);
-  cursor_->FlushOSBuffers();
+  cursor_->FlushBuffers();
 }
 
 }  // namespace tavrix

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/dataset_cursor.h"
 #include "engine/dataset/base/streams.h"
 #include "engine/dataset/base/string_list.h"
 #include "engine/dataset/base_dataset.h"
@@ -68,7 +69,14 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // local cursors).
   int RemoteReadSize() const { return remote_read_size_; }
   void SetRemoteReadSize(int size) {
-    if (size > 0) remote_read_size_ = size;
+    if (size <= 0) return;
+    remote_read_size_ = size;
+    if (cursor_) cursor_->SetReadSize(size);
+  }
+  // Block reading sets the remote read size as well.
+  void SetBlockReadSize(int size) override {
+    TTavrixBaseDataSet::SetBlockReadSize(size);
+    SetRemoteReadSize(size);
   }
 
   // Writes the table's dirty buffers when it is held exclusively outside a transaction, then
@@ -135,7 +143,7 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // index field '%s'").
   TField& GetIndexField(int index) const;
   // The name of a key field number: "RecordID" (65535), "RecordHash" (65534) or the table's.
-  static std::string KeyFieldName(const TDataCursor& cursor, uint16_t number);
+  static std::string KeyFieldName(const TDatasetCursor& cursor, uint16_t number);
   void SetIndexField(int index, const TVariant& value) { GetIndexField(index).SetValue(value); }
   // Puts the dataset in set-key state on the buffer of `kind` (cleared first with `clear`).
   void SetKeyBuffer(TKeyKind kind, bool clear);
@@ -175,11 +183,11 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void LoadCursorFromStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   void SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   // The heir's open cursor, or nullptr ("Error creating table handle").
-  virtual std::unique_ptr<TDataCursor> CreateEngineCursor() { return nullptr; }
+  virtual std::unique_ptr<TDatasetCursor> CreateEngineCursor() { return nullptr; }
   // Closes and frees the cursor; one the dataset does not own is only let go.
   virtual void FreeEngineCursor();
   // False when CreateEngineCursor hands out a cursor that another object (a query's
-  // statement) owns and frees.
+  // statement) owns, closes and frees.
   virtual bool OwnsEngineCursor() const { return true; }
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
   // Run at open once the fields exist; tables choose their index here.
@@ -188,13 +196,15 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   virtual void SetFieldOrigins();
   int GetCursorRecordCount() const;
 
-  bool IsCursorOpen() const override { return Cursor() != nullptr; }
+  bool IsCursorOpen() const override { return DataCursor() != nullptr; }
   // A freed update object is forgotten.
   void Notification(TComponent* component, TOperation operation) override;
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) override;
+  // A fill of several buffers reads the records it lacks at once (the read size, when larger).
+  int GetNextRecords() override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
@@ -228,10 +238,11 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void DeactivateFilters();
   void SetFindFiltering(bool on);
   void ChangeFilter(std::string_view text, TFilterOptions options);
-  void ReplaceFilter(TFilter*& slot, TFilter* filter);
-  TFilter* MakeExpressionFilter(const std::string& text, TFilterOptions options);
-  TFilter* MakeCallbackFilter();
-  static bool FilterRecordCallback(void* owner, uint16_t record_size, const uint8_t* record, uint32_t slot);
+  using TFilterHandle = TDatasetCursor::TFilterHandle;
+  void ReplaceFilter(TFilterHandle& slot, TFilterHandle filter);
+  TFilterHandle MakeExpressionFilter(const std::string& text, TFilterOptions options);
+  TFilterHandle MakeCallbackFilter();
+  static bool FilterRecordCallback(void* owner, std::span<const uint8_t> record);
   bool LocateRecord(std::string_view key_fields, const TVariant& key_values, TLocateOptions options);
 
   std::span<uint8_t> RecordPart(TRecordBuffer buffer) const;
@@ -246,7 +257,7 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void EndCursorWrite(TRecordBuffer buffer);
   void CancelCursorEdit();
 
-  std::unique_ptr<TDataCursor> cursor_;
+  std::unique_ptr<TDatasetCursor> cursor_;
   TTavrixDataSetUpdateObject* update_object_ = nullptr;
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
@@ -263,16 +274,16 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   std::array<std::vector<uint8_t>, 2 * kKeyKinds> key_buffers_;
   int current_key_kind_ = -1;
   int range_applications_ = 0;
-  TFilter* expression_filter_ = nullptr;
-  TFilter* callback_filter_ = nullptr;
+  TFilterHandle expression_filter_ = 0;
+  TFilterHandle callback_filter_ = 0;
   bool find_filtering_ = false;
   double filter_activation_ms_ = 0;
   struct TSavedFilters {
     bool filtered = false, find_filtering = false;
     std::string text;
     TFilterOptions options = 0;
-    TFilter* expression = nullptr;
-    TFilter* callback = nullptr;
+    TFilterHandle expression = 0;
+    TFilterHandle callback = 0;
     double activation_ms = 0;
     TFilterRecordEvent on_filter_record;
   } saved_filters_;

@@ -45,7 +45,7 @@ void TTavrixDataSet::DoBeforeScroll() {
 
 void TTavrixDataSet::DoOnNewRecord() {
   TRecordBuffer active = ActiveBuffer();
-  if (copy_on_append_ && !copy_source_.empty() && cursor_->SetToBookmark(copy_source_.data(), false)) {
+  if (copy_on_append_ && !copy_source_.empty() && cursor_->SetToBookmark(copy_source_.data())) {
     CursorPosChanged();
     cursor_->CheckResult(cursor_->CloneCurRecord(RecordPart(active)), "");
     std::memcpy(OldRecordBuffer(), active, static_cast<size_t>(RecordSize()));
@@ -121,7 +121,7 @@ void TTavrixDataSet::SetFieldData(TField& field, const void* source) {
 bool TTavrixDataSet::BookmarkValid(const TBookmark& bookmark) {
   if (!cursor_ || bookmark.empty()) return false;
   CursorPosChanged();
-  return cursor_->SetToBookmark(bookmark.data(), false);
+  return cursor_->SetToBookmark(bookmark.data());
 }
 
 int TTavrixDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {

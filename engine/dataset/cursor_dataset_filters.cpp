@@ -26,29 +26,28 @@ bool ResyncOnCursor(const std::function<void()>& resync) {
 
 }  // namespace
 
-TFilter* TTavrixDataSet::MakeExpressionFilter(const std::string& text, TFilterOptions options) {
-  if (text.empty()) return nullptr;
-  return cursor_->AddFilter(this, &text, nullptr, false, nullptr, false, false, (options & foCaseInsensitive) != 0,
-                            (options & foNoPartialCompare) != 0);
+TTavrixDataSet::TFilterHandle TTavrixDataSet::MakeExpressionFilter(const std::string& text, TFilterOptions options) {
+  if (text.empty()) return 0;
+  return cursor_->AddExpressionFilter(text, (options & foCaseInsensitive) != 0, (options & foNoPartialCompare) != 0);
 }
 
-TFilter* TTavrixDataSet::MakeCallbackFilter() {
-  return cursor_->AddFilter(this, nullptr, nullptr, false, &FilterRecordCallback, false, false, false, false);
+TTavrixDataSet::TFilterHandle TTavrixDataSet::MakeCallbackFilter() {
+  return cursor_->AddCallbackFilter(this, &FilterRecordCallback);
 }
 
-bool TTavrixDataSet::FilterRecordCallback(void* owner, uint16_t, const uint8_t* record, uint32_t) {
+bool TTavrixDataSet::FilterRecordCallback(void* owner, std::span<const uint8_t> record) {
   auto* dataset = static_cast<TTavrixDataSet*>(owner);
-  return dataset->RunFilterRecord(const_cast<uint8_t*>(record));
+  return dataset->RunFilterRecord(const_cast<uint8_t*>(record.data()));
 }
 
-void TTavrixDataSet::ReplaceFilter(TFilter*& slot, TFilter* filter) {
+void TTavrixDataSet::ReplaceFilter(TFilterHandle& slot, TFilterHandle filter) {
   if (Filtered() || find_filtering_) {
     CursorPosChanged();
-    if (slot != nullptr) cursor_->DropFilter(slot);
+    if (slot != 0) cursor_->DropFilter(slot);
     slot = filter;
-    if (filter != nullptr) cursor_->ActivateFilter(filter);
+    if (filter != 0) cursor_->ActivateFilter(filter);
   } else {
-    if (slot != nullptr) cursor_->DropFilter(slot);
+    if (slot != 0) cursor_->DropFilter(slot);
     slot = filter;
   }
 }
@@ -66,8 +65,8 @@ void TTavrixDataSet::ActivateFilters() {
 }
 
 void TTavrixDataSet::DeactivateFilters() {
-  if (expression_filter_ != nullptr) cursor_->DeactivateFilter(expression_filter_);
-  if (callback_filter_ != nullptr) cursor_->DeactivateFilter(callback_filter_);
+  if (expression_filter_ != 0) cursor_->DeactivateFilter(expression_filter_);
+  if (callback_filter_ != 0) cursor_->DeactivateFilter(callback_filter_);
 }
 
 void TTavrixDataSet::SetFiltered(bool on) {
@@ -93,7 +92,7 @@ void TTavrixDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   }
   CheckBrowseMode();
   TDataSet::SetOnFilterRecord(std::move(handler));
-  ReplaceFilter(callback_filter_, OnFilterRecord() ? MakeCallbackFilter() : nullptr);
+  ReplaceFilter(callback_filter_, OnFilterRecord() ? MakeCallbackFilter() : 0);
   filter_activation_ms_ = cursor_->GetLastActivationTime() * 1000.0;
   First();
 }
@@ -106,7 +105,7 @@ void TTavrixDataSet::ChangeFilter(std::string_view text, TFilterOptions options)
   if (live) {
     CheckBrowseMode();
     if (text != Filter() || options != FilterOptions()) {
-      TFilter* filter = MakeExpressionFilter(std::string(text), options);
+      const TFilterHandle filter = MakeExpressionFilter(std::string(text), options);
       filter_activation_ms_ = 0;
       ReplaceFilter(expression_filter_, filter);
       filter_activation_ms_ = cursor_->GetLastActivationTime() * 1000.0;
@@ -206,7 +205,7 @@ bool TTavrixDataSet::LocateRecord(std::string_view key_fields, const TVariant& k
       numbers.push_back(static_cast<uint16_t>(source->Number()));
     }
   }
-  return cursor_->Locate(numbers, {}, partial_length, (options & loCaseInsensitive) != 0, RecordPart(search));
+  return cursor_->Locate(numbers, partial_length, (options & loCaseInsensitive) != 0, RecordPart(search));
 }
 
 bool TTavrixDataSet::Locate(std::string_view key_fields, const TVariant& key_values, TLocateOptions options) {

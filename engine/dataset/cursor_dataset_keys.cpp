@@ -50,11 +50,11 @@ TField& TTavrixDataSet::GetIndexField(int index) const {
     TField& field = const_cast<TFields&>(Fields())[i];
     if (field.FieldKind() == TFieldKind::fkData && field.FieldNo() == number) return field;
   }
-  const std::string name = Cursor() != nullptr ? KeyFieldName(*Cursor(), static_cast<uint16_t>(number)) : "";
+  const std::string name = DataCursor() != nullptr ? KeyFieldName(*DataCursor(), static_cast<uint16_t>(number)) : "";
   DatabaseErrorFmt("Cannot access index field '%s'", {name}, this);
 }
 
-std::string TTavrixDataSet::KeyFieldName(const TDataCursor& cursor, uint16_t number) {
+std::string TTavrixDataSet::KeyFieldName(const TDatasetCursor& cursor, uint16_t number) {
   if (number == kRecordIdField) return "RecordID";
   if (number == kRecordHashField) return "RecordHash";
   return cursor.GetFieldDef(number).Name();
@@ -91,8 +91,8 @@ bool TTavrixDataSet::ApplyRange() {
     return false;
   const std::vector<uint8_t>& start = key_buffers_[kkRangeStart];
   const std::vector<uint8_t>& end = key_buffers_[kkRangeEnd];
-  cursor_->SetRange(false, KeyModified(start) ? KeyRecord(kkRangeStart) : nullptr, KeyFieldCount(start),
-                    KeyModified(end) ? KeyRecord(kkRangeEnd) : nullptr, KeyFieldCount(end));
+  cursor_->SetRange(KeyModified(start) ? KeyRecord(kkRangeStart) : nullptr, KeyFieldCount(start),
+              KeyModified(end) ? KeyRecord(kkRangeEnd) : nullptr, KeyFieldCount(end));
   ++range_applications_;
   key_buffers_[kkAppliedStart] = start;
   key_buffers_[kkAppliedEnd] = end;
@@ -137,7 +137,7 @@ void TTavrixDataSet::SaveFilterAndRange() {
   if (cursor_) DeactivateFilters();
   saved_filters_ = {Filtered(), find_filtering_, Filter(), FilterOptions(), expression_filter_, callback_filter_,
                     filter_activation_ms_, OnFilterRecord()};
-  expression_filter_ = callback_filter_ = nullptr;
+  expression_filter_ = callback_filter_ = 0;
   filter_activation_ms_ = 0;
   find_filtering_ = false;
   TDataSet::SetFiltered(false);
@@ -162,8 +162,8 @@ bool TTavrixDataSet::RestoreFilterAndRange() {
   // Filters made while the others were aside leave the cursor.
   if (cursor_) {
     CursorPosChanged();
-    for (TFilter* filter : {expression_filter_, callback_filter_})
-      if (filter != nullptr) cursor_->DropFilter(filter);
+    for (const TFilterHandle filter : {expression_filter_, callback_filter_})
+      if (filter != 0) cursor_->DropFilter(filter);
   }
   expression_filter_ = saved_filters_.expression;
   callback_filter_ = saved_filters_.callback;
@@ -176,8 +176,8 @@ bool TTavrixDataSet::RestoreFilterAndRange() {
   TDataSet::SetOnFilterRecord(saved_filters_.on_filter_record);
   if (cursor_ && (Filtered() || find_filtering_)) {
     CursorPosChanged();
-    for (TFilter* filter : {expression_filter_, callback_filter_})
-      if (filter != nullptr) cursor_->ActivateFilter(filter);
+    for (const TFilterHandle filter : {expression_filter_, callback_filter_})
+      if (filter != 0) cursor_->ActivateFilter(filter);
   }
   saved_filters_ = {};
   for (int kind = 0; kind < kKeyKinds; ++kind)

@@ -176,22 +176,22 @@ void TTavrixDataSet::ReturnToCursor(bool resync) {
 
 uint32_t TTavrixDataSet::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
   CheckActive();
-  return ImportFromFile(*Cursor(), file_name, options);
+  return ImportFromFile(DataCursor()->RequireLocal("An import"), file_name, options);
 }
 
 uint32_t TTavrixDataSet::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
   CheckActive();
-  return ExportToFile(*Cursor(), file_name, options);
+  return ExportToFile(DataCursor()->RequireLocal("An export"), file_name, options);
 }
 
 void TTavrixDataSet::LoadFromStream(TStream& stream) {
   CheckActive();
-  LoadCursorFromStream(*Cursor(), stream);
+  LoadCursorFromStream(DataCursor()->RequireLocal("Loading a table stream"), stream);
 }
 
 void TTavrixDataSet::SaveToStream(TStream& stream) {
   CheckActive();
-  SaveCursorToStream(*Cursor(), stream);
+  SaveCursorToStream(DataCursor()->RequireLocal("Saving a table stream"), stream);
 }
 
 // ---- update support ----
@@ -214,7 +214,7 @@ void TTavrixDataSet::Notification(TComponent* component, TOperation operation) {
 }
 
 void TTavrixDataSet::PSReset() {
-  if (Cursor() != nullptr) Cursor()->Refresh();
+  if (DataCursor() != nullptr) DataCursor()->Refresh();
 }
 
 bool TTavrixDataSet::PSUpdateRecord(TUpdateKind kind, TDataSet& delta) {

@@ -168,7 +168,7 @@ void TTavrixQuery::ExecSQL() {
     TDataCursor* result = RunSql();
     const bool select = (statement_ && statement_->Kind() == skSelect) ||
                         (remote_result_ && remote_result_->Kind() == skSelect);
-    if (select && result != nullptr) {
+    if (select && (result != nullptr || (remote_result_ && remote_result_->HasLiveCursor()))) {
       exec_result_ = result;
       Open();
       return;
@@ -181,10 +181,16 @@ void TTavrixQuery::ExecSQL() {
   UseDatabase(kUseCursor, false);
 }
 
-std::unique_ptr<TDataCursor> TTavrixQuery::CreateEngineCursor() {
-  if (exec_result_ != nullptr) return std::unique_ptr<TDataCursor>(std::exchange(exec_result_, nullptr));
+std::unique_ptr<TDatasetCursor> TTavrixQuery::CreateEngineCursor() {
+  // The statement (or the remote result) owns the cursor; the dataset only reads through it. A
+  // live result on a server comes whole: the dataset owns it.
+  if (exec_result_ != nullptr) return std::make_unique<TLocalDatasetCursor>(*std::exchange(exec_result_, nullptr), false);
+  if (remote_result_ && remote_result_->HasLiveCursor()) return remote_result_->TakeLiveCursor();
   if (sql_.Count() == 0) DatabaseError("No SQL statement available", this);
-  return std::unique_ptr<TDataCursor>(RunSql());
+  TDataCursor* result = RunSql();
+  if (remote_result_ && remote_result_->HasLiveCursor()) return remote_result_->TakeLiveCursor();
+  if (result == nullptr) return nullptr;
+  return std::make_unique<TLocalDatasetCursor>(*result, false);
 }
 
 void TTavrixQuery::FreeEngineCursor() {
@@ -204,7 +210,8 @@ TDataCursor* TTavrixQuery::RunRemoteSql() {
   plan_.Clear();
   TPackedParams packed;
   ParamsInStatementOrder().Pack(packed);
-  const TRemoteQueryText text{current_.Text, current_.Line, current_.Column, max_row_count_, PlanRequested};
+  const TRemoteQueryText text{current_.Text, current_.Line, current_.Column, max_row_count_, PlanRequested,
+                              RequestLive};
   remote_result_ = std::make_unique<TRemoteQueryResult>(*Database()->EngineDirectory(), text, packed.Records,
                                                         packed.Buffer);
   rows_affected_ = remote_result_->RowsAffected();

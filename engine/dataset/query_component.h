@@ -137,7 +137,7 @@ class TTavrixQuery : public TTavrixDBDataSet {
   }
 
  protected:
-  std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+  std::unique_ptr<TDatasetCursor> CreateEngineCursor() override;
   bool OwnsEngineCursor() const override { return false; }
   void FreeEngineCursor() override;
   void Unprepare() override;

@@ -9,6 +9,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_dataset_cursor.h"
 #include "engine/cursor/remote_statement.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/engine_error.h"
@@ -66,16 +67,20 @@ TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQu
   TDataSession& session = database.Session();
   TRemoteConnection* connection = session.Connection();
   if (connection == nullptr) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  TRemoteDatabase remote(*connection, database.DatabaseName());
-  TRemoteStatement statement(remote);
-  statement.Prepare(text.Text, false, text.MaxRowCount, text.Line, text.Column);
-  statement.Execute(params, record, text.PlanWanted);
-  kind_ = statement.Kind();
-  rows_affected_ = statement.RowsAffected();
-  seconds_ = statement.ExecutionSeconds();
-  plan_ = statement.Plan();
-  TRemoteCursor* source = statement.Result();
+  auto remote = std::make_unique<TRemoteDatabase>(*connection, database.DatabaseName());
+  auto statement = std::make_unique<TRemoteStatement>(*remote);
+  statement->Prepare(text.Text, text.RequestLive, text.MaxRowCount, text.Line, text.Column);
+  statement->Execute(params, record, text.PlanWanted);
+  kind_ = statement->Kind();
+  rows_affected_ = statement->RowsAffected();
+  seconds_ = statement->ExecutionSeconds();
+  plan_ = statement->Plan();
+  TRemoteCursor* source = statement->Result();
   if (kind_ != kSelectKind || source == nullptr) return;
+  if (statement->ResultIsLive()) {
+    live_ = std::make_unique<TRemoteDatasetCursor>(std::move(remote), std::move(statement), "query");
+    return;
+  }
 
   // The databases of a remote session are all the server's: the copy lives in a local session
   // of this engine, in the same private folder.
@@ -131,7 +136,10 @@ TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQu
 
 TRemoteQueryResult::~TRemoteQueryResult() { Release(); }
 
+std::unique_ptr<TDatasetCursor> TRemoteQueryResult::TakeLiveCursor() { return std::move(live_); }
+
 void TRemoteQueryResult::Release() noexcept {
+  live_.reset();
   cursor_.reset();
   if (local_ == nullptr) return;
   // Freeing the session closes the copy's database; the temporary table goes with it.

@@ -1,8 +1,10 @@
 // A query component's statement on a database of a server: the statement is prepared and run
-// in the server's session with the query's parameter values; a SELECT's rows (BLOBs with their
-// bytes) are copied into a temporary table of the session's private folder on this side (in a
-// local session of the engine, since a remote session's databases are all on the server),
-// which the query's dataset reads. The copy is read-only and goes with this object.
+// in the server's session with the query's parameter values. A live result, when asked for and
+// the server keeps one, is read and edited where it stands through a remote dataset cursor.
+// Otherwise a SELECT's rows (BLOBs with their bytes) are copied into a temporary table of the
+// session's private folder on this side (in a local session of the engine, since a remote
+// session's databases are all on the server), which the query's dataset reads. The copy is
+// read-only and goes with this object.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,7 @@
 namespace tavrix {
 
 class TDataCursor;
+class TDatasetCursor;
 class TDataDirectory;
 class TDataSession;
 
@@ -23,6 +26,7 @@ struct TRemoteQueryText {
   int32_t Column = 1;
   int32_t MaxRowCount = -1;
   bool PlanWanted = false;
+  bool RequestLive = false;
 };
 
 // One stored value of a server's row, whose definition `field` says where it lies in `row`,
@@ -44,8 +48,11 @@ class TRemoteQueryResult {
   int32_t RowsAffected() const { return rows_affected_; }
   double ExecutionSeconds() const { return seconds_; }
   const std::string& Plan() const { return plan_; }
-  // A SELECT's rows, open; null for another statement.
+  // A SELECT's rows copied, open; null for another statement and for a live result.
   TDataCursor* Cursor() const { return cursor_.get(); }
+  // A SELECT's live result on the server, until taken.
+  bool HasLiveCursor() const { return live_ != nullptr; }
+  std::unique_ptr<TDatasetCursor> TakeLiveCursor();
 
  private:
   void Release() noexcept;
@@ -53,6 +60,7 @@ class TRemoteQueryResult {
   TDataSession* local_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
+  std::unique_ptr<TDatasetCursor> live_;
   uint8_t kind_ = 0;
   int32_t rows_affected_ = 0;
   double seconds_ = 0;

@@ -3,6 +3,7 @@
 #include "engine/dataset/table_component.h"
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_dataset_cursor.h"
 #include "engine/dataset/database_component.h"
 #include "engine/lib/short_string.h"
 
@@ -24,7 +25,7 @@ class TFromEngine {
 };
 
 // Reads one engine index descriptor into an index definition.
-void AddIndexDef(TTavrixIndexDefs& defs, const TDataCursor& cursor, const TIndexDescriptor& index, bool primary) {
+void AddIndexDef(TTavrixIndexDefs& defs, const TDatasetCursor& cursor, const TIndexDescriptor& index, bool primary) {
   std::string fields, desc_fields;
   for (int i = 0; i < index.KeyFieldCount(); ++i) {
     // The identity and hash fields are -1 and -2 as the index keeps them.
@@ -94,15 +95,27 @@ void TTavrixTable::SetMasterSource(TDataSource* source) {
   master_link_.SetDataSource(source);
 }
 
-std::unique_ptr<TDataCursor> TTavrixTable::CreateEngineCursor() {
+std::unique_ptr<TDatasetCursor> TTavrixTable::OpenTableCursor(bool exclusive, bool read_only) {
+  TDataDirectory& directory = *Database()->EngineDirectory();
+  if (directory.RemoteOnServer())
+    return std::make_unique<TRemoteDatasetCursor>(directory, table_name_, exclusive, read_only);
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName(table_name_);
+  cursor->Exclusive = exclusive;
+  cursor->ReadOnly = read_only;
+  cursor->Open();
+  return std::make_unique<TLocalDatasetCursor>(std::move(cursor));
+}
+
+TDataCursor& TTavrixTable::LocalCursor(std::string_view operation) {
+  return DataCursor()->RequireLocal(operation);
+}
+
+std::unique_ptr<TDatasetCursor> TTavrixTable::CreateEngineCursor() {
   if (table_name_.empty()) Error("Missing table name");
   index_defs_.SetUpdated(false);
-  auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
-  cursor->SetTableName(table_name_);
-  cursor->Exclusive = exclusive_;
-  cursor->ReadOnly = read_only_;
-  cursor->Open();
-  read_only_ = cursor->ReadOnly;
+  std::unique_ptr<TDatasetCursor> cursor = OpenTableCursor(exclusive_, read_only_);
+  read_only_ = cursor->ReadOnly();
   // The definitions come from this cursor: a second one could not open an exclusive table.
   UpdateIndexDefs(cursor.get());
   const std::string index = ResolveIndex(index_text_, by_fields_);
@@ -133,7 +146,7 @@ void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
   if (value == index_text_ && by_fields == by_fields_) return;
   const std::string index = ResolveIndex(value, by_fields);
   // A name the table lacks is refused by the cursor before the range is touched.
-  if (Cursor()->FindIndexNumber(index) < 0) Cursor()->SetIndexName(index);
+  if (DataCursor()->FindIndexNumber(index) < 0) DataCursor()->SetIndexName(index);
   SwitchToIndex(index);
   index_text_ = value;
   by_fields_ = by_fields;
@@ -142,17 +155,15 @@ void TTavrixTable::SelectIndex(std::string_view text, bool by_fields) {
   Resync(0);
 }
 
-void TTavrixTable::UpdateIndexDefs() { UpdateIndexDefs(Cursor()); }
+void TTavrixTable::UpdateIndexDefs() { UpdateIndexDefs(DataCursor()); }
 
-void TTavrixTable::UpdateIndexDefs(TDataCursor* cursor) {
+void TTavrixTable::UpdateIndexDefs(TDatasetCursor* cursor) {
   if (index_defs_.Updated()) return;
   TDatabaseUse use(*this, kUseIndexDefs);
-  std::unique_ptr<TDataCursor> temporary;
+  std::unique_ptr<TDatasetCursor> temporary;
   if (cursor == nullptr) {
     if (table_name_.empty()) Error("Missing table name");
-    temporary = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
-    temporary->SetTableName(table_name_);
-    temporary->Open();
+    temporary = OpenTableCursor(false, false);
     cursor = temporary.get();
   }
   TFromEngine reading(defs_from_engine_);
@@ -164,16 +175,14 @@ void TTavrixTable::UpdateIndexDefs(TDataCursor* cursor) {
 }
 
 void TTavrixTable::InternalInitFieldDefs() {
-  if (Cursor() != nullptr) {
+  if (DataCursor() != nullptr) {
     TTavrixDBDataSet::InternalInitFieldDefs();
     return;
   }
   TDatabaseUse use(*this, kUseFieldDefs);
   if (table_name_.empty()) Error("Missing table name");
-  TDataCursor cursor(*Database()->EngineDirectory());
-  cursor.SetTableName(table_name_);
-  cursor.Open();
-  SetCursor(&cursor);
+  std::unique_ptr<TDatasetCursor> cursor = OpenTableCursor(false, false);
+  SetCursor(cursor.get());
   try {
     TTavrixDBDataSet::InternalInitFieldDefs();
   } catch (...) {

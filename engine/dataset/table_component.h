@@ -143,7 +143,7 @@ class TTavrixTable : public TTavrixDBDataSet {
   bool RestoreFilterAndRange() override;
 
  protected:
-  std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+  std::unique_ptr<TDatasetCursor> CreateEngineCursor() override;
   void ReapplyIndex() override;
   // Another table, database or session: both definition lists are read again.
   void PropertyChanged() override { index_defs_.SetUpdated(false); }
@@ -157,7 +157,11 @@ class TTavrixTable : public TTavrixDBDataSet {
   // The index name a selection stands for ("" the primary).
   std::string ResolveIndex(const std::string& text, bool by_fields);
   // Reads the index definitions through `cursor`, or a cursor of its own when it is nullptr.
-  void UpdateIndexDefs(TDataCursor* cursor);
+  void UpdateIndexDefs(TDatasetCursor* cursor);
+  // A cursor on the table, local or on the server as the database is; open.
+  std::unique_ptr<TDatasetCursor> OpenTableCursor(bool exclusive, bool read_only);
+  // The local cursor of the open table for an operation only local tables offer (11308).
+  TDataCursor& LocalCursor(std::string_view operation);
   // The data header of the open table, else of the closed one, and the password that opens it.
   std::array<uint8_t, 512> ReadDataHeader(std::string* password = nullptr);
   // Runs `operation` on the open cursor, else on a shared cursor of its own opened for it.

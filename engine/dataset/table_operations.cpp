@@ -97,8 +97,8 @@ void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operat
 
 void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation) {
   TDatabaseUse use(*this, kUseTableOperation);
-  if (Cursor() != nullptr) {
-    operation(*Cursor());
+  if (DataCursor() != nullptr) {
+    operation(LocalCursor("A table transfer"));
     return;
   }
   if (table_name_.empty()) Error("Missing table name");
@@ -164,9 +164,10 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
     TDatabaseUse use(*this, kUseTableOperation);
     const TBookmark place = GetBookmark();
     {
-      TCursorEvents events(*this, *Cursor());
+      TDataCursor& cursor = LocalCursor("Copying a table");
+      TCursorEvents events(*this, cursor);
       events.Progress(OnCopyProgress);
-      Cursor()->CopyTable(destination, name, true);
+      cursor.CopyTable(destination, name, true);
     }
     // The copy walked the cursor to the end; the view goes back where it was.
     if (!place.empty() && BookmarkValid(place)) {
@@ -190,7 +191,7 @@ void TTavrixTable::EmptyTable() {
   if (Active()) {
     CheckBrowseMode();
     TDatabaseUse use(*this, kUseTableOperation);
-    Cursor()->EmptyTable();
+    DataCursor()->EmptyTable();
     ClearBuffers();
     DataEvent(TDataEvent::deDataSetChange);
     return;
@@ -211,8 +212,8 @@ bool TTavrixTable::Exists() {
 std::array<uint8_t, 512> TTavrixTable::ReadDataHeader(std::string* password) {
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string found;
-  if (Cursor() != nullptr) {
-    Cursor()->GetDataHeader(header, found);
+  if (DataCursor() != nullptr) {
+    LocalCursor("The table header").GetDataHeader(header, found);
   } else {
     TDatabaseUse use(*this, kUseTableOperation);
     if (table_name_.empty()) Error("Missing table name");

@@ -14,6 +14,7 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/text_utils.h"
+#include "engine/sql/select_execution.h"
 #include "engine/server/configuration.h"
 #include "engine/server/cursor_requests.h"
 #include "engine/server/procedure_requests.h"
@@ -82,10 +83,18 @@ class TStatementRequests {
     statement.RequestLive = live;
     statement.SetMaxRowCount(max_rows);
     statement.Prepare(text, line, column);
+    // Whether a SELECT's result will be live is the execution's decision; the client must know
+    // it now, to read the result in place rather than copy it.
+    bool live_result = statement.ResultIsLive();
+    if (statement.Kind() == skSelect && live) {
+      TDataQuery& root = *statement.RootQuery();
+      if (!root.Execution) root.Execution = std::make_unique<TSelectExecution>(root, nullptr);
+      live_result = root.Execution->CanBeLive();
+    }
     Begin();
     TRemoteMessage& reply = thread_.Reply();
     reply.WriteByte(statement.Kind());
-    reply.WriteByte(statement.ResultIsLive() ? 1 : 0);
+    reply.WriteByte(live_result ? 1 : 0);
     reply.WriteByte(statement.ResultCursorBorrowed() ? 1 : 0);
     reply.WriteByte(0);
     if (thread_.ClientVersion() > kParamCountVersion) reply.WriteInt32(statement.ParamCount());

@@ -8,7 +8,7 @@
 
 namespace tavrix {
 
-std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
+std::unique_ptr<TDatasetCursor> TestCursorDataSet::CreateEngineCursor() {
   if (FailCursor) return nullptr;
   auto cursor = std::make_unique<TDataCursor>(*database_.EngineDirectory());
   cursor->SetTableName(table_);
@@ -29,7 +29,7 @@ std::unique_ptr<TDataCursor> TestCursorDataSet::CreateEngineCursor() {
         cursor->AddFilter(this, &FilterExpression, nullptr, false, nullptr, false, false, false, false);
     cursor->ActivateFilter(filter);
   }
-  return cursor;
+  return std::make_unique<TLocalDatasetCursor>(std::move(cursor));
 }
 
 void TestCursorDataSet::ReapplyIndex() {

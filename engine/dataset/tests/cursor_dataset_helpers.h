@@ -34,7 +34,7 @@ class TestCursorDataSet : public TTavrixDataSet {
   bool FailCursor = false;
 
  protected:
-  std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+  std::unique_ptr<TDatasetCursor> CreateEngineCursor() override;
   void ReapplyIndex() override;
 
  private:

@@ -224,11 +224,11 @@ class BoundItems : public TTavrixDBDataSet {
   ~BoundItems() override { CloseOnDestroy(); }
 
  protected:
-  std::unique_ptr<TDataCursor> CreateEngineCursor() override {
+  std::unique_ptr<TDatasetCursor> CreateEngineCursor() override {
     auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDirectory());
     cursor->SetTableName("Items");
     cursor->Open();
-    return cursor;
+    return std::make_unique<TLocalDatasetCursor>(std::move(cursor));
   }
 };
 

@@ -34,10 +34,10 @@ TRows RunLocal(TDataDirectory& database, const std::string& text, const TParamBl
   statement.RequestLive = live;
   statement.SetMaxRowCount(max_rows);
   statement.Prepare(text);
-  // What the prepare reply tells the client.
-  if (was_live) *was_live = statement.ResultIsLive();
   std::string plan;
   statement.Execute(params.Count(), params.Definitions.data(), params.Record.data(), false, plan);
+  // Whether the result is live: what the prepare reply tells the client ahead.
+  if (was_live) *was_live = statement.ResultIsLive();
   if (rows_affected) *rows_affected = statement.RowsAffected();
   TRows rows;
   if (TDataCursor* cursor = statement.ResultCursor()) {
@@ -426,7 +426,7 @@ TParamBlock CodeAndQty(const std::string& code, std::optional<int32_t> qty) {
 }
 
 // Parameterised statements, a live result asked for and a row limit give remotely what they
-// give locally, and the prepare reply tells what a local prepare tells.
+// give locally, and the prepare reply tells whether the result will be live.
 TEST_F(RemoteStatementTest, ParametersLiveResultsAndRowLimitsAsLocally) {
   auto client = Connect();
   TRemoteDatabase database(*client, "FIRMA");

@@ -48,10 +48,7 @@ class RemoteSessionProcessTest : public ::testing::Test {
       TConfiguration configuration(engine_, nullptr);
       configuration.SetFileName(folder_.File("srv.scf"));
       configuration.Load();
-      configuration.AddUser("Kasa", TSecretText("kasa-1"), "", false, 4);
-      bool failed = false;
-      EXPECT_TRUE(configuration.AddDatabase("FIRMA", "", folder_.File("firma"), failed));
-      configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+      testing::AddKasaAndFirma(configuration, folder_.File("firma"));
       configuration.AddProcedure("ECHO", "");
       configuration.AddProcedureUser("ECHO", "Kasa", 1);
       EXPECT_TRUE(configuration.Save());
@@ -280,8 +277,8 @@ TEST_F(RemoteSessionProcessTest, InMemoryTablesAreSharedOnlyBySessionsOfOneClien
 }
 
 // The components: a session set to remote logs in when it opens; its database component opens
-// the server's database named by RemoteDatabase and runs transactions there. A table of it is
-// refused plainly: its records are reached through remote cursors, not through local files.
+// the server's database named by RemoteDatabase and runs transactions there; a table of it opens
+// on the server.
 TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase) {
   StartTavrixDatasets();
   {
@@ -317,12 +314,10 @@ TEST_F(RemoteSessionProcessTest, ARemoteSessionComponentOpensTheServersDatabase)
     table.SetSessionName("Uzak");
     table.SetDatabaseName("Firma");
     table.SetTableName("Kasa");
-    try {
-      table.Open();
-      ADD_FAILURE() << "a remote table opened through local files";
-    } catch (const ETavrixEngineError& error) {
-      EXPECT_EQ(error.ErrorCode(), TAVRIX_REMOTEINVREQUEST);
-    }
+    // Its records are the server's, reached through a remote cursor.
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 0);
+    table.Close();
     database.Close();
     session.Close();
   }

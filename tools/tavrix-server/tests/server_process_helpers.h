@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/configuration.h"
 #include "test_support/process_status.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
@@ -14,6 +15,15 @@
 namespace tavrix::testing {
 
 inline constexpr int32_t kReceiveWait = 2;  // seconds, the server's setting in these tests
+
+// Configures the user Kasa (password "kasa-1") with every right on the database FIRMA in
+// `folder`, in the loaded `configuration`.
+inline void AddKasaAndFirma(TConfiguration& configuration, const std::string& folder) {
+  configuration.AddUser("Kasa", TSecretText("kasa-1"), "", false, 4);
+  bool failed = false;
+  configuration.AddDatabase("FIRMA", "", folder, failed);
+  configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+}
 
 // A server process on free ports of 127.0.0.1.
 class TServerProcess {

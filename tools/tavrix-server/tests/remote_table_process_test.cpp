@@ -1,0 +1,753 @@
+// The table component on a database of a tavrix-server process: one script of navigation,
+// bookmarks, searches, ranges, filters, BLOBs and edits run on a table here and on the same
+// table through the server shows the same rows and leaves the same files (tvx dumps); two
+// clients meet on a record lock; a server that goes away gives an error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/remote_connection.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/dataset/base/data_source.h"
+#include "engine/dataset/base/field_classes.h"
+#include "engine/dataset/database_component.h"
+#include "engine/dataset/dataset_library.h"
+#include "engine/dataset/query_component.h"
+#include "engine/dataset/session_component.h"
+#include "engine/dataset/table_component.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "engine/server/configuration.h"
+#include "engine/server/database_rights.h"
+#include "engine/server/tests/loopback_server_helpers.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
+#include "tools/tavrix-server/tests/server_process_helpers.h"
+
+namespace tavrix {
+namespace {
+
+using testing::ErrorOf;
+
+TIndexDescriptor Secondary(const std::string& name, int16_t field, bool unique) {
+  TIndexDescriptor d{};
+  d.SetName(name);
+  d.SetFieldNumber(0, field);
+  d.SetUnique(unique);
+  return d;
+}
+
+// "Stok": ID autoinc (primary), CODE integer ("ByCode", unique), NAME varchar(20) ("ByName"),
+// NOTE memo, QTY integer with the default 7.
+void CreateStock(TDataSession& session, const std::string& folder) {
+  TDataCursor creator(*session.OpenDirectory("", folder + "/", false));
+  creator.SetTableName("Stok");
+  creator.Exclusive = true;
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+  s.Fields.push_back(TFieldDefinition::Make(2, "CODE", FLD_INTEGER));
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20));
+  s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
+  s.Fields.push_back(TFieldDefinition::Make(5, "QTY", FLD_INTEGER));
+  s.Fields.back().SetDefault("7");
+  s.Indexes[0].SetFieldNumber(0, 1);
+  s.Indexes[1] = Secondary("ByCode", 2, true);
+  s.Indexes[2] = Secondary("ByName", 3, false);
+  s.SecondaryCount = 2;
+  creator.CreateTable(s);
+}
+
+std::string LongNote(int seed) {
+  std::string text;
+  for (int i = 0; text.size() < 70000; ++i) text += "satır " + std::to_string(i * seed) + "; ";
+  return text;
+}
+
+class RemoteTableProcessTest : public ::testing::Test {
+ protected:
+  RemoteTableProcessTest() {
+    engine_.Activate(TEngineActivation{});
+    engine_.LoadLocales();
+    for (const char* folder : {"firma", "yerel"}) std::filesystem::create_directories(folder_.File(folder));
+    {
+      TConfiguration configuration(engine_, nullptr);
+      configuration.SetFileName(folder_.File("srv.scf"));
+      configuration.Load();
+      testing::AddKasaAndFirma(configuration, folder_.File("firma"));
+      // Okur may only read FIRMA.
+      configuration.AddUser("Okur", TSecretText("okur-1"), "", false, 4);
+      configuration.AddDatabaseUser("FIRMA", "Okur", TRightsSet{1} << drRead);
+      EXPECT_TRUE(configuration.Save());
+    }
+    TDataSession* maker = engine_.CreateSession();
+    CreateStock(*maker, folder_.File("firma"));
+    CreateStock(*maker, folder_.File("yerel"));
+    engine_.FreeSession(maker);
+    server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+    StartTavrixDatasets();
+  }
+  ~RemoteTableProcessTest() override { StopTavrixDatasets(); }
+
+  // A remote session component of the user Kasa, its database "Orada" the server's FIRMA.
+  void OpenRemote(TTavrixSession& session, TTavrixDatabase& database, const std::string& name,
+                  const std::string& user = "Kasa", const std::string& password = "kasa-1") {
+    session.SetSessionName(name);
+    session.SetSessionType(TSessionType::stRemote);
+    session.SetRemotePort(server_->Port());
+    session.SetRemoteUser(user);
+    session.SetRemotePassword(TSecretText(password));
+    session.Open();
+    database.SetSessionName(name);
+    database.SetDatabaseName("Orada");
+    database.SetRemoteDatabase("FIRMA");
+    database.Open();
+  }
+  void OpenLocal(TTavrixSession& session, TTavrixDatabase& database) {
+    session.SetSessionName("Yerel");
+    session.SetPrivateDir(folder_.File("yerel"));
+    session.Open();
+    database.SetSessionName("Yerel");
+    database.SetDatabaseName("Burada");
+    database.SetDirectory(folder_.File("yerel"));
+    database.Open();
+  }
+  // A session, its database and the table on the server.
+  struct TRemoteSide {
+    TTavrixSession session;
+    TTavrixDatabase database{&session};
+    TTavrixTable table;
+  };
+  void OpenRemoteTable(TRemoteSide& side, const std::string& session, const std::string& user = "Kasa",
+                       const std::string& password = "kasa-1") {
+    OpenRemote(side.session, side.database, session, user, password);
+    Bind(side.table, session, "Orada");
+    side.table.Open();
+  }
+  static void Bind(TTavrixTable& table, const std::string& session, const std::string& database) {
+    table.SetSessionName(session);
+    table.SetDatabaseName(database);
+    table.SetTableName("Stok");
+  }
+  std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", "dump", folder_.File(folder), "Stok",
+                                          "--with-id"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    testing::RunOptions options;
+    options.errors = testing::ErrorOutput::Capture;
+    const testing::ProgramResult run = testing::RunProgram(arguments, options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    return run.output;
+  }
+
+  testing::TempFolder folder_;
+  TDataEngine engine_;
+  std::unique_ptr<testing::TServerProcess> server_;
+};
+
+std::string Row(TTavrixTable& t) {
+  return t.FieldByName("ID").AsString() + "|" + t.FieldByName("CODE").AsString() + "|" +
+         t.FieldByName("NAME").AsString() + "|" + std::to_string(t.FieldByName("NOTE").AsString().size()) + "|" +
+         t.FieldByName("QTY").AsString();
+}
+
+void Walk(TTavrixTable& t, std::vector<std::string>& log, const std::string& title) {
+  log.push_back("-- " + title + " count " + std::to_string(t.RecordCount()));
+  for (t.First(); !t.Eof(); t.Next()) log.push_back(Row(t) + " #" + std::to_string(t.RecNo()));
+  for (t.Last(); !t.Bof(); t.Prior()) log.push_back("back " + Row(t));
+}
+
+void SetCodeRange(TTavrixTable& t, int from, int to) {
+  t.SetKeyBuffer(TTavrixDataSet::kkRangeStart, true);
+  t.FieldByName("CODE").SetAsInteger(from);
+  t.Post();
+  t.SetKeyBuffer(TTavrixDataSet::kkRangeEnd, true);
+  t.FieldByName("CODE").SetAsInteger(to);
+  t.Post();
+  t.ApplyRange();
+}
+
+// The same operations on either side; what the table showed on the way.
+std::vector<std::string> Script(TTavrixTable& t) {
+  std::vector<std::string> log;
+  t.Open();
+  const char* names[] = {"Elma", "armut", "Çilek", "ayva", "Şeftali", "incir", "Üzüm", "erik", "Ölçü", "kiraz"};
+  for (int i = 0; i < 10; ++i) {
+    t.Append();
+    t.FieldByName("CODE").SetAsInteger((i * 37) % 100);
+    t.FieldByName("NAME").SetAsString(names[i]);
+    if (i % 3 == 0) t.FieldByName("NOTE").SetAsString(i == 6 ? LongNote(i) : "not " + std::to_string(i));
+    // The others keep the default.
+    if (i % 4 == 0) t.FieldByName("QTY").SetAsInteger(i);
+    t.Post();
+  }
+  Walk(t, log, "primary");
+  // From here a remote cursor reads records three at a time.
+  t.SetRemoteReadSize(3);
+
+  t.SetRecNo(5);
+  log.push_back("recno 5: " + Row(t));
+  t.MoveBy(-2);
+  log.push_back("moved: " + Row(t));
+  const TBookmark mark = t.GetBookmark();
+  t.Last();
+  t.GotoBookmark(mark);
+  log.push_back("bookmark: " + Row(t));
+
+  t.SetIndexName("ByName");
+  Walk(t, log, "by name");
+  log.push_back("locate erik: " + std::to_string(t.Locate("NAME", TVariant("erik"), 0)) + " " + Row(t));
+  log.push_back("locate ELMA ci: " + std::to_string(t.Locate("NAME", TVariant("ELMA"), loCaseInsensitive)) + " " +
+                Row(t));
+  log.push_back("locate missing: " + std::to_string(t.Locate("NAME", TVariant("yok"), 0)));
+  log.push_back("lookup 74: " + t.Lookup("CODE", TVariant(74), "NAME").AsString());
+
+  t.SetIndexName("ByCode");
+  SetCodeRange(t, 20, 75);
+  Walk(t, log, "range 20..75");
+  t.CancelRange();
+  Walk(t, log, "range off");
+
+  t.SetFilter("CODE > 30 AND NAME <> 'incir'");
+  t.SetFiltered(true);
+  Walk(t, log, "filter");
+  t.SetFiltered(false);
+  t.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("CODE").AsInteger() % 2 == 0; });
+  t.SetFiltered(true);
+  Walk(t, log, "filter event");
+  t.SetFiltered(false);
+  t.SetOnFilterRecord(nullptr);
+
+  // Edits: a change, a delete, an insert abandoned, a BLOB rewritten.
+  t.SetIndexName("");
+  t.First();
+  t.Next();
+  t.Edit();
+  t.FieldByName("NAME").SetAsString("değişti");
+  t.FieldByName("NOTE").SetAsString(LongNote(3));
+  t.Post();
+  t.Next();
+  t.Delete();
+  t.Append();
+  t.FieldByName("CODE").SetAsInteger(999);
+  t.Cancel();
+  t.Last();
+  t.Edit();
+  t.FieldByName("NOTE").Clear();
+  t.Cancel();
+  Walk(t, log, "after edits");
+  t.Close();
+  t.Open();
+  t.First();
+  t.Next();
+  log.push_back("memo back: " + std::to_string(t.FieldByName("NOTE").AsString() == LongNote(3)));
+  t.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroughTheServer) {
+  TTavrixSession local_session, remote_session;
+  TTavrixDatabase here(&local_session), there(&remote_session);
+  OpenLocal(local_session, here);
+  OpenRemote(remote_session, there, "Uzak");
+  TTavrixTable local_table, remote_table;
+  Bind(local_table, "Yerel", "Burada");
+  Bind(remote_table, "Uzak", "Orada");
+
+  const std::vector<std::string> local_log = Script(local_table);
+  const std::vector<std::string> remote_log = Script(remote_table);
+  EXPECT_EQ(remote_log, local_log);
+  EXPECT_GT(local_log.size(), 60u);
+
+  there.Close();
+  remote_session.Close();
+  here.Close();
+  local_session.Close();
+  EXPECT_EQ(Dump("firma"), Dump("yerel"));
+  EXPECT_EQ(Dump("firma", {"--index", "ByName"}), Dump("yerel", {"--index", "ByName"}));
+}
+
+// Edge sequences on either side: Prior at the beginning, Next at the end, deletes while
+// positioned (in a range too), bookmarks after their record changed or went, filters meeting
+// nulls and Turkish letters, partial and case-blind searches.
+std::vector<std::string> EdgeScript(TTavrixTable& t) {
+  std::vector<std::string> log;
+  const auto note = [&](const std::string& what) {
+    log.push_back(what + ": " + (t.IsEmpty() ? std::string("empty") : Row(t)) + " bof " + std::to_string(t.Bof()) +
+                  " eof " + std::to_string(t.Eof()) + " #" + std::to_string(t.RecNo()));
+  };
+  t.Open();
+  const char* names[] = {"ışık", "IŞIK", "İnci", "inci", "şeker", "Şebnem", "", "çam", "Ağaç", "zeytin"};
+  for (int i = 0; i < 10; ++i) {
+    t.Append();
+    t.FieldByName("CODE").SetAsInteger(i * 10);
+    // The seventh has no name, every third no quantity.
+    if (names[i][0] != 0) t.FieldByName("NAME").SetAsString(names[i]);
+    if (i % 3 == 1) t.FieldByName("QTY").Clear();
+    t.Post();
+  }
+  t.SetRemoteReadSize(4);
+  t.First();
+  t.Prior();
+  note("prior at first");
+  t.Last();
+  t.Next();
+  note("next at last");
+
+  t.SetIndexName("ByName");
+  Walk(t, log, "by name");
+  log.push_back("locate ış partial ci: " +
+                std::to_string(t.Locate("NAME", TVariant("IŞ"), loCaseInsensitive | loPartialKey)) + " " + Row(t));
+  log.push_back("locate İNCİ ci: " + std::to_string(t.Locate("NAME", TVariant("İNCİ"), loCaseInsensitive)) + " " +
+                Row(t));
+  log.push_back("locate şe partial: " + std::to_string(t.Locate("NAME", TVariant("şe"), loPartialKey)) + " " + Row(t));
+
+  // A bookmark on a record whose key then changes, and on one deleted.
+  if (!t.Locate("CODE", TVariant(40), 0)) log.push_back("missing 40");
+  const TBookmark moved = t.GetBookmark();
+  t.Edit();
+  t.FieldByName("NAME").SetAsString("aaa");
+  t.Post();
+  note("after key change");
+  t.Last();
+  try {
+    t.GotoBookmark(moved);
+    note("bookmark after key change");
+  } catch (const std::exception& error) {
+    log.push_back(std::string("bookmark after key change: ") + error.what());
+  }
+  if (!t.Locate("CODE", TVariant(70), 0)) log.push_back("missing 70");
+  const TBookmark gone = t.GetBookmark();
+  t.Delete();
+  note("after delete");
+  log.push_back("gone valid: " + std::to_string(t.BookmarkValid(gone)));
+  t.First();
+  t.Delete();
+  note("after deleting the first");
+  t.Last();
+  t.Delete();
+  note("after deleting the last");
+
+  t.SetIndexName("ByCode");
+  SetCodeRange(t, 15, 65);
+  Walk(t, log, "range 15..65");
+  t.First();
+  t.Next();
+  t.Delete();
+  note("deleted in range");
+  t.Last();
+  t.Delete();
+  note("deleted last in range");
+  Walk(t, log, "range after deletes");
+  t.CancelRange();
+
+  const std::pair<const char*, TFilterOptions> filters[] = {
+      {"NAME = 'ışık'", 0},      {"NAME = 'ışık'", foCaseInsensitive}, {"NAME = 'i*'", foCaseInsensitive},
+      {"NAME <> 'zeytin'", 0},   {"NAME = NULL", 0},                   {"QTY = NULL OR QTY > 5", 0},
+      {"QTY < 10", 0},           {"NAME >= 'ş'", 0},                   {"NAME = 'İnci'", foCaseInsensitive}};
+  for (const auto& [text, options] : filters) {
+    t.SetFilter(text);
+    t.SetFilterOptions(options);
+    t.SetFiltered(true);
+    Walk(t, log, std::string("filter ") + text + " " + std::to_string(options));
+    t.SetFiltered(false);
+  }
+  t.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, EdgeSequencesGiveTheSameRowsLocallyAndThroughTheServer) {
+  TTavrixSession local_session, remote_session;
+  TTavrixDatabase here(&local_session), there(&remote_session);
+  OpenLocal(local_session, here);
+  OpenRemote(remote_session, there, "Uzak");
+  TTavrixTable local_table, remote_table;
+  Bind(local_table, "Yerel", "Burada");
+  Bind(remote_table, "Uzak", "Orada");
+  const std::vector<std::string> local_log = EdgeScript(local_table);
+  const std::vector<std::string> remote_log = EdgeScript(remote_table);
+  ASSERT_GT(local_log.size(), 40u);
+  for (size_t i = 0; i < std::max(local_log.size(), remote_log.size()); ++i)
+    EXPECT_EQ(i < remote_log.size() ? remote_log[i] : "-", i < local_log.size() ? local_log[i] : "-") << i;
+  there.Close();
+  remote_session.Close();
+  here.Close();
+  local_session.Close();
+  EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
+// A detail table following a master on its index's first field, and the index chosen by field
+// names, on one side; what the detail showed for each master row.
+std::vector<std::string> MasterDetail(const std::string& session, const std::string& database) {
+  std::vector<std::string> log;
+  TTavrixTable master, detail;
+  for (TTavrixTable* table : {&master, &detail}) {
+    table->SetSessionName(session);
+    table->SetDatabaseName(database);
+    table->SetTableName("Stok");
+  }
+  master.Open();
+  const char* names[] = {"b", "a", "c", "a", "b", "a"};
+  for (int i = 0; i < 6; ++i) master.AppendRecord({TVariant(), TVariant(i + 1), TVariant(names[i])});
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.SetIndexFieldNames("NAME");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields("NAME");
+  detail.Open();
+  for (master.First(); !master.Eof(); master.Next()) {
+    std::string row = master.FieldByName("NAME").AsString() + ":";
+    for (detail.First(); !detail.Eof(); detail.Next()) row += " " + detail.FieldByName("CODE").AsString();
+    log.push_back(row + " (" + std::to_string(detail.RecordCount()) + ")");
+  }
+  detail.Close();
+  master.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, ADetailFollowsItsMasterAsLocally) {
+  TTavrixSession local_session;
+  TTavrixDatabase here(&local_session);
+  OpenLocal(local_session, here);
+  TRemoteSide side;
+  OpenRemote(side.session, side.database, "Uzak");
+  const std::vector<std::string> local = MasterDetail("Yerel", "Burada");
+  EXPECT_EQ(MasterDetail("Uzak", "Orada"), local);
+  ASSERT_EQ(local.size(), 6u);
+  EXPECT_EQ(local[1], "a: 2 4 6 (3)");
+}
+
+TEST_F(RemoteTableProcessTest, TwoClientsMeetOnARecordLockAndAChangedRecord) {
+  TRemoteSide one, two;
+  OpenRemoteTable(one, "Bir");
+  OpenRemoteTable(two, "Iki");
+  TTavrixTable& first = one.table;
+  TTavrixTable& second = two.table;
+  first.Append();
+  first.FieldByName("CODE").SetAsInteger(1);
+  first.FieldByName("NAME").SetAsString("ilk");
+  first.Post();
+  second.Refresh();
+  ASSERT_EQ(second.RecordCount(), 1);
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "ilk");
+
+  first.First();
+  first.Edit();
+  EXPECT_EQ(ErrorOf([&] { second.Edit(); }), TAVRIX_RECLOCKFAILED);
+  EXPECT_EQ(second.State(), TDataSetState::dsBrowse);
+  first.FieldByName("NAME").SetAsString("birinci");
+  first.Post();
+
+  // The second client still shows the old values: its edit finds the record changed.
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "ilk");
+  EXPECT_EQ(ErrorOf([&] { second.Edit(); }), TAVRIX_KEYORRECDELETED);
+  EXPECT_EQ(second.State(), TDataSetState::dsBrowse);
+  second.Refresh();
+  EXPECT_EQ(second.FieldByName("NAME").AsString(), "birinci");
+  second.Edit();
+  second.FieldByName("NAME").SetAsString("ikinci");
+  second.Post();
+  first.Refresh();
+  EXPECT_EQ(first.FieldByName("NAME").AsString(), "ikinci");
+
+  // A duplicate key of the unique index is refused by the server.
+  second.Append();
+  second.FieldByName("CODE").SetAsInteger(1);
+  EXPECT_THROW(second.Post(), ETavrixEngineError);
+  second.Cancel();
+  EXPECT_EQ(first.RecordCount(), 1);
+  first.Close();
+  second.Close();
+}
+
+// A window of three records fills with one read; a record the fill did not need is read again
+// when scrolled to, as a local table reads it, so another client's change to it shows.
+TEST_F(RemoteTableProcessTest, ScrollingPastAFilledWindowShowsAnotherClientsChange) {
+  TRemoteSide one, two;
+  OpenRemoteTable(one, "Bir");
+  OpenRemoteTable(two, "Iki");
+  for (int i = 1; i <= 6; ++i)
+    one.table.AppendRecord({TVariant(), TVariant(i), TVariant("ad " + std::to_string(i))});
+  TDataSource source;
+  source.SetDataSet(&one.table);
+  struct TWindow : TDataLink {
+  } window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(3);
+  one.table.First();
+  ASSERT_EQ(one.table.FieldByName("CODE").AsInteger(), 1);
+
+  // The fourth record changes and the fifth goes while the first client shows the first three.
+  ASSERT_TRUE(two.table.Locate("CODE", TVariant(4), 0));
+  two.table.Edit();
+  two.table.FieldByName("NAME").SetAsString("değişti");
+  two.table.Post();
+  ASSERT_TRUE(two.table.Locate("CODE", TVariant(5), 0));
+  two.table.Delete();
+
+  std::vector<std::string> seen;
+  for (; !one.table.Eof(); one.table.Next()) seen.push_back(one.table.FieldByName("NAME").AsString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"ad 1", "ad 2", "ad 3", "değişti", "ad 6"}));
+  window.SetDataSource(nullptr);
+
+  // Block reading asks for that many records at once; back in browse the size stays.
+  EXPECT_EQ(one.table.DataCursor()->ReadSize(), 1);
+  one.table.SetBlockReadSize(4);
+  EXPECT_EQ(one.table.DataCursor()->ReadSize(), 4);
+  std::vector<std::string> block;
+  for (one.table.First(); !one.table.Eof(); one.table.Next()) block.push_back(one.table.FieldByName("NAME").AsString());
+  one.table.SetBlockReadSize(0);
+  EXPECT_EQ(one.table.RemoteReadSize(), 4);
+  EXPECT_EQ(block, (std::vector<std::string>{"ad 1", "ad 2", "ad 3", "değişti", "ad 6"}));
+  one.table.Close();
+  two.table.Close();
+}
+
+// A user who may only read gets a read-only table; a client that writes all the same is
+// refused by the server, which keeps no lock for it, and the table is as it was.
+TEST_F(RemoteTableProcessTest, AReaderGetsAReadOnlyTableAndTheServerRefusesItsWrites) {
+  TRemoteSide writer, reader;
+  OpenRemoteTable(writer, "Yazar");
+  for (int i = 1; i <= 2; ++i) writer.table.AppendRecord({TVariant(), TVariant(i), TVariant("ad")});
+  OpenRemoteTable(reader, "Okur", "Okur", "okur-1");
+  TTavrixTable& table = reader.table;
+  ASSERT_EQ(table.RecordCount(), 2);
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_THROW(table.Edit(), EDatabaseError);
+
+  table.First();
+  TDatasetCursor& cursor = *table.DataCursor();
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+  const std::string name = "yasak";
+  cursor.SetFieldData(3, record, false, reinterpret_cast<const uint8_t*>(name.c_str()));
+  EXPECT_EQ(ErrorOf([&] { cursor.ModifyRecord(record); }), TAVRIX_REMOTENOTAUTH);
+  cursor.CancelRecord();
+  EXPECT_EQ(ErrorOf([&] { cursor.DeleteRecord(record); }), TAVRIX_REMOTENOTAUTH);
+  EXPECT_EQ(ErrorOf([&] { cursor.AppendRecord(record); }), TAVRIX_REMOTENOTAUTH);
+
+  writer.table.First();
+  writer.table.Edit();
+  writer.table.FieldByName("NAME").SetAsString("izinli");
+  writer.table.Post();
+  writer.table.Close();
+  table.Close();
+  table.SetExclusive(true);
+  table.Open();
+  EXPECT_EQ(ErrorOf([&] { table.DataCursor()->EmptyTable(); }), TAVRIX_REMOTENOTAUTH);
+  table.Refresh();
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "izinli");
+  table.Close();
+}
+
+// The database component's transaction holds the changes its tables make on the server, as
+// it holds a local table's: a rollback takes them back, a commit keeps them, for either of two
+// tables of the database.
+TEST_F(RemoteTableProcessTest, TheDatabasesTransactionHoldsItsTablesChanges) {
+  TTavrixSession local_session;
+  TTavrixDatabase here(&local_session);
+  OpenLocal(local_session, here);
+  TRemoteSide side;
+  OpenRemote(side.session, side.database, "Uzak");
+  for (const auto& [session, database] : {std::pair<std::string, TTavrixDatabase*>{"Yerel", &here},
+                                          std::pair<std::string, TTavrixDatabase*>{"Uzak", &side.database}}) {
+    SCOPED_TRACE(session);
+    TTavrixTable first, second;
+    for (TTavrixTable* table : {&first, &second}) {
+      Bind(*table, session, database->DatabaseName());
+      table->Open();
+    }
+    first.AppendRecord({TVariant(), TVariant(1), TVariant("önce")});
+    database->StartTransaction();
+    first.AppendRecord({TVariant(), TVariant(2), TVariant("geri")});
+    second.First();
+    second.Edit();
+    second.FieldByName("NAME").SetAsString("değişmedi");
+    second.Post();
+    database->Rollback();
+    first.Refresh();
+    second.Refresh();
+    EXPECT_EQ(first.RecordCount(), 1);
+    EXPECT_EQ(second.FieldByName("NAME").AsString(), "önce");
+    database->StartTransaction();
+    second.AppendRecord({TVariant(), TVariant(3), TVariant("kalır")});
+    database->Commit(false);
+    first.Refresh();
+    EXPECT_EQ(first.RecordCount(), 2);
+    first.Close();
+    second.Close();
+  }
+}
+
+// A client whose connection breaks while it edits keeps its session, and the record's lock,
+// for a re-connect only until the sweep finds the session dead: then another client edits it.
+TEST_F(RemoteTableProcessTest, ARecordLockGoesWithADeadSession) {
+  server_.reset();
+  {
+    TConfiguration configuration(engine_, nullptr);
+    configuration.SetFileName(folder_.File("srv.scf"));
+    configuration.Load();
+    TServerSettings settings;
+    configuration.GetConfig(settings);
+    settings.SweepInterval = 1;
+    settings.DeadSessionExpiry = 1;
+    configuration.ModifyConfig(settings);
+    ASSERT_TRUE(configuration.Save());
+  }
+  server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+  TRemoteSide one, two;
+  OpenRemoteTable(one, "Bir");
+  OpenRemoteTable(two, "Iki");
+  one.table.AppendRecord({TVariant(), TVariant(1), TVariant("ilk")});
+  two.table.Refresh();
+  one.table.First();
+  one.table.Edit();
+  EXPECT_EQ(ErrorOf([&] { two.table.Edit(); }), TAVRIX_RECLOCKFAILED);
+  one.session.EngineSession()->Connection()->Disconnect();
+  bool edited = false;
+  for (int attempt = 0; attempt < 20 && !edited; ++attempt) {
+    edited = ErrorOf([&] { two.table.Edit(); }) == 0;
+    if (!edited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(edited);
+  two.table.FieldByName("NAME").SetAsString("ikinci");
+  two.table.Post();
+  // The first client's edit, its lock gone with its session, does not overwrite the change.
+  EXPECT_NE(ErrorOf([&] {
+              one.table.FieldByName("NAME").SetAsString("bir");
+              one.table.Post();
+            }),
+            0);
+  two.table.Refresh();
+  EXPECT_EQ(two.table.FieldByName("NAME").AsString(), "ikinci");
+  two.table.Close();
+}
+
+TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
+  TRemoteSide side;
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable& table = side.table;
+  const std::string text = LongNote(7) + LongNote(11);
+  table.Append();
+  table.FieldByName("CODE").SetAsInteger(5);
+  table.FieldByName("NOTE").SetAsString(text);
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("NOTE").AsString(), text);
+  // Read in pieces through a stream.
+  std::unique_ptr<TStream> stream = table.CreateBlobStream(table.FieldByName("NOTE"), TBlobStreamMode::bmRead);
+  EXPECT_EQ(stream->Size(), int64_t(text.size()));
+  std::string back(text.size(), '\0');
+  stream->Seek(1000, TSeekOrigin::soBeginning);
+  EXPECT_EQ(stream->Read(back.data(), 5000), 5000u);
+  EXPECT_EQ(back.substr(0, 5000), text.substr(1000, 5000));
+  stream.reset();
+  table.Close();
+  side.database.Close();
+  side.session.Close();
+  EXPECT_NE(Dump("firma").find(" 77; "), std::string::npos);
+}
+
+TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostServerIsAnError) {
+  TRemoteSide side;
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable& table = side.table;
+  for (int i = 0; i < 3; ++i) table.AppendRecord({TVariant(), TVariant(i), TVariant("r" + std::to_string(i))});
+  EXPECT_EQ(table.RecordCount(), 3);
+  EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_REMOTEINVREQUEST);
+  EXPECT_EQ(ErrorOf([&] { table.CopyTable("", "Kopya"); }), TAVRIX_REMOTEINVREQUEST);
+  table.SetFilter("CODE > 0");
+  EXPECT_EQ(ErrorOf([&] {
+              table.SetFilterOptions(foNoPartialCompare);
+              table.SetFiltered(true);
+            }),
+            TAVRIX_REMOTEINVREQUEST);
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 3);
+  table.FlushBuffers();
+  // Served by the server's own request, which wants the table exclusively as a local one does.
+  EXPECT_EQ(ErrorOf([&] { table.EmptyTable(); }), TAVRIX_NEEDEXCLACCESS);
+  table.Close();
+  table.SetExclusive(true);
+  table.Open();
+  table.FlushBuffers();
+  table.EmptyTable();
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.Eof());
+  table.AppendRecord({TVariant(), TVariant(1), TVariant("yeniden")});
+
+  server_->Terminate();
+  EXPECT_NE(ErrorOf([&] {
+              table.First();
+              table.Next();
+              table.Refresh();
+            }),
+            0);
+}
+
+// A query asking for a live result gets the server's live result: its rows are edited where
+// they stand, as a live query here edits the table's (same files afterwards); a result copied
+// from the server stays read-only.
+TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
+  TTavrixSession local_session;
+  TTavrixDatabase here(&local_session);
+  OpenLocal(local_session, here);
+  TRemoteSide side;
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable local_table;
+  Bind(local_table, "Yerel", "Burada");
+  local_table.Open();
+  for (TTavrixTable* table : {&local_table, &side.table})
+    for (int i = 1; i <= 6; ++i) table->AppendRecord({TVariant(), TVariant(i * 10), TVariant("ad " + std::to_string(i))});
+  local_table.Close();
+  side.table.Close();
+
+  for (const char* database : {"Burada", "Orada"}) {
+    SCOPED_TRACE(database);
+    TTavrixQuery live;
+    live.SetSessionName(database == std::string("Burada") ? "Yerel" : "Uzak");
+    live.SetDatabaseName(database);
+    live.RequestLive = true;
+    live.SetSQLText("SELECT * FROM Stok WHERE CODE >= 30");
+    live.Open();
+    ASSERT_TRUE(live.CanModify());
+    EXPECT_EQ(live.RecordCount(), 4);
+    ASSERT_TRUE(live.Locate("CODE", TVariant(40), 0));
+    live.Edit();
+    live.FieldByName("NAME").SetAsString("canlı");
+    live.FieldByName("NOTE").SetAsString(LongNote(5));
+    live.Post();
+    live.Last();
+    live.Delete();
+    live.Close();
+
+    TTavrixQuery copied;
+    copied.SetSessionName(live.SessionName());
+    copied.SetDatabaseName(database);
+    copied.SetSQLText("SELECT CODE, COUNT(*) AS N FROM Stok GROUP BY CODE");
+    copied.Open();
+    // A copy of the server's rows could not carry changes back.
+    if (database == std::string("Orada")) EXPECT_FALSE(copied.CanModify());
+    EXPECT_EQ(copied.RecordCount(), 5);
+    copied.Close();
+  }
+  side.database.Close();
+  side.session.Close();
+  here.Close();
+  local_session.Close();
+  EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
+}  // namespace
+}  // namespace tavrix
