@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -439,7 +440,20 @@ void TDataTable::VerifyFileHeaders(const TStructureLog& log, bool verify_only, b
   blob_ok = HasBlobFields() ? blob_.RepairStructure(log, verify_only) : true;
 }
 
+bool TDataTable::UnchangedOnDisk() const {
+  if (!data_.IsOpen() || data_.SharedFile() == nullptr || IsRemote()) return false;
+  const uint8_t* view = data_.SharedFile()->StartView();
+  if (view == nullptr) return false;
+  static_assert(TBaseFile::kStartViewLength >= sizeof(uint64_t));
+  // One load of the mapped page: a write of the header by another process shows at once.
+  const uint64_t now = __atomic_load_n(reinterpret_cast<const uint64_t*>(view), __ATOMIC_ACQUIRE);
+  return now == data_.DiskStamp();
+}
+
 bool TDataTable::RefreshHeaders() {
+  // Still the header last read or written: nobody has written the table since, and there is
+  // nothing to read again.
+  if (UnchangedOnDisk()) return false;
   if (!data_.RefreshHeader()) return false;
   data_.FreeAllBuffers();
   index_.ReadHeader();

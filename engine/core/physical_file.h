@@ -8,6 +8,7 @@
 // the process the OS layer refuses a lock that overlaps one the handle already holds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -41,12 +42,18 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRange(uint64_t offset, uint64_t length) override;
   bool UnlockSpan(uint64_t offset, uint64_t length) override;
   bool RangeLocked(uint64_t offset, uint64_t length) override;
+  const uint8_t* StartView() override;
 
   TOsFileHandle OsHandle() const { return os_handle_; }
 
  private:
+  // Unmaps the start view (under the section).
+  void DropStartView();
+
   TOsFileHandle os_handle_ = kInvalidFileHandle;
   bool os_read_only_ = false;
+  std::atomic<const uint8_t*> start_view_{nullptr};
+  bool start_view_failed_ = false;
 };
 
 }  // namespace tavrix

@@ -1,0 +1,195 @@
+// A forward walk (GetNextRecord) beside a writer in another process. Steps inside a leaf page
+// whose records are cached take no read lock; they must still show every commit the other
+// process finished before the step, and never a write-back half done.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/index/index_keys.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "test_support/child_process.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int32_t kRecords = 60;
+
+// A cursor of a process of its own on "Items".
+struct TWalkCursor {
+  explicit TWalkCursor(const std::string& folder) {
+    engine.Activate(TEngineActivation{});
+    TDataSession* session = engine.CreateSession();
+    cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
+    cursor->SetTableName("Items");
+    cursor->Open();
+  }
+  ~TWalkCursor() {
+    cursor.reset();
+    engine.FreeSessions();
+  }
+  TDataEngine engine;
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+struct TSeen {
+  int32_t Id;
+  int32_t Code;
+  std::string Name;
+  bool operator==(const TSeen&) const = default;
+};
+
+void PrintTo(const TSeen& seen, std::ostream* out) {
+  *out << "{ID " << seen.Id << ", CODE " << seen.Code << ", " << seen.Name << "}";
+}
+
+TSeen Current(TDataCursor& cursor, std::span<const uint8_t> record) {
+  return {GetInt(cursor, record, "ID"), GetInt(cursor, record, "CODE"), GetText(cursor, record, "NAME")};
+}
+
+// The records from the current position on, to the end.
+std::vector<TSeen> WalkOn(TDataCursor& cursor) {
+  std::vector<TSeen> seen;
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  while (cursor.GetNextRecord(record) == 0) seen.push_back(Current(cursor, record));
+  return seen;
+}
+
+// Sets the record's CODE and NAME ("K" and the code) through `cursor`; false when it is gone.
+bool Recode(TDataCursor& cursor, int32_t id, int32_t code) {
+  if (!GoToRecordID(cursor, uint32_t(id))) return false;
+  TRecordBytes record(cursor.GetRecordSize());
+  if (BeginEdit(cursor, record) != 0) return false;
+  SetInt(cursor, record, "CODE", code);
+  SetText(cursor, record, "NAME", "K" + std::to_string(code));
+  cursor.ModifyRecord(record);
+  return true;
+}
+
+struct CursorWalkProcesses : CursorDatabaseFixture {
+  CursorWalkProcesses() {
+    Create("Items", ItemsWithThreeIndexes());
+    TDataCursor& cursor = Open("Items");
+    for (int32_t i = 1; i <= kRecords; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "CODE", 10 * i);
+      SetText(cursor, record, "NAME", "K" + std::to_string(10 * i));
+      cursor.AppendRecord(record);
+    }
+    cursor.Close();
+  }
+};
+
+// Part-way through a walk another process changes a record ahead, adds one and deletes one;
+// the walk then shows exactly what a fresh cursor finds after the record it stands on.
+TEST_F(CursorWalkProcesses, AWalkShowsACommitMadeBeforeItsNextStep) {
+  const struct {
+    const char* name;
+    uint8_t index;
+  } orders[] = {{"primary", 0}, {"ByCode", 1}, {"natural", kNaturalOrderIndex}};
+  int32_t round = 0;
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    // Each round changes other records, all of them past the tenth in every order.
+    const int32_t changed_id = 15 + round, deleted_id = 25 + round;
+    const int32_t changed_code = 10 * changed_id + 5, added_code = 10 * (12 + round) + 5;
+    ++round;
+    TDataCursor& cursor = Open("Items");
+    cursor.SwitchToIndex(order.index);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    TSeen standing{};
+    for (int32_t i = 0; i < 10; ++i) {
+      ASSERT_EQ(cursor.GetNextRecord(record), 0);
+      standing = Current(cursor, record);
+    }
+    ASSERT_EQ(testing::RunInChild([&] {
+                TWalkCursor own(folder.Path());
+                TDataCursor& other = *own.cursor;
+                if (!Recode(other, changed_id, changed_code)) return 1;
+                TRecordBytes added = NewRecord(other);
+                SetInt(other, added, "CODE", added_code);
+                SetText(other, added, "NAME", "K" + std::to_string(added_code));
+                other.AppendRecord(added);
+                if (!GoToRecordID(other, uint32_t(deleted_id))) return 2;
+                TRecordBytes gone(other.GetRecordSize());
+                if (BeginEdit(other, gone) != 0) return 3;
+                other.DeleteRecord(gone);
+                return 0;
+              }),
+              0);
+    const std::vector<TSeen> rest = WalkOn(cursor);
+
+    TDataCursor& fresh = Open("Items");
+    fresh.SwitchToIndex(order.index);
+    fresh.SetToBegin();
+    std::vector<TSeen> expected;
+    bool after = false;
+    for (const TSeen& seen : WalkOn(fresh)) {
+      if (after) expected.push_back(seen);
+      after = after || seen == standing;
+    }
+    ASSERT_TRUE(after) << "the record the walk stood on is gone";
+    EXPECT_EQ(rest, expected);
+    bool changed = false, added = false, deleted = false;
+    for (const TSeen& seen : rest) {
+      changed = changed || (seen.Id == changed_id && seen.Code == changed_code);
+      added = added || seen.Code == added_code;
+      deleted = deleted || seen.Id == deleted_id;
+    }
+    EXPECT_TRUE(changed && added && !deleted);
+    cursor.Close();
+    fresh.Close();
+  }
+}
+
+// While another process keeps moving records to new codes, each one write-back of a record and
+// two index entries, walks in code order never see a record whose index entry and contents
+// come from different commits: the codes rise strictly and every name matches its code.
+TEST_F(CursorWalkProcesses, WalksBesideAWriterNeverSeeAHalfCommit) {
+  constexpr int32_t kMoves = 300;
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int result = 0;
+    {
+      TWalkCursor own(folder.Path());
+      for (int32_t move = 1; move <= kMoves && result == 0; ++move)
+        if (!Recode(*own.cursor, 1 + move % kRecords, 10 * kRecords + move)) result = 1;
+    }
+    _exit(result);
+  }
+  TDataCursor& cursor = Open("Items");
+  cursor.SwitchToIndex(1);
+  int32_t walks = 0;
+  int status = 0;
+  for (bool writer_done = false; !writer_done || walks < 3; ++walks) {
+    writer_done = writer_done || waitpid(writer, &status, WNOHANG) == writer;
+    cursor.SetToBegin();
+    const std::vector<TSeen> seen = WalkOn(cursor);
+    ASSERT_FALSE(seen.empty());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      ASSERT_EQ(seen[i].Name, "K" + std::to_string(seen[i].Code)) << "walk " << walks << ", record " << i;
+      if (i > 0) ASSERT_LT(seen[i - 1].Code, seen[i].Code) << "walk " << walks << ", record " << i;
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // After the writer: the last walk saw its last commit.
+  cursor.SetToBegin();
+  const std::vector<TSeen> last = WalkOn(cursor);
+  ASSERT_EQ(last.size(), size_t(kRecords));
+  EXPECT_EQ(last.back().Code, 10 * kRecords + kMoves);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+}  // namespace
+}  // namespace tavrix

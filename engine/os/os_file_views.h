@@ -1,0 +1,21 @@
+// A read-only view of a file's first bytes, mapped shared: what any process writes there
+// shows in the view at once, so that a value the file keeps at its start (a change counter)
+// can be looked at without a system call. The view lives until OsUnmapFileStart, also past
+// the handle's close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/os/os_files.h"
+
+namespace tavrix {
+
+// Maps the first `length` bytes of the file (rounded up to whole pages). Null, with the last
+// OS error recorded, when the file is shorter than `length` or cannot be mapped.
+const uint8_t* OsMapFileStart(TOsFileHandle handle, size_t length);
+
+// Releases a view made by OsMapFileStart with the same length; null is ignored.
+void OsUnmapFileStart(const uint8_t* view, size_t length);
+
+}  // namespace tavrix
