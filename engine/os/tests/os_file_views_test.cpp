@@ -1,0 +1,49 @@
+// The start view of a file shows what another process writes there, at once, and refuses a
+// file shorter than the view.
+#include "engine/os/os_file_views.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/os/os_files.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+TEST(OsFileViews, AViewShowsAnotherProcessesWriteAndRefusesAShortFile) {
+  testing::TempFolder folder;
+  const std::string name = folder.Path() + "/view.dat";
+  TOsFileHandle handle = OsCreateFile(name);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_EQ(OsMapFileStart(handle, 8), nullptr) << "an empty file has no first bytes to show";
+  ASSERT_EQ(OsWriteFile(handle, 0, "ABCDEFGHIJ", 10), 10);
+  ASSERT_TRUE(OsCloseFile(handle));
+
+  handle = OsOpenFile(name, true, false);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  const uint8_t* view = OsMapFileStart(handle, 8);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::memcmp(view, "ABCDEFGH", 8), 0);
+  // Another process writes the file through a descriptor of its own.
+  ASSERT_EQ(testing::RunInChild([&] {
+              const TOsFileHandle other = OsOpenFile(name, false, false);
+              if (other == kInvalidFileHandle) return 1;
+              const bool written = OsWriteFile(other, 2, "xy", 2) == 2;
+              OsCloseFile(other);
+              return written ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(std::memcmp(view, "ABxyEFGH", 8), 0);
+  // The view outlives the handle until it is released.
+  ASSERT_TRUE(OsCloseFile(handle));
+  EXPECT_EQ(view[2], 'x');
+  OsUnmapFileStart(view, 8);
+}
+
+}  // namespace
+}  // namespace tavrix
