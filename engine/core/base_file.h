@@ -97,6 +97,9 @@ class TBaseFile {
   // file is open); null where there is none (a file in memory, or one that cannot be mapped).
   static constexpr size_t kStartViewLength = 8;
   virtual const uint8_t* StartView() { return nullptr; }
+  // The first 8 bytes through the start view, in one load; false where there is no view or
+  // the file no longer reaches them (cut short by someone: the view is not used again).
+  virtual bool LoadStartView(uint64_t& /*value*/) { return false; }
 
   // ---- access bracket and lookups ----
   void BeginAccess() { section_.lock(); }

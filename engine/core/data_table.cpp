@@ -442,12 +442,10 @@ void TDataTable::VerifyFileHeaders(const TStructureLog& log, bool verify_only, b
 
 bool TDataTable::UnchangedOnDisk() const {
   if (!data_.IsOpen() || data_.SharedFile() == nullptr || IsRemote()) return false;
-  const uint8_t* view = data_.SharedFile()->StartView();
-  if (view == nullptr) return false;
   static_assert(TBaseFile::kStartViewLength >= sizeof(uint64_t));
   // One load of the mapped page: a write of the header by another process shows at once.
-  const uint64_t now = __atomic_load_n(reinterpret_cast<const uint64_t*>(view), __ATOMIC_ACQUIRE);
-  return now == data_.DiskStamp();
+  uint64_t now = 0;
+  return data_.SharedFile()->LoadStartView(now) && now == data_.DiskStamp();
 }
 
 bool TDataTable::RefreshHeaders() {

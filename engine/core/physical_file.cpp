@@ -29,9 +29,18 @@ const uint8_t* TPhysicalFile::StartView() {
   return view;
 }
 
+bool TPhysicalFile::LoadStartView(uint64_t& value) {
+  const uint8_t* view = StartView();
+  if (view == nullptr || start_view_cut_.load(std::memory_order_relaxed)) return false;
+  if (OsLoadFileStart(view, value)) return true;
+  start_view_cut_.store(true, std::memory_order_relaxed);
+  return false;
+}
+
 void TPhysicalFile::DropStartView() {
   OsUnmapFileStart(start_view_.exchange(nullptr), kStartViewLength);
   start_view_failed_ = false;
+  start_view_cut_.store(false, std::memory_order_relaxed);
 }
 
 uint64_t TPhysicalFile::GetSize() {

@@ -43,6 +43,7 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockSpan(uint64_t offset, uint64_t length) override;
   bool RangeLocked(uint64_t offset, uint64_t length) override;
   const uint8_t* StartView() override;
+  bool LoadStartView(uint64_t& value) override;
 
   TOsFileHandle OsHandle() const { return os_handle_; }
 
@@ -54,6 +55,8 @@ class TPhysicalFile : public TBaseFile {
   bool os_read_only_ = false;
   std::atomic<const uint8_t*> start_view_{nullptr};
   bool start_view_failed_ = false;
+  // The file was found cut below the view's bytes: the view reads zeros since.
+  std::atomic<bool> start_view_cut_{false};
 };
 
 }  // namespace tavrix

@@ -15,6 +15,11 @@ namespace tavrix {
 // OS error recorded, when the file is shorter than `length` or cannot be mapped.
 const uint8_t* OsMapFileStart(TOsFileHandle handle, size_t length);
 
+// Reads the view's first 8 bytes (8-aligned) in one load. False when the file no longer
+// reaches them (emptied by someone since it was mapped): the view then reads as zeros, and
+// the fault that would have stopped the process is taken instead.
+bool OsLoadFileStart(const uint8_t* view, uint64_t& value);
+
 // Releases a view made by OsMapFileStart with the same length; null is ignored.
 void OsUnmapFileStart(const uint8_t* view, size_t length);
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -189,6 +190,107 @@ TEST_F(CursorWalkProcesses, WalksBesideAWriterNeverSeeAHalfCommit) {
   ASSERT_EQ(last.size(), size_t(kRecords));
   EXPECT_EQ(last.back().Code, 10 * kRecords + kMoves);
   EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// Work that needs the table alone (optimize, which replaces the files; empty; an alter or a
+// restore, which open it exclusively) is refused to another process while a walk has the
+// table open, and the walk goes on as before; once the walk's cursor is closed it is done,
+// and a new walk shows the new files, not the ones it had mapped before.
+TEST_F(CursorWalkProcesses, MaintenanceByAnotherProcessWaitsForTheWalkAndShowsAfter) {
+  const auto exclusive_work = [&](bool optimize) {
+    return testing::RunInChild([&] {
+      TWalkCursor own(folder.Path());
+      own.cursor->Close();
+      own.cursor->Exclusive = true;
+      try {
+        if (optimize) {
+          own.cursor->OptimizeTable("", true);
+        } else {
+          own.cursor->Open();
+          own.cursor->EmptyTable();
+          for (int32_t code : {7, 8, 9}) {
+            TRecordBytes record = NewRecord(*own.cursor);
+            SetInt(*own.cursor, record, "CODE", code);
+            SetText(*own.cursor, record, "NAME", "K" + std::to_string(code));
+            own.cursor->AppendRecord(record);
+          }
+          own.cursor->Close();
+        }
+      } catch (const std::exception&) {
+        return 1;
+      }
+      return 0;
+    });
+  };
+  TDataCursor& cursor = Open("Items");
+  cursor.SwitchToIndex(1);
+  cursor.SetToBegin();
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  EXPECT_EQ(exclusive_work(true), 1) << "optimize beside an open cursor";
+  EXPECT_EQ(exclusive_work(false), 1) << "an exclusive open beside an open cursor";
+  const std::vector<TSeen> rest = WalkOn(cursor);
+  ASSERT_EQ(rest.size(), size_t(kRecords - 10));
+  EXPECT_EQ(rest.front().Code, 110);
+  cursor.Close();
+
+  // Another process deletes records and optimizes (new files in place of the old), then
+  // empties the table and refills it; a cursor opened after each shows it.
+  ASSERT_EQ(testing::RunInChild([&] {
+              TWalkCursor own(folder.Path());
+              for (int32_t id = 1; id <= 5; ++id) {
+                if (!GoToRecordID(*own.cursor, uint32_t(id))) return 1;
+                TRecordBytes gone(own.cursor->GetRecordSize());
+                if (BeginEdit(*own.cursor, gone) != 0) return 2;
+                own.cursor->DeleteRecord(gone);
+              }
+              return 0;
+            }),
+            0);
+  // A new cursor's walk in code order, with the indexes verified.
+  const auto walk_anew = [&] {
+    TDataCursor& fresh = Open("Items");
+    fresh.SwitchToIndex(1);
+    fresh.SetToBegin();
+    std::vector<TSeen> seen = WalkOn(fresh);
+    EXPECT_TRUE(AllIndexesVerify(fresh));
+    fresh.Close();
+    return seen;
+  };
+  ASSERT_EQ(walk_anew().size(), size_t(kRecords - 5));
+  ASSERT_EQ(exclusive_work(true), 0);
+  const std::vector<TSeen> optimized = walk_anew();
+  ASSERT_EQ(optimized.size(), size_t(kRecords - 5));
+  EXPECT_EQ(optimized.front().Code, 60);
+  ASSERT_EQ(exclusive_work(false), 0);
+  const std::vector<TSeen> refilled = walk_anew();
+  ASSERT_EQ(refilled.size(), 3u);
+  for (size_t i = 0; i < refilled.size(); ++i) {
+    EXPECT_EQ(refilled[i].Code, int32_t(7 + i));
+    EXPECT_EQ(refilled[i].Name, "K" + std::to_string(7 + i));
+  }
+}
+
+// A data file emptied under a walk by a program outside the engine: the next step reports
+// an error, as a step that reads the file does, and the process goes on.
+TEST_F(CursorWalkProcesses, AFileEmptiedUnderAWalkIsAnErrorNotACrash) {
+  const std::string data_file = folder.File("items.dat");
+  const int result = testing::RunInChild([&] {
+    TWalkCursor own(folder.Path());
+    TDataCursor& cursor = *own.cursor;
+    cursor.SwitchToIndex(1);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    for (int32_t i = 0; i < 5; ++i)
+      if (cursor.GetNextRecord(record) != 0) return 1;
+    if (truncate(data_file.c_str(), 0) != 0) return 2;
+    try {
+      if (cursor.GetNextRecord(record) == 0) return 3;
+    } catch (const std::exception&) {
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "-1: the walking process died";
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "engine/os/os_file_views.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +47,39 @@ TEST(OsFileViews, AViewShowsAnotherProcessesWriteAndRefusesAShortFile) {
   ASSERT_TRUE(OsCloseFile(handle));
   EXPECT_EQ(view[2], 'x');
   OsUnmapFileStart(view, 8);
+}
+
+// A file emptied under its view (by a program outside the engine) makes the load report it
+// instead of stopping the process with a bus error; the view reads zeros after.
+TEST(OsFileViews, AFileEmptiedUnderItsViewIsReportedNotAFault) {
+  testing::TempFolder folder;
+  const std::string name = folder.Path() + "/cut.dat";
+  TOsFileHandle handle = OsCreateFile(name);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  ASSERT_EQ(OsWriteFile(handle, 0, "ABCDEFGHIJ", 10), 10);
+  const uint8_t* view = OsMapFileStart(handle, 8);
+  ASSERT_NE(view, nullptr);
+  uint64_t value = 0;
+  ASSERT_TRUE(OsLoadFileStart(view, value));
+  EXPECT_EQ(std::memcmp(&value, "ABCDEFGH", 8), 0);
+  ASSERT_EQ(truncate(name.c_str(), 0), 0);
+  EXPECT_FALSE(OsLoadFileStart(view, value));
+  EXPECT_TRUE(OsLoadFileStart(view, value));
+  EXPECT_EQ(value, 0u);
+  // A fault at any other address still takes its course.
+  void* other = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, handle, 0);
+  ASSERT_NE(other, MAP_FAILED);
+  EXPECT_EXIT(
+      {
+        volatile uint8_t byte = *static_cast<const volatile uint8_t*>(other);
+        (void)byte;
+        std::_Exit(0);
+      },
+      // (a sanitizer's own handler reports it and exits instead)
+      [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
+  munmap(other, 4096);
+  OsUnmapFileStart(view, 8);
+  ASSERT_TRUE(OsCloseFile(handle));
 }
 
 }  // namespace
