@@ -14,6 +14,7 @@
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter/cursor_filter.h"
 
 namespace tavrix {
 
@@ -22,6 +23,12 @@ bool TDataCursor::CanStepInCache() const {
   // Cursors that never lock gain nothing; strict change detection locks every read.
   if (Exclusive || read_only_files_ || GetSession().StrictChangeDetection()) return false;
   if (!HasVisibleRecords() || KeyListMode()) return false;
+  // A filter or computed field may read the record's BLOBs, which no cache check covers:
+  // those reads keep the lock.
+  if (table_->HasBlobFields() &&
+      (has_computed_fields_ ||
+       std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active(); })))
+    return false;
   // The copy of the leaf page must be the cache's page as it is now.
   if (!IsNaturalOrder() &&
       (!page_buffer_ || !page_buffer_->IsLeaf() || position_epoch_ != table_->CacheEpoch()))

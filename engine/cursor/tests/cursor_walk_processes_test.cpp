@@ -14,6 +14,9 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/lock_file.h"
+#include "engine/cursor/filter/cursor_filter.h"
 #include "engine/cursor/index/index_keys.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
@@ -291,6 +294,53 @@ TEST_F(CursorWalkProcesses, AFileEmptiedUnderAWalkIsAnErrorNotACrash) {
     return 0;
   });
   EXPECT_EQ(result, 0) << "-1: the walking process died";
+}
+
+// A walk filtered on a memo: the filter reads each record's BLOB, which is read under the
+// table's read lock only (another process may be writing BLOB blocks), so every check of a
+// record during the walk runs with the lock held.
+TEST_F(CursorWalkProcesses, AFilterThatReadsBlobsChecksUnderTheReadLock) {
+  TTableStructure memo;
+  memo.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
+  memo.Fields.push_back(TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO));
+  memo.Indexes[0].SetFieldNumber(0, 1);
+  Create("Notes", memo);
+  TDataCursor& cursor = Open("Notes");
+  for (int32_t id = 1; id <= 40; ++id) {
+    TRecordBytes record(cursor.GetRecordSize());
+    cursor.InitNewRecord(record);
+    SetInt(cursor, record, "ID", id);
+    const std::string note = id % 2 ? "odd" : "even";
+    cursor.OpenBlob(2, record, false, false, false, kBlobReadWrite);
+    cursor.PutBlob(2, record, false, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data()), 0);
+    cursor.AppendRecord(record);
+    cursor.FreeRecordBlobs(record);
+  }
+  struct TChecks {
+    TDataCursor* Cursor;
+    int32_t Unlocked = 0;
+    int32_t Total = 0;
+  } checks{&cursor};
+  TFilterRoutine* const observe = [](void* owner, uint16_t, const uint8_t*, uint32_t) {
+    auto& seen = *static_cast<TChecks*>(owner);
+    ++seen.Total;
+    const TDataTableLocks* locks = seen.Cursor->Table()->LockEntry();
+    if (locks == nullptr || (locks->Held() & TDataTableLocks::kReadHeld) == 0) ++seen.Unlocked;
+    return true;
+  };
+  const std::string text = "NOTE = 'odd'";
+  cursor.ActivateFilter(cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false));
+  cursor.ActivateFilter(cursor.AddFilter(&checks, nullptr, nullptr, false, observe, false, false, false, false));
+  for (const uint8_t order : {uint8_t(0), kNaturalOrderIndex}) {
+    cursor.SwitchToIndex(order);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    int32_t walked = 0;
+    while (cursor.GetNextRecord(record) == 0) ++walked;
+    EXPECT_EQ(walked, 20);
+  }
+  EXPECT_GT(checks.Total, 0);
+  EXPECT_EQ(checks.Unlocked, 0) << "of " << checks.Total << " record checks";
 }
 
 }  // namespace
