@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,7 +64,33 @@ void InstallBusHandler() {
 
 }  // namespace
 
+bool OsViewsSeeOtherWriters(uint64_t file_system_type) {
+  // File systems on this machine's own disks or memory, whose page cache every process shares.
+  // A network file system keeps a cache per machine, brought up to date only at a lock.
+  switch (file_system_type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlay
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 const uint8_t* OsMapFileStart(TOsFileHandle handle, size_t length) {
+  struct statfs where {};
+  if (fstatfs(handle, &where) != 0) {
+    CaptureOsLastError();
+    return nullptr;
+  }
+  if (!OsViewsSeeOtherWriters(uint64_t(where.f_type))) {
+    SetOsLastError(EOPNOTSUPP);
+    return nullptr;
+  }
   const int64_t size = OsFileSize(handle);
   if (size < 0) return nullptr;
   if (length == 0 || uint64_t(size) < length) {

@@ -11,8 +11,14 @@
 
 namespace tavrix {
 
+// Whether a file system of this type (statfs's f_type) shows another process's write in a
+// view at once: only local ones do; on a network file system another machine's write
+// reaches this machine's cache only when a lock is taken.
+bool OsViewsSeeOtherWriters(uint64_t file_system_type);
+
 // Maps the first `length` bytes of the file (rounded up to whole pages). Null, with the last
-// OS error recorded, when the file is shorter than `length` or cannot be mapped.
+// OS error recorded, when the file is shorter than `length`, lies on a file system where a
+// view may not show other machines' writes, or cannot be mapped.
 const uint8_t* OsMapFileStart(TOsFileHandle handle, size_t length);
 
 // Reads the view's first 8 bytes (8-aligned) in one load. False when the file no longer

@@ -82,5 +82,17 @@ TEST(OsFileViews, AFileEmptiedUnderItsViewIsReportedNotAFault) {
   ASSERT_TRUE(OsCloseFile(handle));
 }
 
+// Views are made only where every writer's bytes share one page cache: local disks and
+// memory, not network file systems (NFS, SMB/CIFS, FUSE such as sshfs, 9p, Ceph).
+TEST(OsFileViews, OnlyLocalFileSystemsGiveViews) {
+  const struct {
+    uint64_t type;
+    bool local;
+  } cases[] = {{0xEF53, true},      {0x58465342, true}, {0x9123683E, true}, {0x01021994, true},
+               {0x6969, false},     {0xFF534D42, false}, {0xFE534D42, false}, {0x517B, false},
+               {0x65735546, false}, {0x01021997, false}, {0x00C36400, false}};
+  for (const auto& c : cases) EXPECT_EQ(OsViewsSeeOtherWriters(c.type), c.local) << std::hex << c.type;
+}
+
 }  // namespace
 }  // namespace tavrix
