@@ -29,11 +29,13 @@ constexpr int32_t kRecords = 60;
 
 // A cursor of a process of its own on "Items".
 struct TWalkCursor {
-  explicit TWalkCursor(const std::string& folder) {
+  explicit TWalkCursor(const std::string& folder, const std::string& table = "Items",
+                       const std::string& password = "") {
     engine.Activate(TEngineActivation{});
     TDataSession* session = engine.CreateSession();
+    if (!password.empty()) session->AddPassword(password);
     cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
-    cursor->SetTableName("Items");
+    cursor->SetTableName(table);
     cursor->Open();
   }
   ~TWalkCursor() {
@@ -341,6 +343,34 @@ TEST_F(CursorWalkProcesses, AFilterThatReadsBlobsChecksUnderTheReadLock) {
   }
   EXPECT_GT(checks.Total, 0);
   EXPECT_EQ(checks.Unlocked, 0) << "of " << checks.Total << " record checks";
+}
+
+// An enciphered table stores its header enciphered: the first bytes the walk looks at still
+// change with every commit, so a change another process makes ahead of the walk shows.
+TEST_F(CursorWalkProcesses, AWalkOverAnEncipheredTableShowsAnotherProcessesCommit) {
+  TTableStructure secret = ItemsWithThreeIndexes();
+  secret.Encrypted = true;
+  secret.Password = "gizli";
+  Create("Secret", secret);
+  TDataCursor& cursor = Open("Secret");
+  for (int32_t i = 1; i <= kRecords; ++i) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", 10 * i);
+    SetText(cursor, record, "NAME", "K" + std::to_string(10 * i));
+    cursor.AppendRecord(record);
+  }
+  cursor.SwitchToIndex(1);
+  cursor.SetToBegin();
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  ASSERT_EQ(testing::RunInChild([&] {
+              TWalkCursor own(folder.Path(), "Secret", "gizli");
+              return Recode(*own.cursor, 15, 155) ? 0 : 1;
+            }),
+            0);
+  const std::vector<TSeen> rest = WalkOn(cursor);
+  ASSERT_EQ(rest.size(), size_t(kRecords - 10));
+  EXPECT_EQ(rest[4], (TSeen{15, 155, "K155"}));
 }
 
 }  // namespace
