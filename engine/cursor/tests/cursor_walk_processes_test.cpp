@@ -83,14 +83,17 @@ bool Recode(TDataCursor& cursor, int32_t id, int32_t code) {
 struct CursorWalkProcesses : CursorDatabaseFixture {
   CursorWalkProcesses() {
     Create("Items", ItemsWithThreeIndexes());
-    TDataCursor& cursor = Open("Items");
+    Fill(Open("Items")).Close();
+  }
+  // kRecords records, CODE 10, 20, ... and NAME "K" and the code.
+  static TDataCursor& Fill(TDataCursor& cursor) {
     for (int32_t i = 1; i <= kRecords; ++i) {
       TRecordBytes record = NewRecord(cursor);
       SetInt(cursor, record, "CODE", 10 * i);
       SetText(cursor, record, "NAME", "K" + std::to_string(10 * i));
       cursor.AppendRecord(record);
     }
-    cursor.Close();
+    return cursor;
   }
 };
 
@@ -352,13 +355,7 @@ TEST_F(CursorWalkProcesses, AWalkOverAnEncipheredTableShowsAnotherProcessesCommi
   secret.Encrypted = true;
   secret.Password = "gizli";
   Create("Secret", secret);
-  TDataCursor& cursor = Open("Secret");
-  for (int32_t i = 1; i <= kRecords; ++i) {
-    TRecordBytes record = NewRecord(cursor);
-    SetInt(cursor, record, "CODE", 10 * i);
-    SetText(cursor, record, "NAME", "K" + std::to_string(10 * i));
-    cursor.AppendRecord(record);
-  }
+  TDataCursor& cursor = Fill(Open("Secret"));
   cursor.SwitchToIndex(1);
   cursor.SetToBegin();
   std::vector<uint8_t> record(cursor.GetRecordSize());
