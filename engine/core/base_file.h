@@ -94,6 +94,14 @@ class TBaseFile {
   virtual bool UnlockSpan(uint64_t offset, uint64_t length);
   // True when any part of [offset, offset + length) is locked; nothing is taken.
   virtual bool RangeLocked(uint64_t offset, uint64_t length);
+  // The file's first kStartViewLength bytes as the system holds them, where another process's
+  // write of them shows at once (a shared mapping, made on the first ask and kept while the
+  // file is open); null where there is none (a file in memory, or one that cannot be mapped).
+  static constexpr size_t kStartViewLength = 8;
+  virtual const uint8_t* StartView() { return nullptr; }
+  // The first 8 bytes through the start view, in one load; false where there is no view or
+  // the file no longer reaches them (cut short by someone: the view is not used again).
+  virtual bool LoadStartView(uint64_t& /*value*/) { return false; }
 
   // ---- access bracket and lookups ----
   void BeginAccess() { section_.lock(); }

@@ -232,9 +232,12 @@ void TBufferedFile::ReadHeader() {
     got = Read(image.data(), kTableHeaderSize, true);
   }
   if (got < kTableHeaderSize) RaiseFileError(TAVRIX_HEADERCORRUPT);
+  std::memcpy(&disk_stamp_, image.data(), sizeof disk_stamp_);
   if (HeaderEnciphered()) table_.DecryptBuffer(image);
+  image[HeaderChangedMarkOffset()] = 0;
+  // The same header again (a lock that found nothing changed) leaves the caches' copies good.
+  if (image != header_) ++cache_epoch_;
   header_ = image;
-  header_[HeaderChangedMarkOffset()] = 0;
 }
 
 bool TBufferedFile::WriteHeader(bool force) {
@@ -243,12 +246,16 @@ bool TBufferedFile::WriteHeader(bool force) {
   BeforeHeaderWrite();
   std::array<uint8_t, kTableHeaderSize> image = header_;
   if (HeaderEnciphered()) table_.EncryptBuffer(image);
+  ++cache_epoch_;
+  // Stamped first: a write that fails half-way leaves a stamp the file does not start with.
+  std::memcpy(&disk_stamp_, image.data(), sizeof disk_stamp_);
   WriteAt(0, image.data(), kTableHeaderSize);
   header_[HeaderChangedMarkOffset()] = 0;
   return true;
 }
 
 void TBufferedFile::TouchHeader() {
+  ++cache_epoch_;
   StoreLE32(header_.data(), GetChangeCount() + 1);
   MarkHeaderChanged();
   table_.SetWritten();
@@ -310,6 +317,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  ++cache_epoch_;
   buffers_.clear();
   head_ = tail_ = nullptr;
   DropSpill();
@@ -547,6 +555,18 @@ void TBufferedFile::Drop(TBuffer* buffer) {
   buffers_.erase(number);
 }
 
+TBuffer* TBufferedFile::PinCached(int32_t number) {
+  TBuffer* recent = head_;
+  for (int32_t depth = 0; recent && depth < MruSearchDepth(); ++depth, recent = recent->older_) {
+    if (recent->number_ == number) break;
+  }
+  TBuffer* found = recent && recent->number_ == number ? recent : FindCachedBuffer(number);
+  if (found == nullptr) return nullptr;
+  MoveToHead(found);
+  found->Pin();
+  return found;
+}
+
 bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number, bool read_ahead, uint8_t direction,
                               TBuffer*& buffer) {
   buffer = nullptr;
@@ -564,21 +584,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     return true;
   }
 
-  TBuffer* recent = head_;
-  for (int32_t depth = 0; recent && depth < MruSearchDepth(); ++depth, recent = recent->older_) {
-    if (recent->number_ == number) {
-      MoveToHead(recent);
-      recent->Pin();
-      buffer = recent;
-      return true;
-    }
-  }
-  if (TBuffer* cached = FindCachedBuffer(number)) {
-    buffer = cached;
-    MoveToHead(buffer);
-    buffer->Pin();
-    return true;
-  }
+  if ((buffer = PinCached(number)) != nullptr) return true;
 
   if (spilled_count_ > 0) {
     if (const uint64_t at = SpilledAt(number); at != UINT64_MAX) {

@@ -265,6 +265,13 @@ class TBufferedFile : public TEngineFile {
   void MarkHeaderChanged() { header_[HeaderChangedMarkOffset()] = 1; }
   void CopyHeader(uint8_t* image) const;
   std::span<const uint8_t, kTableHeaderSize> HeaderImage() const { return header_; }
+  // The first bytes of the header as this object last read or wrote them on disk (enciphered
+  // where the header is stored so): while the file still starts with them, nobody else wrote it.
+  uint64_t DiskStamp() const { return disk_stamp_; }
+  // Moves (never back) whenever the cached items may have changed: the header's counter set,
+  // read or written, or the buffers dropped. A copy of a cached item made at one value is
+  // still the cache's while the value stays.
+  uint64_t CacheEpoch() const { return cache_epoch_; }
 
   // ---- the cache ----
   // The pinned buffer of item `number`. Item GetLastSlot() + 1 is created zero-filled (after
@@ -273,6 +280,9 @@ class TBufferedFile : public TEngineFile {
   // the item raise the corrupt-buffers error; a short read 9217.
   bool GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number, bool read_ahead, uint8_t direction,
                  TBuffer*& buffer);
+  // The pinned buffer of item `number` when the cache holds it (made the most recently
+  // used), else null: nothing is read, locked or spilled back.
+  TBuffer* PinCached(int32_t number);
   // Writes dirty buffers; true when anything was written. With `room_only` pinned buffers are
   // skipped; without, a pinned dirty buffer raises the corrupt-buffers error. A failed write
   // leaves its buffers dirty.
@@ -364,6 +374,8 @@ class TBufferedFile : public TEngineFile {
   // The data areas' bytes of every buffer of this file alive, kept by TBuffer as it is sized
   // (declared before the buffers, which are freed first).
   uint64_t held_bytes_ = 0;
+  uint64_t disk_stamp_ = 0;
+  uint64_t cache_epoch_ = 0;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used
   // By item number; write-backs sort the dirty ones.

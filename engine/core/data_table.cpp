@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -460,7 +461,18 @@ void TDataTable::VerifyFileHeaders(const TStructureLog& log, bool verify_only, b
   blob_ok = HasBlobFields() ? blob_.RepairStructure(log, verify_only) : true;
 }
 
+bool TDataTable::UnchangedOnDisk() const {
+  if (!data_.IsOpen() || data_.SharedFile() == nullptr || IsRemote()) return false;
+  static_assert(TBaseFile::kStartViewLength >= sizeof(uint64_t));
+  // One load of the mapped page: a write of the header by another process shows at once.
+  uint64_t now = 0;
+  return data_.SharedFile()->LoadStartView(now) && now == data_.DiskStamp();
+}
+
 bool TDataTable::RefreshHeaders() {
+  // Still the header last read or written: nobody has written the table since, and there is
+  // nothing to read again.
+  if (UnchangedOnDisk()) return false;
   if (!data_.RefreshHeader()) return false;
   data_.FreeAllBuffers();
   index_.ReadHeader();

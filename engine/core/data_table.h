@@ -276,6 +276,14 @@ class TDataTable : public TTableFileOwner {
   uint32_t GetDataChangeCounter() const { return data_.GetChangeCount(); }
   uint32_t GetIndexChangeCounter() const { return index_.GetChangeCount(); }
   uint32_t GetBlobChangeCounter() const { return HasBlobFields() ? blob_.GetChangeCount() : 0; }
+  // Moves (never back) whenever any cached item of the table's files may have changed: a copy
+  // of cached items made at one value is still the caches' while the value stays.
+  uint64_t CacheEpoch() const { return data_.CacheEpoch() + index_.CacheEpoch() + blob_.CacheEpoch(); }
+  // Whether the data file on disk still starts with the header this table last read or wrote:
+  // every write-back moves its change counter, so no other process has written the table since
+  // (this process's own changes are the caches'). Looked at without a lock or a system call;
+  // false where it cannot be looked at so.
+  bool UnchangedOnDisk() const;
   int32_t GetRecordSlotCount() const { return data_.GetLastSlot(); }
   int32_t GetIndexPageCount() const { return index_.GetLastSlot(); }
   int32_t GetBlobBlockCount() const { return HasBlobFields() ? blob_.GetLastSlot() : 0; }

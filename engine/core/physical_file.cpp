@@ -7,12 +7,40 @@
 
 #include "engine/os/os_errors.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/os_file_views.h"
 #include "engine/os/os_locks.h"
 
 namespace tavrix {
 
 TPhysicalFile::~TPhysicalFile() {
+  DropStartView();
   if (os_handle_ != kInvalidFileHandle) OsCloseFile(os_handle_);
+}
+
+const uint8_t* TPhysicalFile::StartView() {
+  if (const uint8_t* view = start_view_.load(std::memory_order_acquire)) return view;
+  std::lock_guard lock(Section());
+  if (const uint8_t* view = start_view_.load(std::memory_order_relaxed)) return view;
+  // Asked once per open: a file that cannot be mapped is not asked again until reopened.
+  if (os_handle_ == kInvalidFileHandle || start_view_failed_) return nullptr;
+  const uint8_t* view = OsMapFileStart(os_handle_, kStartViewLength);
+  start_view_failed_ = view == nullptr;
+  start_view_.store(view, std::memory_order_release);
+  return view;
+}
+
+bool TPhysicalFile::LoadStartView(uint64_t& value) {
+  const uint8_t* view = StartView();
+  if (view == nullptr || start_view_cut_.load(std::memory_order_relaxed)) return false;
+  if (OsLoadFileStart(view, value)) return true;
+  start_view_cut_.store(true, std::memory_order_relaxed);
+  return false;
+}
+
+void TPhysicalFile::DropStartView() {
+  OsUnmapFileStart(start_view_.exchange(nullptr), kStartViewLength);
+  start_view_failed_ = false;
+  start_view_cut_.store(false, std::memory_order_relaxed);
 }
 
 uint64_t TPhysicalFile::GetSize() {
@@ -64,6 +92,7 @@ void TPhysicalFile::CloseFile(uint32_t handle) {
   std::lock_guard lock(Section());
   TBaseFile::CloseFile(handle);
   if (OpenCount() == 0 && os_handle_ != kInvalidFileHandle) {
+    DropStartView();
     OsCloseFile(os_handle_);
     os_handle_ = kInvalidFileHandle;
   }

@@ -8,6 +8,7 @@
 // the process the OS layer refuses a lock that overlaps one the handle already holds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -42,12 +43,21 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRange(uint64_t offset, uint64_t length) override;
   bool UnlockSpan(uint64_t offset, uint64_t length) override;
   bool RangeLocked(uint64_t offset, uint64_t length) override;
+  const uint8_t* StartView() override;
+  bool LoadStartView(uint64_t& value) override;
 
   TOsFileHandle OsHandle() const { return os_handle_; }
 
  private:
+  // Unmaps the start view (under the section).
+  void DropStartView();
+
   TOsFileHandle os_handle_ = kInvalidFileHandle;
   bool os_read_only_ = false;
+  std::atomic<const uint8_t*> start_view_{nullptr};
+  bool start_view_failed_ = false;
+  // The file was found cut below the view's bytes: the view reads zeros since.
+  std::atomic<bool> start_view_cut_{false};
 };
 
 }  // namespace tavrix

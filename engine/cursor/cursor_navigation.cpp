@@ -76,6 +76,7 @@ void TDataCursor::SetEmptyPosition() {
 
 void TDataCursor::TakePosition(const TPage& page, int32_t position, uint32_t ordinal) {
   page_buffer_->Assign(page);
+  position_epoch_ = table_ ? table_->CacheEpoch() : 0;
   current_entry_ = uint32_t(position);
   current_ordinal_ = ordinal;
   current_slot_ = page.GetEntryRef(position);

@@ -49,14 +49,16 @@ uint16_t TDataCursor::CloneCurRecord(std::span<uint8_t> out) {
 }
 
 uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> out) {
-  UnderReadPreparation([&] {
-    if (bof_)
-      PositionFirst();
-    else
-      MoveBy(1);
-    ReadCurrentRecord(kReadForward);
-    SkipInvisible(1);
-  });
+  if (!StepForwardInCache()) {
+    UnderReadPreparation([&] {
+      if (bof_)
+        PositionFirst();
+      else
+        MoveBy(1);
+      ReadCurrentRecord(kReadForward);
+      SkipInvisible(1);
+    });
+  }
   if (eof_) {
     std::fill(out.begin(), out.end(), uint8_t(0));
     return TAVRIX_EOF;

@@ -212,6 +212,15 @@ bool TCursorStorage::ReadRecordBuffer(uint32_t slot, uint8_t direction, bool rea
   return true;
 }
 
+TRecord* TCursorStorage::CachedRecordBuffer(uint32_t slot, bool stamp) {
+  if (slot == 0 || slot > uint32_t(Data().GetLastSlot())) return nullptr;
+  auto* record = static_cast<TRecord*>(Data().PinCached(int32_t(slot)));
+  if (record == nullptr) return nullptr;
+  ++records_read_;
+  if (stamp && !CopyCursor && record->GetStatus() != kSlotFree) record->StoreSlotLink(slot);
+  return record;
+}
+
 uint32_t TCursorStorage::GetRecordHeaderNumber(std::span<const uint8_t> record) {
   return LoadLE32(record.data() + record_slot::kSlotLink);
 }

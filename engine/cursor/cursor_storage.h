@@ -128,6 +128,8 @@ class TCursorStorage {
   // The slot through the cache; `stamp` writes the slot number into a slot in use (not on
   // the copy cursor). False when the table changed.
   bool ReadRecordBuffer(uint32_t slot, uint8_t direction, bool read_ahead, TRecord*& record, bool stamp);
+  // The same for a slot the cache holds; null, with nothing read or locked, when it does not.
+  TRecord* CachedRecordBuffer(uint32_t slot, bool stamp);
   // Record slots read through ReadRecordBuffer since the cursor was made.
   uint64_t GetRecordsRead() const { return records_read_; }
   // Pages of the current index read through ReadIndexPage since the cursor was made.

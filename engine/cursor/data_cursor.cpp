@@ -121,6 +121,7 @@ void TDataCursor::CopyReadOnlyFlags() {
 }
 
 void TDataCursor::AttachTable(TDataTable& table) {
+  loaded_indexes_.clear();
   AttachFiles(table.DataFile(), table.IndexFile(), table.HasBlobFields() ? &table.BlobFile() : nullptr);
   errors_ = std::make_unique<TTableErrors>(Errors());
   SetErrorContext(errors_.get());
@@ -176,6 +177,7 @@ void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
   }
   SetErrorContext(nullptr);
   DetachFiles();
+  loaded_indexes_.clear();
   table_ = nullptr;
   directory_.CloseTable(table, close_temporary_unwritten, InStatement, CommitAllowed, PrivateOpen);
 }

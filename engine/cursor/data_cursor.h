@@ -1126,6 +1126,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // After a refused page read: the table's state again.
   void RefreshAfterRefusal();
 
+  // ---- steps from the caches alone (cursor_cached_steps.cpp) ----
+  // One step forward with the record read, as GetNextRecord's locked step takes it, when the
+  // cached pages and records are known to be the files' last commit and the step stays in
+  // the current leaf page; false, with nothing changed, when it cannot be taken so.
+  bool StepForwardInCache();
+  bool CanStepInCache() const;
+  bool NextEntryInPage(uint32_t& entry, uint32_t& ordinal) const;
+
   // ---- key-list mode (filter/cursor_key_list_navigation.cpp) ----
   // With active filters and a key list built for the current index, positions are entries
   // of that list; each is found in the index for its page, entry and ordinal. The same
@@ -1150,6 +1158,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   std::vector<std::unique_ptr<TRecord>> record_buffers_;
   std::unique_ptr<TPage> page_buffer_;
+  // The table's CacheEpoch when page_buffer_ was copied.
+  uint64_t position_epoch_ = 0;
+  // The record a cached step makes before it is shown.
+  std::vector<uint8_t> step_record_;
   uint32_t current_entry_ = 0;
   uint32_t current_ordinal_ = 0;
   uint32_t range_first_ = 0;
@@ -1342,6 +1354,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   // ---- current index (index/cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;
+  // Index descriptions as LoadIndexDescriptor resolved them, by index number, with the
+  // descriptor bytes they came from; dropped when the table is released.
+  struct TLoadedIndex {
+    std::array<uint8_t, kIndexDescriptorSize> Bytes{};
+    std::unique_ptr<TIndexDescription> Description;
+  };
+  std::vector<TLoadedIndex> loaded_indexes_;
   TCursorIndexPages index_pages_{*this};
   TIndexTree index_tree_{index_pages_, index_description_};
 };

@@ -38,8 +38,14 @@ void TTavrixDataSet::InternalInitRecord(TRecordBuffer buffer) {
 void TTavrixDataSet::InternalInsert() { ClearBlobModified(); }
 
 void TTavrixDataSet::DoBeforeScroll() {
-  // An insert starts from the browse state: remember the record a copy is made from.
-  if (State() == TDataSetState::dsBrowse) copy_source_ = GetBookmark();
+  // An insert starts from the browse state: remember the record a copy is made from (only
+  // a copying insert asks for it, so a plain scroll keeps no bookmark).
+  if (State() == TDataSetState::dsBrowse) {
+    if (copy_on_append_)
+      copy_source_ = GetBookmark();
+    else
+      copy_source_.clear();
+  }
   TTavrixBaseDataSet::DoBeforeScroll();
 }
 

@@ -17,11 +17,22 @@ void TDataCursor::LoadIndexDescriptor() {
     index_description_.Clear();
     return;
   }
+  // Each index is resolved once and kept while the table's descriptor holds the same bytes
+  // (a structure change rewrites them); a write switches through every index per record.
   TDataTable* table = table_;
-  index_description_.Load(index, table->GetIndexDefinition(index),
-                          [table](int16_t number) -> const TFieldDefinition* {
-                            return table->FindFieldDefByNumber(number);
-                          });
+  const TIndexDescriptor& descriptor = table->GetIndexDefinition(index);
+  if (loaded_indexes_.size() <= index) loaded_indexes_.resize(size_t(index) + 1);
+  TLoadedIndex& loaded = loaded_indexes_[index];
+  if (!loaded.Description || loaded.Bytes != descriptor.Bytes) {
+    loaded.Description = std::make_unique<TIndexDescription>();
+    loaded.Description->Load(index, descriptor, [table](int16_t number) -> const TFieldDefinition* {
+      return table->FindFieldDefByNumber(number);
+    });
+    loaded.Bytes = descriptor.Bytes;
+  }
+  const uint32_t locale = index_description_.GetLocaleID();
+  index_description_ = *loaded.Description;
+  index_description_.SetLocaleID(locale);
 }
 
 int32_t TDataCursor::GetIndexCount() const { return table_ ? table_->GetIndexCount() : 0; }

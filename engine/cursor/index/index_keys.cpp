@@ -47,10 +47,28 @@ void TIndexDescription::Clear() {
   name_.clear();
   number_ = kNaturalOrderIndex;
   key_length_ = 0;
+  std::fill_n(fields_.begin(), field_count_, TKeyField{});
   field_count_ = 0;
-  fields_.fill(TKeyField{});
   compression_ = 0;
   descending_ = unique_ = case_insensitive_ = full_text_ = false;
+}
+
+TIndexDescription& TIndexDescription::operator=(const TIndexDescription& other) {
+  if (this == &other) return *this;
+  std::copy_n(other.fields_.begin(), other.field_count_, fields_.begin());
+  if (field_count_ > other.field_count_)
+    std::fill(fields_.begin() + other.field_count_, fields_.begin() + field_count_, TKeyField{});
+  name_ = other.name_;
+  number_ = other.number_;
+  key_length_ = other.key_length_;
+  field_count_ = other.field_count_;
+  compression_ = other.compression_;
+  descending_ = other.descending_;
+  unique_ = other.unique_;
+  case_insensitive_ = other.case_insensitive_;
+  full_text_ = other.full_text_;
+  locale_id_ = other.locale_id_;
+  return *this;
 }
 
 void TIndexDescription::Load(uint8_t number, const TIndexDescriptor& descriptor, const TFieldLookup& lookup) {

@@ -57,6 +57,10 @@ class TIndexDescription {
   using TFieldLookup = std::function<const TFieldDefinition*(int16_t number)>;
 
   TIndexDescription() { Clear(); }
+  TIndexDescription(const TIndexDescription&) = default;
+  // Copies only the key fields in use (the others stay cleared in every description), so
+  // that a switch to a resolved index copies a few fields, not the whole key field table.
+  TIndexDescription& operator=(const TIndexDescription& other);
 
   // Natural order: everything cleared.
   void Clear();
