@@ -138,6 +138,8 @@ class RemoteTableProcessTest : public ::testing::Test {
     table.SetDatabaseName(database);
     table.SetTableName("Stok");
   }
+  // The thread-sanitizer build has the server but not tvx, which the dumps are made with.
+  static bool TvxBuilt() { return std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx"); }
   std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", "dump", folder_.File(folder), "Stok",
                                           "--with-id"};
@@ -255,6 +257,7 @@ std::vector<std::string> Script(TTavrixTable& t) {
 }
 
 TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroughTheServer) {
+  if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   TTavrixSession local_session, remote_session;
   TTavrixDatabase here(&local_session), there(&remote_session);
   OpenLocal(local_session, here);
@@ -366,6 +369,7 @@ std::vector<std::string> EdgeScript(TTavrixTable& t) {
 }
 
 TEST_F(RemoteTableProcessTest, EdgeSequencesGiveTheSameRowsLocallyAndThroughTheServer) {
+  if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   TTavrixSession local_session, remote_session;
   TTavrixDatabase here(&local_session), there(&remote_session);
   OpenLocal(local_session, here);
@@ -634,6 +638,7 @@ TEST_F(RemoteTableProcessTest, ARecordLockGoesWithADeadSession) {
 }
 
 TEST_F(RemoteTableProcessTest, ALargeMemoWrittenRemotelyReadsBackWhole) {
+  if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   TRemoteSide side;
   OpenRemoteTable(side, "Uzak");
   TTavrixTable& table = side.table;
@@ -700,6 +705,7 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
 // they stand, as a live query here edits the table's (same files afterwards); a result copied
 // from the server stays read-only.
 TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
+  if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   TTavrixSession local_session;
   TTavrixDatabase here(&local_session);
   OpenLocal(local_session, here);
