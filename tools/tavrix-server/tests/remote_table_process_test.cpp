@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <chrono>
 #include <memory>
@@ -121,6 +122,24 @@ class RemoteTableProcessTest : public ::testing::Test {
     database.SetDirectory(folder_.File("yerel"));
     database.Open();
   }
+  // Runs `script` on the table here, then on the server's; the sessions are closed afterwards.
+  // What each run logged.
+  std::pair<std::vector<std::string>, std::vector<std::string>> OnBothSides(
+      const std::function<std::vector<std::string>(TTavrixTable&)>& script) {
+    TTavrixSession local_session, remote_session;
+    TTavrixDatabase here(&local_session), there(&remote_session);
+    OpenLocal(local_session, here);
+    OpenRemote(remote_session, there, "Uzak");
+    TTavrixTable local_table, remote_table;
+    Bind(local_table, "Yerel", "Burada");
+    Bind(remote_table, "Uzak", "Orada");
+    auto logs = std::make_pair(script(local_table), script(remote_table));
+    there.Close();
+    remote_session.Close();
+    here.Close();
+    local_session.Close();
+    return logs;
+  }
   // A session, its database and the table on the server.
   struct TRemoteSide {
     TTavrixSession session;
@@ -139,8 +158,21 @@ class RemoteTableProcessTest : public ::testing::Test {
     table.SetTableName("Stok");
   }
   std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", "dump", folder_.File(folder), "Stok",
-                                          "--with-id"};
+    std::vector<std::string> arguments = {"--with-id"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return Tvx("dump", folder, "Stok", arguments);
+  }
+  // `tvx info` without the time of the last change.
+  std::string Info(const std::string& folder, const std::string& table) {
+    std::string text = Tvx("info", folder, table);
+    const size_t at = text.find("last update:");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+  }
+  // What `tvx COMMAND FOLDER TABLE MORE...` prints (it must succeed).
+  std::string Tvx(const std::string& command, const std::string& folder, const std::string& table,
+                  const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", command, folder_.File(folder), table};
     arguments.insert(arguments.end(), more.begin(), more.end());
     testing::RunOptions options;
     options.errors = testing::ErrorOutput::Capture;
@@ -255,23 +287,9 @@ std::vector<std::string> Script(TTavrixTable& t) {
 }
 
 TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroughTheServer) {
-  TTavrixSession local_session, remote_session;
-  TTavrixDatabase here(&local_session), there(&remote_session);
-  OpenLocal(local_session, here);
-  OpenRemote(remote_session, there, "Uzak");
-  TTavrixTable local_table, remote_table;
-  Bind(local_table, "Yerel", "Burada");
-  Bind(remote_table, "Uzak", "Orada");
-
-  const std::vector<std::string> local_log = Script(local_table);
-  const std::vector<std::string> remote_log = Script(remote_table);
+  const auto [local_log, remote_log] = OnBothSides(Script);
   EXPECT_EQ(remote_log, local_log);
   EXPECT_GT(local_log.size(), 60u);
-
-  there.Close();
-  remote_session.Close();
-  here.Close();
-  local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
   EXPECT_EQ(Dump("firma", {"--index", "ByName"}), Dump("yerel", {"--index", "ByName"}));
 }
@@ -366,22 +384,10 @@ std::vector<std::string> EdgeScript(TTavrixTable& t) {
 }
 
 TEST_F(RemoteTableProcessTest, EdgeSequencesGiveTheSameRowsLocallyAndThroughTheServer) {
-  TTavrixSession local_session, remote_session;
-  TTavrixDatabase here(&local_session), there(&remote_session);
-  OpenLocal(local_session, here);
-  OpenRemote(remote_session, there, "Uzak");
-  TTavrixTable local_table, remote_table;
-  Bind(local_table, "Yerel", "Burada");
-  Bind(remote_table, "Uzak", "Orada");
-  const std::vector<std::string> local_log = EdgeScript(local_table);
-  const std::vector<std::string> remote_log = EdgeScript(remote_table);
+  const auto [local_log, remote_log] = OnBothSides(EdgeScript);
   ASSERT_GT(local_log.size(), 40u);
   for (size_t i = 0; i < std::max(local_log.size(), remote_log.size()); ++i)
     EXPECT_EQ(i < remote_log.size() ? remote_log[i] : "-", i < local_log.size() ? local_log[i] : "-") << i;
-  there.Close();
-  remote_session.Close();
-  here.Close();
-  local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
 }
 
@@ -666,7 +672,6 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   for (int i = 0; i < 3; ++i) table.AppendRecord({TVariant(), TVariant(i), TVariant("r" + std::to_string(i))});
   EXPECT_EQ(table.RecordCount(), 3);
   EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_REMOTEINVREQUEST);
-  EXPECT_EQ(ErrorOf([&] { table.CopyTable("", "Kopya"); }), TAVRIX_REMOTEINVREQUEST);
   table.SetFilter("CODE > 0");
   EXPECT_EQ(ErrorOf([&] {
               table.SetFilterOptions(foNoPartialCompare);
@@ -747,6 +752,117 @@ TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
   here.Close();
   local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The same table operations on either side; what the component reported on the way.
+std::vector<std::string> TableOperations(TTavrixTable& t) {
+  std::vector<std::string> log;
+  const auto exists = [&](const std::string& name) {
+    TTavrixTable other;
+    other.SetSessionName(t.SessionName());
+    other.SetDatabaseName(t.DatabaseName());
+    other.SetTableName(name);
+    log.push_back(name + " exists " + std::to_string(other.Exists()));
+  };
+  t.SetTableName("Urun");
+  exists("Urun");
+  TTavrixFieldDefs fields(nullptr);
+  fields.Add(1, "ID", TFieldType::ftAutoInc, 0, false);
+  fields.Add(2, "CODE", TFieldType::ftInteger, 0, true);
+  fields.Add(3, "NAME", TFieldType::ftString, 20, false);
+  t.SetTableFieldDefs(fields);
+  TTavrixIndexDefs indexes(nullptr);
+  indexes.Add("", "ID", ixPrimary | ixUnique);
+  indexes.Add("ByCode", "CODE", ixUnique);
+  t.SetIndexDefs(indexes);
+  TTableCreateOptions options;
+  options.UserMajorVersion = 3;
+  options.Description = "Ürün listesi";
+  t.CreateTable(options);
+  exists("Urun");
+  log.push_back("create again: " + std::to_string(ErrorOf([&] { t.CreateTable(options); })));
+
+  t.Open();
+  const char* names[] = {"Çay", "şeker", "İncir", "ayran", "Üzüm", "kahve"};
+  for (int i = 0; i < 6; ++i) t.AppendRecord({TVariant(), TVariant((i * 7) % 10), TVariant(names[i])});
+  log.push_back("header open: " + std::to_string(t.GetLastAutoIncValue()) + " " +
+                std::to_string(t.GetUserMajorVersion()) + " " + t.GetDescription());
+  t.Close();
+  log.push_back("header closed: " + std::to_string(t.GetLastAutoIncValue()) + " " +
+                std::to_string(t.GetIndexPageSize()) + " " + std::to_string(t.GetEncrypted()));
+
+  // A field and an index added, then the index deleted again by another alter.
+  t.Open();
+  t.Close();
+  TTavrixFieldDefs altered(nullptr);
+  altered.AssignItems(t.TableFieldDefs());
+  altered.Add(0, "PRICE", TFieldType::ftFloat, 0, false);
+  t.SetTableFieldDefs(altered);
+  TTavrixIndexDefs more(nullptr);
+  more.Add("", "ID", ixPrimary | ixUnique);
+  more.Add("ByCode", "CODE", ixUnique);
+  more.Add("ByName", "NAME", ixCaseInsensitive);
+  t.SetIndexDefs(more);
+  t.AlterTable();
+  t.Open();
+  for (t.First(); !t.Eof(); t.Next()) {
+    t.Edit();
+    t.FieldByName("PRICE").SetAsFloat(t.FieldByName("CODE").AsInteger() * 1.5);
+    t.Post();
+  }
+  log.push_back("indexes after alter " + std::to_string(t.IndexDefs().Count()));
+  t.Close();
+  t.SetIndexDefs(indexes);
+  t.AlterTable({}, true);
+  t.Open();
+  log.push_back("indexes after drop " + std::to_string(t.IndexDefs().Count()));
+  t.Close();
+
+  t.OptimizeTable("ByCode", true);
+  std::vector<std::string> lines;
+  t.OnVerifyLog = [&](TTavrixDataSet&, const std::string& text) { lines.push_back(text); };
+  log.push_back("verify " + std::to_string(t.VerifyTable()) + " logged " + std::to_string(!lines.empty()));
+  log.push_back("repair " + std::to_string(t.RepairTable(true)));
+
+  // Copies of the closed table and of the open one; one emptied, one deleted.
+  t.CopyTable("", "UrunKopya");
+  t.Open();
+  t.Next();
+  t.CopyTable("", "UrunBos");
+  log.push_back("after open copy at " + t.FieldByName("ID").AsString());
+  t.Close();
+  TTavrixTable empty;
+  empty.SetSessionName(t.SessionName());
+  empty.SetDatabaseName(t.DatabaseName());
+  empty.SetTableName("UrunBos");
+  empty.EmptyTable();
+  t.CopyTable("", "Gecici");
+  exists("Gecici");
+  TTavrixTable gone;
+  gone.SetSessionName(t.SessionName());
+  gone.SetDatabaseName(t.DatabaseName());
+  gone.SetTableName("Gecici");
+  gone.DeleteTable();
+  exists("Gecici");
+  log.push_back("delete missing: " + std::to_string(ErrorOf([&] { gone.DeleteTable(); }) != 0));
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroughTheServer) {
+  const auto [local_log, remote_log] = OnBothSides(TableOperations);
+  EXPECT_EQ(remote_log, local_log);
+  EXPECT_EQ(local_log.front(), "Urun exists 0");
+  for (const char* table : {"Urun", "UrunKopya", "UrunBos"}) {
+    EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
+    EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
+  }
+  EXPECT_EQ(Tvx("dump", "firma", "Urun", {"--index", "ByCode"}), Tvx("dump", "yerel", "Urun", {"--index", "ByCode"}));
 }
 
 }  // namespace
