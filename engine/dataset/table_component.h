@@ -166,8 +166,10 @@ class TTavrixTable : public TTavrixDBDataSet {
   TDataCursor& LocalCursor(std::string_view operation);
   // The data header of the open table, else of the closed one, and the password that opens it.
   std::array<uint8_t, 512> ReadDataHeader(std::string* password = nullptr);
-  // Runs `operation` on the open cursor, else on a shared cursor of its own opened for it.
-  void OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation);
+  // Runs `operation` on the open cursor, else on a shared cursor of its own opened for it; on a
+  // remote database `remote` on the server's cursor of the table.
+  void OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation,
+                         const std::function<void(const TServerTable&)>& remote);
   // Runs `operation` on an exclusive cursor of its own, left closed, on the closed table; on a
   // remote database `remote` on a closed cursor of the server's database (none: 11308).
   void OnClosedTable(const std::function<void(TDataCursor&)>& operation,

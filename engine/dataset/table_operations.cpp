@@ -152,8 +152,15 @@ void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operat
   operation(*TableCursor(*Database(), table_name_, true, read_only_));
 }
 
-void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation) {
+void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation,
+                                     const std::function<void(const TServerTable&)>& remote) {
   TDatabaseUse use(*this, kUseTableOperation);
+  if (OnServer()) {
+    OnServerTable(false, [&](TRemoteCursor& server) {
+      remote(TServerTable{server, *Database()->EngineDirectory(), table_name_, read_only_});
+    });
+    return;
+  }
   if (DataCursor() != nullptr) {
     operation(LocalCursor("A table transfer"));
     return;
@@ -164,22 +171,26 @@ void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& op
 
 uint32_t TTavrixTable::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
   uint32_t count = 0;
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ImportFromFile(cursor, file_name, options); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ImportFromFile(cursor, file_name, options); },
+                    [&](const TServerTable& table) { count = ImportOnServer(table, file_name, options); });
   return count;
 }
 
 uint32_t TTavrixTable::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
   uint32_t count = 0;
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ExportToFile(cursor, file_name, options); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ExportToFile(cursor, file_name, options); },
+                    [&](const TServerTable& table) { count = ExportOnServer(table, file_name, options); });
   return count;
 }
 
 void TTavrixTable::LoadFromStream(TStream& stream) {
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { LoadCursorFromStream(cursor, stream); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { LoadCursorFromStream(cursor, stream); },
+                    [&](const TServerTable& table) { LoadServerStream(table, stream); });
 }
 
 void TTavrixTable::SaveToStream(TStream& stream) {
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { SaveCursorToStream(cursor, stream); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { SaveCursorToStream(cursor, stream); },
+                    [&](const TServerTable& table) { SaveServerStream(table, stream); });
 }
 
 void TTavrixTable::DeleteTable() {

@@ -671,7 +671,8 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   TTavrixTable& table = side.table;
   for (int i = 0; i < 3; ++i) table.AppendRecord({TVariant(), TVariant(i), TVariant("r" + std::to_string(i))});
   EXPECT_EQ(table.RecordCount(), 3);
-  EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_REMOTEINVREQUEST);
+  // The server writes only in its database or transfer folder.
+  EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_OSEACCES);
   table.SetFilter("CODE > 0");
   EXPECT_EQ(ErrorOf([&] {
               table.SetFilterOptions(foNoPartialCompare);
@@ -852,6 +853,79 @@ std::vector<std::string> TableOperations(TTavrixTable& t) {
   exists("Gecici");
   log.push_back("delete missing: " + std::to_string(ErrorOf([&] { gone.DeleteTable(); }) != 0));
   return log;
+}
+
+// Text files and table streams on either side: `folder` names the database folder for a local
+// table, "" for the server's (whose requests take names in its database folder).
+std::vector<std::string> Transfers(TTavrixTable& t, const std::string& folder) {
+  std::vector<std::string> log;
+  const auto table = [&](TTavrixTable& other, const std::string& name) {
+    other.SetSessionName(t.SessionName());
+    other.SetDatabaseName(t.DatabaseName());
+    other.SetTableName(name);
+  };
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
+  table(t, "Stok");
+  t.Open();
+  for (int i = 0; i < 5; ++i)
+    t.AppendRecord({TVariant(), TVariant(i * 3), TVariant(i == 2 ? "Şule" : "ad " + std::to_string(i)),
+                    TVariant(), TVariant(i + 10)});
+  t.Close();
+  TTextTransferOptions options;
+  options.Headers = true;
+  options.Delimiter = ';';
+  log.push_back("export closed " + std::to_string(t.ExportTable(prefix + "stok.txt", options)));
+  t.Open();
+  t.SetIndexName("ByName");
+  t.Next();
+  log.push_back("export open " + std::to_string(t.ExportTable(prefix + "acik.txt")) + " at " +
+                t.FieldByName("NAME").AsString());
+  TMemoryStream stream;
+  t.SaveToStream(stream);
+  log.push_back("stream " + std::to_string(stream.Size() > 0));
+  t.Close();
+
+  t.CopyTable("", "Gelen");
+  TTavrixTable in;
+  table(in, "Gelen");
+  in.EmptyTable();
+  log.push_back("import closed " + std::to_string(in.ImportTable(prefix + "stok.txt", options)));
+  in.Open();
+  // The same records again meet their keys: nothing of the file stays.
+  log.push_back("import open " + std::to_string(ErrorOf([&] { in.ImportTable(prefix + "acik.txt"); })) +
+                " count " + std::to_string(in.RecordCount()));
+  in.Close();
+  log.push_back("import missing " + std::to_string(ErrorOf([&] { in.ImportTable(prefix + "yok.txt"); }) != 0));
+
+  t.CopyTable("", "Akis");
+  TTavrixTable flow;
+  table(flow, "Akis");
+  flow.EmptyTable();
+  flow.LoadFromStream(stream);
+  flow.Open();
+  log.push_back("loaded " + std::to_string(flow.RecordCount()));
+  log.push_back("loaded open " + std::to_string(ErrorOf([&] { flow.LoadFromStream(stream); })) + " count " +
+                std::to_string(flow.RecordCount()));
+  flow.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, TransfersLeaveTheSameFilesAndTablesLocallyAndThroughTheServer) {
+  const std::string here = folder_.File("yerel");
+  const auto [local_log, remote_log] = OnBothSides([&](TTavrixTable& t) {
+    return Transfers(t, t.DatabaseName() == "Burada" ? here : std::string());
+  });
+  EXPECT_EQ(remote_log, local_log);
+  EXPECT_EQ(local_log.front(), "export closed 5");
+  for (const char* file : {"stok.txt", "acik.txt"}) {
+    const std::string there = testing::ReadWholeFile(folder_.File(std::string("firma/") + file));
+    EXPECT_EQ(there, testing::ReadWholeFile(folder_.File(std::string("yerel/") + file))) << file;
+    EXPECT_FALSE(there.empty()) << file;
+  }
+  for (const char* table : {"Gelen", "Akis"}) {
+    EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
+    EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
+  }
 }
 
 TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroughTheServer) {
