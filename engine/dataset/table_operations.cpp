@@ -39,6 +39,13 @@ void WithOpenCursor(TDataCursor& cursor, const std::function<void(TDataCursor&)>
   cursor.Close();
 }
 
+// Sends the percents the server relays to `event`, when set; whether it is set.
+bool ServerProgress(TTavrixDataSet& dataset, TRemoteCursor& server, const TProgressEvent& event) {
+  if (!event) return false;
+  server.SetProgressCallback([&dataset, &event](int32_t percent) { event(dataset, percent); });
+  return true;
+}
+
 // A verify or repair on the server; the log lines it relays go to `log`, when set.
 bool RemoteRepair(TTavrixDataSet& dataset, TRemoteCursor& server, const std::string& table, bool verify_only,
                   bool force_rebuild, const TLogEvent& log) {
@@ -98,7 +105,8 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
     for (int i = 0; i < fields.Count(); ++i)
       if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
     const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
-    TRemoteTableOperations(server).AlterTable(table_name_, structure, no_backup);
+    const bool progress = ServerProgress(*this, server, OnAlterProgress);
+    TRemoteTableOperations(server).AlterTable(table_name_, structure, no_backup, progress);
     index_defs_.SetUpdated(false);
     return;
   }
@@ -204,7 +212,8 @@ void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
     events.Progress(OnOptimizeProgress);
     cursor.OptimizeTable(index_name, no_backup);
   }, [&](TRemoteCursor& server) {
-    TRemoteTableOperations(server).OptimizeTable(table_name_, std::string(index_name), no_backup);
+    const bool progress = ServerProgress(*this, server, OnOptimizeProgress);
+    TRemoteTableOperations(server).OptimizeTable(table_name_, std::string(index_name), no_backup, progress);
   });
 }
 
@@ -253,7 +262,10 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
   if (OnServer()) {
-    OnServerTable(false, [&](TRemoteCursor& server) { server.CopyTable(name, destination, true); });
+    OnServerTable(false, [&](TRemoteCursor& server) {
+      ServerProgress(*this, server, OnCopyProgress);
+      server.CopyTable(name, destination, true);
+    });
     return;
   }
   WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),

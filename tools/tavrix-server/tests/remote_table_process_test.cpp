@@ -4,6 +4,7 @@
 // clients meet on a record lock; a server that goes away gives an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -825,7 +826,10 @@ std::vector<std::string> TableOperations(TTavrixTable& t) {
   log.push_back("indexes after drop " + std::to_string(t.IndexDefs().Count()));
   t.Close();
 
+  bool optimize_progress = false;
+  t.OnOptimizeProgress = [&](TTavrixDataSet&, int32_t) { optimize_progress = true; };
   t.OptimizeTable("ByCode", true);
+  log.push_back("optimize progress " + std::to_string(optimize_progress));
   std::vector<std::string> lines;
   t.OnVerifyLog = [&](TTavrixDataSet&, const std::string& text) { lines.push_back(text); };
   log.push_back("verify " + std::to_string(t.VerifyTable()) + " logged " + std::to_string(!lines.empty()));
@@ -932,6 +936,7 @@ TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroug
   const auto [local_log, remote_log] = OnBothSides(TableOperations);
   EXPECT_EQ(remote_log, local_log);
   EXPECT_EQ(local_log.front(), "Urun exists 0");
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "optimize progress 1"), remote_log.end());
   for (const char* table : {"Urun", "UrunKopya", "UrunBos"}) {
     EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
     EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
