@@ -821,6 +821,14 @@ std::vector<std::string> TableOperations(TTavrixTable& t) {
   log.push_back("indexes after alter " + std::to_string(t.IndexDefs().Count()));
   t.Close();
   t.SetIndexDefs(indexes);
+  // Names cut short would lose data: without a handler that agrees, the alter stops.
+  TTavrixFieldDefs shorter(nullptr);
+  shorter.AssignItems(t.TableFieldDefs());
+  shorter[2].SetSize(2);
+  t.SetTableFieldDefs(shorter);
+  log.push_back("losing alter " + std::to_string(ErrorOf([&] { t.AlterTable(); })));
+  shorter[2].SetSize(20);
+  t.SetTableFieldDefs(shorter);
   t.AlterTable({}, true);
   t.Open();
   log.push_back("indexes after drop " + std::to_string(t.IndexDefs().Count()));
@@ -937,6 +945,7 @@ TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroug
   EXPECT_EQ(remote_log, local_log);
   EXPECT_EQ(local_log.front(), "Urun exists 0");
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "optimize progress 1"), remote_log.end());
+  EXPECT_EQ(std::find(local_log.begin(), local_log.end(), "losing alter 0"), local_log.end());
   for (const char* table : {"Urun", "UrunKopya", "UrunBos"}) {
     EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
     EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
