@@ -106,7 +106,12 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
       if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
     const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
     const bool progress = ServerProgress(*this, server, OnAlterProgress);
-    TRemoteTableOperations(server).AlterTable(table_name_, structure, no_backup, progress);
+    // The server asks about each loss when the dataset has someone to ask.
+    if (OnDataLost)
+      server.SetDataLostCallback([&](uint8_t cause, const std::string& context, bool& go_on, bool& stop_asking) {
+        OnDataLost(*this, TDataLossCause(cause), context, go_on, stop_asking);
+      });
+    TRemoteTableOperations(server).AlterTable(table_name_, structure, no_backup, progress, bool(OnDataLost));
     index_defs_.SetUpdated(false);
     return;
   }

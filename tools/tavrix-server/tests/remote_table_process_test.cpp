@@ -820,15 +820,39 @@ std::vector<std::string> TableOperations(TTavrixTable& t) {
   }
   log.push_back("indexes after alter " + std::to_string(t.IndexDefs().Count()));
   t.Close();
-  t.SetIndexDefs(indexes);
   // Names cut short would lose data: without a handler that agrees, the alter stops.
   TTavrixFieldDefs shorter(nullptr);
   shorter.AssignItems(t.TableFieldDefs());
   shorter[2].SetSize(2);
   t.SetTableFieldDefs(shorter);
   log.push_back("losing alter " + std::to_string(ErrorOf([&] { t.AlterTable(); })));
+  // A handler that refuses stops it too; one that agrees lets the names be cut.
+  std::vector<std::string> asked;
+  bool agree = false;
+  t.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string& context, bool& go_on, bool&) {
+    asked.push_back(std::to_string(int(cause)) + " " + context);
+    go_on = agree;
+  };
+  // (A local alter stops quietly; the server reports the stop as an error rather than as done.)
+  ErrorOf([&] { t.AlterTable(); });
+  const auto name_size = [&] {
+    t.Open();
+    const int size = t.FieldByName("NAME").Size();
+    t.Close();
+    return std::to_string(size);
+  };
+  log.push_back("refused alter keeps " + name_size());
+  t.SetTableFieldDefs(shorter);
+  agree = true;
+  t.AlterTable({}, true);
+  t.OnDataLost = nullptr;
+  log.push_back("asked " + std::to_string(asked.size()) + " " + (asked.empty() ? "" : asked.front()) + ", now " +
+                name_size());
+  for (t.Open(); !t.Eof(); t.Next()) log.push_back("cut " + t.FieldByName("NAME").AsString());
+  t.Close();
   shorter[2].SetSize(20);
   t.SetTableFieldDefs(shorter);
+  t.SetIndexDefs(indexes);
   t.AlterTable({}, true);
   t.Open();
   log.push_back("indexes after drop " + std::to_string(t.IndexDefs().Count()));
@@ -946,6 +970,9 @@ TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroug
   EXPECT_EQ(local_log.front(), "Urun exists 0");
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "optimize progress 1"), remote_log.end());
   EXPECT_EQ(std::find(local_log.begin(), local_log.end(), "losing alter 0"), local_log.end());
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "refused alter keeps 20"), remote_log.end());
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "asked 7 4 NAME, now 2"), remote_log.end());
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "indexes after drop 2"), remote_log.end());
   for (const char* table : {"Urun", "UrunKopya", "UrunBos"}) {
     EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
     EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
