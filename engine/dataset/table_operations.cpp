@@ -12,6 +12,7 @@
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_events.h"
 #include "engine/dataset/table_component.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 
@@ -313,11 +314,12 @@ std::array<uint8_t, 512> TTavrixTable::ReadDataHeader(std::string* password) {
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string found;
   if (DataCursor() != nullptr && DataCursor()->Local() == nullptr) {
-    // The server reads the header of a named table through a cursor that is not open.
-    TDatabaseUse use(*this, kUseTableOperation);
-    auto database = SharedRemoteDatabase(*Database()->EngineDirectory());
-    TRemoteCursor closed(*database);
-    header = TRemoteTableOperations(closed).GetDataHeader(table_name_, &found);
+    // The header the server sent with the open (the server will not read the header of a
+    // table held exclusively); its last autoinc value moves with the records.
+    const TRemoteCursor& server = dynamic_cast<TRemoteDatasetCursor&>(*DataCursor()).Remote();
+    header = server.Description().DataHeader;
+    found = server.Description().Password;
+    StoreLE32(header.data() + data_header::kLastAutoInc, uint32_t(server.State().LastAutoInc));
   } else if (DataCursor() != nullptr) {
     LocalCursor("The table header").GetDataHeader(header, found);
   } else {

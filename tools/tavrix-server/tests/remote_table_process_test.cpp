@@ -1,7 +1,9 @@
 // The table component on a database of a tavrix-server process: one script of navigation,
 // bookmarks, searches, ranges, filters, BLOBs and edits run on a table here and on the same
-// table through the server shows the same rows and leaves the same files (tvx dumps); two
-// clients meet on a record lock; a server that goes away gives an error.
+// table through the server shows the same rows and leaves the same files (tvx dumps); so do
+// the table operations (create, alter, optimize, verify, repair, copy, empty, delete, text
+// import and export, streams); two clients meet on a record lock; a server that goes away
+// gives an error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -688,6 +690,8 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   table.Close();
   table.SetExclusive(true);
   table.Open();
+  // The header of a table this client holds exclusively.
+  EXPECT_EQ(table.GetLastAutoIncValue(), 3);
   table.FlushBuffers();
   table.EmptyTable();
   EXPECT_EQ(table.RecordCount(), 0);
