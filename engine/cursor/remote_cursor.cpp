@@ -253,7 +253,8 @@ void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, c
 
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
-                           const std::function<void(const std::string& text)>& log) {
+                           const std::function<void(const std::string& text)>& log,
+                           const TDataLostCallback& data_lost) {
   TRemoteMessage& reply = connection.Reply();
   int16_t next = 0;
   uint16_t status = 0;
@@ -285,14 +286,18 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
       break;
     }
     case kCallbackDataLost: {
-      reply.ReadByte();
-      reply.ReadText(4096);
-      reply.ReadByte();
-      const uint8_t stop_asking = reply.ReadByte();
-      // Nothing here decides for the user: the operation stops rather than lose data.
+      const uint8_t cause = reply.ReadByte();
+      const std::string context = reply.ReadText(4096);
+      bool go_on = reply.ReadByte() != 0;
+      bool stop_asking = reply.ReadByte() != 0;
+      // Without a callback nobody decides for the user: the operation stops rather than lose data.
+      if (data_lost)
+        data_lost(cause, context, go_on, stop_asking);
+      else
+        go_on = false;
       TRemoteMessage& answer = connection.BeginRequest();
-      answer.WriteByte(0);
-      answer.WriteByte(stop_asking);
+      answer.WriteByte(go_on ? 1 : 0);
+      answer.WriteByte(stop_asking ? 1 : 0);
       status = connection.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
       break;
     }
@@ -306,7 +311,7 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
 
 uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
   if (kind == kCallbackRecordError) return ServeRecordError(kind);
-  if (kind != kCallbackRecordTest) return ServeWorkCallback(connection_, kind, progress_, log_);
+  if (kind != kCallbackRecordTest) return ServeWorkCallback(connection_, kind, progress_, log_, data_lost_);
   TRemoteMessage& reply = connection_.Reply();
   int16_t next = 0;
   // The routine is given whole records only.

@@ -86,9 +86,14 @@ struct TRemoteCursorState {
 // runs: reads its items, calls `progress` or `log`, and answers where the server waits (a
 // query's abort flag goes back as sent; lost data is never accepted here). Returns the status
 // of what the server sends next; `kind` becomes the next call-back's kind.
+// A loss the server asks about (kind 6): the cause (a TDataLossCause), what would be lost,
+// whether to go on (the server's proposal in, the answer out) and whether to stop asking.
+using TDataLostCallback =
+    std::function<void(uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking)>;
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
-                           const std::function<void(const std::string& text)>& log);
+                           const std::function<void(const std::string& text)>& log,
+                           const TDataLostCallback& data_lost = {});
 
 // A record that failed while the server loads a table stream in mode 2, as its call-back
 // tells it: the record being loaded, the table's record it was to change (for a change or a
@@ -240,6 +245,8 @@ class TRemoteCursor {
 
   void SetProgressCallback(TPercentCallback callback) { progress_ = std::move(callback); }
   void SetLogCallback(TTextCallback callback) { log_ = std::move(callback); }
+  // Without one, the server's questions about lost data are answered no.
+  void SetDataLostCallback(TDataLostCallback callback) { data_lost_ = std::move(callback); }
   uint32_t Handle() const { return handle_; }
 
  private:
@@ -280,6 +287,7 @@ class TRemoteCursor {
   std::vector<std::pair<uint32_t, TRecordTest>> record_tests_;
   TPercentCallback progress_;
   TTextCallback log_;
+  TDataLostCallback data_lost_;
   TRecordErrorCallback record_error_;
   // The block cache: the last block reply's records and keys.
   std::vector<uint8_t> block_records_;

@@ -61,12 +61,16 @@ std::shared_ptr<TRemoteDatabase> SharedDatabase(TRemoteConnection& connection, c
 
 }  // namespace
 
+std::shared_ptr<TRemoteDatabase> SharedRemoteDatabase(TDataDirectory& directory) {
+  TRemoteConnection* connection = directory.Session().Connection();
+  if (connection == nullptr || !directory.RemoteOnServer()) Unsupported("A remote cursor on a local database");
+  return SharedDatabase(*connection, directory.DatabaseName());
+}
+
 TRemoteDatasetCursor::TRemoteDatasetCursor(TDataDirectory& directory, const std::string& table, bool exclusive,
                                            bool read_only)
     : directory_(&directory), database_name_(directory.DatabaseName()), table_(table), exclusive_(exclusive) {
-  TRemoteConnection* connection = directory.Session().Connection();
-  if (connection == nullptr || !directory.RemoteOnServer()) Unsupported("A remote cursor on a local database");
-  database_ = SharedDatabase(*connection, directory.DatabaseName());
+  database_ = SharedRemoteDatabase(directory);
   own_cursor_ = std::make_unique<TRemoteCursor>(*database_);
   cursor_ = own_cursor_.get();
   cursor_->Open(table, exclusive, read_only);

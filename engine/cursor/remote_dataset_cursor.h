@@ -26,6 +26,10 @@ class TRemoteCursor;
 class TRemoteDatabase;
 class TRemoteStatement;
 
+// The server's database of `directory` (a database of a remote session), shared with the
+// tables of that database open on the same connection.
+std::shared_ptr<TRemoteDatabase> SharedRemoteDatabase(TDataDirectory& directory);
+
 class TRemoteDatasetCursor final : public TDatasetCursor {
  public:
   // Opens `table` of `directory`, a database of a remote session on its server.

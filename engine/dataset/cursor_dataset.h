@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 namespace tavrix {
 
 class TTavrixRecord;
+class TRemoteCursor;
 
 // Raises an import's error again with the line of the file it met added to its message (a
 // local import's, or one a server reported); any other error as it stands. Called while
@@ -182,6 +184,20 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // own transfers use 0).
   void LoadCursorFromStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   void SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
+  // The same on a server cursor of the table: the text file is one of the server's (in its
+  // database folder or transfer folder), the stream travels in the messages.
+  // A load or an import runs in a transaction of `directory` over `table` unless one runs or
+  // the table is read-only.
+  struct TServerTable {
+    TRemoteCursor& Cursor;
+    TDataDirectory& Directory;
+    std::string Table;
+    bool ReadOnly = false;
+  };
+  uint32_t ImportOnServer(const TServerTable& table, const std::string& file_name, const TTextTransferOptions& options);
+  uint32_t ExportOnServer(const TServerTable& table, const std::string& file_name, const TTextTransferOptions& options);
+  void LoadServerStream(const TServerTable& table, TStream& stream);
+  void SaveServerStream(const TServerTable& table, TStream& stream);
   // The heir's open cursor, or nullptr ("Error creating table handle").
   virtual std::unique_ptr<TDatasetCursor> CreateEngineCursor() { return nullptr; }
   // Closes and frees the cursor; one the dataset does not own is only let go.
@@ -249,6 +265,8 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   // After a transfer moved the cursor: back on the active record, the view read again with
   // `resync`; a failure here leaves it for the next move.
   void ReturnToCursor(bool resync);
+  // Runs an import's `work`, then puts the view back; an import error names its file's line.
+  void RunImport(const std::function<void()>& work);
   // The open's steps once the cursor is there.
   void OpenOverCursor();
   // Ends the BLOB changes of an edit in the fields' eyes.

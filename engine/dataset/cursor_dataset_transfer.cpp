@@ -1,5 +1,6 @@
 // TTavrixDataSet: delimited text import and export, table streams, the update object and the
 // provider answers.
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <string>
@@ -8,9 +9,11 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/engine_messages.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_cursor.h"
 #include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
+#include "engine/os/name_fold.h"
 
 namespace tavrix {
 
@@ -20,13 +23,13 @@ constexpr int kMaxTransferFields = 1024;
 
 // Runs `work` as one transaction over the cursor's table unless the caller's transaction runs
 // (or the database cannot be written): a failure then rolls back what the work appended.
-void AllOrNothing(TDataCursor& cursor, const std::function<void()>& work) {
-  TDataDirectory& directory = cursor.Directory();
-  if (directory.TransactionActive() || directory.ReadOnly() || cursor.ReadOnly) {
+void AllOrNothing(TDataDirectory& directory, const std::string& table, bool read_only,
+                  const std::function<void()>& work) {
+  if (directory.TransactionActive() || directory.ReadOnly() || read_only) {
     work();
     return;
   }
-  directory.StartTransaction(false, {cursor.GetTableName()});
+  directory.StartTransaction(false, {table});
   try {
     work();
   } catch (...) {
@@ -40,9 +43,62 @@ void AllOrNothing(TDataCursor& cursor, const std::function<void()>& work) {
   directory.Commit(false, true);
 }
 
+void AllOrNothing(TDataCursor& cursor, const std::function<void()>& work) {
+  AllOrNothing(cursor.Directory(), cursor.GetTableName(), cursor.ReadOnly, work);
+}
+
+std::vector<uint8_t> WholeStream(TStream& stream) {
+  std::vector<uint8_t> block(static_cast<size_t>(stream.Size()));
+  stream.SetPosition(0);
+  stream.ReadBuffer(block.data(), block.size());
+  return block;
+}
+
+void ReplaceStream(TStream& stream, const std::vector<uint8_t>& block) {
+  stream.SetSize(0);
+  stream.SetPosition(0);
+  stream.WriteBuffer(block.data(), block.size());
+}
+
+// A server cursor's fields, looked up by name as a local cursor's are.
+class TServerFields {
+ public:
+  explicit TServerFields(const TRemoteCursor& cursor) : cursor_(cursor) {}
+  std::span<const TFieldDefinition> FieldDefinitions() const { return cursor_.FieldDefinitions(); }
+  const TFieldDefinition* FindFieldDef(std::string_view name) const {
+    for (const TFieldDefinition& field : cursor_.FieldDefinitions())
+      if (CompareShortTextNoCase(field.Name(), name) == 0) return &field;
+    return nullptr;
+  }
+  const TFieldDefinition& FieldByName(std::string_view name) const {
+    if (const TFieldDefinition* field = FindFieldDef(name)) return *field;
+    TEngineErrorContext context;
+    context.ErrorMessage = std::string(name);
+    RaiseEngineError(TAVRIX_OUTOFRANGE, context);
+  }
+
+ private:
+  const TRemoteCursor& cursor_;
+};
+
+// The dataset's progress event on a server cursor while it lives.
+class TServerProgress {
+ public:
+  TServerProgress(TTavrixDataSet& dataset, TRemoteCursor& cursor, const TProgressEvent& event) : cursor_(cursor) {
+    if (event) cursor.SetProgressCallback([&dataset, &event](int32_t percent) { event(dataset, percent); });
+  }
+  ~TServerProgress() { cursor_.SetProgressCallback(nullptr); }
+  TServerProgress(const TServerProgress&) = delete;
+  TServerProgress& operator=(const TServerProgress&) = delete;
+
+ private:
+  TRemoteCursor& cursor_;
+};
+
 // The fields of a transfer in column order: all of them without a list; none for an import
 // whose file names them. Export insists on every listed name (9985) before a file is made.
-std::vector<TFieldDefinition> TransferFields(const TDataCursor& cursor, const TTextTransferOptions& options,
+template <class TCursor>
+std::vector<TFieldDefinition> TransferFields(const TCursor& cursor, const TTextTransferOptions& options,
                                              bool exporting) {
   std::vector<TFieldDefinition> fields;
   if (options.Headers && !exporting) return fields;
@@ -63,7 +119,8 @@ std::vector<TFieldDefinition> TransferFields(const TDataCursor& cursor, const TT
   return fields;
 }
 
-TDelimitedTextParams TextParams(const TDataCursor& cursor, const std::string& file_name,
+template <class TCursor>
+TDelimitedTextParams TextParams(const TCursor& cursor, const std::string& file_name,
                                 const TTextTransferOptions& options, bool exporting) {
   TDelimitedTextParams params;
   params.FileName = file_name;
@@ -99,10 +156,17 @@ uint32_t TTavrixDataSet::ImportFromFile(TDataCursor& cursor, const std::string& 
   if (Active()) CheckBrowseMode();
   const TDelimitedTextParams params = TextParams(cursor, file_name, options, false);
   uint32_t count = 0;
-  try {
+  RunImport([&] {
     TCursorEvents events(*this, cursor);
     events.Progress(OnImportProgress);
     AllOrNothing(cursor, [&] { count = cursor.ImportTable(params); });
+  });
+  return count;
+}
+
+void TTavrixDataSet::RunImport(const std::function<void()>& work) {
+  try {
+    work();
   } catch (const ETavrixEngineError& error) {
     ReturnToCursor(true);
     RaiseWithImportLine(error);
@@ -111,7 +175,6 @@ uint32_t TTavrixDataSet::ImportFromFile(TDataCursor& cursor, const std::string& 
     throw;
   }
   ReturnToCursor(true);
-  return count;
 }
 
 uint32_t TTavrixDataSet::ExportToFile(TDataCursor& cursor, const std::string& file_name,
@@ -136,9 +199,7 @@ void TTavrixDataSet::LoadCursorFromStream(TDataCursor& cursor, TStream& stream, 
   try {
     TCursorEvents events(*this, cursor);
     events.Progress(OnLoadFromStreamProgress);
-    std::vector<uint8_t> block(static_cast<size_t>(stream.Size()));
-    stream.SetPosition(0);
-    stream.ReadBuffer(block.data(), block.size());
+    const std::vector<uint8_t> block = WholeStream(stream);
     AllOrNothing(cursor, [&] { cursor.LoadFromStream(block, mode); });
   } catch (...) {
     ReturnToCursor(true);
@@ -153,9 +214,64 @@ void TTavrixDataSet::SaveCursorToStream(TDataCursor& cursor, TStream& stream, ui
     TCursorEvents events(*this, cursor);
     events.Progress(OnSaveToStreamProgress);
     const std::vector<uint8_t> block = cursor.SaveToStream(mode);
-    stream.SetSize(0);
-    stream.SetPosition(0);
-    stream.WriteBuffer(block.data(), block.size());
+    ReplaceStream(stream, block);
+  } catch (...) {
+    ReturnToCursor(false);
+    throw;
+  }
+  ReturnToCursor(false);
+}
+
+uint32_t TTavrixDataSet::ImportOnServer(const TServerTable& table, const std::string& file_name,
+                                        const TTextTransferOptions& options) {
+  TRemoteCursor& cursor = table.Cursor;
+  if (Active()) CheckBrowseMode();
+  const TDelimitedTextParams params = TextParams(TServerFields(cursor), file_name, options, false);
+  const int32_t before = cursor.State().TableRecordCount;
+  RunImport([&] {
+    TServerProgress progress(*this, cursor, OnImportProgress);
+    AllOrNothing(table.Directory, table.Table, table.ReadOnly, [&] { cursor.ImportTable(params); });
+  });
+  return uint32_t(std::max(0, cursor.State().TableRecordCount - before));
+}
+
+uint32_t TTavrixDataSet::ExportOnServer(const TServerTable& table, const std::string& file_name,
+                                        const TTextTransferOptions& options) {
+  TRemoteCursor& cursor = table.Cursor;
+  if (Active()) CheckBrowseMode();
+  const TDelimitedTextParams params = TextParams(TServerFields(cursor), file_name, options, true);
+  try {
+    TServerProgress progress(*this, cursor, OnExportProgress);
+    cursor.ExportTable(params);
+  } catch (...) {
+    ReturnToCursor(false);
+    throw;
+  }
+  ReturnToCursor(false);
+  return uint32_t(std::max(0, cursor.State().RecordCount));
+}
+
+void TTavrixDataSet::LoadServerStream(const TServerTable& table, TStream& stream) {
+  TRemoteCursor& cursor = table.Cursor;
+  if (Active()) CheckBrowseMode();
+  try {
+    TServerProgress progress(*this, cursor, OnLoadFromStreamProgress);
+    const std::vector<uint8_t> block = WholeStream(stream);
+    AllOrNothing(table.Directory, table.Table, table.ReadOnly, [&] { cursor.LoadFromStream(block, 0); });
+  } catch (...) {
+    ReturnToCursor(true);
+    throw;
+  }
+  ReturnToCursor(true);
+}
+
+void TTavrixDataSet::SaveServerStream(const TServerTable& table, TStream& stream) {
+  TRemoteCursor& cursor = table.Cursor;
+  if (Active()) CheckBrowseMode();
+  try {
+    TServerProgress progress(*this, cursor, OnSaveToStreamProgress);
+    const std::vector<uint8_t> block = cursor.SaveToStream(0);
+    ReplaceStream(stream, block);
   } catch (...) {
     ReturnToCursor(false);
     throw;

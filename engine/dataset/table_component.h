@@ -20,6 +20,8 @@
 
 namespace tavrix {
 
+class TRemoteCursor;
+
 class TTavrixTable : public TTavrixDBDataSet {
  public:
   explicit TTavrixTable(TComponent* owner = nullptr);
@@ -164,10 +166,19 @@ class TTavrixTable : public TTavrixDBDataSet {
   TDataCursor& LocalCursor(std::string_view operation);
   // The data header of the open table, else of the closed one, and the password that opens it.
   std::array<uint8_t, 512> ReadDataHeader(std::string* password = nullptr);
-  // Runs `operation` on the open cursor, else on a shared cursor of its own opened for it.
-  void OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation);
-  // Runs `operation` on an exclusive cursor of its own, left closed, on the closed table.
-  void OnClosedTable(const std::function<void(TDataCursor&)>& operation);
+  // Runs `operation` on the open cursor, else on a shared cursor of its own opened for it; on a
+  // remote database `remote` on the server's cursor of the table.
+  void OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation,
+                         const std::function<void(const TServerTable&)>& remote);
+  // Runs `operation` on an exclusive cursor of its own, left closed, on the closed table; on a
+  // remote database `remote` on a closed cursor of the server's database (none: 11308).
+  void OnClosedTable(const std::function<void(TDataCursor&)>& operation,
+                     const std::function<void(TRemoteCursor&)>& remote);
+  // Whether the database is one of a server.
+  bool OnServer();
+  // Runs `operation` on the open table's server cursor, else on one of its own opened on the
+  // table (exclusive when asked) and closed again.
+  void OnServerTable(bool exclusive, const std::function<void(TRemoteCursor&)>& operation);
   void SelectIndex(std::string_view text, bool by_fields);
   bool MasterLinked() const { return master_link_.Active() && !master_link_.Fields().empty(); }
   // Sets and applies the range of the master's current values; true when it changed.

@@ -6,9 +6,13 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_file.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/remote_dataset_cursor.h"
+#include "engine/cursor/remote_table_operations.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_events.h"
 #include "engine/dataset/table_component.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 
@@ -36,6 +40,20 @@ void WithOpenCursor(TDataCursor& cursor, const std::function<void(TDataCursor&)>
   cursor.Close();
 }
 
+// Sends the percents the server relays to `event`, when set; whether it is set.
+bool ServerProgress(TTavrixDataSet& dataset, TRemoteCursor& server, const TProgressEvent& event) {
+  if (!event) return false;
+  server.SetProgressCallback([&dataset, &event](int32_t percent) { event(dataset, percent); });
+  return true;
+}
+
+// A verify or repair on the server; the log lines it relays go to `log`, when set.
+bool RemoteRepair(TTavrixDataSet& dataset, TRemoteCursor& server, const std::string& table, bool verify_only,
+                  bool force_rebuild, const TLogEvent& log) {
+  if (log) server.SetLogCallback([&](const std::string& text) { log(dataset, text); });
+  return TRemoteTableOperations(server).RepairTable(table, verify_only, force_rebuild, bool(log));
+}
+
 }  // namespace
 
 void TTavrixTable::CreateTable(const TTableCreateOptions& options) {
@@ -59,6 +77,13 @@ void TTavrixTable::CreateTable(const TTableCreateOptions& options) {
   if (table_name_.empty()) Error("Missing table name");
   for (int i = 0; i < TableFieldDefs().Count(); ++i) TableFieldDefs()[i].SetFieldNo(i + 1);
   TTableStructure structure = BuildTableStructure(options, TableFieldDefs(), IndexDefs());
+  if (OnServer()) {
+    auto database = SharedRemoteDatabase(*Database()->EngineDirectory());
+    TRemoteCursor closed(*database);
+    TRemoteTableOperations(closed).CreateTable(table_name_, structure);
+    index_defs_.SetUpdated(false);
+    return;
+  }
   auto cursor = TableCursor(*Database(), table_name_, true, false);
   cursor->CreateTable(structure);
   // Read back from the engine the next time they are asked for.
@@ -70,6 +95,27 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
   TTavrixFieldDefs& fields = TableFieldDefs();
+  if (OnServer()) {
+    auto database = SharedRemoteDatabase(*Database()->EngineDirectory());
+    TRemoteCursor server(*database);
+    int highest = 0;
+    server.Open(table_name_, true, false);
+    for (const TFieldDefinition& field : server.FieldDefinitions()) highest = std::max<int>(highest, field.Number());
+    server.Close();
+    for (int i = 0; i < fields.Count(); ++i) highest = std::max(highest, fields[i].FieldNo());
+    for (int i = 0; i < fields.Count(); ++i)
+      if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++highest);
+    const TTableStructure structure = BuildTableStructure(options, fields, IndexDefs());
+    const bool progress = ServerProgress(*this, server, OnAlterProgress);
+    // The server asks about each loss when the dataset has someone to ask.
+    if (OnDataLost)
+      server.SetDataLostCallback([&](uint8_t cause, const std::string& context, bool& go_on, bool& stop_asking) {
+        OnDataLost(*this, TDataLossCause(cause), context, go_on, stop_asking);
+      });
+    TRemoteTableOperations(server).AlterTable(table_name_, structure, no_backup, progress, bool(OnDataLost));
+    index_defs_.SetUpdated(false);
+    return;
+  }
   auto cursor = TableCursor(*Database(), table_name_, true, false);
   // A new field is numbered above the list's numbers and the table's own: a number the list
   // drops still names that field's data, which a new field must not take over.
@@ -88,15 +134,47 @@ void TTavrixTable::AlterTable(const TTableCreateOptions& options, bool no_backup
   index_defs_.SetUpdated(false);
 }
 
-void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operation) {
+bool TTavrixTable::OnServer() {
+  TDataDirectory* directory = Database()->EngineDirectory();
+  return directory != nullptr && directory->RemoteOnServer();
+}
+
+void TTavrixTable::OnServerTable(bool exclusive, const std::function<void(TRemoteCursor&)>& operation) {
+  if (DataCursor() != nullptr) {
+    auto* remote = dynamic_cast<TRemoteDatasetCursor*>(DataCursor());
+    if (remote == nullptr) RaiseNotOnRemoteTable("A table operation");
+    operation(remote->Remote());
+    return;
+  }
+  if (table_name_.empty()) Error("Missing table name");
+  TRemoteDatasetCursor cursor(*Database()->EngineDirectory(), table_name_, exclusive, read_only_);
+  operation(cursor.Remote());
+  cursor.Close();
+}
+
+void TTavrixTable::OnClosedTable(const std::function<void(TDataCursor&)>& operation,
+                                 const std::function<void(TRemoteCursor&)>& remote) {
   CheckInactive();
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
+  if (OnServer()) {
+    auto database = SharedRemoteDatabase(*Database()->EngineDirectory());
+    TRemoteCursor closed(*database);
+    remote(closed);
+    return;
+  }
   operation(*TableCursor(*Database(), table_name_, true, read_only_));
 }
 
-void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation) {
+void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& operation,
+                                     const std::function<void(const TServerTable&)>& remote) {
   TDatabaseUse use(*this, kUseTableOperation);
+  if (OnServer()) {
+    OnServerTable(false, [&](TRemoteCursor& server) {
+      remote(TServerTable{server, *Database()->EngineDirectory(), table_name_, read_only_});
+    });
+    return;
+  }
   if (DataCursor() != nullptr) {
     operation(LocalCursor("A table transfer"));
     return;
@@ -107,26 +185,31 @@ void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& op
 
 uint32_t TTavrixTable::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
   uint32_t count = 0;
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ImportFromFile(cursor, file_name, options); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ImportFromFile(cursor, file_name, options); },
+                    [&](const TServerTable& table) { count = ImportOnServer(table, file_name, options); });
   return count;
 }
 
 uint32_t TTavrixTable::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
   uint32_t count = 0;
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ExportToFile(cursor, file_name, options); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { count = ExportToFile(cursor, file_name, options); },
+                    [&](const TServerTable& table) { count = ExportOnServer(table, file_name, options); });
   return count;
 }
 
 void TTavrixTable::LoadFromStream(TStream& stream) {
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { LoadCursorFromStream(cursor, stream); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { LoadCursorFromStream(cursor, stream); },
+                    [&](const TServerTable& table) { LoadServerStream(table, stream); });
 }
 
 void TTavrixTable::SaveToStream(TStream& stream) {
-  OnOpenOrOwnCursor([&](TDataCursor& cursor) { SaveCursorToStream(cursor, stream); });
+  OnOpenOrOwnCursor([&](TDataCursor& cursor) { SaveCursorToStream(cursor, stream); },
+                    [&](const TServerTable& table) { SaveServerStream(table, stream); });
 }
 
 void TTavrixTable::DeleteTable() {
-  OnClosedTable([](TDataCursor& cursor) { cursor.DeleteTable(); });
+  OnClosedTable([](TDataCursor& cursor) { cursor.DeleteTable(); },
+                [&](TRemoteCursor& server) { TRemoteTableOperations(server).DeleteTable(table_name_); });
 }
 
 void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
@@ -134,6 +217,9 @@ void TTavrixTable::OptimizeTable(std::string_view index_name, bool no_backup) {
     TCursorEvents events(*this, cursor);
     events.Progress(OnOptimizeProgress);
     cursor.OptimizeTable(index_name, no_backup);
+  }, [&](TRemoteCursor& server) {
+    const bool progress = ServerProgress(*this, server, OnOptimizeProgress);
+    TRemoteTableOperations(server).OptimizeTable(table_name_, std::string(index_name), no_backup, progress);
   });
 }
 
@@ -143,7 +229,7 @@ bool TTavrixTable::VerifyTable() {
     TCursorEvents events(*this, cursor);
     const bool steps = events.Steps(OnVerifyProgress), log = events.Log(OnVerifyLog);
     sound = cursor.RepairTable(true, false, steps, log, false);
-  });
+  }, [&](TRemoteCursor& server) { sound = RemoteRepair(*this, server, table_name_, true, false, OnVerifyLog); });
   return sound;
 }
 
@@ -153,7 +239,7 @@ bool TTavrixTable::RepairTable(bool force_rebuild) {
     TCursorEvents events(*this, cursor);
     const bool steps = events.Steps(OnRepairProgress), log = events.Log(OnRepairLog);
     sound = cursor.RepairTable(false, false, steps, log, force_rebuild);
-  });
+  }, [&](TRemoteCursor& server) { sound = RemoteRepair(*this, server, table_name_, false, force_rebuild, OnRepairLog); });
   return sound;
 }
 
@@ -163,7 +249,9 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
     CheckBrowseMode();
     TDatabaseUse use(*this, kUseTableOperation);
     const TBookmark place = GetBookmark();
-    {
+    if (OnServer()) {
+      OnServerTable(false, [&](TRemoteCursor& server) { server.CopyTable(name, destination, true); });
+    } else {
       TDataCursor& cursor = LocalCursor("Copying a table");
       TCursorEvents events(*this, cursor);
       events.Progress(OnCopyProgress);
@@ -179,6 +267,13 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
   }
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
+  if (OnServer()) {
+    OnServerTable(false, [&](TRemoteCursor& server) {
+      ServerProgress(*this, server, OnCopyProgress);
+      server.CopyTable(name, destination, true);
+    });
+    return;
+  }
   WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),
                  [&](TDataCursor& c) {
                    TCursorEvents events(*this, c);
@@ -198,6 +293,10 @@ void TTavrixTable::EmptyTable() {
   }
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
+  if (OnServer()) {
+    OnServerTable(true, [](TRemoteCursor& server) { TRemoteTableOperations(server).EmptyTable(); });
+    return;
+  }
   WithOpenCursor(*TableCursor(*Database(), table_name_, true, read_only_), [](TDataCursor& c) { c.EmptyTable(); });
 }
 
@@ -206,18 +305,33 @@ bool TTavrixTable::Exists() {
   if (table_name_.empty()) return false;
   TDatabaseUse use(*this, kUseTableOperation);
   TDataDirectory* directory = Database()->EngineDirectory();
+  if (directory != nullptr && directory->RemoteOnServer())
+    return RemoteTableExists(*SharedRemoteDatabase(*directory), table_name_);
   return directory != nullptr && directory->TableExists(table_name_, false, false);
 }
 
 std::array<uint8_t, 512> TTavrixTable::ReadDataHeader(std::string* password) {
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string found;
-  if (DataCursor() != nullptr) {
+  if (DataCursor() != nullptr && DataCursor()->Local() == nullptr) {
+    // The header the server sent with the open (the server will not read the header of a
+    // table held exclusively); its last autoinc value moves with the records.
+    const TRemoteCursor& server = dynamic_cast<TRemoteDatasetCursor&>(*DataCursor()).Remote();
+    header = server.Description().DataHeader;
+    found = server.Description().Password;
+    StoreLE32(header.data() + data_header::kLastAutoInc, uint32_t(server.State().LastAutoInc));
+  } else if (DataCursor() != nullptr) {
     LocalCursor("The table header").GetDataHeader(header, found);
   } else {
     TDatabaseUse use(*this, kUseTableOperation);
     if (table_name_.empty()) Error("Missing table name");
-    TableCursor(*Database(), table_name_, false, read_only_)->GetDataHeader(header, found);
+    if (OnServer()) {
+      auto database = SharedRemoteDatabase(*Database()->EngineDirectory());
+      TRemoteCursor closed(*database);
+      header = TRemoteTableOperations(closed).GetDataHeader(table_name_, &found);
+    } else {
+      TableCursor(*Database(), table_name_, false, read_only_)->GetDataHeader(header, found);
+    }
   }
   if (password != nullptr) *password = found;
   return header;

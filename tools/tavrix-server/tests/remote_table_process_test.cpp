@@ -1,10 +1,14 @@
 // The table component on a database of a tavrix-server process: one script of navigation,
 // bookmarks, searches, ranges, filters, BLOBs and edits run on a table here and on the same
-// table through the server shows the same rows and leaves the same files (tvx dumps); two
-// clients meet on a record lock; a server that goes away gives an error.
+// table through the server shows the same rows and leaves the same files (tvx dumps); so do
+// the table operations (create, alter, optimize, verify, repair, copy, empty, delete, text
+// import and export, streams); two clients meet on a record lock; a server that goes away
+// gives an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <chrono>
 #include <memory>
@@ -121,6 +125,24 @@ class RemoteTableProcessTest : public ::testing::Test {
     database.SetDirectory(folder_.File("yerel"));
     database.Open();
   }
+  // Runs `script` on the table here, then on the server's; the sessions are closed afterwards.
+  // What each run logged.
+  std::pair<std::vector<std::string>, std::vector<std::string>> OnBothSides(
+      const std::function<std::vector<std::string>(TTavrixTable&)>& script) {
+    TTavrixSession local_session, remote_session;
+    TTavrixDatabase here(&local_session), there(&remote_session);
+    OpenLocal(local_session, here);
+    OpenRemote(remote_session, there, "Uzak");
+    TTavrixTable local_table, remote_table;
+    Bind(local_table, "Yerel", "Burada");
+    Bind(remote_table, "Uzak", "Orada");
+    auto logs = std::make_pair(script(local_table), script(remote_table));
+    there.Close();
+    remote_session.Close();
+    here.Close();
+    local_session.Close();
+    return logs;
+  }
   // A session, its database and the table on the server.
   struct TRemoteSide {
     TTavrixSession session;
@@ -141,8 +163,21 @@ class RemoteTableProcessTest : public ::testing::Test {
   // The thread-sanitizer build has the server but not tvx, which the dumps are made with.
   static bool TvxBuilt() { return std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx"); }
   std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", "dump", folder_.File(folder), "Stok",
-                                          "--with-id"};
+    std::vector<std::string> arguments = {"--with-id"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return Tvx("dump", folder, "Stok", arguments);
+  }
+  // `tvx info` without the time of the last change.
+  std::string Info(const std::string& folder, const std::string& table) {
+    std::string text = Tvx("info", folder, table);
+    const size_t at = text.find("last update:");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+  }
+  // What `tvx COMMAND FOLDER TABLE MORE...` prints (it must succeed).
+  std::string Tvx(const std::string& command, const std::string& folder, const std::string& table,
+                  const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", command, folder_.File(folder), table};
     arguments.insert(arguments.end(), more.begin(), more.end());
     testing::RunOptions options;
     options.errors = testing::ErrorOutput::Capture;
@@ -258,23 +293,9 @@ std::vector<std::string> Script(TTavrixTable& t) {
 
 TEST_F(RemoteTableProcessTest, OneScriptGivesTheSameRowsAndFilesLocallyAndThroughTheServer) {
   if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
-  TTavrixSession local_session, remote_session;
-  TTavrixDatabase here(&local_session), there(&remote_session);
-  OpenLocal(local_session, here);
-  OpenRemote(remote_session, there, "Uzak");
-  TTavrixTable local_table, remote_table;
-  Bind(local_table, "Yerel", "Burada");
-  Bind(remote_table, "Uzak", "Orada");
-
-  const std::vector<std::string> local_log = Script(local_table);
-  const std::vector<std::string> remote_log = Script(remote_table);
+  const auto [local_log, remote_log] = OnBothSides(Script);
   EXPECT_EQ(remote_log, local_log);
   EXPECT_GT(local_log.size(), 60u);
-
-  there.Close();
-  remote_session.Close();
-  here.Close();
-  local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
   EXPECT_EQ(Dump("firma", {"--index", "ByName"}), Dump("yerel", {"--index", "ByName"}));
 }
@@ -370,22 +391,10 @@ std::vector<std::string> EdgeScript(TTavrixTable& t) {
 
 TEST_F(RemoteTableProcessTest, EdgeSequencesGiveTheSameRowsLocallyAndThroughTheServer) {
   if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
-  TTavrixSession local_session, remote_session;
-  TTavrixDatabase here(&local_session), there(&remote_session);
-  OpenLocal(local_session, here);
-  OpenRemote(remote_session, there, "Uzak");
-  TTavrixTable local_table, remote_table;
-  Bind(local_table, "Yerel", "Burada");
-  Bind(remote_table, "Uzak", "Orada");
-  const std::vector<std::string> local_log = EdgeScript(local_table);
-  const std::vector<std::string> remote_log = EdgeScript(remote_table);
+  const auto [local_log, remote_log] = OnBothSides(EdgeScript);
   ASSERT_GT(local_log.size(), 40u);
   for (size_t i = 0; i < std::max(local_log.size(), remote_log.size()); ++i)
     EXPECT_EQ(i < remote_log.size() ? remote_log[i] : "-", i < local_log.size() ? local_log[i] : "-") << i;
-  there.Close();
-  remote_session.Close();
-  here.Close();
-  local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
 }
 
@@ -670,8 +679,8 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   TTavrixTable& table = side.table;
   for (int i = 0; i < 3; ++i) table.AppendRecord({TVariant(), TVariant(i), TVariant("r" + std::to_string(i))});
   EXPECT_EQ(table.RecordCount(), 3);
-  EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_REMOTEINVREQUEST);
-  EXPECT_EQ(ErrorOf([&] { table.CopyTable("", "Kopya"); }), TAVRIX_REMOTEINVREQUEST);
+  // The server writes only in its database or transfer folder.
+  EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_OSEACCES);
   table.SetFilter("CODE > 0");
   EXPECT_EQ(ErrorOf([&] {
               table.SetFilterOptions(foNoPartialCompare);
@@ -686,6 +695,8 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   table.Close();
   table.SetExclusive(true);
   table.Open();
+  // The header of a table this client holds exclusively.
+  EXPECT_EQ(table.GetLastAutoIncValue(), 3);
   table.FlushBuffers();
   table.EmptyTable();
   EXPECT_EQ(table.RecordCount(), 0);
@@ -753,6 +764,232 @@ TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
   here.Close();
   local_session.Close();
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The same table operations on either side; what the component reported on the way.
+std::vector<std::string> TableOperations(TTavrixTable& t) {
+  std::vector<std::string> log;
+  const auto exists = [&](const std::string& name) {
+    TTavrixTable other;
+    other.SetSessionName(t.SessionName());
+    other.SetDatabaseName(t.DatabaseName());
+    other.SetTableName(name);
+    log.push_back(name + " exists " + std::to_string(other.Exists()));
+  };
+  t.SetTableName("Urun");
+  exists("Urun");
+  TTavrixFieldDefs fields(nullptr);
+  fields.Add(1, "ID", TFieldType::ftAutoInc, 0, false);
+  fields.Add(2, "CODE", TFieldType::ftInteger, 0, true);
+  fields.Add(3, "NAME", TFieldType::ftString, 20, false);
+  t.SetTableFieldDefs(fields);
+  TTavrixIndexDefs indexes(nullptr);
+  indexes.Add("", "ID", ixPrimary | ixUnique);
+  indexes.Add("ByCode", "CODE", ixUnique);
+  t.SetIndexDefs(indexes);
+  TTableCreateOptions options;
+  options.UserMajorVersion = 3;
+  options.Description = "Ürün listesi";
+  t.CreateTable(options);
+  exists("Urun");
+  log.push_back("create again: " + std::to_string(ErrorOf([&] { t.CreateTable(options); })));
+
+  t.Open();
+  const char* names[] = {"Çay", "şeker", "İncir", "ayran", "Üzüm", "kahve"};
+  for (int i = 0; i < 6; ++i) t.AppendRecord({TVariant(), TVariant((i * 7) % 10), TVariant(names[i])});
+  log.push_back("header open: " + std::to_string(t.GetLastAutoIncValue()) + " " +
+                std::to_string(t.GetUserMajorVersion()) + " " + t.GetDescription());
+  t.Close();
+  log.push_back("header closed: " + std::to_string(t.GetLastAutoIncValue()) + " " +
+                std::to_string(t.GetIndexPageSize()) + " " + std::to_string(t.GetEncrypted()));
+
+  // A field and an index added, then the index deleted again by another alter.
+  t.Open();
+  t.Close();
+  TTavrixFieldDefs altered(nullptr);
+  altered.AssignItems(t.TableFieldDefs());
+  altered.Add(0, "PRICE", TFieldType::ftFloat, 0, false);
+  t.SetTableFieldDefs(altered);
+  TTavrixIndexDefs more(nullptr);
+  more.Add("", "ID", ixPrimary | ixUnique);
+  more.Add("ByCode", "CODE", ixUnique);
+  more.Add("ByName", "NAME", ixCaseInsensitive);
+  t.SetIndexDefs(more);
+  t.AlterTable();
+  t.Open();
+  for (t.First(); !t.Eof(); t.Next()) {
+    t.Edit();
+    t.FieldByName("PRICE").SetAsFloat(t.FieldByName("CODE").AsInteger() * 1.5);
+    t.Post();
+  }
+  log.push_back("indexes after alter " + std::to_string(t.IndexDefs().Count()));
+  t.Close();
+  // Names cut short would lose data: without a handler that agrees, the alter stops.
+  TTavrixFieldDefs shorter(nullptr);
+  shorter.AssignItems(t.TableFieldDefs());
+  shorter[2].SetSize(2);
+  t.SetTableFieldDefs(shorter);
+  log.push_back("losing alter " + std::to_string(ErrorOf([&] { t.AlterTable(); })));
+  // A handler that refuses stops it too; one that agrees lets the names be cut.
+  std::vector<std::string> asked;
+  bool agree = false;
+  t.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string& context, bool& go_on, bool&) {
+    asked.push_back(std::to_string(int(cause)) + " " + context);
+    go_on = agree;
+  };
+  // (A local alter stops quietly; the server reports the stop as an error rather than as done.)
+  ErrorOf([&] { t.AlterTable(); });
+  const auto name_size = [&] {
+    t.Open();
+    const int size = t.FieldByName("NAME").Size();
+    t.Close();
+    return std::to_string(size);
+  };
+  log.push_back("refused alter keeps " + name_size());
+  t.SetTableFieldDefs(shorter);
+  agree = true;
+  t.AlterTable({}, true);
+  t.OnDataLost = nullptr;
+  log.push_back("asked " + std::to_string(asked.size()) + " " + (asked.empty() ? "" : asked.front()) + ", now " +
+                name_size());
+  for (t.Open(); !t.Eof(); t.Next()) log.push_back("cut " + t.FieldByName("NAME").AsString());
+  t.Close();
+  shorter[2].SetSize(20);
+  t.SetTableFieldDefs(shorter);
+  t.SetIndexDefs(indexes);
+  t.AlterTable({}, true);
+  t.Open();
+  log.push_back("indexes after drop " + std::to_string(t.IndexDefs().Count()));
+  t.Close();
+
+  bool optimize_progress = false;
+  t.OnOptimizeProgress = [&](TTavrixDataSet&, int32_t) { optimize_progress = true; };
+  t.OptimizeTable("ByCode", true);
+  log.push_back("optimize progress " + std::to_string(optimize_progress));
+  std::vector<std::string> lines;
+  t.OnVerifyLog = [&](TTavrixDataSet&, const std::string& text) { lines.push_back(text); };
+  log.push_back("verify " + std::to_string(t.VerifyTable()) + " logged " + std::to_string(!lines.empty()));
+  log.push_back("repair " + std::to_string(t.RepairTable(true)));
+
+  // Copies of the closed table and of the open one; one emptied, one deleted.
+  t.CopyTable("", "UrunKopya");
+  t.Open();
+  t.Next();
+  t.CopyTable("", "UrunBos");
+  log.push_back("after open copy at " + t.FieldByName("ID").AsString());
+  t.Close();
+  TTavrixTable empty;
+  empty.SetSessionName(t.SessionName());
+  empty.SetDatabaseName(t.DatabaseName());
+  empty.SetTableName("UrunBos");
+  empty.EmptyTable();
+  t.CopyTable("", "Gecici");
+  exists("Gecici");
+  TTavrixTable gone;
+  gone.SetSessionName(t.SessionName());
+  gone.SetDatabaseName(t.DatabaseName());
+  gone.SetTableName("Gecici");
+  gone.DeleteTable();
+  exists("Gecici");
+  log.push_back("delete missing: " + std::to_string(ErrorOf([&] { gone.DeleteTable(); }) != 0));
+  return log;
+}
+
+// Text files and table streams on either side: `folder` names the database folder for a local
+// table, "" for the server's (whose requests take names in its database folder).
+std::vector<std::string> Transfers(TTavrixTable& t, const std::string& folder) {
+  std::vector<std::string> log;
+  const auto table = [&](TTavrixTable& other, const std::string& name) {
+    other.SetSessionName(t.SessionName());
+    other.SetDatabaseName(t.DatabaseName());
+    other.SetTableName(name);
+  };
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
+  table(t, "Stok");
+  t.Open();
+  for (int i = 0; i < 5; ++i)
+    t.AppendRecord({TVariant(), TVariant(i * 3), TVariant(i == 2 ? "Şule" : "ad " + std::to_string(i)),
+                    TVariant(), TVariant(i + 10)});
+  t.Close();
+  TTextTransferOptions options;
+  options.Headers = true;
+  options.Delimiter = ';';
+  log.push_back("export closed " + std::to_string(t.ExportTable(prefix + "stok.txt", options)));
+  t.Open();
+  t.SetIndexName("ByName");
+  t.Next();
+  log.push_back("export open " + std::to_string(t.ExportTable(prefix + "acik.txt")) + " at " +
+                t.FieldByName("NAME").AsString());
+  TMemoryStream stream;
+  t.SaveToStream(stream);
+  log.push_back("stream " + std::to_string(stream.Size() > 0));
+  t.Close();
+
+  t.CopyTable("", "Gelen");
+  TTavrixTable in;
+  table(in, "Gelen");
+  in.EmptyTable();
+  log.push_back("import closed " + std::to_string(in.ImportTable(prefix + "stok.txt", options)));
+  in.Open();
+  // The same records again meet their keys: nothing of the file stays.
+  log.push_back("import open " + std::to_string(ErrorOf([&] { in.ImportTable(prefix + "acik.txt"); })) +
+                " count " + std::to_string(in.RecordCount()));
+  in.Close();
+  log.push_back("import missing " + std::to_string(ErrorOf([&] { in.ImportTable(prefix + "yok.txt"); }) != 0));
+
+  t.CopyTable("", "Akis");
+  TTavrixTable flow;
+  table(flow, "Akis");
+  flow.EmptyTable();
+  flow.LoadFromStream(stream);
+  flow.Open();
+  log.push_back("loaded " + std::to_string(flow.RecordCount()));
+  log.push_back("loaded open " + std::to_string(ErrorOf([&] { flow.LoadFromStream(stream); })) + " count " +
+                std::to_string(flow.RecordCount()));
+  flow.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, TransfersLeaveTheSameFilesAndTablesLocallyAndThroughTheServer) {
+  if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
+  const std::string here = folder_.File("yerel");
+  const auto [local_log, remote_log] = OnBothSides([&](TTavrixTable& t) {
+    return Transfers(t, t.DatabaseName() == "Burada" ? here : std::string());
+  });
+  EXPECT_EQ(remote_log, local_log);
+  EXPECT_EQ(local_log.front(), "export closed 5");
+  for (const char* file : {"stok.txt", "acik.txt"}) {
+    const std::string there = testing::ReadWholeFile(folder_.File(std::string("firma/") + file));
+    EXPECT_EQ(there, testing::ReadWholeFile(folder_.File(std::string("yerel/") + file))) << file;
+    EXPECT_FALSE(there.empty()) << file;
+  }
+  for (const char* table : {"Gelen", "Akis"}) {
+    EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
+    EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
+  }
+}
+
+TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroughTheServer) {
+  if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
+  const auto [local_log, remote_log] = OnBothSides(TableOperations);
+  EXPECT_EQ(remote_log, local_log);
+  EXPECT_EQ(local_log.front(), "Urun exists 0");
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "optimize progress 1"), remote_log.end());
+  EXPECT_EQ(std::find(local_log.begin(), local_log.end(), "losing alter 0"), local_log.end());
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "refused alter keeps 20"), remote_log.end());
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "asked 7 4 NAME, now 2"), remote_log.end());
+  EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "indexes after drop 2"), remote_log.end());
+  for (const char* table : {"Urun", "UrunKopya", "UrunBos"}) {
+    EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
+    EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
+  }
+  EXPECT_EQ(Tvx("dump", "firma", "Urun", {"--index", "ByCode"}), Tvx("dump", "yerel", "Urun", {"--index", "ByCode"}));
 }
 
 }  // namespace
