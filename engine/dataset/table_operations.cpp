@@ -245,12 +245,23 @@ bool TTavrixTable::RepairTable(bool force_rebuild) {
 
 void TTavrixTable::CopyTable(std::string_view database, std::string_view table_name) {
   const std::string destination(database), name(table_name);
+  // The open table's cursor outlives the copy: its progress callback goes with the copy.
+  const auto copy_on_server = [&](TRemoteCursor& server) {
+    ServerProgress(*this, server, OnCopyProgress);
+    try {
+      server.CopyTable(name, destination, true);
+    } catch (...) {
+      server.SetProgressCallback(nullptr);
+      throw;
+    }
+    server.SetProgressCallback(nullptr);
+  };
   if (Active()) {
     CheckBrowseMode();
     TDatabaseUse use(*this, kUseTableOperation);
     const TBookmark place = GetBookmark();
     if (OnServer()) {
-      OnServerTable(false, [&](TRemoteCursor& server) { server.CopyTable(name, destination, true); });
+      OnServerTable(false, copy_on_server);
     } else {
       TDataCursor& cursor = LocalCursor("Copying a table");
       TCursorEvents events(*this, cursor);
@@ -268,10 +279,7 @@ void TTavrixTable::CopyTable(std::string_view database, std::string_view table_n
   TDatabaseUse use(*this, kUseTableOperation);
   if (table_name_.empty()) Error("Missing table name");
   if (OnServer()) {
-    OnServerTable(false, [&](TRemoteCursor& server) {
-      ServerProgress(*this, server, OnCopyProgress);
-      server.CopyTable(name, destination, true);
-    });
+    OnServerTable(false, copy_on_server);
     return;
   }
   WithOpenCursor(*TableCursor(*Database(), table_name_, false, read_only_),

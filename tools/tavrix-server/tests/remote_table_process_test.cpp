@@ -881,8 +881,12 @@ std::vector<std::string> TableOperations(TTavrixTable& t) {
   t.CopyTable("", "UrunKopya");
   t.Open();
   t.Next();
+  bool copy_progress = false;
+  t.OnCopyProgress = [&](TTavrixDataSet&, int32_t) { copy_progress = true; };
   t.CopyTable("", "UrunBos");
-  log.push_back("after open copy at " + t.FieldByName("ID").AsString());
+  t.OnCopyProgress = nullptr;
+  log.push_back("after open copy at " + t.FieldByName("ID").AsString() + ", progress " +
+                std::to_string(copy_progress));
   t.Close();
   TTavrixTable empty;
   empty.SetSessionName(t.SessionName());
@@ -981,6 +985,9 @@ TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroug
   EXPECT_EQ(remote_log, local_log);
   EXPECT_EQ(local_log.front(), "Urun exists 0");
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "optimize progress 1"), remote_log.end());
+  EXPECT_NE(std::find_if(remote_log.begin(), remote_log.end(),
+                         [](const std::string& line) { return line.ends_with(", progress 1"); }),
+            remote_log.end());
   EXPECT_EQ(std::find(local_log.begin(), local_log.end(), "losing alter 0"), local_log.end());
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "refused alter keeps 20"), remote_log.end());
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "asked 7 4 NAME, now 2"), remote_log.end());
