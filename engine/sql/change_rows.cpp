@@ -64,7 +64,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
     if (driver != nullptr) driver->HoldResync = false;
   };
   try {
-    ReadTables(true);
+    ReadTables();
     driver = tables_.front()->Cursor.get();
     driver->HoldResync = true;
     tables_.front()->CountBeforeChange = driver->GetRecordCount();

@@ -630,7 +630,7 @@ void TSelectExecution::Run(TSelectResult& result) {
     if (aborted) result.Rows.clear();
     return;
   }
-  ReadTables(true);
+  ReadTables();
   result.Columns.clear();
   result.Rows.clear();
   for (const auto& column : columns_) result.Columns.push_back(column->Column);

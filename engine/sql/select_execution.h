@@ -157,9 +157,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   std::optional<uint8_t> TopThroughIndex() const;
   void ReadFirstRecords(TTableRun& run, uint8_t index, size_t count);
   std::span<const uint8_t> TakeVisibleRecord(TTableRun& run);
-  // The joined rows (select_joins.cpp). `stream`: the driver, and the tables an index finds
-  // by key, are read as the walk goes; else every table is read whole first.
-  void ReadTables(bool stream);
+  // The joined rows (select_joins.cpp): the driver, and the tables an index finds by key, are
+  // read as the walk goes; the others are read whole (or hashed) first.
+  void ReadTables();
   void ResetTables();
   bool OrderJoins();
   void ArrangeRightJoins();

@@ -481,7 +481,7 @@ void TSelectExecution::ArrangeRightJoins() {
   tables_ = std::move(written);
 }
 
-void TSelectExecution::ReadTables(bool stream) {
+void TSelectExecution::ReadTables() {
   ResetTables();
   rows_by_record_id_ = false;
   filter_cost_ = 0;
@@ -515,16 +515,16 @@ void TSelectExecution::ReadTables(bool stream) {
     return;
   }
   // A change statement walks its tables as written: the first, the one it changes, drives.
-  if (stream && !changing_ && !arranged_) {
+  if (!changing_ && !arranged_) {
     ArrangeRightJoins();
     arranged_ = true;
   }
-  if (stream && !changing_ && OrderJoins()) reordered_ = true;
+  if (!changing_ && OrderJoins()) reordered_ = true;
   // The driver of a streamed walk may test them row by row; a table read whole or hashed is
   // read once either way, and holds only what they let through. A change statement's driver
   // takes them all as filters: its filters then hold the rows that qualified at the start.
   for (size_t t = 0; t < tables_.size(); ++t)
-    ApplyTableFilters(*tables_[t], stream && !changing_ && t == 0 ? 0 : kPendingFilters);
+    ApplyTableFilters(*tables_[t], !changing_ && t == 0 ? 0 : kPendingFilters);
   JoinLevelsGrade(levels_, reordered_);
   const uint32_t driving = tables_.front()->Cursor->GetRecordCount();
   for (size_t t = 0; t < tables_.size(); ++t) {
@@ -544,7 +544,7 @@ void TSelectExecution::ReadTables(bool stream) {
     // A joined table that is the changed table itself is read whole before the first change:
     // its rows are those of the table as the statement found it.
     const bool changed_table = changing_ && t > 0 && run.Cursor->Table() == tables_.front()->Cursor->Table();
-    run.Streamed = stream && !(added_order && query_.MaxRowCount >= 0) && !changed_table &&
+    run.Streamed = !(added_order && query_.MaxRowCount >= 0) && !changed_table &&
                    (t == 0 || (level.Indexed && !small && level.Kind != kRightOuterJoin));
     rows_by_record_id_ = added_order && run.Streamed;
     if (!run.Streamed) {
