@@ -154,6 +154,10 @@ TEST_F(TvxRemoteTextTest, ABadFileGivesTheSameErrorAndLeavesTheTableAsItWas) {
     EXPECT_EQ(Remote({"dump", "Cari", "--with-id"}).output, dump) << c.name;
   }
   ExpectSameTable("Cari");
+  // The right to insert is enough, as for an import of a server's file.
+  const auto reader = Remote({"import", "Cari", Write("okur.txt", "ID,AD\n20,yirmi\n")}, "Okur");
+  EXPECT_EQ(reader.exitCode, 0) << reader.errors;
+  EXPECT_EQ(reader.output, "1\n");
 }
 
 TEST_F(TvxRemoteTextTest, AServerFileStaysAvailableWithItsOption) {
