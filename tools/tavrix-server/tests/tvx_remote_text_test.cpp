@@ -81,6 +81,8 @@ TEST_F(TvxRemoteTextTest, AUtf8FileGivesTheSameTableAndTheSameExportedBytes) {
       "5,\"ĞÜŞİÖÇ ğüşıöç\",99999999.99,1900-01-01,00:00:00.000,1900-01-01 00:00:00.000,-0.5,0,true,\n");
   EXPECT_EQ(Same({"import", "Cari", rows}).output, "5\n");
   ExpectSameTable("Cari");
+  // A memo value that an export leaves empty, counted on both sides.
+  EXPECT_EQ(Same({"insert", "Cari", Write("notlu.csv", "ID,AD,NOTU\n6,notlu,bir not\n")}).output, "1\n");
 
   // Exports: UTF-8, another delimiter, and the engine's own bytes; the same bytes on both sides.
   const std::vector<std::vector<std::string>> exports = {
@@ -94,7 +96,8 @@ TEST_F(TvxRemoteTextTest, AUtf8FileGivesTheSameTableAndTheSameExportedBytes) {
     const auto remote = Remote(there);
     ASSERT_EQ(local.exitCode, 0) << local.errors;
     ASSERT_EQ(remote.exitCode, 0) << remote.errors;
-    EXPECT_EQ(remote.output, "5\n");
+    EXPECT_EQ(remote.output, "6\n");
+    EXPECT_NE(remote.errors.find("NOTU; 1 value written empty"), std::string::npos) << remote.errors;
     EXPECT_EQ(remote.output, local.output);
     EXPECT_EQ(remote.errors, local.errors);
     const std::string written = ReadWholeFile(folder_.File("yerel.txt"));
@@ -110,14 +113,26 @@ TEST_F(TvxRemoteTextTest, AUtf8FileGivesTheSameTableAndTheSameExportedBytes) {
   CreateBoth("Ham");
   ASSERT_EQ(Remote({"empty", "Cari"}).exitCode, 0);
   ASSERT_EQ(Local({"empty", "Cari"}).exitCode, 0);
-  EXPECT_EQ(Same({"import", "Geri", folder_.File("geri.txt"), "--delimiter", ","}).output, "5\n");
-  EXPECT_EQ(Same({"import", "Ham", folder_.File("geri.raw"), "--raw"}).output, "5\n");
+  EXPECT_EQ(Same({"import", "Geri", folder_.File("geri.txt"), "--delimiter", ","}).output, "6\n");
+  EXPECT_EQ(Same({"import", "Ham", folder_.File("geri.raw"), "--raw"}).output, "6\n");
   ExpectSameTable("Geri");
   ExpectSameTable("Ham");
   EXPECT_EQ(Remote({"dump", "Ham"}).output, Remote({"dump", "Geri"}).output);
   const std::string dump = Remote({"dump", "Geri"}).output;
   EXPECT_NE(dump.find("\"Virgül, ve \"\"tırnak\"\"\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("İki\nsatır ğüşöçİı"), std::string::npos) << dump;
+
+  // A file of several fills of the engine's text buffer, lines of varied lengths.
+  std::string many = "ID,AD,TUTAR\n";
+  const char* pieces[] = {"ğ", ",", "\"\"", "ş"};
+  for (int i = 1; i <= 3000; ++i) {
+    std::string name;
+    for (int n = 0; n < i % 13; ++n) name += pieces[(i + n) % 4];
+    many += std::to_string(i) + ",\"" + name + "Çarşı " + std::to_string(i) + "\"," + std::to_string(i) + ".25\n";
+  }
+  CreateBoth("Cok");
+  EXPECT_EQ(Same({"import", "Cok", Write("cok.txt", many)}).output, "3000\n");
+  ExpectSameTable("Cok");
 }
 
 TEST_F(TvxRemoteTextTest, ABadFileGivesTheSameErrorAndLeavesTheTableAsItWas) {
@@ -125,6 +140,10 @@ TEST_F(TvxRemoteTextTest, ABadFileGivesTheSameErrorAndLeavesTheTableAsItWas) {
   const std::string good = Write("iyi.txt", "ID,AD\n1,bir\n2,iki\n");
   ASSERT_EQ(Same({"import", "Cari", good}).output, "2\n");
 
+  // A bad value after two fills of the engine's text buffer.
+  std::string long_file = "ID,AD\n";
+  for (int i = 100; i < 2600; ++i) long_file += std::to_string(i) + ",\"" + std::string(30, 'x') + " ğüşiöç\"\n";
+  long_file += "2600,x,fazla\n";
   struct TCase {
     const char* name;
     std::string text;
@@ -141,6 +160,7 @@ TEST_F(TvxRemoteTextTest, ABadFileGivesTheSameErrorAndLeavesTheTableAsItWas) {
       {"a character Windows-1254 lacks", "ID,AD\n10,on\n11,\xE4\xB8\xAD\n", {}, "line 3: a character"},
       {"no UTF-8", "ID,AD\n10,on\n11,\xFE\n", {}, "line 3: a character"},
       {"a bad value in engine bytes", "ID,AD,TUTAR\r\n10,\xFE,1\r\n11,x,y\r\n", {"--raw"}, "(line 3)"},
+      {"a bad line after two fills", long_file, {}, "Invalid number of fields in import data (line 2502)"},
       {"a missing file", "", {}, "cannot open", true},
   };
   const std::string dump = Remote({"dump", "Cari", "--with-id"}).output;
