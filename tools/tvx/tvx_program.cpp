@@ -124,7 +124,9 @@ const std::array<TCommand, 32> kCommands = {{
     {"export", &kExportOptions, &RunExport,
      "  export DIR TABLE FILE [--delimiter C] [--raw] [--server-file]\n"
      "                              writes every record so (UTF-8 unless --raw); memo and BLOB\n"
-     "                              fields are written empty and named on standard error\n"},
+     "                              fields are written empty and named on standard error; prints\n"
+     "                              the count. FILE is here, also for DIR on a server, unless\n"
+     "                              --server-file names the server's file (as for import)\n"},
     {"stream-save", &kStreamSaveOptions, &RunStreamSave,
      "  stream-save DIR TABLE FILE [--mode N]\n"
      "                              writes a table stream (mode 0 values, 1 with record\n"

@@ -199,8 +199,13 @@ TEST_F(TvxRemoteTextTest, AServerFileStaysAvailableWithItsOption) {
   const auto local = Local({"export", "Cari", folder_.File("x.txt"), "--server-file"});
   EXPECT_EQ(local.exitCode, 2) << local.errors;
   EXPECT_NE(local.errors.find("--server-file"), std::string::npos) << local.errors;
-  const auto help = Tvx({"import", "--help"});
-  EXPECT_NE(help.output.find("--server-file"), std::string::npos) << help.output;
+  // Both commands' help says what --server-file does (the help's lines joined).
+  for (const char* command : {"import", "export"}) {
+    std::istringstream help(Tvx({command, "--help"}).output);
+    std::string word, words;
+    while (help >> word) words += word + " ";
+    EXPECT_NE(words.find("unless --server-file names the server's file"), std::string::npos) << words;
+  }
 }
 
 }  // namespace
