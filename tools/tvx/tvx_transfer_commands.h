@@ -27,7 +27,8 @@ extern const TOptionArity kExportOptions;
 extern const TOptionArity kStreamSaveOptions;
 extern const TOptionArity kStreamLoadOptions;
 
-// import DIR TABLE FILE [--delimiter C] [--raw] (--server-file only on a server): prints the number of records appended.
+// import DIR TABLE FILE [--delimiter C] [--raw] (--server-file only on a server): prints the
+// number of records appended.
 void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out);
 // export DIR TABLE FILE [--delimiter C] [--raw]: every field, slot order; prints the records
 // written.

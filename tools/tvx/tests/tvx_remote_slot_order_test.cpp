@@ -15,12 +15,15 @@ namespace {
 
 using TRead = std::pair<int32_t, std::vector<uint8_t>>;
 
-TRead Read(int32_t slot, const std::string& values) { return {slot, std::vector<uint8_t>(values.begin(), values.end())}; }
+TRead Read(int32_t slot, const std::string& values) {
+  return {slot, std::vector<uint8_t>(values.begin(), values.end())};
+}
 
 std::string Walk(std::vector<TRead> reads) {
   PutInSlotOrder(reads);
   std::string text;
-  for (const auto& [slot, record] : reads) text += std::to_string(slot) + ":" + std::string(record.begin(), record.end()) + " ";
+  for (const auto& [slot, record] : reads)
+    text += std::to_string(slot) + ":" + std::string(record.begin(), record.end()) + " ";
   return text;
 }
 
