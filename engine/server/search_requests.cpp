@@ -160,9 +160,11 @@ void TCursorRequests::AddFilter(bool callback) {
   } else {
     // The client's tree is checked and bound to this table by column names as a filter text
     // is: nothing in the stream decides which bytes of a record are read.
-    TExpTreePtr prepared = cursor.PrepareFilter(std::move(tree), option != 0, false);
+    const bool case_insensitive = (option & kFilterCaseInsensitive) != 0;
+    const bool no_partial = (option & kFilterNoPartialCompare) != 0;
+    TExpTreePtr prepared = cursor.PrepareFilter(std::move(tree), case_insensitive, no_partial);
     filter = cursor.AddFilter(&session_, nullptr, prepared.get(), true, nullptr, narrow, first_option != 0,
-                              option != 0, false);
+                              case_insensitive, no_partial);
     prepared.release();
   }
   const uint32_t handle = session_.Objects.Add(filter, THandleKind::Filter);

@@ -681,14 +681,6 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   EXPECT_EQ(table.RecordCount(), 3);
   // The server writes only in its database or transfer folder.
   EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_OSEACCES);
-  table.SetFilter("CODE > 0");
-  EXPECT_EQ(ErrorOf([&] {
-              table.SetFilterOptions(foNoPartialCompare);
-              table.SetFiltered(true);
-            }),
-            TAVRIX_REMOTEINVREQUEST);
-  table.SetFiltered(false);
-  EXPECT_EQ(table.RecordCount(), 3);
   table.FlushBuffers();
   // Served by the server's own request, which wants the table exclusively as a local one does.
   EXPECT_EQ(ErrorOf([&] { table.EmptyTable(); }), TAVRIX_NEEDEXCLACCESS);
