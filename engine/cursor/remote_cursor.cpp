@@ -315,7 +315,8 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
 
 uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
   if (kind == kCallbackRecordError) return ServeRecordError(kind);
-  if (kind != kCallbackRecordTest) return ServeWorkCallback(connection_, kind, progress_, log_, data_lost_, step_progress_);
+  if (kind != kCallbackRecordTest)
+    return ServeWorkCallback(connection_, kind, progress_, log_, data_lost_, step_progress_);
   TRemoteMessage& reply = connection_.Reply();
   int16_t next = 0;
   // The routine is given whole records only.
