@@ -382,6 +382,11 @@ void TRemoteCursor::ReadState(TRemoteMessage& reply) {
   state.Eof = reply.ReadByte() != 0;
   state_ = std::move(state);
   state_current_ = true;
+  state_requests_ = connection_.RequestsSent();
+}
+
+bool TRemoteCursor::StateLatestOnConnection() const {
+  return state_current_ && state_requests_ == connection_.RequestsSent();
 }
 
 void TRemoteCursor::ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record) {

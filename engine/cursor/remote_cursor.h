@@ -145,6 +145,9 @@ class TRemoteCursor {
   // Whether the last request brought the server cursor's state: after one that did not (or
   // failed), the server cursor may have moved on from the state held here.
   bool StateCurrent() const { return state_current_; }
+  // Whether no other request went over the connection since the state came: the table's own
+  // record count is the server's, which another cursor's request may have changed.
+  bool StateLatestOnConnection() const;
   std::vector<uint8_t> NewRecordBuffer() const { return std::vector<uint8_t>(record_size_, 0); }
 
   // ---- position ----
@@ -292,6 +295,8 @@ class TRemoteCursor {
   uint8_t current_index_ = 0;
   TRemoteCursorState state_;
   bool state_current_ = false;
+  // The connection's request count when the state came.
+  uint64_t state_requests_ = 0;
   // The filters with a record test, by handle; the server asks the first of them.
   std::vector<std::pair<uint32_t, TRecordTest>> record_tests_;
   TPercentCallback progress_;

@@ -219,18 +219,19 @@ int TRemoteDatasetCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) c
 
 uint32_t TRemoteDatasetCursor::GetRecordNumber() const { return uint32_t(std::max(cursor_->State().RecordNumber, 0)); }
 
-const TRemoteCursorState& TRemoteDatasetCursor::CurrentState() const {
-  // A local cursor's counts change only when it works on the table; so do the server
-  // cursor's, and each request that does so brings them back. Only after one that did not
-  // (a BLOB read, a cancelled edit, a failure) is the server asked again.
+uint32_t TRemoteDatasetCursor::GetRecordCount() const {
+  // A local cursor's count of its records changes only when it works on the table; so does
+  // the server cursor's, and each request that does so brings it back. Only after one that did
+  // not (a BLOB read, a cancelled edit, a failure) is the server asked again.
   if (!cursor_->StateCurrent()) Server().Refresh();
-  return cursor_->State();
+  return uint32_t(std::max(cursor_->State().RecordCount, 0));
 }
 
-uint32_t TRemoteDatasetCursor::GetRecordCount() const { return uint32_t(std::max(CurrentState().RecordCount, 0)); }
-
 uint32_t TRemoteDatasetCursor::GetTableRecordCount() const {
-  return uint32_t(std::max(CurrentState().TableRecordCount, 0));
+  // The table's own count is shared by the session's cursors, locally and on the server: any
+  // request of this connection since may have changed it.
+  if (!cursor_->StateLatestOnConnection()) Server().Refresh();
+  return uint32_t(std::max(cursor_->State().TableRecordCount, 0));
 }
 
 bool TRemoteDatasetCursor::RoughPositions() const {

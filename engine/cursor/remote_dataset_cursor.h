@@ -4,7 +4,7 @@
 // and bookmarks compare here the way the server orders them.
 //
 // Record counts are those the server cursor's state brought with the last request; they are
-// asked for again only when a request left that state behind. New records take the fields'
+// asked for again only when a request may have left that state behind. New records take the fields'
 // defaults here, as a local cursor gives them; computed fields are the server's, computed when
 // a record is written.
 #pragma once
@@ -111,8 +111,6 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   int32_t ReadSize() const override { return read_size_; }
 
  private:
-  // The server cursor's state, asked for again when the last request did not bring it.
-  const TRemoteCursorState& CurrentState() const;
   // The steps of both opens once the cursor is there.
   void OpenOverCursor(bool read_only);
   // The index the server cursor orders by, described here for keys and bookmarks.

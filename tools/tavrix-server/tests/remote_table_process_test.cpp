@@ -519,6 +519,20 @@ std::vector<std::string> CountScript(TTavrixTable& t, TTavrixTable& other, TTavr
   GetEngineComponent()->SetFilterRecordCounts(false);
   count("filtered, counts of the table");
   log.push_back("sequenced " + std::to_string(t.IsSequenced()));
+  // The table's own count is the program's: another client of this program changing it shows
+  // at once.
+  other.AppendRecord({TVariant(), TVariant(41), TVariant("yeni")});
+  count("another's insert, counts of the table");
+  {
+    TTavrixTable same;
+    same.SetSessionName(t.SessionName());
+    same.SetDatabaseName(t.DatabaseName());
+    same.SetTableName("Stok");
+    same.Open();
+    same.AppendRecord({TVariant(), TVariant(42), TVariant("aynı")});
+    count("an insert of the same session, counts of the table");
+    same.Close();
+  }
   GetEngineComponent()->SetFilterRecordCounts(true);
   t.SetFiltered(false);
   count("unfiltered");
@@ -551,7 +565,7 @@ TEST_F(RemoteTableProcessTest, RecordCountsFollowOwnAndOtherClientsChangesAsLoca
   ExpectSameLogs(remote_log, local_log);
 }
 
-// Asking for the count often (a scroll bar does) asks the server only when the last request
+// Asking for the count often (a scroll bar does) asks the server only when a request may have
 // left the server cursor's state behind: after a BLOB read, once.
 TEST_F(RemoteTableProcessTest, ARemoteRecordCountAsksTheServerOnlyWhenItsStateIsBehind) {
   TRemoteSide side;
@@ -571,6 +585,24 @@ TEST_F(RemoteTableProcessTest, ARemoteRecordCountAsksTheServerOnlyWhenItsStateIs
   const int after_read = requests;
   for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 3);
   EXPECT_EQ(requests, after_read + 1);
+
+  // Under a filter with FilterRecordCounts off the count is the table's, which the session's
+  // other tables change: asked again after another request of the session, once.
+  t.SetFilter("CODE > 0");
+  t.SetFiltered(true);
+  GetEngineComponent()->SetFilterRecordCounts(false);
+  requests = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(requests, 0);
+  TTavrixTable same;
+  Bind(same, "Uzak", "Orada");
+  same.Open();
+  same.AppendRecord({TVariant(), TVariant(7), TVariant("s")});
+  requests = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 4);
+  EXPECT_EQ(requests, 1);
+  GetEngineComponent()->SetFilterRecordCounts(true);
+  same.Close();
   t.Close();
 }
 
