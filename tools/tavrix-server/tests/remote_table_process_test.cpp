@@ -519,8 +519,8 @@ std::vector<std::string> CountScript(TTavrixTable& t, TTavrixTable& other, TTavr
   GetEngineComponent()->SetFilterRecordCounts(false);
   count("filtered, counts of the table");
   log.push_back("sequenced " + std::to_string(t.IsSequenced()));
-  // The table's own count is the program's: another client of this program changing it shows
-  // at once.
+  // The table's own count is shared by a session's tables: another session's insert shows at
+  // the next move, one through the same session at once.
   other.AppendRecord({TVariant(), TVariant(41), TVariant("yeni")});
   count("another's insert, counts of the table");
   {
