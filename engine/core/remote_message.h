@@ -49,10 +49,6 @@ inline constexpr uint16_t kCallbackStatus = 11284;
 // answers 1 to let it go on, 0 to stop it. The percent is sent as 16 bits and read by its
 // item's length.
 inline constexpr int16_t kProcedureProgressCallbackKind = 7;
-// The last option byte of an expression filter's request: texts compared ignoring case, and a
-// text ending in '*' compared whole rather than as a prefix.
-inline constexpr uint8_t kFilterCaseInsensitive = 1;
-inline constexpr uint8_t kFilterNoPartialCompare = 2;
 
 // The level applied to a payload of `payload_size` bytes when the sender is set to
 // `configured` and the peer runs `peer_version`.

@@ -777,8 +777,9 @@ uint32_t TRemoteCursor::AddExpressionFilter(std::span<const uint8_t> stream, uin
         m.WriteItem(stream.data(), int32_t(stream.size()));
         m.WriteByte(0);
         m.WriteByte(narrow ? 1 : 0);
-        m.WriteByte(
-            uint8_t((case_insensitive ? kFilterCaseInsensitive : 0) | (no_partial ? kFilterNoPartialCompare : 0)));
+        m.WriteByte(case_insensitive ? 1 : 0);
+        // Only then: without it the request is the one every server reads.
+        if (no_partial) m.WriteByte(1);
       },
       [&](TRemoteMessage& m) {
         filter = static_cast<uint32_t>(m.ReadInt32());
