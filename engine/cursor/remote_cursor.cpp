@@ -255,7 +255,8 @@ void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, c
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
                            const std::function<void(const std::string& text)>& log,
-                           const TDataLostCallback& data_lost, const TStepProgressCallback& step_progress) {
+                           const TDataLostCallback& data_lost, const TStepProgressCallback& step_progress,
+                           const TQueryProgressCallback& query_progress) {
   TRemoteMessage& reply = connection.Reply();
   int16_t next = 0;
   uint16_t status = 0;
@@ -268,9 +269,12 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
     }
     case kCallbackQueryProgress: {
       const auto percent = int32_t(reply.ReadSizedInt());
-      const uint8_t abort = reply.ReadByte();
-      if (progress) progress(percent);
-      connection.BeginRequest().WriteByte(abort);
+      bool abort = reply.ReadByte() != 0;
+      if (query_progress)
+        query_progress(percent, abort);
+      else if (progress)
+        progress(percent);
+      connection.BeginRequest().WriteByte(abort ? 1 : 0);
       status = connection.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
       break;
     }

@@ -83,19 +83,23 @@ struct TRemoteCursorState {
 };
 
 // Serves one progress, log or lost-data call-back (kinds 2 to 6) that came while a request
-// runs: reads its items, calls `progress`, `step_progress` (a step's name and percent; without
-// it the percent goes to `progress`) or `log`, and answers where the server waits (a query's
-// abort flag goes back as sent; lost data is never accepted here). Returns the status of what
-// the server sends next; `kind` becomes the next call-back's kind.
+// runs: reads its items, calls `progress`, `query_progress` (a query's percent and abort flag;
+// without it the percent goes to `progress` and the flag back as sent), `step_progress` (a
+// step's name and percent; without it the percent goes to `progress`), `log` or `data_lost`,
+// and answers where the server waits. Returns the status of what the server sends next; `kind`
+// becomes the next call-back's kind.
 // A loss the server asks about (kind 6): the cause (a TDataLossCause), what would be lost,
 // whether to go on (the server's proposal in, the answer out) and whether to stop asking.
+// Without a callback the answer is to stop.
 using TDataLostCallback =
     std::function<void(uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking)>;
 using TStepProgressCallback = std::function<void(const std::string& step, int32_t percent)>;
+using TQueryProgressCallback = std::function<void(int32_t percent, bool& abort)>;
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
                            const std::function<void(const std::string& text)>& log,
-                           const TDataLostCallback& data_lost = {}, const TStepProgressCallback& step_progress = {});
+                           const TDataLostCallback& data_lost = {}, const TStepProgressCallback& step_progress = {},
+                           const TQueryProgressCallback& query_progress = {});
 
 // A record that failed while the server loads a table stream in mode 2, as its call-back
 // tells it: the record being loaded, the table's record it was to change (for a change or a

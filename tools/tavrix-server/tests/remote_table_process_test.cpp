@@ -1218,3 +1218,115 @@ TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroug
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The query component's statements on one side, with every event the statements raise
+// logged: a query's progress, index, alter, optimize, export and import progress, lost data,
+// and the steps and log lines of verify, repair and upgrade.
+std::vector<std::string> QueryEventsScript(const std::string& session, const std::string& database) {
+  std::vector<std::string> log;
+  {
+    TTavrixTable t;
+    t.SetSessionName(session);
+    t.SetDatabaseName(database);
+    t.SetTableName("Stok");
+    t.Open();
+    for (int i = 0; i < 300; ++i)
+      t.AppendRecord({TVariant(), TVariant(i), TVariant("ad " + std::to_string(i) + " uzun bir ad")});
+    t.Close();
+  }
+  TTavrixQuery q;
+  q.SetSessionName(session);
+  q.SetDatabaseName(database);
+  const auto percent = [&](const std::string& what) {
+    return [&log, what](TTavrixDataSet&, int32_t p) { log.push_back(what + " " + std::to_string(p)); };
+  };
+  const auto step = [&](const std::string& what) {
+    return [&log, what](TTavrixDataSet&, const std::string& name, int32_t p) {
+      log.push_back(what + " " + name + " " + std::to_string(p));
+    };
+  };
+  // Without the time a line names.
+  const auto line = [&](const std::string& what) {
+    return [&log, what](TTavrixDataSet&, const std::string& text) {
+      log.push_back(what + ": " + text.substr(0, text.find(" at 20")));
+    };
+  };
+  q.OnQueryProgress = [&](TTavrixQuery&, int32_t p, bool& abort) {
+    log.push_back("query " + std::to_string(p) + " abort " + std::to_string(abort));
+  };
+  q.OnIndexProgress = percent("index");
+  q.OnAlterProgress = percent("alter");
+  q.OnOptimizeProgress = percent("optimize");
+  q.OnExportProgress = percent("export");
+  q.OnImportProgress = percent("import");
+  q.OnVerifyProgress = step("verify");
+  q.OnRepairProgress = step("repair");
+  q.OnUpgradeProgress = step("upgrade");
+  q.OnVerifyLog = line("verify log");
+  q.OnRepairLog = line("repair log");
+  q.OnUpgradeLog = line("upgrade log");
+  int losses = 0;
+  q.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string& context, bool& go_on,
+                     bool& stop_asking) {
+    log.push_back("lost " + std::to_string(int(cause)) + " " + context + " proposed " + std::to_string(go_on) +
+                  " " + std::to_string(stop_asking));
+    go_on = true;
+    stop_asking = ++losses == 2;
+  };
+  for (const char* sql :
+       {"UPDATE Stok SET QTY = QTY + 1 WHERE CODE > 10", "SELECT * FROM Stok WHERE CODE > 5",
+        "CREATE INDEX ByQty ON Stok (QTY)", "ALTER TABLE Stok REDEFINE NAME VARCHAR(6)", "OPTIMIZE TABLE Stok",
+        "EXPORT TABLE Stok TO [stok.csv]", "IMPORT TABLE Stok FROM [stok.csv]", "VERIFY TABLE Stok",
+        "REPAIR TABLE Stok", "UPGRADE TABLE Stok"}) {
+    log.push_back(std::string("-- ") + sql);
+    q.SetSQLText(sql);
+    try {
+      if (std::string(sql).starts_with("SELECT")) {
+        q.Open();
+        log.push_back("rows " + std::to_string(q.RecordCount()));
+        q.Close();
+      } else {
+        q.ExecSQL();
+        log.push_back("affected " + std::to_string(q.RowsAffected()));
+      }
+    } catch (const ETavrixEngineError& e) {
+      log.push_back("error " + std::to_string(e.ErrorCode()));
+    }
+  }
+  // A query stopped from its progress event stops as early on both sides.
+  q.OnQueryProgress = [&](TTavrixQuery&, int32_t p, bool& abort) {
+    log.push_back("stopping at " + std::to_string(p));
+    abort = p >= 20;
+  };
+  q.SetSQLText("UPDATE Stok SET QTY = QTY + 1");
+  q.ExecSQL();
+  log.push_back("stopped after " + std::to_string(q.RowsAffected()));
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, QueriesRaiseTheSameEventsLocallyAndThroughTheServer) {
+  std::vector<std::string> local_log, remote_log;
+  {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    OpenLocal(session, database);
+    local_log = QueryEventsScript("Yerel", "Burada");
+  }
+  {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    OpenRemote(session, database, "Uzak");
+    remote_log = QueryEventsScript("Uzak", "Orada");
+  }
+  ExpectSameLogs(remote_log, local_log);
+  for (const char* event : {"query 100 abort 0", "index 100", "alter 100", "lost 4 NAME proposed 1 0", "optimize 100",
+                            "export 100", "import 100", "verify Verifying headers 100", "repair Repairing headers 100",
+                            "verify log: Verification of table Stok started", "stopping at 20"})
+    EXPECT_NE(std::find(local_log.begin(), local_log.end(), event), local_log.end()) << event;
+}
+
+}  // namespace
+}  // namespace tavrix
