@@ -606,6 +606,118 @@ TEST_F(RemoteTableProcessTest, ARemoteRecordCountAsksTheServerOnlyWhenItsStateIs
   t.Close();
 }
 
+// Record counts, without a move after each step, around this client's own rolled-back
+// transactions, a refused post and edit, a filter with FilterRecordCounts on and off, a detail
+// table's changes under its master, and emptying.
+std::vector<std::string> OwnChangesCountScript(TTavrixTable& t, TTavrixDatabase& db) {
+  std::vector<std::string> log;
+  const auto count = [&](const std::string& what) {
+    log.push_back(what + ": " + std::to_string(t.RecordCount()) + " recno " + std::to_string(t.RecNo()));
+  };
+  t.Open();
+  for (int i = 0; i < 5; ++i) t.AppendRecord({TVariant(), TVariant(i * 10), TVariant("r" + std::to_string(i))});
+  count("five");
+  db.StartTransaction();
+  t.AppendRecord({TVariant(), TVariant(51), TVariant("tx")});
+  t.AppendRecord({TVariant(), TVariant(52), TVariant("tx")});
+  count("in tx");
+  db.Rollback();
+  count("rolled back");
+  t.First();
+  count("moved");
+  t.Append();
+  t.FieldByName("CODE").SetAsInteger(10);
+  log.push_back("post error " + std::to_string(ErrorOf([&] { t.Post(); })));
+  count("failed post");
+  t.Cancel();
+  count("cancelled");
+  t.Edit();
+  t.FieldByName("CODE").SetAsInteger(20);
+  log.push_back("edit error " + std::to_string(ErrorOf([&] { t.Post(); })));
+  count("failed edit");
+  t.Cancel();
+  count("cancelled edit");
+  db.StartTransaction();
+  t.First();
+  t.Delete();
+  count("deleted in tx");
+  db.Rollback();
+  count("delete rolled back");
+  t.SetFilter("CODE > 10");
+  t.SetFiltered(true);
+  count("filtered");
+  db.StartTransaction();
+  t.AppendRecord({TVariant(), TVariant(61), TVariant("tx")});
+  count("filtered in tx");
+  db.Rollback();
+  count("filtered rolled back");
+  GetEngineComponent()->SetFilterRecordCounts(false);
+  count("table counts");
+  db.StartTransaction();
+  t.AppendRecord({TVariant(), TVariant(62), TVariant("tx")});
+  count("table counts in tx");
+  db.Rollback();
+  count("table counts rolled back");
+  GetEngineComponent()->SetFilterRecordCounts(true);
+  t.SetFiltered(false);
+  {
+    // A detail on the same table, its rows those of the master's NAME.
+    TTavrixTable detail;
+    detail.SetSessionName(t.SessionName());
+    detail.SetDatabaseName(t.DatabaseName());
+    detail.SetTableName("Stok");
+    TDataSource source;
+    source.SetDataSet(&t);
+    detail.SetIndexFieldNames("NAME");
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields("NAME");
+    detail.Open();
+    t.First();
+    log.push_back("detail " + std::to_string(detail.RecordCount()));
+    detail.AppendRecord({TVariant(), TVariant(71), TVariant("r0")});
+    log.push_back("detail appended " + std::to_string(detail.RecordCount()));
+    count("master after detail append");
+    db.StartTransaction();
+    detail.AppendRecord({TVariant(), TVariant(72), TVariant("r0")});
+    log.push_back("detail tx " + std::to_string(detail.RecordCount()));
+    db.Rollback();
+    log.push_back("detail rolled back " + std::to_string(detail.RecordCount()));
+    count("master after detail rollback");
+    t.Next();
+    log.push_back("detail after master move " + std::to_string(detail.RecordCount()));
+    detail.Close();
+  }
+  t.Close();
+  t.SetExclusive(true);
+  t.Open();
+  count("exclusive");
+  t.EmptyTable();
+  count("emptied");
+  t.Close();
+  t.SetExclusive(false);
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, RecordCountsAfterRollbacksRefusalsDetailChangesAndEmptyingAsLocally) {
+  std::vector<std::string> local_log, remote_log;
+  {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    OpenLocal(session, database);
+    TTavrixTable table;
+    Bind(table, "Yerel", "Burada");
+    local_log = OwnChangesCountScript(table, database);
+  }
+  {
+    TRemoteSide one;
+    OpenRemote(one.session, one.database, "Bir");
+    Bind(one.table, "Bir", "Orada");
+    remote_log = OwnChangesCountScript(one.table, one.database);
+  }
+  ASSERT_GT(local_log.size(), 20u);
+  ExpectSameLogs(remote_log, local_log);
+}
+
 // A detail table following a master on its index's first field, and the index chosen by field
 // names, on one side; what the detail showed for each master row.
 std::vector<std::string> MasterDetail(const std::string& session, const std::string& database) {
