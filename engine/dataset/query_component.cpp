@@ -5,6 +5,7 @@
 #include "engine/dataset/base/component.h"
 #include "engine/core/data_directory.h"
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/remote_query_events.h"
 #include "engine/dataset/remote_query_result.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kinds.h"
@@ -212,8 +213,9 @@ TDataCursor* TTavrixQuery::RunRemoteSql() {
   ParamsInStatementOrder().Pack(packed);
   const TRemoteQueryText text{current_.Text, current_.Line, current_.Column, max_row_count_, PlanRequested,
                               RequestLive};
-  remote_result_ = std::make_unique<TRemoteQueryResult>(*Database()->EngineDirectory(), text, packed.Records,
-                                                        packed.Buffer);
+  remote_result_ = std::make_unique<TRemoteQueryResult>(
+      *Database()->EngineDirectory(), text, packed.Records, packed.Buffer,
+      [this](TRemoteStatement& statement) { RelayQueryEvents(*this, statement); });
   rows_affected_ = remote_result_->RowsAffected();
   execution_time_ = remote_result_->ExecutionSeconds();
   plan_.SetText(remote_result_->Plan());

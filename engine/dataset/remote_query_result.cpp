@@ -63,13 +63,15 @@ void CopyServerValue(TDataCursor& copy, int32_t number, const TFieldDefinition& 
 }
 
 TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
-                                       std::span<const TFieldDefinition> params, std::span<const uint8_t> record) {
+                                       std::span<const TFieldDefinition> params, std::span<const uint8_t> record,
+                                       const std::function<void(TRemoteStatement&)>& prepared) {
   TDataSession& session = database.Session();
   TRemoteConnection* connection = session.Connection();
   if (connection == nullptr) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
   auto remote = std::make_unique<TRemoteDatabase>(*connection, database.DatabaseName());
   auto statement = std::make_unique<TRemoteStatement>(*remote);
   statement->Prepare(text.Text, text.RequestLive, text.MaxRowCount, text.Line, text.Column);
+  if (prepared) prepared(*statement);
   statement->Execute(params, record, text.PlanWanted);
   kind_ = statement->Kind();
   rows_affected_ = statement->RowsAffected();

@@ -7,6 +7,7 @@
 // read-only and goes with this object.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@ class TDataCursor;
 class TDatasetCursor;
 class TDataDirectory;
 class TDataSession;
+class TRemoteStatement;
 
 struct TRemoteQueryText {
   std::string Text;
@@ -37,9 +39,11 @@ void CopyServerValue(TDataCursor& copy, int32_t number, const TFieldDefinition& 
 
 class TRemoteQueryResult {
  public:
-  // Runs the statement on `database` (a database of a remote session on the server).
+  // Runs the statement on `database` (a database of a remote session on the server);
+  // `prepared`, when given, sees the prepared statement before it runs (its kind is known).
   TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
-                     std::span<const TFieldDefinition> params, std::span<const uint8_t> record);
+                     std::span<const TFieldDefinition> params, std::span<const uint8_t> record,
+                     const std::function<void(TRemoteStatement&)>& prepared = {});
   ~TRemoteQueryResult();
   TRemoteQueryResult(const TRemoteQueryResult&) = delete;
   TRemoteQueryResult& operator=(const TRemoteQueryResult&) = delete;
