@@ -235,6 +235,43 @@ TEST_F(BufferCacheTest, InALongTransactionTheCacheGrowsByHalfItsSize) {
   EXPECT_EQ(file.BufferRoom(), 2);
 }
 
+// The search for a victim starts past the dirty buffers it found at the tail before; a buffer of
+// that run turned clean, moved to the head or written back is a victim again in its turn.
+TEST_F(BufferCacheTest, TheDirtyRunAtTheTailIsSkippedButItsBuffersComeBackWhenClean) {
+  TCountingFile file(engine_, table_, 4, 1);
+  file.AppendItems(20);
+  table_.in_transaction = true;
+  for (int32_t item = 1; item <= 8; ++item) file.Dirty(item, 0xC0);
+  UnpinBuffer(file.Get(9));  // no victim: the cache grows, the eight dirty ones are known
+  EXPECT_EQ(file.BufferCount(), 9u);
+  EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+
+  // Item 3, inside the known run, turns clean (as a kind's reload makes it): it goes before
+  // the clean item 9, which is more recent.
+  file.FindCachedBuffer(3)->SetDirty(false);
+  for (int32_t item = 10; file.BufferCount() < size_t(file.BufferRoom()); ++item) UnpinBuffer(file.Get(item));
+  const std::vector<int32_t> before = file.RecentlyUsedNumbers();
+  UnpinBuffer(file.Get(20));
+  EXPECT_EQ(file.FindCachedBuffer(3), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(9), nullptr);
+  EXPECT_EQ(file.BufferCount(), before.size());
+
+  // The run's newest item moves to the head and stays dirty; the next victim is item 9.
+  UnpinBuffer(file.Get(8));
+  UnpinBuffer(file.Get(19));
+  EXPECT_EQ(file.FindCachedBuffer(9), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(8), nullptr);
+
+  // After the write-back every buffer is clean: the least recently used one goes first.
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  const int32_t oldest = file.RecentlyUsedNumbers().back();
+  EXPECT_EQ(oldest, 1);
+  UnpinBuffer(file.Get(18));
+  EXPECT_EQ(file.FindCachedBuffer(oldest), nullptr);
+  EXPECT_EQ(file.FileItem(8), std::vector<uint8_t>(kItem, 0xC0));
+}
+
 TEST_F(BufferCacheTest, DirtyItemsThreeToFiveAndNineMakeTwoWrites) {
   TCountingFile file(engine_, table_, 16, 1);
   file.AppendItems(10);
