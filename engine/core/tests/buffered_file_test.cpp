@@ -272,6 +272,74 @@ TEST_F(BufferCacheTest, TheDirtyRunAtTheTailIsSkippedButItsBuffersComeBackWhenCl
   EXPECT_EQ(file.FileItem(8), std::vector<uint8_t>(kItem, 0xC0));
 }
 
+// A random run of reads, changes, cleanings, pins, write-backs, trims and transactions: every
+// miss of a full cache recycles the least recently used clean, unpinned item (outside a
+// transaction, after writing the dirty ones back), or none and the cache grows.
+TEST_F(BufferCacheTest, RandomRunRecyclesTheLeastRecentlyUsedCleanItem) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    TCountingFile file(engine_, table_, 6, 1);
+    file.AppendItems(60);
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    std::vector<TBuffer*> held;
+    table_.in_transaction = false;
+    // The item a miss should recycle now: 0 when the cache grows instead.
+    const auto expected_victim = [&] {
+      if (file.BufferCount() < size_t(file.BufferRoom())) return -1;
+      const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+      for (bool written : {false, true}) {
+        if (written && table_.in_transaction) break;
+        for (auto at = recent.rbegin(); at != recent.rend(); ++at) {
+          const TBuffer* b = file.FindCachedBuffer(*at);
+          if (b->PinCount() == 0 && (written || !b->Dirty())) return *at;
+        }
+      }
+      return 0;
+    };
+
+    for (int step = 0; step < 3000; ++step) {
+      const std::string where = std::to_string(seed) + "/" + std::to_string(step);
+      const int action = pick(100);
+      const int32_t k = 1 + pick(60);
+      if (action < 55) {
+        const bool cached = file.FindCachedBuffer(k) != nullptr;
+        const int32_t victim = cached ? -1 : expected_victim();
+        const size_t count = file.BufferCount();
+        TBuffer* buffer = file.Get(k);
+        if (victim > 0) {
+          EXPECT_EQ(file.FindCachedBuffer(victim), nullptr) << where << " item " << victim << " stayed";
+          EXPECT_EQ(file.BufferCount(), count) << where;
+        } else if (victim == 0) {
+          EXPECT_EQ(file.BufferCount(), count + 1) << where;
+        }
+        if (action < 30) buffer->SetDirty();
+        UnpinBuffer(buffer);
+      } else if (action < 70) {
+        if (TBuffer* b = file.FindCachedBuffer(k); b != nullptr && b->PinCount() == 0) b->SetDirty(pick(2) == 0);
+      } else if (action < 78) {
+        if (held.size() < 3 && pick(2) == 0) {
+          held.push_back(file.Get(k));
+        } else if (!held.empty()) {
+          UnpinBuffer(held.back());
+          held.pop_back();
+        }
+      } else if (action < 83) {
+        file.WriteDirtyBuffers(true);
+      } else if (action < 86) {
+        table_.in_transaction = !table_.in_transaction;
+      } else if (action < 88 && !table_.in_transaction) {
+        file.TrimBufferList();
+      } else if (action < 89 && held.empty()) {
+        table_.in_transaction = false;
+        file.WriteDirtyBuffers(false);
+        file.FreeAllBuffers();
+      }
+      if (HasFailure()) return;
+    }
+    for (TBuffer* b : held) UnpinBuffer(b);
+  }
+}
+
 TEST_F(BufferCacheTest, DirtyItemsThreeToFiveAndNineMakeTwoWrites) {
   TCountingFile file(engine_, table_, 16, 1);
   file.AppendItems(10);
