@@ -351,6 +351,8 @@ class TDataTable : public TTableFileOwner {
   bool InLockRun(int32_t slot) const { return slot >= lock_run_first_ && slot < lock_run_end_; }
   // Releases the run, all but the slots still in the record-lock set.
   void ReleaseLockRun();
+  // Releases the record locks kept to the transaction's end, outside the append run.
+  void ReleaseDeferredUnlocks();
 
   TDataDirectory& directory_;
   uint16_t file_users_ = 0;
