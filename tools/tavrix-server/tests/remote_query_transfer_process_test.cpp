@@ -31,7 +31,7 @@ using testing::ErrorOf;
 using testing::TvxBuilt;
 
 // "Stok" in `folder`: ID autoinc (the primary key), CODE integer, NAME varchar(20), NOTE memo;
-// six rows.
+// six rows, two with a note.
 void CreateStock(const std::string& folder) {
   TTavrixSession session;
   session.SetSessionName("Kurulum");
@@ -43,8 +43,8 @@ void CreateStock(const std::string& folder) {
   database.Execute("CREATE TABLE Stok (ID AUTOINC, CODE INTEGER, NAME VARCHAR(20), NOTE MEMO, PRIMARY KEY (ID))");
   const char* names[] = {"Elma", "armut", "Çilek", "ayva", "Şeftali", "incir"};
   for (int i = 0; i < 6; ++i)
-    database.Execute("INSERT INTO Stok (CODE, NAME) VALUES (" + std::to_string((i * 37) % 100) + ", '" + names[i] +
-                     "')");
+    database.Execute("INSERT INTO Stok (CODE, NAME, NOTE) VALUES (" + std::to_string((i * 37) % 100) + ", '" +
+                     names[i] + "', " + (i % 3 == 1 ? "'not " + std::to_string(i) + "'" : std::string("NULL")) + ")");
   database.Close();
   session.Close();
 }
@@ -166,7 +166,7 @@ struct TQueryCase {
 
 const TQueryCase kQueries[] = {
     {"live", true, "SELECT * FROM Stok WHERE CODE >= 30"},
-    {"result table", false, "SELECT CODE, NAME FROM Stok WHERE CODE <> 74 ORDER BY NAME"},
+    {"result table", false, "SELECT CODE, NAME, NOTE FROM Stok WHERE CODE <> 74 ORDER BY NAME"},
 };
 
 TEST_F(RemoteQueryTransferTest, TransfersGiveTheSameFilesRowsAndProgressHereAndThroughTheServer) {
@@ -197,7 +197,7 @@ TEST_F(RemoteQueryTransferTest, TransfersGiveTheSameFilesRowsAndProgressHereAndT
     EXPECT_TRUE(logs[0][5].starts_with("import 0 3 [")) << logs[0][5];
     const std::string there = testing::ReadWholeFile(folder_.File("firma/sonuc.txt"));
     EXPECT_EQ(there, testing::ReadWholeFile(folder_.File("yerel/sonuc.txt")));
-    EXPECT_TRUE(there.starts_with(c.Live ? "ID;CODE;NAME;NOTE\r\n" : "CODE;NAME\r\n")) << there;
+    EXPECT_TRUE(there.starts_with(c.Live ? "ID;CODE;NAME;NOTE\r\n" : "CODE;NAME;NOTE\r\n")) << there;
     EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/eksik.txt")));
   }
   sides.Close();
@@ -218,7 +218,12 @@ TEST_F(RemoteQueryTransferTest, AFileOutsideTheServersFoldersIsRefusedAndTheQuer
     q.SetDatabaseName("Orada");
     q.RequestLive = c.Live;
     q.SetSQLText(c.Text);
-    q.Open();
+    // ExecSQL leaves a SELECT open too.
+    if (c.Live)
+      q.ExecSQL();
+    else
+      q.Open();
+    ASSERT_TRUE(q.Active());
     q.Next();
     const std::string at = Row(q);
     const int count = q.RecordCount();
