@@ -194,6 +194,9 @@ TEST_F(RemoteQueryTransferTest, TransfersGiveTheSameFilesRowsAndProgressHereAndT
     EXPECT_TRUE(logs[0][0].starts_with(c.Live ? "export 4 [" : "export 8 [")) << logs[0][0];
     EXPECT_NE(logs[0][0].find(" 100 ]"), std::string::npos) << logs[0][0];
     EXPECT_TRUE(logs[0][4].starts_with("import bad 11309 [")) << logs[0][4];
+    // The failed import's rows are gone from the count at once.
+    const auto count = [](const std::string& line) { return line.substr(line.find(" count ")); };
+    EXPECT_EQ(count(logs[0][4]), count(logs[0][3])) << logs[0][4];
     EXPECT_TRUE(logs[0][5].starts_with("import 0 3 [")) << logs[0][5];
     const std::string there = testing::ReadWholeFile(folder_.File("firma/sonuc.txt"));
     EXPECT_EQ(there, testing::ReadWholeFile(folder_.File("yerel/sonuc.txt")));
