@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,9 @@ TEST_F(TableTransferTest, TransfersNeedTheirRights) {
       {"save", 0, read, [](TRemoteCursor& c) { c.SaveToStream(1); }},
   };
   std::ofstream(folder_.File("firma/giris.txt")) << "NO,TEXT\r\n7,yedi\r\n";
+  std::filesystem::create_symlink(folder_.File("disari.txt"), folder_.File("firma/bag.txt"));
+  std::filesystem::create_directories(folder_.File("disarisi"));
+  std::filesystem::create_directory_symlink(folder_.File("disarisi"), folder_.File("firma/bag"));
   for (const TCase& c : cases) {
     for (const TRightsSet rights : {c.refused_with, c.enough}) {
       if (rights == 0) continue;
@@ -397,6 +401,9 @@ TEST_F(TableTransferTest, AStatementsResultTransfersInItsStatementsFolders) {
   std::filesystem::create_directories(folder_.File("aktarim"));
   engine_.TransferFolder = folder_.File("aktarim");
   std::ofstream(folder_.File("firma/giris.txt")) << "NO,TEXT\r\n7,yedi\r\n";
+  std::filesystem::create_symlink(folder_.File("disari.txt"), folder_.File("firma/bag.txt"));
+  std::filesystem::create_directories(folder_.File("disarisi"));
+  std::filesystem::create_directory_symlink(folder_.File("disarisi"), folder_.File("firma/bag"));
   ASSERT_TRUE(server_->Configuration().ModifyDatabaseUser("FIRMA", "Kasa", 1u << drRead));
   TRemoteDatabase firma(*client_, "FIRMA");
   for (const bool live : {false, true}) {
@@ -414,10 +421,39 @@ TEST_F(TableTransferTest, AStatementsResultTransfersInItsStatementsFolders) {
     result.ExportTable(params);
     params.FileName = folder_.File("aktarim/" + name);
     result.ExportTable(params);
-    for (const std::string& outside : {std::string("../disari.txt"), folder_.File("disari.txt")}) {
+    // A link in the database folder leads outside it: refused as a name outside is.
+    for (const std::string& outside :
+         {std::string("../disari.txt"), folder_.File("disari.txt"), std::string("bag.txt"), std::string("bag/x.txt")}) {
       params.FileName = outside;
       EXPECT_EQ(ErrorOf([&] { result.ExportTable(params); }), TAVRIX_OSEACCES) << outside;
     }
+    // Another session of the same user reaches no result of this one.
+    TRemoteConnection other(engine_, Client());
+    other.Login("Kasa", TSecretText("kasa-1"));
+    const auto from_other = [&](uint16_t code, const std::function<void(TRemoteMessage&)>& write) {
+      auto guard = other.Lock();
+      TRemoteMessage& m = other.BeginRequest();
+      WritePosition(m, result);
+      write(m);
+      return other.SendAndReceive(code, TResend::Never);
+    };
+    EXPECT_EQ(from_other(590, [](TRemoteMessage& m) {
+                m.WriteByte(0);
+                m.WriteByte(0);
+              }),
+              TAVRIX_REMOTEINVREQUEST);
+    EXPECT_EQ(from_other(570, [](TRemoteMessage& m) {
+                m.WriteText("baska.txt");
+                m.WriteByte(',');
+                m.WriteInt16(0);
+                m.WriteText("yyyy-mm-dd");
+                m.WriteText("hh:nn:ss");
+                m.WriteByte('.');
+                m.WriteByte(1);
+                m.WriteByte(0);
+              }),
+              TAVRIX_REMOTEINVREQUEST);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/baska.txt")));
     EXPECT_EQ(ErrorOf([&] { result.CopyTable("Kopya", "", true); }), TAVRIX_REMOTEINVREQUEST);
     params.FileName = "giris.txt";
     params.Fields.clear();
@@ -429,6 +465,7 @@ TEST_F(TableTransferTest, AStatementsResultTransfersInItsStatementsFolders) {
     EXPECT_EQ(FileBytes(folder_.File("aktarim/" + name)), written);
   }
   EXPECT_FALSE(std::filesystem::exists(folder_.File("disari.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("disarisi/x.txt")));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/kopya.dat")));
   engine_.TransferFolder.clear();
 }
