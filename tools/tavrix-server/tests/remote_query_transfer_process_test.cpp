@@ -3,10 +3,12 @@
 // server gives the same files, rows and progress reports, for a live result and a result table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -17,6 +19,8 @@
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/session_component.h"
 #include "engine/lib/engine_error.h"
+#include "engine/core/data_session.h"
+#include "engine/core/remote_connection.h"
 #include "engine/lib/error_codes.h"
 #include "engine/server/configuration.h"
 #include "engine/server/tests/loopback_server_helpers.h"
@@ -257,6 +261,75 @@ TEST_F(RemoteQueryTransferTest, AFileOutsideTheServersFoldersIsRefusedAndTheQuer
     q.Close();
   }
   sides.Close();
+}
+
+// The files of the server's private folder but its lock file: those of result tables.
+std::vector<std::string> PrivateFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().filename() != "tavrix.lck")
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A result table lives in the server's private folder while its query is open, whatever was
+// imported into it or taken back: it goes when the query closes, and when its client is lost,
+// once the sweep finds the session dead.
+TEST_F(RemoteQueryTransferTest, AResultTableGoesWithItsQueryOrItsLostClient) {
+  server_.reset();
+  const std::string temporary = folder_.File("sunucu-gecici");
+  std::filesystem::create_directories(temporary);
+  {
+    TConfiguration configuration(engine_, nullptr);
+    configuration.SetFileName(folder_.File("srv.scf"));
+    configuration.Load();
+    TServerSettings settings;
+    configuration.GetConfig(settings);
+    settings.TempDirectory = temporary;
+    settings.SweepInterval = 1;
+    settings.DeadSessionExpiry = 1;
+    configuration.ModifyConfig(settings);
+    ASSERT_TRUE(configuration.Save());
+  }
+  server_ = std::make_unique<testing::TServerProcess>("tavrix-server", folder_);
+  testing::WriteWholeFile(folder_.File("firma/bozuk.txt"), "CODE;NAME\r\n55;a\r\nx;c\r\n");
+  testing::WriteWholeFile(folder_.File("firma/iyi.txt"), "CODE;NAME\r\n55;a\r\n56;b\r\n");
+  TSides sides(*this);
+  const auto open = [](TTavrixQuery& q, bool live) {
+    q.SetSessionName("Uzak");
+    q.SetDatabaseName("Orada");
+    q.RequestLive = live;
+    q.SetSQLText(live ? kQueries[0].Text : kQueries[1].Text);
+    q.Open();
+  };
+  TTextTransferOptions options;
+  options.Headers = true;
+  options.Delimiter = ';';
+  {
+    TTavrixQuery q;
+    open(q, false);
+    EXPECT_FALSE(PrivateFiles(temporary).empty());
+    EXPECT_EQ(q.ImportTable("iyi.txt", options), 2u);
+    EXPECT_EQ(ErrorOf([&] { q.ImportTable("bozuk.txt", options); }), TAVRIX_IMPORTERROR);
+    TTavrixQuery other;
+    open(other, false);
+    q.Close();
+    EXPECT_FALSE(PrivateFiles(temporary).empty());
+    other.Close();
+    EXPECT_EQ(PrivateFiles(temporary), std::vector<std::string>());
+  }
+  TTavrixQuery canned, live;
+  open(canned, false);
+  open(live, true);
+  EXPECT_EQ(canned.ImportTable("iyi.txt", options), 2u);
+  EXPECT_FALSE(PrivateFiles(temporary).empty());
+  sides.remote.EngineSession()->Connection()->Disconnect();
+  for (int attempt = 0; attempt < 100 && !PrivateFiles(temporary).empty(); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(PrivateFiles(temporary), std::vector<std::string>());
+  ErrorOf([&] { canned.Close(); });
+  ErrorOf([&] { live.Close(); });
+  ErrorOf([&] { sides.Close(); });
 }
 
 }  // namespace
