@@ -601,6 +601,7 @@ void TDataTable::MarkFilesChanged(bool data, bool index, bool blob) {
 }
 
 void TDataTable::DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors) {
+  if (reread_headers) ++discard_counter_;
   const auto discard = [&](TBufferedFile& file) {
     file.FreeAllBuffers();
     if (trim) file.TrimBufferList();

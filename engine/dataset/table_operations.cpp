@@ -174,7 +174,7 @@ void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& op
   TDatabaseUse use(*this, kUseTableOperation);
   if (OnServer()) {
     OnServerTable(false, [&](TRemoteCursor& server) {
-      remote(TServerTable{server, *Database()->EngineDirectory(), table_name_, read_only_});
+      remote(TServerTable{server, Database()->EngineDirectory(), table_name_, read_only_});
     });
     return;
   }

@@ -43,6 +43,8 @@ namespace tavrix {
 namespace {
 
 using testing::ErrorOf;
+// The dumps are made with tvx.
+using testing::TvxBuilt;
 
 TIndexDescriptor Secondary(const std::string& name, int16_t field, bool unique) {
   TIndexDescriptor d{};
@@ -84,16 +86,11 @@ class RemoteTableProcessTest : public ::testing::Test {
     engine_.Activate(TEngineActivation{});
     engine_.LoadLocales();
     for (const char* folder : {"firma", "yerel"}) std::filesystem::create_directories(folder_.File(folder));
-    {
-      TConfiguration configuration(engine_, nullptr);
-      configuration.SetFileName(folder_.File("srv.scf"));
-      configuration.Load();
-      testing::AddKasaAndFirma(configuration, folder_.File("firma"));
+    testing::SaveKasaAndFirma(engine_, folder_, [](TConfiguration& configuration) {
       // Okur may only read FIRMA.
       configuration.AddUser("Okur", TSecretText("okur-1"), "", false, 4);
       configuration.AddDatabaseUser("FIRMA", "Okur", TRightsSet{1} << drRead);
-      EXPECT_TRUE(configuration.Save());
-    }
+    });
     TDataSession* maker = engine_.CreateSession();
     CreateStock(*maker, folder_.File("firma"));
     CreateStock(*maker, folder_.File("yerel"));
@@ -162,8 +159,6 @@ class RemoteTableProcessTest : public ::testing::Test {
     table.SetDatabaseName(database);
     table.SetTableName("Stok");
   }
-  // The thread-sanitizer build has the server but not tvx, which the dumps are made with.
-  static bool TvxBuilt() { return std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx"); }
   std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments = {"--with-id"};
     arguments.insert(arguments.end(), more.begin(), more.end());
@@ -179,13 +174,9 @@ class RemoteTableProcessTest : public ::testing::Test {
   // What `tvx COMMAND FOLDER TABLE MORE...` prints (it must succeed).
   std::string Tvx(const std::string& command, const std::string& folder, const std::string& table,
                   const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", command, folder_.File(folder), table};
+    std::vector<std::string> arguments = {command, folder_.File(folder), table};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    testing::RunOptions options;
-    options.errors = testing::ErrorOutput::Capture;
-    const testing::ProgramResult run = testing::RunProgram(arguments, options);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    return run.output;
+    return testing::RunTvx(arguments);
   }
 
   testing::TempFolder folder_;
@@ -1025,8 +1016,8 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
 }
 
 // A query asking for a live result gets the server's live result: its rows are edited where
-// they stand, as a live query here edits the table's (same files afterwards); a result copied
-// from the server stays read-only.
+// they stand, as a live query here edits the table's (same files afterwards); a result table
+// of the server may be edited as one here may, without reaching the table.
 TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
   if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   TTavrixSession local_session;
@@ -1066,9 +1057,11 @@ TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
     copied.SetDatabaseName(database);
     copied.SetSQLText("SELECT CODE, COUNT(*) AS N FROM Stok GROUP BY CODE");
     copied.Open();
-    // A copy of the server's rows could not carry changes back.
-    if (database == std::string("Orada")) EXPECT_FALSE(copied.CanModify());
+    EXPECT_TRUE(copied.CanModify());
     EXPECT_EQ(copied.RecordCount(), 5);
+    copied.Edit();
+    copied.FieldByName("N").SetAsInteger(99);
+    copied.Post();
     copied.Close();
   }
   side.database.Close();
