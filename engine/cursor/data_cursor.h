@@ -824,6 +824,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The current record's key in the current index (its key size), or its slot (4 bytes,
   // little-endian) in natural order; zeros without a current record.
   std::vector<uint8_t> GetBookmark() const;
+  // The same into `dest`, cut or padded with zeros to its size.
+  void CopyBookmark(std::span<uint8_t> dest) const;
   std::vector<uint8_t> ClearBookmark() const;
   int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
   // True when positioned on the bookmark itself (always with `keep_edges`); otherwise on the
