@@ -145,6 +145,11 @@ void TBufferedFile::CreateNew() {
 
 int32_t TBufferedFile::PrefetchForCursor(TDataCursor*, uint8_t) { return 1; }
 
+int32_t TBufferedFile::LinkedReadAhead(TDataCursor* cursor, uint8_t direction) {
+  const int32_t maximum = ReadAheadCount();
+  return std::clamp(Table().CollectReadAhead(cursor, *this, direction, maximum), 1, maximum);
+}
+
 void TBufferedFile::ResetBufferState() {
   room_ = BufferLimit();
   read_ahead_count_ = std::max(GetReadAheadCount(), 1);

@@ -1152,6 +1152,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   int32_t KeyListMoveBase(bool forward) const;
   void ResyncAfterLock(bool changed);
   bool scanning_slots_ = false;
+  // The last block of the BLOB chain read last (0: none).
+  uint32_t blob_chain_end_ = 0;
   bool range_set_ = false;
   std::vector<uint8_t> range_start_key_;
   std::vector<uint8_t> range_end_key_;

@@ -187,6 +187,30 @@ TEST_F(BlobFixture, AnotherCursorsRewriteIsSeenAtTheNextOpen) {
   }
 }
 
+// BLOBs read in the order they lie in the file bring the blocks after them into the cache; a
+// rewrite by another cursor in the middle of the walk, in place and grown elsewhere, is what
+// the walk shows, and so are chains of one and of several blocks.
+TEST_F(BlobFixture, BlobsReadInFileOrderShowEveryRewriteMadeDuringTheWalk) {
+  Create("notes", MemoTable());
+  TDataCursor& writer = Open("notes");
+  std::vector<TBytes> memos;
+  for (uint32_t i = 0; i < 60; ++i) {
+    memos.push_back(Content(i % 5 == 0 ? 3 * kBlockData + 7 : 200 + i, 100 + i));
+    Append(writer, int32_t(i + 1), 2, memos.back());
+  }
+  TDataCursor& reader = Open("notes");
+  for (uint32_t slot = 1; slot <= memos.size(); ++slot) {
+    if (slot == 8) {
+      memos[19] = Content(memos[19].size(), 900);    // the same blocks, rewritten in place
+      Rewrite(writer, 20, 2, memos[19]);
+      memos[24] = Content(4 * kBlockData, 901);      // three blocks more, from the file's end
+      Rewrite(writer, 25, 2, memos[24]);
+    }
+    TBytes record = Read(reader, slot);
+    EXPECT_EQ(Blob(reader, record, 2), memos[slot - 1]) << "slot " << slot;
+  }
+}
+
 TEST_F(BlobFixture, ABlobOfADeletedOrReplacedRecordReportsTheRecordChanged) {
   Create("notes", MemoTable());
   TDataCursor& writer = Open("notes");
