@@ -73,7 +73,11 @@ bool TDataCursor::StepForwardInCache() {
   if (record == nullptr) return false;
   const auto bytes = record->Data();
   std::span<uint8_t> current = GetRecordBuffer();
-  if (!has_computed_fields_ && bytes.size() >= size_t(record_size_) && current.size() == size_t(record_size_)) {
+  // A filter's routine may write the record it tests: only a range test reads the cache's copy.
+  const bool filtered =
+      std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active(); });
+  if (!has_computed_fields_ && !filtered && bytes.size() >= size_t(record_size_) &&
+      current.size() == size_t(record_size_)) {
     // Nothing to compute: the cached bytes are the record as shown, and are tested in place.
     const std::span<const uint8_t> cached = bytes.first(size_t(record_size_));
     const bool shown = RecheckCurrentRecord(slot, cached);
