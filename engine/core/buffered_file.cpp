@@ -644,8 +644,18 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     // The file holds an older image of a spilled item.
     if (spilled_count_ > 0 && SpilledAt(item) != UINT64_MAX) continue;
     const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
+    // An item read only along with `number` that does not load is left to its own read: the
+    // failure is that item's, not the one asked for.
     if (TBuffer* cached = FindCachedBuffer(item)) {
-      if (!cached->dirty_ && cached->pin_count_ == 0) cached->LoadFromDiskImage(image);
+      if (!cached->dirty_ && cached->pin_count_ == 0) {
+        try {
+          cached->LoadFromDiskImage(image);
+        } catch (...) {
+          Unlink(Remove(item).get());
+          if (item == number) throw;
+          continue;
+        }
+      }
       if (item == number) {
         MoveToHead(cached);
         buffer = cached;
@@ -657,7 +667,8 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       loaded->LoadFromDiskImage(image);
     } catch (...) {
       Drop(loaded);  // a buffer that failed to load must not pass for the item
-      throw;
+      if (item == number) throw;
+      continue;
     }
     if (item == number) buffer = loaded;
   }

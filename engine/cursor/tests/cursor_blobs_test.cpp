@@ -211,6 +211,34 @@ TEST_F(BlobFixture, BlobsReadInFileOrderShowEveryRewriteMadeDuringTheWalk) {
   }
 }
 
+// A damaged block among those read along with a BLOB's own is no concern of that BLOB: the
+// BLOBs around it read whole, and only the damaged one's read fails.
+TEST_F(BlobFixture, ADamagedBlockReadAlongDoesNotFailTheBlobsBesideIt) {
+  Create("notes", MemoTable());
+  TDataCursor& writer = Open("notes");
+  std::vector<TBytes> memos;
+  for (uint32_t i = 0; i < 12; ++i) {
+    memos.push_back(Content(100 + i, 300 + i));
+    Append(writer, int32_t(i + 1), 2, memos.back());
+  }
+  CloseAll();
+  // Block 6 (record 6's BLOB) claims more data than a block holds.
+  TBytes raw = testing::ReadFileBytes(folder.File("notes.blb"));
+  StoreLE16(raw.data() + 512 + 5 * kBlockSize + 8, 0xFFFF);
+  testing::WriteFileBytes(folder.File("notes.blb"), raw);
+
+  TDataCursor& reader = Open("notes");
+  for (uint32_t slot = 1; slot <= memos.size(); ++slot) {
+    TBytes record = Read(reader, slot);
+    if (slot == 6) {
+      EXPECT_NE(EngineErrorCodeOf([&] { Blob(reader, record, 2); }), 0);
+      reader.FreeRecordBlobs(record);
+      continue;
+    }
+    EXPECT_EQ(Blob(reader, record, 2), memos[slot - 1]) << "slot " << slot;
+  }
+}
+
 TEST_F(BlobFixture, ABlobOfADeletedOrReplacedRecordReportsTheRecordChanged) {
   Create("notes", MemoTable());
   TDataCursor& writer = Open("notes");
