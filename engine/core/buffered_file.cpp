@@ -633,9 +633,12 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   {
     TFileAccess access(*this);
     Seek(kSeekFromStart, int64_t(io_offset_));
-    got = Read(read_area_.data(), io_length_, allow_short);
+    // Items read only along may lie past the end of a file cut short: only the item asked for
+    // must be there.
+    got = Read(read_area_.data(), io_length_, allow_short || count > 1);
   }
   const int32_t complete = int32_t(got / disk_size);
+  if (!allow_short && complete <= (forward ? 0 : count - 1)) RaiseFileError(TAVRIX_READERR);
   // Item `number` is handled last, so that it ends at the head of the recently-used list.
   for (int32_t step = 0; step < count; ++step) {
     const int32_t j = forward ? count - 1 - step : step;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -263,31 +264,51 @@ TEST_F(BlobFixture, BlobsReadInFileOrderShowAnotherProcesssCommits) {
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], memos[i]) << "record " << i + 1;
 }
 
-// A damaged block among those read along with a BLOB's own is no concern of that BLOB: the
-// BLOBs around it read whole, and only the damaged one's read fails.
-TEST_F(BlobFixture, ADamagedBlockReadAlongDoesNotFailTheBlobsBesideIt) {
-  Create("notes", MemoTable());
-  TDataCursor& writer = Open("notes");
-  std::vector<TBytes> memos;
-  for (uint32_t i = 0; i < 12; ++i) {
-    memos.push_back(Content(100 + i, 300 + i));
-    Append(writer, int32_t(i + 1), 2, memos.back());
-  }
-  CloseAll();
-  // Block 6 (record 6's BLOB) claims more data than a block holds.
-  TBytes raw = testing::ReadFileBytes(folder.File("notes.blb"));
-  StoreLE16(raw.data() + 512 + 5 * kBlockSize + 8, 0xFFFF);
-  testing::WriteFileBytes(folder.File("notes.blb"), raw);
-
-  TDataCursor& reader = Open("notes");
-  for (uint32_t slot = 1; slot <= memos.size(); ++slot) {
-    TBytes record = Read(reader, slot);
-    if (slot == 6) {
-      EXPECT_NE(EngineErrorCodeOf([&] { Blob(reader, record, 2); }), 0);
-      reader.FreeRecordBlobs(record);
-      continue;
+// Damage to the BLOB file fails the reads of the BLOBs it hits and no others, though the
+// blocks read along with a BLOB's own reach it: a block that claims more data than a block
+// holds, and a file cut short (its header counts blocks the file no longer holds).
+TEST_F(BlobFixture, DamageFailsOnlyTheBlobsItHits) {
+  struct Case {
+    const char* name;
+    std::function<void(TBytes&)> damage;
+    uint32_t first_hit, last_hit;
+    uint16_t error;  // 0: any
+  };
+  const Case cases[] = {
+      {"damaged block 6", [](TBytes& raw) { StoreLE16(raw.data() + 512 + 5 * kBlockSize + 8, 0xFFFF); }, 6, 6, 0},
+      {"cut after block 9", [](TBytes& raw) { raw.resize(512 + 9 * kBlockSize); }, 10, 12, TAVRIX_READERR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Create("notes", MemoTable());
+    TDataCursor& writer = Open("notes");
+    std::vector<TBytes> memos;
+    for (uint32_t i = 0; i < 12; ++i) {
+      memos.push_back(Content(100 + i, 300 + i));
+      Append(writer, int32_t(i + 1), 2, memos.back());
     }
-    EXPECT_EQ(Blob(reader, record, 2), memos[slot - 1]) << "slot " << slot;
+    CloseAll();
+    TBytes raw = testing::ReadFileBytes(folder.File("notes.blb"));
+    c.damage(raw);
+    testing::WriteFileBytes(folder.File("notes.blb"), raw);
+
+    TDataCursor& reader = Open("notes");
+    for (uint32_t slot = 1; slot <= memos.size(); ++slot) {
+      TBytes record = Read(reader, slot);
+      if (slot >= c.first_hit && slot <= c.last_hit) {
+        const uint16_t error = EngineErrorCodeOf([&] { Blob(reader, record, 2); });
+        EXPECT_NE(error, 0) << "slot " << slot;
+        if (c.error != 0) {
+          EXPECT_EQ(error, c.error) << "slot " << slot;
+        }
+        reader.FreeRecordBlobs(record);
+        continue;
+      }
+      EXPECT_EQ(Blob(reader, record, 2), memos[slot - 1]) << "slot " << slot;
+    }
+    CloseAll();
+    cursors.clear();
+    directory->DeleteTable("notes");
   }
 }
 
