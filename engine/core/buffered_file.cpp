@@ -442,9 +442,12 @@ TBuffer* TBufferedFile::FindVictim() const {
   // A list grown far past its limit (a long transaction), or too long to count on every miss
   // (a large cache holds the inner pages anyway), is not walked twice.
   constexpr size_t kLongestCountedList = 256;
+  dirty_passed_ = 0;
   if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit()) || buffers_.size() > kLongestCountedList) {
-    for (TBuffer* b = tail_; b; b = b->newer_)
+    for (TBuffer* b = tail_; b; b = b->newer_) {
       if (!b->dirty_ && b->pin_count_ == 0) return b;
+      dirty_passed_ += b->dirty_ ? 1 : 0;
+    }
     return nullptr;
   }
   // The least recently used of the kind that should go: the others while the kept ones stay
@@ -462,7 +465,10 @@ TBuffer* TBufferedFile::FindVictim() const {
   const bool drop_kept = kept_count_ > keep_at_most;
   TBuffer* oldest = nullptr;
   for (TBuffer* b = tail_; b; b = b->newer_) {
-    if (b->dirty_ || b->pin_count_ != 0) continue;
+    if (b->dirty_ || b->pin_count_ != 0) {
+      dirty_passed_ += b->dirty_ ? 1 : 0;
+      continue;
+    }
     if (KeepLonger(*b) == drop_kept) return b;
     if (!oldest) oldest = b;
   }
@@ -522,8 +528,12 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
     if ((extra = FindVictim()) == nullptr) break;
     Unlink(Remove(extra->number_).get());
   }
+  // Dirty buffers at the least recently used end (a table's appends, then read back) are
+  // written once many are passed on the way to a clean one: else every later search passes
+  // them again, a walk as long as the cache.
   TBuffer* victim = FindVictim();
-  if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
+  if ((!victim || dirty_passed_ > kDirtyPassedLimit) && !table_.InTransaction() && WriteDirtyBuffers(true))
+    victim = FindVictim();
   if (!victim && SpillDirtyBuffers()) victim = FindVictim();
   if (!victim) {
     // Grows at least by half its size: a long transaction keeps every buffer dirty, and each

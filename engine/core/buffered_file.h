@@ -364,6 +364,9 @@ class TBufferedFile : public TEngineFile {
   // long list (a walk of the whole list on every miss made a larger cache slower).
   mutable int32_t kept_count_ = 0;
   mutable int32_t victims_since_count_ = 0;
+  // The dirty buffers FindVictim passed in its last search; past the limit they are written.
+  mutable int32_t dirty_passed_ = 0;
+  static constexpr int32_t kDirtyPassedLimit = 64;
   std::vector<uint8_t> read_area_;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
