@@ -152,6 +152,16 @@ bool OsFileExists(const std::string& name) {
 
 bool OsFileExistsAsSpelled(const std::string& name) { return OsSystemFileExists(Win1254ToUtf8(name)); }
 
+bool OsMadeFileExists(const std::string& name) {
+  const std::string folded = FoldedFileName(name);
+  if (OsFileExistsAsSpelled(name) || (folded != name && OsFileExistsAsSpelled(folded))) return true;
+  const size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+  struct stat info;
+  if (stat(Win1254ToUtf8(folder).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  return OsFileExists(name);
+}
+
 bool OsSystemFileExists(const std::string& system_name) {
   struct stat info;
   return stat(system_name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -45,6 +45,10 @@ int32_t GetFileDosTime(const std::string& name);
 bool OsFileExists(const std::string& name);
 // True when a file of exactly this spelling exists: one stat, no search for other letter cases.
 bool OsFileExistsAsSpelled(const std::string& name);
+// For a name the engine makes (a temporary table's), whose files it creates folded: whether
+// it exists as spelled or folded. Only when the folder is not found as spelled does it search
+// for other letter cases as OsFileExists does (which lists the folder).
+bool OsMadeFileExists(const std::string& name);
 // The same for a name already in the system's spelling (UTF-8), made once for a name looked
 // up often.
 bool OsSystemFileExists(const std::string& system_name);

@@ -193,6 +193,26 @@ TEST_F(OsFilesTest, SideFileMadeAndDeletedAsSpelled) {
   EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
 }
 
+TEST_F(OsFilesTest, MadeFileFoundAsSpelledOrFolded) {
+  namespace fs = std::filesystem;
+  const std::string desktop = folder_.File("Masaüstü");
+  ASSERT_TRUE(fs::create_directory(desktop));
+  const std::string folder = Utf8ToWin1254(desktop);
+  EXPECT_FALSE(OsMadeFileExists(folder + "/1234.dat"));
+  WriteWholeFile(desktop + "/1234.dat", "x");
+  EXPECT_TRUE(OsMadeFileExists(folder + "/1234.dat"));
+  // Asked in capitals, found folded: the engine makes these names folded.
+  EXPECT_TRUE(OsMadeFileExists(folder + "/1234.DAT"));
+  // Another letter case that is neither is not looked for while the folder is as spelled.
+  WriteWholeFile(desktop + "/5678.DaT", "y");
+  EXPECT_FALSE(OsMadeFileExists(folder + "/5678.dat"));
+  // A folder spelled in other letters: the general search, which finds both.
+  const std::string upper = Utf8ToWin1254(folder_.File("MASAÜSTÜ"));
+  EXPECT_TRUE(OsMadeFileExists(upper + "/1234.dat"));
+  EXPECT_TRUE(OsMadeFileExists(upper + "/5678.dat"));
+  EXPECT_FALSE(OsMadeFileExists(upper + "/9999.dat"));
+}
+
 TEST_F(OsFilesTest, ClosingAnUnknownHandleFails) {
   EXPECT_FALSE(OsCloseFile(kInvalidFileHandle));
   EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSEBADF);
