@@ -148,7 +148,9 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
       else
         cursor.MoveBy(1);
       first = false;
-      cursor.ReadCurrentRecord(kReadForward);
+      // One record of a unique key is read alone: the read-ahead's neighbours would each take
+      // a buffer, and the next rows' keys need not be near.
+      cursor.ReadCurrentRecord(one_record ? kReadNoDirection : kReadForward);
       cursor.SkipInvisible(1);
       if (cursor.AtEnd()) {
         run.AtEnd = true;
