@@ -205,6 +205,7 @@ void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t coun
   // A write of no bytes would cut the file at `offset` (a table without fields has no
   // definitions to write).
   if (count == 0) return;
+  nearby_count_ = 0;
   table_.BeforeInPlaceWrite(*this, offset, count);
   {
     TFileAccess access(*this);
@@ -318,6 +319,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
+  nearby_count_ = 0;
   buffers_.clear();
   head_ = tail_ = nullptr;
   DropSpill();
@@ -606,6 +608,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
 
   if (cursor && !table_.StrictChangeDetection() && table_.ReadLockTableOnly(cursor)) return false;
 
+  if (direction == kReadNearby && uint32_t(GetItemDiskSize()) * 2 <= kNearbyBytes) {
+    buffer = ReadNearby(kind, number, GetLastSlot());
+    buffer->Pin();
+    return true;
+  }
   int32_t count = 1;
   if (read_ahead && direction != kReadNoDirection) {
     // Never past the last item going forward, nor before the first going backward.
@@ -666,6 +673,39 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     }
     if (item == number) buffer = loaded;
   }
+}
+
+TBuffer* TBufferedFile::ReadNearby(uint8_t kind, int32_t number, int32_t last) {
+  const uint32_t disk_size = uint32_t(GetItemDiskSize());
+  // The slot first: making room may write dirty items back, which ends the kept block.
+  TBuffer* const loaded = NewBufferSlot(kind, number);
+  try {
+    const bool kept = nearby_count_ > 0 && nearby_epoch_ == cache_epoch_ && number >= nearby_first_ &&
+                      number < nearby_first_ + nearby_count_;
+    if (!kept) {
+      const int32_t per_block = int32_t(kNearbyBytes / disk_size);
+      const int32_t first = number - (number - 1) % per_block;
+      const int32_t count = std::max(std::min(per_block, last - first + 1), 1);
+      nearby_count_ = 0;
+      nearby_.resize(size_t(count) * disk_size);
+      const bool allow_short = (Exclusive || table_.InTransaction()) && table_.Written();
+      uint32_t got = 0;
+      {
+        TFileAccess access(*this);
+        Seek(kSeekFromStart, int64_t(ItemOffset(first)));
+        got = Read(nearby_.data(), uint32_t(nearby_.size()), allow_short);
+      }
+      nearby_first_ = first;
+      nearby_count_ = int32_t(got / disk_size);
+      nearby_epoch_ = cache_epoch_;
+      if (number >= first + nearby_count_) RaiseBuffersCorrupt();
+    }
+    loaded->LoadFromDiskImage(nearby_.data() + size_t(number - nearby_first_) * disk_size);
+  } catch (...) {
+    Drop(loaded);
+    throw;
+  }
+  return loaded;
 }
 
 // ---- writing ----
