@@ -56,6 +56,8 @@ class TBaseFile {
   bool ReadOnlyAttribute = false;
   bool Temporary = false;
   bool Hidden = false;
+  // A name the engine made (a temporary table's file): created as spelled.
+  bool Made = false;
   std::string FileName;
 
   TDataEngine* Engine() const { return engine_; }

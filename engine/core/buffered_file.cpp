@@ -95,6 +95,7 @@ void TBuffer::MakeClean() {
   if (!dirty_) return;
   dirty_ = false;
   owner_.dirty_run_end_ = nullptr;
+  owner_.dirty_run_length_ = 0;
 }
 
 void TBuffer::Assign(const TBuffer& other) {
@@ -226,6 +227,7 @@ void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t coun
   // A write of no bytes would cut the file at `offset` (a table without fields has no
   // definitions to write).
   if (count == 0) return;
+  nearby_count_ = 0;
   table_.BeforeInPlaceWrite(*this, offset, count);
   {
     TFileAccess access(*this);
@@ -291,7 +293,10 @@ bool TBufferedFile::RefreshHeader() {
 // ---- recently-used list ----
 
 void TBufferedFile::Unlink(TBuffer* buffer) {
-  if (buffer == dirty_run_end_) dirty_run_end_ = buffer->older_;
+  if (buffer == dirty_run_end_) {
+    dirty_run_end_ = buffer->older_;
+    dirty_run_length_ = dirty_run_end_ != nullptr ? std::max(dirty_run_length_ - 1, 0) : 0;
+  }
   if (buffer->newer_)
     buffer->newer_->older_ = buffer->older_;
   else if (head_ == buffer)
@@ -340,8 +345,10 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
+  nearby_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;
+  dirty_run_length_ = 0;
   DropSpill();
 }
 
@@ -464,11 +471,18 @@ TBuffer* TBufferedFile::FindVictim() const {
   // A list grown far past its limit (a long transaction), or too long to count on every miss
   // (a large cache holds the inner pages anyway), is not walked twice.
   constexpr size_t kLongestCountedList = 256;
+  dirty_passed_ = 0;
   if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit()) || buffers_.size() > kLongestCountedList) {
     bool all_dirty = true;
+    if (dirty_run_end_ == nullptr) dirty_run_length_ = 0;
+    dirty_passed_ = dirty_run_length_;
     for (TBuffer* b = dirty_run_end_ != nullptr ? dirty_run_end_->newer_ : tail_; b; b = b->newer_) {
       if (b->dirty_) {
-        if (all_dirty) dirty_run_end_ = b;
+        ++dirty_passed_;
+        if (all_dirty) {
+          dirty_run_end_ = b;
+          ++dirty_run_length_;
+        }
         continue;
       }
       if (b->pin_count_ == 0) return b;
@@ -491,7 +505,10 @@ TBuffer* TBufferedFile::FindVictim() const {
   const bool drop_kept = kept_count_ > keep_at_most;
   TBuffer* oldest = nullptr;
   for (TBuffer* b = tail_; b; b = b->newer_) {
-    if (b->dirty_ || b->pin_count_ != 0) continue;
+    if (b->dirty_ || b->pin_count_ != 0) {
+      dirty_passed_ += b->dirty_ ? 1 : 0;
+      continue;
+    }
     if (KeepLonger(*b) == drop_kept) return b;
     if (!oldest) oldest = b;
   }
@@ -551,8 +568,12 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
     if ((extra = FindVictim()) == nullptr) break;
     Unlink(Remove(extra->number_).get());
   }
+  // Dirty buffers at the least recently used end (a table's appends, then read back) are
+  // written once many are passed on the way to a clean one: else every later search passes
+  // them again, a walk as long as the cache.
   TBuffer* victim = FindVictim();
-  if (!victim && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindVictim();
+  if ((!victim || dirty_passed_ > kDirtyPassedLimit) && !table_.InTransaction() && WriteDirtyBuffers(true))
+    victim = FindVictim();
   if (!victim && SpillDirtyBuffers()) victim = FindVictim();
   if (!victim) {
     // Grows at least by half its size: a long transaction keeps every buffer dirty, and each
@@ -625,6 +646,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
 
   if (cursor && !table_.StrictChangeDetection() && table_.ReadLockTableOnly(cursor)) return false;
 
+  if (direction == kReadNearby && uint32_t(GetItemDiskSize()) * 2 <= kNearbyBytes) {
+    buffer = ReadNearby(kind, number, GetLastSlot());
+    buffer->Pin();
+    return true;
+  }
   int32_t count = 1;
   if (read_ahead && direction != kReadNoDirection) {
     // Never past the last item going forward, nor before the first going backward.
@@ -699,6 +725,39 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     }
     if (item == number) buffer = loaded;
   }
+}
+
+TBuffer* TBufferedFile::ReadNearby(uint8_t kind, int32_t number, int32_t last) {
+  const uint32_t disk_size = uint32_t(GetItemDiskSize());
+  // The slot first: making room may write dirty items back, which ends the kept block.
+  TBuffer* const loaded = NewBufferSlot(kind, number);
+  try {
+    const bool kept = nearby_count_ > 0 && nearby_epoch_ == cache_epoch_ && number >= nearby_first_ &&
+                      number < nearby_first_ + nearby_count_;
+    if (!kept) {
+      const int32_t per_block = int32_t(kNearbyBytes / disk_size);
+      const int32_t first = number - (number - 1) % per_block;
+      const int32_t count = std::max(std::min(per_block, last - first + 1), 1);
+      nearby_count_ = 0;
+      nearby_.resize(size_t(count) * disk_size);
+      const bool allow_short = (Exclusive || table_.InTransaction()) && table_.Written();
+      uint32_t got = 0;
+      {
+        TFileAccess access(*this);
+        Seek(kSeekFromStart, int64_t(ItemOffset(first)));
+        got = Read(nearby_.data(), uint32_t(nearby_.size()), allow_short);
+      }
+      nearby_first_ = first;
+      nearby_count_ = int32_t(got / disk_size);
+      nearby_epoch_ = cache_epoch_;
+      if (number >= first + nearby_count_) RaiseBuffersCorrupt();
+    }
+    loaded->LoadFromDiskImage(nearby_.data() + size_t(number - nearby_first_) * disk_size);
+  } catch (...) {
+    Drop(loaded);
+    throw;
+  }
+  return loaded;
 }
 
 // ---- writing ----

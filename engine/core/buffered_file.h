@@ -52,10 +52,14 @@ class TDataCursor;
 // Header image size of every table file.
 inline constexpr uint32_t kTableHeaderSize = 512;
 
-// Read-ahead directions of GetBuffer: 0 none, 1 forward; any other value backward.
+// Read-ahead directions of GetBuffer: 0 none, 1 forward, 3 nearby; any other value backward.
 inline constexpr uint8_t kReadNoDirection = 0;
 inline constexpr uint8_t kReadForward = 1;
 inline constexpr uint8_t kReadBackward = 2;
+// An item wanted alone whose neighbours may be asked for soon (a join's records found by key):
+// read with the block of items around it, which is kept aside; a buffer is made only for each
+// item asked for.
+inline constexpr uint8_t kReadNearby = 3;
 
 // What a table file needs of the shared open table that owns it. The defaults describe a
 // table outside a transaction with no session settings and no cipher.
@@ -333,6 +337,9 @@ class TBufferedFile : public TEngineFile {
 
  private:
   void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, uint8_t direction, int32_t count);
+  // Item `number` (at most `last`) from the kept block of a nearby read, or from the block
+  // read now, in a new buffer.
+  TBuffer* ReadNearby(uint8_t kind, int32_t number, int32_t last);
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
   // recently-used list: a new one while there is room, else a recycled victim.
   TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
@@ -373,7 +380,19 @@ class TBufferedFile : public TEngineFile {
   // walked them all). Forgotten when a dirty buffer turns clean or the list is emptied; its
   // older neighbour takes its place when it leaves the list.
   mutable TBuffer* dirty_run_end_ = nullptr;
+  mutable int32_t dirty_run_length_ = 0;
+  // The dirty buffers FindVictim passed in its last search, the run from the tail counted in;
+  // past the limit they are written.
+  mutable int32_t dirty_passed_ = 0;
+  static constexpr int32_t kDirtyPassedLimit = 64;
   std::vector<uint8_t> read_area_;
+  // The block of items the last nearby read brought: a miss on one of them is served from here
+  // while the cache epoch holds and nothing was written to the file since.
+  static constexpr uint32_t kNearbyBytes = 4096;
+  std::vector<uint8_t> nearby_;
+  int32_t nearby_first_ = 0;
+  int32_t nearby_count_ = 0;
+  uint64_t nearby_epoch_ = 0;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
   std::vector<uint8_t> write_area_;

@@ -309,7 +309,8 @@ bool TDataDirectory::TableExists(const std::string& name, bool open_tables_only,
                                                              : engine.TableDataExtension)) != nullptr)
     return true;
   if (open_tables_only) return false;
-  return Engine().FileExists(path_ + file_name, IsInMemory());
+  // A temporary table's name is the engine's own, its files made folded.
+  return Engine().FileExists(path_ + file_name, IsInMemory(), temporary);
 }
 
 void TDataDirectory::GetTempTableName(std::string& name) {

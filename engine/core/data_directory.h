@@ -157,6 +157,8 @@ class TDataDirectory : public TLockFileDirectory {
   void RenameTableFiles(const std::string& table_name, TDataDirectory& target, bool to_backup,
                         const std::string& new_name);
   void DeleteTable(const std::string& table_name);
+  // `temporary`: a temporary table's name, which the engine makes (its files are looked for as
+  // spelled and folded, without listing the folder).
   bool TableExists(const std::string& name, bool open_tables_only, bool temporary);
   // A table name no table of this database has yet, with the data extension.
   void GetTempTableName(std::string& name);

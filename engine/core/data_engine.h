@@ -350,8 +350,11 @@ class TDataEngine {
   // missing, -11013 access denied, or the file's own OS failure); nothing here raises.
   // The caller holds the registry's lock (LockOsFiles / LockMemoryFiles).
   bool FindFileEntry(std::string_view name, bool in_memory, size_t& position);
-  bool FileExists(const std::string& name, bool in_memory);
-  int32_t CreateFile(const std::string& name, bool in_memory, bool temporary, bool hidden, TBaseFile*& file);
+  // `made`: a name the engine made for a temporary table, looked up and created as spelled
+  // (OsMadeFileExists, OsCreateFileAsSpelled) without listing its folder.
+  bool FileExists(const std::string& name, bool in_memory, bool made = false);
+  int32_t CreateFile(const std::string& name, bool in_memory, bool temporary, bool hidden, TBaseFile*& file,
+                     bool made = false);
   // `read_only` in: asked for; out: the open's outcome (a read-write open may fall back).
   int32_t OpenFile(const std::string& name, bool in_memory, bool exclusive, bool temporary, bool hidden,
                    bool& read_only, bool& read_only_attribute, TBaseFile*& file);

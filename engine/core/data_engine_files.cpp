@@ -51,15 +51,15 @@ bool TDataEngine::FindFileEntry(std::string_view name, bool in_memory, size_t& p
   return (in_memory ? memory_files_ : os_files_).Find(name, position);
 }
 
-bool TDataEngine::FileExists(const std::string& name, bool in_memory) {
+bool TDataEngine::FileExists(const std::string& name, bool in_memory, bool made) {
   TRegistryLock lock(*this, in_memory);
   size_t position = 0;
   if (FindFileEntry(name, in_memory, position)) return true;
-  return !in_memory && OsFileExists(name);
+  return !in_memory && (made ? OsMadeFileExists(name) : OsFileExists(name));
 }
 
 int32_t TDataEngine::CreateFile(const std::string& name, bool in_memory, bool temporary, bool hidden,
-                                TBaseFile*& file) {
+                                TBaseFile*& file, bool made) {
   TRegistryLock lock(*this, in_memory);
   TOpenFileRegistry& registry = in_memory ? memory_files_ : os_files_;
   file = nullptr;
@@ -68,6 +68,7 @@ int32_t TDataEngine::CreateFile(const std::string& name, bool in_memory, bool te
     entry->Exclusive = true;
     entry->Temporary = temporary;
     entry->Hidden = hidden;
+    entry->Made = made;
     file = entry;
     return entry->CreateFile();
   }
@@ -80,6 +81,7 @@ int32_t TDataEngine::CreateFile(const std::string& name, bool in_memory, bool te
   created->Exclusive = true;
   created->Temporary = temporary;
   created->Hidden = hidden;
+  created->Made = made;
   const int32_t result = created->CreateFile();
   if (result < 0) return result;
   file = registry.Insert(std::move(created));

@@ -50,7 +50,7 @@ void TEngineFile::Close() {
 
 void TEngineFile::CreateNew() {
   TBaseFile* file = nullptr;
-  const int32_t result = engine_.CreateFile(FileName, InMemory, Temporary, Hidden, file);
+  const int32_t result = engine_.CreateFile(FileName, InMemory, Temporary, Hidden, file, Transient);
   RaiseOnFailure(result);
   file_ = file;
   handle_ = static_cast<uint32_t>(result);
@@ -112,7 +112,7 @@ void TEngineFile::Write(const void* buffer, uint32_t count) {
 }
 
 void TEngineFile::StartFlush() {
-  if (open_) file_->StartFlush();
+  if (open_ && !Transient) file_->StartFlush();
 }
 
 void TEngineFile::Flush() {
@@ -129,7 +129,7 @@ uint64_t TEngineFile::GetFileSize() {
   return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-bool TEngineFile::FileExists() { return engine_.FileExists(FileName, InMemory); }
+bool TEngineFile::FileExists() { return engine_.FileExists(FileName, InMemory, Transient); }
 
 bool TEngineFile::LockRange(uint64_t offset, uint64_t length) { return open_ && file_->LockRange(offset, length); }
 

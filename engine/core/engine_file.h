@@ -35,7 +35,7 @@ class TEngineFile {
   bool Temporary = false;
   bool Hidden = false;
   // A file that goes when it is closed (a temporary table's, from its creation on): Flush
-  // does not sync it.
+  // does not sync it; its name is the engine's, created and looked for as spelled.
   bool Transient = false;
 
   // ---- answers ----

@@ -57,7 +57,7 @@ int32_t TPhysicalFile::CreateFile() {
     SetOsLastError(EBUSY);
     return NegatedLastOsError();
   }
-  os_handle_ = OsCreateFile(FileName, Temporary, Hidden);
+  os_handle_ = Made ? OsCreateFileAsSpelled(FileName) : OsCreateFile(FileName, Temporary, Hidden);
   if (os_handle_ == kInvalidFileHandle) return NegatedLastOsError();
   os_read_only_ = false;
   return TBaseFile::CreateFile();

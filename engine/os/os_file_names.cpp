@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
 #include "engine/os/name_fold.h"
 #include "engine/os/os_errors.h"
@@ -151,6 +152,37 @@ bool OsFileExists(const std::string& name) {
 }
 
 bool OsFileExistsAsSpelled(const std::string& name) { return OsSystemFileExists(Win1254ToUtf8(name)); }
+
+bool OsMadeFileExists(const std::string& name) {
+  const std::string folded = FoldedFileName(name);
+  if (OsFileExistsAsSpelled(name) || (folded != name && OsFileExistsAsSpelled(folded))) return true;
+  const size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+  struct stat info;
+  if (stat(Win1254ToUtf8(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return OsFileExists(name);
+  // Another program may have spelled it in other letters: each spelling is tried while they
+  // are few (a number and an extension), else the folder is listed.
+  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::vector<std::string> spellings(base.size());
+  size_t count = 1;
+  constexpr size_t kMostSpellings = 64;
+  for (size_t i = 0; i < base.size() && count <= kMostSpellings; ++i) {
+    for (int c = 1; c < 256; ++c)
+      if (FoldNameChar(char(c)) == FoldNameChar(base[i])) spellings[i].push_back(char(c));
+    count *= spellings[i].size();
+  }
+  if (count > kMostSpellings) return !FindCaseVariant(Win1254ToUtf8(folder), base).empty();
+  std::vector<size_t> at(base.size(), 0);
+  std::string spelling = base;
+  for (;;) {
+    for (size_t i = 0; i < base.size(); ++i) spelling[i] = spellings[i][at[i]];
+    if (spelling != base && prefix + spelling != folded && OsFileExistsAsSpelled(prefix + spelling)) return true;
+    size_t i = 0;
+    while (i < base.size() && ++at[i] == spellings[i].size()) at[i++] = 0;
+    if (i == base.size()) return false;
+  }
+}
 
 bool OsSystemFileExists(const std::string& system_name) {
   struct stat info;

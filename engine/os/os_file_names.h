@@ -45,6 +45,10 @@ int32_t GetFileDosTime(const std::string& name);
 bool OsFileExists(const std::string& name);
 // True when a file of exactly this spelling exists: one stat, no search for other letter cases.
 bool OsFileExistsAsSpelled(const std::string& name);
+// For a name the engine makes (a temporary table's), whose files it creates folded: whether
+// it exists in any letter case, as OsFileExists answers, without listing a folder found as
+// spelled while the name has few spellings (the spelled and folded ones are tried first).
+bool OsMadeFileExists(const std::string& name);
 // The same for a name already in the system's spelling (UTF-8), made once for a name looked
 // up often.
 bool OsSystemFileExists(const std::string& system_name);

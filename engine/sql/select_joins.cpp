@@ -148,7 +148,9 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
       else
         cursor.MoveBy(1);
       first = false;
-      cursor.ReadCurrentRecord(kReadForward);
+      // One record of a unique key is read with its neighbours kept aside, not each in a
+      // buffer as the read-ahead makes them: the next rows' keys need not be near.
+      cursor.ReadCurrentRecord(one_record ? kReadNearby : kReadForward);
       cursor.SkipInvisible(1);
       if (cursor.AtEnd()) {
         run.AtEnd = true;

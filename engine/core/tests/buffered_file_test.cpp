@@ -423,6 +423,71 @@ TEST_F(BufferCacheTest, ReadAheadLoadsTheRunWithOneReadAndKeepsADirtyCachedItem)
   EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512 + 11 * kItem, uint32_t(kItem)}}));
 }
 
+// Dirty items at the least recently used end are written once a search for a victim passes
+// more than 64 of them, and only outside a transaction: inside one they stay in the cache
+// until commit, whatever the search passes.
+TEST_F(BufferCacheTest, DirtyItemsPassedByManySearchesAreWrittenOnlyOutsideATransaction) {
+  struct TCase {
+    int32_t dirty;
+    bool in_transaction;
+    bool written;
+  };
+  for (const TCase c : {TCase{64, false, false}, TCase{65, false, true}, TCase{65, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.dirty << (c.in_transaction ? " in a transaction" : ""));
+    table_.in_transaction = c.in_transaction;
+    TCountingFile file(engine_, table_, 100, 1);
+    file.AppendItems(200);
+    for (int32_t k = 1; k <= c.dirty; ++k) file.Dirty(k, 0x55);
+    for (int32_t k = c.dirty + 1; k <= 100; ++k) UnpinBuffer(file.Get(k));
+    file.writes.clear();
+    UnpinBuffer(file.Get(101));
+    EXPECT_EQ(file.writes.empty(), !c.written);
+    EXPECT_EQ(file.FileItem(c.dirty), std::vector<uint8_t>(kItem, c.written ? 0x55 : uint8_t(c.dirty)));
+    // Written, the oldest of them is the victim; the others stay cached, now clean.
+    EXPECT_EQ(file.FindCachedBuffer(1) == nullptr, c.written);
+    ASSERT_NE(file.FindCachedBuffer(2), nullptr);
+    EXPECT_EQ(file.FindCachedBuffer(2)->Dirty(), !c.written);
+    table_.in_transaction = false;
+  }
+}
+
+// A nearby read brings the 4 KiB block of items around the one asked for (256 items of 16
+// bytes here) and keeps it aside: later nearby misses in the block read nothing, and each
+// makes a buffer for its own item only. A write to the file or dropped buffers end the block.
+TEST_F(BufferCacheTest, ANearbyReadKeepsItsBlockAsideUntilTheFileIsWritten) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(600);
+  file.reads.clear();
+  UnpinBuffer(file.Get(10, true, kReadNearby));
+  EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512, uint32_t(256 * kItem)}}));
+  EXPECT_EQ(file.BufferCount(), 1u);
+  TBuffer* twenty = file.Get(20, true, kReadNearby);
+  EXPECT_EQ(twenty->Data()[0], 20);
+  EXPECT_EQ(file.reads.size(), 1u);
+  EXPECT_EQ(file.BufferCount(), 2u);
+  UnpinBuffer(twenty);
+  // The last block stops at the last item.
+  file.reads.clear();
+  UnpinBuffer(file.Get(590, true, kReadNearby));
+  EXPECT_EQ(file.reads, (std::vector<TWriteCall>{{512 + 512 * kItem, uint32_t(88 * kItem)}}));
+
+  UnpinBuffer(file.Get(30, true, kReadNearby));
+  file.Dirty(30, 0x77);
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  UnpinBuffer(file.Get(599));
+  UnpinBuffer(file.Get(598));
+  ASSERT_EQ(file.FindCachedBuffer(30), nullptr);
+  file.reads.clear();
+  TBuffer* thirty = file.Get(30, true, kReadNearby);
+  EXPECT_EQ(thirty->Data()[0], 0x77);
+  EXPECT_EQ(file.reads.size(), 1u);
+  UnpinBuffer(thirty);
+  file.FreeAllBuffers();
+  file.reads.clear();
+  UnpinBuffer(file.Get(31, true, kReadNearby));
+  EXPECT_EQ(file.reads.size(), 1u);
+}
+
 // A file kind that keeps some buffers longer (items 1 and 2 here, as an index keeps its inner
 // pages) recycles the others first while the kept ones hold at most their share of the cache,
 // and its oldest kept buffer first once they hold more; dirty and pinned buffers never go.

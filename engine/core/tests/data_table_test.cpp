@@ -391,6 +391,10 @@ TEST_F(DataTableTest, TableNamesExistenceTemporaryNamesAndDeletion) {
                         false);
   database_->GetTempTableName(temp);
   EXPECT_EQ(temp, prefix + "1.dat");
+  // A table another program named in capitals keeps its name too.
+  std::filesystem::copy_file(folder_.File(prefix + "0.dat"), folder_.File(prefix + "1.DAT"));
+  database_->GetTempTableName(temp);
+  EXPECT_EQ(temp, prefix + "2.dat");
 
   EXPECT_EQ(EngineErrorCodeOf([&] { database_->DeleteTable("STOK"); }), TAVRIX_OSEACCES);
   EXPECT_EQ(EngineErrorCodeOf([&] { database_->CreateTable("STOK", false, SampleTableCreation()); }),

@@ -203,6 +203,47 @@ TEST_F(CursorNavigation, ResyncAfterAnotherCursorsChange) {
   }
 }
 
+// A record read nearby keeps the block around it aside; another session's change to a record
+// of that block (as another process's would be) is seen at the next read all the same.
+TEST_F(CursorNavigation, ANearbyReadSeesAnotherSessionsChangeInItsBlock) {
+  for (const uint8_t mode : {kReadForward, kReadNearby}) {
+    SCOPED_TRACE(int(mode));
+    const std::string name = "T" + std::to_string(mode);
+    Create(name, NumbersTable());
+    TDataCursor& setup = Open(name);
+    std::vector<uint32_t> slots;
+    for (int32_t i = 1; i <= 300; ++i) slots.push_back(StoreRow(setup, 10 * i));
+    setup.Close();
+    TDataSession* other = engine.CreateSession();
+    TDataCursor& writer = NewCursor(name, other->OpenDirectory("", folder.Path() + "/", false));
+    writer.Open();
+
+    // A session of its own: a cold cache, which the first read fills from the block.
+    TDataSession* third = engine.CreateSession();
+    TDataCursor& reader = NewCursor(name, third->OpenDirectory("", folder.Path() + "/", false));
+    reader.Open();
+    reader.SelectIndex(kNaturalOrderIndex);
+    reader.Resync();
+    // As a join reads a table sought by key: under the read lock.
+    const auto read = [&](uint32_t slot) {
+      reader.PrepareRead();
+      reader.ReadLockTable();
+      reader.GotoSlot(slot);
+      reader.ReadCurrentRecord(mode);
+      reader.ReadUnlockTable();
+      return RowNumber(reader.GetRecordBuffer());
+    };
+    // Far from the first records, which opening the cursor read.
+    ASSERT_EQ(read(slots[250]), 2510);
+    FreeRow(writer, slots[252]);
+    ASSERT_EQ(StoreRow(writer, 555), slots[252]);
+    EXPECT_EQ(read(slots[252]), 555);
+    EXPECT_EQ(read(slots[253]), 2540);
+    writer.Close();
+    reader.Close();
+  }
+}
+
 // A cursor positioned with visible steps (as active filters make it) passes over entries
 // whose slots are not visible.
 struct TBitmapCursor : TDataCursor {
