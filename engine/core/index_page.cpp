@@ -37,6 +37,7 @@ class TAreaWriter {
     return true;
   }
   bool PutByte(uint8_t value) { return Put(&value, 1); }
+  size_t Written() const { return at_; }
 
  private:
   std::span<uint8_t> area_;
@@ -45,7 +46,8 @@ class TAreaWriter {
 
 }  // namespace
 
-TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) {}
+// Unfilled: Clear and the loads size and set the entries.
+TPage::TPage(TIndexFile& owner) : TBuffer(owner, false), file_(owner) {}
 
 int32_t TPage::PageSize() const { return file_.GetItemDiskSize(); }
 
@@ -118,27 +120,29 @@ void TPage::SaveToDiskImage(uint8_t* image) {
   const int32_t page_size = PageSize();
   if (page_size < int32_t(kPageHeaderSize)) RaiseCorrupt();
   std::span<uint8_t> whole(image, size_t(page_size));
-  std::fill(whole.begin(), whole.end(), uint8_t{0});
   image[0] = kind_;
   StoreLE16(image + 1, count_);
   StoreLE32(image + 3, prev_);
   StoreLE32(image + 7, next_);
   StoreLE16(image + 11, uint16_t(std::clamp(used_size_, 0, 0xFFFF)));
-  PackEntries(whole.subspan(kPageHeaderSize));
+  // Zeros after the entries.
+  const size_t packed = PackEntries(whole.subspan(kPageHeaderSize));
+  std::fill(whole.begin() + kPageHeaderSize + packed, whole.end(), uint8_t{0});
   file_.EncipherImage(whole);
   SetDirty(false);
 }
 
 // ---- packing ----
 
-void TPage::PackEntries(std::span<uint8_t> area) const {
+size_t TPage::PackEntries(std::span<uint8_t> area) const {
   if (kind_ == pkTextParams) {
     const auto data = Data();
-    std::memcpy(area.data(), data.data(), std::min(area.size(), data.size()));
-    return;
+    const size_t copied = std::min(area.size(), data.size());
+    std::memcpy(area.data(), data.data(), copied);
+    return copied;
   }
   // A page without index properties keeps no entries in memory.
-  if (count_ == 0 || key_length_ == 0) return;
+  if (count_ == 0 || key_length_ == 0) return 0;
   if (Size() < int32_t(count_) * Stride()) RaiseCorrupt();
   const int32_t length = key_length_;
   TAreaWriter out(area);
@@ -166,6 +170,7 @@ void TPage::PackEntries(std::span<uint8_t> area) const {
     fits = fits && out.Put(tail + kRefAt, 4);
   }
   if (!fits) RaiseCorrupt();
+  return out.Written();
 }
 
 void TPage::UnpackEntries(std::span<const uint8_t> area) {
