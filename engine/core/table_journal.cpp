@@ -286,20 +286,23 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
     }
     const uint64_t gap_end = std::min(end, next == kept.end() ? end : next->first);
     const uint32_t count = uint32_t(std::min(gap_end - at, kMaxRecordBytes));
-    std::vector<uint8_t> record;
-    record.reserve(kRecordHeadSize + 4 + count);
-    record.push_back(uint8_t(file));
-    PutLE64(record, at);
-    PutLE32(record, count);
-    record.resize(kRecordHeadSize + 4 + count);
-    uint8_t* bytes = record.data() + kRecordHeadSize + 4;
-    {
+    // The record is made in place at the end of what is pending; a failed read takes it away.
+    const size_t start_of_record = pending_.size();
+    pending_.push_back(uint8_t(file));
+    PutLE64(pending_, at);
+    PutLE32(pending_, count);
+    pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
+    uint8_t* const record = pending_.data() + start_of_record;
+    uint8_t* const bytes = record + kRecordHeadSize + 4;
+    try {
       TFileAccess access(*files_[file]);
       files_[file]->Seek(kSeekFromStart, int64_t(at));
       if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
+    } catch (...) {
+      pending_.resize(start_of_record);
+      throw;
     }
-    StoreLE32(record.data() + kRecordHeadSize, Crc(bytes, count, Crc(record.data(), kRecordHeadSize)));
-    pending_.insert(pending_.end(), record.begin(), record.end());
+    StoreLE32(record + kRecordHeadSize, Crc(bytes, count, Crc(record, kRecordHeadSize)));
     appended = true;
     // Kept: merge with a range ending or starting right here.
     uint64_t start = at;
