@@ -14,10 +14,12 @@
 //     none, dirty buffers are written first, and inside a transaction (where dirty buffers
 //     stay until commit) the cache grows by BufferListGrowth(), or by half its size when
 //     that is more, instead.
-//   - Inside a transaction, once the cache holds more than the owner's spill size, its dirty
-//     buffers go to a private unnamed spill file (each item keeps its place there) and become
-//     clean; a miss on such an item reads it back from there. The commit's write-back writes
-//     them with the dirty buffers; freeing the buffers (a rollback) forgets them.
+//   - Inside a transaction, once the cache holds more than the owner's spill size, its least
+//     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
+//     file (each item keeps its place there) and become clean; the cache may hold up to the
+//     spill size meanwhile, whatever its own byte budget. A miss on a spilled item reads it
+//     back from there. The commit's write-back writes them with the dirty buffers; freeing the
+//     buffers (a rollback) forgets them.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
 //     numbers (per MiB of a longer run). It never flushes the OS buffers.
 //   - Buffers are found by number in a hash map; write-backs sort the dirty ones.
