@@ -28,6 +28,10 @@ constexpr char kRecordMagic[8] = {'T', 'V', 'X', 'J', 'C', 'M', '0', '1'};
 constexpr size_t kRecordHeadSize = 1 + 8 + 4;
 // Old bytes are kept in records of at most this many bytes.
 constexpr uint64_t kMaxRecordBytes = uint64_t(1) << 20;
+// Records pending past this many bytes are written out before more old bytes are read (a
+// write-back of a long transaction journals far more than memory should hold), and an area
+// grown past it is not kept for the next write-back.
+constexpr size_t kPendingPiece = size_t(256) << 10;
 
 TJournalStepHook& StepHook() {
   static TJournalStepHook hook;
@@ -243,6 +247,7 @@ void TTableJournal::WritePending() {
     Raise(TAVRIX_WRITEERR);
   length_ += pending_.size();
   pending_.clear();
+  if (pending_.capacity() > kPendingPiece) pending_.shrink_to_fit();
 }
 
 void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record,
@@ -321,6 +326,7 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
     }
     kept[start] = stop;
     at += count;
+    if (pending_.size() >= kPendingPiece) WritePending();
   }
   return appended;
 }
