@@ -64,7 +64,8 @@ void TTableFileOwner::CheckPassword(const TMD5Digest&) { RaiseForTable(TAVRIX_NO
 
 // ---- TBuffer ----
 
-TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0)), 0) {
+TBuffer::TBuffer(TBufferedFile& owner, bool filled) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0))) {
+  if (filled) std::fill(data_.begin(), data_.end(), uint8_t{0});
   owner_.held_bytes_ += data_.capacity();
 }
 
@@ -125,7 +126,10 @@ void TBuffer::LoadFromDiskImage(const uint8_t* image) {
 }
 
 void TBuffer::SaveToDiskImage(uint8_t* image) {
-  std::memcpy(image, data_.data(), std::min(data_.size(), size_t(owner_.GetItemDiskSize())));
+  const size_t disk_size = size_t(std::max(owner_.GetItemDiskSize(), 0));
+  const size_t copied = std::min(data_.size(), disk_size);
+  std::memcpy(image, data_.data(), copied);
+  std::fill(image + copied, image + disk_size, uint8_t{0});
   MakeClean();
 }
 
@@ -360,6 +364,8 @@ void TBufferedFile::DropSpill() {
   spill_end_ = 0;
   spill_area_.clear();
   spill_area_.shrink_to_fit();
+  load_area_.clear();
+  load_area_.shrink_to_fit();
   if (spill_handle_ >= 0) {
     OsCloseFile(spill_handle_);
     spill_handle_ = -1;
@@ -370,11 +376,20 @@ bool TBufferedFile::SpillDirtyBuffers() {
   const uint64_t limit = table_.TransactionSpillSize();
   if (limit == 0 || !table_.InTransaction()) return false;
   // Buffers differ in size (an index page is held unpacked): their bytes are counted.
-  if (HeldBytes() < limit) return false;
+  const uint64_t held = HeldBytes();
+  if (held < limit) return false;
+  // From the least recently used end until about half of what the cache holds is chosen: the
+  // rest stays, and so do the items recently changed, which a long transaction changes again
+  // (an index's upper pages, the leaf that takes the next key in order).
   std::vector<TBuffer*> chosen;
-  for (TBuffer* b : DirtyInOrder())
-    if (b->pin_count_ == 0) chosen.push_back(b);
+  uint64_t chosen_bytes = 0;
+  for (TBuffer* b = tail_; b && chosen_bytes < held / 2; b = b->newer_) {
+    if (!b->dirty_ || b->pin_count_ != 0) continue;
+    chosen.push_back(b);
+    chosen_bytes += b->data_.capacity() + kBufferOverhead;
+  }
   if (chosen.empty()) return false;
+  std::sort(chosen.begin(), chosen.end(), [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
   if (spill_handle_ < 0) {
     spill_handle_ = OsCreateUnnamedFile(table_.SpillFolder());
     // No spill file to be had: the changes stay in memory as they always could.
@@ -396,7 +411,8 @@ bool TBufferedFile::SpillDirtyBuffers() {
       if (fresh ? next != UINT64_MAX : next != at + (end - start) * disk_size) break;
       ++end;
     }
-    spill_area_.assign((end - start) * disk_size, 0);
+    // Every byte of the area is written by the images.
+    spill_area_.resize((end - start) * disk_size);
     for (size_t i = start; i < end; ++i) {
       // The image is made before the buffer counts as clean.
       chosen[i]->SaveToDiskImage(spill_area_.data() + (i - start) * disk_size);
@@ -452,13 +468,12 @@ void TBufferedFile::ReadSpill(uint64_t offset, uint8_t* image, size_t count) con
 }
 
 TBuffer* TBufferedFile::LoadSpilled(uint8_t kind, int32_t number, uint64_t offset) {
-  spill_area_.resize(size_t(GetItemDiskSize()));
-  ReadSpill(offset, spill_area_.data(), spill_area_.size());
-  std::vector<uint8_t> image = std::move(spill_area_);
-  spill_area_.clear();
+  // An area of its own: making room may spill other items through the spill area.
+  load_area_.resize(size_t(GetItemDiskSize()));
+  ReadSpill(offset, load_area_.data(), load_area_.size());
   TBuffer* const loaded = NewBufferSlot(kind, number);
   try {
-    loaded->LoadFromDiskImage(image.data());
+    loaded->LoadFromDiskImage(load_area_.data());
   } catch (...) {
     Drop(loaded);
     throw;
@@ -550,8 +565,14 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   return created;
 }
 
-bool TBufferedFile::WithinByteLimit(bool with_another) const {
+int64_t TBufferedFile::ByteBudget() const {
   const int64_t limit = min_buffer_count_ > 0 ? 0 : CacheByteLimit();
+  if (limit <= 0 || !table_.InTransaction()) return limit;
+  return std::max(limit, int64_t(std::min<uint64_t>(table_.TransactionSpillSize(), INT64_MAX)));
+}
+
+bool TBufferedFile::WithinByteLimit(bool with_another) const {
+  const int64_t limit = ByteBudget();
   if (limit <= 0) return true;
   // Another buffer is counted at the average size, which a page reaches once unpacked.
   const uint64_t another = with_another && !buffers_.empty() ? HeldBytes() / buffers_.size() : 0;
@@ -587,7 +608,8 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   TBuffer* const buffer = node.mapped().get();
   try {
     MoveToHead(buffer);
-    buffer->SetSize(GetItemSize());
+    // Clear sets every byte it keeps.
+    buffer->SetSizeUnfilled(GetItemSize());
     buffer->Clear(kind);
     buffer->number_ = number;
     node.key() = number;
@@ -813,7 +835,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
     run.clear();
     run.push_back(item);
     while ((more = next(item)) && item.number == run.back().number + 1 && run.size() < run_limit) run.push_back(item);
-    write_area_.assign(run.size() * disk_size, 0);
+    // Every byte of the area is written by the images and the spill file's reads.
+    write_area_.resize(run.size() * disk_size);
     try {
       for (size_t i = 0; i < run.size();) {
         uint8_t* const image = write_area_.data() + i * disk_size;

@@ -14,10 +14,12 @@
 //     none, dirty buffers are written first, and inside a transaction (where dirty buffers
 //     stay until commit) the cache grows by BufferListGrowth(), or by half its size when
 //     that is more, instead.
-//   - Inside a transaction, once the cache holds more than the owner's spill size, its dirty
-//     buffers go to a private unnamed spill file (each item keeps its place there) and become
-//     clean; a miss on such an item reads it back from there. The commit's write-back writes
-//     them with the dirty buffers; freeing the buffers (a rollback) forgets them.
+//   - Inside a transaction, once the cache holds more than the owner's spill size, its least
+//     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
+//     file (each item keeps its place there) and become clean; the cache may hold up to the
+//     spill size meanwhile, whatever its own byte budget. A miss on a spilled item reads it
+//     back from there. The commit's write-back writes them with the dirty buffers; freeing the
+//     buffers (a rollback) forgets them.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
 //     numbers (per MiB of a longer run). It never flushes the OS buffers.
 //   - Buffers are found by number in a hash map; write-backs sort the dirty ones.
@@ -132,8 +134,8 @@ struct TUnfilledAllocator : std::allocator<T> {
 // One cached item of a table file: a record slot, an index page or a BLOB block.
 class TBuffer {
  public:
-  // Sized to the owner's item size.
-  explicit TBuffer(TBufferedFile& owner);
+  // Sized to the owner's item size, zero-filled.
+  explicit TBuffer(TBufferedFile& owner) : TBuffer(owner, true) {}
   virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
@@ -148,7 +150,7 @@ class TBuffer {
   virtual void Clear(uint8_t kind);
   // Takes the item from its on-disk form (GetItemDiskSize bytes); clean.
   virtual void LoadFromDiskImage(const uint8_t* image);
-  // Writes the item's on-disk form (GetItemDiskSize bytes); clean.
+  // Writes the item's on-disk form, every one of its GetItemDiskSize bytes; clean.
   virtual void SaveToDiskImage(uint8_t* image);
   virtual bool EqualsBuffer(const TBuffer& other) const;
   virtual bool EqualsData(const uint8_t* bytes) const;
@@ -171,6 +173,10 @@ class TBuffer {
   // the buffer dirty: call SetDirty.
   std::span<uint8_t> Data() { return data_; }
   std::span<const uint8_t> Data() const { return data_; }
+
+ protected:
+  // Without `filled` the bytes are left unset: for a kind whose Clear sets what it keeps.
+  TBuffer(TBufferedFile& owner, bool filled);
 
  private:
   friend class TBufferedFile;
@@ -343,9 +349,12 @@ class TBufferedFile : public TEngineFile {
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
   // recently-used list: a new one while there is room, else a recycled victim.
   TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
-  // Whether the buffers hold less than CacheByteLimit (always, while a minimum count is set),
+  // Whether the buffers hold less than the byte budget (always, while a minimum count is set),
   // `with_another` of their average size.
   bool WithinByteLimit(bool with_another = false) const;
+  // CacheByteLimit; inside a transaction that spills, at least the spill size: the dirty
+  // buffers may hold that much anyway, and spilled items kept clean are not read back.
+  int64_t ByteBudget() const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);
@@ -357,8 +366,10 @@ class TBufferedFile : public TEngineFile {
   std::unique_ptr<TBuffer> Remove(int32_t number);
   // The dirty buffers in file order.
   std::vector<TBuffer*> DirtyInOrder() const;
-  // Inside a transaction past the spill size: every unpinned dirty buffer written to the spill
-  // file and made clean; false when nothing could be written there.
+  // Inside a transaction past the spill size: the least recently used unpinned dirty buffers,
+  // about half of what the cache holds, written to the spill file and made clean (the recent
+  // ones, an index's upper pages among them, stay as they are); false when nothing could be
+  // written there.
   bool SpillDirtyBuffers();
   // The spilled item `number` read back into a new buffer at the head of the list.
   TBuffer* LoadSpilled(uint8_t kind, int32_t number, uint64_t offset);
@@ -395,7 +406,7 @@ class TBufferedFile : public TEngineFile {
   uint64_t nearby_epoch_ = 0;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
-  std::vector<uint8_t> write_area_;
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> write_area_;
   friend class TBuffer;
   // What a buffer costs beside its data area.
   static constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 64;
@@ -430,7 +441,8 @@ class TBufferedFile : public TEngineFile {
   size_t spilled_count_ = 0;
   int spill_handle_ = -1;
   uint64_t spill_end_ = 0;
-  std::vector<uint8_t> spill_area_;
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> spill_area_;
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> load_area_;
 };
 
 }  // namespace tavrix

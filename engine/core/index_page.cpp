@@ -26,26 +26,10 @@ int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
   return __builtin_clzll(difference) / 8;
 }
 
-// Writes a packed area with a bound: a step past the end fails.
-class TAreaWriter {
- public:
-  explicit TAreaWriter(std::span<uint8_t> area) : area_(area) {}
-  bool Put(const void* bytes, size_t count) {
-    if (count > area_.size() - at_) return false;
-    std::memcpy(area_.data() + at_, bytes, count);
-    at_ += count;
-    return true;
-  }
-  bool PutByte(uint8_t value) { return Put(&value, 1); }
-
- private:
-  std::span<uint8_t> area_;
-  size_t at_ = 0;
-};
-
 }  // namespace
 
-TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) {}
+// Unfilled: Clear and the loads size and set the entries.
+TPage::TPage(TIndexFile& owner) : TBuffer(owner, false), file_(owner) {}
 
 int32_t TPage::PageSize() const { return file_.GetItemDiskSize(); }
 
@@ -118,54 +102,70 @@ void TPage::SaveToDiskImage(uint8_t* image) {
   const int32_t page_size = PageSize();
   if (page_size < int32_t(kPageHeaderSize)) RaiseCorrupt();
   std::span<uint8_t> whole(image, size_t(page_size));
-  std::fill(whole.begin(), whole.end(), uint8_t{0});
   image[0] = kind_;
   StoreLE16(image + 1, count_);
   StoreLE32(image + 3, prev_);
   StoreLE32(image + 7, next_);
   StoreLE16(image + 11, uint16_t(std::clamp(used_size_, 0, 0xFFFF)));
-  PackEntries(whole.subspan(kPageHeaderSize));
+  // Zeros after the entries.
+  const size_t packed = PackEntries(whole.subspan(kPageHeaderSize));
+  std::fill(whole.begin() + kPageHeaderSize + packed, whole.end(), uint8_t{0});
   file_.EncipherImage(whole);
   SetDirty(false);
 }
 
 // ---- packing ----
 
-void TPage::PackEntries(std::span<uint8_t> area) const {
+size_t TPage::PackEntries(std::span<uint8_t> area) const {
   if (kind_ == pkTextParams) {
     const auto data = Data();
-    std::memcpy(area.data(), data.data(), std::min(area.size(), data.size()));
-    return;
+    const size_t copied = std::min(area.size(), data.size());
+    std::memcpy(area.data(), data.data(), copied);
+    return copied;
   }
   // A page without index properties keeps no entries in memory.
-  if (count_ == 0 || key_length_ == 0) return;
+  if (count_ == 0 || key_length_ == 0) return 0;
   if (Size() < int32_t(count_) * Stride()) RaiseCorrupt();
   const int32_t length = key_length_;
-  TAreaWriter out(area);
-  bool fits = true;
-  for (int32_t i = 1; i <= count_ && fits; ++i) {
-    const uint8_t* entry = GetEntry(i);
+  const size_t stride = size_t(Stride());
+  const uint8_t* entry = Data().data();
+  uint8_t* out = area.data();
+  const uint8_t* const end = out + area.size();
+  // Entries that do not fit the page are corruption.
+  const auto room = [&](size_t count) {
+    if (size_t(end - out) < count) RaiseCorrupt();
+  };
+  if (IsNode() || !CompressedLeaf()) {
+    // Key, reference and (on a node that keeps them) the count lie together in memory too.
+    const size_t packed = size_t(length) + ((IsNode() && !full_text_) ? 8 : 4);
+    for (int32_t i = 0; i < count_; ++i, entry += stride, out += packed) {
+      room(packed);
+      std::memcpy(out, entry, packed);
+    }
+    return size_t(out - area.data());
+  }
+  const bool has_prefix = compression_ != icTrailingByte;
+  const bool has_trail = compression_ != icDuplicateByte;
+  for (int32_t i = 1; i <= count_; ++i, entry += stride) {
     const uint8_t* tail = entry + length;
-    if (IsNode()) {
-      fits = out.Put(entry, size_t(length)) && out.Put(tail + kRefAt, 4) && (full_text_ || out.Put(tail + kCountAt, 4));
-      continue;
-    }
-    if (!CompressedLeaf()) {
-      fits = out.Put(entry, size_t(length)) && out.Put(tail + kRefAt, 4);
-      continue;
-    }
-    const int32_t p = (compression_ == icTrailingByte || i == 1) ? 0 : tail[kPrefixAt];
-    const int32_t t = compression_ == icDuplicateByte ? 0 : tail[kTrailAt];
-    const bool apart = compression_ != icDuplicateByte && SuffixApart(p);
+    const int32_t p = (!has_prefix || i == 1) ? 0 : tail[kPrefixAt];
+    const int32_t t = has_trail ? tail[kTrailAt] : 0;
+    const bool apart = has_trail && SuffixApart(p);
     const int32_t kept = length - p - t - (apart ? kRecordIDSuffixSize : 0);
     if (kept < 0) RaiseCorrupt();
-    if (compression_ != icTrailingByte) fits = out.PutByte(uint8_t(p));
-    if (compression_ != icDuplicateByte) fits = fits && out.PutByte(uint8_t(t));
-    fits = fits && out.Put(entry + p, size_t(kept));
-    if (apart) fits = fits && out.Put(entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
-    fits = fits && out.Put(tail + kRefAt, 4);
+    room(size_t(has_prefix) + size_t(has_trail) + size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4);
+    if (has_prefix) *out++ = uint8_t(p);
+    if (has_trail) *out++ = uint8_t(t);
+    std::memcpy(out, entry + p, size_t(kept));
+    out += kept;
+    if (apart) {
+      std::memcpy(out, entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
+      out += kRecordIDSuffixSize;
+    }
+    std::memcpy(out, tail + kRefAt, 4);
+    out += 4;
   }
-  if (!fits) RaiseCorrupt();
+  return size_t(out - area.data());
 }
 
 void TPage::UnpackEntries(std::span<const uint8_t> area) {

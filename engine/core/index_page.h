@@ -142,8 +142,9 @@ class TPage : public TBuffer {
   // Sizes the data to page size - 13 (a parameter page).
   void ResizeToPageSize();
 
-  // The entry area after the page header (page size - 13 bytes).
-  void PackEntries(std::span<uint8_t> area) const;
+  // The entry area after the page header (page size - 13 bytes): the bytes written, from its
+  // start (the rest is left as it is).
+  size_t PackEntries(std::span<uint8_t> area) const;
   void UnpackEntries(std::span<const uint8_t> area);
 
  private:

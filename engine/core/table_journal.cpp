@@ -28,6 +28,10 @@ constexpr char kRecordMagic[8] = {'T', 'V', 'X', 'J', 'C', 'M', '0', '1'};
 constexpr size_t kRecordHeadSize = 1 + 8 + 4;
 // Old bytes are kept in records of at most this many bytes.
 constexpr uint64_t kMaxRecordBytes = uint64_t(1) << 20;
+// Records pending past this many bytes are written out before more old bytes are read (a
+// write-back of a long transaction journals far more than memory should hold), and an area
+// grown past it is not kept for the next write-back.
+constexpr size_t kPendingPiece = size_t(256) << 10;
 
 TJournalStepHook& StepHook() {
   static TJournalStepHook hook;
@@ -232,7 +236,9 @@ void TTableJournal::Start(const std::string& commit_record) {
   active_ = true;
   sizes_ = header.Sizes;
   commit_record_ = commit_record;
-  pending_ = EncodeHeader(header);
+  // Assigned, not moved in: the area keeps its size from one write-back to the next.
+  const std::vector<uint8_t> encoded = EncodeHeader(header);
+  pending_.assign(encoded.begin(), encoded.end());
 }
 
 void TTableJournal::WritePending() {
@@ -241,6 +247,7 @@ void TTableJournal::WritePending() {
     Raise(TAVRIX_WRITEERR);
   length_ += pending_.size();
   pending_.clear();
+  if (pending_.capacity() > kPendingPiece) pending_.shrink_to_fit();
 }
 
 void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record,
@@ -286,20 +293,23 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
     }
     const uint64_t gap_end = std::min(end, next == kept.end() ? end : next->first);
     const uint32_t count = uint32_t(std::min(gap_end - at, kMaxRecordBytes));
-    std::vector<uint8_t> record;
-    record.reserve(kRecordHeadSize + 4 + count);
-    record.push_back(uint8_t(file));
-    PutLE64(record, at);
-    PutLE32(record, count);
-    record.resize(kRecordHeadSize + 4 + count);
-    uint8_t* bytes = record.data() + kRecordHeadSize + 4;
-    {
+    // The record is made in place at the end of what is pending; a failed read takes it away.
+    const size_t start_of_record = pending_.size();
+    pending_.push_back(uint8_t(file));
+    PutLE64(pending_, at);
+    PutLE32(pending_, count);
+    pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
+    uint8_t* const record = pending_.data() + start_of_record;
+    uint8_t* const bytes = record + kRecordHeadSize + 4;
+    try {
       TFileAccess access(*files_[file]);
       files_[file]->Seek(kSeekFromStart, int64_t(at));
       if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
+    } catch (...) {
+      pending_.resize(start_of_record);
+      throw;
     }
-    StoreLE32(record.data() + kRecordHeadSize, Crc(bytes, count, Crc(record.data(), kRecordHeadSize)));
-    pending_.insert(pending_.end(), record.begin(), record.end());
+    StoreLE32(record + kRecordHeadSize, Crc(bytes, count, Crc(record, kRecordHeadSize)));
     appended = true;
     // Kept: merge with a range ending or starting right here.
     uint64_t start = at;
@@ -316,6 +326,7 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
     }
     kept[start] = stop;
     at += count;
+    if (pending_.size() >= kPendingPiece) WritePending();
   }
   return appended;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <vector>
@@ -24,7 +25,11 @@ constexpr uint32_t kNextItemAt = 29;
 struct TTestTable : TTableFileOwner {
   std::string GetDisplayName() const override { return "counted"; }
   bool InTransaction() const override { return in_transaction; }
+  uint64_t TransactionSpillSize() const override { return spill_size; }
+  std::string SpillFolder() const override { return spill_folder; }
   bool in_transaction = false;
+  uint64_t spill_size = 0;
+  std::string spill_folder;
 };
 
 struct TWriteCall {
@@ -746,6 +751,60 @@ TEST_F(BufferCacheTest, TheByteSettingDropsOnlyCleanUnpinnedItems) {
   EXPECT_EQ(file.FileItem(1), std::vector<uint8_t>(kItem, 0xD1));
   file.FreeAllBuffers();
   EXPECT_EQ(file.HeldBytes(), empty);
+}
+
+// Past the spill size a transaction's least recently changed items go to the spill file, about
+// half of what the cache holds, and stay cached clean within the spill size; the items
+// changed last stay dirty in memory. Nothing reaches the table file before the write-back,
+// which writes every change.
+TEST_F(BufferCacheTest, ATransactionSpillsItsLeastRecentlyChangedHalfAndKeepsTheRestCached) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-half";
+  std::filesystem::create_directories(folder);
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(60);
+  file.Dirty(1, 0);
+  const uint64_t each = file.HeldBytes();
+  ASSERT_TRUE(file.WriteDirtyBuffers(false));
+  file.writes.clear();
+  file.byte_limit = int64_t(each);  // one item's worth outside a transaction
+  table_.spill_size = 20 * each;
+  table_.spill_folder = folder.string();
+  table_.in_transaction = true;
+  // The item after the first spill: the spilled items are still cached, clean, past the
+  // cache's own byte setting, and the items changed last were not spilled.
+  int32_t k = 1;
+  for (; k <= 60 && file.SpilledCount() == 0; ++k) file.Dirty(k, uint8_t(0x80 + k));
+  ASSERT_LT(k, 60);
+  file.Dirty(k, uint8_t(0x80 + k));
+  int32_t cached_clean = 0;
+  for (int32_t j = 1; j <= k; ++j)
+    if (const TBuffer* b = file.FindCachedBuffer(j); b != nullptr && !b->Dirty()) ++cached_clean;
+  EXPECT_GT(cached_clean, 5);
+  for (int32_t j = k - 4; j <= k; ++j) {
+    ASSERT_NE(file.FindCachedBuffer(j), nullptr) << j;
+    EXPECT_TRUE(file.FindCachedBuffer(j)->Dirty()) << j;
+  }
+  for (++k; k <= 60; ++k) {
+    file.Dirty(k, uint8_t(0x80 + k));
+    EXPECT_LE(file.HeldBytes(), table_.spill_size + each);
+  }
+  EXPECT_TRUE(file.writes.empty());
+  // Read back through the cache and the spill file, changed again, then written back.
+  for (int32_t k = 1; k <= 60; ++k) {
+    TBuffer* b = file.Get(k);
+    EXPECT_EQ(b->Data()[0], uint8_t(0x80 + k)) << k;
+    UnpinBuffer(b);
+  }
+  file.Dirty(3, 0x03);
+  EXPECT_TRUE(file.writes.empty());
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_EQ(file.SpilledCount(), 0u);
+  for (int32_t k = 1; k <= 60; ++k)
+    EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, k == 3 ? 0x03 : uint8_t(0x80 + k))) << k;
+  file.TrimBufferList();
+  EXPECT_LE(file.BufferCount(), 2u);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

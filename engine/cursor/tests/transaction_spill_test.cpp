@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_file.h"
 #include "engine/core/data_table.h"
 #include "engine/core/table_journal.h"
 #include "engine/lib/field_types.h"
@@ -163,6 +164,35 @@ TEST_F(TransactionSpill, CommitsAndRollsBackPastTheSpillSize) {
     cursor.Close();
     ExpectChangedTable();
   }
+}
+
+// The files a spilled transaction leaves at its commit are byte for byte those of the same
+// transaction held in memory, but for the data header's time of the last update: every image
+// written to the spill file, read back and written to the table is the item's own, whole.
+TEST_F(TransactionSpill, ASpilledCommitWritesTheBytesOfOneHeldInMemory) {
+  Create("Copy", ItemsWithThreeIndexes());
+  {
+    TDataCursor& copy = Open("Copy");
+    for (int32_t i = 1; i <= kBaseRows; ++i) Append(copy, i, "BASE" + std::to_string((i * 37) % kBaseRows));
+    copy.Close();
+  }
+  for (const char* table : {"Items", "Copy"}) {
+    const bool spill = std::string(table) == "Items";
+    engine.TransactionSpillSize = spill ? 16 << 10 : 0;
+    TDataCursor& cursor = Open(table);
+    ChangeInTransaction(cursor, {table});
+    EXPECT_EQ(cursor.Table()->IndexFile().SpilledCount() > 0, spill) << table;
+    directory->Commit(false, true);
+    cursor.Close();
+  }
+  std::string items = Bytes("items.dat");
+  std::string copy = Bytes("copy.dat");
+  ASSERT_EQ(items.size(), copy.size());
+  ASSERT_GT(items.size(), data_header::kLastUpdate + 8);
+  items.replace(data_header::kLastUpdate, 8, 8, '\0');
+  copy.replace(data_header::kLastUpdate, 8, 8, '\0');
+  EXPECT_TRUE(items == copy);
+  EXPECT_TRUE(Bytes("items.idx") == Bytes("copy.idx"));
 }
 
 // A real process, killed with the transaction spilled (before commit) or before each of the

@@ -1,0 +1,70 @@
+// The old bytes of a large write-back reach the journal file in pieces as they are read, not
+// all held in memory first, and are put back whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_file.h"
+#include "engine/core/table_journal.h"
+#include "test_support/temp_folder.h"
+
+namespace tavrix {
+namespace {
+
+// A table file that notes the journal file's size on disk whenever the journal reads it.
+class TWatchedFile : public TEngineFile {
+ public:
+  using TEngineFile::TEngineFile;
+  uint32_t Read(void* buffer, uint32_t count, bool allow_short) override {
+    struct stat info {};
+    if (!journal_path.empty() && stat(journal_path.c_str(), &info) == 0)
+      largest_journal_seen = std::max<uint64_t>(largest_journal_seen, uint64_t(info.st_size));
+    return TEngineFile::Read(buffer, count, allow_short);
+  }
+  std::string journal_path;
+  uint64_t largest_journal_seen = 0;
+};
+
+TEST(TableJournalPiecesTest, ALargeWriteBackIsJournaledInPiecesAndPutBackWhole) {
+  testing::TempFolder folder;
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  constexpr uint32_t kSize = 6 << 20;
+  std::vector<uint8_t> before(kSize);
+  for (uint32_t i = 0; i < kSize; ++i) before[i] = uint8_t(i * 2654435761u >> 24);
+  TWatchedFile data(engine);
+  data.FileName = folder.File("stok.dat");
+  data.CreateNew();
+  data.Write(before.data(), kSize);
+
+  TTableJournal journal({&data, nullptr, nullptr});
+  journal.SetDataPath(data.FileName);
+  data.journal_path = journal.Path();
+  // Ranges of many pieces, as a long transaction's write-back brings them.
+  std::vector<TTableJournal::TRange> ranges;
+  for (uint64_t at = 0; at < kSize; at += 3 << 20) ranges.push_back({0, at, 3 << 20});
+  journal.SaveAll(ranges, "", true);
+  // The last reads found most of the old bytes in the journal already.
+  EXPECT_GE(data.largest_journal_seen, uint64_t(4) << 20);
+
+  // Overwritten in place, then put back from the journal.
+  std::vector<uint8_t> after(kSize, 0x5A);
+  data.Seek(kSeekFromStart, 0);
+  data.Write(after.data(), kSize);
+  journal.RollBack();
+  std::vector<uint8_t> now(kSize);
+  data.Seek(kSeekFromStart, 0);
+  ASSERT_EQ(data.Read(now.data(), kSize, false), kSize);
+  EXPECT_TRUE(now == before);
+  EXPECT_FALSE(journal.OnDisk());
+  data.journal_path.clear();
+  data.Close();
+}
+
+}  // namespace
+}  // namespace tavrix
