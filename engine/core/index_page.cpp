@@ -43,6 +43,83 @@ class TAreaWriter {
   size_t at_ = 0;
 };
 
+// Entries of a page whose keys fit W bytes unpack with fixed-size moves: a move reads or
+// writes past the bytes it needs only while the packed area or the unpacked buffer goes on
+// that far, and what it writes past an entry's own bytes is written again by the entries
+// after it (entries are written in order). A compressed leaf's key is built in `key`, where
+// the bytes it shares with the entry before are already in place.
+template <size_t W>
+class TFixedUnpack {
+ public:
+  TFixedUnpack(const uint8_t* in, const uint8_t* end, uint8_t* out, uint8_t* out_end)
+      : in_(in), end_(end), out_(out), out_end_(out_end) {}
+
+  // Whole entries: `packed` bytes each (at most W), the rest of the stride zero.
+  void WholeEntries(int32_t count, size_t length, size_t packed, size_t stride) {
+    const bool counts = packed == length + 8;
+    for (int32_t i = 0; i < count; ++i, out_ += stride, in_ += packed) {
+      Move(out_, in_, packed);
+      uint8_t* tail = out_ + length;
+      if (!counts) StoreLE32(tail + kCountAt, 0);
+      tail[kPrefixAt] = 0;
+      tail[kTrailAt] = 0;
+    }
+  }
+
+  // A compressed leaf's entries; false on damage (the caller empties the page).
+  bool CompressedEntries(int32_t count, int32_t length, size_t stride, bool has_prefix, bool has_trail,
+                         bool unique) {
+    for (int32_t i = 1; i <= count; ++i, out_ += stride) {
+      if (Left() < size_t(has_prefix) + size_t(has_trail)) return false;
+      int32_t p = has_prefix ? *in_++ : 0;
+      const int32_t t = has_trail ? *in_++ : 0;
+      if (i == 1) p = 0;
+      const bool apart = has_trail && !unique && length - p >= 5;
+      const int32_t suffix = apart ? int32_t(kRecordIDSuffixSize) : 0;
+      const int32_t kept = length - p - t - suffix;
+      if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) return false;
+      if (Left() < size_t(kept + suffix + 4)) return false;
+      // p + kept + t <= length <= W: each move stays inside the scratch key.
+      if (Left() >= W)
+        std::memcpy(key_ + p, in_, W);
+      else
+        std::memcpy(key_ + p, in_, size_t(kept));
+      in_ += kept;
+      std::memset(key_ + p + kept, 0, W);
+      if (apart) {
+        std::memcpy(key_ + length - suffix, in_, kRecordIDSuffixSize);
+        in_ += suffix;
+      }
+      uint8_t* tail = out_ + length;
+      if (size_t(out_end_ - out_) >= W)
+        std::memcpy(out_, key_, W);
+      else
+        std::memcpy(out_, key_, size_t(length));
+      std::memcpy(tail + kRefAt, in_, 4);
+      in_ += 4;
+      std::memset(tail + kCountAt, 0, 4);
+      tail[kPrefixAt] = uint8_t(p);
+      tail[kTrailAt] = uint8_t(t);
+    }
+    return true;
+  }
+
+ private:
+  size_t Left() const { return size_t(end_ - in_); }
+  void Move(uint8_t* to, const uint8_t* from, size_t count) {
+    if (size_t(end_ - from) >= W && size_t(out_end_ - to) >= W)
+      std::memcpy(to, from, W);
+    else
+      std::memcpy(to, from, count);
+  }
+
+  const uint8_t* in_;
+  const uint8_t* const end_;
+  uint8_t* out_;
+  uint8_t* const out_end_;
+  uint8_t key_[3 * W] = {};
+};
+
 }  // namespace
 
 TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) {}
@@ -199,6 +276,17 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
   const uint8_t* in = area.data();
   const uint8_t* const end = in + area.size();
   const auto fits = [&](size_t n) { return size_t(end - in) >= n; };
+  uint8_t* const out_end = entry + unpacked;
+  const bool has_prefix = compression_ != icTrailingByte;
+  const bool has_trail = compression_ != icDuplicateByte;
+  const auto fixed = [&]<size_t W>(TFixedUnpack<W> unpack) {
+    if (whole_entries)
+      unpack.WholeEntries(count_, length, packed, stride);
+    else if (!unpack.CompressedEntries(count_, int32_t(length), stride, has_prefix, has_trail, unique_))
+      damaged();
+  };
+  if (length + 8 <= 32) return fixed(TFixedUnpack<32>(in, end, entry, out_end));
+  if (length + 8 <= 96) return fixed(TFixedUnpack<96>(in, end, entry, out_end));
   if (whole_entries) {
     const bool counts = packed == length + 8;
     for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
@@ -210,8 +298,6 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
     }
     return;
   }
-  const bool has_prefix = compression_ != icTrailingByte;
-  const bool has_trail = compression_ != icDuplicateByte;
   for (int32_t i = 1; i <= count_; ++i, entry += stride) {
     if (!fits(size_t(has_prefix) + size_t(has_trail))) damaged();
     int32_t p = has_prefix ? *in++ : 0;

@@ -288,7 +288,7 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
     int sound = 0;
     for (int round = 0; round < 3000; ++round) {
       const uint8_t compression = uint8_t(random() % 4);
-      const uint16_t length = uint16_t(1 + random() % 60);
+      const uint16_t length = uint16_t(1 + random() % 120);
       const bool unique = random() % 2 == 0;
       const bool full_text = random() % 5 == 0;
       std::vector<uint8_t> image(page_size, 0);
