@@ -57,8 +57,18 @@ class TFixedUnpack {
   // Whole entries: `packed` bytes each (at most W), the rest of the stride zero.
   void WholeEntries(int32_t count, size_t length, size_t packed, size_t stride) {
     const bool counts = packed == length + 8;
+    // The entries before `fixed` move W bytes without a test (the caller checked that the
+    // area holds every entry).
+    const size_t in_room = size_t(end_ - in_), out_room = size_t(out_end_ - out_);
+    const int32_t fixed =
+        in_room < W || out_room < W
+            ? 0
+            : int32_t(std::min<size_t>({size_t(count), (in_room - W) / packed + 1, (out_room - W) / stride + 1}));
     for (int32_t i = 0; i < count; ++i, out_ += stride, in_ += packed) {
-      Move(out_, in_, packed);
+      if (i < fixed)
+        std::memcpy(out_, in_, W);
+      else
+        std::memcpy(out_, in_, packed);
       uint8_t* tail = out_ + length;
       if (!counts) StoreLE32(tail + kCountAt, 0);
       tail[kPrefixAt] = 0;
@@ -106,12 +116,6 @@ class TFixedUnpack {
 
  private:
   size_t Left() const { return size_t(end_ - in_); }
-  void Move(uint8_t* to, const uint8_t* from, size_t count) {
-    if (size_t(end_ - from) >= W && size_t(out_end_ - to) >= W)
-      std::memcpy(to, from, W);
-    else
-      std::memcpy(to, from, count);
-  }
 
   const uint8_t* in_;
   const uint8_t* const end_;
