@@ -138,7 +138,9 @@ void TPage::Assign(const TBuffer& other) {
   const auto* page = dynamic_cast<const TPage*>(&other);
   SetSize(other.Size());
   TBuffer::Assign(other);
+  packed_ = false;
   if (!page) return;
+  packed_ = page->packed_;
   kind_ = page->kind_;
   count_ = page->count_;
   prev_ = page->prev_;
@@ -155,6 +157,7 @@ void TPage::Clear(uint8_t index_number) {
   count_ = 0;
   prev_ = next_ = 0;
   used_size_ = 0;
+  packed_ = false;
   SetSize(0);
   TBuffer::Clear(index_number);
   if (index_number < kIndexSlotCount) {
@@ -167,6 +170,7 @@ void TPage::Clear(uint8_t index_number) {
 }
 
 void TPage::SetIndexProperties(uint16_t key_length, bool unique, bool full_text, uint8_t compression) {
+  Unpack();
   key_length_ = key_length;
   unique_ = unique;
   full_text_ = full_text;
@@ -192,7 +196,28 @@ void TPage::LoadFromDiskImage(const uint8_t* image) {
   next_ = LoadLE32(bytes + 7);
   used_size_ = LoadLE16(bytes + 11);
   SetDirty(false);
-  UnpackEntries(std::span<const uint8_t>(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize));
+  const std::span<const uint8_t> area(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize);
+  if (kind == pkTextParams || !WholeEntriesKeepPlaces()) {
+    UnpackEntries(area);
+    return;
+  }
+  // Held as read: the packed entries are what a search reads.
+  packed_ = true;
+  const size_t packed = size_t(count_) * size_t(Stride());
+  if (packed > area.size()) {
+    packed_ = false;
+    SetSize(0);
+    RaiseCorrupt();
+  }
+  SetSizeUnfilled(int32_t(packed));
+  std::memcpy(Data().data(), area.data(), packed);
+}
+
+void TPage::Unpack() const {
+  if (!packed_) return;
+  auto& self = const_cast<TPage&>(*this);
+  const std::vector<uint8_t> area(Data().begin(), Data().end());
+  self.UnpackEntries(area);
 }
 
 void TPage::SaveToDiskImage(uint8_t* image) {
@@ -250,6 +275,7 @@ void TPage::PackEntries(std::span<uint8_t> area) const {
 }
 
 void TPage::UnpackEntries(std::span<const uint8_t> area) {
+  packed_ = false;
   if (kind_ == pkTextParams) {
     ResizeToPageSize();
     std::memcpy(Data().data(), area.data(), std::min(area.size(), Data().size()));
@@ -333,11 +359,13 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
 
 void TPage::SetPageType(uint8_t kind) {
   if (kind == kind_) return;
+  Unpack();
   kind_ = kind;
   SetDirty();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
+  Unpack();
   count_ = count;
   SetSize(int32_t(count) * Stride());
   SetDirty();
@@ -357,7 +385,10 @@ void TPage::SetNextPage(uint32_t page) {
 
 uint16_t TPage::GetUsedSize() const { return uint16_t(std::clamp(used_size_, 0, 0xFFFF)); }
 
-void TPage::ResizeToPageSize() { SetSize(std::max(PageSize() - int32_t(kPageHeaderSize), 0)); }
+void TPage::ResizeToPageSize() {
+  Unpack();
+  SetSize(std::max(PageSize() - int32_t(kPageHeaderSize), 0));
+}
 
 // ---- entries ----
 
@@ -366,7 +397,11 @@ const uint8_t* TPage::GetEntry(int32_t i) const {
   return Data().data() + size_t(i - 1) * size_t(Stride());
 }
 
-uint8_t* TPage::GetEntry(int32_t i) { return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i)); }
+uint8_t* TPage::GetEntry(int32_t i) {
+  // The caller may change the entry.
+  Unpack();
+  return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i));
+}
 
 uint32_t TPage::GetEntryRef(int32_t i) const {
   if (count_ == 0) return 0;
@@ -414,6 +449,7 @@ uint32_t TPage::CountBefore(int32_t i) const {
 }
 
 void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
+  Unpack();
   q = std::clamp(q, 0, int32_t(count_));
   const size_t stride = size_t(Stride());
   SetSize(int32_t((count_ + 1) * stride));
@@ -427,6 +463,7 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
 }
 
 void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
+  Unpack();
   const size_t stride = size_t(Stride());
   SetSize(int32_t((count_ + 1) * stride));
   uint8_t* entry = Data().data() + count_ * stride;
@@ -449,6 +486,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
 }
 
 void TPage::DeleteEntry(int32_t& q) {
+  Unpack();
   GetEntry(q);  // checks the position
   const size_t stride = size_t(Stride());
   uint8_t* base = Data().data();
@@ -482,14 +520,20 @@ bool TPage::HasRoomForEntry() const {
 
 // ---- compression counts ----
 
-uint8_t TPage::GetEntryPrefixCount(int32_t i) const { return GetEntry(i)[key_length_ + kPrefixAt]; }
+uint8_t TPage::GetEntryPrefixCount(int32_t i) const {
+  const uint8_t* entry = GetEntry(i);
+  return packed_ ? 0 : entry[key_length_ + kPrefixAt];
+}
 
 void TPage::SetEntryPrefixCount(int32_t i, uint8_t count) {
   GetEntry(i)[key_length_ + kPrefixAt] = count;
   SetDirty();
 }
 
-uint8_t TPage::GetEntryTrailCount(int32_t i) const { return GetEntry(i)[key_length_ + kTrailAt]; }
+uint8_t TPage::GetEntryTrailCount(int32_t i) const {
+  const uint8_t* entry = GetEntry(i);
+  return packed_ ? 0 : entry[key_length_ + kTrailAt];
+}
 
 void TPage::SetEntryTrailCount(int32_t i, uint8_t count) {
   GetEntry(i)[key_length_ + kTrailAt] = count;

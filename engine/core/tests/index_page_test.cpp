@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -149,6 +150,9 @@ TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
             ASSERT_EQ(copy->GetKeyCount(), page->GetKeyCount());
             ASSERT_EQ(copy->GetNextPage(), page->GetNextPage());
             ASSERT_EQ(copy->GetUsedSize(), page->GetUsedSize());
+            // A node that keeps counts and a leaf without compression are held as read.
+            EXPECT_EQ(copy->Packed(), kind == pkNode || compression == icNone);
+            copy->Unpack();
             ASSERT_EQ(copy->Size(), page->Size());
             for (int32_t i = 1; i <= page->GetKeyCount(); ++i) {
               ASSERT_EQ(std::memcmp(copy->GetEntry(i), page->GetEntry(i), length), 0) << int(compression);
@@ -325,6 +329,31 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
       ASSERT_EQ(code, expected ? 0 : TAVRIX_INDEXCORRUPT) << round;
       if (!expected) continue;
       ++sound;
+      // Whole entries are held as read: every read answers as on the unpacked page, and the
+      // page saves to the image it came from.
+      const auto reads = [&] {
+        std::vector<uint32_t> values;
+        for (int32_t i = 1; i <= loaded->GetKeyCount(); ++i) {
+          const uint8_t* key = std::as_const(*loaded).GetEntry(i);
+          values.insert(values.end(), key, key + length);
+          values.push_back(loaded->GetEntryRef(i));
+          values.push_back(loaded->GetEntryCount(i));
+          values.push_back(loaded->CountBefore(i));
+          values.push_back(loaded->GetEntryPrefixCount(i));
+          values.push_back(loaded->GetEntryTrailCount(i));
+        }
+        values.push_back(loaded->TotalCount());
+        return values;
+      };
+      const std::vector<uint32_t> as_read = reads();
+      if (loaded->Packed() && image[0] <= pkRootLeaf && round % 2 == 0) {
+        std::vector<uint8_t> saved(page_size);
+        loaded->SaveToDiskImage(saved.data());
+        ASSERT_EQ(saved, image) << round;
+      }
+      loaded->Unpack();
+      ASSERT_FALSE(loaded->Packed());
+      ASSERT_EQ(reads(), as_read) << round;
       ASSERT_EQ(std::vector<uint8_t>(loaded->Data().begin(), loaded->Data().end()), *expected) << round;
     }
     EXPECT_GT(sound, 1500);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index/key_padding.h"
@@ -65,7 +66,7 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
       return false;
     }
   }
-  if (!exact || CompareKeys(page->GetEntry(position), key, GetKeySize()) != 0) return false;
+  if (!exact || CompareKeys(std::as_const(*page).GetEntry(position), key, GetKeySize()) != 0) return false;
   TakePosition(*page, position, ordinal);
   bof_ = eof_ = false;
   return true;
