@@ -103,7 +103,8 @@ class TPage : public TBuffer {
     if (first > last) return;
     GetEntry(last);
     const uint8_t* at = GetEntry(first) + key_length_;
-    for (int32_t i = first; i <= last; ++i, at += Stride()) each(LoadLE32(at));
+    const int32_t stride = Stride();
+    for (int32_t i = first; i <= last; ++i, at += stride) each(LoadLE32(at));
   }
   void SetEntryRef(int32_t i, uint32_t reference);
   // A leaf answers 1, an empty page 0, a node the records under entry i.
