@@ -438,5 +438,59 @@ TEST_F(IndexPageTest, CountsPastTheUnpackedSizeLimitFail) {
   }
 }
 
+// Pages of whole entries, sound and then damaged in their header and bytes, are held as read
+// or refused; one held as read answers every read within its entries, and a change made to it
+// afterwards (an insert, a count, a delete) keeps within the page as on an unpacked one.
+TEST_F(IndexPageTest, DamagedPagesHeldAsReadStayWithinTheirEntries) {
+  std::mt19937 random(4711);
+  UsePageSize(1024);
+  auto loaded = NewLeaf(1, true, icNone);
+  int held = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const uint16_t length = uint16_t(1 + random() % 120);
+    const bool unique = random() % 2 == 0;
+    const bool full_text = random() % 5 == 0;
+    auto page = NewLeaf(length, unique, icNone);
+    page->SetIndexProperties(length, unique, full_text, icNone);
+    page->SetPageType(random() % 2 == 0 ? pkNode : pkLeaf);
+    std::vector<uint8_t> key(length, 0);
+    for (int32_t n = int32_t(random() % 40); n > 0 && page->HasRoomForEntry(); --n) {
+      key[random() % length] = uint8_t(random());
+      Append(*page, key, random());
+      if (page->IsNode()) page->SetEntryCount(page->GetKeyCount(), random());
+    }
+    std::vector<uint8_t> image(1024, 0);
+    page->SaveToDiskImage(image.data());
+    // Damage: another kind, another count, bytes changed anywhere.
+    if (random() % 2 == 0) image[0] = uint8_t(random() % 4);
+    if (random() % 2 == 0) StoreLE16(image.data() + 1, uint16_t(random() % 1200));
+    for (int n = int(random() % 8); n > 0; --n) image[random() % image.size()] = uint8_t(random());
+    loaded->SetIndexProperties(length, unique, full_text, uint8_t(random() % 2 == 0 ? icNone : random() % 4));
+    if (EngineErrorCodeOf([&] { loaded->LoadFromDiskImage(image.data()); }) != 0) continue;
+    if (loaded->Packed()) ++held;
+    const int32_t count = loaded->GetKeyCount();
+    uint64_t sum = loaded->TotalCount() + loaded->CountBefore(count + 1);
+    loaded->ForEachEntryRef(1, count, [&](uint32_t reference) { sum += reference; });
+    for (int32_t i = 1; i <= count; ++i) {
+      sum += std::as_const(*loaded).GetEntry(i)[length - 1] + loaded->GetEntryRef(i) + loaded->GetEntryCount(i);
+      sum += uint64_t(loaded->CommonPrefixLength(i - 1, i) + loaded->TrailingBlankCount(i, 0) +
+                      loaded->PackedEntrySize(i) + loaded->GetEntryPrefixCount(i));
+    }
+    EXPECT_EQ(EngineErrorCodeOf([&] { loaded->GetEntry(count + 1); }), TAVRIX_INDEXCORRUPT);
+    std::vector<uint8_t> saved(1024);
+    EngineErrorCodeOf([&] {
+      int32_t q = int32_t(random() % (count + 1));
+      loaded->InsertEntry(key.data(), q);
+      loaded->SetEntryRef(q, uint32_t(sum));
+      loaded->IncEntryCount(q);
+      loaded->UpdateEntryCompression(q, true);
+      loaded->DeleteEntry(q);
+      loaded->RecalcUsedSize();
+      loaded->SaveToDiskImage(saved.data());
+    });
+  }
+  EXPECT_GT(held, 1000);
+}
+
 }  // namespace
 }  // namespace tavrix
