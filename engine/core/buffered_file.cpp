@@ -84,8 +84,24 @@ void TBuffer::SetSizeUnfilled(int32_t size) {
   owner_.held_bytes_ += data_.capacity() - held;
 }
 
+void TBuffer::SetDirty(bool dirty) {
+  if (dirty)
+    dirty_ = true;
+  else
+    MakeClean();
+}
+
+void TBuffer::MakeClean() {
+  if (!dirty_) return;
+  dirty_ = false;
+  owner_.dirty_run_end_ = nullptr;
+}
+
 void TBuffer::Assign(const TBuffer& other) {
-  dirty_ = other.dirty_;
+  if (other.dirty_)
+    dirty_ = true;
+  else
+    MakeClean();
   number_ = other.number_;
   std::memcpy(data_.data(), other.data_.data(), std::min(data_.size(), other.data_.size()));
 }
@@ -99,17 +115,17 @@ void TBuffer::GetData(uint8_t* bytes) const { std::memcpy(bytes, data_.data(), d
 
 void TBuffer::Clear(uint8_t) {
   std::fill(data_.begin(), data_.end(), uint8_t{0});
-  dirty_ = false;
+  MakeClean();
 }
 
 void TBuffer::LoadFromDiskImage(const uint8_t* image) {
   std::memcpy(data_.data(), image, std::min(data_.size(), size_t(owner_.GetItemSize())));
-  dirty_ = false;
+  MakeClean();
 }
 
 void TBuffer::SaveToDiskImage(uint8_t* image) {
   std::memcpy(image, data_.data(), std::min(data_.size(), size_t(owner_.GetItemDiskSize())));
-  dirty_ = false;
+  MakeClean();
 }
 
 bool TBuffer::EqualsBuffer(const TBuffer& other) const {
@@ -270,6 +286,7 @@ bool TBufferedFile::RefreshHeader() {
 // ---- recently-used list ----
 
 void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer == dirty_run_end_) dirty_run_end_ = buffer->older_;
   if (buffer->newer_)
     buffer->newer_->older_ = buffer->older_;
   else if (head_ == buffer)
@@ -319,7 +336,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
   buffers_.clear();
-  head_ = tail_ = nullptr;
+  head_ = tail_ = dirty_run_end_ = nullptr;
   DropSpill();
 }
 
@@ -375,7 +392,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
     }
     if (OsWriteFile(spill_handle_, at, spill_area_.data(), spill_area_.size()) != int64_t(spill_area_.size())) break;
     for (size_t i = start; i < end; ++i) {
-      chosen[i]->dirty_ = false;
+      chosen[i]->MakeClean();
       if (fresh) SetSpilledAt(chosen[i]->number_, at + (i - start) * disk_size);
     }
     if (fresh) spill_end_ = at + spill_area_.size();
@@ -443,8 +460,15 @@ TBuffer* TBufferedFile::FindVictim() const {
   // (a large cache holds the inner pages anyway), is not walked twice.
   constexpr size_t kLongestCountedList = 256;
   if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit()) || buffers_.size() > kLongestCountedList) {
-    for (TBuffer* b = tail_; b; b = b->newer_)
-      if (!b->dirty_ && b->pin_count_ == 0) return b;
+    bool all_dirty = true;
+    for (TBuffer* b = dirty_run_end_ != nullptr ? dirty_run_end_->newer_ : tail_; b; b = b->newer_) {
+      if (b->dirty_) {
+        if (all_dirty) dirty_run_end_ = b;
+        continue;
+      }
+      if (b->pin_count_ == 0) return b;
+      all_dirty = false;
+    }
     return nullptr;
   }
   // The least recently used of the kind that should go: the others while the kept ones stay

@@ -157,7 +157,7 @@ class TBuffer {
   // As SetSize, but bytes added are left unset: for a caller that writes every byte.
   void SetSizeUnfilled(int32_t size);
   bool Dirty() const { return dirty_; }
-  void SetDirty(bool dirty = true) { dirty_ = dirty; }
+  void SetDirty(bool dirty = true);
   uint16_t PinCount() const { return pin_count_; }
   void Pin() { ++pin_count_; }
   void Unpin() {
@@ -170,6 +170,8 @@ class TBuffer {
 
  private:
   friend class TBufferedFile;
+  // Clean now; a dirty buffer turned clean ends what FindVictim knows of the dirty ones.
+  void MakeClean();
   TBufferedFile& owner_;
   bool dirty_ = false;
   uint16_t pin_count_ = 0;
@@ -364,6 +366,11 @@ class TBufferedFile : public TEngineFile {
   // long list (a walk of the whole list on every miss made a larger cache slower).
   mutable int32_t kept_count_ = 0;
   mutable int32_t victims_since_count_ = 0;
+  // The newest buffer of a run from the tail that FindVictim found all dirty: a long list is
+  // walked from past it (a transaction's dirty buffers gather at the tail, and every miss
+  // walked them all). Forgotten when a dirty buffer turns clean or the list is emptied; its
+  // older neighbour takes its place when it leaves the list.
+  mutable TBuffer* dirty_run_end_ = nullptr;
   std::vector<uint8_t> read_area_;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;

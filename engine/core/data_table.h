@@ -276,6 +276,10 @@ class TDataTable : public TTableFileOwner {
   uint32_t GetDataChangeCounter() const { return data_.GetChangeCount(); }
   uint32_t GetIndexChangeCounter() const { return index_.GetChangeCount(); }
   uint32_t GetBlobChangeCounter() const { return HasBlobFields() ? blob_.GetChangeCount() : 0; }
+  // Moves whenever the caches are dropped for what the files hold (a rollback, a failed
+  // write-back): changes made through this process's cursors may be gone, which the change
+  // counters, unchanged on disk, do not tell.
+  uint32_t GetDiscardCounter() const { return discard_counter_; }
   // Moves (never back) whenever any cached item of the table's files may have changed: a copy
   // of cached items made at one value is still the caches' while the value stays.
   uint64_t CacheEpoch() const { return data_.CacheEpoch() + index_.CacheEpoch() + blob_.CacheEpoch(); }
@@ -351,6 +355,8 @@ class TDataTable : public TTableFileOwner {
   bool InLockRun(int32_t slot) const { return slot >= lock_run_first_ && slot < lock_run_end_; }
   // Releases the run, all but the slots still in the record-lock set.
   void ReleaseLockRun();
+  // Releases the record locks kept to the transaction's end, outside the append run.
+  void ReleaseDeferredUnlocks();
 
   TDataDirectory& directory_;
   uint16_t file_users_ = 0;
@@ -388,6 +394,7 @@ class TDataTable : public TTableFileOwner {
   // The index copy of a running index build (empty when there is none).
   std::string index_copy_name_;
   bool in_transaction_ = false;
+  uint32_t discard_counter_ = 0;
   TDataPassword password_;
 };
 

@@ -205,9 +205,29 @@ bool TDataTable::IsRecordLocked(int32_t slot) const { return record_locks_.IsSet
 
 bool TDataTable::IsRecordLockedInTransaction(int32_t slot) const { return deferred_unlocks_.IsSet(slot); }
 
+void TDataTable::ReleaseDeferredUnlocks() {
+  // Slots that follow each other go in one range: the same bytes, one call for a statement's
+  // run of changed records instead of one for each.
+  for (int32_t slot = 0; deferred_unlocks_.FindNext(slot, 1);) {
+    int32_t end = slot + 1;
+    if (!InLockRun(slot))
+      while (deferred_unlocks_.IsSet(end) && !InLockRun(end)) ++end;
+    if (!IsRemote() && !InLockRun(slot) && !data_.UnlockRecordRun(slot, end - slot))
+      RaiseTableError(TAVRIX_UNLOCKFAILED);
+    for (int32_t done = slot; done < end; ++done) deferred_unlocks_.ClearBit(done);
+    slot = end - 1;
+  }
+}
+
 void TDataTable::UnlockAllRecords(bool deferred_set) {
   try {
-    for (int32_t slot : Members(deferred_set ? deferred_unlocks_ : record_locks_)) UnlockRecord(slot);
+    if (!deferred_set) {
+      for (int32_t slot : Members(record_locks_)) UnlockRecord(slot);
+    } else if (!in_transaction_ && !table_locked_ && !table_unlock_deferred_) {
+      ReleaseDeferredUnlocks();
+    }
+    // Else each deferred slot would be deferred again (the transaction goes on) or is held by
+    // the table lock: nothing to do for them.
   } catch (...) {
     // The run goes all the same: left behind, its slots would stay locked and be skipped.
     if (!in_transaction_) ReleaseLockRun();
@@ -581,6 +601,7 @@ void TDataTable::MarkFilesChanged(bool data, bool index, bool blob) {
 }
 
 void TDataTable::DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors) {
+  if (reread_headers) ++discard_counter_;
   const auto discard = [&](TBufferedFile& file) {
     file.FreeAllBuffers();
     if (trim) file.TrimBufferList();

@@ -20,31 +20,52 @@ constexpr uint32_t kSineTable[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-// Left-rotation amounts per round, four per round.
-constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// One step of round R (0..3) on word g = the step's message word; written out for all 64
+// steps, so that the shifts and indexes are constants (a loop with a switch per step cost
+// twice the instructions, and every record write hashes its record).
+template <int R>
+inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t sine, int shift) {
+  uint32_t f;
+  if constexpr (R == 0)
+    f = d ^ (b & (c ^ d));
+  else if constexpr (R == 1)
+    f = c ^ (d & (b ^ c));
+  else if constexpr (R == 2)
+    f = b ^ c ^ d;
+  else
+    f = c ^ (b | ~d);
+  a = b + RotateLeft(a + f + sine + word, shift);
+}
 
 void Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    const int round = i / 16;
-    uint32_t f;
-    int g;
-    switch (round) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (b & d) | (c & ~d); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
-    }
-    const uint32_t next = b + RotateLeft(a + f + kSineTable[i] + x[g], kShifts[round][i % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  // Four steps of a round: the words at g0..g3, sine entries from i on, the round's shifts.
+  const auto four = [&]<int R>(int i, int g0, int g1, int g2, int g3, int s0, int s1, int s2, int s3) {
+    Step<R>(a, b, c, d, x[g0], kSineTable[i], s0);
+    Step<R>(d, a, b, c, x[g1], kSineTable[i + 1], s1);
+    Step<R>(c, d, a, b, x[g2], kSineTable[i + 2], s2);
+    Step<R>(b, c, d, a, x[g3], kSineTable[i + 3], s3);
+  };
+  four.operator()<0>(0, 0, 1, 2, 3, 7, 12, 17, 22);
+  four.operator()<0>(4, 4, 5, 6, 7, 7, 12, 17, 22);
+  four.operator()<0>(8, 8, 9, 10, 11, 7, 12, 17, 22);
+  four.operator()<0>(12, 12, 13, 14, 15, 7, 12, 17, 22);
+  four.operator()<1>(16, 1, 6, 11, 0, 5, 9, 14, 20);
+  four.operator()<1>(20, 5, 10, 15, 4, 5, 9, 14, 20);
+  four.operator()<1>(24, 9, 14, 3, 8, 5, 9, 14, 20);
+  four.operator()<1>(28, 13, 2, 7, 12, 5, 9, 14, 20);
+  four.operator()<2>(32, 5, 8, 11, 14, 4, 11, 16, 23);
+  four.operator()<2>(36, 1, 4, 7, 10, 4, 11, 16, 23);
+  four.operator()<2>(40, 13, 0, 3, 6, 4, 11, 16, 23);
+  four.operator()<2>(44, 9, 12, 15, 2, 4, 11, 16, 23);
+  four.operator()<3>(48, 0, 7, 14, 5, 6, 10, 15, 21);
+  four.operator()<3>(52, 12, 3, 10, 1, 6, 10, 15, 21);
+  four.operator()<3>(56, 8, 15, 6, 13, 6, 10, 15, 21);
+  four.operator()<3>(60, 4, 11, 2, 9, 6, 10, 15, 21);
   state[0] += a;
   state[1] += b;
   state[2] += c;

@@ -237,6 +237,7 @@ void TRemoteConnection::SendOnly(uint16_t code) {
 
 uint16_t TRemoteConnection::SendAndReceive(uint16_t code, TResend resend, int16_t* callback_kind) {
   auto guard = Lock();
+  ++requests_sent_;
   if (!connected_) Reconnect();
   const std::vector<uint8_t> plain = request_.Bytes();
   for (int attempt = 0;; ++attempt) {

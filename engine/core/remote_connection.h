@@ -133,6 +133,9 @@ class TRemoteConnection {
   uint16_t ReceiveNext(int16_t* callback_kind = nullptr);
   // Sends the request without waiting for a reply (ping, logout).
   void SendOnly(uint16_t code);
+  // How many requests SendAndReceive sent so far: a request since a cursor's last reply may
+  // have changed its table on the server.
+  uint64_t RequestsSent() const { return requests_sent_.load(); }
   TRemoteMessage& Reply() { return reply_; }
   // Raises the reply's error (its eight texts and two numbers) when the status is not 0.
   void CheckReplyError(uint16_t status);
@@ -176,6 +179,7 @@ class TRemoteConnection {
   std::recursive_mutex request_lock_;
   TTcpSocket socket_;
   std::atomic<bool> connected_{false};
+  std::atomic<uint64_t> requests_sent_{0};
   bool plain_messages_ = false;
   std::unique_ptr<TCryptoContext> cipher_;
   uint32_t session_id_ = 0;

@@ -258,10 +258,14 @@ void TDataCursor::SaveChangeCounters() {
   data_counter_ = table_->GetDataChangeCounter();
   index_counter_ = table_->GetIndexChangeCounter();
   blob_counter_ = table_->GetBlobChangeCounter();
+  discard_counter_ = table_->GetDiscardCounter();
 }
 
 bool TDataCursor::TableChanged() const {
-  if (Exclusive || read_only_files_ || !table_) return false;
+  if (!table_) return false;
+  // A rollback takes back what this cursor wrote too, also on a table nobody else has open.
+  if (table_->GetDiscardCounter() != discard_counter_) return true;
+  if (Exclusive || read_only_files_) return false;
   return table_->GetDataChangeCounter() != data_counter_ || table_->GetIndexChangeCounter() != index_counter_ ||
          table_->GetBlobChangeCounter() != blob_counter_;
 }
@@ -294,7 +298,12 @@ void TDataCursor::PrepareRead() {
 }
 
 bool TDataCursor::ReadLockTable() {
-  if (!table_ || Exclusive || read_only_files_ || read_locked_) return false;
+  if (!table_ || read_locked_) return false;
+  if (Exclusive || read_only_files_) {
+    // Nobody else writes the table; a rollback may still have taken back this cursor's writes.
+    ResyncIfChanged();
+    return false;
+  }
   const bool changed = table_->ReadLock();
   read_locked_ = true;
   if (!HoldResync && (changed || TableChanged())) {

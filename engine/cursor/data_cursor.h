@@ -1172,6 +1172,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint32_t data_counter_ = 0;
   uint32_t index_counter_ = 0;
   uint32_t blob_counter_ = 0;
+  uint32_t discard_counter_ = 0;
   bool read_locked_ = false;
   // The running record write left the table's region alone (WriteLockForRecord).
   bool record_write_unlocked_ = false;

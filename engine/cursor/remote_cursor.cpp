@@ -236,6 +236,7 @@ void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, c
   request.WriteInt32(int32_t(handle_));
   if (positioned) WritePosition(request);
   if (write) write(request);
+  state_current_ = false;
   int16_t kind = 0;
   uint16_t status = connection_.SendAndReceive(code, TResend::Never, &kind);
   while (status == kCallbackStatus) {
@@ -254,7 +255,8 @@ void TRemoteCursor::Call(uint16_t code, bool positioned, const TWriter& write, c
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
                            const std::function<void(const std::string& text)>& log,
-                           const TDataLostCallback& data_lost) {
+                           const TDataLostCallback& data_lost, const TStepProgressCallback& step_progress,
+                           const TQueryProgressCallback& query_progress) {
   TRemoteMessage& reply = connection.Reply();
   int16_t next = 0;
   uint16_t status = 0;
@@ -267,9 +269,12 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
     }
     case kCallbackQueryProgress: {
       const auto percent = int32_t(reply.ReadSizedInt());
-      const uint8_t abort = reply.ReadByte();
-      if (progress) progress(percent);
-      connection.BeginRequest().WriteByte(abort);
+      bool abort = reply.ReadByte() != 0;
+      if (query_progress)
+        query_progress(percent, abort);
+      else if (progress)
+        progress(percent);
+      connection.BeginRequest().WriteByte(abort ? 1 : 0);
       status = connection.SendAndReceive(REQUEST_CALLBACKRESPONSE, TResend::Never, &next);
       break;
     }
@@ -278,7 +283,10 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
       const std::string text = reply.ReadText(4096);
       if (kind == kCallbackStepProgress) {
         const auto percent = int32_t(reply.ReadSizedInt());
-        if (progress) progress(percent);
+        if (step_progress)
+          step_progress(text, percent);
+        else if (progress)
+          progress(percent);
       } else if (log) {
         log(text);
       }
@@ -311,7 +319,8 @@ uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
 
 uint16_t TRemoteCursor::ServeCallback(int16_t& kind) {
   if (kind == kCallbackRecordError) return ServeRecordError(kind);
-  if (kind != kCallbackRecordTest) return ServeWorkCallback(connection_, kind, progress_, log_, data_lost_);
+  if (kind != kCallbackRecordTest)
+    return ServeWorkCallback(connection_, kind, progress_, log_, data_lost_, step_progress_);
   TRemoteMessage& reply = connection_.Reply();
   int16_t next = 0;
   // The routine is given whole records only.
@@ -376,6 +385,12 @@ void TRemoteCursor::ReadState(TRemoteMessage& reply) {
   state.Bof = reply.ReadByte() != 0;
   state.Eof = reply.ReadByte() != 0;
   state_ = std::move(state);
+  state_current_ = true;
+  state_requests_ = connection_.RequestsSent();
+}
+
+bool TRemoteCursor::StateLatestOnConnection() const {
+  return state_current_ && state_requests_ == connection_.RequestsSent();
 }
 
 void TRemoteCursor::ReadRecord(TRemoteMessage& reply, std::span<uint8_t> record) {
@@ -757,7 +772,7 @@ uint32_t TRemoteCursor::AddCallbackFilter(TRecordTest test, bool narrow, bool es
 }
 
 uint32_t TRemoteCursor::AddExpressionFilter(std::span<const uint8_t> stream, uint8_t& grade, bool narrow,
-                                            bool case_insensitive) {
+                                            bool case_insensitive, bool no_partial) {
   uint32_t filter = 0;
   Call(
       720, false,
@@ -767,6 +782,8 @@ uint32_t TRemoteCursor::AddExpressionFilter(std::span<const uint8_t> stream, uin
         m.WriteByte(0);
         m.WriteByte(narrow ? 1 : 0);
         m.WriteByte(case_insensitive ? 1 : 0);
+        // Only then: without it the request is the one every server reads.
+        if (no_partial) m.WriteByte(1);
       },
       [&](TRemoteMessage& m) {
         filter = static_cast<uint32_t>(m.ReadInt32());

@@ -83,17 +83,23 @@ struct TRemoteCursorState {
 };
 
 // Serves one progress, log or lost-data call-back (kinds 2 to 6) that came while a request
-// runs: reads its items, calls `progress` or `log`, and answers where the server waits (a
-// query's abort flag goes back as sent; lost data is never accepted here). Returns the status
-// of what the server sends next; `kind` becomes the next call-back's kind.
+// runs: reads its items, calls `progress`, `query_progress` (a query's percent and abort flag;
+// without it the percent goes to `progress` and the flag back as sent), `step_progress` (a
+// step's name and percent; without it the percent goes to `progress`), `log` or `data_lost`,
+// and answers where the server waits. Returns the status of what the server sends next; `kind`
+// becomes the next call-back's kind.
 // A loss the server asks about (kind 6): the cause (a TDataLossCause), what would be lost,
 // whether to go on (the server's proposal in, the answer out) and whether to stop asking.
+// Without a callback the answer is to stop.
 using TDataLostCallback =
     std::function<void(uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking)>;
+using TStepProgressCallback = std::function<void(const std::string& step, int32_t percent)>;
+using TQueryProgressCallback = std::function<void(int32_t percent, bool& abort)>;
 uint16_t ServeWorkCallback(TRemoteConnection& connection, int16_t& kind,
                            const std::function<void(int32_t percent)>& progress,
                            const std::function<void(const std::string& text)>& log,
-                           const TDataLostCallback& data_lost = {});
+                           const TDataLostCallback& data_lost = {}, const TStepProgressCallback& step_progress = {},
+                           const TQueryProgressCallback& query_progress = {});
 
 // A record that failed while the server loads a table stream in mode 2, as its call-back
 // tells it: the record being loaded, the table's record it was to change (for a change or a
@@ -140,6 +146,12 @@ class TRemoteCursor {
   uint16_t GetKeySize() const { return uint16_t(state_.Key.size()); }
   uint8_t GetCurrentIndex() const { return current_index_; }
   const TRemoteCursorState& State() const { return state_; }
+  // Whether the last request brought the server cursor's state: after one that did not (or
+  // failed), the server cursor may have moved on from the state held here.
+  bool StateCurrent() const { return state_current_; }
+  // Whether no other request went over the connection since the state came: the table's own
+  // record count is the server's, which another cursor's request may have changed.
+  bool StateLatestOnConnection() const;
   std::vector<uint8_t> NewRecordBuffer() const { return std::vector<uint8_t>(record_size_, 0); }
 
   // ---- position ----
@@ -213,8 +225,9 @@ class TRemoteCursor {
   // The record test runs here whenever the server tests a record against the filter.
   uint32_t AddCallbackFilter(TRecordTest test, bool narrow = false, bool estimate = false);
   // An expression tree stream (WriteExpressionTree); the handle, and its optimisation grade.
+  // `no_partial`: a text ending in '*' is compared whole, not as a prefix.
   uint32_t AddExpressionFilter(std::span<const uint8_t> stream, uint8_t& grade, bool narrow = false,
-                               bool case_insensitive = false);
+                               bool case_insensitive = false, bool no_partial = false);
   void DropFilter(uint32_t filter);
   void ActivateFilter(uint32_t filter);
   void DeactivateFilter(uint32_t filter);
@@ -244,6 +257,8 @@ class TRemoteCursor {
   void SetRecordErrorCallback(TRecordErrorCallback callback) { record_error_ = std::move(callback); }
 
   void SetProgressCallback(TPercentCallback callback) { progress_ = std::move(callback); }
+  // A verify's, repair's or upgrade's steps; without one their percents go to the progress callback.
+  void SetStepProgressCallback(TStepProgressCallback callback) { step_progress_ = std::move(callback); }
   void SetLogCallback(TTextCallback callback) { log_ = std::move(callback); }
   // Without one, the server's questions about lost data are answered no.
   void SetDataLostCallback(TDataLostCallback callback) { data_lost_ = std::move(callback); }
@@ -283,9 +298,13 @@ class TRemoteCursor {
   uint16_t record_size_ = 0;
   uint8_t current_index_ = 0;
   TRemoteCursorState state_;
+  bool state_current_ = false;
+  // The connection's request count when the state came.
+  uint64_t state_requests_ = 0;
   // The filters with a record test, by handle; the server asks the first of them.
   std::vector<std::pair<uint32_t, TRecordTest>> record_tests_;
   TPercentCallback progress_;
+  TStepProgressCallback step_progress_;
   TTextCallback log_;
   TDataLostCallback data_lost_;
   TRecordErrorCallback record_error_;

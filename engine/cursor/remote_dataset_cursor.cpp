@@ -220,14 +220,24 @@ int TRemoteDatasetCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) c
 uint32_t TRemoteDatasetCursor::GetRecordNumber() const { return uint32_t(std::max(cursor_->State().RecordNumber, 0)); }
 
 uint32_t TRemoteDatasetCursor::GetRecordCount() const {
-  // The state a reply brought may be older than other clients' changes: ask again.
-  Server().Refresh();
+  // A local cursor's count of its records changes only when it works on the table; so does
+  // the server cursor's, and each request that does so brings it back. Only after one that did
+  // not (a BLOB read, a cancelled edit, a failure) is the server asked again.
+  if (!cursor_->StateCurrent()) Server().Refresh();
   return uint32_t(std::max(cursor_->State().RecordCount, 0));
 }
 
 uint32_t TRemoteDatasetCursor::GetTableRecordCount() const {
-  Server().Refresh();
+  // The table's own count is shared by the session's cursors, locally and on the server: any
+  // request of this connection since may have changed it.
+  if (!cursor_->StateLatestOnConnection()) Server().Refresh();
   return uint32_t(std::max(cursor_->State().TableRecordCount, 0));
+}
+
+bool TRemoteDatasetCursor::RoughPositions() const {
+  // A table's server cursor positions through its record bitmap in natural order and under
+  // an active filter, as a local one does; a statement's result is taken as sequenced.
+  return own_cursor_ != nullptr && (index_.IsNaturalOrder() || !active_filters_.empty());
 }
 
 // ---- records ----
@@ -370,7 +380,11 @@ std::vector<uint8_t> TRemoteDatasetCursor::KeyOf(const uint8_t* record) const {
 
 void TRemoteDatasetCursor::SetRange(const uint8_t* start, int32_t start_fields, const uint8_t* end,
                                     int32_t end_fields) {
-  if (index_.IsNaturalOrder()) Unsupported("A range in natural order");
+  // Natural order has no keys: the server's cursor keeps its records as a local one does.
+  if (index_.IsNaturalOrder()) {
+    Server().SetRange({}, 0, {}, 0);
+    return;
+  }
   Server().SetRange(KeyOf(start), start_fields, KeyOf(end), end_fields);
   range_set_ = true;
 }
@@ -403,12 +417,11 @@ void TRemoteDatasetCursor::EmptyTable() {
 
 TDatasetCursor::TFilterHandle TRemoteDatasetCursor::AddExpressionFilter(const std::string& text,
                                                                         bool case_insensitive, bool no_partial) {
-  if (no_partial) Unsupported("A filter without partial compare");
   const TExpTreePtr tree = ParseFilterText(text, database_name_, table_);
   std::vector<uint8_t> stream;
   WriteExpressionTree(tree.get(), stream);
   uint8_t grade = 0;
-  return kFilterMark | Server().AddExpressionFilter(stream, grade, false, case_insensitive);
+  return kFilterMark | Server().AddExpressionFilter(stream, grade, false, case_insensitive, no_partial);
 }
 
 TDatasetCursor::TFilterHandle TRemoteDatasetCursor::AddCallbackFilter(void* owner, TRecordTest* test) {
@@ -416,8 +429,19 @@ TDatasetCursor::TFilterHandle TRemoteDatasetCursor::AddCallbackFilter(void* owne
                            [owner, test](std::span<const uint8_t> record, uint32_t) { return test(owner, record); });
 }
 
-void TRemoteDatasetCursor::DropFilter(TFilterHandle filter) { Server().DropFilter(ServerFilter(filter)); }
-void TRemoteDatasetCursor::ActivateFilter(TFilterHandle filter) { Server().ActivateFilter(ServerFilter(filter)); }
-void TRemoteDatasetCursor::DeactivateFilter(TFilterHandle filter) { Server().DeactivateFilter(ServerFilter(filter)); }
+void TRemoteDatasetCursor::DropFilter(TFilterHandle filter) {
+  Server().DropFilter(ServerFilter(filter));
+  active_filters_.erase(filter);
+}
+
+void TRemoteDatasetCursor::ActivateFilter(TFilterHandle filter) {
+  Server().ActivateFilter(ServerFilter(filter));
+  active_filters_.insert(filter);
+}
+
+void TRemoteDatasetCursor::DeactivateFilter(TFilterHandle filter) {
+  Server().DeactivateFilter(ServerFilter(filter));
+  active_filters_.erase(filter);
+}
 
 }  // namespace tavrix

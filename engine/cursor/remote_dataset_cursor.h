@@ -3,15 +3,17 @@
 // cursor's layout; keys for ranges are built here from the index definition the open brought,
 // and bookmarks compare here the way the server orders them.
 //
-// What the server cannot do for a dataset raises engine error 11308 (filters without partial
-// compare, ranges in natural order). New records take the fields' defaults here, as a local
-// cursor gives them; computed fields are the server's, computed when a record is written.
+// Record counts are those the server cursor's state brought with the last request; they are
+// asked for again only when a request may have left that state behind. New records take the fields'
+// defaults here, as a local cursor gives them; computed fields are the server's, computed when
+// a record is written.
 #pragma once
 
 #include <array>
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
   uint32_t GetRecordNumber() const override;
   uint32_t GetRecordCount() const override;
   uint32_t GetTableRecordCount() const override;
-  bool RoughPositions() const override { return false; }
+  bool RoughPositions() const override;
   uint16_t GetCurRecord(std::span<uint8_t> record, bool lock) override;
   uint16_t GetNextRecord(std::span<uint8_t> record) override;
   uint16_t GetPriorRecord(std::span<uint8_t> record) override;
@@ -153,6 +155,8 @@ class TRemoteDatasetCursor final : public TDatasetCursor {
     std::array<uint8_t, 9> Stored{};
   };
   std::map<int32_t, TOpenBlob> open_blobs_;
+  // The filters active on the server cursor.
+  std::set<TFilterHandle> active_filters_;
 };
 
 }  // namespace tavrix

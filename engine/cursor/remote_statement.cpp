@@ -75,7 +75,7 @@ uint16_t TRemoteStatement::SendServingCallbacks(TRemoteConnection& connection, u
   uint16_t status = connection.SendAndReceive(code, TResend::Never, &kind);
   while (status == kCallbackStatus) {
     try {
-      status = ServeWorkCallback(connection, kind, progress_, log_);
+      status = ServeWorkCallback(connection, kind, progress_, log_, data_lost_, step_progress_, query_progress_);
     } catch (...) {
       // The server waits for this call-back's answer: the exchange cannot go on in step.
       connection.Disconnect();
@@ -98,8 +98,8 @@ void TRemoteStatement::Execute(std::span<const TFieldDefinition> params, std::sp
   const int64_t version = connection.ProtocolVersion();
   plan_wanted = plan_wanted && version >= kPlanVersion;
   if (version >= kPlanVersion) request.WriteByte(plan_wanted ? 1 : 0);
-  request.WriteByte(progress_ ? 1 : 0);
-  request.WriteByte(0);  // lost data: the engine decides as it does locally without a callback
+  request.WriteByte(progress_ || query_progress_ || step_progress_ ? 1 : 0);
+  request.WriteByte(data_lost_ ? 1 : 0);
   request.WriteByte(log_ ? 1 : 0);
   connection.CheckReplyError(SendServingCallbacks(connection, 810));
   TRemoteMessage& reply = connection.Reply();

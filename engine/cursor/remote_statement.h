@@ -36,8 +36,15 @@ class TRemoteStatement {
   // Request 830: the result saved as a table of the statement's database, or of the database
   // named; progress reaches the progress callback.
   void SaveResult(const std::string& table_name, const std::string& database_name = "");
+  // What Execute and SaveResult ask the server to report, each when set: the server sends what
+  // the statement's kind reports (a SELECT's, INSERT's, UPDATE's or DELETE's progress goes to
+  // the query progress callback when there is one).
   void SetProgressCallback(TRemoteCursor::TPercentCallback callback) { progress_ = std::move(callback); }
+  void SetQueryProgressCallback(TQueryProgressCallback callback) { query_progress_ = std::move(callback); }
+  void SetStepProgressCallback(TStepProgressCallback callback) { step_progress_ = std::move(callback); }
   void SetLogCallback(TRemoteCursor::TTextCallback callback) { log_ = std::move(callback); }
+  // Without one, a loss the statement would cause is decided as without a callback locally.
+  void SetDataLostCallback(TDataLostCallback callback) { data_lost_ = std::move(callback); }
 
   uint8_t Kind() const { return kind_; }
   bool ResultIsLive() const { return live_; }
@@ -67,7 +74,10 @@ class TRemoteStatement {
   std::vector<std::string> transaction_tables_;
   std::unique_ptr<TRemoteCursor> result_;
   TRemoteCursor::TPercentCallback progress_;
+  TQueryProgressCallback query_progress_;
+  TStepProgressCallback step_progress_;
   TRemoteCursor::TTextCallback log_;
+  TDataLostCallback data_lost_;
 };
 
 }  // namespace tavrix

@@ -109,13 +109,14 @@ void TRemoteTableOperations::AlterTable(const std::string& table, const TTableSt
       {});
 }
 
-bool TRemoteTableOperations::RepairTable(const std::string& table, bool verify_only, bool force_rebuild, bool log) {
+bool TRemoteTableOperations::RepairTable(const std::string& table, bool verify_only, bool force_rebuild, bool log,
+                                         bool steps) {
   bool sound = false;
   cursor_.Call(
       490, false,
       [&](TRemoteMessage& m) {
         m.WriteText(table);
-        for (bool option : {verify_only, false, false, log, force_rebuild}) WriteFlag(m, option);
+        for (bool option : {verify_only, false, steps, log, force_rebuild}) WriteFlag(m, option);
       },
       [&](TRemoteMessage& m) { sound = m.ReadByte() != 0; });
   return sound;

@@ -44,8 +44,8 @@ class TRemoteTableOperations {
   // without, the first loss stops the change with its error.
   void AlterTable(const std::string& table, const TTableStructure& s, bool no_backup, bool progress = false,
                   bool ask_data_lost = false);
-  // True when the table was sound.
-  bool RepairTable(const std::string& table, bool verify_only, bool force_rebuild, bool log);
+  // True when the table was sound. `steps`: the server reports each step's progress.
+  bool RepairTable(const std::string& table, bool verify_only, bool force_rebuild, bool log, bool steps = false);
   void UpgradeTable(const std::string& table, bool progress, bool log);
   void DeleteTable(const std::string& table);
   void RenameTable(const std::string& table, const std::string& new_name);

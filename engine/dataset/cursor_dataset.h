@@ -186,11 +186,12 @@ class TTavrixDataSet : public TTavrixBaseDataSet {
   void SaveCursorToStream(TDataCursor& cursor, TStream& stream, uint8_t mode = 0);
   // The same on a server cursor of the table: the text file is one of the server's (in its
   // database folder or transfer folder), the stream travels in the messages.
-  // A load or an import runs in a transaction of `directory` over `table` unless one runs or
-  // the table is read-only.
+  // A load or an import runs in a transaction of `Directory` over `Table` unless one runs or
+  // the table is read-only; without a directory (a statement's result) the server runs it as
+  // one.
   struct TServerTable {
     TRemoteCursor& Cursor;
-    TDataDirectory& Directory;
+    TDataDirectory* Directory = nullptr;
     std::string Table;
     bool ReadOnly = false;
   };

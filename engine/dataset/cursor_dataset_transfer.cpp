@@ -10,6 +10,7 @@
 #include "engine/core/engine_messages.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor.h"
+#include "engine/cursor/transfer_transaction.h"
 #include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -21,30 +22,19 @@ namespace {
 
 constexpr int kMaxTransferFields = 1024;
 
-// Runs `work` as one transaction over the cursor's table unless the caller's transaction runs
-// (or the database cannot be written): a failure then rolls back what the work appended.
-void AllOrNothing(TDataDirectory& directory, const std::string& table, bool read_only,
+void AllOrNothing(TDataCursor& cursor, const std::function<void()>& work) {
+  RunAsOneTransaction(cursor.Directory(), cursor.GetTableName(), cursor.ReadOnly, work);
+}
+
+// On a server table, the client's transaction over it; without a directory (a statement's
+// result, which the server keeps) the server runs the transfer as one transaction itself.
+void AllOrNothing(TDataDirectory* directory, const std::string& table, bool read_only,
                   const std::function<void()>& work) {
-  if (directory.TransactionActive() || directory.ReadOnly() || read_only) {
+  if (directory == nullptr) {
     work();
     return;
   }
-  directory.StartTransaction(false, {table});
-  try {
-    work();
-  } catch (...) {
-    try {
-      directory.Rollback();
-    } catch (...) {
-      // The work's own error is the one to report.
-    }
-    throw;
-  }
-  directory.Commit(false, true);
-}
-
-void AllOrNothing(TDataCursor& cursor, const std::function<void()>& work) {
-  AllOrNothing(cursor.Directory(), cursor.GetTableName(), cursor.ReadOnly, work);
+  RunAsOneTransaction(*directory, table, read_only, work);
 }
 
 std::vector<uint8_t> WholeStream(TStream& stream) {

@@ -4,7 +4,9 @@
 
 #include "engine/dataset/base/component.h"
 #include "engine/core/data_directory.h"
+#include "engine/cursor/remote_dataset_cursor.h"
 #include "engine/dataset/database_component.h"
+#include "engine/dataset/remote_query_events.h"
 #include "engine/dataset/remote_query_result.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_kinds.h"
@@ -168,7 +170,7 @@ void TTavrixQuery::ExecSQL() {
     TDataCursor* result = RunSql();
     const bool select = (statement_ && statement_->Kind() == skSelect) ||
                         (remote_result_ && remote_result_->Kind() == skSelect);
-    if (select && (result != nullptr || (remote_result_ && remote_result_->HasLiveCursor()))) {
+    if (select && (result != nullptr || (remote_result_ && remote_result_->Cursor() != nullptr))) {
       exec_result_ = result;
       Open();
       return;
@@ -182,13 +184,13 @@ void TTavrixQuery::ExecSQL() {
 }
 
 std::unique_ptr<TDatasetCursor> TTavrixQuery::CreateEngineCursor() {
-  // The statement (or the remote result) owns the cursor; the dataset only reads through it. A
-  // live result on a server comes whole: the dataset owns it.
+  // The statement owns the cursor; the dataset only reads through it. A result on a server
+  // comes whole, with its statement: the dataset owns it.
   if (exec_result_ != nullptr) return std::make_unique<TLocalDatasetCursor>(*std::exchange(exec_result_, nullptr), false);
-  if (remote_result_ && remote_result_->HasLiveCursor()) return remote_result_->TakeLiveCursor();
+  if (remote_result_ && remote_result_->Cursor() != nullptr) return remote_result_->TakeCursor();
   if (sql_.Count() == 0) DatabaseError("No SQL statement available", this);
   TDataCursor* result = RunSql();
-  if (remote_result_ && remote_result_->HasLiveCursor()) return remote_result_->TakeLiveCursor();
+  if (remote_result_ && remote_result_->Cursor() != nullptr) return remote_result_->TakeCursor();
   if (result == nullptr) return nullptr;
   return std::make_unique<TLocalDatasetCursor>(*result, false);
 }
@@ -198,7 +200,7 @@ void TTavrixQuery::FreeEngineCursor() {
   remote_result_.reset();
 }
 
-TDataCursor* TTavrixQuery::RunRemoteSql() {
+void TTavrixQuery::RunRemoteSql() {
   rows_affected_ = 0;
   execution_time_ = 0;
   remote_result_.reset();
@@ -212,21 +214,23 @@ TDataCursor* TTavrixQuery::RunRemoteSql() {
   ParamsInStatementOrder().Pack(packed);
   const TRemoteQueryText text{current_.Text, current_.Line, current_.Column, max_row_count_, PlanRequested,
                               RequestLive};
-  remote_result_ = std::make_unique<TRemoteQueryResult>(*Database()->EngineDirectory(), text, packed.Records,
-                                                        packed.Buffer);
+  remote_result_ = std::make_unique<TRemoteQueryResult>(
+      *Database()->EngineDirectory(), text, packed.Records, packed.Buffer,
+      [this](TRemoteStatement& statement) { RelayQueryEvents(*this, statement); });
   rows_affected_ = remote_result_->RowsAffected();
   execution_time_ = remote_result_->ExecutionSeconds();
   plan_.SetText(remote_result_->Plan());
   if (AfterExecute) AfterExecute(*this);
-  // The rows are a copy: changes would not reach the server.
-  if (remote_result_->Cursor() != nullptr) read_only_ = true;
-  return remote_result_->Cursor();
+  if (remote_result_->Cursor() != nullptr && remote_result_->Cursor()->ReadOnly()) read_only_ = true;
 }
 
 TDataCursor* TTavrixQuery::RunSql() {
   if (Database() != nullptr && Database()->EngineDirectory() != nullptr &&
-      Database()->EngineDirectory()->RemoteOnServer())
-    return RunRemoteSql();
+      Database()->EngineDirectory()->RemoteOnServer()) {
+    // The result stays on the server: the remote result hands it to the dataset.
+    RunRemoteSql();
+    return nullptr;
+  }
   rows_affected_ = 0;
   execution_time_ = 0;
   if (stale_statement_) {
@@ -451,23 +455,32 @@ void TTavrixQuery::PSSetParams(const TTavrixParams& params) {
   Close();
 }
 
+TRemoteCursor* TTavrixQuery::ServerResult() {
+  auto* remote = dynamic_cast<TRemoteDatasetCursor*>(DataCursor());
+  return remote != nullptr ? &remote->Remote() : nullptr;
+}
+
 uint32_t TTavrixQuery::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
   CheckActive();
+  if (TRemoteCursor* server = ServerResult()) return ImportOnServer(TServerTable{*server}, file_name, options);
   return TTavrixDBDataSet::ImportTable(file_name, options);
 }
 
 uint32_t TTavrixQuery::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
   CheckActive();
+  if (TRemoteCursor* server = ServerResult()) return ExportOnServer(TServerTable{*server}, file_name, options);
   return TTavrixDBDataSet::ExportTable(file_name, options);
 }
 
 void TTavrixQuery::LoadFromStream(TStream& stream) {
   CheckActive();
+  if (TRemoteCursor* server = ServerResult()) return LoadServerStream(TServerTable{*server}, stream);
   TTavrixDBDataSet::LoadFromStream(stream);
 }
 
 void TTavrixQuery::SaveToStream(TStream& stream) {
   CheckActive();
+  if (TRemoteCursor* server = ServerResult()) return SaveServerStream(TServerTable{*server}, stream);
   TTavrixDBDataSet::SaveToStream(stream);
 }
 

@@ -31,6 +31,7 @@
 namespace tavrix {
 
 class TQueryStatement;
+class TRemoteCursor;
 class TRemoteQueryResult;
 class TTavrixQuery;
 
@@ -117,7 +118,8 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // Raised by no operation; kept for forms that set it.
   TProgressEvent OnSaveProgress;
 
-  // The transfers work on the open result.
+  // The transfers work on the open result; on a server, on the server's cursor of it, with
+  // text files in the server's database or transfer folder.
   uint32_t ImportTable(const std::string& file_name, const TTextTransferOptions& options = {}) override;
   uint32_t ExportTable(const std::string& file_name, const TTextTransferOptions& options = {}) override;
   void LoadFromStream(TStream& stream) override;
@@ -153,8 +155,10 @@ class TTavrixQuery : public TTavrixDBDataSet {
   void PrepareStatement();
   // Runs every statement from the current one; the last one's result cursor, or nullptr.
   TDataCursor* RunSql();
-  // RunSql for a database on a server: one statement, run there.
-  TDataCursor* RunRemoteSql();
+  // RunSql for a database on a server: one statement, run there; a SELECT's result stays there.
+  void RunRemoteSql();
+  // The server's cursor of a result on a server; nullptr for a result here.
+  TRemoteCursor* ServerResult();
   // One statement: callbacks, events, packed parameters, execution; its result cursor.
   // `executed` is set once the engine starts running it.
   TDataCursor* RunStatement(bool& script_transaction, bool& executed);
@@ -175,7 +179,7 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // back on the first statement: the next run prepares afresh.
   bool stale_statement_ = false;
   std::unique_ptr<TQueryStatement> statement_;
-  // The last run on a server, with its rows when it was a SELECT.
+  // The last run on a server, with its result until the dataset takes it.
   std::unique_ptr<TRemoteQueryResult> remote_result_;
   TTavrixQueryDataLink data_link_;
   int32_t max_row_count_ = -1;

@@ -1,12 +1,11 @@
 // A query component's statement on a database of a server: the statement is prepared and run
-// in the server's session with the query's parameter values. A live result, when asked for and
-// the server keeps one, is read and edited where it stands through a remote dataset cursor.
-// Otherwise a SELECT's rows (BLOBs with their bytes) are copied into a temporary table of the
-// session's private folder on this side (in a local session of the engine, since a remote
-// session's databases are all on the server), which the query's dataset reads. The copy is
-// read-only and goes with this object.
+// in the server's session with the query's parameter values. A SELECT's result stays on the
+// server, live (the source tables' rows, when asked for and the server can keep one) or as the
+// statement's own result table, and the query's dataset reads, edits and transfers it there
+// through a remote dataset cursor, which takes the statement with it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,10 +14,9 @@
 
 namespace tavrix {
 
-class TDataCursor;
 class TDatasetCursor;
 class TDataDirectory;
-class TDataSession;
+class TRemoteStatement;
 
 struct TRemoteQueryText {
   std::string Text;
@@ -29,17 +27,13 @@ struct TRemoteQueryText {
   bool RequestLive = false;
 };
 
-// One stored value of a server's row, whose definition `field` says where it lies in `row`,
-// into field `number` of `record`, a record of `copy`. A definition that reaches past the row
-// raises engine error 15002; a null value leaves the field as it is.
-void CopyServerValue(TDataCursor& copy, int32_t number, const TFieldDefinition& field, std::span<const uint8_t> row,
-                     std::span<uint8_t> record);
-
 class TRemoteQueryResult {
  public:
-  // Runs the statement on `database` (a database of a remote session on the server).
+  // Runs the statement on `database` (a database of a remote session on the server);
+  // `prepared`, when given, sees the prepared statement before it runs (its kind is known).
   TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
-                     std::span<const TFieldDefinition> params, std::span<const uint8_t> record);
+                     std::span<const TFieldDefinition> params, std::span<const uint8_t> record,
+                     const std::function<void(TRemoteStatement&)>& prepared = {});
   ~TRemoteQueryResult();
   TRemoteQueryResult(const TRemoteQueryResult&) = delete;
   TRemoteQueryResult& operator=(const TRemoteQueryResult&) = delete;
@@ -48,19 +42,12 @@ class TRemoteQueryResult {
   int32_t RowsAffected() const { return rows_affected_; }
   double ExecutionSeconds() const { return seconds_; }
   const std::string& Plan() const { return plan_; }
-  // A SELECT's rows copied, open; null for another statement and for a live result.
-  TDataCursor* Cursor() const { return cursor_.get(); }
-  // A SELECT's live result on the server, until taken.
-  bool HasLiveCursor() const { return live_ != nullptr; }
-  std::unique_ptr<TDatasetCursor> TakeLiveCursor();
+  // A SELECT's result on the server until taken; null for another statement.
+  const TDatasetCursor* Cursor() const { return cursor_.get(); }
+  std::unique_ptr<TDatasetCursor> TakeCursor();
 
  private:
-  void Release() noexcept;
-
-  TDataSession* local_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
-  std::unique_ptr<TDataCursor> cursor_;
-  std::unique_ptr<TDatasetCursor> live_;
+  std::unique_ptr<TDatasetCursor> cursor_;
   uint8_t kind_ = 0;
   int32_t rows_affected_ = 0;
   double seconds_ = 0;

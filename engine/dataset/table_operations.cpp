@@ -47,11 +47,14 @@ bool ServerProgress(TTavrixDataSet& dataset, TRemoteCursor& server, const TProgr
   return true;
 }
 
-// A verify or repair on the server; the log lines it relays go to `log`, when set.
+// A verify or repair on the server; the steps and log lines it relays go to `steps` and `log`,
+// when set.
 bool RemoteRepair(TTavrixDataSet& dataset, TRemoteCursor& server, const std::string& table, bool verify_only,
-                  bool force_rebuild, const TLogEvent& log) {
+                  bool force_rebuild, const TSteppedProgressEvent& steps, const TLogEvent& log) {
+  if (steps)
+    server.SetStepProgressCallback([&](const std::string& step, int32_t percent) { steps(dataset, step, percent); });
   if (log) server.SetLogCallback([&](const std::string& text) { log(dataset, text); });
-  return TRemoteTableOperations(server).RepairTable(table, verify_only, force_rebuild, bool(log));
+  return TRemoteTableOperations(server).RepairTable(table, verify_only, force_rebuild, bool(log), bool(steps));
 }
 
 }  // namespace
@@ -171,7 +174,7 @@ void TTavrixTable::OnOpenOrOwnCursor(const std::function<void(TDataCursor&)>& op
   TDatabaseUse use(*this, kUseTableOperation);
   if (OnServer()) {
     OnServerTable(false, [&](TRemoteCursor& server) {
-      remote(TServerTable{server, *Database()->EngineDirectory(), table_name_, read_only_});
+      remote(TServerTable{server, Database()->EngineDirectory(), table_name_, read_only_});
     });
     return;
   }
@@ -229,7 +232,9 @@ bool TTavrixTable::VerifyTable() {
     TCursorEvents events(*this, cursor);
     const bool steps = events.Steps(OnVerifyProgress), log = events.Log(OnVerifyLog);
     sound = cursor.RepairTable(true, false, steps, log, false);
-  }, [&](TRemoteCursor& server) { sound = RemoteRepair(*this, server, table_name_, true, false, OnVerifyLog); });
+  }, [&](TRemoteCursor& server) {
+    sound = RemoteRepair(*this, server, table_name_, true, false, OnVerifyProgress, OnVerifyLog);
+  });
   return sound;
 }
 
@@ -239,7 +244,9 @@ bool TTavrixTable::RepairTable(bool force_rebuild) {
     TCursorEvents events(*this, cursor);
     const bool steps = events.Steps(OnRepairProgress), log = events.Log(OnRepairLog);
     sound = cursor.RepairTable(false, false, steps, log, force_rebuild);
-  }, [&](TRemoteCursor& server) { sound = RemoteRepair(*this, server, table_name_, false, force_rebuild, OnRepairLog); });
+  }, [&](TRemoteCursor& server) {
+    sound = RemoteRepair(*this, server, table_name_, false, force_rebuild, OnRepairProgress, OnRepairLog);
+  });
   return sound;
 }
 

@@ -152,6 +152,9 @@ void TCursorRequests::AddFilter(bool callback) {
     request.ReadItem(unused, int32_t(sizeof unused));
   }
   const uint8_t option = request.ReadByte();
+  // An expression filter's option byte is the case-insensitive flag as it stands; a text ending
+  // in '*' is compared whole only when a further byte, which older clients never send, asks so.
+  const bool no_partial = !callback && !request.AtEnd() && request.ReadByte() != 0;
   TFilter* filter = nullptr;
   if (callback) {
     // The session owns the record test, so a re-connected client keeps its filters.
@@ -160,9 +163,9 @@ void TCursorRequests::AddFilter(bool callback) {
   } else {
     // The client's tree is checked and bound to this table by column names as a filter text
     // is: nothing in the stream decides which bytes of a record are read.
-    TExpTreePtr prepared = cursor.PrepareFilter(std::move(tree), option != 0, false);
+    TExpTreePtr prepared = cursor.PrepareFilter(std::move(tree), option != 0, no_partial);
     filter = cursor.AddFilter(&session_, nullptr, prepared.get(), true, nullptr, narrow, first_option != 0,
-                              option != 0, false);
+                              option != 0, no_partial);
     prepared.release();
   }
   const uint32_t handle = session_.Objects.Add(filter, THandleKind::Filter);

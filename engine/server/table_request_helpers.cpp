@@ -15,17 +15,29 @@
 #include "engine/server/statement_relays.h"
 #include "engine/server/table_requests.h"
 #include "engine/server/table_transfer_requests.h"
+#include "engine/sql/query_statement.h"
 
 namespace tavrix {
 
-TDataCursor& ReadTableCursor(TServerThread& thread) {
+TRecordsCursor ReadRecordsCursor(TServerThread& thread) {
   TServerSession& session = *thread.Session();
   const auto handle = static_cast<uint32_t>(thread.Request().ReadInt32());
   auto* cursor = static_cast<TDataCursor*>(session.Objects.Find(handle, THandleKind::Cursor));
   if (!cursor || !TSafeObject::IsValid(cursor)) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  for (const auto& [statement, result] : session.StatementResults)
-    if (result == handle) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  return *cursor;
+  for (const auto& [statement_handle, result] : session.StatementResults) {
+    if (result != handle) continue;
+    auto* statement = static_cast<TQueryStatement*>(session.Objects.Find(statement_handle, THandleKind::Statement));
+    if (!statement || !TSafeObject::IsValid(static_cast<TSafeObject*>(statement)))
+      RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    return {*cursor, statement->Directory(), true};
+  }
+  return {*cursor, cursor->Directory(), false};
+}
+
+TDataCursor& ReadTableCursor(TServerThread& thread) {
+  const TRecordsCursor found = ReadRecordsCursor(thread);
+  if (found.StatementResult) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  return found.Cursor;
 }
 
 void NameClosedTable(TDataCursor& cursor, const std::string& name) {

@@ -8,10 +8,22 @@ namespace tavrix {
 
 class TBaseThread;
 class TDataCursor;
+class TDataDirectory;
 class TServerThread;
 
 // A cursor of the thread's session, open or not; a statement's result is never one to work on.
 TDataCursor& ReadTableCursor(TServerThread& thread);
+
+// A cursor of a request that works on the records a cursor sees (text import and export, table
+// streams), which may be a statement's result as well as a table's cursor.
+struct TRecordsCursor {
+  TDataCursor& Cursor;
+  // The database whose folder the request's files are named in: the cursor's, or for a
+  // statement's result its statement's (a result table lies in the session's private folder).
+  TDataDirectory& Files;
+  bool StatementResult = false;
+};
+TRecordsCursor ReadRecordsCursor(TServerThread& thread);
 
 // A whole-table operation works on a table the cursor does not hold open, alone.
 void NameClosedTable(TDataCursor& cursor, const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/transfer_transaction.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/server/cursor_requests.h"
@@ -41,11 +43,15 @@ class TTransferRequests {
   explicit TTransferRequests(TServerThread& thread) : thread_(thread), cursors_(thread) {}
 
   void Handle(uint16_t code) {
-    TDataCursor& cursor = ReadTableCursor(thread_);
+    const TRecordsCursor found = ReadRecordsCursor(thread_);
+    TDataCursor& cursor = found.Cursor;
     if (!cursor.IsOpen()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    // A statement's result is copied as a table by its statement's own request.
+    if (code == 550 && found.StatementResult) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+    result_ = found.StatementResult;
     switch (code) {
       case 550: CopyTable(cursor); break;
-      case 560: case 570: TextTransfer(cursor, code == 570); break;
+      case 560: case 570: TextTransfer(cursor, found.Files, code == 570); break;
       case 580: LoadFromStream(cursor); break;
       case 590: SaveToStream(cursor); return;
       default: RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
@@ -74,8 +80,18 @@ class TTransferRequests {
     cursor.CopyTable(database, table, indexes);
   }
 
+  // The records a result's import or load adds, as one transaction of the result's database
+  // (the client cannot name a result's table); a table's client runs its own.
+  void AddRecords(TDataCursor& cursor, const std::function<void()>& work) {
+    if (result_) {
+      RunAsOneTransaction(cursor.Directory(), cursor.GetTableName(), cursor.ReadOnly, work);
+    } else {
+      work();
+    }
+  }
+
   // 560 import, 570 export: the file is the server's, in the database or transfer folder.
-  void TextTransfer(TDataCursor& cursor, bool exporting) {
+  void TextTransfer(TDataCursor& cursor, TDataDirectory& files, bool exporting) {
     if (!exporting) CheckRight(cursor, drInsert);
     cursors_.Synchronise(cursor);
     TDelimitedTextParams params;
@@ -94,12 +110,12 @@ class TTransferRequests {
     params.DecimalChar = static_cast<char>(Request().ReadByte());
     params.FieldNamesLine = ReadFlag();
     const bool progress = ReadFlag();
-    params.FileName = ClientTransferFile(cursor.Directory(), file_name, exporting);
+    params.FileName = ClientTransferFile(files, file_name, exporting);
     TCursorRelays relays(thread_, cursor, progress, false, false);
     if (exporting)
       cursor.ExportTable(params);
     else
-      cursor.ImportTable(params);
+      AddRecords(cursor, [&] { cursor.ImportTable(params); });
   }
 
   // 580: the stream comes in the request, its size checked against the request first.
@@ -120,7 +136,7 @@ class TTransferRequests {
       CheckRight(cursor, drDelete);
     }
     TCursorRelays relays(thread_, cursor, progress, false, false, false, record_errors);
-    cursor.LoadFromStream(stream, mode);
+    AddRecords(cursor, [&] { cursor.LoadFromStream(stream, mode); });
   }
 
   // 590: the stream goes back in the reply, before the state.
@@ -148,6 +164,7 @@ class TTransferRequests {
 
   TServerThread& thread_;
   TCursorRequests cursors_;
+  bool result_ = false;
 };
 
 }  // namespace

@@ -362,6 +362,8 @@ bool TChangeRun::Update() {
   with.LocaleId = execution.Locale();
   with.Fetcher = &values_;
   std::vector<uint8_t> record(target_->GetRecordSize());
+  // Only a joined row can meet its target row again.
+  const bool joined = query_.SourceTables.size() > 1;
   return execution.WalkChangedRows([&](std::vector<uint8_t>& read) {
     const uint32_t slot = TDataCursor::GetRecordHeaderNumber(read);
     target_->ReadRecordBySlot(slot);
@@ -382,10 +384,12 @@ bool TChangeRun::Update() {
       throw;
     }
     target_->FreeRecordBlobs(record);
-    // The row as stored, for the next joined row that changes it again.
-    target_->ReadRecordBySlot(slot);
-    const std::span<const uint8_t> stored = std::as_const(*target_).GetRecordBuffer();
-    std::copy_n(stored.begin(), std::min(read.size(), stored.size()), read.begin());
+    if (joined) {
+      // The row as stored, for the next joined row that changes it again.
+      target_->ReadRecordBySlot(slot);
+      const std::span<const uint8_t> stored = std::as_const(*target_).GetRecordBuffer();
+      std::copy_n(stored.begin(), std::min(read.size(), stored.size()), read.begin());
+    }
     RowChanged();
   });
 }

@@ -39,7 +39,16 @@ bool PathInsideFolder(const std::string& folder, const std::string& path) {
   std::string full_name = NormalizePathDelimiters(path);
   if (fs::path(full_name).is_relative())
     full_name = (fs::path(engine_folder) / fs::path(full_name)).string();
-  fs::path full = fs::weakly_canonical(fs::absolute(fs::path(SystemFileName(full_name)), error), error);
+  fs::path full = fs::absolute(fs::path(SystemFileName(full_name)), error);
+  if (error) return false;
+  // A link is written through, also one to a file not there yet (which the canonical form
+  // keeps as it stands): the place checked is where it leads.
+  for (int depth = 0; fs::is_symlink(fs::symlink_status(full, error)); ++depth) {
+    const fs::path target = fs::read_symlink(full, error);
+    if (error || depth == 40) return false;
+    full = target.is_absolute() ? target : full.parent_path() / target;
+  }
+  full = fs::weakly_canonical(full, error);
   if (error) return false;
   const fs::path relative = full.lexically_relative(base);
   if (relative.empty()) return false;

@@ -113,16 +113,20 @@ const std::array<TCommand, 32> kCommands = {{
     {"ids", &kIdsOptions, &RunIds,
      "  ids DIR TABLE --filter EXPR the RecordIDs of the matching records, ascending\n"},
     {"import", &kImportOptions, &RunImport,
-     "  import DIR TABLE FILE [--delimiter C] [--raw]\n"
+     "  import DIR TABLE FILE [--delimiter C] [--raw] [--server-file]\n"
      "                              appends the lines of the engine's delimited text (a first\n"
      "                              line of field names, CR LF); the file is UTF-8 (a byte order\n"
      "                              mark is skipped) unless --raw takes the engine's own\n"
      "                              Windows-1254 bytes; memo and BLOB fields stay NULL and are\n"
-     "                              named on standard error; prints the count\n"},
+     "                              named on standard error; prints the count. FILE is here,\n"
+     "                              also for DIR on a server, unless --server-file names the\n"
+     "                              server's file (its folders, the engine's own bytes)\n"},
     {"export", &kExportOptions, &RunExport,
-     "  export DIR TABLE FILE [--delimiter C] [--raw]\n"
+     "  export DIR TABLE FILE [--delimiter C] [--raw] [--server-file]\n"
      "                              writes every record so (UTF-8 unless --raw); memo and BLOB\n"
-     "                              fields are written empty and named on standard error\n"},
+     "                              fields are written empty and named on standard error; prints\n"
+     "                              the count. FILE is here, also for DIR on a server, unless\n"
+     "                              --server-file names the server's file (as for import)\n"},
     {"stream-save", &kStreamSaveOptions, &RunStreamSave,
      "  stream-save DIR TABLE FILE [--mode N]\n"
      "                              writes a table stream (mode 0 values, 1 with record\n"

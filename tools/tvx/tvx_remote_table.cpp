@@ -65,8 +65,20 @@ void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::sp
         each(records[i].second);
     }
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  PutInSlotOrder(kept);
   for (const auto& [slot, record] : kept) each(record);
+}
+
+void PutInSlotOrder(std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The readings of one slot stand in the order read: the last of them stays.
+  size_t kept = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + 1 < records.size() && records[i + 1].first == records[i].first) continue;
+    if (kept != i) records[kept] = std::move(records[i]);
+    ++kept;
+  }
+  records.resize(kept);
 }
 
 TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table, bool exclusive) {

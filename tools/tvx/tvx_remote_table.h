@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -32,6 +33,11 @@ bool IsRemoteDir(const std::string& dir);
 // gives them), else in the cursor's order.
 void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each,
                          bool slot_order = false);
+
+// Records read with their slots, put in slot order. A slot read twice (another client moved
+// its record ahead of the walk in the index, or reused the slot) keeps its later reading, so
+// that each record comes once, as a walk of the slots gives it.
+void PutInSlotOrder(std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records);
 
 // A BLOB field's content of `record` through the server.
 std::vector<uint8_t> RemoteBlob(TRemoteCursor& cursor, int32_t number, std::span<const uint8_t> record);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/remote_directory.h"
+#include "engine/cursor/maintenance/delimited_text.h"
 #include "engine/dataset/cursor_dataset.h"
 #include "engine/lib/field_types.h"
 #include "tools/tvx/tvx_backup_commands.h"
@@ -17,22 +18,11 @@ namespace tavrix::tvx {
 
 namespace {
 
-// FILE (positional 2) of import and export: the server's file, given in the engine's bytes.
+// FILE (positional 2) of import and export with --server-file: the server's file, given in
+// the engine's bytes.
 std::string ServerTextFile(const TCommandLine& line) {
-  line.RequirePositionals(3, "tvx " + line.Command + " HOST:PORT/DATABASE TABLE FILE --raw");
-  if (!line.Has("--raw"))
-    throw EUsage(line.Command +
-                 " on a server needs --raw: FILE is the server's file, read and written in the engine's own "
-                 "Windows-1254 bytes");
+  line.RequirePositionals(3, "tvx " + line.Command + " HOST:PORT/DATABASE TABLE FILE --server-file");
   return EngineText(line.Positional[2], "FILE");
-}
-
-TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& file) {
-  TDelimitedTextParams params;
-  params.FileName = file;
-  params.FieldNamesLine = true;
-  if (line.Has("--delimiter")) params.Delimiter = DelimiterOption(line);
-  return params;
 }
 
 // `work` in a transaction over the table: what it appended goes when it fails.
@@ -63,7 +53,10 @@ void RemoteCopy(const TCommandLine& line, std::ostream&) {
   table.Cursor().CopyTable(EngineText(line.Positional[2], "NEWTABLE"), to, !line.Has("--no-indexes"));
 }
 
-void RemoteImport(const TCommandLine& line, std::ostream& out) {
+namespace {
+
+// Import and export of a file of the server, which reads and writes it itself.
+void ImportServerFile(const TCommandLine& line, std::ostream& out) {
   const std::string file = ServerTextFile(line);
   TRemoteTable table(line);
   TRemoteCursor& cursor = table.Cursor();
@@ -78,29 +71,74 @@ void RemoteImport(const TCommandLine& line, std::ostream& out) {
   out << cursor.State().TableRecordCount - before << "\n";
 }
 
-void RemoteExport(const TCommandLine& line, std::ostream& out) {
+void ExportServerFile(const TCommandLine& line, std::ostream& out) {
   const std::string file = ServerTextFile(line);
   TRemoteTable table(line);
   TRemoteCursor& cursor = table.Cursor();
   TDelimitedTextParams params = TextParams(line, file);
   params.Fields.assign(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
-  // The memo and BLOB values that the text leaves empty, counted over the records.
-  std::vector<std::string> names;
-  std::vector<size_t> offsets;
-  for (const TFieldDefinition& field : params.Fields) {
-    if (field.Type() != FLD_BLOB) continue;
-    names.push_back(field.Name());
-    offsets.push_back(field.Offset());
-  }
+  const std::vector<std::string> names = BlobFieldNames(params.Fields);
   uint64_t values = 0;
-  if (!names.empty()) {
-    ForEachRemoteRecord(cursor, [&](std::span<const uint8_t> record) {
-      for (const size_t offset : offsets) values += record[offset] != 0;
-    });
-  }
+  if (!names.empty())
+    ForEachRemoteRecord(cursor, [&](std::span<const uint8_t> record) { values += CountBlobValues(params.Fields, record); });
   cursor.ExportTable(params);
   TellNotCarried(names, values, "written empty");
   out << cursor.State().RecordCount << "\n";
+}
+
+}  // namespace
+
+// The text is read here with the engine's own reader, each record built on the local table of
+// the same structure and appended through the server cursor, all in one transaction.
+void RemoteImport(const TCommandLine& line, std::ostream& out) {
+  if (line.Has("--server-file")) return ImportServerFile(line, out);
+  line.RequirePositionals(3, "tvx import HOST:PORT/DATABASE TABLE FILE [--delimiter C] [--raw]");
+  TRemoteTable table(line);
+  const TImportText file(line, line.Positional[2]);
+  const TDelimitedTextParams params = TextParams(line, file.EngineName());
+  TRemoteCursor& cursor = table.Cursor();
+  uint32_t appended = 0;
+  AllOrNothing(table, EngineText(line.Positional[1], "TABLE"), [&] {
+    try {
+      appended = ReadDelimitedText(table.Layout(), params,
+                                   [&](std::span<uint8_t> record) { cursor.AppendRecord(record, false); });
+    } catch (const ETavrixEngineError& error) {
+      RaiseWithImportLine(error);
+    }
+  });
+  file.TellNotCarried(table.Layout());
+  out << appended << "\n";
+}
+
+// The records come in slot order, as a local export walks them, and are written here.
+void RemoteExport(const TCommandLine& line, std::ostream& out) {
+  if (line.Has("--server-file")) return ExportServerFile(line, out);
+  line.RequirePositionals(3, "tvx export HOST:PORT/DATABASE TABLE FILE [--delimiter C] [--raw]");
+  TRemoteTable table(line);
+  const TExportText file(line, line.Positional[2]);
+  TDelimitedTextParams params = TextParams(line, file.EngineName());
+  const auto fields = table.Layout().FieldDefinitions();
+  params.Fields.assign(fields.begin(), fields.end());
+  uint64_t values = 0;
+  uint32_t exported = 0;
+  try {
+    TDelimitedTextWriter writer(table.Layout(), params);
+    ForEachRemoteRecord(
+        table.Cursor(),
+        [&](std::span<const uint8_t> record) {
+          values += CountBlobValues(fields, record);
+          writer.Write(record);
+        },
+        true);
+    writer.Finish();
+    exported = writer.Count();
+  } catch (...) {
+    file.Deliver();
+    throw;
+  }
+  file.Deliver();
+  TellNotCarried(BlobFieldNames(fields), values, "written empty");
+  out << exported << "\n";
 }
 
 void RemoteStreamSave(const TCommandLine& line, std::ostream&) {

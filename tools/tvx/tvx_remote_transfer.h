@@ -1,8 +1,9 @@
 // The transfer commands of tvx on a server (DIR written HOST:PORT/DATABASE): `copy` (--to
-// names another database of the server), `import` and `export` (FILE is the server's: a name
-// in the database's folder or a path in the server's transfer folder, in the engine's own
-// bytes, so --raw is required), `stream-save` and `stream-load` (FILE is here: the stream
-// travels in the messages), `backup` and `restore` (FILE is the server's, as for import).
+// names another database of the server), `import` and `export` (FILE is here and its text is
+// read and written here as locally, the records travelling through the server cursor; with
+// --server-file FILE is the server's, a name in the database's folder or a path in the
+// server's transfer folder, in the engine's own bytes), `stream-save` and `stream-load` (FILE
+// is here: the stream travels in the messages), `backup` and `restore` (FILE is the server's).
 // Each prints what the same command prints on a local folder; an import or stream load goes
 // in whole or not at all, in a transaction over the table.
 #pragma once

@@ -22,32 +22,11 @@
 
 namespace tavrix::tvx {
 
-const TOptionArity kImportOptions = {
-    {"--delimiter", 1}, {"--raw", 0}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
-const TOptionArity kExportOptions = {
-    {"--delimiter", 1}, {"--raw", 0}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
+const TOptionArity kImportOptions = {{"--delimiter", 1}, {"--raw", 0},  {"--server-file", 0}, {"--password", 1},
+                                    {"--user", 1},      {"--password-file", 1}};
+const TOptionArity kExportOptions = kImportOptions;
 const TOptionArity kStreamSaveOptions = {{"--mode", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
 const TOptionArity kStreamLoadOptions = {{"--mode", 1}, {"--password", 1}, {"--user", 1}, {"--password-file", 1}};
-
-namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// The table of DIR TABLE FILE opened through a cursor; FILE as given.
-struct TTransferTable {
-  TTransferTable(TTvxDatabase& database, const TCommandLine& line, bool read_only) : cursor(database.Directory()) {
-    if (line.Positional.size() < 3) throw EUsage(line.Command + " needs DIR TABLE FILE");
-    if (line.Positional.size() > 3) throw EUsage(line.Command + " takes DIR TABLE FILE only");
-    file = line.Positional[2];
-    cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
-    cursor.ReadOnly = read_only;
-    cursor.Open();
-    cursor.SelectIndex(kNaturalOrderIndex);
-    cursor.Resync();
-  }
-  TDataCursor cursor;
-  std::string file;
-};
 
 // A file of our own in the system's temporary folder, removed with the object.
 class TTempFile {
@@ -71,13 +50,25 @@ class TTempFile {
   std::string path_;
 };
 
-TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& engine_file) {
-  TDelimitedTextParams params;
-  params.FileName = engine_file;
-  params.FieldNamesLine = true;
-  if (line.Has("--delimiter")) params.Delimiter = DelimiterOption(line);
-  return params;
-}
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The table of DIR TABLE FILE opened through a cursor; FILE as given.
+struct TTransferTable {
+  TTransferTable(TTvxDatabase& database, const TCommandLine& line, bool read_only) : cursor(database.Directory()) {
+    if (line.Positional.size() < 3) throw EUsage(line.Command + " needs DIR TABLE FILE");
+    if (line.Positional.size() > 3) throw EUsage(line.Command + " takes DIR TABLE FILE only");
+    file = line.Positional[2];
+    cursor.SetTableName(EngineText(line.Positional[1], "TABLE"));
+    cursor.ReadOnly = read_only;
+    cursor.Open();
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+  }
+  TDataCursor cursor;
+  std::string file;
+};
 
 // Follows the quotes of delimited text line by line, as the engine's import reads them: a
 // field that starts (after blanks) with ' or " runs to its closing quote, line ends included.
@@ -160,7 +151,7 @@ bool IsBlob(const TFieldDefinition& field) { return field.Type() == FLD_BLOB; }
 
 // The memo and BLOB fields the engine text's header line names, and the values given in their
 // columns (which the import leaves NULL).
-void CountUncarriedColumns(TDataCursor& cursor, const std::string& engine_text_file, char delimiter,
+void CountUncarriedColumns(const TDataCursor& cursor, const std::string& engine_text_file, char delimiter,
                            std::vector<std::string>& names, uint64_t& values) {
   std::ifstream in(engine_text_file, std::ios::binary);
   TCsvReader reader(in, delimiter);
@@ -203,6 +194,12 @@ TTextTransferOptions TransferOptions(const TDelimitedTextParams& params) {
   return options;
 }
 
+// --server-file belongs to a server's database.
+void RefuseServerFile(const TCommandLine& line) {
+  if (line.Has("--server-file"))
+    throw EUsage("--server-file names a file of a server: DIR must be HOST:PORT/DATABASE");
+}
+
 }  // namespace
 
 void TellNotCarried(const std::vector<std::string>& names, uint64_t values, const char* what_became) {
@@ -233,58 +230,92 @@ void WriteStreamFile(const std::string& file_name, std::span<const uint8_t> byte
   if (!file) throw EWork("cannot write " + file_name);
 }
 
-void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
-  TTransferTable table(database, line, false);
-  TDelimitedTextParams params = TextParams(line, "");
-  std::unique_ptr<TTempFile> converted;
-  std::string read_file = table.file;
+TDelimitedTextParams TextParams(const TCommandLine& line, const std::string& engine_file) {
+  TDelimitedTextParams params;
+  params.FileName = engine_file;
+  params.FieldNamesLine = true;
+  if (line.Has("--delimiter")) params.Delimiter = DelimiterOption(line);
+  return params;
+}
+
+TImportText::TImportText(const TCommandLine& line, const std::string& file)
+    : delimiter_(TextParams(line, "").Delimiter), read_path_(file) {
   if (line.Has("--raw")) {
-    params.FileName = EngineText(table.file, "FILE");
-  } else {
-    converted = std::make_unique<TTempFile>();
-    Utf8FileToEngineText(table.file, converted->Path(), params.Delimiter);
-    params.FileName = converted->EnginePath();
-    read_file = converted->Path();
+    engine_name_ = EngineText(file, "FILE");
+    return;
   }
-  const uint32_t appended = TTransferDataSet().ImportFromFile(table.cursor, params.FileName, TransferOptions(params));
+  converted_ = std::make_unique<TTempFile>();
+  Utf8FileToEngineText(file, converted_->Path(), delimiter_);
+  engine_name_ = converted_->EnginePath();
+  read_path_ = converted_->Path();
+}
+
+TImportText::~TImportText() = default;
+
+void TImportText::TellNotCarried(const TDataCursor& table) const {
   std::vector<std::string> names;
   uint64_t values = 0;
-  CountUncarriedColumns(table.cursor, read_file, params.Delimiter, names, values);
-  TellNotCarried(names, values, "left NULL");
+  CountUncarriedColumns(table, read_path_, delimiter_, names, values);
+  tvx::TellNotCarried(names, values, "left NULL");
+}
+
+TExportText::TExportText(const TCommandLine& line, const std::string& file) : file_(file) {
+  if (line.Has("--raw")) {
+    engine_name_ = EngineText(file, "FILE");
+    return;
+  }
+  written_ = std::make_unique<TTempFile>();
+  engine_name_ = written_->EnginePath();
+}
+
+TExportText::~TExportText() = default;
+
+void TExportText::Deliver() const {
+  if (written_) EngineTextFileToUtf8(written_->Path(), file_);
+}
+
+uint64_t CountBlobValues(std::span<const TFieldDefinition> fields, std::span<const uint8_t> record) {
+  uint64_t values = 0;
+  for (const TFieldDefinition& field : fields) values += IsBlob(field) && record[field.Offset()] != 0;
+  return values;
+}
+
+std::vector<std::string> BlobFieldNames(std::span<const TFieldDefinition> fields) {
+  std::vector<std::string> names;
+  for (const TFieldDefinition& field : fields)
+    if (IsBlob(field)) names.push_back(field.Name());
+  return names;
+}
+
+void RunImport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  RefuseServerFile(line);
+  TTransferTable table(database, line, false);
+  const TImportText file(line, table.file);
+  const TDelimitedTextParams params = TextParams(line, file.EngineName());
+  const uint32_t appended = TTransferDataSet().ImportFromFile(table.cursor, params.FileName, TransferOptions(params));
+  file.TellNotCarried(table.cursor);
   out << appended << "\n";
 }
 
 void RunExport(TTvxDatabase& database, const TCommandLine& line, std::ostream& out) {
+  RefuseServerFile(line);
   TTransferTable table(database, line, true);
-  const bool raw = line.Has("--raw");
-  // The engine writes Windows-1254 into a file of ours, turned into UTF-8 at FILE; with --raw
-  // straight into FILE.
-  const std::unique_ptr<TTempFile> written = raw ? nullptr : std::make_unique<TTempFile>();
-  TDelimitedTextParams params = TextParams(line, raw ? EngineText(table.file, "FILE") : written->EnginePath());
+  const TExportText file(line, table.file);
+  const TDelimitedTextParams params = TextParams(line, file.EngineName());
   const auto fields = table.cursor.FieldDefinitions();
-
-  std::vector<std::string> names;
-  std::vector<int32_t> offsets;
-  for (const TFieldDefinition& field : fields) {
-    if (!IsBlob(field)) continue;
-    names.push_back(field.Name());
-    offsets.push_back(int32_t(field.Offset()));
-  }
+  const std::vector<std::string> names = BlobFieldNames(fields);
   uint64_t values = 0;
-  if (!names.empty()) {
-    ForEachVisibleRecord(table.cursor, [&](std::span<const uint8_t> record) {
-      for (const int32_t offset : offsets) values += record[size_t(offset)] != 0;
-    });
-  }
+  if (!names.empty())
+    ForEachVisibleRecord(table.cursor, [&](std::span<const uint8_t> record) { values += CountBlobValues(fields, record); });
   uint32_t exported = 0;
   try {
     exported = TTransferDataSet().ExportToFile(table.cursor, params.FileName, TransferOptions(params));
   } catch (...) {
     // What was written so far stays, as people read it.
-    if (written) EngineTextFileToUtf8(written->Path(), table.file);
+    file.Deliver();
     throw;
   }
-  if (written) EngineTextFileToUtf8(written->Path(), table.file);
+  file.Deliver();
   TellNotCarried(names, values, "written empty");
   out << exported << "\n";
 }

@@ -235,6 +235,111 @@ TEST_F(BufferCacheTest, InALongTransactionTheCacheGrowsByHalfItsSize) {
   EXPECT_EQ(file.BufferRoom(), 2);
 }
 
+// The search for a victim starts past the dirty buffers it found at the tail before; a buffer of
+// that run turned clean, moved to the head or written back is a victim again in its turn.
+TEST_F(BufferCacheTest, TheDirtyRunAtTheTailIsSkippedButItsBuffersComeBackWhenClean) {
+  TCountingFile file(engine_, table_, 4, 1);
+  file.AppendItems(20);
+  table_.in_transaction = true;
+  for (int32_t item = 1; item <= 8; ++item) file.Dirty(item, 0xC0);
+  UnpinBuffer(file.Get(9));  // no victim: the cache grows, the eight dirty ones are known
+  EXPECT_EQ(file.BufferCount(), 9u);
+  EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+
+  // Item 3, inside the known run, turns clean (as a kind's reload makes it): it goes before
+  // the clean item 9, which is more recent.
+  file.FindCachedBuffer(3)->SetDirty(false);
+  for (int32_t item = 10; file.BufferCount() < size_t(file.BufferRoom()); ++item) UnpinBuffer(file.Get(item));
+  const std::vector<int32_t> before = file.RecentlyUsedNumbers();
+  UnpinBuffer(file.Get(20));
+  EXPECT_EQ(file.FindCachedBuffer(3), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(9), nullptr);
+  EXPECT_EQ(file.BufferCount(), before.size());
+
+  // The run's newest item moves to the head and stays dirty; the next victim is item 9.
+  UnpinBuffer(file.Get(8));
+  UnpinBuffer(file.Get(19));
+  EXPECT_EQ(file.FindCachedBuffer(9), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(8), nullptr);
+
+  // After the write-back every buffer is clean: the least recently used one goes first.
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  const int32_t oldest = file.RecentlyUsedNumbers().back();
+  EXPECT_EQ(oldest, 1);
+  UnpinBuffer(file.Get(18));
+  EXPECT_EQ(file.FindCachedBuffer(oldest), nullptr);
+  EXPECT_EQ(file.FileItem(8), std::vector<uint8_t>(kItem, 0xC0));
+}
+
+// A random run of reads, changes, cleanings, pins, write-backs, trims and transactions: every
+// miss of a full cache recycles the least recently used clean, unpinned item (outside a
+// transaction, after writing the dirty ones back), or none and the cache grows.
+TEST_F(BufferCacheTest, RandomRunRecyclesTheLeastRecentlyUsedCleanItem) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    TCountingFile file(engine_, table_, 6, 1);
+    file.AppendItems(60);
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    std::vector<TBuffer*> held;
+    table_.in_transaction = false;
+    // The item a miss should recycle now: 0 when the cache grows instead.
+    const auto expected_victim = [&] {
+      if (file.BufferCount() < size_t(file.BufferRoom())) return -1;
+      const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+      for (bool written : {false, true}) {
+        if (written && table_.in_transaction) break;
+        for (auto at = recent.rbegin(); at != recent.rend(); ++at) {
+          const TBuffer* b = file.FindCachedBuffer(*at);
+          if (b->PinCount() == 0 && (written || !b->Dirty())) return *at;
+        }
+      }
+      return 0;
+    };
+
+    for (int step = 0; step < 3000; ++step) {
+      const std::string where = std::to_string(seed) + "/" + std::to_string(step);
+      const int action = pick(100);
+      const int32_t k = 1 + pick(60);
+      if (action < 55) {
+        const bool cached = file.FindCachedBuffer(k) != nullptr;
+        const int32_t victim = cached ? -1 : expected_victim();
+        const size_t count = file.BufferCount();
+        TBuffer* buffer = file.Get(k);
+        if (victim > 0) {
+          EXPECT_EQ(file.FindCachedBuffer(victim), nullptr) << where << " item " << victim << " stayed";
+          EXPECT_EQ(file.BufferCount(), count) << where;
+        } else if (victim == 0) {
+          EXPECT_EQ(file.BufferCount(), count + 1) << where;
+        }
+        if (action < 30) buffer->SetDirty();
+        UnpinBuffer(buffer);
+      } else if (action < 70) {
+        if (TBuffer* b = file.FindCachedBuffer(k); b != nullptr && b->PinCount() == 0) b->SetDirty(pick(2) == 0);
+      } else if (action < 78) {
+        if (held.size() < 3 && pick(2) == 0) {
+          held.push_back(file.Get(k));
+        } else if (!held.empty()) {
+          UnpinBuffer(held.back());
+          held.pop_back();
+        }
+      } else if (action < 83) {
+        file.WriteDirtyBuffers(true);
+      } else if (action < 86) {
+        table_.in_transaction = !table_.in_transaction;
+      } else if (action < 88 && !table_.in_transaction) {
+        file.TrimBufferList();
+      } else if (action < 89 && held.empty()) {
+        table_.in_transaction = false;
+        file.WriteDirtyBuffers(false);
+        file.FreeAllBuffers();
+      }
+      if (HasFailure()) return;
+    }
+    for (TBuffer* b : held) UnpinBuffer(b);
+  }
+}
+
 TEST_F(BufferCacheTest, DirtyItemsThreeToFiveAndNineMakeTwoWrites) {
   TCountingFile file(engine_, table_, 16, 1);
   file.AppendItems(10);

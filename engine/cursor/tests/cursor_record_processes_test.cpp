@@ -231,6 +231,61 @@ TEST_F(CursorProcesses, AppendsInsideATransactionReachOthersOnlyAtCommit) {
   }
 }
 
+// The record locks of a transaction's changes stay to its end (an intermediate commit keeps
+// them) and go at once at the end; a lock a cursor of this process still holds stays.
+TEST_F(CursorProcesses, ATransactionsRecordLocksLastToItsEndAndGoTogether) {
+  // What another process meets at records 1..5: a digit each, 1 locked, 0 free.
+  const auto other_meets = [&] {
+    std::string seen;
+    const int status = testing::RunInChild([&] {
+      TOwnCursor own(folder.Path());
+      int bits = 0;
+      for (int32_t slot = 1; slot <= 5; ++slot) {
+        const uint16_t code = EngineErrorCodeOf([&] { own.cursor->Table()->LockRecord(slot); });
+        if (code == 0) {
+          own.cursor->Table()->UnlockRecord(slot);
+        } else if (code == TAVRIX_RECLOCKFAILED) {
+          bits |= 1 << (slot - 1);
+        } else {
+          return 100;
+        }
+      }
+      return bits;
+    });
+    for (int32_t slot = 1; slot <= 5; ++slot) seen += (status >= 0 && status < 100 && (status >> (slot - 1)) & 1) ? '1' : '0';
+    return status >= 100 ? std::string("error") : seen;
+  };
+
+  TDataCursor& editor = Open("Items");
+  ASSERT_TRUE(GoToRecordID(editor, 5));
+  TRecordBytes held(editor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(editor, held), 0);
+  TDataCursor& cursor = Open("Items");
+  directory->StartTransaction(false, {"Items"});
+  for (uint32_t id : {2u, 3u, 4u}) {
+    ASSERT_TRUE(GoToRecordID(cursor, id));
+    TRecordBytes record(cursor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(cursor, record), 0);
+    SetText(cursor, record, "NAME", "DEĞİŞTİ" + std::to_string(id));
+    cursor.ModifyRecord(record);
+  }
+  EXPECT_EQ(other_meets(), "01111");
+  directory->Commit(false, false);
+  EXPECT_EQ(other_meets(), "01111");
+  directory->Commit(false, true);
+  EXPECT_EQ(other_meets(), "00001");
+  const int64_t top = engine.LockLayout.DataFileTop;
+  const auto locks = WriteLocksOf(folder.File("items.dat"));
+  for (const TKernelLock& lock : locks) EXPECT_FALSE(lock.Last >= top - 4 && lock.First <= top - 2) << lock.First;
+  EXPECT_TRUE(std::any_of(locks.begin(), locks.end(), [&](const TKernelLock& lock) {
+    return lock.First <= top - 5 && lock.Last >= top - 5;
+  }));
+  editor.CancelRecord();
+  EXPECT_EQ(other_meets(), "00000");
+  ASSERT_TRUE(GoToRecordID(cursor, 3));
+  EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "DEĞİŞTİ3");
+}
+
 TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {
 #ifdef TAVRIX_SLOW_BUILD
   const int32_t rows = 2000;

@@ -1113,3 +1113,58 @@ TEST_F(RemoteCursorTest, TransactionsWaitOutACallback) {
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// An expression filter's option byte is the case-insensitive flag whatever nonzero value a
+// client sends for it; comparing a text ending in '*' whole is asked for apart.
+TEST_F(RemoteCursorTest, FilterOptionsKeepTheirMeaningOnTheWire) {
+  TDataCursor& local = LocalCursor(firma_);
+  const TLayout layout{local};
+  int32_t code = 0;
+  for (const char* name : {"ab*", "ABC", "abc", "x"}) {
+    std::vector<uint8_t> r = layout.Record(++code, name);
+    local.AppendRecord(r, true);
+  }
+  auto client = Connect();
+  TRemoteDatabase database(*client, "FIRMA");
+  TRemoteCursor remote(database);
+  remote.Open("Items");
+  std::vector<uint8_t> stream;
+  WriteExpressionTree(local.ParseFilterExpression("NAME = 'ab*'").get(), stream);
+  const auto passing = [&](uint32_t filter) {
+    remote.ActivateFilter(filter);
+    remote.SetToBegin();
+    size_t n = 0;
+    for (const auto& [result, record] : remote.GetNextRecords(10)) n += result == 0 ? 1 : 0;
+    remote.DropFilter(filter);
+    return n;
+  };
+  const auto through_client = [&](bool case_insensitive, bool no_partial) {
+    uint8_t grade = 0;
+    return passing(remote.AddExpressionFilter(stream, grade, false, case_insensitive, no_partial));
+  };
+  EXPECT_EQ(through_client(false, false), 2u);
+  EXPECT_EQ(through_client(true, false), 3u);
+  EXPECT_EQ(through_client(false, true), 1u);
+  EXPECT_EQ(through_client(true, true), 1u);
+  for (const uint8_t option : {uint8_t(1), uint8_t(2), uint8_t(0xFF)}) {
+    ASSERT_EQ(Raw(*client, 720,
+                  [&](TRemoteMessage& m) {
+                    m.WriteInt32(int32_t(remote.Handle()));
+                    m.WriteInt32(int32_t(stream.size()));
+                    m.WriteItem(stream.data(), int32_t(stream.size()));
+                    m.WriteByte(0);
+                    m.WriteByte(0);
+                    m.WriteByte(option);
+                  }),
+              0)
+        << int(option);
+    const auto filter = static_cast<uint32_t>(client->Reply().ReadInt32());
+    EXPECT_EQ(passing(filter), 3u) << int(option);
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

@@ -1,11 +1,13 @@
 // Table transfers through a server in this process: a stream load's failing records asked of
 // the client (call-back kind 8) with each answer, save-to-stream requests of clients before
 // and after the mode byte, copies into another database by its rights, and requests whose
-// sizes and counts lie, which are refused while the server goes on serving.
+// sizes and counts lie, which are refused while the server goes on serving; a statement's
+// result takes the same transfers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,9 @@ TEST_F(TableTransferTest, TransfersNeedTheirRights) {
       {"save", 0, read, [](TRemoteCursor& c) { c.SaveToStream(1); }},
   };
   std::ofstream(folder_.File("firma/giris.txt")) << "NO,TEXT\r\n7,yedi\r\n";
+  std::filesystem::create_symlink(folder_.File("disari.txt"), folder_.File("firma/bag.txt"));
+  std::filesystem::create_directories(folder_.File("disarisi"));
+  std::filesystem::create_directory_symlink(folder_.File("disarisi"), folder_.File("firma/bag"));
   for (const TCase& c : cases) {
     for (const TRightsSet rights : {c.refused_with, c.enough}) {
       if (rights == 0) continue;
@@ -385,6 +390,84 @@ TEST_F(TableTransferTest, StatementsReachTheTransferFolder) {
   EXPECT_EQ(statement.RowsAffected(), 3);
   engine_.TransferFolder.clear();
   EXPECT_NE(run("EXPORT TABLE Kaynak TO [" + inside + "]"), 0);
+}
+
+// A statement's result takes the transfers a table's cursor takes, its files named in the
+// statement's database folder or the transfer folder, wherever the result lies. A result table
+// is the client's to fill; a live result is the table's, and an import into it needs the
+// insert right there. A result is not copied as a table (its statement saves it).
+TEST_F(TableTransferTest, AStatementsResultTransfersInItsStatementsFolders) {
+  MakeTable("Kaynak", 3);
+  std::filesystem::create_directories(folder_.File("aktarim"));
+  engine_.TransferFolder = folder_.File("aktarim");
+  std::ofstream(folder_.File("firma/giris.txt")) << "NO,TEXT\r\n7,yedi\r\n";
+  std::filesystem::create_symlink(folder_.File("disari.txt"), folder_.File("firma/bag.txt"));
+  std::filesystem::create_directories(folder_.File("disarisi"));
+  std::filesystem::create_directory_symlink(folder_.File("disarisi"), folder_.File("firma/bag"));
+  ASSERT_TRUE(server_->Configuration().ModifyDatabaseUser("FIRMA", "Kasa", 1u << drRead));
+  TRemoteDatabase firma(*client_, "FIRMA");
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "result table");
+    TRemoteStatement statement(firma);
+    statement.Prepare("SELECT * FROM Kaynak WHERE NO >= 2", live);
+    statement.Execute();
+    ASSERT_EQ(statement.ResultIsLive(), live);
+    TRemoteCursor& result = *statement.Result();
+    const std::string name = live ? "canli.txt" : "sonuc.txt";
+    TDelimitedTextParams params;
+    params.FieldNamesLine = true;
+    params.Fields.assign(result.FieldDefinitions().begin(), result.FieldDefinitions().end());
+    params.FileName = name;
+    result.ExportTable(params);
+    params.FileName = folder_.File("aktarim/" + name);
+    result.ExportTable(params);
+    // A link in the database folder leads outside it: refused as a name outside is.
+    for (const std::string& outside :
+         {std::string("../disari.txt"), folder_.File("disari.txt"), std::string("bag.txt"), std::string("bag/x.txt")}) {
+      params.FileName = outside;
+      EXPECT_EQ(ErrorOf([&] { result.ExportTable(params); }), TAVRIX_OSEACCES) << outside;
+    }
+    // Another session of the same user reaches no result of this one.
+    TRemoteConnection other(engine_, Client());
+    other.Login("Kasa", TSecretText("kasa-1"));
+    const auto from_other = [&](uint16_t code, const std::function<void(TRemoteMessage&)>& write) {
+      auto guard = other.Lock();
+      TRemoteMessage& m = other.BeginRequest();
+      WritePosition(m, result);
+      write(m);
+      return other.SendAndReceive(code, TResend::Never);
+    };
+    EXPECT_EQ(from_other(590, [](TRemoteMessage& m) {
+                m.WriteByte(0);
+                m.WriteByte(0);
+              }),
+              TAVRIX_REMOTEINVREQUEST);
+    EXPECT_EQ(from_other(570, [](TRemoteMessage& m) {
+                m.WriteText("baska.txt");
+                m.WriteByte(',');
+                m.WriteInt16(0);
+                m.WriteText("yyyy-mm-dd");
+                m.WriteText("hh:nn:ss");
+                m.WriteByte('.');
+                m.WriteByte(1);
+                m.WriteByte(0);
+              }),
+              TAVRIX_REMOTEINVREQUEST);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/baska.txt")));
+    EXPECT_EQ(ErrorOf([&] { result.CopyTable("Kopya", "", true); }), TAVRIX_REMOTEINVREQUEST);
+    params.FileName = "giris.txt";
+    params.Fields.clear();
+    EXPECT_EQ(ErrorOf([&] { result.ImportTable(params); }), live ? TAVRIX_REMOTENOTAUTH : 0);
+    EXPECT_EQ(result.State().RecordCount, live ? 2 : 3);
+    const std::string written = FileBytes(folder_.File("firma/" + name));
+    EXPECT_NE(written.find("kay\xFDt 3"), std::string::npos);
+    EXPECT_EQ(written.find("kay\xFDt 1"), std::string::npos);
+    EXPECT_EQ(FileBytes(folder_.File("aktarim/" + name)), written);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("disari.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("disarisi/x.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/kopya.dat")));
+  engine_.TransferFolder.clear();
 }
 
 // A backup or restore names tables of its own database only: a name with a folder in it

@@ -338,7 +338,8 @@ std::vector<std::string> QueryRows(TTavrixQuery& query) {
 }
 
 // A query component on the server's database runs its parameterised SELECT there and shows
-// the rows (a memo among them) a query on the same folder shows here; its rows are read-only.
+// the rows (a memo among them) a query on the same folder shows here; its result table is
+// edited on the server without reaching the table.
 TEST_F(RemoteSessionProcessTest, ARemoteQueryGivesTheRowsOfALocalOne) {
   StartTavrixDatasets();
   {
@@ -393,7 +394,8 @@ TEST_F(RemoteSessionProcessTest, ARemoteQueryGivesTheRowsOfALocalOne) {
       }
     }
 
-    // A change runs on the server; the rows of a remote SELECT are not to be edited.
+    // A change runs on the server; the rows of a remote SELECT's result table are edited there,
+    // as a local one's are, without reaching the table.
     TTavrixQuery change;
     change.SetSessionName("Uzak");
     change.SetDatabaseName("Orada");
@@ -412,8 +414,14 @@ TEST_F(RemoteSessionProcessTest, ARemoteQueryGivesTheRowsOfALocalOne) {
     read.SetDatabaseName("Orada");
     read.SetSQLText("SELECT * FROM Cari");
     read.Open();
-    EXPECT_FALSE(read.CanModify());
+    ASSERT_TRUE(read.CanModify());
+    ASSERT_TRUE(read.Locate("No", TVariant(2), 0));
+    read.Edit();
+    read.FieldByName("Bakiye").SetAsFloat(1);
+    read.Post();
+    EXPECT_EQ(read.FieldByName("Bakiye").AsString(), "1");
     read.Close();
+    EXPECT_EQ(QueryRows(check), (std::vector<std::string>{"96.75|"}));
     there.Close();
     remote.Close();
     here.Close();

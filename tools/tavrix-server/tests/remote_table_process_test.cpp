@@ -25,6 +25,7 @@
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/database_component.h"
 #include "engine/dataset/dataset_library.h"
+#include "engine/dataset/engine_component.h"
 #include "engine/dataset/query_component.h"
 #include "engine/dataset/session_component.h"
 #include "engine/dataset/table_component.h"
@@ -42,6 +43,8 @@ namespace tavrix {
 namespace {
 
 using testing::ErrorOf;
+// The dumps are made with tvx.
+using testing::TvxBuilt;
 
 TIndexDescriptor Secondary(const std::string& name, int16_t field, bool unique) {
   TIndexDescriptor d{};
@@ -83,16 +86,11 @@ class RemoteTableProcessTest : public ::testing::Test {
     engine_.Activate(TEngineActivation{});
     engine_.LoadLocales();
     for (const char* folder : {"firma", "yerel"}) std::filesystem::create_directories(folder_.File(folder));
-    {
-      TConfiguration configuration(engine_, nullptr);
-      configuration.SetFileName(folder_.File("srv.scf"));
-      configuration.Load();
-      testing::AddKasaAndFirma(configuration, folder_.File("firma"));
+    testing::SaveKasaAndFirma(engine_, folder_, [](TConfiguration& configuration) {
       // Okur may only read FIRMA.
       configuration.AddUser("Okur", TSecretText("okur-1"), "", false, 4);
       configuration.AddDatabaseUser("FIRMA", "Okur", TRightsSet{1} << drRead);
-      EXPECT_TRUE(configuration.Save());
-    }
+    });
     TDataSession* maker = engine_.CreateSession();
     CreateStock(*maker, folder_.File("firma"));
     CreateStock(*maker, folder_.File("yerel"));
@@ -116,12 +114,13 @@ class RemoteTableProcessTest : public ::testing::Test {
     database.SetRemoteDatabase("FIRMA");
     database.Open();
   }
-  void OpenLocal(TTavrixSession& session, TTavrixDatabase& database) {
-    session.SetSessionName("Yerel");
+  void OpenLocal(TTavrixSession& session, TTavrixDatabase& database, const std::string& name = "Yerel",
+                 const std::string& database_name = "Burada") {
+    session.SetSessionName(name);
     session.SetPrivateDir(folder_.File("yerel"));
     session.Open();
-    database.SetSessionName("Yerel");
-    database.SetDatabaseName("Burada");
+    database.SetSessionName(name);
+    database.SetDatabaseName(database_name);
     database.SetDirectory(folder_.File("yerel"));
     database.Open();
   }
@@ -160,8 +159,6 @@ class RemoteTableProcessTest : public ::testing::Test {
     table.SetDatabaseName(database);
     table.SetTableName("Stok");
   }
-  // The thread-sanitizer build has the server but not tvx, which the dumps are made with.
-  static bool TvxBuilt() { return std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx"); }
   std::string Dump(const std::string& folder, const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments = {"--with-id"};
     arguments.insert(arguments.end(), more.begin(), more.end());
@@ -177,13 +174,9 @@ class RemoteTableProcessTest : public ::testing::Test {
   // What `tvx COMMAND FOLDER TABLE MORE...` prints (it must succeed).
   std::string Tvx(const std::string& command, const std::string& folder, const std::string& table,
                   const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {std::string(TAVRIX_BIN_DIR) + "/tvx", command, folder_.File(folder), table};
+    std::vector<std::string> arguments = {command, folder_.File(folder), table};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    testing::RunOptions options;
-    options.errors = testing::ErrorOutput::Capture;
-    const testing::ProgramResult run = testing::RunProgram(arguments, options);
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    return run.output;
+    return testing::RunTvx(arguments);
   }
 
   testing::TempFolder folder_;
@@ -191,19 +184,25 @@ class RemoteTableProcessTest : public ::testing::Test {
   std::unique_ptr<testing::TServerProcess> server_;
 };
 
-std::string Row(TTavrixTable& t) {
+std::string Row(TTavrixDataSet& t) {
   return t.FieldByName("ID").AsString() + "|" + t.FieldByName("CODE").AsString() + "|" +
          t.FieldByName("NAME").AsString() + "|" + std::to_string(t.FieldByName("NOTE").AsString().size()) + "|" +
          t.FieldByName("QTY").AsString();
 }
 
-void Walk(TTavrixTable& t, std::vector<std::string>& log, const std::string& title) {
+void Walk(TTavrixDataSet& t, std::vector<std::string>& log, const std::string& title) {
   log.push_back("-- " + title + " count " + std::to_string(t.RecordCount()));
   for (t.First(); !t.Eof(); t.Next()) log.push_back(Row(t) + " #" + std::to_string(t.RecNo()));
   for (t.Last(); !t.Bof(); t.Prior()) log.push_back("back " + Row(t));
 }
 
-void SetCodeRange(TTavrixTable& t, int from, int to) {
+// Line by line, so that a difference names its line.
+void ExpectSameLogs(const std::vector<std::string>& remote, const std::vector<std::string>& local) {
+  for (size_t i = 0; i < std::max(local.size(), remote.size()); ++i)
+    EXPECT_EQ(i < remote.size() ? remote[i] : "-", i < local.size() ? local[i] : "-") << i;
+}
+
+void SetCodeRange(TTavrixDataSet& t, int from, int to) {
   t.SetKeyBuffer(TTavrixDataSet::kkRangeStart, true);
   t.FieldByName("CODE").SetAsInteger(from);
   t.Post();
@@ -393,9 +392,321 @@ TEST_F(RemoteTableProcessTest, EdgeSequencesGiveTheSameRowsLocallyAndThroughTheS
   if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   const auto [local_log, remote_log] = OnBothSides(EdgeScript);
   ASSERT_GT(local_log.size(), 40u);
-  for (size_t i = 0; i < std::max(local_log.size(), remote_log.size()); ++i)
-    EXPECT_EQ(i < remote_log.size() ? remote_log[i] : "-", i < local_log.size() ? local_log[i] : "-") << i;
+  ExpectSameLogs(remote_log, local_log);
   EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
+
+// Filters whose texts end in '*' with and without partial comparison (a prefix, or the text
+// whole), case-blind too, over the primary and a secondary index, changed while active and
+// beside a range.
+std::vector<std::string> PartialCompareScript(TTavrixTable& t) {
+  std::vector<std::string> log;
+  t.Open();
+  const char* names[] = {"ab*", "ab", "abc", "AB*", "ABC", "a*", "*", "xab*", "ab**", "Ab*d"};
+  for (int i = 0; i < 10; ++i) t.AppendRecord({TVariant(), TVariant(i * 10), TVariant(names[i])});
+  const TFilterOptions whole = foNoPartialCompare, blind = foCaseInsensitive;
+  const std::pair<const char*, TFilterOptions> filters[] = {
+      {"NAME = 'ab*'", 0},        {"NAME = 'ab*'", whole},       {"NAME = 'ab*'", blind},
+      {"NAME = 'ab*'", blind | whole},                           {"NAME <> 'ab*'", 0},
+      {"NAME <> 'ab*'", whole},   {"NAME = '*'", 0},             {"NAME = '*'", whole},
+      {"NAME = 'ab**' OR CODE = 0", whole},                      {"NAME = 'a*' AND CODE > 10", 0},
+      {"NAME = 'a*' AND CODE > 10", whole},                      {"NAME = 'AB*D'", blind | whole}};
+  for (const char* index : {"", "ByName"}) {
+    t.SetIndexName(index);
+    for (const auto& [text, options] : filters) {
+      t.SetFilter(text);
+      t.SetFilterOptions(options);
+      t.SetFiltered(true);
+      Walk(t, log, std::string(index) + " filter " + text + " " + std::to_string(options));
+      t.SetFiltered(false);
+    }
+  }
+  t.SetIndexName("ByCode");
+  t.SetFilter("NAME = 'ab*'");
+  t.SetFilterOptions(0);
+  t.SetFiltered(true);
+  t.SetFilterOptions(whole);
+  Walk(t, log, "made whole while active");
+  SetCodeRange(t, 10, 70);
+  Walk(t, log, "whole in a range");
+  t.SetFilterOptions(blind);
+  Walk(t, log, "case-blind prefix in a range");
+  t.CancelRange();
+  t.SetFiltered(false);
+  t.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, FiltersWithAndWithoutPartialCompareGiveTheSameRowsLocallyAndThroughTheServer) {
+  const auto [local_log, remote_log] = OnBothSides(PartialCompareScript);
+  ASSERT_GT(local_log.size(), 100u);
+  ExpectSameLogs(remote_log, local_log);
+  // The options decide: 'ab*' is a prefix without them and the text itself with them.
+  EXPECT_NE(std::find(local_log.begin(), local_log.end(), "--  filter NAME = 'ab*' 0 count 4"), local_log.end());
+  EXPECT_NE(std::find(local_log.begin(), local_log.end(), "--  filter NAME = 'ab*' 2 count 1"), local_log.end());
+}
+
+// Record counts while this client inserts and deletes, in a range, under a filter with
+// FilterRecordCounts on and off, and around another client's transaction: the count shows
+// another client's commit from this client's next move on, as a local table shows it.
+std::vector<std::string> CountScript(TTavrixTable& t, TTavrixTable& other, TTavrixDatabase& other_database) {
+  std::vector<std::string> log;
+  const auto count = [&](const std::string& what) {
+    log.push_back(what + ": " + std::to_string(t.RecordCount()) + " other " + std::to_string(other.RecordCount()));
+  };
+  t.Open();
+  other.Open();
+  for (int i = 0; i < 6; ++i) {
+    t.AppendRecord({TVariant(), TVariant(i * 10), TVariant("ad " + std::to_string(i))});
+    count("inserted " + std::to_string(i));
+  }
+  t.Append();
+  t.FieldByName("CODE").SetAsInteger(99);
+  t.Cancel();
+  count("insert cancelled");
+  t.First();
+  t.Delete();
+  count("first deleted");
+  t.Last();
+  t.Delete();
+  count("last deleted");
+  t.Insert();
+  t.FieldByName("CODE").SetAsInteger(25);
+  t.FieldByName("NOTE").SetAsString("not");
+  t.Post();
+  count("inserted with a memo");
+  log.push_back("memo " + t.FieldByName("NOTE").AsString());
+  count("memo read");
+
+  other_database.StartTransaction();
+  other.AppendRecord({TVariant(), TVariant(31), TVariant("öteki")});
+  other.AppendRecord({TVariant(), TVariant(32), TVariant("öteki")});
+  other.First();
+  other.Delete();
+  count("other's transaction open");
+  other_database.Commit(false);
+  count("other committed");
+  t.First();
+  count("moved after the commit");
+  other_database.StartTransaction();
+  other.AppendRecord({TVariant(), TVariant(33), TVariant("geri")});
+  other_database.Rollback();
+  t.Next();
+  count("moved after a rollback");
+
+  t.SetIndexName("ByCode");
+  SetCodeRange(t, 20, 35);
+  count("range 20..35");
+  other.AppendRecord({TVariant(), TVariant(34), TVariant("aralıkta")});
+  t.Refresh();
+  count("another's insert in the range, refreshed");
+  t.Delete();
+  count("deleted in the range");
+  t.CancelRange();
+  t.SetFilter("CODE > 30");
+  t.SetFiltered(true);
+  count("filtered");
+  GetEngineComponent()->SetFilterRecordCounts(false);
+  count("filtered, counts of the table");
+  log.push_back("sequenced " + std::to_string(t.IsSequenced()));
+  // The table's own count is shared by a session's tables: another session's insert shows at
+  // the next move, one through the same session at once.
+  other.AppendRecord({TVariant(), TVariant(41), TVariant("yeni")});
+  count("another's insert, counts of the table");
+  {
+    TTavrixTable same;
+    same.SetSessionName(t.SessionName());
+    same.SetDatabaseName(t.DatabaseName());
+    same.SetTableName("Stok");
+    same.Open();
+    same.AppendRecord({TVariant(), TVariant(42), TVariant("aynı")});
+    count("an insert of the same session, counts of the table");
+    same.Close();
+  }
+  GetEngineComponent()->SetFilterRecordCounts(true);
+  t.SetFiltered(false);
+  count("unfiltered");
+  other.Close();
+  t.Close();
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, RecordCountsFollowOwnAndOtherClientsChangesAsLocally) {
+  std::vector<std::string> local_log, remote_log;
+  {
+    TTavrixSession session, other_session;
+    TTavrixDatabase database(&session), other_database(&other_session);
+    OpenLocal(session, database);
+    OpenLocal(other_session, other_database, "Yerel2", "Burada2");
+    TTavrixTable table, other;
+    Bind(table, "Yerel", "Burada");
+    Bind(other, "Yerel2", "Burada2");
+    local_log = CountScript(table, other, other_database);
+  }
+  {
+    TRemoteSide one, two;
+    OpenRemote(one.session, one.database, "Bir");
+    OpenRemote(two.session, two.database, "Iki");
+    Bind(one.table, "Bir", "Orada");
+    Bind(two.table, "Iki", "Orada");
+    remote_log = CountScript(one.table, two.table, two.database);
+  }
+  ASSERT_GT(local_log.size(), 20u);
+  ExpectSameLogs(remote_log, local_log);
+}
+
+// Asking for the count often (a scroll bar does) asks the server only when a request may have
+// left the server cursor's state behind: after a BLOB read, once.
+TEST_F(RemoteTableProcessTest, ARemoteRecordCountAsksTheServerOnlyWhenItsStateIsBehind) {
+  TRemoteSide side;
+  int requests = 0;
+  side.session.SetRemoteTrace(true);
+  side.session.OnRemoteTrace = [&](TTavrixSession&, const TRemoteTrace& trace) {
+    if (trace.Kind == TRemoteTraceKind::RequestSent) ++requests;
+  };
+  OpenRemoteTable(side, "Uzak");
+  TTavrixTable& t = side.table;
+  for (int i = 0; i < 3; ++i) t.AppendRecord({TVariant(), TVariant(i), TVariant("r"), TVariant("not")});
+  t.First();
+  requests = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(t.FieldByName("NOTE").AsString(), "not");
+  const int after_read = requests;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(requests, after_read + 1);
+
+  // Under a filter with FilterRecordCounts off the count is the table's, which the session's
+  // other tables change: asked again after another request of the session, once.
+  t.SetFilter("CODE > 0");
+  t.SetFiltered(true);
+  GetEngineComponent()->SetFilterRecordCounts(false);
+  requests = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(requests, 0);
+  TTavrixTable same;
+  Bind(same, "Uzak", "Orada");
+  same.Open();
+  same.AppendRecord({TVariant(), TVariant(7), TVariant("s")});
+  requests = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(t.RecordCount(), 4);
+  EXPECT_EQ(requests, 1);
+  GetEngineComponent()->SetFilterRecordCounts(true);
+  same.Close();
+  t.Close();
+}
+
+// Record counts, without a move after each step, around this client's own rolled-back
+// transactions, a refused post and edit, a filter with FilterRecordCounts on and off, a detail
+// table's changes under its master, and emptying.
+std::vector<std::string> OwnChangesCountScript(TTavrixTable& t, TTavrixDatabase& db) {
+  std::vector<std::string> log;
+  const auto count = [&](const std::string& what) {
+    log.push_back(what + ": " + std::to_string(t.RecordCount()) + " recno " + std::to_string(t.RecNo()));
+  };
+  t.Open();
+  for (int i = 0; i < 5; ++i) t.AppendRecord({TVariant(), TVariant(i * 10), TVariant("r" + std::to_string(i))});
+  count("five");
+  db.StartTransaction();
+  t.AppendRecord({TVariant(), TVariant(51), TVariant("tx")});
+  t.AppendRecord({TVariant(), TVariant(52), TVariant("tx")});
+  count("in tx");
+  db.Rollback();
+  count("rolled back");
+  t.First();
+  count("moved");
+  t.Append();
+  t.FieldByName("CODE").SetAsInteger(10);
+  log.push_back("post error " + std::to_string(ErrorOf([&] { t.Post(); })));
+  count("failed post");
+  t.Cancel();
+  count("cancelled");
+  t.Edit();
+  t.FieldByName("CODE").SetAsInteger(20);
+  log.push_back("edit error " + std::to_string(ErrorOf([&] { t.Post(); })));
+  count("failed edit");
+  t.Cancel();
+  count("cancelled edit");
+  db.StartTransaction();
+  t.First();
+  t.Delete();
+  count("deleted in tx");
+  db.Rollback();
+  count("delete rolled back");
+  t.SetFilter("CODE > 10");
+  t.SetFiltered(true);
+  count("filtered");
+  db.StartTransaction();
+  t.AppendRecord({TVariant(), TVariant(61), TVariant("tx")});
+  count("filtered in tx");
+  db.Rollback();
+  count("filtered rolled back");
+  GetEngineComponent()->SetFilterRecordCounts(false);
+  count("table counts");
+  db.StartTransaction();
+  t.AppendRecord({TVariant(), TVariant(62), TVariant("tx")});
+  count("table counts in tx");
+  db.Rollback();
+  count("table counts rolled back");
+  GetEngineComponent()->SetFilterRecordCounts(true);
+  t.SetFiltered(false);
+  {
+    // A detail on the same table, its rows those of the master's NAME.
+    TTavrixTable detail;
+    detail.SetSessionName(t.SessionName());
+    detail.SetDatabaseName(t.DatabaseName());
+    detail.SetTableName("Stok");
+    TDataSource source;
+    source.SetDataSet(&t);
+    detail.SetIndexFieldNames("NAME");
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields("NAME");
+    detail.Open();
+    t.First();
+    log.push_back("detail " + std::to_string(detail.RecordCount()));
+    detail.AppendRecord({TVariant(), TVariant(71), TVariant("r0")});
+    log.push_back("detail appended " + std::to_string(detail.RecordCount()));
+    count("master after detail append");
+    db.StartTransaction();
+    detail.AppendRecord({TVariant(), TVariant(72), TVariant("r0")});
+    log.push_back("detail tx " + std::to_string(detail.RecordCount()));
+    db.Rollback();
+    log.push_back("detail rolled back " + std::to_string(detail.RecordCount()));
+    count("master after detail rollback");
+    t.Next();
+    log.push_back("detail after master move " + std::to_string(detail.RecordCount()));
+    detail.Close();
+  }
+  t.Close();
+  t.SetExclusive(true);
+  t.Open();
+  count("exclusive");
+  t.EmptyTable();
+  count("emptied");
+  t.Close();
+  t.SetExclusive(false);
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, RecordCountsAfterRollbacksRefusalsDetailChangesAndEmptyingAsLocally) {
+  std::vector<std::string> local_log, remote_log;
+  {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    OpenLocal(session, database);
+    TTavrixTable table;
+    Bind(table, "Yerel", "Burada");
+    local_log = OwnChangesCountScript(table, database);
+  }
+  {
+    TRemoteSide one;
+    OpenRemote(one.session, one.database, "Bir");
+    Bind(one.table, "Bir", "Orada");
+    remote_log = OwnChangesCountScript(one.table, one.database);
+  }
+  ASSERT_GT(local_log.size(), 20u);
+  ExpectSameLogs(remote_log, local_log);
 }
 
 // A detail table following a master on its index's first field, and the index chosen by field
@@ -681,14 +992,6 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
   EXPECT_EQ(table.RecordCount(), 3);
   // The server writes only in its database or transfer folder.
   EXPECT_EQ(ErrorOf([&] { table.ExportTable(folder_.File("stok.csv")); }), TAVRIX_OSEACCES);
-  table.SetFilter("CODE > 0");
-  EXPECT_EQ(ErrorOf([&] {
-              table.SetFilterOptions(foNoPartialCompare);
-              table.SetFiltered(true);
-            }),
-            TAVRIX_REMOTEINVREQUEST);
-  table.SetFiltered(false);
-  EXPECT_EQ(table.RecordCount(), 3);
   table.FlushBuffers();
   // Served by the server's own request, which wants the table exclusively as a local one does.
   EXPECT_EQ(ErrorOf([&] { table.EmptyTable(); }), TAVRIX_NEEDEXCLACCESS);
@@ -713,8 +1016,8 @@ TEST_F(RemoteTableProcessTest, OperationsOnlyLocalFilesOfferAreRefusedAndALostSe
 }
 
 // A query asking for a live result gets the server's live result: its rows are edited where
-// they stand, as a live query here edits the table's (same files afterwards); a result copied
-// from the server stays read-only.
+// they stand, as a live query here edits the table's (same files afterwards); a result table
+// of the server may be edited as one here may, without reaching the table.
 TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
   if (!TvxBuilt()) GTEST_SKIP() << "tvx is not built here";
   TTavrixSession local_session;
@@ -754,9 +1057,11 @@ TEST_F(RemoteTableProcessTest, ALiveRemoteQueryEditsTheServersRows) {
     copied.SetDatabaseName(database);
     copied.SetSQLText("SELECT CODE, COUNT(*) AS N FROM Stok GROUP BY CODE");
     copied.Open();
-    // A copy of the server's rows could not carry changes back.
-    if (database == std::string("Orada")) EXPECT_FALSE(copied.CanModify());
+    EXPECT_TRUE(copied.CanModify());
     EXPECT_EQ(copied.RecordCount(), 5);
+    copied.Edit();
+    copied.FieldByName("N").SetAsInteger(99);
+    copied.Post();
     copied.Close();
   }
   side.database.Close();
@@ -874,8 +1179,19 @@ std::vector<std::string> TableOperations(TTavrixTable& t) {
   log.push_back("optimize progress " + std::to_string(optimize_progress));
   std::vector<std::string> lines;
   t.OnVerifyLog = [&](TTavrixDataSet&, const std::string& text) { lines.push_back(text); };
+  // Each step's name and percent, as the engine reports them.
+  std::string steps;
+  const auto step = [&](TTavrixDataSet&, const std::string& name, int32_t percent) {
+    steps += " " + name + " " + std::to_string(percent);
+  };
+  t.OnVerifyProgress = step;
   log.push_back("verify " + std::to_string(t.VerifyTable()) + " logged " + std::to_string(!lines.empty()));
+  log.push_back("verify steps" + steps);
+  steps.clear();
+  t.OnRepairProgress = step;
   log.push_back("repair " + std::to_string(t.RepairTable(true)));
+  log.push_back("repair steps" + steps);
+  t.OnVerifyProgress = t.OnRepairProgress = nullptr;
 
   // Copies of the closed table and of the open one; one emptied, one deleted.
   t.CopyTable("", "UrunKopya");
@@ -992,11 +1308,129 @@ TEST_F(RemoteTableProcessTest, TableOperationsLeaveTheSameTablesLocallyAndThroug
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "refused alter keeps 20"), remote_log.end());
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "asked 7 4 NAME, now 2"), remote_log.end());
   EXPECT_NE(std::find(remote_log.begin(), remote_log.end(), "indexes after drop 2"), remote_log.end());
+  for (const char* steps : {"verify steps", "repair steps"}) {
+    const auto line = std::find_if(remote_log.begin(), remote_log.end(),
+                                   [&](const std::string& text) { return text.starts_with(steps); });
+    ASSERT_NE(line, remote_log.end()) << steps;
+    EXPECT_GT(line->size(), std::string(steps).size() + 4) << *line;
+  }
   for (const char* table : {"Urun", "UrunKopya", "UrunBos"}) {
     EXPECT_EQ(Tvx("dump", "firma", table, {"--with-id"}), Tvx("dump", "yerel", table, {"--with-id"})) << table;
     EXPECT_EQ(Info("firma", table), Info("yerel", table)) << table;
   }
   EXPECT_EQ(Tvx("dump", "firma", "Urun", {"--index", "ByCode"}), Tvx("dump", "yerel", "Urun", {"--index", "ByCode"}));
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The query component's statements on one side, with every event the statements raise
+// logged: a query's progress, index, alter, optimize, export and import progress, lost data,
+// and the steps and log lines of verify, repair and upgrade.
+std::vector<std::string> QueryEventsScript(const std::string& session, const std::string& database) {
+  std::vector<std::string> log;
+  {
+    TTavrixTable t;
+    t.SetSessionName(session);
+    t.SetDatabaseName(database);
+    t.SetTableName("Stok");
+    t.Open();
+    for (int i = 0; i < 300; ++i)
+      t.AppendRecord({TVariant(), TVariant(i), TVariant("ad " + std::to_string(i) + " uzun bir ad")});
+    t.Close();
+  }
+  TTavrixQuery q;
+  q.SetSessionName(session);
+  q.SetDatabaseName(database);
+  const auto percent = [&](const std::string& what) {
+    return [&log, what](TTavrixDataSet&, int32_t p) { log.push_back(what + " " + std::to_string(p)); };
+  };
+  const auto step = [&](const std::string& what) {
+    return [&log, what](TTavrixDataSet&, const std::string& name, int32_t p) {
+      log.push_back(what + " " + name + " " + std::to_string(p));
+    };
+  };
+  // Without the time a line names.
+  const auto line = [&](const std::string& what) {
+    return [&log, what](TTavrixDataSet&, const std::string& text) {
+      log.push_back(what + ": " + text.substr(0, text.find(" at 20")));
+    };
+  };
+  q.OnQueryProgress = [&](TTavrixQuery&, int32_t p, bool& abort) {
+    log.push_back("query " + std::to_string(p) + " abort " + std::to_string(abort));
+  };
+  q.OnIndexProgress = percent("index");
+  q.OnAlterProgress = percent("alter");
+  q.OnOptimizeProgress = percent("optimize");
+  q.OnExportProgress = percent("export");
+  q.OnImportProgress = percent("import");
+  q.OnVerifyProgress = step("verify");
+  q.OnRepairProgress = step("repair");
+  q.OnUpgradeProgress = step("upgrade");
+  q.OnVerifyLog = line("verify log");
+  q.OnRepairLog = line("repair log");
+  q.OnUpgradeLog = line("upgrade log");
+  int losses = 0;
+  q.OnDataLost = [&](TTavrixDataSet&, TDataLossCause cause, const std::string& context, bool& go_on,
+                     bool& stop_asking) {
+    log.push_back("lost " + std::to_string(int(cause)) + " " + context + " proposed " + std::to_string(go_on) +
+                  " " + std::to_string(stop_asking));
+    go_on = true;
+    stop_asking = ++losses == 2;
+  };
+  for (const char* sql :
+       {"UPDATE Stok SET QTY = QTY + 1 WHERE CODE > 10", "SELECT * FROM Stok WHERE CODE > 5",
+        "CREATE INDEX ByQty ON Stok (QTY)", "ALTER TABLE Stok REDEFINE NAME VARCHAR(6)", "OPTIMIZE TABLE Stok",
+        "EXPORT TABLE Stok TO [stok.csv]", "IMPORT TABLE Stok FROM [stok.csv]", "VERIFY TABLE Stok",
+        "REPAIR TABLE Stok", "UPGRADE TABLE Stok"}) {
+    log.push_back(std::string("-- ") + sql);
+    q.SetSQLText(sql);
+    try {
+      if (std::string(sql).starts_with("SELECT")) {
+        q.Open();
+        log.push_back("rows " + std::to_string(q.RecordCount()));
+        q.Close();
+      } else {
+        q.ExecSQL();
+        log.push_back("affected " + std::to_string(q.RowsAffected()));
+      }
+    } catch (const ETavrixEngineError& e) {
+      log.push_back("error " + std::to_string(e.ErrorCode()));
+    }
+  }
+  // A query stopped from its progress event stops as early on both sides.
+  q.OnQueryProgress = [&](TTavrixQuery&, int32_t p, bool& abort) {
+    log.push_back("stopping at " + std::to_string(p));
+    abort = p >= 20;
+  };
+  q.SetSQLText("UPDATE Stok SET QTY = QTY + 1");
+  q.ExecSQL();
+  log.push_back("stopped after " + std::to_string(q.RowsAffected()));
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, QueriesRaiseTheSameEventsLocallyAndThroughTheServer) {
+  std::vector<std::string> local_log, remote_log;
+  {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    OpenLocal(session, database);
+    local_log = QueryEventsScript("Yerel", "Burada");
+  }
+  {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    OpenRemote(session, database, "Uzak");
+    remote_log = QueryEventsScript("Uzak", "Orada");
+  }
+  ExpectSameLogs(remote_log, local_log);
+  for (const char* event : {"query 100 abort 0", "index 100", "alter 100", "lost 4 NAME proposed 1 0", "optimize 100",
+                            "export 100", "import 100", "verify Verifying headers 100", "repair Repairing headers 100",
+                            "verify log: Verification of table Stok started", "stopping at 20"})
+    EXPECT_NE(std::find(local_log.begin(), local_log.end(), event), local_log.end()) << event;
 }
 
 }  // namespace

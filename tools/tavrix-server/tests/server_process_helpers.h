@@ -1,14 +1,18 @@
 // A tavrix-server process (or the test server) of the host tests, on free ports of 127.0.0.1.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/server/configuration.h"
 #include "test_support/process_status.h"
+#include "test_support/run_program.h"
 #include "test_support/talking_program.h"
 #include "test_support/temp_folder.h"
 
@@ -23,6 +27,32 @@ inline void AddKasaAndFirma(TConfiguration& configuration, const std::string& fo
   bool failed = false;
   configuration.AddDatabase("FIRMA", "", folder, failed);
   configuration.AddDatabaseUser("FIRMA", "Kasa", TConfiguration::AllRights());
+}
+
+// Saves the configuration srv.scf in `folder`, which a TServerProcess on `folder` reads: the
+// user Kasa with every right on FIRMA, the folder "firma" in `folder`, and what `more` adds.
+inline void SaveKasaAndFirma(TDataEngine& engine, const TempFolder& folder,
+                             const std::function<void(TConfiguration&)>& more = {}) {
+  TConfiguration configuration(engine, nullptr);
+  configuration.SetFileName(folder.File("srv.scf"));
+  configuration.Load();
+  AddKasaAndFirma(configuration, folder.File("firma"));
+  if (more) more(configuration);
+  EXPECT_TRUE(configuration.Save());
+}
+
+// The thread-sanitizer build has the server but not tvx.
+inline bool TvxBuilt() { return std::filesystem::exists(std::string(TAVRIX_BIN_DIR) + "/tvx"); }
+
+// What `tvx ARGUMENTS...` prints (it must succeed).
+inline std::string RunTvx(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {std::string(TAVRIX_BIN_DIR) + "/tvx"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  RunOptions options;
+  options.errors = ErrorOutput::Capture;
+  const ProgramResult run = RunProgram(command, options);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  return run.output;
 }
 
 // A server process on free ports of 127.0.0.1.

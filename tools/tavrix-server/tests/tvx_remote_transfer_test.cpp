@@ -1,10 +1,11 @@
 // tvx's transfers against a tavrix-server process started with a transfer folder: copy,
-// import, export, stream-save, stream-load, backup and restore give the output and the files
-// that the same commands give on a local folder; files named outside the database folder and
-// the transfer folder (by "..", by an absolute path, through a link) are refused and nothing
-// is written there.
+// import and export of a server's file (--server-file), stream-save, stream-load, backup and
+// restore give the output and the files that the same commands give on a local folder; files
+// named outside the database folder and the transfer folder (by "..", by an absolute path,
+// through a link) are refused and nothing is written there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -57,9 +58,9 @@ TEST_F(TvxRemoteTransferTest, TransfersGiveTheSameOutputAndFilesLocallyAndThroug
   };
   const std::vector<TStep> steps = {
       {{"insert", "Cari", folder_.File("rows.csv")}, nullptr},
-      {{"export", "Cari", "@cari.txt", "--raw"}, "cari.txt"},
-      {{"export", "Cari", "@semi.txt", "--raw", "--delimiter", ";"}, "semi.txt"},
-      {{"import", "Gelen", "@cari.txt", "--raw"}, nullptr},
+      {{"export", "Cari", "@cari.txt", "--raw", "--server-file"}, "cari.txt"},
+      {{"export", "Cari", "@semi.txt", "--server-file", "--delimiter", ";"}, "semi.txt"},
+      {{"import", "Gelen", "@cari.txt", "--raw", "--server-file"}, nullptr},
       {{"dump", "Gelen"}, nullptr},
       {{"copy", "Cari", "Kopya", "--filter", "TUTAR > 0"}, nullptr},
       {{"dump", "Kopya", "--index", "ByAd"}, nullptr},
@@ -73,6 +74,11 @@ TEST_F(TvxRemoteTransferTest, TransfersGiveTheSameOutputAndFilesLocallyAndThroug
   };
   for (const TStep& step : steps) {
     std::vector<std::string> local = step.command, remote = step.command;
+    // Locally the file is in the engine's own bytes, as the server's is.
+    if (const auto server_file = std::find(local.begin(), local.end(), "--server-file"); server_file != local.end()) {
+      local.erase(server_file);
+      if (std::find(local.begin(), local.end(), "--raw") == local.end()) local.push_back("--raw");
+    }
     const bool streams = step.command[0].rfind("stream-", 0) == 0;
     for (size_t i = 0; i < local.size(); ++i) {
       if (local[i][0] != '@') continue;
@@ -105,7 +111,7 @@ TEST_F(TvxRemoteTransferTest, TransfersGiveTheSameOutputAndFilesLocallyAndThroug
         << "ID,AD,TUTAR,GUN,NOTU\r\n10,\"on\",1.5,2024-01-01,\r\n11,\"on bir\",abc,,\r\n";
   const std::string gelen = Remote({"dump", "Gelen"}).output;
   const auto bad_here = Tvx({"import", folder_.File("yerel"), "Gelen", folder_.File("yerel/bozuk.txt"), "--raw"});
-  const auto bad_there = Remote({"import", "Gelen", "bozuk.txt", "--raw"});
+  const auto bad_there = Remote({"import", "Gelen", "bozuk.txt", "--server-file"});
   EXPECT_EQ(bad_here.exitCode, 1);
   EXPECT_EQ(bad_there.exitCode, 1);
   EXPECT_NE(bad_here.errors.find("(line 3)"), std::string::npos) << bad_here.errors;
@@ -157,15 +163,15 @@ TEST_F(TvxRemoteTransferTest, FilesOutsideTheFoldersAreRefused) {
     const char* written;  // the file that must not appear (empty: none)
   };
   const std::vector<TCase> cases = {
-      {{"export", "Cari", "../disari/a.txt", "--raw"}, "disari/a.txt"},
-      {{"export", "Cari", folder_.File("disari/b.txt"), "--raw"}, "disari/b.txt"},
-      {{"export", "Cari", "kestirme/c.txt", "--raw"}, "disari/c.txt"},
-      {{"export", "Cari", folder_.File("aktarim/kestirme/d.txt"), "--raw"}, "disari/d.txt"},
-      {{"export", "Cari", folder_.File("aktarim/../disari/e.txt"), "--raw"}, "disari/e.txt"},
-      {{"export", "Cari", "Cari.DAT", "--raw"}, ""},
-      {{"export", "Cari", "tavrix.lck", "--raw"}, ""},
-      {{"import", "Cari", "../disari/gizli.txt", "--raw"}, ""},
-      {{"import", "Cari", "bag.txt", "--raw"}, ""},
+      {{"export", "Cari", "../disari/a.txt", "--server-file"}, "disari/a.txt"},
+      {{"export", "Cari", folder_.File("disari/b.txt"), "--server-file"}, "disari/b.txt"},
+      {{"export", "Cari", "kestirme/c.txt", "--server-file"}, "disari/c.txt"},
+      {{"export", "Cari", folder_.File("aktarim/kestirme/d.txt"), "--server-file"}, "disari/d.txt"},
+      {{"export", "Cari", folder_.File("aktarim/../disari/e.txt"), "--server-file"}, "disari/e.txt"},
+      {{"export", "Cari", "Cari.DAT", "--server-file"}, ""},
+      {{"export", "Cari", "tavrix.lck", "--server-file"}, ""},
+      {{"import", "Cari", "../disari/gizli.txt", "--server-file"}, ""},
+      {{"import", "Cari", "bag.txt", "--server-file"}, ""},
       {{"backup", "../disari/y.tbk"}, "disari/y.tbk"},
       {{"backup", "cari.idx"}, ""},
       {{"restore", folder_.File("disari/y.tbk")}, ""},
@@ -193,11 +199,9 @@ TEST_F(TvxRemoteTransferTest, FilesOutsideTheFoldersAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder_.File("firma/yedek.tbk"))) << table;
   }
   // Inside, both folders serve.
-  EXPECT_EQ(Remote({"export", "Cari", "alt.txt", "--raw"}).exitCode, 0);
-  EXPECT_EQ(Remote({"export", "Cari", folder_.File("aktarim/alt.txt"), "--raw"}).exitCode, 0);
+  EXPECT_EQ(Remote({"export", "Cari", "alt.txt", "--server-file"}).exitCode, 0);
+  EXPECT_EQ(Remote({"export", "Cari", folder_.File("aktarim/alt.txt"), "--server-file", "--raw"}).exitCode, 0);
   EXPECT_EQ(FileText(folder_.File("firma/alt.txt")), FileText(folder_.File("aktarim/alt.txt")));
-  // Without --raw an import or export on a server is bad usage: its file is the server's.
-  EXPECT_EQ(Remote({"export", "Cari", "alt.txt"}).exitCode, 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Delimited-text import and export on real tables: python3's csv module reads what export
 // writes; a file several text buffers long imports exactly; the tokenizer's errors carry the
-// line of the file; the small cases of lines, fields and field names.
+// line of the file; the small cases of lines, fields and field names; the reader and writer
+// on a table of the same structure, for records that go elsewhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/maintenance/delimited_text.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/engine_error.h"
@@ -221,6 +223,52 @@ TEST_F(ImportExport, LinesFieldsAndErrors) {
   nothing.FieldNamesLine = false;
   EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ImportTable(nothing); }), TAVRIX_IMPORTERROR);
   EXPECT_EQ(Rows(cursor).size(), 2u);
+}
+
+// The reader builds records on one table and hands them on (here to another table of the same
+// structure), the writer writes records it is given: the same table and the same bytes as the
+// import and export of that table.
+TEST_F(ImportExport, ReaderAndWriterServeRecordsOfAnotherTable) {
+  TDataCursor& layout = Table();
+  Create("Target", Items());
+  TDataCursor& target = Open("Target");
+  Create("Direct", Items());
+  TDataCursor& direct = Open("Direct");
+  const std::string text = "DAY,NAME,QTY,PRICE\r\n2024-02-29,\"a\"\"b\",3,2.5\r\n,\"\xDE" "eker, \xE7" "ay\",,-0.125\r\n,,-7,";
+  const TDelimitedTextParams in = Params(text, {});
+  EXPECT_EQ(ReadDelimitedText(layout, in, [&](std::span<uint8_t> record) { target.AppendRecord(record, false); }),
+            3u);
+  EXPECT_EQ(layout.GetRecordCount(), 0u);
+  EXPECT_EQ(direct.ImportTable(in), 3u);
+  target.Resync();
+  EXPECT_EQ(Rows(target), Rows(direct));
+
+  TDelimitedTextParams out;
+  out.Fields = Fields({"PRICE", "", "NAME", "DAY", "QTY"});
+  out.FieldNamesLine = true;
+  out.Delimiter = ';';
+  out.FileName = folder.File("direct.txt");
+  EXPECT_EQ(direct.ExportTable(out), 3u);
+  out.FileName = folder.File("written.txt");
+  {
+    TDelimitedTextWriter writer(layout, out);
+    std::vector<uint8_t> record(target.GetRecordSize());
+    target.SetToBegin();
+    while (target.GetNextRecord(record) == 0) writer.Write(record);
+    writer.Finish();
+    EXPECT_EQ(writer.Count(), 3u);
+  }
+  EXPECT_EQ(testing::ReadWholeFile(folder.File("written.txt")), testing::ReadWholeFile(folder.File("direct.txt")));
+  EXPECT_NE(testing::ReadWholeFile(folder.File("written.txt")).find("2.5;;\"a\"\"b\";2024-02-29;3\r\n"),
+            std::string::npos);
+  // A bad value names its line, as the import's does; nothing was handed on for it.
+  uint32_t handed = 0;
+  EXPECT_EQ(EngineErrorCodeOf([&] {
+              ReadDelimitedText(layout, Params("NAME,QTY\r\nx,1\r\ny,z\r\n", {}),
+                                [&](std::span<uint8_t>) { ++handed; });
+            }),
+            TAVRIX_IMPORTERROR);
+  EXPECT_EQ(handed, 1u);
 }
 
 }  // namespace
