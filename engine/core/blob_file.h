@@ -26,6 +26,7 @@
 // block whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,6 +102,11 @@ class TBlobFile : public TChainedFile {
   int32_t MruSearchDepth() const override { return 4; }
   int32_t BufferListGrowth() const override { return 32; }
   uint32_t HeaderChangedMarkOffset() const override { return blob_header::kChangedMark; }
+  // The blocks of a chain still to come (the cursor's hint), at most half the cache.
+  int32_t GetReadAheadCount() const override { return std::max(BufferRoom() / 2, 1); }
+  int32_t PrefetchForCursor(TDataCursor* cursor, uint8_t direction) override {
+    return LinkedReadAhead(cursor, direction);
+  }
 
   uint32_t GetFirstFreeBlock() const { return GetFirstFreeItem(); }
   void SetFirstFreeBlock(uint32_t block) { SetFirstFreeItem(block); }

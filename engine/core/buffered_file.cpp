@@ -161,6 +161,11 @@ void TBufferedFile::CreateNew() {
 
 int32_t TBufferedFile::PrefetchForCursor(TDataCursor*, uint8_t) { return 1; }
 
+int32_t TBufferedFile::LinkedReadAhead(TDataCursor* cursor, uint8_t direction) {
+  const int32_t maximum = ReadAheadCount();
+  return std::clamp(Table().CollectReadAhead(cursor, *this, direction, maximum), 1, maximum);
+}
+
 void TBufferedFile::ResetBufferState() {
   room_ = BufferLimit();
   read_ahead_count_ = std::max(GetReadAheadCount(), 1);
@@ -652,9 +657,12 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   {
     TFileAccess access(*this);
     Seek(kSeekFromStart, int64_t(io_offset_));
-    got = Read(read_area_.data(), io_length_, allow_short);
+    // Items read only along may lie past the end of a file cut short: only the item asked for
+    // must be there.
+    got = Read(read_area_.data(), io_length_, allow_short || count > 1);
   }
   const int32_t complete = int32_t(got / disk_size);
+  if (!allow_short && complete <= (forward ? 0 : count - 1)) RaiseFileError(TAVRIX_READERR);
   // Item `number` is handled last, so that it ends at the head of the recently-used list.
   for (int32_t step = 0; step < count; ++step) {
     const int32_t j = forward ? count - 1 - step : step;
@@ -663,8 +671,18 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     // The file holds an older image of a spilled item.
     if (spilled_count_ > 0 && SpilledAt(item) != UINT64_MAX) continue;
     const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
+    // An item read only along with `number` that does not load is left to its own read: the
+    // failure is that item's, not the one asked for.
     if (TBuffer* cached = FindCachedBuffer(item)) {
-      if (!cached->dirty_ && cached->pin_count_ == 0) cached->LoadFromDiskImage(image);
+      if (!cached->dirty_ && cached->pin_count_ == 0) {
+        try {
+          cached->LoadFromDiskImage(image);
+        } catch (...) {
+          Unlink(Remove(item).get());
+          if (item == number) throw;
+          continue;
+        }
+      }
       if (item == number) {
         MoveToHead(cached);
         buffer = cached;
@@ -676,7 +694,8 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       loaded->LoadFromDiskImage(image);
     } catch (...) {
       Drop(loaded);  // a buffer that failed to load must not pass for the item
-      throw;
+      if (item == number) throw;
+      continue;
     }
     if (item == number) buffer = loaded;
   }

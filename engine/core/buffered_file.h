@@ -242,6 +242,8 @@ class TBufferedFile : public TEngineFile {
   virtual int64_t CacheByteLimit() const { return 0; }
   // Items the cursor wants read with one miss (at most the read-ahead count); 1 by default.
   virtual int32_t PrefetchForCursor(TDataCursor* cursor, uint8_t direction);
+  // What the table's cursor link asks for, within 1 and the read-ahead count.
+  int32_t LinkedReadAhead(TDataCursor* cursor, uint8_t direction);
   // Sizes the cache from the settings: room := GetMaxBufferCount, then the read-ahead count.
   virtual void ResetBufferState();
   // Cuts the file back to GetDataStartOffset() (its buffers are dropped; none may be

@@ -213,8 +213,7 @@ uint64_t TDataFile::GetDataStartOffset() const { return DefinitionsEnd(GetFieldC
 int32_t TDataFile::GetLastSlot() const { return int32_t(std::min(GetNextSlot(), kMaxCounterValue)) - 1; }
 
 int32_t TDataFile::PrefetchForCursor(TDataCursor* cursor, uint8_t direction) {
-  const int32_t maximum = ReadAheadCount();
-  return std::clamp(Table().CollectReadAhead(cursor, *this, direction, maximum), 1, maximum);
+  return LinkedReadAhead(cursor, direction);
 }
 
 void TDataFile::ResetToEmpty() {

@@ -465,7 +465,8 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
 void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
   Unpack();
   const size_t stride = size_t(Stride());
-  SetSize(int32_t((count_ + 1) * stride));
+  // Every byte of the new entry is written below.
+  SetSizeUnfilled(int32_t((count_ + 1) * stride));
   uint8_t* entry = Data().data() + count_ * stride;
   std::memcpy(entry, key, key_length_);
   std::memset(entry + key_length_, 0, size_t(kPageEntryExtra));

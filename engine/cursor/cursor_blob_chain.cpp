@@ -94,7 +94,11 @@ void TDataCursor::ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch) {
   };
   THeldBlock block;
   bool changed = false;
-  block.Reset(ChainBlock(uint32_t(buffer.FirstBlock), 0, changed));
+  // A BLOB that starts right after the one read last: the BLOBs are read in the order they lie
+  // in the file (a walk of a table optimize wrote), and the blocks after its first come along.
+  uint32_t at = uint32_t(buffer.FirstBlock);
+  const bool in_file_order = blob_chain_end_ != 0 && at == blob_chain_end_ + 1;
+  block.Reset(ChainBlock(at, in_file_order ? UINT32_MAX : 0, changed));
   if (changed) {
     mismatch = true;
     return;
@@ -122,8 +126,10 @@ void TDataCursor::ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch) {
       mismatch = true;
       return;
     }
+    at = next;
   }
   block.Reset(nullptr);
+  blob_chain_end_ = at;
   buffer.Modified = false;
   if (read < size) RaiseError(TAVRIX_ENDOFBLOB);
   buffer.DecompressData();

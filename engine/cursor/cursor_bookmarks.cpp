@@ -13,14 +13,22 @@ namespace tavrix {
 std::vector<uint8_t> TDataCursor::ClearBookmark() const { return std::vector<uint8_t>(GetKeySize(), 0); }
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
-  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   std::vector<uint8_t> bookmark = ClearBookmark();
-  if (IsNaturalOrder()) {
-    StoreLE32(bookmark.data(), current_slot_);
-  } else if (const uint8_t* key = GetCurrentKey()) {
-    std::memcpy(bookmark.data(), key, bookmark.size());
-  }
+  CopyBookmark(bookmark);
   return bookmark;
+}
+
+void TDataCursor::CopyBookmark(std::span<uint8_t> dest) const {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+  std::fill(dest.begin(), dest.end(), uint8_t(0));
+  const size_t size = std::min(dest.size(), size_t(GetKeySize()));
+  if (IsNaturalOrder()) {
+    uint8_t slot[4];
+    StoreLE32(slot, current_slot_);
+    std::memcpy(dest.data(), slot, std::min(size, sizeof slot));
+  } else if (const uint8_t* key = GetCurrentKey()) {
+    std::memcpy(dest.data(), key, size);
+  }
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {

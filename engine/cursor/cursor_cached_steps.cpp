@@ -71,16 +71,29 @@ bool TDataCursor::StepForwardInCache() {
   }
   TRecord* record = CachedRecordBuffer(slot, true);
   if (record == nullptr) return false;
-  // Made aside first: a record the cursor does not show leaves the current one as it was,
-  // for the locked step that follows.
-  step_record_.assign(record_size_, 0);
   const auto bytes = record->Data();
-  std::memcpy(step_record_.data(), bytes.data(), std::min<size_t>(bytes.size(), step_record_.size()));
-  ReleaseRecordBuffer(record);
-  ComputeFieldDefaults(step_record_);
-  if (!RecheckCurrentRecord(slot, step_record_)) return false;
   std::span<uint8_t> current = GetRecordBuffer();
-  std::memcpy(current.data(), step_record_.data(), std::min(current.size(), step_record_.size()));
+  // A filter's routine may write the record it tests: only a range test reads the cache's copy.
+  const bool filtered =
+      std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active(); });
+  if (!has_computed_fields_ && !filtered && bytes.size() >= size_t(record_size_) &&
+      current.size() == size_t(record_size_)) {
+    // Nothing to compute: the cached bytes are the record as shown, and are tested in place.
+    const std::span<const uint8_t> cached = bytes.first(size_t(record_size_));
+    const bool shown = RecheckCurrentRecord(slot, cached);
+    if (shown) std::memcpy(current.data(), cached.data(), cached.size());
+    ReleaseRecordBuffer(record);
+    if (!shown) return false;
+  } else {
+    // Made aside first: a record the cursor does not show leaves the current one as it was,
+    // for the locked step that follows.
+    step_record_.assign(record_size_, 0);
+    std::memcpy(step_record_.data(), bytes.data(), std::min<size_t>(bytes.size(), step_record_.size()));
+    ReleaseRecordBuffer(record);
+    ComputeFieldDefaults(step_record_);
+    if (!RecheckCurrentRecord(slot, step_record_)) return false;
+    std::memcpy(current.data(), step_record_.data(), std::min(current.size(), step_record_.size()));
+  }
   current_slot_ = slot;
   current_entry_ = entry;
   current_ordinal_ = ordinal;

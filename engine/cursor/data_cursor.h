@@ -824,6 +824,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The current record's key in the current index (its key size), or its slot (4 bytes,
   // little-endian) in natural order; zeros without a current record.
   std::vector<uint8_t> GetBookmark() const;
+  // The same into `dest`, cut or padded with zeros to its size.
+  void CopyBookmark(std::span<uint8_t> dest) const;
   std::vector<uint8_t> ClearBookmark() const;
   int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
   // True when positioned on the bookmark itself (always with `keep_edges`); otherwise on the
@@ -1150,6 +1152,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   int32_t KeyListMoveBase(bool forward) const;
   void ResyncAfterLock(bool changed);
   bool scanning_slots_ = false;
+  // The last block of the BLOB chain read last (0: none).
+  uint32_t blob_chain_end_ = 0;
   bool range_set_ = false;
   std::vector<uint8_t> range_start_key_;
   std::vector<uint8_t> range_end_key_;

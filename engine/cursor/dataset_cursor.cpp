@@ -1,6 +1,7 @@
 #include "engine/cursor/dataset_cursor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
@@ -21,6 +22,12 @@ TDataCursor& TDatasetCursor::RequireLocal(std::string_view what) {
 }
 
 bool TDatasetCursor::IsNaturalOrder() const { return CurrentIndex().IsNaturalOrder(); }
+
+void TDatasetCursor::CopyBookmark(std::span<uint8_t> dest) const {
+  const std::vector<uint8_t> bookmark = GetBookmark();
+  std::fill(dest.begin(), dest.end(), uint8_t(0));
+  std::memcpy(dest.data(), bookmark.data(), std::min(bookmark.size(), dest.size()));
+}
 
 // ---- local ----
 
@@ -68,6 +75,7 @@ void TLocalDatasetCursor::SetToEnd() { cursor_.SetToEnd(); }
 void TLocalDatasetCursor::SetToRecNo(uint32_t number) { cursor_.SetToRecNo(number); }
 void TLocalDatasetCursor::Refresh() { cursor_.Refresh(); }
 std::vector<uint8_t> TLocalDatasetCursor::GetBookmark() const { return cursor_.GetBookmark(); }
+void TLocalDatasetCursor::CopyBookmark(std::span<uint8_t> dest) const { cursor_.CopyBookmark(dest); }
 bool TLocalDatasetCursor::SetToBookmark(const uint8_t* bookmark) { return cursor_.SetToBookmark(bookmark, false); }
 int TLocalDatasetCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
   return cursor_.CompareBookmarks(a, b);

@@ -69,6 +69,8 @@ class TDatasetCursor {
   virtual void SetToRecNo(uint32_t number) = 0;
   virtual void Refresh() = 0;
   virtual std::vector<uint8_t> GetBookmark() const = 0;
+  // The bookmark into `dest`, cut or padded with zeros to its size.
+  virtual void CopyBookmark(std::span<uint8_t> dest) const;
   // True when positioned on the bookmark itself, else on the next visible record.
   virtual bool SetToBookmark(const uint8_t* bookmark) = 0;
   // -1, 0 or 1 in the current order (2 as the local cursor may answer for equal).
@@ -165,6 +167,7 @@ class TLocalDatasetCursor final : public TDatasetCursor {
   void SetToRecNo(uint32_t number) override;
   void Refresh() override;
   std::vector<uint8_t> GetBookmark() const override;
+  void CopyBookmark(std::span<uint8_t> dest) const override;
   bool SetToBookmark(const uint8_t* bookmark) override;
   int CompareBookmarks(const uint8_t* a, const uint8_t* b) const override;
   uint32_t GetRecordNumber() const override;

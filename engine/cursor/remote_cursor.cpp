@@ -405,6 +405,12 @@ void TRemoteCursor::SetIndexName(const std::string& name) {
   block_count_ = 0;
 }
 
+void TRemoteCursor::SwitchToIndex(uint8_t number) {
+  Call(185, true, [&](TRemoteMessage& m) { m.WriteByte(number); }, [&](TRemoteMessage& m) { ReadState(m); });
+  current_index_ = number;
+  block_count_ = 0;
+}
+
 void TRemoteCursor::SetToBegin() { Call(190, false, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
 void TRemoteCursor::SetToEnd() { Call(200, false, {}, [&](TRemoteMessage& m) { ReadState(m); }); }
 

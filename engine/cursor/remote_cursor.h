@@ -156,6 +156,8 @@ class TRemoteCursor {
 
   // ---- position ----
   void SetIndexName(const std::string& name);
+  // The index with that number (0..index count) or, with 255, the natural order of the slots.
+  void SwitchToIndex(uint8_t number);
   void SetToBegin();
   void SetToEnd();
   void SetToRecNo(uint32_t number);

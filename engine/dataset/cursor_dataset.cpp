@@ -149,7 +149,7 @@ TGetResult TTavrixDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
     SetRecordNumberOf(buffer, cursor_->GetRecordNumber());
     GetCalcFields(buffer);
-    SetBookmarkData(buffer, cursor_->GetBookmark());
+    cursor_->CopyBookmark(BookmarkArea(buffer));
     return TGetResult::grOK;
   }
   SetRecordNumberOf(buffer, cursor_->GetRecordNumber());

@@ -37,7 +37,7 @@ TCursorRequests::TCursorRequests(TServerThread& thread) : thread_(thread), sessi
 
 bool TCursorRequests::Dispatch(uint16_t code) {
   switch (code) {
-    case 140: case 150: case 160: case 170: case 180: case 190: case 200: case 210: case 220: case 230:
+    case 140: case 150: case 160: case 170: case 180: case 185: case 190: case 200: case 210: case 220: case 230:
     case 240: case 250: case 260: case 270: case 280: case 290: case 300: case 330: case 340: case 350:
     case 360: case 370: case 380: case 390: case 400: case 410: case 420: case 430: case 640: case 650:
     case 660: case 670: case 680: case 690: case 700: case 710: case 720: case 730: case 740: case 750: case 760:
@@ -65,7 +65,7 @@ void TCursorRequests::Handle(uint16_t code) {
     case 150: OpenCursor(); return;
     case 160: FreeCursor(true); return;
     case 170: FreeCursor(false); return;
-    case 180: case 190: case 200: case 210: case 220: case 330: case 340: case 410: Position(code); return;
+    case 180: case 185: case 190: case 200: case 210: case 220: case 330: case 340: case 410: Position(code); return;
     case 230: case 240: case 250: case 260: ReadRecords(code); return;
     case 270: case 280: case 290: case 300: WriteRecord(code); return;
     case 1270: case 1280: case 1290: case 1300: case 1310: case 1320: RecordBlock(code); return;
@@ -326,6 +326,13 @@ void TCursorRequests::Position(uint16_t code) {
     case 180: {  // REQUEST_SETINDEXNAME
       Synchronise(cursor);
       cursor.SetIndexName(request.ReadText());
+      break;
+    }
+    case 185: {  // switch to an index by number, 255 the natural order of the slots
+      Synchronise(cursor);
+      const uint8_t number = request.ReadByte();
+      if (number != kNaturalOrderIndex && number > cursor.GetIndexCount()) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+      cursor.SwitchToIndex(number);
       break;
     }
     case 190:  // REQUEST_SETTOBEGIN

@@ -8,6 +8,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_connection.h"
+#include "engine/cursor/index/index_keys.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/expr_stream.h"
 #include "engine/lib/error_codes.h"
@@ -47,38 +48,27 @@ bool IsRemoteDir(const std::string& dir) { return std::regex_match(dir, kRemoteD
 
 void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each,
                          bool slot_order) {
-  // The server walks an index: slot order comes from sorting what it sent by slot.
-  std::vector<std::pair<int32_t, std::vector<uint8_t>>> kept;
-  std::vector<int32_t> slots;
+  if (slot_order) {
+    // The server's cursor walks the slots, a block a request, as a local walk does: a record
+    // whose key another client changes meanwhile keeps its slot, so it comes exactly once.
+    cursor.SwitchToIndex(kNaturalOrderIndex);
+    for (uint16_t code = 1290;; code = 1270) {
+      const uint16_t result = cursor.ReadRecordBlock(code, kRowsPerRequest);
+      for (int32_t i = 0; i < cursor.BlockCount(); ++i) each(cursor.BlockRecord(i));
+      if (result != 0 || cursor.BlockCount() == 0) return;
+    }
+  }
   cursor.SetToBegin();
   for (bool more = true; more;) {
-    slots.clear();
-    auto records = cursor.GetNextRecords(kRowsPerRequest, &slots);
-    for (size_t i = 0; i < records.size(); ++i) {
-      if (records[i].first != 0) {
+    auto records = cursor.GetNextRecords(kRowsPerRequest);
+    for (const auto& [result, record] : records) {
+      if (result != 0) {
         more = false;
         break;
       }
-      if (slot_order)
-        kept.emplace_back(slots.at(i), std::move(records[i].second));
-      else
-        each(records[i].second);
+      each(record);
     }
   }
-  PutInSlotOrder(kept);
-  for (const auto& [slot, record] : kept) each(record);
-}
-
-void PutInSlotOrder(std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // The readings of one slot stand in the order read: the last of them stays.
-  size_t kept = 0;
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i + 1 < records.size() && records[i + 1].first == records[i].first) continue;
-    if (kept != i) records[kept] = std::move(records[i]);
-    ++kept;
-  }
-  records.resize(kept);
 }
 
 TRemoteTable::TRemoteTable(const TCommandLine& line, bool open_table, bool exclusive) {

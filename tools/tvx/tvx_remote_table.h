@@ -9,7 +9,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -29,15 +28,10 @@ namespace tavrix::tvx {
 bool IsRemoteDir(const std::string& dir);
 
 // Reads the cursor's records from its first on, a block of them a request, handing each to
-// `each`; with `slot_order` in the order of their slots (as a local walk without an index
-// gives them), else in the cursor's order.
+// `each` as it comes; with `slot_order` the server's cursor walks the slots (as a local walk
+// without an index does), else the cursor's current order.
 void ForEachRemoteRecord(TRemoteCursor& cursor, const std::function<void(std::span<const uint8_t> record)>& each,
                          bool slot_order = false);
-
-// Records read with their slots, put in slot order. A slot read twice (another client moved
-// its record ahead of the walk in the index, or reused the slot) keeps its later reading, so
-// that each record comes once, as a walk of the slots gives it.
-void PutInSlotOrder(std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records);
 
 // A BLOB field's content of `record` through the server.
 std::vector<uint8_t> RemoteBlob(TRemoteCursor& cursor, int32_t number, std::span<const uint8_t> record);

@@ -513,7 +513,8 @@ TEST_F(BufferCacheTest, AFailedWriteLeavesItsBuffersDirty) {
 }
 
 // A load that fails part way through a read-ahead, in a fresh and in a recycled buffer,
-// leaves no trace of the failed buffer in the cache.
+// leaves no trace of the failed buffer in the cache. An item only read along fails nobody:
+// the item asked for is served, and the failing one raises at its own read.
 TEST_F(BufferCacheTest, AFailedLoadLeavesTheCacheConsistent) {
   for (const int32_t room : {8, 2}) {
     TCountingFile file(engine_, table_, room, 4);
@@ -522,18 +523,36 @@ TEST_F(BufferCacheTest, AFailedLoadLeavesTheCacheConsistent) {
       UnpinBuffer(file.Get(7));
       UnpinBuffer(file.Get(8));
     }
+    const auto expect_consistent = [&] {
+      const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+      EXPECT_EQ(recent.size(), file.BufferCount()) << room;
+      for (int32_t k : recent) EXPECT_NE(file.FindCachedBuffer(k), nullptr) << room;
+      EXPECT_EQ(file.FindCachedBuffer(2), nullptr) << room;
+    };
     file.fail_load_of = 2;
-    EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(1, true, kReadForward); }), TAVRIX_READERR) << room;
-    const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
-    EXPECT_EQ(recent.size(), file.BufferCount()) << room;
-    for (int32_t k : recent) EXPECT_NE(file.FindCachedBuffer(k), nullptr) << room;
-    EXPECT_EQ(file.FindCachedBuffer(2), nullptr) << room;
+    TBuffer* first = file.Get(1, true, kReadForward);
+    EXPECT_EQ(first->Data()[0], 1);
+    UnpinBuffer(first);
+    expect_consistent();
+    EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(2, true, kReadForward); }), TAVRIX_READERR) << room;
+    expect_consistent();
     file.fail_load_of = 0;
     TBuffer* buffer = file.Get(2, true, kReadForward);
     EXPECT_EQ(buffer->Data()[0], 2);
     UnpinBuffer(buffer);
     EXPECT_EQ(file.RecentlyUsedNumbers().size(), file.BufferCount()) << room;
   }
+  // A clean cached item read along again whose image no longer loads leaves the cache.
+  TCountingFile file(engine_, table_, 8, 4);
+  file.AppendItems(8);
+  UnpinBuffer(file.Get(3));
+  file.fail_load_of = 3;
+  TBuffer* first = file.Get(1, true, kReadForward);
+  EXPECT_EQ(first->Data()[0], 1);
+  UnpinBuffer(first);
+  EXPECT_EQ(file.FindCachedBuffer(3), nullptr);
+  EXPECT_EQ(file.RecentlyUsedNumbers().size(), file.BufferCount());
+  EXPECT_EQ(EngineErrorCodeOf([&] { file.Get(3); }), TAVRIX_READERR);
 }
 
 TEST_F(BufferCacheTest, HeaderWritesOnlyWhenChangedOrForcedAndRaisesTheCounter) {

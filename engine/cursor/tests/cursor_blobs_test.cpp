@@ -7,17 +7,21 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/data_session.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "test_support/child_process.h"
 #include "test_support/run_program.h"
 
 namespace tavrix {
@@ -106,6 +110,19 @@ struct BlobFixture : CursorDatabaseFixture {
   void CloseAll() {
     for (auto& cursor : cursors) cursor->Close();
   }
+  // "notes" with 60 records whose memos (every fifth of four blocks, the others of one) lie
+  // in the file in record order; the memos are kept in memos_written.
+  TDataCursor& NotesInFileOrder(uint32_t seed) {
+    Create("notes", MemoTable());
+    TDataCursor& writer = Open("notes");
+    memos_written.clear();
+    for (uint32_t i = 0; i < 60; ++i) {
+      memos_written.push_back(Content(i % 5 == 0 ? 3 * kBlockData + 7 : 200 + i, seed + i));
+      Append(writer, int32_t(i + 1), 2, memos_written.back());
+    }
+    return writer;
+  }
+  std::vector<TBytes> memos_written;
 };
 
 TEST_F(BlobFixture, OneMegabyteMemoRoundTripsAcrossAReopen) {
@@ -184,6 +201,114 @@ TEST_F(BlobFixture, AnotherCursorsRewriteIsSeenAtTheNextOpen) {
     // The reader's record now names the chain as it is.
     EXPECT_EQ(TCursorStorage::GetBlobRevision(seen, reader.GetFieldDef(2).Offset()),
               TCursorStorage::GetBlobRevision(Read(writer, 1), writer.GetFieldDef(2).Offset()));
+  }
+}
+
+// BLOBs read in the order they lie in the file bring the blocks after them into the cache; a
+// rewrite by another cursor in the middle of the walk, in place and grown elsewhere, is what
+// the walk shows, and so are chains of one and of several blocks.
+TEST_F(BlobFixture, BlobsReadInFileOrderShowEveryRewriteMadeDuringTheWalk) {
+  TDataCursor& writer = NotesInFileOrder(100);
+  std::vector<TBytes> memos = memos_written;
+  TDataCursor& reader = Open("notes");
+  for (uint32_t slot = 1; slot <= memos.size(); ++slot) {
+    if (slot == 8) {
+      memos[19] = Content(memos[19].size(), 900);    // the same blocks, rewritten in place
+      Rewrite(writer, 20, 2, memos[19]);
+      memos[24] = Content(4 * kBlockData, 901);      // three blocks more, from the file's end
+      Rewrite(writer, 25, 2, memos[24]);
+    }
+    TBytes record = Read(reader, slot);
+    EXPECT_EQ(Blob(reader, record, 2), memos[slot - 1]) << "slot " << slot;
+  }
+}
+
+// The same walk beside a writer in another process: its rewrites in place and grown, a
+// deleted record's BLOB and the new record that takes its blocks are what the walk shows.
+TEST_F(BlobFixture, BlobsReadInFileOrderShowAnotherProcesssCommits) {
+  NotesInFileOrder(500);
+  std::vector<TBytes> memos = memos_written;
+  TDataCursor& reader = Open("notes");
+  reader.SetToBegin();
+  TBytes record(reader.GetRecordSize());
+  std::vector<TBytes> seen;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(reader.GetNextRecord(record), 0);
+    seen.push_back(Blob(reader, record, 2));
+  }
+  memos[19] = Content(memos[19].size(), 910);
+  memos[24] = Content(4 * kBlockData, 911);
+  const TBytes added = Content(memos[29].size(), 912);
+  ASSERT_EQ(testing::RunInChild([&] {
+              TDataEngine own;
+              own.Activate(TEngineActivation{});
+              auto other = std::make_unique<TDataCursor>(
+                  *own.CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+              other->SetTableName("notes");
+              other->Open();
+              Rewrite(*other, 20, 2, memos[19]);
+              Rewrite(*other, 25, 2, memos[24]);
+              TBytes gone = Read(*other, 30);
+              if (other->GetCurRecord(gone, true) != 0) return 1;
+              other->DeleteRecord(gone);
+              Append(*other, 61, 2, added);
+              other.reset();
+              own.FreeSessions();
+              return ::testing::Test::HasFailure() ? 2 : 0;
+            }),
+            0);
+  memos.erase(memos.begin() + 29);
+  memos.push_back(added);
+  while (reader.GetNextRecord(record) == 0) seen.push_back(Blob(reader, record, 2));
+  ASSERT_EQ(seen.size(), memos.size());
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], memos[i]) << "record " << i + 1;
+}
+
+// Damage to the BLOB file fails the reads of the BLOBs it hits and no others, though the
+// blocks read along with a BLOB's own reach it: a block that claims more data than a block
+// holds, and a file cut short (its header counts blocks the file no longer holds).
+TEST_F(BlobFixture, DamageFailsOnlyTheBlobsItHits) {
+  struct Case {
+    const char* name;
+    std::function<void(TBytes&)> damage;
+    uint32_t first_hit, last_hit;
+    uint16_t error;  // 0: any
+  };
+  const Case cases[] = {
+      {"damaged block 6", [](TBytes& raw) { StoreLE16(raw.data() + 512 + 5 * kBlockSize + 8, 0xFFFF); }, 6, 6, 0},
+      {"cut after block 9", [](TBytes& raw) { raw.resize(512 + 9 * kBlockSize); }, 10, 12, TAVRIX_READERR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Create("notes", MemoTable());
+    TDataCursor& writer = Open("notes");
+    std::vector<TBytes> memos;
+    for (uint32_t i = 0; i < 12; ++i) {
+      memos.push_back(Content(100 + i, 300 + i));
+      Append(writer, int32_t(i + 1), 2, memos.back());
+    }
+    CloseAll();
+    TBytes raw = testing::ReadFileBytes(folder.File("notes.blb"));
+    c.damage(raw);
+    testing::WriteFileBytes(folder.File("notes.blb"), raw);
+
+    TDataCursor& reader = Open("notes");
+    for (uint32_t slot = 1; slot <= memos.size(); ++slot) {
+      TBytes record = Read(reader, slot);
+      if (slot >= c.first_hit && slot <= c.last_hit) {
+        const uint16_t error = EngineErrorCodeOf([&] { Blob(reader, record, 2); });
+        EXPECT_NE(error, 0) << "slot " << slot;
+        if (c.error != 0) {
+          EXPECT_EQ(error, c.error) << "slot " << slot;
+        }
+        reader.FreeRecordBlobs(record);
+        continue;
+      }
+      EXPECT_EQ(Blob(reader, record, 2), memos[slot - 1]) << "slot " << slot;
+    }
+    CloseAll();
+    cursors.clear();
+    directory->DeleteTable("notes");
   }
 }
 

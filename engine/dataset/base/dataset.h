@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,6 +309,10 @@ class TDataSet : public TComponent {
   void SetRecordLayout(int32_t record_size, int32_t bookmark_size);
   int32_t RecordSize() const { return record_size_; }
   int32_t BookmarkSize() const { return bookmark_size_; }
+  // The bookmark part of `buffer` (BookmarkSize bytes), for a heir that writes it in place.
+  std::span<uint8_t> BookmarkArea(TRecordBuffer buffer) const {
+    return {buffer + record_size_ + calc_fields_size_ + kRecordInfoSize, size_t(bookmark_size_)};
+  }
   int32_t RecordBufferSize() const { return record_size_ + calc_fields_size_ + kRecordInfoSize + bookmark_size_; }
   uint32_t RecordNumberOf(TRecordBuffer buffer) const;
   void SetRecordNumberOf(TRecordBuffer buffer, uint32_t recno);

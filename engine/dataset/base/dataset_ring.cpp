@@ -44,14 +44,14 @@ void TDataSet::SetRecordNumberOf(TRecordBuffer buffer, uint32_t recno) {
 }
 
 void TDataSet::GetBookmarkData(TRecordBuffer buffer, TBookmark& bookmark) const {
-  const uint8_t* start = buffer + record_size_ + calc_fields_size_ + kRecordInfoSize;
-  bookmark.assign(start, start + bookmark_size_);
+  const std::span<uint8_t> area = BookmarkArea(buffer);
+  bookmark.assign(area.begin(), area.end());
 }
 
 void TDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& bookmark) {
-  uint8_t* start = buffer + record_size_ + calc_fields_size_ + kRecordInfoSize;
-  std::memset(start, 0, static_cast<size_t>(bookmark_size_));
-  std::memcpy(start, bookmark.data(), std::min(bookmark.size(), static_cast<size_t>(bookmark_size_)));
+  const std::span<uint8_t> area = BookmarkArea(buffer);
+  std::fill(area.begin(), area.end(), uint8_t(0));
+  std::memcpy(area.data(), bookmark.data(), std::min(bookmark.size(), area.size()));
 }
 
 void TDataSet::InternalInitRecord(TRecordBuffer buffer) {

@@ -174,9 +174,15 @@ int32_t TField::AsInteger() const {
   return static_cast<int32_t>(value);
 }
 void TField::SetAsInteger(int32_t value) { SetAsLargeIntValue(value); }
-int64_t TField::AsLargeInt() const { return IsNull() ? 0 : GetAsLargeInt(); }
+int64_t TField::AsLargeInt() const {
+  if (numbers_read_null_as_zero_) return GetAsLargeInt();
+  return IsNull() ? 0 : GetAsLargeInt();
+}
 void TField::SetAsLargeInt(int64_t value) { SetAsLargeIntValue(value); }
-double TField::AsFloat() const { return IsNull() ? 0.0 : GetAsFloat(); }
+double TField::AsFloat() const {
+  if (numbers_read_null_as_zero_) return GetAsFloat();
+  return IsNull() ? 0.0 : GetAsFloat();
+}
 void TField::SetAsFloat(double value) { SetAsFloatValue(value); }
 TCurrency TField::AsCurrency() const { return IsNull() ? TCurrency{} : GetAsCurrency(); }
 void TField::SetAsCurrency(TCurrency value) { SetAsCurrencyValue(value); }

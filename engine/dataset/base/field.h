@@ -189,12 +189,16 @@ class TField : public TComponent {
   [[noreturn]] void AccessError(std::string_view type_name) const;
   [[noreturn]] void RangeError(double value, double min, double max) const;
   void SetDataTypeOf(TFieldType type) { data_type_ = type; }
+  // For heirs whose GetAsLargeInt and GetAsFloat read a Null field as 0 themselves: AsLargeInt
+  // and AsFloat then read the value once instead of asking IsNull first.
+  void SetNumbersReadNullAsZero() { numbers_read_null_as_zero_ = true; }
 
  private:
   friend class TDataSet;
   friend class TFields;
 
   TDataSet* dataset_ = nullptr;
+  bool numbers_read_null_as_zero_ = false;
   std::string field_name_;
   TFieldType data_type_;
   int field_no_ = 0;

@@ -142,7 +142,7 @@ class TFloatField : public TNumericField {
   void SetMaxValue(double value) { max_value_ = value; }
 
  protected:
-  TFloatField(TComponent* owner, TFieldType type) : TNumericField(owner, type) {}
+  TFloatField(TComponent* owner, TFieldType type) : TNumericField(owner, type) { SetNumbersReadNullAsZero(); }
   std::string GetAsString() const override;
   void SetAsStringValue(std::string_view value) override;
   int64_t GetAsLargeInt() const override;

@@ -29,7 +29,9 @@ const std::string& TNumericField::FormatFor(bool display_text) const {
 
 // --- TIntegerField and its kin
 
-TIntegerField::TIntegerField(TComponent* owner, TFieldType type) : TNumericField(owner, type) {}
+TIntegerField::TIntegerField(TComponent* owner, TFieldType type) : TNumericField(owner, type) {
+  SetNumbersReadNullAsZero();
+}
 
 int64_t TIntegerField::TypeMin() const {
   switch (DataType()) {

@@ -105,6 +105,25 @@ TEST_F(CursorDataSetFiltersTest, TheFilterEventFiltersInTheCursorAndARaisingHand
   EXPECT_EQ(items.Cursor()->GetFilterCount(), 0);
 }
 
+// The filter event may write the record it is shown (the filter state allows it); the write
+// stays in that dataset's record and never reaches what other cursors of the table read.
+TEST_F(CursorDataSetFiltersTest, AFilterEventWritingItsRecordLeavesTheTableAsItIs) {
+  TestCursorDataSet items(database, "Items");
+  items.Open();
+  items.SetOnFilterRecord([](TDataSet& dataset, bool& accept) {
+    dataset.FieldByName("NAME").SetAsString("scribbled");
+    accept = true;
+  });
+  items.SetFiltered(true);
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Codes(items).size(), 100u);
+  TestCursorDataSet other(database, "Items");
+  other.Open();
+  int scribbled = 0;
+  for (other.First(); !other.Eof(); other.Next())
+    scribbled += other.FieldByName("NAME").AsString() == "scribbled";
+  EXPECT_EQ(scribbled, 0);
+}
+
 TEST_F(CursorDataSetFiltersTest, FindsOnAnUnfilteredDatasetFilterOnlyForTheSearch) {
   TestCursorDataSet items(database, "Items");
   items.Open();

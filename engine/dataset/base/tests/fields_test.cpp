@@ -40,6 +40,32 @@ TEST_F(Fields, DefaultFieldsFollowTheDefinitions) {
   EXPECT_EQ(F("AMOUNT").Alignment(), TAlignment::taRightJustify);
 }
 
+// Integer and float fields read their value once per number accessor; a Null one still reads
+// as 0 through each, also while OnValidate looks at a Null about to be written.
+TEST_F(Fields, NullNumbersReadAsZeroThroughEveryNumberAccessor) {
+  TField& tax = F("KDV\xDD");
+  TField& amount = F("AMOUNT");
+  ASSERT_TRUE(tax.IsNull());
+  EXPECT_EQ(tax.AsInteger(), 0);
+  EXPECT_EQ(tax.AsLargeInt(), 0);
+  EXPECT_EQ(tax.AsFloat(), 0.0);
+  EXPECT_EQ(F("ID").AsInteger(), 1);
+  EXPECT_EQ(F("ID").AsFloat(), 1.0);
+  EXPECT_EQ(amount.AsFloat(), 12.5);
+  EXPECT_EQ(amount.AsLargeInt(), 12);
+  data.Edit();
+  std::vector<double> seen;
+  amount.OnValidate = [&](TField& field) { seen.push_back(field.AsFloat() + double(field.AsLargeInt())); };
+  amount.Clear();
+  amount.SetAsFloat(-3);
+  EXPECT_EQ(seen, (std::vector<double>{0.0, -6.0}));
+  amount.OnValidate = nullptr;
+  amount.Clear();
+  EXPECT_EQ(amount.AsFloat(), 0.0);
+  EXPECT_EQ(amount.AsInteger(), 0);
+  data.Cancel();
+}
+
 TEST_F(Fields, NullAndEmptyStayApartThroughEveryAccessor) {
   data.Edit();
   TField& name = F("NAME");
