@@ -26,6 +26,87 @@ int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
   return __builtin_clzll(difference) / 8;
 }
 
+// Entries of a page whose keys fit W bytes unpack with fixed-size moves: a move reads or
+// writes past the bytes it needs only while the packed area or the unpacked buffer goes on
+// that far, and what it writes past an entry's own bytes is written again by the entries
+// after it (entries are written in order). A compressed leaf's key is built in `key`, where
+// the bytes it shares with the entry before are already in place.
+template <size_t W>
+class TFixedUnpack {
+ public:
+  TFixedUnpack(const uint8_t* in, const uint8_t* end, uint8_t* out, uint8_t* out_end)
+      : in_(in), end_(end), out_(out), out_end_(out_end) {}
+
+  // Whole entries: `packed` bytes each (at most W), the rest of the stride zero.
+  void WholeEntries(int32_t count, size_t length, size_t packed, size_t stride) {
+    const bool counts = packed == length + 8;
+    // The entries before `fixed` move W bytes without a test (the caller checked that the
+    // area holds every entry).
+    const size_t in_room = size_t(end_ - in_), out_room = size_t(out_end_ - out_);
+    const int32_t fixed =
+        in_room < W || out_room < W
+            ? 0
+            : int32_t(std::min<size_t>({size_t(count), (in_room - W) / packed + 1, (out_room - W) / stride + 1}));
+    for (int32_t i = 0; i < count; ++i, out_ += stride, in_ += packed) {
+      if (i < fixed)
+        std::memcpy(out_, in_, W);
+      else
+        std::memcpy(out_, in_, packed);
+      uint8_t* tail = out_ + length;
+      if (!counts) StoreLE32(tail + kCountAt, 0);
+      tail[kPrefixAt] = 0;
+      tail[kTrailAt] = 0;
+    }
+  }
+
+  // A compressed leaf's entries; false on damage (the caller empties the page).
+  bool CompressedEntries(int32_t count, int32_t length, size_t stride, bool has_prefix, bool has_trail,
+                         bool unique) {
+    for (int32_t i = 1; i <= count; ++i, out_ += stride) {
+      if (Left() < size_t(has_prefix) + size_t(has_trail)) return false;
+      int32_t p = has_prefix ? *in_++ : 0;
+      const int32_t t = has_trail ? *in_++ : 0;
+      if (i == 1) p = 0;
+      const bool apart = has_trail && !unique && length - p >= 5;
+      const int32_t suffix = apart ? int32_t(kRecordIDSuffixSize) : 0;
+      const int32_t kept = length - p - t - suffix;
+      if (kept < 0 || p > kMaxCompressionCount || t > kMaxCompressionCount) return false;
+      if (Left() < size_t(kept + suffix + 4)) return false;
+      // p + kept + t <= length <= W: each move stays inside the scratch key.
+      if (Left() >= W)
+        std::memcpy(key_ + p, in_, W);
+      else
+        std::memcpy(key_ + p, in_, size_t(kept));
+      in_ += kept;
+      std::memset(key_ + p + kept, 0, W);
+      if (apart) {
+        std::memcpy(key_ + length - suffix, in_, kRecordIDSuffixSize);
+        in_ += suffix;
+      }
+      uint8_t* tail = out_ + length;
+      if (size_t(out_end_ - out_) >= W)
+        std::memcpy(out_, key_, W);
+      else
+        std::memcpy(out_, key_, size_t(length));
+      std::memcpy(tail + kRefAt, in_, 4);
+      in_ += 4;
+      std::memset(tail + kCountAt, 0, 4);
+      tail[kPrefixAt] = uint8_t(p);
+      tail[kTrailAt] = uint8_t(t);
+    }
+    return true;
+  }
+
+ private:
+  size_t Left() const { return size_t(end_ - in_); }
+
+  const uint8_t* in_;
+  const uint8_t* const end_;
+  uint8_t* out_;
+  uint8_t* const out_end_;
+  uint8_t key_[3 * W] = {};
+};
+
 }  // namespace
 
 // Unfilled: Clear and the loads size and set the entries.
@@ -41,7 +122,9 @@ void TPage::Assign(const TBuffer& other) {
   const auto* page = dynamic_cast<const TPage*>(&other);
   SetSize(other.Size());
   TBuffer::Assign(other);
+  packed_ = false;
   if (!page) return;
+  packed_ = page->packed_;
   kind_ = page->kind_;
   count_ = page->count_;
   prev_ = page->prev_;
@@ -58,6 +141,7 @@ void TPage::Clear(uint8_t index_number) {
   count_ = 0;
   prev_ = next_ = 0;
   used_size_ = 0;
+  packed_ = false;
   SetSize(0);
   TBuffer::Clear(index_number);
   if (index_number < kIndexSlotCount) {
@@ -70,6 +154,7 @@ void TPage::Clear(uint8_t index_number) {
 }
 
 void TPage::SetIndexProperties(uint16_t key_length, bool unique, bool full_text, uint8_t compression) {
+  Unpack();
   key_length_ = key_length;
   unique_ = unique;
   full_text_ = full_text;
@@ -95,7 +180,28 @@ void TPage::LoadFromDiskImage(const uint8_t* image) {
   next_ = LoadLE32(bytes + 7);
   used_size_ = LoadLE16(bytes + 11);
   SetDirty(false);
-  UnpackEntries(std::span<const uint8_t>(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize));
+  const std::span<const uint8_t> area(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize);
+  if (kind == pkTextParams || !WholeEntriesKeepPlaces()) {
+    UnpackEntries(area);
+    return;
+  }
+  // Held as read: the packed entries are what a search reads.
+  packed_ = true;
+  const size_t packed = size_t(count_) * size_t(Stride());
+  if (packed > area.size()) {
+    packed_ = false;
+    SetSize(0);
+    RaiseCorrupt();
+  }
+  SetSizeUnfilled(int32_t(packed));
+  std::memcpy(Data().data(), area.data(), packed);
+}
+
+void TPage::Unpack() const {
+  if (!packed_) return;
+  auto& self = const_cast<TPage&>(*this);
+  const std::vector<uint8_t> area(Data().begin(), Data().end());
+  self.UnpackEntries(area);
 }
 
 void TPage::SaveToDiskImage(uint8_t* image) {
@@ -169,6 +275,7 @@ size_t TPage::PackEntries(std::span<uint8_t> area) const {
 }
 
 void TPage::UnpackEntries(std::span<const uint8_t> area) {
+  packed_ = false;
   if (kind_ == pkTextParams) {
     ResizeToPageSize();
     std::memcpy(Data().data(), area.data(), std::min(area.size(), Data().size()));
@@ -199,6 +306,17 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
   const uint8_t* in = area.data();
   const uint8_t* const end = in + area.size();
   const auto fits = [&](size_t n) { return size_t(end - in) >= n; };
+  uint8_t* const out_end = entry + unpacked;
+  const bool has_prefix = compression_ != icTrailingByte;
+  const bool has_trail = compression_ != icDuplicateByte;
+  const auto fixed = [&]<size_t W>(TFixedUnpack<W> unpack) {
+    if (whole_entries)
+      unpack.WholeEntries(count_, length, packed, stride);
+    else if (!unpack.CompressedEntries(count_, int32_t(length), stride, has_prefix, has_trail, unique_))
+      damaged();
+  };
+  if (length + 8 <= 32) return fixed(TFixedUnpack<32>(in, end, entry, out_end));
+  if (length + 8 <= 96) return fixed(TFixedUnpack<96>(in, end, entry, out_end));
   if (whole_entries) {
     const bool counts = packed == length + 8;
     for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
@@ -210,8 +328,6 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
     }
     return;
   }
-  const bool has_prefix = compression_ != icTrailingByte;
-  const bool has_trail = compression_ != icDuplicateByte;
   for (int32_t i = 1; i <= count_; ++i, entry += stride) {
     if (!fits(size_t(has_prefix) + size_t(has_trail))) damaged();
     int32_t p = has_prefix ? *in++ : 0;
@@ -243,11 +359,13 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
 
 void TPage::SetPageType(uint8_t kind) {
   if (kind == kind_) return;
+  Unpack();
   kind_ = kind;
   SetDirty();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
+  Unpack();
   count_ = count;
   SetSize(int32_t(count) * Stride());
   SetDirty();
@@ -267,7 +385,10 @@ void TPage::SetNextPage(uint32_t page) {
 
 uint16_t TPage::GetUsedSize() const { return uint16_t(std::clamp(used_size_, 0, 0xFFFF)); }
 
-void TPage::ResizeToPageSize() { SetSize(std::max(PageSize() - int32_t(kPageHeaderSize), 0)); }
+void TPage::ResizeToPageSize() {
+  Unpack();
+  SetSize(std::max(PageSize() - int32_t(kPageHeaderSize), 0));
+}
 
 // ---- entries ----
 
@@ -276,7 +397,11 @@ const uint8_t* TPage::GetEntry(int32_t i) const {
   return Data().data() + size_t(i - 1) * size_t(Stride());
 }
 
-uint8_t* TPage::GetEntry(int32_t i) { return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i)); }
+uint8_t* TPage::GetEntry(int32_t i) {
+  // The caller may change the entry.
+  Unpack();
+  return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i));
+}
 
 uint32_t TPage::GetEntryRef(int32_t i) const {
   if (count_ == 0) return 0;
@@ -324,6 +449,7 @@ uint32_t TPage::CountBefore(int32_t i) const {
 }
 
 void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
+  Unpack();
   q = std::clamp(q, 0, int32_t(count_));
   const size_t stride = size_t(Stride());
   SetSize(int32_t((count_ + 1) * stride));
@@ -337,6 +463,7 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
 }
 
 void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
+  Unpack();
   const size_t stride = size_t(Stride());
   // Every byte of the new entry is written below.
   SetSizeUnfilled(int32_t((count_ + 1) * stride));
@@ -360,6 +487,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
 }
 
 void TPage::DeleteEntry(int32_t& q) {
+  Unpack();
   GetEntry(q);  // checks the position
   const size_t stride = size_t(Stride());
   uint8_t* base = Data().data();
@@ -393,14 +521,20 @@ bool TPage::HasRoomForEntry() const {
 
 // ---- compression counts ----
 
-uint8_t TPage::GetEntryPrefixCount(int32_t i) const { return GetEntry(i)[key_length_ + kPrefixAt]; }
+uint8_t TPage::GetEntryPrefixCount(int32_t i) const {
+  const uint8_t* entry = GetEntry(i);
+  return packed_ ? 0 : entry[key_length_ + kPrefixAt];
+}
 
 void TPage::SetEntryPrefixCount(int32_t i, uint8_t count) {
   GetEntry(i)[key_length_ + kPrefixAt] = count;
   SetDirty();
 }
 
-uint8_t TPage::GetEntryTrailCount(int32_t i) const { return GetEntry(i)[key_length_ + kTrailAt]; }
+uint8_t TPage::GetEntryTrailCount(int32_t i) const {
+  const uint8_t* entry = GetEntry(i);
+  return packed_ ? 0 : entry[key_length_ + kTrailAt];
+}
 
 void TPage::SetEntryTrailCount(int32_t i, uint8_t count) {
   GetEntry(i)[key_length_ + kTrailAt] = count;

@@ -27,6 +27,10 @@
 //
 // In memory the entries are unpacked, L + 10 bytes each: key (L), reference (u32: child page
 // or record slot), record count (u32, nodes only), p (u8), t (u8). Entries are numbered from 1.
+// A page read whose entries are whole (a node that keeps counts, a leaf without compression)
+// is held as its packed entries instead until something changes it: they hold key, reference
+// and count at the same places, 4 or 8 bytes after the key, and their compression counts read
+// as 0. A search reads it in place; a change unpacks it first.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +103,8 @@ class TPage : public TBuffer {
     if (first > last) return;
     GetEntry(last);
     const uint8_t* at = GetEntry(first) + key_length_;
-    for (int32_t i = first; i <= last; ++i, at += Stride()) each(LoadLE32(at));
+    const int32_t stride = Stride();
+    for (int32_t i = first; i <= last; ++i, at += stride) each(LoadLE32(at));
   }
   void SetEntryRef(int32_t i, uint32_t reference);
   // A leaf answers 1, an empty page 0, a node the records under entry i.
@@ -146,9 +151,19 @@ class TPage : public TBuffer {
   // start (the rest is left as it is).
   size_t PackEntries(std::span<uint8_t> area) const;
   void UnpackEntries(std::span<const uint8_t> area);
+  // Whether the entries are held packed (see above); Unpack turns them into the unpacked form
+  // (const: the entries read the same before and after).
+  bool Packed() const { return packed_; }
+  void Unpack() const;
 
  private:
-  int32_t Stride() const { return int32_t(key_length_) + kPageEntryExtra; }
+  int32_t Stride() const { return int32_t(key_length_) + (packed_ ? PackedExtra() : kPageEntryExtra); }
+  // Bytes after the key of a packed whole entry.
+  int32_t PackedExtra() const { return (IsNode() && !full_text_) ? 8 : 4; }
+  // Whether a page of this kind and these properties can be held packed.
+  bool WholeEntriesKeepPlaces() const {
+    return key_length_ > 0 && ((IsNode() && !full_text_) || (IsLeaf() && !CompressedLeaf()));
+  }
   bool KeepsCounts() const { return IsNode() && !full_text_ && count_ > 0; }
   bool CompressedLeaf() const { return IsLeaf() && compression_ >= icDuplicateByte && compression_ <= icFull; }
   // Whether the RecordID suffix is stored apart behind a key cut at `p`.
@@ -169,6 +184,7 @@ class TPage : public TBuffer {
   bool unique_ = false;
   bool full_text_ = false;
   uint8_t compression_ = 0;
+  bool packed_ = false;
 };
 
 }  // namespace tavrix

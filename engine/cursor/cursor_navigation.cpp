@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
@@ -703,7 +704,7 @@ bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool
     if (page->IsLeaf()) break;
     if (!DescendToChild(page, position, depth)) return false;
   }
-  exact = exact && index.CompareKeys(page->GetEntry(position), key, length) == 0;
+  exact = exact && index.CompareKeys(std::as_const(*page).GetEntry(position), key, length) == 0;
   const bool visible = !bitmap_positioning_ || IsEntryVisible(*page, position);
   if (exact && visible) {
     TakePosition(*page, position, ordinal);

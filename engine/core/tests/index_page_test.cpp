@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -149,6 +150,9 @@ TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
             ASSERT_EQ(copy->GetKeyCount(), page->GetKeyCount());
             ASSERT_EQ(copy->GetNextPage(), page->GetNextPage());
             ASSERT_EQ(copy->GetUsedSize(), page->GetUsedSize());
+            // A node that keeps counts and a leaf without compression are held as read.
+            EXPECT_EQ(copy->Packed(), kind == pkNode || compression == icNone);
+            copy->Unpack();
             ASSERT_EQ(copy->Size(), page->Size());
             for (int32_t i = 1; i <= page->GetKeyCount(); ++i) {
               ASSERT_EQ(std::memcmp(copy->GetEntry(i), page->GetEntry(i), length), 0) << int(compression);
@@ -288,7 +292,7 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
     int sound = 0;
     for (int round = 0; round < 3000; ++round) {
       const uint8_t compression = uint8_t(random() % 4);
-      const uint16_t length = uint16_t(1 + random() % 60);
+      const uint16_t length = uint16_t(1 + random() % 120);
       const bool unique = random() % 2 == 0;
       const bool full_text = random() % 5 == 0;
       std::vector<uint8_t> image(page_size, 0);
@@ -325,6 +329,31 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
       ASSERT_EQ(code, expected ? 0 : TAVRIX_INDEXCORRUPT) << round;
       if (!expected) continue;
       ++sound;
+      // Whole entries are held as read: every read answers as on the unpacked page, and the
+      // page saves to the image it came from.
+      const auto reads = [&] {
+        std::vector<uint32_t> values;
+        for (int32_t i = 1; i <= loaded->GetKeyCount(); ++i) {
+          const uint8_t* key = std::as_const(*loaded).GetEntry(i);
+          values.insert(values.end(), key, key + length);
+          values.push_back(loaded->GetEntryRef(i));
+          values.push_back(loaded->GetEntryCount(i));
+          values.push_back(loaded->CountBefore(i));
+          values.push_back(loaded->GetEntryPrefixCount(i));
+          values.push_back(loaded->GetEntryTrailCount(i));
+        }
+        values.push_back(loaded->TotalCount());
+        return values;
+      };
+      const std::vector<uint32_t> as_read = reads();
+      if (loaded->Packed() && image[0] <= pkRootLeaf && round % 2 == 0) {
+        std::vector<uint8_t> saved(page_size);
+        loaded->SaveToDiskImage(saved.data());
+        ASSERT_EQ(saved, image) << round;
+      }
+      loaded->Unpack();
+      ASSERT_FALSE(loaded->Packed());
+      ASSERT_EQ(reads(), as_read) << round;
       ASSERT_EQ(std::vector<uint8_t>(loaded->Data().begin(), loaded->Data().end()), *expected) << round;
     }
     EXPECT_GT(sound, 1500);
@@ -407,6 +436,60 @@ TEST_F(IndexPageTest, CountsPastTheUnpackedSizeLimitFail) {
     EXPECT_EQ(EngineErrorCodeOf([&] { page->LoadFromDiskImage(image.data()); }), TAVRIX_INDEXCORRUPT) << count;
     EXPECT_EQ(page->Size(), 0) << count;
   }
+}
+
+// Pages of whole entries, sound and then damaged in their header and bytes, are held as read
+// or refused; one held as read answers every read within its entries, and a change made to it
+// afterwards (an insert, a count, a delete) keeps within the page as on an unpacked one.
+TEST_F(IndexPageTest, DamagedPagesHeldAsReadStayWithinTheirEntries) {
+  std::mt19937 random(4711);
+  UsePageSize(1024);
+  auto loaded = NewLeaf(1, true, icNone);
+  int held = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const uint16_t length = uint16_t(1 + random() % 120);
+    const bool unique = random() % 2 == 0;
+    const bool full_text = random() % 5 == 0;
+    auto page = NewLeaf(length, unique, icNone);
+    page->SetIndexProperties(length, unique, full_text, icNone);
+    page->SetPageType(random() % 2 == 0 ? pkNode : pkLeaf);
+    std::vector<uint8_t> key(length, 0);
+    for (int32_t n = int32_t(random() % 40); n > 0 && page->HasRoomForEntry(); --n) {
+      key[random() % length] = uint8_t(random());
+      Append(*page, key, random());
+      if (page->IsNode()) page->SetEntryCount(page->GetKeyCount(), random());
+    }
+    std::vector<uint8_t> image(1024, 0);
+    page->SaveToDiskImage(image.data());
+    // Damage: another kind, another count, bytes changed anywhere.
+    if (random() % 2 == 0) image[0] = uint8_t(random() % 4);
+    if (random() % 2 == 0) StoreLE16(image.data() + 1, uint16_t(random() % 1200));
+    for (int n = int(random() % 8); n > 0; --n) image[random() % image.size()] = uint8_t(random());
+    loaded->SetIndexProperties(length, unique, full_text, uint8_t(random() % 2 == 0 ? icNone : random() % 4));
+    if (EngineErrorCodeOf([&] { loaded->LoadFromDiskImage(image.data()); }) != 0) continue;
+    if (loaded->Packed()) ++held;
+    const int32_t count = loaded->GetKeyCount();
+    uint64_t sum = loaded->TotalCount() + loaded->CountBefore(count + 1);
+    loaded->ForEachEntryRef(1, count, [&](uint32_t reference) { sum += reference; });
+    for (int32_t i = 1; i <= count; ++i) {
+      sum += std::as_const(*loaded).GetEntry(i)[length - 1] + loaded->GetEntryRef(i) + loaded->GetEntryCount(i);
+      sum += uint64_t(loaded->CommonPrefixLength(i - 1, i) + loaded->TrailingBlankCount(i, 0) +
+                      loaded->PackedEntrySize(i) + loaded->GetEntryPrefixCount(i));
+    }
+    EXPECT_EQ(EngineErrorCodeOf([&] { loaded->GetEntry(count + 1); }), TAVRIX_INDEXCORRUPT);
+    std::vector<uint8_t> saved(1024);
+    EngineErrorCodeOf([&] {
+      int32_t q = int32_t(random() % (count + 1));
+      loaded->InsertEntry(key.data(), q);
+      loaded->SetEntryRef(q, uint32_t(sum));
+      loaded->IncEntryCount(q);
+      loaded->UpdateEntryCompression(q, true);
+      loaded->DeleteEntry(q);
+      loaded->RecalcUsedSize();
+      loaded->SaveToDiskImage(saved.data());
+    });
+  }
+  EXPECT_GT(held, 1000);
 }
 
 }  // namespace

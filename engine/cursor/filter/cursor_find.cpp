@@ -10,7 +10,9 @@
 // begin with the prefix's letters (collation_prefix.h), which is one run of the key order;
 // a partial text find walks that run for its first match.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index/key_padding.h"
@@ -64,7 +66,7 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
       return false;
     }
   }
-  if (!exact || CompareKeys(page->GetEntry(position), key, GetKeySize()) != 0) return false;
+  if (!exact || CompareKeys(std::as_const(*page).GetEntry(position), key, GetKeySize()) != 0) return false;
   TakePosition(*page, position, ordinal);
   bof_ = eof_ = false;
   return true;
@@ -72,7 +74,8 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
 
 bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, int32_t length) {
   if (IsNaturalOrder()) return false;
-  std::vector<uint8_t> current(kKeyBufferSize, 0);
+  // BuildKey writes every byte of the key; nothing past it is read.
+  std::array<uint8_t, kKeyBufferSize> current;
   BuildKey(GetRecordBuffer(), current.data());
   return CompareKeys(current.data(), key, length) == 0;
 }
@@ -177,7 +180,9 @@ bool TDataCursor::FindKey(bool key_given, const uint8_t* key_or_record, int32_t 
   bool result = false;
   UnderReadPreparation([&] {
     if (!key_or_record || IsNaturalOrder()) return;
-    std::vector<uint8_t> key(kKeyBufferSize, 0);
+    // Only the key's own bytes are written and read (a find per lookup: no page-sized fill).
+    std::array<uint8_t, kKeyBufferSize> key;
+    std::memset(key.data(), 0, GetKeySize());
     if (key_given)
       std::memcpy(key.data(), key_or_record, GetKeySize());
     else

@@ -51,6 +51,7 @@ void TIndexDescription::Clear() {
   field_count_ = 0;
   compression_ = 0;
   descending_ = unique_ = case_insensitive_ = full_text_ = false;
+  plain_bytes_ = true;
 }
 
 TIndexDescription& TIndexDescription::operator=(const TIndexDescription& other) {
@@ -67,6 +68,7 @@ TIndexDescription& TIndexDescription::operator=(const TIndexDescription& other) 
   unique_ = other.unique_;
   case_insensitive_ = other.case_insensitive_;
   full_text_ = other.full_text_;
+  plain_bytes_ = other.plain_bytes_;
   locale_id_ = other.locale_id_;
   return *this;
 }
@@ -86,10 +88,12 @@ void TIndexDescription::Load(uint8_t number, const TIndexDescriptor& descriptor,
   case_insensitive_ = descriptor.CaseInsensitive();
   full_text_ = number == kFullTextIndexNumber;
   fields_.fill(TKeyField{});
+  plain_bytes_ = !full_text_;
   for (int32_t i = 0; i < field_count_; ++i) {
     TKeyField field = ResolveKeyField(descriptor.FieldNumber(i), lookup);
     field.Descending = descriptor.FieldDescending(i);
     fields_[size_t(i)] = field;
+    if (field.Descending || field.Type == FLD_STRING) plain_bytes_ = false;
   }
 }
 
@@ -179,6 +183,14 @@ int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) c
 
 int TIndexDescription::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
   if (number_ == kFullTextIndexNumber) return CompareFullTextKeys(a, b);
+  if (plain_bytes_) {
+    if (length > 0 && (!a || !b)) return !a ? 1 : -1;
+    // Every field ascends byte-wise: the fields' comparisons one after another are one
+    // comparison of the bytes.
+    for (int32_t i = 0; i < length; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+  }
   int32_t t = 0;
   for (int32_t j = 0; j < field_count_ && t < length; ++j) {
     const TKeyField& field = fields_[size_t(j)];

@@ -110,6 +110,8 @@ class TIndexDescription {
   bool unique_ = false;
   bool case_insensitive_ = false;
   bool full_text_ = false;
+  // No text field and no descending one: keys compare as unsigned bytes.
+  bool plain_bytes_ = true;
   uint32_t locale_id_ = 0;
 };
 

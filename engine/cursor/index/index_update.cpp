@@ -18,6 +18,7 @@ size_t EntryStride(const TPage& page) { return size_t(page.KeyLength()) + size_t
 // compression bytes).
 void AppendEntries(const TPage& page, int32_t first, int32_t count, std::vector<uint8_t>& area) {
   if (count <= 0) return;
+  page.Unpack();
   const uint8_t* from = page.GetEntry(first);
   area.insert(area.end(), from, from + size_t(count) * EntryStride(page));
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_file.h"
@@ -271,6 +272,57 @@ TEST(IndexKeysTest, FullTextKeysOrderByFieldThenWordThenRecord) {
   }
   // The length argument does not cut a full-text comparison.
   EXPECT_EQ(Compare(description, ordered[1], ordered[2], 3), -1);
+}
+
+// Keys of number fields order as their values, field after field (a null before every
+// value), with either field descending or none, over the whole key and over each field
+// boundary; the RecordID suffix decides between equal values.
+TEST(IndexKeysTest, NumberFieldKeysOrderAsTheirValuesFieldAfterField) {
+  const TRecordLayout layout(
+      {TFieldDefinition::Make(1, "MIKTAR", FLD_INTEGER), TFieldDefinition::Make(2, "GUN", FLD_SMALLINT)});
+  struct TValues {
+    bool has_a;
+    int32_t a;
+    bool has_b;
+    int16_t b;
+    uint32_t record_id;
+  };
+  std::vector<TValues> rows;
+  uint32_t id = 1;
+  for (const int32_t a : {INT32_MIN, -70000, -1, 0, 1, 255, 256, 70000, INT32_MAX})
+    for (const int16_t b : {int16_t(-32768), int16_t(-1), int16_t(0), int16_t(2), int16_t(32767)})
+      rows.push_back({true, a, true, b, id++});
+  rows.push_back({false, 0, true, 5, id++});
+  rows.push_back({true, 3, false, 0, id++});
+  rows.push_back({true, 3, false, 0, id++});
+  const auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  // -1, 0 or 1 on the values as ordered: a null before every value; descending turns it.
+  const auto value_order = [&](bool has_x, auto x, bool has_y, auto y, bool descending) {
+    const int r = has_x != has_y ? (has_x ? 1 : -1) : (has_x ? sign(x, y) : 0);
+    return descending ? -r : r;
+  };
+  for (const auto& [down_a, down_b] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    const TIndexDescription description = Describe(layout, Descriptor({{1, down_a}, {2, down_b}}, false));
+    ASSERT_EQ(description.GetKeySize(), 5 + 3 + 4);
+    for (const TValues& x : rows) {
+      std::vector<uint8_t> record_x = layout.NewRecord(x.record_id);
+      if (x.has_a) layout.SetInteger(record_x, 1, x.a);
+      if (x.has_b) layout.SetBytes(record_x, 2, &x.b, 2);
+      const std::vector<uint8_t> key_x = KeyOf(description, record_x);
+      for (const TValues& y : rows) {
+        std::vector<uint8_t> record_y = layout.NewRecord(y.record_id);
+        if (y.has_a) layout.SetInteger(record_y, 1, y.a);
+        if (y.has_b) layout.SetBytes(record_y, 2, &y.b, 2);
+        const std::vector<uint8_t> key_y = KeyOf(description, record_y);
+        const int first = value_order(x.has_a, x.a, y.has_a, y.a, down_a);
+        const int second = first != 0 ? first : value_order(x.has_b, x.b, y.has_b, y.b, down_b);
+        const int whole = second != 0 ? second : sign(x.record_id, y.record_id);
+        ASSERT_EQ(Compare(description, key_x, key_y, 5), first) << x.record_id << " " << y.record_id;
+        ASSERT_EQ(Compare(description, key_x, key_y, 8), second) << x.record_id << " " << y.record_id;
+        ASSERT_EQ(Compare(description, key_x, key_y), whole) << x.record_id << " " << y.record_id;
+      }
+    }
+  }
 }
 
 TEST(IndexKeysTest, NaturalOrderAndSlots) {
