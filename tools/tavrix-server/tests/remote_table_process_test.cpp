@@ -1557,19 +1557,18 @@ std::vector<std::string> QueryScriptsScript(TTavrixDatabase& database, const std
 }
 
 TEST_F(RemoteTableProcessTest, ScriptsRunAsOneHereAndThroughTheServer) {
-  std::vector<std::string> local_log, remote_log;
-  {
+  std::vector<std::string> logs[2];
+  for (const bool remote : {false, true}) {
     TTavrixSession session;
     TTavrixDatabase database(&session);
-    OpenLocal(session, database);
-    local_log = QueryScriptsScript(database, "Yerel");
+    if (remote)
+      OpenRemote(session, database, "Uzak");
+    else
+      OpenLocal(session, database);
+    logs[remote] = QueryScriptsScript(database, remote ? "Uzak" : "Yerel");
   }
-  {
-    TTavrixSession session;
-    TTavrixDatabase database(&session);
-    OpenRemote(session, database, "Uzak");
-    remote_log = QueryScriptsScript(database, "Uzak");
-  }
+  const std::vector<std::string>& local_log = logs[0];
+  const std::vector<std::string>& remote_log = logs[1];
   ExpectSameLogs(remote_log, local_log);
   for (const char* line : {"affected 3", "affected 4", "aborted", "retry with 9", "left open 1",
                            "no transaction: 1/bir/0 2/ad 2/0 3/üç/0 9/dokuz/9", "opened 3 count 2 live 1"})
