@@ -4,7 +4,9 @@
 // parameter values, wires the statement's progress, log and data-loss reports to its events by
 // the statement's kind, runs it and adds up the rows affected. When the last statement returns
 // a result, the query opens as a dataset on the result cursor (live, or the canned result
-// table, which may be edited without reaching the source tables).
+// table, which may be edited without reaching the source tables). On a database of a server
+// each statement is prepared and run there in turn, with the same events, parameters, error
+// actions and transactions (the database's own, kept on the server); a result stays there.
 //
 // A failing statement goes to OnQueryError (continue with the next, retry it, or abort); without
 // a handler the error passes on, as it does for a retry of an INSERT, UPDATE or DELETE that

@@ -1511,8 +1511,10 @@ std::vector<std::string> QueryScriptsScript(TTavrixDatabase& database, const std
       "START TRANSACTION; UPDATE Stok SET QTY = 0; INSERT INTO Stok (CODE) VALUES (1); COMMIT";
   run(failing);
   std::vector<TQueryErrorAction> actions;
-  q.OnQueryError = [&](TTavrixQuery&, const std::exception&, TQueryErrorAction& action) {
-    log.push_back("query error, in transaction " + std::to_string(database.InTransaction()));
+  q.OnQueryError = [&](TTavrixQuery&, const std::exception& error, TQueryErrorAction& action) {
+    const auto* engine_error = dynamic_cast<const ETavrixEngineError*>(&error);
+    log.push_back("query error " + std::to_string(engine_error != nullptr ? engine_error->ErrorCode() : -1) +
+                  ", in transaction " + std::to_string(database.InTransaction()));
     action = actions.empty() ? aaContinue : actions.front();
     if (!actions.empty()) actions.erase(actions.begin());
   };
@@ -1521,6 +1523,9 @@ std::vector<std::string> QueryScriptsScript(TTavrixDatabase& database, const std
   // Continued: the failed INSERT changed nothing and the COMMIT ends the transaction.
   actions = {aaContinue};
   run(failing);
+  // Statements the server cannot prepare go to the same event.
+  run("UPDATE Stok SET QTY = QTY + 1 WHERE CODE = 1; SELEC nonsense; UPDATE Nope SET X = 1;\n"
+      "UPDATE Stok SET QTY = QTY + 1 WHERE CODE = 2");
   // Retried after the handler changed the value that failed.
   q.OnQueryError = [&](TTavrixQuery& query, const std::exception&, TQueryErrorAction& action) {
     log.push_back("retry with 9");
@@ -1571,7 +1576,8 @@ TEST_F(RemoteTableProcessTest, ScriptsRunAsOneHereAndThroughTheServer) {
   const std::vector<std::string>& remote_log = logs[1];
   ExpectSameLogs(remote_log, local_log);
   for (const char* line : {"affected 3", "affected 4", "aborted", "retry with 9", "left open 1",
-                           "no transaction: 1/bir/0 2/ad 2/0 3/üç/0 9/dokuz/9", "opened 3 count 2 live 1"})
+                           "query error 11010, in transaction 0",
+                           "no transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/9", "opened 3 count 2 live 1"})
     EXPECT_NE(std::find(local_log.begin(), local_log.end(), line), local_log.end()) << line;
   if (TvxBuilt()) EXPECT_EQ(Dump("firma"), Dump("yerel"));
 }
