@@ -171,7 +171,7 @@ void TTavrixQuery::PrepareStatement() {
   if (current_.Blank()) DatabaseError("No SQL statement available", this);
   if (OnServer()) {
     // The statement lives on the server; a SELECT's result stays there.
-    const TRemoteQueryText text{current_.Text, current_.Line,  current_.Column,
+    const TRemoteQueryText text{current_.Text,  current_.Line, current_.Column,
                                 max_row_count_, PlanRequested, RequestLive};
     remote_result_ = std::make_unique<TRemoteQueryResult>(*Database()->EngineDirectory(), text);
     return;
