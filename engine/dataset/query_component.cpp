@@ -119,13 +119,10 @@ void TTavrixQuery::SetDataSource(TDataSource* source) {
 void TTavrixQuery::SetPrepared(bool on) {
   if (on) {
     CheckInactive();
-    if (stale_statement_) {
-      statement_.reset();
-      stale_statement_ = false;
-    }
+    if (stale_statement_) DropStatement();
     const bool was_set = UseDatabase(kUsePrepared, true);
     try {
-      if (!statement_) PrepareStatement();
+      if (!Prepared()) PrepareStatement();
     } catch (...) {
       if (!was_set) UseDatabase(kUsePrepared, false);
       throw;
@@ -136,9 +133,28 @@ void TTavrixQuery::SetPrepared(bool on) {
 }
 
 void TTavrixQuery::Unprepare() {
-  statement_.reset();
-  stale_statement_ = false;
+  DropStatement();
   UseDatabase(kUsePrepared, false);
+}
+
+void TTavrixQuery::DropStatement() {
+  statement_.reset();
+  remote_result_.reset();
+  stale_statement_ = false;
+}
+
+bool TTavrixQuery::Prepared() const {
+  return statement_ != nullptr || (remote_result_ && remote_result_->Statement() != nullptr);
+}
+
+bool TTavrixQuery::OnServer() const {
+  return Database() != nullptr && Database()->EngineDirectory() != nullptr &&
+         Database()->EngineDirectory()->RemoteOnServer();
+}
+
+uint8_t TTavrixQuery::StatementKind() const {
+  if (statement_) return statement_->Kind();
+  return remote_result_ ? remote_result_->Kind() : uint8_t(skNone);
 }
 
 void TTavrixQuery::Disconnect() {
@@ -147,15 +163,19 @@ void TTavrixQuery::Disconnect() {
 }
 
 bool TTavrixQuery::UseDatabase(int reason, bool on) {
-  if (!on && UsesDatabase(reason) && (UseSet() & ~(1u << reason)) == 0) {
-    statement_.reset();
-    stale_statement_ = false;
-  }
+  if (!on && UsesDatabase(reason) && (UseSet() & ~(1u << reason)) == 0) DropStatement();
   return TTavrixDBDataSet::UseDatabase(reason, on);
 }
 
 void TTavrixQuery::PrepareStatement() {
   if (current_.Blank()) DatabaseError("No SQL statement available", this);
+  if (OnServer()) {
+    // The statement lives on the server; a SELECT's result stays there.
+    const TRemoteQueryText text{current_.Text,  current_.Line, current_.Column,
+                                max_row_count_, PlanRequested, RequestLive};
+    remote_result_ = std::make_unique<TRemoteQueryResult>(*Database()->EngineDirectory(), text);
+    return;
+  }
   auto statement = std::make_unique<TQueryStatement>(*Database()->EngineDirectory());
   statement->RequestLive = RequestLive;
   statement->SetMaxRowCount(max_row_count_);
@@ -200,43 +220,10 @@ void TTavrixQuery::FreeEngineCursor() {
   remote_result_.reset();
 }
 
-void TTavrixQuery::RunRemoteSql() {
-  rows_affected_ = 0;
-  execution_time_ = 0;
-  remote_result_.reset();
-  if (!cutter_.AtEnd()) DatabaseError("A script of several statements cannot run on a remote database", this);
-  if (current_.Blank()) DatabaseError("No SQL statement available", this);
-  if (params_.Count() > 0 && OnGetParams) OnGetParams(*this);
-  if (DataSource() != nullptr) FillParamsFromMaster();
-  if (BeforeExecute) BeforeExecute(*this);
-  plan_.Clear();
-  TPackedParams packed;
-  ParamsInStatementOrder().Pack(packed);
-  const TRemoteQueryText text{current_.Text, current_.Line, current_.Column, max_row_count_, PlanRequested,
-                              RequestLive};
-  remote_result_ = std::make_unique<TRemoteQueryResult>(
-      *Database()->EngineDirectory(), text, packed.Records, packed.Buffer,
-      [this](TRemoteStatement& statement) { RelayQueryEvents(*this, statement); });
-  rows_affected_ = remote_result_->RowsAffected();
-  execution_time_ = remote_result_->ExecutionSeconds();
-  plan_.SetText(remote_result_->Plan());
-  if (AfterExecute) AfterExecute(*this);
-  if (remote_result_->Cursor() != nullptr && remote_result_->Cursor()->ReadOnly()) read_only_ = true;
-}
-
 TDataCursor* TTavrixQuery::RunSql() {
-  if (Database() != nullptr && Database()->EngineDirectory() != nullptr &&
-      Database()->EngineDirectory()->RemoteOnServer()) {
-    // The result stays on the server: the remote result hands it to the dataset.
-    RunRemoteSql();
-    return nullptr;
-  }
   rows_affected_ = 0;
   execution_time_ = 0;
-  if (stale_statement_) {
-    statement_.reset();
-    stale_statement_ = false;
-  }
+  if (stale_statement_) DropStatement();
   TQueryErrorAction action = aaContinue;
   bool several = false;
   bool script_transaction = false;
@@ -251,7 +238,7 @@ TDataCursor* TTavrixQuery::RunSql() {
     // Params follow the first statement again, with the values it ran with.
     CutStatement(ParamCheck || IsDesigning());
     if (first_done) params_.AssignValues(first_values);
-    stale_statement_ = statement_ != nullptr;
+    stale_statement_ = Prepared() || remote_result_ != nullptr;
   };
   try {
     while (action != aaAbort) {
@@ -259,7 +246,7 @@ TDataCursor* TTavrixQuery::RunSql() {
       bool retry = false;
       bool executed = false;
       try {
-        if (!statement_) PrepareStatement();
+        if (!Prepared()) PrepareStatement();
         result = RunStatement(script_transaction, executed);
       } catch (const EAbort&) {
         throw;
@@ -268,9 +255,8 @@ TDataCursor* TTavrixQuery::RunSql() {
         if (IsDesigning() || !OnQueryError) throw;
         // Inside a transaction a failed change keeps the rows it changed before failing: it
         // is never run again, and its error passes on.
-        const bool half_done = executed && statement_ && statement_->Kind() >= skInsert &&
-                               statement_->Kind() <= skDelete && Database() != nullptr &&
-                               Database()->InTransaction();
+        const bool half_done = executed && StatementKind() >= skInsert && StatementKind() <= skDelete &&
+                               Database() != nullptr && Database()->InTransaction();
         OnQueryError(*this, error, action);
         if (action == aaRetry && half_done) throw;
         if (action == aaAbort) RollbackScriptTransaction(script_transaction);
@@ -280,7 +266,7 @@ TDataCursor* TTavrixQuery::RunSql() {
       if (action == aaAbort) throw EAbort();
       if (retry) {
         action = aaContinue;
-        statement_.reset();
+        DropStatement();
         continue;
       }
       if (cutter_.AtEnd()) break;
@@ -290,7 +276,7 @@ TDataCursor* TTavrixQuery::RunSql() {
       }
       CutStatement(ParamCheck || IsDesigning());
       if (current_.Blank()) break;
-      statement_.reset();
+      DropStatement();
       result = nullptr;
     }
   } catch (...) {
@@ -301,35 +287,83 @@ TDataCursor* TTavrixQuery::RunSql() {
     throw;
   }
   if (result != nullptr && result->ReadOnly) read_only_ = true;
+  if (remote_result_ && remote_result_->Cursor() != nullptr && remote_result_->Cursor()->ReadOnly()) read_only_ = true;
   back_to_first();
   return result;
 }
 
 TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction, bool& executed) {
-  TQueryStatement& statement = *statement_;
-  const uint8_t kind = statement.Kind();
+  const uint8_t kind = StatementKind();
   // The statement's reports go to the events assigned for its kind, for this execution only.
   struct TCallbackScope {
-    TQueryStatement& statement;
+    TQueryStatement* statement;
     ~TCallbackScope() {
-      statement.SetOnQueryProgress(nullptr, nullptr);
-      statement.SetOnProgress(nullptr, nullptr);
-      statement.SetOnSteppedProgress(nullptr, nullptr);
-      statement.SetOnDataLost(nullptr, nullptr);
-      statement.SetOnLog(nullptr, nullptr);
+      if (statement == nullptr) return;
+      statement->SetOnQueryProgress(nullptr, nullptr);
+      statement->SetOnProgress(nullptr, nullptr);
+      statement->SetOnSteppedProgress(nullptr, nullptr);
+      statement->SetOnDataLost(nullptr, nullptr);
+      statement->SetOnLog(nullptr, nullptr);
     }
-  } scope{statement};
+  } scope{statement_.get()};
+  // The owner handed to the engine is the event itself: each routine knows its query too.
+  TEventRelay relay{this, nullptr}, log_relay{this, nullptr};
+  if (statement_)
+    WireLocalEvents(*statement_, relay, log_relay);
+  else
+    RelayQueryEvents(*this, *remote_result_->Statement());
+  // The parameters are asked for once the statement's events are set.
+  if (kind >= skSelect && kind <= skDelete) {
+    if (params_.Count() > 0 && OnGetParams) OnGetParams(*this);
+    if (DataSource() != nullptr) FillParamsFromMaster();
+  }
+  if (BeforeExecute) BeforeExecute(*this);
+  plan_.Clear();
+  TPackedParams packed;
+  const int count = ParamsInStatementOrder().Pack(packed);
+  std::string plan_text;
+  executed = true;
+  TDataCursor* result = nullptr;
+  if (statement_) {
+    TQueryStatement& statement = *statement_;
+    statement.Execute(uint16_t(count), packed.Records.data(), packed.Buffer.data(), PlanRequested, plan_text);
+    rows_affected_ += statement.RowsAffected();
+    execution_time_ += statement.ExecutionTime();
+    if (kind == skSelect) result = statement.ResultCursor();
+  } else {
+    remote_result_->Execute(packed.Records, packed.Buffer);
+    rows_affected_ += remote_result_->RowsAffected();
+    execution_time_ += remote_result_->ExecutionSeconds();
+    plan_text = remote_result_->Plan();
+    MirrorServerTransaction(kind);
+  }
+  plan_.SetText(plan_text);
+  // Only a transaction statement that went through changes whose transaction it is: a START
+  // TRANSACTION refused inside the caller's transaction leaves that one to the caller.
+  if (kind == skStartTransaction) script_transaction = true;
+  if (kind == skRollback || kind == skCommit) script_transaction = false;
+  return result;
+}
+
+void TTavrixQuery::MirrorServerTransaction(uint8_t kind) {
+  // The statement ran in the server's session, on the database the component holds there: the
+  // transaction it began or ended is the database's, which here only keeps its state.
+  TDataDirectory& directory = *Database()->EngineDirectory();
+  if (kind == skStartTransaction) directory.StartTransaction(true, remote_result_->TransactionTables());
+  if (kind == skCommit) directory.Commit(false, true, true);
+  if (kind == skRollback) directory.Rollback(true);
+}
+
+void TTavrixQuery::WireLocalEvents(TQueryStatement& statement, TEventRelay& relay, TEventRelay& log_relay) {
   const TProgressEvent* progress = nullptr;
   const TSteppedProgressEvent* steps = nullptr;
   const TLogEvent* log = nullptr;
-  switch (kind) {
+  switch (statement.Kind()) {
     case skSelect:
     case skInsert:
     case skUpdate:
     case skDelete:
       if (OnQueryProgress) statement.SetOnQueryProgress(this, QueryProgress);
-      if (params_.Count() > 0 && OnGetParams) OnGetParams(*this);
-      if (DataSource() != nullptr) FillParamsFromMaster();
       break;
     case skAlterTable:
       progress = &OnAlterProgress;
@@ -359,46 +393,26 @@ TDataCursor* TTavrixQuery::RunStatement(bool& script_transaction, bool& executed
     case skCreateIndex: progress = &OnIndexProgress; break;
     default: break;
   }
-  // The owner handed to the engine is the event itself: each routine knows its query too.
-  struct TRelay {
-    TTavrixQuery* query;
-    const void* event;
-  };
-  TRelay relay{this, progress != nullptr ? static_cast<const void*>(progress) : steps};
-  TRelay log_relay{this, log};
+  relay.Event = progress != nullptr ? static_cast<const void*>(progress) : steps;
+  log_relay.Event = log;
   if (progress != nullptr && *progress) {
     statement.SetOnProgress(&relay, [](void* owner, int32_t percent) {
-      auto& r = *static_cast<TRelay*>(owner);
-      (*static_cast<const TProgressEvent*>(r.event))(*r.query, percent);
+      auto& r = *static_cast<TEventRelay*>(owner);
+      (*static_cast<const TProgressEvent*>(r.Event))(*r.Query, percent);
     });
   }
   if (steps != nullptr && *steps) {
     statement.SetOnSteppedProgress(&relay, [](void* owner, const std::string& step, int32_t percent) {
-      auto& r = *static_cast<TRelay*>(owner);
-      (*static_cast<const TSteppedProgressEvent*>(r.event))(*r.query, step, percent);
+      auto& r = *static_cast<TEventRelay*>(owner);
+      (*static_cast<const TSteppedProgressEvent*>(r.Event))(*r.Query, step, percent);
     });
   }
   if (log != nullptr && *log) {
     statement.SetOnLog(&log_relay, [](void* owner, const std::string& text) {
-      auto& r = *static_cast<TRelay*>(owner);
-      (*static_cast<const TLogEvent*>(r.event))(*r.query, text);
+      auto& r = *static_cast<TEventRelay*>(owner);
+      (*static_cast<const TLogEvent*>(r.Event))(*r.Query, text);
     });
   }
-  if (BeforeExecute) BeforeExecute(*this);
-  plan_.Clear();
-  TPackedParams packed;
-  const int count = ParamsInStatementOrder().Pack(packed);
-  std::string plan_text;
-  executed = true;
-  statement.Execute(uint16_t(count), packed.Records.data(), packed.Buffer.data(), PlanRequested, plan_text);
-  rows_affected_ += statement.RowsAffected();
-  execution_time_ += statement.ExecutionTime();
-  plan_.SetText(plan_text);
-  // Only a transaction statement that went through changes whose transaction it is: a START
-  // TRANSACTION refused inside the caller's transaction leaves that one to the caller.
-  if (kind == skStartTransaction) script_transaction = true;
-  if (kind == skRollback || kind == skCommit) script_transaction = false;
-  return kind == skSelect ? statement.ResultCursor() : nullptr;
 }
 
 const TTavrixParams& TTavrixQuery::ParamsInStatementOrder() {

@@ -4,7 +4,9 @@
 // parameter values, wires the statement's progress, log and data-loss reports to its events by
 // the statement's kind, runs it and adds up the rows affected. When the last statement returns
 // a result, the query opens as a dataset on the result cursor (live, or the canned result
-// table, which may be edited without reaching the source tables).
+// table, which may be edited without reaching the source tables). On a database of a server
+// each statement is prepared and run there in turn, with the same events, parameters, error
+// actions and transactions (the database's own, kept on the server); a result stays there.
 //
 // A failing statement goes to OnQueryError (continue with the next, retry it, or abort); without
 // a handler the error passes on, as it does for a retry of an INSERT, UPDATE or DELETE that
@@ -83,7 +85,7 @@ class TTavrixQuery : public TTavrixDBDataSet {
   void SetDataSource(TDataSource* source);
   TDataSource* DataSource() const override { return data_link_.DataSource(); }
 
-  bool Prepared() const { return statement_ != nullptr; }
+  bool Prepared() const;
   void SetPrepared(bool on);
   void Prepare() { SetPrepared(true); }
   void UnPrepare() { SetPrepared(false); }
@@ -153,15 +155,28 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // of names that stay).
   void CutStatement(bool collect);
   void PrepareStatement();
-  // Runs every statement from the current one; the last one's result cursor, or nullptr.
+  // Runs every statement from the current one, here or on the server; the last one's result
+  // cursor here, or nullptr (a result on the server stays in the remote result).
   TDataCursor* RunSql();
-  // RunSql for a database on a server: one statement, run there; a SELECT's result stays there.
-  void RunRemoteSql();
+  // The database is one of a server: statements are prepared and run there.
+  bool OnServer() const;
+  // The current statement object, here or on the server, goes.
+  void DropStatement();
+  uint8_t StatementKind() const;
   // The server's cursor of a result on a server; nullptr for a result here.
   TRemoteCursor* ServerResult();
   // One statement: callbacks, events, packed parameters, execution; its result cursor.
   // `executed` is set once the engine starts running it.
   TDataCursor* RunStatement(bool& script_transaction, bool& executed);
+  // What the engine hands back to an event routine: the query and the event.
+  struct TEventRelay {
+    TTavrixQuery* Query;
+    const void* Event;
+  };
+  // Sets the local statement's reports to the events assigned for its kind.
+  void WireLocalEvents(TQueryStatement& statement, TEventRelay& relay, TEventRelay& log_relay);
+  // A transaction statement run on the server began or ended the database's transaction there.
+  void MirrorServerTransaction(uint8_t kind);
   void FillParamsFromMaster();
   // Params, or a copy named and ordered as the current statement's markers.
   const TTavrixParams& ParamsInStatementOrder();
@@ -179,7 +194,7 @@ class TTavrixQuery : public TTavrixDBDataSet {
   // back on the first statement: the next run prepares afresh.
   bool stale_statement_ = false;
   std::unique_ptr<TQueryStatement> statement_;
-  // The last run on a server, with its result until the dataset takes it.
+  // The current statement on a server, with its result until the dataset takes it.
   std::unique_ptr<TRemoteQueryResult> remote_result_;
   TTavrixQueryDataLink data_link_;
   int32_t max_row_count_ = -1;

@@ -16,22 +16,26 @@ constexpr uint8_t kSelectKind = 1;
 
 }  // namespace
 
-TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text,
-                                       std::span<const TFieldDefinition> params, std::span<const uint8_t> record,
-                                       const std::function<void(TRemoteStatement&)>& prepared) {
+TRemoteQueryResult::TRemoteQueryResult(TDataDirectory& database, const TRemoteQueryText& text)
+    : plan_wanted_(text.PlanWanted) {
   TRemoteConnection* connection = database.Session().Connection();
   if (connection == nullptr) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
-  auto remote = std::make_unique<TRemoteDatabase>(*connection, database.DatabaseName());
-  auto statement = std::make_unique<TRemoteStatement>(*remote);
-  statement->Prepare(text.Text, text.RequestLive, text.MaxRowCount, text.Line, text.Column);
-  if (prepared) prepared(*statement);
-  statement->Execute(params, record, text.PlanWanted);
-  kind_ = statement->Kind();
-  rows_affected_ = statement->RowsAffected();
-  seconds_ = statement->ExecutionSeconds();
-  plan_ = statement->Plan();
-  if (kind_ != kSelectKind || statement->Result() == nullptr) return;
-  cursor_ = std::make_unique<TRemoteDatasetCursor>(std::move(remote), std::move(statement), "query");
+  remote_ = std::make_unique<TRemoteDatabase>(*connection, database.DatabaseName());
+  statement_ = std::make_unique<TRemoteStatement>(*remote_);
+  statement_->Prepare(text.Text, text.RequestLive, text.MaxRowCount, text.Line, text.Column);
+  kind_ = statement_->Kind();
+}
+
+void TRemoteQueryResult::Execute(std::span<const TFieldDefinition> params, std::span<const uint8_t> record) {
+  if (!statement_) RaiseEngineError(TAVRIX_REMOTEINVREQUEST);
+  cursor_.reset();
+  statement_->Execute(params, record, plan_wanted_);
+  rows_affected_ = statement_->RowsAffected();
+  seconds_ = statement_->ExecutionSeconds();
+  plan_ = statement_->Plan();
+  transaction_tables_ = statement_->TransactionTables();
+  if (kind_ != kSelectKind || statement_->Result() == nullptr) return;
+  cursor_ = std::make_unique<TRemoteDatasetCursor>(std::move(remote_), std::move(statement_), "query");
 }
 
 TRemoteQueryResult::~TRemoteQueryResult() = default;

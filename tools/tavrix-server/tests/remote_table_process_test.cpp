@@ -1435,3 +1435,152 @@ TEST_F(RemoteTableProcessTest, QueriesRaiseTheSameEventsLocallyAndThroughTheServ
 
 }  // namespace
 }  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Scripts of several statements on the query component: events, parameters asked for per
+// statement, rows affected summed, the error actions, a transaction the script started and
+// the last statement's result. What the database and its table show after each script.
+std::vector<std::string> QueryScriptsScript(TTavrixDatabase& database, const std::string& session) {
+  std::vector<std::string> log;
+  TTavrixQuery q;
+  q.SetSessionName(session);
+  q.SetDatabaseName(database.DatabaseName());
+  TTavrixQuery rows;
+  rows.SetSessionName(session);
+  rows.SetDatabaseName(database.DatabaseName());
+  rows.SetSQLText("SELECT CODE, NAME, QTY FROM Stok ORDER BY CODE");
+  const auto state = [&] {
+    std::string text = database.InTransaction() ? "in transaction:" : "no transaction:";
+    rows.Open();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      text += " " + rows.FieldByName("CODE").AsString() + "/" + rows.FieldByName("NAME").AsString() + "/" +
+              rows.FieldByName("QTY").AsString();
+    rows.Close();
+    log.push_back(text);
+  };
+  q.OnQueryProgress = [&](TTavrixQuery&, int32_t p, bool&) { log.push_back("progress " + std::to_string(p)); };
+  q.BeforeExecute = [&](TTavrixQuery& query) {
+    std::string names;
+    for (int i = 0; i < query.Params().Count(); ++i)
+      names += " " + query.Params()[i].Name() + "=" + query.Params()[i].AsString();
+    log.push_back("before" + names);
+  };
+  q.AfterExecute = [&](TTavrixQuery& query) { log.push_back("after " + std::to_string(query.RowsAffected())); };
+  int asked = 0;
+  q.OnGetParams = [&](TTavrixQuery& query) {
+    log.push_back("params " + std::to_string(query.Params().Count()));
+    if (query.Params().Count() > 0 && query.Params()[0].Name() == "q") query.ParamByName("q").SetAsInteger(++asked);
+    if (query.Params().Count() > 0 && query.Params()[0].Name() == "n")
+      query.ParamByName("n").SetAsString("ad " + std::to_string(asked));
+  };
+  const auto run = [&](const std::string& sql, bool show = true) {
+    log.push_back("-- " + sql);
+    try {
+      q.SetSQLText(sql);
+      q.ExecSQL();
+      log.push_back("affected " + std::to_string(q.RowsAffected()) + (q.Active() ? " open" : ""));
+      if (q.Active()) {
+        log.push_back("count " + std::to_string(q.RecordCount()) + " fields " + std::to_string(q.FieldCount()));
+        q.Close();
+      }
+    } catch (const ETavrixEngineError& e) {
+      log.push_back("error " + std::to_string(e.ErrorCode()));
+    } catch (const EAbort&) {
+      log.push_back("aborted");
+    }
+    if (show) state();
+  };
+  run("INSERT INTO Stok (CODE, NAME) VALUES (1, 'bir');\nINSERT INTO Stok (CODE, NAME) VALUES (2, 'iki');\n"
+      "INSERT INTO Stok (CODE, NAME) VALUES (3, 'üç')");
+  run("UPDATE Stok SET QTY = QTY + 1 WHERE CODE < 3; UPDATE Stok SET QTY = QTY + 10 WHERE CODE > 1");
+  // Each statement's own parameters, asked for before it runs; the script twice runs both twice.
+  q.SetSQLText("UPDATE Stok SET QTY = :q WHERE CODE = :c; UPDATE Stok SET NAME = :n WHERE CODE = :c");
+  q.ParamByName("c").SetAsInteger(2);
+  log.push_back("first " + std::to_string(q.Params().Count()));
+  for (int i = 0; i < 2; ++i) {
+    q.ExecSQL();
+    log.push_back("affected " + std::to_string(q.RowsAffected()) + " params " + std::to_string(q.Params().Count()));
+    state();
+  }
+  q.OnGetParams = nullptr;
+  // A failing statement inside the script's transaction: without OnQueryError the error passes
+  // on and the transaction is rolled back.
+  const std::string failing =
+      "START TRANSACTION; UPDATE Stok SET QTY = 0; INSERT INTO Stok (CODE) VALUES (1); COMMIT";
+  run(failing);
+  std::vector<TQueryErrorAction> actions;
+  q.OnQueryError = [&](TTavrixQuery&, const std::exception& error, TQueryErrorAction& action) {
+    const auto* engine_error = dynamic_cast<const ETavrixEngineError*>(&error);
+    log.push_back("query error " + std::to_string(engine_error != nullptr ? engine_error->ErrorCode() : -1) +
+                  ", in transaction " + std::to_string(database.InTransaction()));
+    action = actions.empty() ? aaContinue : actions.front();
+    if (!actions.empty()) actions.erase(actions.begin());
+  };
+  actions = {aaAbort};
+  run(failing);
+  // Continued: the failed INSERT changed nothing and the COMMIT ends the transaction.
+  actions = {aaContinue};
+  run(failing);
+  // Statements the server cannot prepare go to the same event.
+  run("UPDATE Stok SET QTY = QTY + 1 WHERE CODE = 1; SELEC nonsense; UPDATE Nope SET X = 1;\n"
+      "UPDATE Stok SET QTY = QTY + 1 WHERE CODE = 2");
+  // Retried after the handler changed the value that failed.
+  q.OnQueryError = [&](TTavrixQuery& query, const std::exception&, TQueryErrorAction& action) {
+    log.push_back("retry with 9");
+    query.ParamByName("c").SetAsInteger(9);
+    action = aaRetry;
+  };
+  q.SetSQLText("INSERT INTO Stok (CODE, NAME) VALUES (:c, 'dokuz'); UPDATE Stok SET QTY = 9 WHERE CODE = 9");
+  q.ParamByName("c").SetAsInteger(3);
+  try {
+    q.ExecSQL();
+    log.push_back("affected " + std::to_string(q.RowsAffected()));
+  } catch (const std::exception& e) {
+    log.push_back(std::string("error ") + e.what());
+  }
+  state();
+  q.OnQueryError = nullptr;
+  // A transaction the script leaves open is the database's: it ends there.
+  run("START TRANSACTION; UPDATE Stok SET QTY = 77 WHERE CODE = 9", false);
+  log.push_back("left open " + std::to_string(database.InTransaction()));
+  database.Rollback();
+  state();
+  run("START TRANSACTION; UPDATE Stok SET QTY = 78 WHERE CODE = 9; COMMIT");
+  // The last statement's result stays open, canned and live; run twice.
+  for (bool live : {false, true}) {
+    q.RequestLive = live;
+    for (int i = 0; i < 2; ++i) run("UPDATE Stok SET QTY = QTY + 1; SELECT CODE, QTY FROM Stok WHERE CODE > 1");
+    q.SetSQLText("UPDATE Stok SET QTY = QTY + 1 WHERE CODE = 1; SELECT * FROM Stok WHERE CODE < 3");
+    q.Open();
+    log.push_back("opened " + std::to_string(q.RowsAffected()) + " count " + std::to_string(q.RecordCount()) +
+                  " live " + std::to_string(q.CanModify()));
+    q.Close();
+  }
+  return log;
+}
+
+TEST_F(RemoteTableProcessTest, ScriptsRunAsOneHereAndThroughTheServer) {
+  std::vector<std::string> logs[2];
+  for (const bool remote : {false, true}) {
+    TTavrixSession session;
+    TTavrixDatabase database(&session);
+    if (remote)
+      OpenRemote(session, database, "Uzak");
+    else
+      OpenLocal(session, database);
+    logs[remote] = QueryScriptsScript(database, remote ? "Uzak" : "Yerel");
+  }
+  const std::vector<std::string>& local_log = logs[0];
+  const std::vector<std::string>& remote_log = logs[1];
+  ExpectSameLogs(remote_log, local_log);
+  for (const char* line : {"affected 3", "affected 4", "aborted", "retry with 9", "left open 1",
+                           "query error 11010, in transaction 0",
+                           "no transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/9", "opened 3 count 2 live 1"})
+    EXPECT_NE(std::find(local_log.begin(), local_log.end(), line), local_log.end()) << line;
+  if (TvxBuilt()) EXPECT_EQ(Dump("firma"), Dump("yerel"));
+}
+
+}  // namespace
+}  // namespace tavrix
