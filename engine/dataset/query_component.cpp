@@ -355,59 +355,33 @@ void TTavrixQuery::MirrorServerTransaction(uint8_t kind) {
 }
 
 void TTavrixQuery::WireLocalEvents(TQueryStatement& statement, TEventRelay& relay, TEventRelay& log_relay) {
-  const TProgressEvent* progress = nullptr;
-  const TSteppedProgressEvent* steps = nullptr;
-  const TLogEvent* log = nullptr;
-  switch (statement.Kind()) {
-    case skSelect:
-    case skInsert:
-    case skUpdate:
-    case skDelete:
-      if (OnQueryProgress) statement.SetOnQueryProgress(this, QueryProgress);
-      break;
-    case skAlterTable:
-      progress = &OnAlterProgress;
-      if (OnDataLost) {
-        statement.SetOnDataLost(this, [](void* owner, TDataLossCause cause, const std::string& context,
-                                         bool& continue_work, bool& stop_asking) {
-          TTavrixQuery& query = QueryOf(owner);
-          query.OnDataLost(query, cause, context, continue_work, stop_asking);
-        });
-      }
-      break;
-    case skOptimizeTable: progress = &OnOptimizeProgress; break;
-    case skExportTable: progress = &OnExportProgress; break;
-    case skImportTable: progress = &OnImportProgress; break;
-    case skVerifyTable:
-      steps = &OnVerifyProgress;
-      log = &OnVerifyLog;
-      break;
-    case skRepairTable:
-      steps = &OnRepairProgress;
-      log = &OnRepairLog;
-      break;
-    case skUpgradeTable:
-      steps = &OnUpgradeProgress;
-      log = &OnUpgradeLog;
-      break;
-    case skCreateIndex: progress = &OnIndexProgress; break;
-    default: break;
+  const TStatementEvents events = EventsOfKind(*this, statement.Kind());
+  if (events.QueryProgress) statement.SetOnQueryProgress(this, QueryProgress);
+  if (events.DataLost) {
+    statement.SetOnDataLost(this, [](void* owner, TDataLossCause cause, const std::string& context,
+                                     bool& continue_work, bool& stop_asking) {
+      TTavrixQuery& query = QueryOf(owner);
+      query.OnDataLost(query, cause, context, continue_work, stop_asking);
+    });
   }
+  const TProgressEvent* progress = events.Progress;
+  const TSteppedProgressEvent* steps = events.Steps;
+  const TLogEvent* log = events.Log;
   relay.Event = progress != nullptr ? static_cast<const void*>(progress) : steps;
   log_relay.Event = log;
-  if (progress != nullptr && *progress) {
+  if (progress != nullptr) {
     statement.SetOnProgress(&relay, [](void* owner, int32_t percent) {
       auto& r = *static_cast<TEventRelay*>(owner);
       (*static_cast<const TProgressEvent*>(r.Event))(*r.Query, percent);
     });
   }
-  if (steps != nullptr && *steps) {
+  if (steps != nullptr) {
     statement.SetOnSteppedProgress(&relay, [](void* owner, const std::string& step, int32_t percent) {
       auto& r = *static_cast<TEventRelay*>(owner);
       (*static_cast<const TSteppedProgressEvent*>(r.Event))(*r.Query, step, percent);
     });
   }
-  if (log != nullptr && *log) {
+  if (log != nullptr) {
     statement.SetOnLog(&log_relay, [](void* owner, const std::string& text) {
       auto& r = *static_cast<TEventRelay*>(owner);
       (*static_cast<const TLogEvent*>(r.Event))(*r.Query, text);

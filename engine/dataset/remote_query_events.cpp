@@ -8,51 +8,57 @@
 
 namespace tavrix {
 
-void RelayQueryEvents(TTavrixQuery& query, TRemoteStatement& statement) {
-  const TProgressEvent* progress = nullptr;
-  const TSteppedProgressEvent* steps = nullptr;
-  const TLogEvent* log = nullptr;
-  switch (statement.Kind()) {
+TStatementEvents EventsOfKind(const TTavrixQuery& query, uint8_t kind) {
+  TStatementEvents events;
+  switch (kind) {
     case skSelect:
     case skInsert:
     case skUpdate:
-    case skDelete:
-      if (query.OnQueryProgress)
-        statement.SetQueryProgressCallback(
-            [&query](int32_t percent, bool& abort) { query.OnQueryProgress(query, percent, abort); });
-      break;
+    case skDelete: events.QueryProgress = bool(query.OnQueryProgress); break;
     case skAlterTable:
-      progress = &query.OnAlterProgress;
-      if (query.OnDataLost)
-        statement.SetDataLostCallback(
-            [&query](uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking) {
-              query.OnDataLost(query, TDataLossCause(cause), context, continue_work, stop_asking);
-            });
+      events.Progress = &query.OnAlterProgress;
+      events.DataLost = bool(query.OnDataLost);
       break;
-    case skOptimizeTable: progress = &query.OnOptimizeProgress; break;
-    case skExportTable: progress = &query.OnExportProgress; break;
-    case skImportTable: progress = &query.OnImportProgress; break;
+    case skOptimizeTable: events.Progress = &query.OnOptimizeProgress; break;
+    case skExportTable: events.Progress = &query.OnExportProgress; break;
+    case skImportTable: events.Progress = &query.OnImportProgress; break;
     case skVerifyTable:
-      steps = &query.OnVerifyProgress;
-      log = &query.OnVerifyLog;
+      events.Steps = &query.OnVerifyProgress;
+      events.Log = &query.OnVerifyLog;
       break;
     case skRepairTable:
-      steps = &query.OnRepairProgress;
-      log = &query.OnRepairLog;
+      events.Steps = &query.OnRepairProgress;
+      events.Log = &query.OnRepairLog;
       break;
     case skUpgradeTable:
-      steps = &query.OnUpgradeProgress;
-      log = &query.OnUpgradeLog;
+      events.Steps = &query.OnUpgradeProgress;
+      events.Log = &query.OnUpgradeLog;
       break;
-    case skCreateIndex: progress = &query.OnIndexProgress; break;
+    case skCreateIndex: events.Progress = &query.OnIndexProgress; break;
     default: break;
   }
-  if (progress != nullptr && *progress)
+  if (events.Progress != nullptr && !*events.Progress) events.Progress = nullptr;
+  if (events.Steps != nullptr && !*events.Steps) events.Steps = nullptr;
+  if (events.Log != nullptr && !*events.Log) events.Log = nullptr;
+  return events;
+}
+
+void RelayQueryEvents(TTavrixQuery& query, TRemoteStatement& statement) {
+  const TStatementEvents events = EventsOfKind(query, statement.Kind());
+  if (events.QueryProgress)
+    statement.SetQueryProgressCallback(
+        [&query](int32_t percent, bool& abort) { query.OnQueryProgress(query, percent, abort); });
+  if (events.DataLost)
+    statement.SetDataLostCallback(
+        [&query](uint8_t cause, const std::string& context, bool& continue_work, bool& stop_asking) {
+          query.OnDataLost(query, TDataLossCause(cause), context, continue_work, stop_asking);
+        });
+  if (const TProgressEvent* progress = events.Progress)
     statement.SetProgressCallback([&query, progress](int32_t percent) { (*progress)(query, percent); });
-  if (steps != nullptr && *steps)
+  if (const TSteppedProgressEvent* steps = events.Steps)
     statement.SetStepProgressCallback(
         [&query, steps](const std::string& step, int32_t percent) { (*steps)(query, step, percent); });
-  if (log != nullptr && *log)
+  if (const TLogEvent* log = events.Log)
     statement.SetLogCallback([&query, log](const std::string& text) { (*log)(query, text); });
 }
 
