@@ -164,9 +164,10 @@ TDataTable* TDataDirectory::OpenTable(const std::string& table_name, const std::
                                       bool validate_headers) {
   CheckLocalFiles(table_name);
   const bool counts_reference = in_statement == commit_allowed;
-  // A table opened during a whole-database transaction joins it, unless a statement opens it.
+  // A table opened during a whole-database transaction joins it, unless a statement opens it or
+  // it is temporary.
   const auto join = [&](TDataTable& table) {
-    if (transaction_active_ && !transaction_names_tables_ && !in_statement) table.StartTransaction();
+    if (transaction_active_ && !transaction_names_tables_ && !in_statement && !temporary) table.StartTransaction();
   };
   if (TDataTable* table = FindOpenTable(table_name)) {
     if (private_open) return table;

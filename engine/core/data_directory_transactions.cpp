@@ -119,7 +119,9 @@ void TDataDirectory::StartTransaction(bool already_on_server, const std::vector<
     transaction_names_tables_ = false;
     if (!IsRemote()) locks_.TransactionLockAll();
     try {
-      for (const auto& table : tables_) table->StartTransaction();
+      // Temporary tables (query results made in this folder) stay out.
+      for (const auto& table : tables_)
+        if (!table->Temporary()) table->StartTransaction();
     } catch (...) {
       RollbackQuietly(tables_);
       try {

@@ -30,7 +30,9 @@ void TDataCursor::CheckTableClosed() const {
 }
 
 void TDataCursor::CommitPendingTransaction() {
-  if (InStatement && !CommitAllowed) return;
+  // A temporary table (a query's result, a client's scratch table) is no change to the
+  // database: made or dropped, it leaves the transaction open.
+  if (ResultTable || (InStatement && !CommitAllowed)) return;
   directory_.CommitActiveTransaction();
 }
 

@@ -1,6 +1,7 @@
 // The query component in the corners: a caller's transaction is never ended by a script, a
 // transaction the script started never outlives a failing run, a half-done change is never
-// retried, parameters take their values by name and keep them across runs, a stray colon is
+// retried, a result made in the database's own folder stays out of its transaction,
+// parameters take their values by name and keep them across runs, a stray colon is
 // no parameter, and the query, its sources and its database freed under one another.
 #include <gtest/gtest.h>
 
@@ -54,6 +55,63 @@ TEST_F(QueryEdgesTest, AStartTransactionThatFailsLeavesTheCallersTransaction) {
     database.Rollback();
     EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
   }
+}
+
+TEST_F(QueryEdgesTest, ATransactionAScriptLeavesOpenOutlivesAnotherQuerysSelect) {
+  // Canned results made in the database's own folder.
+  database.Session()->SetPrivateDir(folder.Path());
+  // The other query's statement is prepared before the transaction begins.
+  TTavrixQuery rows;
+  Use(rows, "SELECT A, ID FROM T ORDER BY ID");
+  rows.Open();
+  rows.Close();
+  TTavrixQuery script;
+  Use(script, "START TRANSACTION; UPDATE T SET A=77 WHERE ID=1");
+  script.ExecSQL();
+  ASSERT_TRUE(database.InTransaction());
+  // Another query's result opened and closed, then the first query's own one, sees the change
+  // and leaves the transaction to the database.
+  for (int i = 0; i < 2; ++i) {
+    rows.Open();
+    EXPECT_EQ(rows.FieldByName("A").AsInteger(), 77);
+    rows.Close();
+    ASSERT_TRUE(database.InTransaction());
+  }
+  Use(script, "SELECT A FROM T WHERE ID=1");
+  script.Open();
+  script.Close();
+  ASSERT_TRUE(database.InTransaction());
+  database.Rollback();
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
+  // A result keeps its rows when the transaction it was made in ends, and one open when a
+  // transaction begins stays out of it: closing it ends nothing.
+  const auto read = [&] {
+    std::string text;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      text += rows.FieldByName("A").AsString() + "|" + rows.FieldByName("ID").AsString() + ";";
+    return text;
+  };
+  Use(script, "START TRANSACTION; UPDATE T SET A=77 WHERE ID=1");
+  script.ExecSQL();
+  rows.Open();
+  database.Rollback();
+  EXPECT_EQ(read(), "77|1;20|2;");
+  database.StartTransaction();
+  Use(script, "UPDATE T SET A=78 WHERE ID=2");
+  script.ExecSQL();
+  // An edit of the result is the result's own: the rollback leaves it.
+  rows.First();
+  rows.Edit();
+  rows.FieldByName("A").SetAsInteger(5);
+  rows.Post();
+  ASSERT_TRUE(database.InTransaction());
+  database.Rollback();
+  EXPECT_EQ(read(), "5|1;20|2;");
+  database.StartTransaction();
+  rows.Close();
+  ASSERT_TRUE(database.InTransaction());
+  database.Rollback();
+  EXPECT_EQ(ResultRows("Work", "SELECT A, ID FROM T ORDER BY ID"), "10|1;20|2");
 }
 
 TEST_F(QueryEdgesTest, AnErrorEventThatRaisesStillEndsTheScriptsTransaction) {

@@ -1542,8 +1542,9 @@ std::vector<std::string> QueryScriptsScript(TTavrixDatabase& database, const std
   }
   state();
   q.OnQueryError = nullptr;
-  // A transaction the script leaves open is the database's: it ends there.
-  run("START TRANSACTION; UPDATE Stok SET QTY = 77 WHERE CODE = 9", false);
+  // A transaction the script leaves open is the database's: it ends there, also after another
+  // query's result was opened and closed inside it.
+  run("START TRANSACTION; UPDATE Stok SET QTY = 77 WHERE CODE = 9");
   log.push_back("left open " + std::to_string(database.InTransaction()));
   database.Rollback();
   state();
@@ -1577,7 +1578,8 @@ TEST_F(RemoteTableProcessTest, ScriptsRunAsOneHereAndThroughTheServer) {
   ExpectSameLogs(remote_log, local_log);
   for (const char* line : {"affected 3", "affected 4", "aborted", "retry with 9", "left open 1",
                            "query error 11010, in transaction 0",
-                           "no transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/9", "opened 3 count 2 live 1"})
+                           "no transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/9",
+                           "in transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/77", "opened 3 count 2 live 1"})
     EXPECT_NE(std::find(local_log.begin(), local_log.end(), line), local_log.end()) << line;
   if (TvxBuilt()) EXPECT_EQ(Dump("firma"), Dump("yerel"));
 }
