@@ -2,7 +2,8 @@
 // moves records' keys both ways: each record comes exactly once, as in a local walk of the
 // slots, where a walk in key order misses the record moved behind it and reads the one moved
 // ahead twice. Exports and dumps of a table whose slot order is not its key order write the
-// same bytes as the same commands on a local folder.
+// same bytes as the same commands on a local folder. Built only where tvx's commands are.
+#ifdef TAVRIX_WITH_TVX_COMMANDS
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,3 +164,5 @@ TEST_F(TvxRemoteWalkTest, ExportAndDumpWriteTheLocalBytesWhenSlotOrderIsNotKeyOr
 
 }  // namespace
 }  // namespace tavrix
+
+#endif  // TAVRIX_WITH_TVX_COMMANDS
