@@ -209,7 +209,9 @@ TEST_F(RemoteQueryTransferTest, TransfersGiveTheSameFilesRowsAndProgressHereAndT
   }
   sides.Close();
   // The live result's imports reached the tables alike.
-  if (TvxBuilt()) EXPECT_EQ(Dump("firma"), Dump("yerel"));
+  if (TvxBuilt()) {
+    EXPECT_EQ(Dump("firma"), Dump("yerel"));
+  }
 }
 
 // The server reads and writes a query's files only in its database folder (or its transfer

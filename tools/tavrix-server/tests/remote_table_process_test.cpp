@@ -1581,7 +1581,9 @@ TEST_F(RemoteTableProcessTest, ScriptsRunAsOneHereAndThroughTheServer) {
                            "no transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/9",
                            "in transaction: 1/bir/1 2/ad 2/1 3/üç/0 9/dokuz/77", "opened 3 count 2 live 1"})
     EXPECT_NE(std::find(local_log.begin(), local_log.end(), line), local_log.end()) << line;
-  if (TvxBuilt()) EXPECT_EQ(Dump("firma"), Dump("yerel"));
+  if (TvxBuilt()) {
+    EXPECT_EQ(Dump("firma"), Dump("yerel"));
+  }
 }
 
 }  // namespace

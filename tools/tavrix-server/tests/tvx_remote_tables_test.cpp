@@ -136,7 +136,9 @@ TEST_F(TvxRemoteTablesTest, EachCommandGivesTheSameOutputAndTableLocallyAndThrou
       EXPECT_EQ(WithoutMoments(there.output), WithoutMoments(here.output));
     else
       EXPECT_EQ(there.output, here.output);
-    if (step.output) EXPECT_EQ(here.output, step.output);
+    if (step.output) {
+      EXPECT_EQ(here.output, step.output);
+    }
   }
   ExpectSameTable("Cari");
   ExpectSameTable("Yeni");

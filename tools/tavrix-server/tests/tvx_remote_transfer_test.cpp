@@ -95,8 +95,9 @@ TEST_F(TvxRemoteTransferTest, TransfersGiveTheSameOutputAndFilesLocallyAndThroug
     ASSERT_EQ(there.exitCode, 0) << step.command[0] << ": " << there.errors;
     EXPECT_EQ(there.output, here.output) << step.command[0] << " " << step.command[1];
     // An import names the columns it left NULL by reading the file, which is the server's.
-    if (step.command[0] != "import")
+    if (step.command[0] != "import") {
       EXPECT_EQ(there.errors, here.errors) << step.command[0] << " " << step.command[1];
+    }
     if (step.compared_file) {
       const std::string name = step.compared_file;
       const std::string theirs = FileText(streams ? folder_.File("uzak-" + name) : folder_.File("firma/" + name));
