@@ -185,11 +185,8 @@ namespace {
 // Quick polls of a contended table lock, in the first round of tries only: readers hold
 // their bytes for microseconds, far less than the retry wait.
 constexpr uint32_t kReaderGatePolls = 40;
-constexpr uint32_t kWriterPlainPolls = 1;
+constexpr uint32_t kWriterPlainPolls = 10;
 constexpr uint32_t kWriterPolls = 40;
-// Tries, each after a yield, while the readers inside finish once the gate is kept: a read
-// takes microseconds, and a pause sleeps ten times as long.
-constexpr uint32_t kWriterDrainTries = 100;
 
 void PauseBriefly() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
 
@@ -223,10 +220,6 @@ bool TDataDirectoryLocks::LockTableRegion(uint32_t tries, uint32_t wait, int64_t
   const int64_t readers = Engine().LockLayout.TableRegionLength - 1;
   const uint64_t gate = static_cast<uint64_t>(base + readers);
   bool gated = false;
-  bool drained = false;
-  const auto take_readers = [&] {
-    return file_.LockRange(static_cast<uint64_t>(base), static_cast<uint64_t>(readers));
-  };
   for (uint32_t retries = 0;; Sleep(wait)) {
     for (uint32_t poll = 0;; ++poll) {
       // At first the gate is kept only together with the readers' bytes, so that readers
@@ -234,15 +227,7 @@ bool TDataDirectoryLocks::LockTableRegion(uint32_t tries, uint32_t wait, int64_t
       const bool keep_gate = retries > 0 || poll >= kWriterPlainPolls;
       if (!gated) gated = file_.LockRange(gate, 1);
       if (gated) {
-        if (take_readers()) return true;
-        if (keep_gate && !drained) {
-          // Once: no new reader comes in now, and those inside are about to leave.
-          drained = true;
-          for (uint32_t i = 0; i < kWriterDrainTries; ++i) {
-            std::this_thread::yield();
-            if (take_readers()) return true;
-          }
-        }
+        if (file_.LockRange(static_cast<uint64_t>(base), static_cast<uint64_t>(readers))) return true;
         if (!keep_gate) gated = !file_.UnlockRange(gate, 1);
       }
       if (retries > 0 || poll == kWriterPolls) break;
