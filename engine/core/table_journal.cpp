@@ -366,6 +366,17 @@ void TTableJournal::Remove() {
 
 void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
                             const std::array<uint64_t, kFileCount>& sizes) {
+  const auto put = [&](size_t file, uint64_t offset, const uint8_t* bytes, uint32_t count) {
+    TEngineFile* target = files_[file];
+    if (target == nullptr || !target->IsOpen()) return;
+    RunStepHook();
+    TFileAccess access(*target);
+    target->Seek(kSeekFromStart, int64_t(offset));
+    target->Write(bytes, count);
+  };
+  // The data file's first bytes go back last, after the files are cut: readers that find them
+  // as they last saw them take the table for untouched, which it is only once all else is back.
+  const uint8_t* stamp = nullptr;
   while (at + kRecordHeadSize + 4 <= journal.size()) {
     const uint8_t* head = journal.data() + at;
     const size_t file = head[0];
@@ -374,26 +385,27 @@ void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
     if (file >= kFileCount || count > journal.size() - at - kRecordHeadSize - 4) break;
     const uint8_t* bytes = head + kRecordHeadSize + 4;
     if (LoadLE32(head + kRecordHeadSize) != Crc(bytes, count, Crc(head, kRecordHeadSize))) break;
-    TEngineFile* target = files_[file];
-    if (target != nullptr && target->IsOpen()) {
-      RunStepHook();
-      TFileAccess access(*target);
-      target->Seek(kSeekFromStart, int64_t(offset));
-      target->Write(bytes, count);
-    }
+    if (file == 0 && offset < TBaseFile::kStartViewLength && stamp == nullptr)
+      stamp = head;
+    else
+      put(file, offset, bytes, count);
     at += kRecordHeadSize + 4 + count;
   }
+  const auto kept = [&](size_t file) {
+    return sizes[file] != kNoFile && files_[file] != nullptr && files_[file]->IsOpen();
+  };
   for (size_t i = 0; i < kFileCount; ++i) {
     TEngineFile* target = files_[i];
-    if (sizes[i] == kNoFile || target == nullptr || !target->IsOpen()) continue;
-    if (target->GetFileSize() != sizes[i]) {
+    if (kept(i) && target->GetFileSize() != sizes[i]) {
       RunStepHook();
       TFileAccess access(*target);
       target->Seek(kSeekFromStart, int64_t(sizes[i]));
       target->Write(nullptr, 0);
     }
-    target->Flush();
   }
+  if (stamp != nullptr) put(0, LoadLE64(stamp + 1), stamp + kRecordHeadSize + 4, LoadLE32(stamp + 9));
+  for (size_t i = 0; i < kFileCount; ++i)
+    if (kept(i)) files_[i]->Flush();
 }
 
 void TTableJournal::RollBack() {

@@ -62,6 +62,67 @@ TEST_F(TableJournalTest, WriterKilledAtAnyStepOfAWriteBackLeavesTheFilesAsTheyWe
   }
 }
 
+// A reader that has read the table since the last write-back looks for a journal again only
+// once the data file's first bytes moved: the writer moves them before anything else it writes
+// in place, and a rollback puts them back after everything else. Killed at any step of the
+// write-back, or of the rollback that follows it, the reader still finds the table as it was.
+TEST_F(TableJournalTest, AReaderThatReadBeforeAWriterOrItsRollbackWasKilledFindsTheTableAsItWas) {
+  for (const char* command : {"shift stok 1000", "append stok 30 100"}) {
+    SCOPED_TRACE(command);
+    const long steps = CountSteps({"open stok"}, {command});
+    ASSERT_GE(steps, 3);
+    for (long step = 1; step <= steps; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      RestoreBase();
+      auto reader = StartDriver(folder.Path());
+      ASSERT_TRUE(Send(*reader, {"open stok"}));
+      // A look under the read lock that reads no record: what it reads after the kill comes
+      // from the files.
+      ASSERT_EQ(reader->Ask("changed stok"), "ok unchanged");
+      RunKilled({"open stok"}, {command}, step);
+      EXPECT_EQ(reader->Ask("ids stok"), "ok 40 820");
+      EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
+      reader->Wait();
+      EXPECT_TRUE(AsBefore());
+      // A journal of a writer killed before its first in-place write may stay for the next
+      // writer or opener: it puts back what is there already.
+      EXPECT_EQ(TableStates(), kUnchanged);
+      EXPECT_TRUE(LeftoversGone());
+    }
+  }
+  // The rollback of a write-back killed once the data header and the records were written
+  // (the first two steps), itself killed at each step.
+  for (const char* command : {"shift stok 1000", "append stok 30 100"}) {
+    SCOPED_TRACE(std::string("rollback of ") + command);
+    const long killed_at = 3;
+    RestoreBase();
+    RunKilled({"open stok"}, {command}, killed_at);
+    auto counter = StartDriver(folder.Path());
+    ASSERT_TRUE(Send(*counter, {"kill-at 0", "open stok"}));
+    const std::string recovery = counter->Ask("steps");
+    counter->Wait();
+    const long recovery_steps = std::stol(recovery.substr(3));
+    ASSERT_GE(recovery_steps, 2);
+    for (long step = 1; step <= recovery_steps; ++step) {
+      SCOPED_TRACE("recovery step " + std::to_string(step));
+      RestoreBase();
+      auto reader = StartDriver(folder.Path());
+      ASSERT_TRUE(Send(*reader, {"open stok"}));
+      // A look under the read lock that reads no record: what it reads after the kill comes
+      // from the files.
+      ASSERT_EQ(reader->Ask("changed stok"), "ok unchanged");
+      RunKilled({"open stok"}, {command}, killed_at);
+      RunKilled({}, {"open stok"}, step);
+      EXPECT_EQ(reader->Ask("ids stok"), "ok 40 820");
+      EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
+      reader->Wait();
+      EXPECT_TRUE(AsBefore());
+      EXPECT_EQ(TableStates(), kUnchanged);
+      EXPECT_TRUE(LeftoversGone());
+    }
+  }
+}
+
 TEST_F(TableJournalTest, TheJournalKeptBetweenWriteBacksIsEmptyAndReadsAsNoJournal) {
   auto writer = StartDriver(folder.Path());
   ASSERT_TRUE(Send(*writer, {"durable on", "open stok", "shift stok 1"}));
