@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -67,36 +68,36 @@ TEST_F(TableJournalTest, WriterKilledAtAnyStepOfAWriteBackLeavesTheFilesAsTheyWe
 // in place, and a rollback puts them back after everything else. Killed at any step of the
 // write-back, or of the rollback that follows it, the reader still finds the table as it was.
 TEST_F(TableJournalTest, AReaderThatReadBeforeAWriterOrItsRollbackWasKilledFindsTheTableAsItWas) {
+  // A reader looks under its read lock without reading a record (what it reads after `kill`
+  // comes from the files), then `kill` runs; the reader must read the table as it was.
+  const auto reader_after = [&](const std::function<void()>& kill) {
+    RestoreBase();
+    auto reader = StartDriver(folder.Path());
+    ASSERT_TRUE(Send(*reader, {"open stok"}));
+    ASSERT_EQ(reader->Ask("changed stok"), "ok unchanged");
+    kill();
+    EXPECT_EQ(reader->Ask("ids stok"), "ok 40 820");
+    EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
+    reader->Wait();
+    EXPECT_TRUE(AsBefore());
+    // A journal of a writer killed before its first in-place write may stay for the next
+    // writer or opener: it puts back what is there already.
+    EXPECT_EQ(TableStates(), kUnchanged);
+    EXPECT_TRUE(LeftoversGone());
+  };
   for (const char* command : {"shift stok 1000", "append stok 30 100"}) {
     SCOPED_TRACE(command);
     const long steps = CountSteps({"open stok"}, {command});
     ASSERT_GE(steps, 3);
     for (long step = 1; step <= steps; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      RestoreBase();
-      auto reader = StartDriver(folder.Path());
-      ASSERT_TRUE(Send(*reader, {"open stok"}));
-      // A look under the read lock that reads no record: what it reads after the kill comes
-      // from the files.
-      ASSERT_EQ(reader->Ask("changed stok"), "ok unchanged");
-      RunKilled({"open stok"}, {command}, step);
-      EXPECT_EQ(reader->Ask("ids stok"), "ok 40 820");
-      EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
-      reader->Wait();
-      EXPECT_TRUE(AsBefore());
-      // A journal of a writer killed before its first in-place write may stay for the next
-      // writer or opener: it puts back what is there already.
-      EXPECT_EQ(TableStates(), kUnchanged);
-      EXPECT_TRUE(LeftoversGone());
+      reader_after([&] { RunKilled({"open stok"}, {command}, step); });
     }
-  }
-  // The rollback of a write-back killed once the data header and the records were written
-  // (the first two steps), itself killed at each step.
-  for (const char* command : {"shift stok 1000", "append stok 30 100"}) {
-    SCOPED_TRACE(std::string("rollback of ") + command);
-    const long killed_at = 3;
+    // The rollback of the write-back killed once the data header and the records were written
+    // (its first two steps), itself killed at each step.
+    constexpr long kKilledAt = 3;
     RestoreBase();
-    RunKilled({"open stok"}, {command}, killed_at);
+    RunKilled({"open stok"}, {command}, kKilledAt);
     auto counter = StartDriver(folder.Path());
     ASSERT_TRUE(Send(*counter, {"kill-at 0", "open stok"}));
     const std::string recovery = counter->Ask("steps");
@@ -105,20 +106,10 @@ TEST_F(TableJournalTest, AReaderThatReadBeforeAWriterOrItsRollbackWasKilledFinds
     ASSERT_GE(recovery_steps, 2);
     for (long step = 1; step <= recovery_steps; ++step) {
       SCOPED_TRACE("recovery step " + std::to_string(step));
-      RestoreBase();
-      auto reader = StartDriver(folder.Path());
-      ASSERT_TRUE(Send(*reader, {"open stok"}));
-      // A look under the read lock that reads no record: what it reads after the kill comes
-      // from the files.
-      ASSERT_EQ(reader->Ask("changed stok"), "ok unchanged");
-      RunKilled({"open stok"}, {command}, killed_at);
-      RunKilled({}, {"open stok"}, step);
-      EXPECT_EQ(reader->Ask("ids stok"), "ok 40 820");
-      EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
-      reader->Wait();
-      EXPECT_TRUE(AsBefore());
-      EXPECT_EQ(TableStates(), kUnchanged);
-      EXPECT_TRUE(LeftoversGone());
+      reader_after([&] {
+        RunKilled({"open stok"}, {command}, kKilledAt);
+        RunKilled({}, {"open stok"}, step);
+      });
     }
   }
 }
