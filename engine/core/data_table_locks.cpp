@@ -567,8 +567,9 @@ void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64
   BeforeJournalSave();
   if (&file == &data_ && offset == 0) {
     stamp_moved_ = true;
-  } else if (!stamp_moved_ && !journal_.Path().empty() && data_.IsOpen()) {
-    // The data header first (its counter moved): see RecoverJournalForReader.
+  } else if (!stamp_moved_ && !exclusive_ && !journal_.Path().empty() && data_.IsOpen()) {
+    // The data header first (its counter moved): see RecoverJournalForReader. A table opened
+    // exclusively has no readers, and whoever opens it next looks for a journal.
     data_.WriteHeader(true);
   }
   LockForWriteBack();
@@ -592,9 +593,10 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
   TBufferedFile* changed[TTableJournal::kFileCount] = {};
   if (data_.IsOpen()) {
     const bool wrote = data_.WriteDirtyBuffers(false);
-    // Written already before the first in-place write of this write-back: again only when it
-    // changed since (its counter moved then).
-    data_header_written = data_.WriteHeader(!stamp_moved_ && (touch_data || wrote)) || stamp_moved_;
+    // Written already before the first in-place write of this write-back (its counter moved
+    // then): again only when it changed since, with the same counter.
+    data_header_written =
+        data_.WriteHeader(!stamp_moved_ && (touch_data || wrote), !stamp_moved_) || stamp_moved_;
     const bool definitions = data_.WriteFieldDefinitions();
     if (wrote || data_header_written || definitions) changed[0] = &data_;
     if (trim) data_.TrimBufferList();
