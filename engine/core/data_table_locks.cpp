@@ -567,9 +567,10 @@ void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64
   BeforeJournalSave();
   if (&file == &data_ && offset == 0) {
     stamp_moved_ = true;
-  } else if (!stamp_moved_ && !exclusive_ && !journal_.Path().empty() && data_.IsOpen()) {
+  } else if (!stamp_moved_ && lock_entry_ != nullptr && !journal_.Path().empty() && data_.IsOpen()) {
     // The data header first (its counter moved): see RecoverJournalForReader. A table opened
-    // exclusively has no readers, and whoever opens it next looks for a journal.
+    // exclusively has no readers, and whoever opens it next looks for a journal; files written
+    // while the table opens (an index file made anew) are written before any lock is taken.
     data_.WriteHeader(true);
   }
   LockForWriteBack();

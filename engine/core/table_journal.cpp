@@ -374,9 +374,16 @@ void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
     target->Seek(kSeekFromStart, int64_t(offset));
     target->Write(bytes, count);
   };
-  // The data file's first bytes go back last, after the files are cut: readers that find them
-  // as they last saw them take the table for untouched, which it is only once all else is back.
-  const uint8_t* stamp = nullptr;
+  // The data file's first bytes go back last, by writes of their own after everything else is
+  // back and the files are cut: readers that find them as they last saw them take the table
+  // for untouched, which it is only once all else is back (a write cut short by a kill may
+  // stop after its first page).
+  struct TFirstBytes {
+    uint64_t Offset;
+    const uint8_t* Bytes;
+    uint32_t Count;
+  };
+  std::vector<TFirstBytes> first_bytes;
   while (at + kRecordHeadSize + 4 <= journal.size()) {
     const uint8_t* head = journal.data() + at;
     const size_t file = head[0];
@@ -385,10 +392,13 @@ void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
     if (file >= kFileCount || count > journal.size() - at - kRecordHeadSize - 4) break;
     const uint8_t* bytes = head + kRecordHeadSize + 4;
     if (LoadLE32(head + kRecordHeadSize) != Crc(bytes, count, Crc(head, kRecordHeadSize))) break;
-    if (file == 0 && offset < TBaseFile::kStartViewLength && stamp == nullptr)
-      stamp = head;
-    else
+    if (file == 0 && offset < TBaseFile::kStartViewLength) {
+      const uint32_t first = uint32_t(std::min<uint64_t>(count, TBaseFile::kStartViewLength - offset));
+      first_bytes.push_back({offset, bytes, first});
+      if (count > first) put(file, offset + first, bytes + first, count - first);
+    } else {
       put(file, offset, bytes, count);
+    }
     at += kRecordHeadSize + 4 + count;
   }
   const auto kept = [&](size_t file) {
@@ -403,7 +413,7 @@ void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
       target->Write(nullptr, 0);
     }
   }
-  if (stamp != nullptr) put(0, LoadLE64(stamp + 1), stamp + kRecordHeadSize + 4, LoadLE32(stamp + 9));
+  for (const TFirstBytes& piece : first_bytes) put(0, piece.Offset, piece.Bytes, piece.Count);
   for (size_t i = 0; i < kFileCount; ++i)
     if (kept(i)) files_[i]->Flush();
 }

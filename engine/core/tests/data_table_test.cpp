@@ -228,8 +228,12 @@ TEST_F(DataTableTest, AMissingIndexFileIsRecreatedAndLoggedButADamagedOneIsAnErr
   EXPECT_EQ(database_->OpenTableCount(), 0u);
 
   std::filesystem::remove(index);
+  // Made anew before any lock is taken: the data file, which others may be writing, is left
+  // as it is.
+  const std::string data = testing::ReadWholeFile(folder_.File("stok.dat"));
   TDataTable& table = OpenTable(*database_);
   EXPECT_TRUE(table.IndexRecreated());
+  EXPECT_EQ(testing::ReadWholeFile(folder_.File("stok.dat")), data);
   EXPECT_EQ(table.GetIndexCount(), 0);
   EXPECT_EQ(table.GetIndexDefinition(0).KeyLength(), 0);
   EXPECT_EQ(ReadRecordIds(table), (std::vector<int32_t>{1, 2, 3}));
