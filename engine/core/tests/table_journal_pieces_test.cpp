@@ -32,17 +32,23 @@ class TWatchedFile : public TEngineFile {
   uint64_t largest_journal_seen = 0;
 };
 
+// `size` bytes of a fixed pattern, written to the new file `data` names.
+std::vector<uint8_t> MakeDataFile(TEngineFile& data, const std::string& name, uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 2654435761u >> 24);
+  data.FileName = name;
+  data.CreateNew();
+  data.Write(bytes.data(), size);
+  return bytes;
+}
+
 TEST(TableJournalPiecesTest, ALargeWriteBackIsJournaledInPiecesAndPutBackWhole) {
   testing::TempFolder folder;
   TDataEngine engine;
   engine.Activate(TEngineActivation{});
   constexpr uint32_t kSize = 6 << 20;
-  std::vector<uint8_t> before(kSize);
-  for (uint32_t i = 0; i < kSize; ++i) before[i] = uint8_t(i * 2654435761u >> 24);
   TWatchedFile data(engine);
-  data.FileName = folder.File("stok.dat");
-  data.CreateNew();
-  data.Write(before.data(), kSize);
+  const std::vector<uint8_t> before = MakeDataFile(data, folder.File("stok.dat"), kSize);
 
   TTableJournal journal({&data, nullptr, nullptr});
   journal.SetDataPath(data.FileName);
@@ -76,12 +82,8 @@ TEST(TableJournalPiecesTest, ARollbackPutsTheDataFilesFirstBytesBackAloneAndLast
   TDataEngine engine;
   engine.Activate(TEngineActivation{});
   constexpr uint32_t kSize = 20000;
-  std::vector<uint8_t> before(kSize);
-  for (uint32_t i = 0; i < kSize; ++i) before[i] = uint8_t(i * 2654435761u >> 24);
   TEngineFile data(engine);
-  data.FileName = folder.File("stok.dat");
-  data.CreateNew();
-  data.Write(before.data(), kSize);
+  const std::vector<uint8_t> before = MakeDataFile(data, folder.File("stok.dat"), kSize);
 
   TTableJournal journal({&data, nullptr, nullptr});
   journal.SetDataPath(data.FileName);
