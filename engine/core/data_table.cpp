@@ -193,6 +193,9 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
   }
   index_recreated_ = false;
   files_open_ = true;
+  // What was seen of the files before they were closed says nothing of them now: a table
+  // emptied or made anew meanwhile starts its change counter again.
+  journal_looked_ = false;
   try {
     SetFileNames(true);
     data_.Open();
