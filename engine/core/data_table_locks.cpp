@@ -572,6 +572,10 @@ void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64
     // exclusively has no readers, and whoever opens it next looks for a journal; files written
     // while the table opens (an index file made anew) are written before any lock is taken.
     data_.WriteHeader(true);
+    // On a file share the writes reach the server's disk cache, where its own processes read
+    // them, in whatever order this machine sends them: one that stops before it sent them all
+    // must have sent the header first. Only durable write-backs promise anything there.
+    if ((journal_durable_ || ForceBufferFlush()) && data_.SharedFile()->StartView() == nullptr) data_.Flush();
   }
   LockForWriteBack();
   const size_t kind = &file == &data_ ? 0 : &file == &index_ ? 1 : 2;
