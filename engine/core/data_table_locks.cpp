@@ -621,11 +621,10 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     if (wrote || header) changed[2] = &blob_;
     if (trim) blob_.TrimBufferList();
   }
-  // Other sessions look only at the data header's counter: every change must move it.
-  if (data_.IsOpen() && !data_header_written && other_header_written) {
-    data_.WriteHeader(true);
-    changed[0] = &data_;
-  }
+  // Other sessions look only at the data header's counter: every change must move it (it moved
+  // already when the header was written ahead of the index or BLOB file).
+  if (data_.IsOpen() && !data_header_written && !stamp_moved_ && other_header_written) data_.WriteHeader(true);
+  if (data_.IsOpen() && (stamp_moved_ || data_header_written)) changed[0] = &data_;
   if (!flush_files) return;
   const auto count = std::count_if(std::begin(changed), std::end(changed), [](TBufferedFile* file) { return file; });
   for (TBufferedFile* file : changed)

@@ -65,6 +65,16 @@ class DataTableTest : public ::testing::Test {
 
   void Close(TDataDirectory& database, TDataTable& table) { database.CloseTable(&table, false, false, false, false); }
 
+  // A secondary index on the name field.
+  static TIndexDescriptor ByNameIndex() {
+    TIndexDescriptor name;
+    name.SetName("ByName");
+    name.SetKeyLength(22);
+    name.SetKeyFieldCount(1);
+    name.SetFieldNumber(0, 2);
+    return name;
+  }
+
   // A record lock as a cursor takes it: the read lock of its change detection let go after.
   static void LockRecord(TDataTable& table, int32_t slot) {
     try {
@@ -186,6 +196,25 @@ TEST_F(DataTableTest, AReopenedTableLooksForAKilledWritersJournalWhateverItSawBe
   EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
 }
 
+// Other sessions look only at the data header's counter, so a write-back of the index file
+// alone moves it too, by one header write, as one of the data file does.
+TEST_F(DataTableTest, AWriteBackOfTheIndexFileAloneMovesTheDataCounterByOne) {
+  TDataTable& table = OpenTable(*database_);
+  AppendRecords(table, 2, 1);
+  uint32_t before = table.GetDataChangeCounter();
+  AppendRecords(table, 1, 3);
+  EXPECT_EQ(table.GetDataChangeCounter(), before + 1);
+  before = table.GetDataChangeCounter();
+  const uint32_t index_before = table.GetIndexChangeCounter();
+  table.DefineSecondaryIndex(ByNameIndex());
+  table.WriteBuffers(false, false, true, false, false);
+  EXPECT_GT(table.GetIndexChangeCounter(), index_before);
+  EXPECT_EQ(table.GetDataChangeCounter(), before + 1);
+  EXPECT_EQ(LoadLE32(reinterpret_cast<const uint8_t*>(testing::ReadWholeFile(folder_.File("stok.dat")).data())),
+            before + 1);
+  Close(*database_, table);
+}
+
 TEST_F(DataTableTest, RecordLocksOfOneDatabaseAndOfTwoSessions) {
   TDataTable& table = OpenTable(*database_);
   TDataTable& rival = OpenTable(Open(*NewSession()));
@@ -274,14 +303,7 @@ TEST_F(DataTableTest, AMissingIndexFileIsRecreatedAndLoggedButADamagedOneIsAnErr
   {
     TDataTable& table = OpenTable(*database_);
     AppendRecords(table, 3, 1);
-    table.DefineSecondaryIndex([] {
-      TIndexDescriptor name;
-      name.SetName("ByName");
-      name.SetKeyLength(22);
-      name.SetKeyFieldCount(1);
-      name.SetFieldNumber(0, 2);
-      return name;
-    }());
+    table.DefineSecondaryIndex(ByNameIndex());
     table.WriteBuffers(false, false, true, false, false);
     Close(*database_, table);
   }
