@@ -303,6 +303,7 @@ TEST_F(RemoteTableOperationsTest, TheDataHeaderComesWithThePasswordTheSessionHol
   EXPECT_NE(check(stored), std::vector<uint8_t>(16, 0));
   std::array<uint8_t, 512> blanked = stored;
   std::fill_n(blanked.begin() + data_header::kPasswordCheck, 16, uint8_t(0));
+  blanked[data_header::kChangedMark] = 0;  // an in-memory mark, ignored when read
   EXPECT_EQ(plain, blanked);
   {
     auto guard = client->Lock();
