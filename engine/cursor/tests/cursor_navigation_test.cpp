@@ -244,6 +244,52 @@ TEST_F(CursorNavigation, ANearbyReadSeesAnotherSessionsChangeInItsBlock) {
   }
 }
 
+// A forward walk copies the records read ahead out of the one block the read brought, not
+// through a cache buffer each; the walk still shows every record, in order, after another
+// session's change to one of them.
+TEST_F(CursorNavigation, AForwardWalkTakesItsReadAheadFromOneBlock) {
+  Create("T", NumbersTable());
+  std::vector<uint32_t> slots;
+  {
+    TDataCursor& setup = Open("T");
+    for (int32_t i = 1; i <= 200; ++i) slots.push_back(StoreRow(setup, i));
+    setup.Close();
+  }
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& writer = NewCursor("T", other->OpenDirectory("", folder.Path() + "/", false));
+  writer.Open();
+  for (const bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural order" : "index order");
+    TDataSession* third = engine.CreateSession();
+    TDataCursor& cursor = NewCursor("T", third->OpenDirectory("", folder.Path() + "/", false));
+    cursor.Open();
+    if (natural) {
+      cursor.SelectIndex(kNaturalOrderIndex);
+      cursor.Resync();
+    }
+    TDataFile& data = cursor.Table()->DataFile();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    const int32_t requests_before = cursor.ReadAheadRequests();
+    cursor.SetToBegin();
+    std::vector<int32_t> seen;
+    while (cursor.GetNextRecord(record) == 0) {
+      seen.push_back(RowNumber(record));
+      // Another session deletes a record ahead of the walk, inside the block read last, and
+      // puts it back at the end of the test.
+      if (seen.size() == 3) FreeRow(writer, slots[5]);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t i = 1; i <= 200; ++i)
+      if (i != 6) expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_LT(cursor.ReadAheadRequests() - requests_before, 50) << "reads ahead in runs";
+    EXPECT_LT(data.BufferCount(), 50u) << "no buffer for each record read ahead";
+    cursor.Close();
+    slots[5] = StoreRow(writer, 6);
+  }
+  writer.Close();
+}
+
 // A cursor positioned with visible steps (as active filters make it) passes over entries
 // whose slots are not visible.
 struct TBitmapCursor : TDataCursor {
