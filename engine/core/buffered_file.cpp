@@ -267,9 +267,9 @@ void TBufferedFile::ReadHeader() {
   header_ = image;
 }
 
-bool TBufferedFile::WriteHeader(bool force) {
+bool TBufferedFile::WriteHeader(bool force, bool count) {
   if (!force && !HeaderChanged()) return false;
-  StoreLE32(header_.data(), GetChangeCount() + 1);
+  if (count) StoreLE32(header_.data(), GetChangeCount() + 1);
   BeforeHeaderWrite();
   std::array<uint8_t, kTableHeaderSize> image = header_;
   if (HeaderEnciphered()) table_.EncryptBuffer(image);

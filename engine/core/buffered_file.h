@@ -271,8 +271,9 @@ class TBufferedFile : public TEngineFile {
   // Reads the 512-byte header (deciphered when stored enciphered); clears the changed mark.
   // A file shorter than a header raises 8961.
   virtual void ReadHeader();
-  // When forced or changed: counter + 1, the image written at 0, the mark cleared; true.
-  virtual bool WriteHeader(bool force);
+  // When forced or changed: counter + 1 (unless `count` is false), the image written at 0, the
+  // mark cleared; true.
+  virtual bool WriteHeader(bool force, bool count = true);
   // Counter + 1 and the header marked changed, without writing.
   virtual void TouchHeader();
   // Re-reads the header; true when the change counter moved.

@@ -193,6 +193,9 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
   }
   index_recreated_ = false;
   files_open_ = true;
+  // What was seen of the files before they were closed says nothing of them now: a table
+  // emptied or made anew meanwhile starts its change counter again.
+  journal_looked_ = false;
   try {
     SetFileNames(true);
     data_.Open();
@@ -461,12 +464,16 @@ void TDataTable::VerifyFileHeaders(const TStructureLog& log, bool verify_only, b
   blob_ok = HasBlobFields() ? blob_.RepairStructure(log, verify_only) : true;
 }
 
-bool TDataTable::UnchangedOnDisk() const {
+bool TDataTable::LoadDiskStamp(uint64_t& stamp) const {
   if (!data_.IsOpen() || data_.SharedFile() == nullptr || IsRemote()) return false;
   static_assert(TBaseFile::kStartViewLength >= sizeof(uint64_t));
   // One load of the mapped page: a write of the header by another process shows at once.
+  return data_.SharedFile()->LoadStartView(stamp);
+}
+
+bool TDataTable::UnchangedOnDisk() const {
   uint64_t now = 0;
-  return data_.SharedFile()->LoadStartView(now) && now == data_.DiskStamp();
+  return LoadDiskStamp(now) && now == data_.DiskStamp();
 }
 
 bool TDataTable::RefreshHeaders() {

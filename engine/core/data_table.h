@@ -288,6 +288,9 @@ class TDataTable : public TTableFileOwner {
   // (this process's own changes are the caches'). Looked at without a lock or a system call;
   // false where it cannot be looked at so.
   bool UnchangedOnDisk() const;
+  // The data file's first bytes as they are on disk now; false where they cannot be looked at
+  // without a system call.
+  bool LoadDiskStamp(uint64_t& stamp) const;
   int32_t GetRecordSlotCount() const { return data_.GetLastSlot(); }
   int32_t GetIndexPageCount() const { return index_.GetLastSlot(); }
   int32_t GetBlobBlockCount() const { return HasBlobFields() ? blob_.GetLastSlot() : 0; }
@@ -334,6 +337,12 @@ class TDataTable : public TTableFileOwner {
   // held now (the same is held again after). With `reread` the caches are dropped and the
   // headers read again. True when anything was put back.
   bool RecoverJournal(bool reread = true);
+  // RecoverJournal for a reader under its read lock, with no look for a journal while the data
+  // file still starts as it did when the last look found none.
+  bool RecoverJournalForReader();
+  // Before the journal keeps anything: a journal started anew begins a write-back whose first
+  // in-place write has not moved the data header yet.
+  void BeforeJournalSave();
   // Journals everything the coming write-back overwrites, written through once when `durable`.
   void JournalWriteBack(bool touched, bool durable);
   // Journals every byte of the index file and the other files' headers, written through once.
@@ -388,6 +397,13 @@ class TDataTable : public TTableFileOwner {
   std::string commit_record_;
   bool commit_locked_ = false;
   bool journal_durable_ = false;
+  // The data header was written in this write-back, before any other in-place write: readers
+  // that compare the file's first bytes see the write-back begun before anything else changed.
+  bool stamp_moved_ = false;
+  // The data file's first bytes when a look under a lock last found no journal (valid while
+  // the flag is set).
+  bool journal_looked_ = false;
+  uint64_t journal_looked_stamp_ = 0;
   // WriteFiles is writing the table's files; it flushes them at its end.
   bool writing_files_ = false;
   bool index_recreated_ = false;

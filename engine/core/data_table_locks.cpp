@@ -45,7 +45,7 @@ bool TDataTable::ReadLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
   if (!lock_entry_->ReadLock()) return false;
   try {
-    const bool recovered = RecoverJournal();
+    const bool recovered = RecoverJournalForReader();
     return RefreshHeaders() || recovered;
   } catch (...) {
     if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
@@ -88,6 +88,22 @@ void TDataTable::WriteUnlock() {
     }
   }
   lock_entry_->WriteUnlock(!in_transaction_);
+}
+
+// A writer writes the data header before anything else of a write-back, and a rollback puts
+// the header's first bytes back last: while the data file starts with the bytes it had when a
+// look found no journal, no write-back has begun since and none is left half put back, so
+// there is nothing to put back. The look and the bytes are taken under the read lock, which
+// keeps every writer out between them.
+bool TDataTable::RecoverJournalForReader() {
+  uint64_t stamp = 0;
+  const bool viewed = LoadDiskStamp(stamp);
+  if (journal_looked_ && viewed && stamp == journal_looked_stamp_) return false;
+  journal_looked_ = false;
+  if (journal_.Active() || journal_.OnDisk()) return RecoverJournal();
+  journal_looked_ = viewed;
+  journal_looked_stamp_ = stamp;
+  return false;
 }
 
 bool TDataTable::RecoverJournal(bool reread) {
@@ -518,6 +534,7 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   if (!pending) return;
   LockForWriteBack();
   journal_durable_ = durable;
+  BeforeJournalSave();
   journal_.SaveAll(ranges, commit_record_, false);
   if (durable) journal_.Sync();
 }
@@ -535,12 +552,31 @@ void TDataTable::JournalWholeIndexFile() {
   if (data_.IsOpen()) headers.push_back({0, 0, data_.GetDataStartOffset()});
   if (HasBlobFields() && blob_.IsOpen())
     headers.push_back({2, 0, std::min<uint64_t>(kTableHeaderSize, blob_.GetDataStartOffset())});
+  BeforeJournalSave();
   journal_.SaveAll(headers, commit_record_, false);
   for (uint64_t at = 0; at < size; at += kPiece) journal_.Save(1, at, std::min(kPiece, size - at), commit_record_, false);
   journal_.Sync();
 }
 
+void TDataTable::BeforeJournalSave() {
+  if (!journal_.Active()) stamp_moved_ = false;
+}
+
 void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) {
+  journal_looked_ = false;
+  BeforeJournalSave();
+  if (&file == &data_ && offset == 0) {
+    stamp_moved_ = true;
+  } else if (!stamp_moved_ && lock_entry_ != nullptr && !journal_.Path().empty() && data_.IsOpen()) {
+    // The data header first (its counter moved): see RecoverJournalForReader. A table opened
+    // exclusively has no readers, and whoever opens it next looks for a journal; files written
+    // while the table opens (an index file made anew) are written before any lock is taken.
+    data_.WriteHeader(true);
+    // On a file share the writes reach the server's disk cache, where its own processes read
+    // them, in whatever order this machine sends them: one that stops before it sent them all
+    // must have sent the header first. Only durable write-backs promise anything there.
+    if ((journal_durable_ || ForceBufferFlush()) && data_.SharedFile()->StartView() == nullptr) data_.Flush();
+  }
   LockForWriteBack();
   const size_t kind = &file == &data_ ? 0 : &file == &index_ ? 1 : 2;
   journal_.Save(kind, offset, length, commit_record_, journal_durable_ || ForceBufferFlush());
@@ -556,12 +592,16 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     explicit TWriting(bool& f) : flag(f) { flag = true; }
     ~TWriting() { flag = false; }
   } writing(writing_files_);
+  BeforeJournalSave();
   bool data_header_written = false;
   bool other_header_written = false;
   TBufferedFile* changed[TTableJournal::kFileCount] = {};
   if (data_.IsOpen()) {
     const bool wrote = data_.WriteDirtyBuffers(false);
-    data_header_written = data_.WriteHeader(touch_data || wrote);
+    // Written already before the first in-place write of this write-back (its counter moved
+    // then): again only when it changed since, with the same counter.
+    data_header_written =
+        data_.WriteHeader(!stamp_moved_ && (touch_data || wrote), !stamp_moved_) || stamp_moved_;
     const bool definitions = data_.WriteFieldDefinitions();
     if (wrote || data_header_written || definitions) changed[0] = &data_;
     if (trim) data_.TrimBufferList();
@@ -581,11 +621,10 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     if (wrote || header) changed[2] = &blob_;
     if (trim) blob_.TrimBufferList();
   }
-  // Other sessions look only at the data header's counter: every change must move it.
-  if (data_.IsOpen() && !data_header_written && other_header_written) {
-    data_.WriteHeader(true);
-    changed[0] = &data_;
-  }
+  // Other sessions look only at the data header's counter: every change must move it (it moved
+  // already when the header was written ahead of the index or BLOB file).
+  if (data_.IsOpen() && !data_header_written && !stamp_moved_ && other_header_written) data_.WriteHeader(true);
+  if (data_.IsOpen() && (stamp_moved_ || data_header_written)) changed[0] = &data_;
   if (!flush_files) return;
   const auto count = std::count_if(std::begin(changed), std::end(changed), [](TBufferedFile* file) { return file; });
   for (TBufferedFile* file : changed)

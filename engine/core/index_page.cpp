@@ -403,6 +403,12 @@ uint8_t* TPage::GetEntry(int32_t i) {
   return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i));
 }
 
+const uint8_t* TPage::EntryBytes() const {
+  if (count_ == 0) return nullptr;
+  GetEntry(count_);  // checks that the entries are there
+  return Data().data();
+}
+
 uint32_t TPage::GetEntryRef(int32_t i) const {
   if (count_ == 0) return 0;
   return LoadLE32(GetEntry(i) + key_length_ + kRefAt);

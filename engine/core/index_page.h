@@ -95,6 +95,10 @@ class TPage : public TBuffer {
   // ---- entries (1-based; a position outside 1..count raises 8965) ----
   uint8_t* GetEntry(int32_t i);
   const uint8_t* GetEntry(int32_t i) const;
+  // Every entry's bytes at once, entry i at (i - 1) x EntryStride() (checked once for all of
+  // them); nullptr on a page without entries.
+  const uint8_t* EntryBytes() const;
+  int32_t EntryStride() const { return Stride(); }
   // 0 on a page without entries.
   uint32_t GetEntryRef(int32_t i) const;
   // Calls `each` with the references of entries first..last (checked once, not per entry).

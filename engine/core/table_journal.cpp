@@ -366,6 +366,24 @@ void TTableJournal::Remove() {
 
 void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
                             const std::array<uint64_t, kFileCount>& sizes) {
+  const auto put = [&](size_t file, uint64_t offset, const uint8_t* bytes, uint32_t count) {
+    TEngineFile* target = files_[file];
+    if (target == nullptr || !target->IsOpen()) return;
+    RunStepHook();
+    TFileAccess access(*target);
+    target->Seek(kSeekFromStart, int64_t(offset));
+    target->Write(bytes, count);
+  };
+  // The data file's first bytes go back last, by writes of their own after everything else is
+  // back and the files are cut: readers that find them as they last saw them take the table
+  // for untouched, which it is only once all else is back (a write cut short by a kill may
+  // stop after its first page).
+  struct TFirstBytes {
+    uint64_t Offset;
+    const uint8_t* Bytes;
+    uint32_t Count;
+  };
+  std::vector<TFirstBytes> first_bytes;
   while (at + kRecordHeadSize + 4 <= journal.size()) {
     const uint8_t* head = journal.data() + at;
     const size_t file = head[0];
@@ -374,26 +392,30 @@ void TTableJournal::PutBack(const std::vector<uint8_t>& journal, size_t at,
     if (file >= kFileCount || count > journal.size() - at - kRecordHeadSize - 4) break;
     const uint8_t* bytes = head + kRecordHeadSize + 4;
     if (LoadLE32(head + kRecordHeadSize) != Crc(bytes, count, Crc(head, kRecordHeadSize))) break;
-    TEngineFile* target = files_[file];
-    if (target != nullptr && target->IsOpen()) {
-      RunStepHook();
-      TFileAccess access(*target);
-      target->Seek(kSeekFromStart, int64_t(offset));
-      target->Write(bytes, count);
+    if (file == 0 && offset < TBaseFile::kStartViewLength) {
+      const uint32_t first = uint32_t(std::min<uint64_t>(count, TBaseFile::kStartViewLength - offset));
+      first_bytes.push_back({offset, bytes, first});
+      if (count > first) put(file, offset + first, bytes + first, count - first);
+    } else {
+      put(file, offset, bytes, count);
     }
     at += kRecordHeadSize + 4 + count;
   }
+  const auto kept = [&](size_t file) {
+    return sizes[file] != kNoFile && files_[file] != nullptr && files_[file]->IsOpen();
+  };
   for (size_t i = 0; i < kFileCount; ++i) {
     TEngineFile* target = files_[i];
-    if (sizes[i] == kNoFile || target == nullptr || !target->IsOpen()) continue;
-    if (target->GetFileSize() != sizes[i]) {
+    if (kept(i) && target->GetFileSize() != sizes[i]) {
       RunStepHook();
       TFileAccess access(*target);
       target->Seek(kSeekFromStart, int64_t(sizes[i]));
       target->Write(nullptr, 0);
     }
-    target->Flush();
   }
+  for (const TFirstBytes& piece : first_bytes) put(0, piece.Offset, piece.Bytes, piece.Count);
+  for (size_t i = 0; i < kFileCount; ++i)
+    if (kept(i)) files_[i]->Flush();
 }
 
 void TTableJournal::RollBack() {

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/table_journal.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/core/tests/table_records_helpers.h"
 #include "engine/lib/engine_error.h"
@@ -61,6 +64,16 @@ class DataTableTest : public ::testing::Test {
   }
 
   void Close(TDataDirectory& database, TDataTable& table) { database.CloseTable(&table, false, false, false, false); }
+
+  // A secondary index on the name field.
+  static TIndexDescriptor ByNameIndex() {
+    TIndexDescriptor name;
+    name.SetName("ByName");
+    name.SetKeyLength(22);
+    name.SetKeyFieldCount(1);
+    name.SetFieldNumber(0, 2);
+    return name;
+  }
 
   // A record lock as a cursor takes it: the read lock of its change detection let go after.
   static void LockRecord(TDataTable& table, int32_t slot) {
@@ -120,6 +133,86 @@ TEST_F(DataTableTest, KeptOpenDatabasesKeepIdleSharedTablesButFreeExclusiveOnes)
   EXPECT_EQ(kept.OpenTableCount(), 1u);
   // A kept table is in use: it cannot become exclusive.
   EXPECT_EQ(EngineErrorCodeOf([&] { OpenTable(kept, "DEPO", true); }), TAVRIX_OSEACCES);
+}
+
+// A reader skips the look for a killed writer's journal while the data file starts as it did
+// when it last found none. A table whose files were closed and opened again looks again: it
+// may have been emptied meanwhile, which starts the change counter over, up to the very value
+// a killed writer then leaves at the file's start.
+TEST_F(DataTableTest, AReopenedTableLooksForAKilledWritersJournalWhateverItSawBefore) {
+  {
+    TDataTable& writer = OpenTable(*database_);
+    for (int32_t i = 0; i < 5; ++i) AppendRecords(writer, 1, i + 1);
+    Close(*database_, writer);
+  }
+  TDataDirectory& kept = Open(*NewSession(), true);
+  TDataTable& reader = OpenTable(kept);
+  ASSERT_EQ(ReadRecordIds(reader), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  const uint32_t seen = reader.GetDataChangeCounter();
+  Close(kept, reader);
+  // Renamed: the idle table stays registered, its files closed.
+  kept.RenameTableFiles("STOK", kept, false, "DEPO");
+  {
+    TDataTable& emptier = OpenTable(*database_, "DEPO", true);
+    emptier.Empty();
+    emptier.WriteBuffers(false, true, true, true, false);
+    Close(*database_, emptier);
+  }
+  TDataTable& reopened = OpenTable(kept, "DEPO");
+  ASSERT_EQ(&reopened, &reader);
+  // Another writer brings the counter to one below what the reader saw, then is killed right
+  // after its write-back wrote the data header (the files and journal as they were then).
+  std::vector<int32_t> ids;
+  std::map<std::string, std::string> killed;
+  {
+    TDataTable& writer = OpenTable(*database_, "DEPO");
+    for (int32_t id = 1; writer.GetDataChangeCounter() + 1 < seen; ++id) {
+      AppendRecords(writer, 1, id);
+      ids.push_back(id);
+    }
+    ASSERT_EQ(writer.GetDataChangeCounter() + 1, seen);
+    int step = 0;
+    SetJournalStepHook([&] {
+      if (++step != 2) return;
+      for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        if (entry.path().stem() == "depo") killed[entry.path().string()] = testing::ReadWholeFile(entry.path().string());
+    });
+    AppendRecords(writer, 3, 100);
+    SetJournalStepHook({});
+    Close(*database_, writer);
+  }
+  ASSERT_TRUE(killed.count(folder_.File("depo.jnl")));
+  for (const auto& [path, bytes] : killed) {
+    // In place: the reader's files stay the same files.
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out) out.open(path, std::ios::binary | std::ios::out);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    std::filesystem::resize_file(path, bytes.size());
+  }
+  EXPECT_EQ(ReadRecordIds(reopened), ids);
+  // Put back and gone (or left empty, which is no journal).
+  const std::string journal = folder_.File("depo.jnl");
+  EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+}
+
+// Other sessions look only at the data header's counter, so a write-back of the index file
+// alone moves it too, by one header write, as one of the data file does.
+TEST_F(DataTableTest, AWriteBackOfTheIndexFileAloneMovesTheDataCounterByOne) {
+  TDataTable& table = OpenTable(*database_);
+  AppendRecords(table, 2, 1);
+  uint32_t before = table.GetDataChangeCounter();
+  AppendRecords(table, 1, 3);
+  EXPECT_EQ(table.GetDataChangeCounter(), before + 1);
+  before = table.GetDataChangeCounter();
+  const uint32_t index_before = table.GetIndexChangeCounter();
+  table.DefineSecondaryIndex(ByNameIndex());
+  table.WriteBuffers(false, false, true, false, false);
+  EXPECT_GT(table.GetIndexChangeCounter(), index_before);
+  EXPECT_EQ(table.GetDataChangeCounter(), before + 1);
+  EXPECT_EQ(LoadLE32(reinterpret_cast<const uint8_t*>(testing::ReadWholeFile(folder_.File("stok.dat")).data())),
+            before + 1);
+  Close(*database_, table);
 }
 
 TEST_F(DataTableTest, RecordLocksOfOneDatabaseAndOfTwoSessions) {
@@ -210,14 +303,7 @@ TEST_F(DataTableTest, AMissingIndexFileIsRecreatedAndLoggedButADamagedOneIsAnErr
   {
     TDataTable& table = OpenTable(*database_);
     AppendRecords(table, 3, 1);
-    table.DefineSecondaryIndex([] {
-      TIndexDescriptor name;
-      name.SetName("ByName");
-      name.SetKeyLength(22);
-      name.SetKeyFieldCount(1);
-      name.SetFieldNumber(0, 2);
-      return name;
-    }());
+    table.DefineSecondaryIndex(ByNameIndex());
     table.WriteBuffers(false, false, true, false, false);
     Close(*database_, table);
   }
@@ -228,8 +314,12 @@ TEST_F(DataTableTest, AMissingIndexFileIsRecreatedAndLoggedButADamagedOneIsAnErr
   EXPECT_EQ(database_->OpenTableCount(), 0u);
 
   std::filesystem::remove(index);
+  // Made anew before any lock is taken: the data file, which others may be writing, is left
+  // as it is.
+  const std::string data = testing::ReadWholeFile(folder_.File("stok.dat"));
   TDataTable& table = OpenTable(*database_);
   EXPECT_TRUE(table.IndexRecreated());
+  EXPECT_EQ(testing::ReadWholeFile(folder_.File("stok.dat")), data);
   EXPECT_EQ(table.GetIndexCount(), 0);
   EXPECT_EQ(table.GetIndexDefinition(0).KeyLength(), 0);
   EXPECT_EQ(ReadRecordIds(table), (std::vector<int32_t>{1, 2, 3}));

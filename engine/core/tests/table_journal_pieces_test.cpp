@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,17 +32,23 @@ class TWatchedFile : public TEngineFile {
   uint64_t largest_journal_seen = 0;
 };
 
+// `size` bytes of a fixed pattern, written to the new file `data` names.
+std::vector<uint8_t> MakeDataFile(TEngineFile& data, const std::string& name, uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 2654435761u >> 24);
+  data.FileName = name;
+  data.CreateNew();
+  data.Write(bytes.data(), size);
+  return bytes;
+}
+
 TEST(TableJournalPiecesTest, ALargeWriteBackIsJournaledInPiecesAndPutBackWhole) {
   testing::TempFolder folder;
   TDataEngine engine;
   engine.Activate(TEngineActivation{});
   constexpr uint32_t kSize = 6 << 20;
-  std::vector<uint8_t> before(kSize);
-  for (uint32_t i = 0; i < kSize; ++i) before[i] = uint8_t(i * 2654435761u >> 24);
   TWatchedFile data(engine);
-  data.FileName = folder.File("stok.dat");
-  data.CreateNew();
-  data.Write(before.data(), kSize);
+  const std::vector<uint8_t> before = MakeDataFile(data, folder.File("stok.dat"), kSize);
 
   TTableJournal journal({&data, nullptr, nullptr});
   journal.SetDataPath(data.FileName);
@@ -63,6 +71,48 @@ TEST(TableJournalPiecesTest, ALargeWriteBackIsJournaledInPiecesAndPutBackWhole) 
   EXPECT_TRUE(now == before);
   EXPECT_FALSE(journal.OnDisk());
   data.journal_path.clear();
+  data.Close();
+}
+
+// Readers take a data file that starts as they last saw it for untouched: a rollback puts its
+// first bytes back only once every other byte is back and the files are cut, by a write of
+// their own (a kill may stop a longer write after its first page).
+TEST(TableJournalPiecesTest, ARollbackPutsTheDataFilesFirstBytesBackAloneAndLast) {
+  testing::TempFolder folder;
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  constexpr uint32_t kSize = 20000;
+  TEngineFile data(engine);
+  const std::vector<uint8_t> before = MakeDataFile(data, folder.File("stok.dat"), kSize);
+
+  TTableJournal journal({&data, nullptr, nullptr});
+  journal.SetDataPath(data.FileName);
+  // The header with the field definitions as one range, as an index build keeps them, and a
+  // range further on.
+  journal.SaveAll({{0, 0, 9000}, {0, 15000, 100}}, "", false);
+  // Overwritten where kept, and grown.
+  const std::vector<uint8_t> after(9000, 0x5A);
+  for (const auto& [at, count] : {std::pair<int64_t, uint32_t>{0, 9000}, {15000, 100}, {kSize, 5000}}) {
+    data.Seek(kSeekFromStart, at);
+    data.Write(after.data(), count);
+  }
+
+  const auto contents = [&] {
+    std::ifstream in(data.FileName, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  // The files at every step of the rollback, before its write or cut.
+  std::vector<std::vector<uint8_t>> steps;
+  SetJournalStepHook([&] { steps.push_back(contents()); });
+  journal.RollBack();
+  SetJournalStepHook({});
+  EXPECT_TRUE(contents() == before);
+  // The last step at which the first bytes were still the writer's: everything else is back.
+  const auto writers = std::find_if(steps.rbegin(), steps.rend(),
+                                    [&](const auto& step) { return !std::equal(before.begin(), before.begin() + 8, step.begin()); });
+  ASSERT_NE(writers, steps.rend());
+  ASSERT_EQ(writers->size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin() + 8, before.end(), writers->begin() + 8));
   data.Close();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -58,6 +59,57 @@ TEST_F(TableJournalTest, WriterKilledAtAnyStepOfAWriteBackLeavesTheFilesAsTheyWe
           EXPECT_TRUE(AsBefore());
         EXPECT_TRUE(LeftoversGone());
       }
+    }
+  }
+}
+
+// A reader that has read the table since the last write-back looks for a journal again only
+// once the data file's first bytes moved: the writer moves them before anything else it writes
+// in place, and a rollback puts them back after everything else. Killed at any step of the
+// write-back, or of the rollback that follows it, the reader still finds the table as it was.
+TEST_F(TableJournalTest, AReaderThatReadBeforeAWriterOrItsRollbackWasKilledFindsTheTableAsItWas) {
+  // A reader looks under its read lock without reading a record (what it reads after `kill`
+  // comes from the files), then `kill` runs; the reader must read the table as it was.
+  const auto reader_after = [&](const std::function<void()>& kill) {
+    RestoreBase();
+    auto reader = StartDriver(folder.Path());
+    ASSERT_TRUE(Send(*reader, {"open stok"}));
+    ASSERT_EQ(reader->Ask("changed stok"), "ok unchanged");
+    kill();
+    EXPECT_EQ(reader->Ask("ids stok"), "ok 40 820");
+    EXPECT_EQ(reader->Ask("verify stok"), "ok clean");
+    reader->Wait();
+    EXPECT_TRUE(AsBefore());
+    // A journal of a writer killed before its first in-place write may stay for the next
+    // writer or opener: it puts back what is there already.
+    EXPECT_EQ(TableStates(), kUnchanged);
+    EXPECT_TRUE(LeftoversGone());
+  };
+  for (const char* command : {"shift stok 1000", "append stok 30 100"}) {
+    SCOPED_TRACE(command);
+    const long steps = CountSteps({"open stok"}, {command});
+    ASSERT_GE(steps, 3);
+    for (long step = 1; step <= steps; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      reader_after([&] { RunKilled({"open stok"}, {command}, step); });
+    }
+    // The rollback of the write-back killed once the data header and the records were written
+    // (its first two steps), itself killed at each step.
+    constexpr long kKilledAt = 3;
+    RestoreBase();
+    RunKilled({"open stok"}, {command}, kKilledAt);
+    auto counter = StartDriver(folder.Path());
+    ASSERT_TRUE(Send(*counter, {"kill-at 0", "open stok"}));
+    const std::string recovery = counter->Ask("steps");
+    counter->Wait();
+    const long recovery_steps = std::stol(recovery.substr(3));
+    ASSERT_GE(recovery_steps, 2);
+    for (long step = 1; step <= recovery_steps; ++step) {
+      SCOPED_TRACE("recovery step " + std::to_string(step));
+      reader_after([&] {
+        RunKilled({"open stok"}, {command}, kKilledAt);
+        RunKilled({}, {"open stok"}, step);
+      });
     }
   }
 }

@@ -187,9 +187,7 @@ int TIndexDescription::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t l
     if (length > 0 && (!a || !b)) return !a ? 1 : -1;
     // Every field ascends byte-wise: the fields' comparisons one after another are one
     // comparison of the bytes.
-    for (int32_t i = 0; i < length; ++i)
-      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return 0;
+    return CompareKeyBytes(a, b, length);
   }
   int32_t t = 0;
   for (int32_t j = 0; j < field_count_ && t < length; ++j) {

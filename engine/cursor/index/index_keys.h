@@ -21,7 +21,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -47,6 +49,39 @@ struct TKeyField {
   bool Descending = false;
   bool Pseudo = false;       // RecordID or RecordHash: always has a value
 };
+
+// -1, 0 or 1: the first `length` bytes of a against those of b as unsigned bytes, eight or
+// four at a time.
+inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, int32_t length) {
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+  if (i + 4 <= length) {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap32(x);
+        y = __builtin_bswap32(y);
+      }
+      return x < y ? -1 : 1;
+    }
+    i += 4;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
 
 // -1, 0 or 1: two keys of the full-text index (index 31) under the table's locale.
 int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b);
@@ -95,6 +130,8 @@ class TIndexDescription {
   bool Unique() const { return unique_; }
   bool CaseInsensitive() const { return case_insensitive_; }
   bool FullText() const { return full_text_; }
+  // No text field and no descending one: CompareKeys is CompareKeyBytes.
+  bool PlainBytes() const { return plain_bytes_; }
 
  private:
   int CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const;

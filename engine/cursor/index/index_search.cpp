@@ -73,17 +73,18 @@ bool TIndexTree::ReadRootPage(TPage*& page, bool& retry) {
 
 // ---- in-page searches ----
 
-bool TIndexTree::BinarySearch(const TPage& page, const uint8_t* key, int32_t length, bool first_above,
-                              int32_t& position) {
-  CheckHasEntries(page);
-  const int32_t count = page.GetKeyCount();
+namespace {
+
+// The binary search over entries 1..count; `compare` answers entry i against the key.
+template <typename TCompare>
+bool SearchEntries(int32_t count, bool first_above, int32_t& position, TCompare compare) {
   int32_t lo = 1;
   int32_t hi = count;
   position = 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
     position = mid;
-    const int c = CompareEntry(page, mid, key, length);
+    const int c = compare(mid);
     if (c == 0) return true;
     if (c < 0) {
       lo = mid + 1;
@@ -94,6 +95,24 @@ bool TIndexTree::BinarySearch(const TPage& page, const uint8_t* key, int32_t len
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool TIndexTree::BinarySearch(const TPage& page, const uint8_t* key, int32_t length, bool first_above,
+                              int32_t& position) {
+  CheckHasEntries(page);
+  const int32_t count = page.GetKeyCount();
+  if (index_.PlainBytes() && !index_.FullText()) {
+    // Keys of bytes: the entries are checked once and compared in place.
+    const uint8_t* entries = page.EntryBytes();
+    const size_t stride = size_t(page.EntryStride());
+    return SearchEntries(count, first_above, position, [&](int32_t i) {
+      return CompareKeyBytes(entries + size_t(i - 1) * stride, key, length);
+    });
+  }
+  return SearchEntries(count, first_above, position,
+                       [&](int32_t i) { return CompareEntry(page, i, key, length); });
 }
 
 bool TIndexTree::SearchPage(const TPage& page, const uint8_t* key, int32_t length, int32_t& position) {

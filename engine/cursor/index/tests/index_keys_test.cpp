@@ -325,6 +325,31 @@ TEST(IndexKeysTest, NumberFieldKeysOrderAsTheirValuesFieldAfterField) {
   }
 }
 
+// The word-wise comparison against a byte-by-byte one: every length up to 20, the first
+// difference at every place, each byte pair below, equal to and above the other (high bits
+// set too, where a signed comparison would go wrong).
+TEST(IndexKeysTest, KeyBytesCompareAsUnsignedBytesAtEveryLengthAndPlace) {
+  const auto sign = [](int v) { return (v > 0) - (v < 0); };
+  const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+  for (int32_t length = 0; length <= 20; ++length) {
+    for (int32_t at = 0; at < std::max(length, 1); ++at) {
+      for (const uint8_t x : values) {
+        for (const uint8_t y : values) {
+          std::vector<uint8_t> a(size_t(length) + 1, 0x5A), b(size_t(length) + 1, 0x5A);
+          a[size_t(at)] = x;
+          b[size_t(at)] = y;
+          // Bytes past the length differ and must not count.
+          a[size_t(length)] = 0x00;
+          b[size_t(length)] = 0xFF;
+          const int expected = sign(std::memcmp(a.data(), b.data(), size_t(length)));
+          EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), expected)
+              << "length " << length << " at " << at << " " << int(x) << " " << int(y);
+        }
+      }
+    }
+  }
+}
+
 TEST(IndexKeysTest, NaturalOrderAndSlots) {
   TIndexDescription description;
   description.Load(kNaturalOrderIndex, TIndexDescriptor::DefaultPrimary(), {});
