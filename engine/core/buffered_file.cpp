@@ -231,7 +231,7 @@ void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t coun
   // A write of no bytes would cut the file at `offset` (a table without fields has no
   // definitions to write).
   if (count == 0) return;
-  nearby_count_ = 0;
+  nearby_count_ = run_count_ = 0;
   table_.BeforeInPlaceWrite(*this, offset, count);
   {
     TFileAccess access(*this);
@@ -349,7 +349,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
-  nearby_count_ = 0;
+  nearby_count_ = run_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;
   dirty_run_length_ = 0;
@@ -627,9 +627,23 @@ void TBufferedFile::Drop(TBuffer* buffer) {
   buffers_.erase(number);
 }
 
+std::span<const uint8_t> TBufferedFile::RunImage(int32_t number) const {
+  if (run_count_ == 0 || run_epoch_ != cache_epoch_ || number < run_first_ || number >= run_first_ + run_count_)
+    return {};
+  if (spilled_count_ > 0 && SpilledAt(number) != UINT64_MAX) return {};
+  const size_t disk_size = size_t(GetItemDiskSize());
+  return std::span<const uint8_t>(run_).subspan(size_t(number - run_first_) * disk_size, disk_size);
+}
+
+std::span<const uint8_t> TBufferedFile::ReadAheadImage(int32_t number) const {
+  const std::span<const uint8_t> image = RunImage(number);
+  return image.empty() || buffers_.contains(number) ? std::span<const uint8_t>() : image;
+}
+
 TBuffer* TBufferedFile::PinCached(int32_t number) {
   TBuffer* recent = head_;
-  for (int32_t depth = 0; recent && depth < MruSearchDepth(); ++depth, recent = recent->older_) {
+  const int32_t search_depth = MruSearchDepth();
+  for (int32_t depth = 0; recent && depth < search_depth; ++depth, recent = recent->older_) {
     if (recent->number_ == number) break;
   }
   TBuffer* found = recent && recent->number_ == number ? recent : FindCachedBuffer(number);
@@ -664,6 +678,25 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
       buffer->Pin();
       return true;
     }
+  }
+
+  // Not cached: from the kept read-ahead block when it holds the item, as good as a cached
+  // copy (nothing is locked for it either).
+  if (!RunImage(number).empty()) {
+    // The slot first: making room may write dirty items back, which ends the kept block.
+    TBuffer* const loaded = NewBufferSlot(kind, number);
+    if (const auto image = RunImage(number); !image.empty()) {
+      try {
+        loaded->LoadFromDiskImage(image.data());
+      } catch (...) {
+        Drop(loaded);
+        throw;
+      }
+      buffer = loaded;
+      buffer->Pin();
+      return true;
+    }
+    Drop(loaded);
   }
 
   if (cursor && !table_.StrictChangeDetection() && table_.ReadLockTableOnly(cursor)) return false;
@@ -711,6 +744,14 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   }
   const int32_t complete = int32_t(got / disk_size);
   if (!allow_short && complete <= (forward ? 0 : count - 1)) RaiseFileError(TAVRIX_READERR);
+  // Read ahead forward: the items after `number` stay in the block, not a buffer each.
+  const bool keep_run = direction == kReadForward && count > 1 && complete > 1 && KeepsReadAheadRun();
+  if (keep_run) {
+    run_.assign(read_area_.begin(), read_area_.begin() + ptrdiff_t(size_t(complete) * disk_size));
+    run_first_ = first;
+    run_count_ = complete;
+    run_epoch_ = cache_epoch_;
+  }
   // Item `number` is handled last, so that it ends at the head of the recently-used list.
   for (int32_t step = 0; step < count; ++step) {
     const int32_t j = forward ? count - 1 - step : step;
@@ -737,6 +778,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       }
       continue;
     }
+    if (keep_run && item != number) continue;
     TBuffer* const loaded = NewBufferSlot(kind, item);
     try {
       loaded->LoadFromDiskImage(image);

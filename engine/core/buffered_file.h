@@ -237,6 +237,9 @@ class TBufferedFile : public TEngineFile {
   virtual void IncSlotCount() = 0;
   virtual int32_t GetMaxBufferCount() const = 0;
   virtual int32_t GetReadAheadCount() const { return 1; }
+  // Whether a forward read-ahead keeps the items read along in one block (ReadAheadImage)
+  // instead of a buffer each: for items copied out whole, as records are.
+  virtual bool KeepsReadAheadRun() const { return false; }
   virtual int32_t GetItemDiskSize() const = 0;
   virtual int32_t GetItemSize() const = 0;
   virtual uint64_t GetDataStartOffset() const = 0;
@@ -295,6 +298,11 @@ class TBufferedFile : public TEngineFile {
   // the item raise the corrupt-buffers error; a short read 9217.
   bool GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number, bool read_ahead, uint8_t direction,
                  TBuffer*& buffer);
+  // The on-disk image of item `number` from the block the last forward read-ahead kept, while
+  // it is what a read of the item now would give: the cache does not hold the item (its copy
+  // rules), the cache epoch has not moved and nothing was written to the file since, and the
+  // item is not spilled. Else empty. Nothing is read or locked.
+  std::span<const uint8_t> ReadAheadImage(int32_t number) const;
   // The pinned buffer of item `number` when the cache holds it (made the most recently
   // used), else null: nothing is read, locked or spilled back.
   TBuffer* PinCached(int32_t number);
@@ -347,6 +355,8 @@ class TBufferedFile : public TEngineFile {
   // Item `number` (at most `last`) from the kept block of a nearby read, or from the block
   // read now, in a new buffer.
   TBuffer* ReadNearby(uint8_t kind, int32_t number, int32_t last);
+  // ReadAheadImage whether the cache holds the item or not.
+  std::span<const uint8_t> RunImage(int32_t number) const;
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
   // recently-used list: a new one while there is room, else a recycled victim.
   TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
@@ -405,6 +415,12 @@ class TBufferedFile : public TEngineFile {
   int32_t nearby_first_ = 0;
   int32_t nearby_count_ = 0;
   uint64_t nearby_epoch_ = 0;
+  // The block of the last forward read-ahead of a kind that KeepsReadAheadRun, valid as the
+  // nearby block is.
+  std::vector<uint8_t> run_;
+  int32_t run_first_ = 0;
+  int32_t run_count_ = 0;
+  uint64_t run_epoch_ = 0;
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> write_area_;

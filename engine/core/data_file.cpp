@@ -206,7 +206,9 @@ int32_t TDataFile::GetMaxBufferCount() const {
   return int32_t(std::max<int64_t>(std::min<int64_t>(by_size, engine.MaxTableDataBufferCount), 1));
 }
 
-int32_t TDataFile::GetReadAheadCount() const { return std::max(BufferRoom() / 2, 1); }
+// Records read ahead forward stay in a block of their own, not in the cache: a run may be as long
+// as the cache has room for.
+int32_t TDataFile::GetReadAheadCount() const { return std::max(BufferRoom(), 1); }
 
 uint64_t TDataFile::GetDataStartOffset() const { return DefinitionsEnd(GetFieldCount()); }
 

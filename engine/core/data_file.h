@@ -173,6 +173,7 @@ class TDataFile : public TBufferedFile {
   int32_t GetMaxBufferCount() const override;
   int32_t GetReadAheadCount() const override;
   int32_t GetItemDiskSize() const override { return GetRecordSize(); }
+  bool KeepsReadAheadRun() const override { return true; }
   int32_t GetItemSize() const override { return GetRecordSize(); }
   uint64_t GetDataStartOffset() const override;
   int32_t GetLastSlot() const override;

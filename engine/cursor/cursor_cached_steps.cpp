@@ -69,9 +69,11 @@ bool TDataCursor::StepForwardInCache() {
     if (!NextEntryInPage(entry, ordinal)) return false;
     slot = page_buffer_->GetEntryRef(int32_t(entry));
   }
-  TRecord* record = CachedRecordBuffer(slot, true);
-  if (record == nullptr) return false;
-  const auto bytes = record->Data();
+  // The one the last read-ahead kept in its block (which gives way to a copy the cache holds),
+  // else the cache's copy.
+  TRecord* record = nullptr;
+  if (!ReadAheadRecord(slot, step_image_) && (record = CachedRecordBuffer(slot, true)) == nullptr) return false;
+  const std::span<const uint8_t> bytes = record != nullptr ? std::span<const uint8_t>(record->Data()) : step_image_;
   std::span<uint8_t> current = GetRecordBuffer();
   // A filter's routine may write the record it tests: only a range test reads the cache's copy.
   const bool filtered =

@@ -58,6 +58,23 @@ void TDataCursor::GetFieldData(int32_t n, std::span<const uint8_t> record, bool&
   ReadFieldValue(GetFieldDef(n), record, is_null, value);
 }
 
+bool TDataCursor::FieldBytesAt(int32_t n, uint16_t& offset, uint16_t& length) const {
+  const TFieldDefinition* field = nullptr;
+  if (FieldsByNumber) {
+    for (const TFieldDefinition& f : fields_)
+      if (f.Number() == n) {
+        field = &f;
+        break;
+      }
+  } else if (n >= 1 && size_t(n) <= fields_.size()) {
+    field = &fields_[size_t(n) - 1];
+  }
+  if (field == nullptr || IsPseudoField(*field) || field->Type() == FLD_BLOB) return false;
+  offset = field->Offset();
+  length = uint16_t(field->StorageSize());
+  return true;
+}
+
 void TDataCursor::GetTableFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null,
                                     uint8_t* value) const {
   const TFieldDefinition* field = GetTableFieldDef(n);

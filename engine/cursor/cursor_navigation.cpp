@@ -59,7 +59,8 @@ const uint8_t* TDataCursor::GetCurrentKey() const {
   if (IsNaturalOrder() || !page_buffer_ || !page_buffer_->IsLeaf() || current_entry_ < 1 ||
       current_entry_ > page_buffer_->GetKeyCount())
     return nullptr;
-  return page_buffer_->GetEntry(int32_t(current_entry_));
+  // Read, not changed: a page held packed keeps its entries in place, as searches read them.
+  return std::as_const(*page_buffer_).GetEntry(int32_t(current_entry_));
 }
 
 bool TDataCursor::HasVisibleRecords() const {

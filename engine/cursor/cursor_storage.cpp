@@ -221,6 +221,17 @@ TRecord* TCursorStorage::CachedRecordBuffer(uint32_t slot, bool stamp) {
   return record;
 }
 
+bool TCursorStorage::ReadAheadRecord(uint32_t slot, std::vector<uint8_t>& record) {
+  if (slot == 0 || slot > uint32_t(Data().GetLastSlot())) return false;
+  const std::span<const uint8_t> image = Data().ReadAheadImage(int32_t(slot));
+  if (image.empty()) return false;
+  record.assign(image.begin(), image.end());
+  Data().DecipherImage(record);
+  ++records_read_;
+  if (!CopyCursor && GetRecordStatus(record) != kSlotFree) SetRecordHeaderNumber(record, slot);
+  return true;
+}
+
 uint32_t TCursorStorage::GetRecordHeaderNumber(std::span<const uint8_t> record) {
   return LoadLE32(record.data() + record_slot::kSlotLink);
 }

@@ -130,6 +130,10 @@ class TCursorStorage {
   bool ReadRecordBuffer(uint32_t slot, uint8_t direction, bool read_ahead, TRecord*& record, bool stamp);
   // The same for a slot the cache holds; null, with nothing read or locked, when it does not.
   TRecord* CachedRecordBuffer(uint32_t slot, bool stamp);
+  // For a slot the cache does not hold: its record, stamped as CachedRecordBuffer stamps it,
+  // copied into `record` from the data file's kept read-ahead block; false, with nothing read
+  // or locked, when that block does not hold it.
+  bool ReadAheadRecord(uint32_t slot, std::vector<uint8_t>& record);
   // Record slots read through ReadRecordBuffer since the cursor was made.
   uint64_t GetRecordsRead() const { return records_read_; }
   // Pages of the current index read through ReadIndexPage since the cursor was made.

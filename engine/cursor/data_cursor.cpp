@@ -77,6 +77,7 @@ uint32_t TDataCursor::GetLocaleID() const { return open_ ? locale_id_ : GetTable
 void TDataCursor::Open(bool /*already_opened_by_server*/) {
   if (open_) return;
   fields_.clear();
+  ++field_layout_stamp_;
   SetCurrentIndex(kNoIndexSelected);
   TDataTable* table = directory_.OpenTable(table_name_, display_name_, Exclusive, ResultTable, InStatement,
                                            CommitAllowed, PrivateOpen, !(VerifyOpen || FieldsByNumber));
@@ -187,6 +188,7 @@ void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
 void TDataCursor::CopyTableFieldDefinitions() {
   has_auto_increment_ = has_constraints_ = has_defaults_ = has_computed_fields_ = false;
   fields_.clear();
+  ++field_layout_stamp_;
   const uint16_t count = table_->GetFieldCount();
   fields_.reserve(count);
   for (int32_t i = 1; i <= count; ++i) {
@@ -209,7 +211,10 @@ void TDataCursor::CopyTableFieldDefinitions() {
   stored_record_size_ = record_size_ = uint16_t(table_->GetRecordSize());
 }
 
-void TDataCursor::FreeFieldDefinitions() { fields_.clear(); }
+void TDataCursor::FreeFieldDefinitions() {
+  fields_.clear();
+  ++field_layout_stamp_;
+}
 
 void TDataCursor::InstallFieldDefinitions(std::span<const TFieldDefinition> fields) {
   std::vector<TFieldDefinition> copies(fields.begin(), fields.end());
@@ -225,6 +230,7 @@ void TDataCursor::InstallFieldDefinitions(std::span<const TFieldDefinition> fiel
 }
 
 void TDataCursor::PlaceComputedFields() {
+  ++field_layout_stamp_;
   record_size_ = stored_record_size_;
   has_computed_fields_ = false;
   for (TFieldDefinition& field : fields_) {

@@ -446,6 +446,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   static void ReadFieldValue(const TFieldDefinition& field, std::span<const uint8_t> record, bool& is_null,
                              uint8_t* value);
   void GetFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null, uint8_t* value) const;
+  // Where GetFieldData finds field n as a flag byte and `length` bytes copied as they are;
+  // false for a BLOB, a pseudo-field or a number not known.
+  bool FieldBytesAt(int32_t n, uint16_t& offset, uint16_t& length) const;
+  // Moves whenever the field definitions are loaded, replaced or placed again.
+  const uint32_t& FieldLayoutStamp() const { return field_layout_stamp_; }
   void GetTableFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null, uint8_t* value) const;
   // Writes `value` (nullptr: null) into the record. Strings lose trailing spaces (but
   // FixedChar), take the field's character case and are null when empty. Computed fields are
@@ -1097,6 +1102,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   TSequenceState auto_increment_sequence_;
   TSequenceState record_id_sequence_;
   std::vector<TFieldDefinition> fields_;
+  uint32_t field_layout_stamp_ = 0;
   uint16_t record_size_ = 0;         // with the computed fields
   uint16_t stored_record_size_ = 0;  // the table's
   bool has_auto_increment_ = false;
@@ -1166,6 +1172,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint64_t position_epoch_ = 0;
   // The record a cached step makes before it is shown.
   std::vector<uint8_t> step_record_;
+  // A record of the kept read-ahead block, as the cached step copies it.
+  std::vector<uint8_t> step_image_;
   uint32_t current_entry_ = 0;
   uint32_t current_ordinal_ = 0;
   uint32_t range_first_ = 0;

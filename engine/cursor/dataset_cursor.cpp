@@ -59,6 +59,12 @@ void TLocalDatasetCursor::GetFieldData(int32_t n, std::span<const uint8_t> recor
   cursor_.GetFieldData(n, record, is_null, value);
 }
 
+bool TLocalDatasetCursor::FieldBytesAt(int32_t n, uint16_t& offset, uint16_t& length) const {
+  return cursor_.FieldBytesAt(n, offset, length);
+}
+
+const uint32_t* TLocalDatasetCursor::FieldLayoutStamp() const { return &cursor_.FieldLayoutStamp(); }
+
 void TLocalDatasetCursor::SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, const uint8_t* value) {
   cursor_.SetFieldData(n, record, is_null, false, value);
 }

@@ -54,6 +54,14 @@ class TDatasetCursor {
   virtual bool HasComputedFields() const = 0;
   virtual void GetFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null, uint8_t* value) const = 0;
   virtual void SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, const uint8_t* value) = 0;
+  // Where field n lies in a record buffer when GetFieldData reads it as a null flag byte at
+  // `offset` followed by `length` value bytes copied as they are; false for every other field
+  // (BLOBs, the pseudo-fields, a number not known), which GetFieldData must read.
+  virtual bool FieldBytesAt(int32_t /*n*/, uint16_t& /*offset*/, uint16_t& /*length*/) const { return false; }
+  // A counter that moves whenever FieldBytesAt's answers may change (the field definitions
+  // loaded, replaced or placed again), alive as long as the cursor; nullptr when FieldBytesAt
+  // never answers.
+  virtual const uint32_t* FieldLayoutStamp() const { return nullptr; }
 
   // ---- indexes ----
   virtual const TIndexDescription& CurrentIndex() const = 0;
@@ -157,6 +165,8 @@ class TLocalDatasetCursor final : public TDatasetCursor {
   bool HasComputedFields() const override;
   void GetFieldData(int32_t n, std::span<const uint8_t> record, bool& is_null, uint8_t* value) const override;
   void SetFieldData(int32_t n, std::span<uint8_t> record, bool is_null, const uint8_t* value) override;
+  bool FieldBytesAt(int32_t n, uint16_t& offset, uint16_t& length) const override;
+  const uint32_t* FieldLayoutStamp() const override;
   const TIndexDescription& CurrentIndex() const override;
   int32_t GetIndexCount() const override;
   const TIndexDescriptor& GetIndexDefinition(uint8_t index) const override;

@@ -63,8 +63,47 @@ bool IsVarBytes(const TField& field) { return field.DataType() == TFieldType::ft
 
 }  // namespace
 
+void TTavrixBaseDataSet::SetCursor(TDatasetCursor* cursor) {
+  cursor_ = cursor;
+  layout_stamp_ = cursor != nullptr ? cursor->FieldLayoutStamp() : nullptr;
+  spots_.clear();
+}
+
+const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::FieldSpot(const TField& field) const {
+  static constexpr TFieldSpot kThroughCursor{0, 0, TFieldSpot::kThroughCursor};
+  if (layout_stamp_ == nullptr) return kThroughCursor;
+  if (*layout_stamp_ != spots_stamp_) {
+    spots_.clear();
+    spots_stamp_ = *layout_stamp_;
+  }
+  const size_t n = size_t(field.FieldNo());
+  if (n >= spots_.size()) spots_.resize(n + 1);
+  TFieldSpot& spot = spots_[n];
+  if (spot.Kind == TFieldSpot::kNotAsked) {
+    // Variable-length bytes carry their length before the value; the table's own definitions
+    // are read through the cursor's table.
+    spot.Kind = !IsVarBytes(field) && !UsesTableFieldDefs() && cursor_->FieldBytesAt(int32_t(n), spot.Offset, spot.Length)
+                    ? TFieldSpot::kBytes
+                    : TFieldSpot::kThroughCursor;
+  }
+  return spot;
+}
+
 bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const {
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return false;
+  if (const TFieldSpot& spot = FieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
+    const uint8_t* at = buffer + spot.Offset;
+    // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
+    if (dest == nullptr)
+      ;
+    else if (spot.Length == 8)
+      std::memcpy(dest, at + 1, 8);
+    else if (spot.Length == 4)
+      std::memcpy(dest, at + 1, 4);
+    else
+      std::memcpy(dest, at + 1, spot.Length);
+    return at[0] != 0;
+  }
   const std::span<const uint8_t> record(buffer, cursor_->GetRecordSize());
   auto* value = static_cast<uint8_t*>(dest);
   if (value != nullptr && IsVarBytes(field)) {

@@ -50,7 +50,7 @@ class TTavrixBaseDataSet : public TDataSet {
   virtual void AddFieldDefFromEngine(int field_no, const TEngineFieldAttributes& attributes);
   // Field definitions from `definitions` in field order, the hidden ones skipped.
   void AddEngineFieldDefs(bool by_number);
-  void SetCursor(TDatasetCursor* cursor) { cursor_ = cursor; }
+  void SetCursor(TDatasetCursor* cursor);
   // Whether field reads and writes use the table's definitions rather than the cursor's.
   virtual bool UsesTableFieldDefs() const { return false; }
   bool ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const override;
@@ -62,7 +62,19 @@ class TTavrixBaseDataSet : public TDataSet {
 
  private:
   friend class TTavrixBlobStream;
+  // Where the cursor keeps a field read as its bytes alone: the short way of ReadRecordField.
+  struct TFieldSpot {
+    uint16_t Offset = 0;
+    uint16_t Length = 0;
+    enum : uint8_t { kNotAsked, kBytes, kThroughCursor } Kind = kNotAsked;
+  };
+  const TFieldSpot& FieldSpot(const TField& field) const;
+
   TDatasetCursor* cursor_ = nullptr;
+  // By field number, valid while the cursor's layout stamp is `spots_stamp_`.
+  const uint32_t* layout_stamp_ = nullptr;
+  mutable uint32_t spots_stamp_ = 0;
+  mutable std::vector<TFieldSpot> spots_;
   std::vector<TTavrixBlobStream*> streams_;
   std::vector<int> key_fields_;
   bool key_case_insensitive_ = false;

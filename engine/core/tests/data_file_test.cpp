@@ -136,10 +136,10 @@ TEST_F(DataFileTest, OneIntegerFieldTableLaysOutAsThePythonReaderExpects) {
     Create(file, path, Fields({TFieldDefinition::Make(1, "ISNO", FLD_INTEGER)}));
     EXPECT_EQ(file.GetRecordSize(), 32);
     EXPECT_EQ(file.GetDataStartOffset(), 1280u);
-    // The cache is bounded in bytes: 32,768 over (32 + one record object) buffers, half of
-    // them read ahead.
+    // The cache is bounded in bytes: 32,768 over (32 + one record object) buffers; as many
+    // records are read ahead (they stay in a block of their own, not in buffers).
     EXPECT_EQ(file.BufferRoom(), int32_t(32768 / (32 + sizeof(TRecord))));
-    EXPECT_EQ(file.ReadAheadCount(), file.BufferRoom() / 2);
+    EXPECT_EQ(file.ReadAheadCount(), file.BufferRoom());
     for (int32_t v : {10, 20, 30}) Append(file, v);
     file.SetFirstFreeSlot(0);
     file.NewBlobRevision();

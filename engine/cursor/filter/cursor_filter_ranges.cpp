@@ -1,7 +1,10 @@
 // TDataCursor: index ranges of filter conditions. Counting the keys between two keys costs two
 // root-to-leaf descents (each node entry carries the records under it); a range becomes a
-// record bitmap by one descent and a walk along the leaves. No record is read.
+// record bitmap by one descent and a walk along the leaves. No record is read. Entries are read
+// through the page as it is held (a leaf held packed keeps its entries in place): unpacking each
+// cached leaf cost time and made it larger, which pushed pages out of the index cache.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -44,14 +47,14 @@ bool TDataCursor::TryKeyOrdinals(const uint8_t* low, const uint8_t* high, uint32
       if (page->IsLeaf()) break;
       if (!DescendToChild(page, position, depth)) return false;
     }
-    const uint8_t* entry = page->GetEntry(position);
+    const uint8_t* entry = std::as_const(*page).GetEntry(position);
     if (first && index.CompareKeys(entry, low, length) < 0) {
       if (!tree.NextLeafPage(page, retry, position)) {
         if (retry) return false;
         result = 0;
         continue;
       }
-      if (index.CompareKeys(page->GetEntry(position), low, length) < 0) {
+      if (index.CompareKeys(std::as_const(*page).GetEntry(position), low, length) < 0) {
         result = 0;
         continue;
       }
@@ -62,7 +65,7 @@ bool TDataCursor::TryKeyOrdinals(const uint8_t* low, const uint8_t* high, uint32
         result = 0;
         continue;
       }
-      if (index.CompareKeys(page->GetEntry(position), high, length) > 0) {
+      if (index.CompareKeys(std::as_const(*page).GetEntry(position), high, length) > 0) {
         result = 0;
         continue;
       }
@@ -138,7 +141,7 @@ void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) 
                (range.LowExclusive > 0 && CompareKeys(entry, low, range.LowExclusive) == 0);
       };
       bool ended = false;
-      while (before_range(page->GetEntry(position))) {
+      while (before_range(std::as_const(*page).GetEntry(position))) {
         if (position < page->GetKeyCount()) {
           ++position;
         } else if (!tree.NextLeafPage(page, retry, position)) {
@@ -157,7 +160,7 @@ void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) 
       }
       // Up to the first entry equal to an exclusive high bound; only accepted entries.
       for (;;) {
-        const uint8_t* entry = page->GetEntry(position);
+        const uint8_t* entry = std::as_const(*page).GetEntry(position);
         if (CompareKeys(entry, high, length) > 0 ||
             (range.HighExclusive > 0 && CompareKeys(entry, high, range.HighExclusive) == 0))
           break;

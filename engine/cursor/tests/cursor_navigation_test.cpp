@@ -244,6 +244,119 @@ TEST_F(CursorNavigation, ANearbyReadSeesAnotherSessionsChangeInItsBlock) {
   }
 }
 
+// A forward walk copies the records read ahead out of the one block the read brought, not
+// through a cache buffer each; the walk still shows every record, in order, after another
+// session's change to one of them.
+TEST_F(CursorNavigation, AForwardWalkTakesItsReadAheadFromOneBlock) {
+  Create("T", NumbersTable());
+  std::vector<uint32_t> slots;
+  {
+    TDataCursor& setup = Open("T");
+    for (int32_t i = 1; i <= 200; ++i) slots.push_back(StoreRow(setup, i));
+    setup.Close();
+  }
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& writer = NewCursor("T", other->OpenDirectory("", folder.Path() + "/", false));
+  writer.Open();
+  for (const bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural order" : "index order");
+    TDataSession* third = engine.CreateSession();
+    TDataCursor& cursor = NewCursor("T", third->OpenDirectory("", folder.Path() + "/", false));
+    cursor.Open();
+    if (natural) {
+      cursor.SelectIndex(kNaturalOrderIndex);
+      cursor.Resync();
+    }
+    TDataFile& data = cursor.Table()->DataFile();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    const int32_t requests_before = cursor.ReadAheadRequests();
+    cursor.SetToBegin();
+    std::vector<int32_t> seen;
+    while (cursor.GetNextRecord(record) == 0) {
+      seen.push_back(RowNumber(record));
+      // Another session deletes a record ahead of the walk, inside the block read last, and
+      // puts it back at the end of the test.
+      if (seen.size() == 3) FreeRow(writer, slots[5]);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t i = 1; i <= 200; ++i)
+      if (i != 6) expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_LT(cursor.ReadAheadRequests() - requests_before, 50) << "reads ahead in runs";
+    EXPECT_LT(data.BufferCount(), 50u) << "no buffer for each record read ahead";
+    cursor.Close();
+    slots[5] = StoreRow(writer, 6);
+  }
+  writer.Close();
+}
+
+// Another cursor of the same session (one cache, one read-ahead block) changes records ahead of
+// a walk: outside a transaction, and inside one whose changes stay in the cache or spill out of
+// it. The walk shows the session's own changes, and after the rollback the records as they were.
+TEST_F(CursorNavigation, AWalkShowsItsSessionsChangesInsideTheReadAheadBlock) {
+  engine.MaxTableDataBufferSize = 2048;
+  Create("T", NumbersTable());
+  std::vector<uint32_t> slots;
+  {
+    TDataCursor& setup = Open("T");
+    for (int32_t i = 1; i <= 200; ++i) slots.push_back(StoreRow(setup, i));
+    setup.Close();
+  }
+  // N * 1000 + V of each record from the current position on.
+  const auto walk_on = [](TDataCursor& cursor, std::vector<int32_t>& seen) {
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    while (cursor.GetNextRecord(record) == 0) seen.push_back(RowNumber(record) * 1000 + int32_t(LoadLE32(&record[31])));
+  };
+  // V of rows 6..150 set to `v` (freed and stored again: the same slot, the free list's head).
+  const auto change = [&](TDataCursor& writer, int32_t v) {
+    for (int32_t n = 6; n <= 150; ++n) {
+      FreeRow(writer, slots[size_t(n - 1)]);
+      ASSERT_EQ(StoreRow(writer, n, v), slots[size_t(n - 1)]);
+    }
+  };
+  const auto expected = [](int32_t v) {
+    std::vector<int32_t> rows;
+    for (int32_t n = 1; n <= 200; ++n) rows.push_back(n * 1000 + (n >= 6 && n <= 150 ? v : 0));
+    return rows;
+  };
+  for (const bool natural : {false, true}) {
+    for (const int mode : {0, 1, 2}) {
+      const bool in_transaction = mode > 0, spilled = mode == 2;
+      SCOPED_TRACE(std::string(natural ? "natural order" : "index order") +
+                   (in_transaction ? (spilled ? ", in a transaction that spills" : ", in a transaction") : ""));
+      engine.TransactionSpillSize = spilled ? 1024 : 0;
+      TDataCursor& writer = Open("T");
+      TDataCursor& reader = Open("T");
+      if (natural) {
+        reader.SelectIndex(kNaturalOrderIndex);
+        reader.Resync();
+      }
+      reader.SetToBegin();
+      std::vector<int32_t> seen;
+      std::vector<uint8_t> record(reader.GetRecordSize());
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(reader.GetNextRecord(record), 0);
+        seen.push_back(RowNumber(record) * 1000);
+      }
+      if (in_transaction) directory->StartTransaction(false, {"T"});
+      change(writer, 7);
+      EXPECT_EQ(writer.Table()->DataFile().SpilledCount() > 0, spilled);
+      walk_on(reader, seen);
+      EXPECT_EQ(seen, expected(7));
+      seen.clear();
+      if (in_transaction)
+        directory->Rollback();
+      else
+        change(writer, 0);
+      reader.SetToBegin();
+      walk_on(reader, seen);
+      EXPECT_EQ(seen, expected(0));
+      reader.Close();
+      writer.Close();
+    }
+  }
+}
+
 // A cursor positioned with visible steps (as active filters make it) passes over entries
 // whose slots are not visible.
 struct TBitmapCursor : TDataCursor {
