@@ -2,9 +2,15 @@
 // In a shared table the change is written back whole when it ends: the cache keeps its dirty
 // pages (up to the spill size) instead of writing some of them ahead, and goes back to its
 // size afterwards. An exclusive table, whose changes stay cached until room is needed, writes
-// them early as ever and its cache keeps to its size.
+// them early as ever and its cache keeps to its size. A process killed at any write of a
+// change leaves the table without it, whether part of it was written ahead or none.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +111,51 @@ TEST_F(ChangeCache, ASharedTableWritesEachChangeWholeAtItsEnd) {
   EXPECT_LT(runs[0].MostHeld, uint64_t(kIndexCache + (16 << 10)));
   EXPECT_GT(runs[1].MostHeld, uint64_t(kIndexCache + (16 << 10)));
   EXPECT_LT(runs[1].Writes, runs[0].Writes);
+}
+
+// One append in a child process, killed before each of its writes in place in turn: with a
+// spill size below what the change holds, part of it is written ahead of its end; with the
+// default one, all of it at its end. Either way a reader finds the table without the row,
+// until an append runs to its end.
+TEST_F(ChangeCache, AProcessKilledInAChangeLeavesNoneOfIt) {
+  uint32_t rows = kBaseRows;
+  std::vector<int> writes;
+  for (const int64_t spill : {int64_t(8) << 10, int64_t(4) << 20}) {
+    SCOPED_TRACE(spill);
+    engine.TransactionSpillSize = spill;
+    for (int kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 200);
+      SCOPED_TRACE(kill_at);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        try {
+          TDataCursor& cursor = Open("Items");
+          SetJournalStepHook([&, done = 0]() mutable {
+            if (++done == kill_at) kill(getpid(), SIGKILL);
+          });
+          Append(cursor, int32_t(rows) + 1);
+          _exit(0);
+        } catch (...) {
+        }
+        _exit(3);
+      }
+      int status = -1;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+      TDataCursor& reader = Open("Items");
+      EXPECT_EQ(reader.GetTableRecordCount(), completed ? rows + 1 : rows);
+      EXPECT_TRUE(AllIndexesVerify(reader));
+      reader.Close();
+      if (completed) {
+        writes.push_back(kill_at - 1);
+        ++rows;
+        break;
+      }
+    }
+  }
+  // The small spill size had the change written in part ahead of its end.
+  EXPECT_GT(writes[0], writes[1]) << writes[0] << " " << writes[1];
 }
 
 TEST_F(ChangeCache, AnExclusiveTableWritesEarlyWithinItsCache) {
