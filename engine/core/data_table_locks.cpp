@@ -652,7 +652,8 @@ void TDataTable::DiscardBuffers(bool trim, bool reread_headers, bool reread_desc
   if (reread_headers) ++discard_counter_;
   const auto discard = [&](TBufferedFile& file) {
     file.FreeAllBuffers();
-    if (trim) file.TrimBufferList();
+    // A cache grown for a change that failed goes back to its size too.
+    if (trim || file.BufferRoom() > file.BufferLimit()) file.TrimBufferList();
     if (reread_headers) file.ReadHeader();
   };
   if (data_.IsOpen()) discard(data_);

@@ -3,7 +3,7 @@
 // pages (up to the spill size) instead of writing some of them ahead, and goes back to its
 // size afterwards. An exclusive table, whose changes stay cached until room is needed, writes
 // them early as ever and its cache keeps to its size. A process killed at any write of a
-// change leaves the table without it, whether part of it was written ahead or none.
+// change, or a write-back that fails, leaves the table without the change.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,36 @@ TEST_F(ChangeCache, AProcessKilledInAChangeLeavesNoneOfIt) {
   }
   // The small spill size had the change written in part ahead of its end.
   EXPECT_GT(writes[0], writes[1]) << writes[0] << " " << writes[1];
+}
+
+// A write-back that fails at each of its writes in place in turn (a full disk): the append
+// reports the failure, the table is left without the row, and the cache that grew for the
+// change is back within its size.
+TEST_F(ChangeCache, AFailedWriteBackLeavesNoneOfTheChange) {
+  TDataCursor& cursor = Open("Items");
+  TDataTable& table = *cursor.Table();
+  for (int fail_at = 1;; ++fail_at) {
+    ASSERT_LT(fail_at, 200);
+    SCOPED_TRACE(fail_at);
+    int done = 0;
+    SetJournalStepHook([&] {
+      if (++done == fail_at) throw std::runtime_error("disk full");
+    });
+    bool failed = false;
+    try {
+      Append(cursor, kBaseRows + 1);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    SetJournalStepHook({});
+    EXPECT_LE(table.DataFile().BufferRoom(), table.DataFile().BufferLimit());
+    EXPECT_LE(table.IndexFile().BufferRoom(), table.IndexFile().BufferLimit());
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(failed ? kBaseRows : kBaseRows + 1));
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    reader.Close();
+    if (!failed) break;
+  }
 }
 
 TEST_F(ChangeCache, AnExclusiveTableWritesEarlyWithinItsCache) {
