@@ -565,6 +565,11 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   return created;
 }
 
+bool TBufferedFile::KeepsChangeToItsEnd() const {
+  // Written early, each in-place write would be journaled (and, durable, synced) on its own.
+  return table_.ChangeWrittenAtEnd() && HeldBytes() < table_.TransactionSpillSize();
+}
+
 int64_t TBufferedFile::ByteBudget() const {
   const int64_t limit = min_buffer_count_ > 0 ? 0 : CacheByteLimit();
   if (limit <= 0 || !table_.InTransaction()) return limit;
@@ -593,7 +598,8 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   // written once many are passed on the way to a clean one: else every later search passes
   // them again, a walk as long as the cache.
   TBuffer* victim = FindVictim();
-  if ((!victim || dirty_passed_ > kDirtyPassedLimit) && !table_.InTransaction() && WriteDirtyBuffers(true))
+  if ((!victim || dirty_passed_ > kDirtyPassedLimit) && !table_.InTransaction() && !KeepsChangeToItsEnd() &&
+      WriteDirtyBuffers(true))
     victim = FindVictim();
   if (!victim && SpillDirtyBuffers()) victim = FindVictim();
   if (!victim) {

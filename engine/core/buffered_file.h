@@ -12,8 +12,9 @@
 //     settings), or the minimum a private table being built asks for (SetMinBufferCount).
 //     When full, the least recently used clean, unpinned buffer is recycled; when there is
 //     none, dirty buffers are written first, and inside a transaction (where dirty buffers
-//     stay until commit) the cache grows by BufferListGrowth(), or by half its size when
-//     that is more, instead.
+//     stay until commit), or in a change written back whole at its end while the cache
+//     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
+//     size when that is more, instead.
 //   - Inside a transaction, once the cache holds more than the owner's spill size, its least
 //     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
 //     file (each item keeps its place there) and become clean; the cache may hold up to the
@@ -72,6 +73,10 @@ class TTableFileOwner {
   // The name errors of the table's files carry.
   virtual std::string GetDisplayName() const = 0;
   virtual bool InTransaction() const { return false; }
+  // Outside a transaction: whether the change under way is written back whole when it ends
+  // (the table's write lock is held for it alone). A full cache then keeps its dirty items,
+  // up to the spill size, rather than writing them ahead of the rest.
+  virtual bool ChangeWrittenAtEnd() const { return false; }
   // The session's ForceBufferFlush and StrictChangeDetection settings.
   virtual bool ForceBufferFlush() const { return false; }
   // Whether a write of the file's own (field definitions, index descriptors) flushes at once:
@@ -366,6 +371,9 @@ class TBufferedFile : public TEngineFile {
   // CacheByteLimit; inside a transaction that spills, at least the spill size: the dirty
   // buffers may hold that much anyway, and spilled items kept clean are not read back.
   int64_t ByteBudget() const;
+  // A full cache grows rather than writing dirty items early: a change written whole at its
+  // end, while the cache holds less than the spill size.
+  bool KeepsChangeToItsEnd() const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);

@@ -110,6 +110,7 @@ class TDataTable : public TTableFileOwner {
   // What was lost with it, for the log.
   std::string IndexDefinitionsLostText() const;
   bool InTransaction() const override { return in_transaction_; }
+  bool ChangeWrittenAtEnd() const override;
   bool HasBlobFields() const { return data_.GetBlobFieldCount() != 0; }
   // None for exclusive tables and tables with read-only files.
   TDataTableLocks* LockEntry() const { return lock_entry_; }

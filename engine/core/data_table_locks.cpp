@@ -90,6 +90,14 @@ void TDataTable::WriteUnlock() {
   lock_entry_->WriteUnlock(!in_transaction_);
 }
 
+// A change made under the table's own write lock is written back when it ends (WriteUnlock
+// finishes one begun early). Not under the table lock, whose write-backs may be deferred, nor
+// in an exclusive table (no lock entry), whose changes stay cached until room is needed.
+bool TDataTable::ChangeWrittenAtEnd() const {
+  return !in_transaction_ && !table_locked_ && !read_only_ && lock_entry_ != nullptr &&
+         (lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0;
+}
+
 // A writer writes the data header before anything else of a write-back, and a rollback puts
 // the header's first bytes back last: while the data file starts with the bytes it had when a
 // look found no journal, no write-back has begun since and none is left half put back, so
@@ -596,6 +604,7 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
   bool data_header_written = false;
   bool other_header_written = false;
   TBufferedFile* changed[TTableJournal::kFileCount] = {};
+  // A cache that grew for the change (it kept its dirty items) goes back to its size.
   if (data_.IsOpen()) {
     const bool wrote = data_.WriteDirtyBuffers(false);
     // Written already before the first in-place write of this write-back (its counter moved
@@ -604,7 +613,7 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
         data_.WriteHeader(!stamp_moved_ && (touch_data || wrote), !stamp_moved_) || stamp_moved_;
     const bool definitions = data_.WriteFieldDefinitions();
     if (wrote || data_header_written || definitions) changed[0] = &data_;
-    if (trim) data_.TrimBufferList();
+    if (trim || data_.BufferRoom() > data_.BufferLimit()) data_.TrimBufferList();
   }
   if (index_.IsOpen()) {
     const bool wrote = index_.WriteDirtyBuffers(false);
@@ -612,14 +621,14 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     const bool descriptors = index_.WriteDescriptors(false);
     other_header_written = header;
     if (wrote || header || descriptors) changed[1] = &index_;
-    if (trim) index_.TrimBufferList();
+    if (trim || index_.BufferRoom() > index_.BufferLimit()) index_.TrimBufferList();
   }
   if (HasBlobFields() && blob_.IsOpen()) {
     const bool wrote = blob_.WriteDirtyBuffers(false);
     const bool header = blob_.WriteHeader(touch_blob || wrote);
     other_header_written = other_header_written || header;
     if (wrote || header) changed[2] = &blob_;
-    if (trim) blob_.TrimBufferList();
+    if (trim || blob_.BufferRoom() > blob_.BufferLimit()) blob_.TrimBufferList();
   }
   // Other sessions look only at the data header's counter: every change must move it (it moved
   // already when the header was written ahead of the index or BLOB file).
@@ -643,7 +652,8 @@ void TDataTable::DiscardBuffers(bool trim, bool reread_headers, bool reread_desc
   if (reread_headers) ++discard_counter_;
   const auto discard = [&](TBufferedFile& file) {
     file.FreeAllBuffers();
-    if (trim) file.TrimBufferList();
+    // A cache grown for a change that failed goes back to its size too.
+    if (trim || file.BufferRoom() > file.BufferLimit()) file.TrimBufferList();
     if (reread_headers) file.ReadHeader();
   };
   if (data_.IsOpen()) discard(data_);

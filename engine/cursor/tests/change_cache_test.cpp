@@ -1,0 +1,206 @@
+// Record changes outside a transaction whose changed index pages do not fit the index cache.
+// In a shared table the change is written back whole when it ends: the cache keeps its dirty
+// pages (up to the spill size) instead of writing some of them ahead, and goes back to its
+// size afterwards. An exclusive table, whose changes stay cached until room is needed, writes
+// them early as ever and its cache keeps to its size. A process killed at any write of a
+// change, or a write-back that fails, leaves the table without the change.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
+#include "engine/core/table_journal.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int32_t kBaseRows = 600;
+constexpr int32_t kNewRows = 120;
+// About two unpacked pages: each append changes a leaf of each of three indexes, and finds
+// them through the upper pages.
+constexpr int32_t kIndexCache = 12 << 10;
+
+struct ChangeCache : CursorDatabaseFixture {
+  ChangeCache() {
+    Create("Items", ItemsWithThreeIndexes());
+    TDataCursor& cursor = Open("Items");
+    for (int32_t i = 1; i <= kBaseRows; ++i) Append(cursor, i);
+    cursor.Close();
+    engine.MaxTableIndexBufferSize = kIndexCache;
+  }
+  ~ChangeCache() override { SetJournalStepHook({}); }
+
+  // Codes and names spread over their indexes.
+  static void Append(TDataCursor& cursor, int32_t code) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", (code * 7919) % 100003);
+    SetText(cursor, record, "NAME", "N" + std::to_string((code * 4801) % 9973));
+    cursor.AppendRecord(record);
+  }
+
+  // Appends the new rows through `cursor`, outside a transaction: the in-place writes made and
+  // the index cache's largest size.
+  struct TRun {
+    int32_t Writes = 0;
+    uint64_t MostHeld = 0;
+  };
+  TRun AppendNewRows(TDataCursor& cursor) {
+    TRun run;
+    TDataTable& table = *cursor.Table();
+    SetJournalStepHook([&] {
+      ++run.Writes;
+      run.MostHeld = std::max(run.MostHeld, table.IndexFile().HeldBytes());
+    });
+    for (int32_t i = 1; i <= kNewRows; ++i) {
+      Append(cursor, kBaseRows + i);
+      run.MostHeld = std::max(run.MostHeld, table.IndexFile().HeldBytes());
+    }
+    SetJournalStepHook({});
+    return run;
+  }
+
+  // Every row, in every index, seen by a cursor opened afresh after `cursor` closed; the last
+  // one appended has RecordID `last_id`.
+  void ExpectEveryRow(TDataCursor& cursor, uint32_t last_id = kBaseRows + kNewRows) {
+    cursor.Close();
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(kBaseRows + kNewRows));
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    ASSERT_TRUE(GoToRecordID(reader, last_id));
+    EXPECT_EQ(GetInt(reader, reader.GetRecordBuffer(), "CODE"), ((kBaseRows + kNewRows) * 7919) % 100003);
+    reader.Close();
+  }
+};
+
+// Without a spill size the cache writes early, as before; with one, each change is written
+// whole by its write-back: fewer writes, none of a page twice in one change.
+TEST_F(ChangeCache, ASharedTableWritesEachChangeWholeAtItsEnd) {
+  uint32_t last_id = kBaseRows;
+  std::vector<TRun> runs;
+  for (const int64_t spill : {int64_t(0), int64_t(4) << 20}) {
+    SCOPED_TRACE(spill);
+    engine.TransactionSpillSize = spill;
+    TDataCursor& cursor = Open("Items");
+    TDataTable& table = *cursor.Table();
+    ASSERT_NE(table.LockEntry(), nullptr);
+    runs.push_back(AppendNewRows(cursor));
+    // Back within its size, nothing left unwritten.
+    EXPECT_LE(table.IndexFile().BufferRoom(), table.IndexFile().BufferLimit());
+    EXPECT_EQ(table.IndexFile().DirtyRanges().size(), 0u);
+    last_id += kNewRows;
+    ExpectEveryRow(cursor, last_id);
+    // The next case starts from the base rows again (the RecordIDs go on).
+    TDataCursor& remover = Open("Items");
+    for (uint32_t id = last_id; id > last_id - kNewRows; --id) {
+      ASSERT_TRUE(GoToRecordID(remover, id));
+      const std::span<const uint8_t> found = remover.GetRecordBuffer();
+      remover.DeleteRecord(TRecordBytes(found.begin(), found.end()));
+    }
+    remover.Close();
+  }
+  EXPECT_LT(runs[0].MostHeld, uint64_t(kIndexCache + (16 << 10)));
+  EXPECT_GT(runs[1].MostHeld, uint64_t(kIndexCache + (16 << 10)));
+  EXPECT_LT(runs[1].Writes, runs[0].Writes);
+}
+
+// One append in a child process, killed before each of its writes in place in turn: with a
+// spill size below what the change holds, part of it is written ahead of its end; with the
+// default one, all of it at its end. Either way a reader finds the table without the row,
+// until an append runs to its end.
+TEST_F(ChangeCache, AProcessKilledInAChangeLeavesNoneOfIt) {
+  uint32_t rows = kBaseRows;
+  std::vector<int> writes;
+  for (const int64_t spill : {int64_t(8) << 10, int64_t(4) << 20}) {
+    SCOPED_TRACE(spill);
+    engine.TransactionSpillSize = spill;
+    for (int kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 200);
+      SCOPED_TRACE(kill_at);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        try {
+          TDataCursor& cursor = Open("Items");
+          SetJournalStepHook([&, done = 0]() mutable {
+            if (++done == kill_at) kill(getpid(), SIGKILL);
+          });
+          Append(cursor, int32_t(rows) + 1);
+          _exit(0);
+        } catch (...) {
+        }
+        _exit(3);
+      }
+      int status = -1;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+      TDataCursor& reader = Open("Items");
+      EXPECT_EQ(reader.GetTableRecordCount(), completed ? rows + 1 : rows);
+      EXPECT_TRUE(AllIndexesVerify(reader));
+      reader.Close();
+      if (completed) {
+        writes.push_back(kill_at - 1);
+        ++rows;
+        break;
+      }
+    }
+  }
+  // The small spill size had the change written in part ahead of its end.
+  EXPECT_GT(writes[0], writes[1]) << writes[0] << " " << writes[1];
+}
+
+// A write-back that fails at each of its writes in place in turn (a full disk): the append
+// reports the failure, the table is left without the row, and the cache that grew for the
+// change is back within its size.
+TEST_F(ChangeCache, AFailedWriteBackLeavesNoneOfTheChange) {
+  TDataCursor& cursor = Open("Items");
+  TDataTable& table = *cursor.Table();
+  for (int fail_at = 1;; ++fail_at) {
+    ASSERT_LT(fail_at, 200);
+    SCOPED_TRACE(fail_at);
+    int done = 0;
+    SetJournalStepHook([&] {
+      if (++done == fail_at) throw std::runtime_error("disk full");
+    });
+    bool failed = false;
+    try {
+      Append(cursor, kBaseRows + 1);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    SetJournalStepHook({});
+    EXPECT_LE(table.DataFile().BufferRoom(), table.DataFile().BufferLimit());
+    EXPECT_LE(table.IndexFile().BufferRoom(), table.IndexFile().BufferLimit());
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), uint32_t(failed ? kBaseRows : kBaseRows + 1));
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    reader.Close();
+    if (!failed) break;
+  }
+}
+
+TEST_F(ChangeCache, AnExclusiveTableWritesEarlyWithinItsCache) {
+  TDataCursor& cursor = NewCursor("Items");
+  cursor.Exclusive = true;
+  cursor.Open();
+  TDataTable& table = *cursor.Table();
+  ASSERT_EQ(table.LockEntry(), nullptr);
+  const TRun run = AppendNewRows(cursor);
+  // Its changes stay cached from one append to the next: only a full cache writes them.
+  EXPECT_GT(run.Writes, 0);
+  EXPECT_LT(run.MostHeld, uint64_t(kIndexCache + (16 << 10)));
+  ExpectEveryRow(cursor);
+}
+
+}  // namespace
+}  // namespace tavrix
