@@ -293,6 +293,48 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   }
 }
 
+// Optimize's work table grows its data and BLOB files at their ends and reads nothing of them
+// back before its indexes are built: they fill within the settings' cache room, whatever the
+// work cache, and hold no more buffers than that room while the records are copied.
+TEST_F(WorkCacheFixture, OptimizeFillsTheDataAndBlobFilesWithinTheSettingsRoom) {
+  StartOver(saved_bytes);
+  TDataCursor& cursor = NewCursor("notes");
+  cursor.Exclusive = true;
+  cursor.Open();
+  struct TWatch {
+    TDataCursor* Source;
+    int32_t Reports = 0;
+    int32_t MostLimit[2] = {0, 0};
+    size_t MostHeld[2] = {0, 0};
+  } watch{&cursor};
+  const int32_t settings[2] = {cursor.Table()->DataFile().BufferLimit(), cursor.Table()->BlobFile().BufferLimit()};
+  cursor.Close();
+  cursor.SetProgressCallback(&watch, [](void* owner, int32_t) {
+    auto& seen = *static_cast<TWatch*>(owner);
+    TDataDirectory& directory = seen.Source->Directory();
+    for (size_t t = 0; t < directory.OpenTableCount(); ++t) {
+      TDataTable& table = directory.OpenTableAt(t);
+      if (&table == seen.Source->Table()) continue;
+      ++seen.Reports;
+      const TBufferedFile* files[2] = {&table.DataFile(), &table.BlobFile()};
+      for (int f = 0; f < 2; ++f) {
+        seen.MostLimit[f] = std::max(seen.MostLimit[f], files[f]->BufferLimit());
+        seen.MostHeld[f] = std::max(seen.MostHeld[f], files[f]->BufferCount());
+      }
+    }
+  });
+  EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1000u - 143u);
+  EXPECT_GT(watch.Reports, 10);
+  for (int f = 0; f < 2; ++f) {
+    EXPECT_EQ(watch.MostLimit[f], settings[f]) << f;
+    EXPECT_LE(watch.MostHeld[f], size_t(settings[f])) << f;
+  }
+  TDataCursor& after = Open("notes");
+  EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+  EXPECT_TRUE(AllIndexesVerify(after));
+  after.Close();
+}
+
 // An index build has the work caches for its pass only: the settings' room again afterwards,
 // the cache trimmed to it, whether the build ends well or on a duplicate key.
 TEST_F(WorkCacheFixture, IndexBuildsHaveTheWorkCachesForTheirPassOnly) {
