@@ -99,6 +99,49 @@ TEST_F(OptimizeFixture, GuardsAndAnEmptyTable) {
   EXPECT_FALSE(fs::exists(folder.File("nothing.dbk")));
 }
 
+// A unique key held twice (written past the check, as a damaged table may hold it; the second
+// time in other case under an index without case): optimize stops on the duplicate, in every
+// order and with keys deferred or inserted, and leaves the table's files as they were.
+TEST_F(OptimizeFixture, AUniqueKeyHeldTwiceStopsOptimizeAndLeavesTheTable) {
+  TTableStructure s = PeopleTable();
+  s.Indexes[1].SetUnique(true);
+  s.Indexes[2].SetUnique(true);
+  Create("twice", s);
+  TDataCursor& cursor = Open("twice");
+  AppendPerson(cursor, "Ece", "Ankara", "not");
+  AppendPerson(cursor, "Can", "Ankara", "");
+  const auto append_unchecked = [&](const std::string& name, const std::string& city) {
+    TRecordBytes record = NewRecord(cursor);
+    SetText(cursor, record, "NAME", name);
+    SetText(cursor, record, "CITY", city);
+    cursor.AppendRecord(record, true, false, false, true);
+  };
+  append_unchecked("Ece", "izmir");
+  append_unchecked("CAN", "ANKARA");
+  const std::vector<std::string> rows = RowsInSlotOrder(cursor);
+  cursor.Close();
+  const auto files = [&] {
+    std::map<std::string, std::vector<uint8_t>> bytes;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+      if (entry.path().stem() != "tavrix") bytes[entry.path().filename().string()] = testing::ReadFileBytes(entry.path().string());
+    return bytes;
+  };
+  const auto kept = files();
+  const bool bulk = OptimizeBulkIndexes();
+  for (bool deferred : {true, false}) {
+    SetOptimizeBulkIndexes(deferred);
+    for (const char* index : {"", "ByName", "ByCity"}) {
+      TDataCursor& optimizing = NewCursor("twice");
+      optimizing.Exclusive = true;
+      EXPECT_EQ(EngineErrorCodeOf([&] { optimizing.OptimizeTable(index, true); }), TAVRIX_KEYVIOL) << index;
+      EXPECT_EQ(files(), kept) << index << deferred;
+    }
+  }
+  SetOptimizeBulkIndexes(bulk);
+  TDataCursor& after = Open("twice");
+  EXPECT_EQ(RowsInSlotOrder(after), rows);
+}
+
 TEST_F(OptimizeFixture, FilteredCopyKeepsRecordIDsAndHashes) {
   TDataCursor& cursor = Open("people");
   const std::string text = "CITY = 'izmir'";
