@@ -101,7 +101,8 @@ TEST_F(OptimizeFixture, GuardsAndAnEmptyTable) {
 
 // A unique key held twice (written past the check, as a damaged table may hold it; the second
 // time in other case under an index without case): optimize stops on the duplicate, in every
-// order and with keys deferred or inserted, and leaves the table's files as they were.
+// order, with keys deferred (in memory or in runs on disk) or inserted, and leaves the table's
+// files as they were.
 TEST_F(OptimizeFixture, AUniqueKeyHeldTwiceStopsOptimizeAndLeavesTheTable) {
   TTableStructure s = PeopleTable();
   s.Indexes[1].SetUnique(true);
@@ -128,14 +129,17 @@ TEST_F(OptimizeFixture, AUniqueKeyHeldTwiceStopsOptimizeAndLeavesTheTable) {
   };
   const auto kept = files();
   const bool bulk = OptimizeBulkIndexes();
-  for (bool deferred : {true, false}) {
+  // Deferred keys sorted in memory, in runs on disk, and keys inserted one by one.
+  for (const auto& [deferred, key_memory] : {std::pair{true, size_t(0)}, {true, size_t(64)}, {false, size_t(0)}}) {
     SetOptimizeBulkIndexes(deferred);
+    const size_t saved_keys = key_memory != 0 ? SetDeferredKeyMemory(key_memory) : 0;
     for (const char* index : {"", "ByName", "ByCity"}) {
       TDataCursor& optimizing = NewCursor("twice");
       optimizing.Exclusive = true;
       EXPECT_EQ(EngineErrorCodeOf([&] { optimizing.OptimizeTable(index, true); }), TAVRIX_KEYVIOL) << index;
-      EXPECT_EQ(files(), kept) << index << deferred;
+      EXPECT_EQ(files(), kept) << index << deferred << key_memory;
     }
+    if (key_memory != 0) SetDeferredKeyMemory(saved_keys);
   }
   SetOptimizeBulkIndexes(bulk);
   TDataCursor& after = Open("twice");
