@@ -107,6 +107,20 @@ class TFixedUnpack {
   uint8_t key_[3 * W] = {};
 };
 
+// Packed bytes of a compressed leaf's entry with counts p and t (the first entry: p = 0).
+int32_t PackedSizeOf(uint8_t compression, int32_t key_length, int32_t p, int32_t t) {
+  switch (compression) {
+    case icDuplicateByte:
+      return key_length - p + 5;
+    case icTrailingByte:
+      return key_length - t + 5;
+    case icFull:
+      return key_length - p - t + 6;
+    default:
+      return key_length + 4;
+  }
+}
+
 }  // namespace
 
 // Unfilled: Clear and the loads size and set the entries.
@@ -489,7 +503,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
   const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
   tail[kPrefixAt] = uint8_t(p);
   tail[kTrailAt] = uint8_t(t);
-  used_size_ += PackedEntrySize(count_);
+  used_size_ += PackedSizeOf(compression_, key_length_, p, t);
 }
 
 void TPage::DeleteEntry(int32_t& q) {
@@ -562,6 +576,14 @@ int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b) const {
     std::memcpy(&y, b + n, 8);
     if (x != y) return n + int32_t(LeadingEqualBytes(x, y));
   }
+  if (n == limit) return n;
+  // The last bytes as one word ending at the limit: its bytes before n are equal.
+  if (limit >= 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + limit - 8, 8);
+    std::memcpy(&y, b + limit - 8, 8);
+    return x == y ? limit : limit - 8 + int32_t(LeadingEqualBytes(x, y));
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
@@ -590,16 +612,7 @@ int32_t TPage::TrailingBlanks(const uint8_t* key, int32_t p) const {
 int32_t TPage::PackedEntrySize(int32_t i) const {
   const int32_t p = (compression_ == icTrailingByte || i == 1) ? 0 : GetEntryPrefixCount(i);
   const int32_t t = compression_ == icDuplicateByte ? 0 : GetEntryTrailCount(i);
-  switch (compression_) {
-    case icDuplicateByte:
-      return key_length_ - p + 5;
-    case icTrailingByte:
-      return key_length_ - t + 5;
-    case icFull:
-      return key_length_ - p - t + 6;
-    default:
-      return key_length_ + 4;
-  }
+  return PackedSizeOf(compression_, key_length_, p, t);
 }
 
 void TPage::ComputeCounts(int32_t i, int32_t against) {

@@ -119,6 +119,46 @@ TEST_F(IndexPageTest, FullCompressionOfNonUniqueKeys) {
   EXPECT_EQ(page->GetUsedSize(), (8 - 0 - 2 + 6) + (8 - 2 - 1 + 6));
 }
 
+// Two keys whose first difference is at every place of every length (none: equal keys, whose
+// references share their first byte: a read past the key would count it), appended in key order
+// and inserted: the same shared prefix (at most 254), used size and page.
+TEST_F(IndexPageTest, AppendedEntriesShareThePrefixInsertsGive) {
+  UsePageSize(4096);
+  for (uint8_t compression : {uint8_t(icDuplicateByte), uint8_t(icTrailingByte), uint8_t(icFull)}) {
+    for (bool unique : {true, false}) {
+      for (int32_t length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 23, 24, 25, 253, 254, 255, 261}) {
+        for (int32_t differs = 0; differs <= length; ++differs) {
+          std::vector<uint8_t> low(size_t(length), 0);
+          for (int32_t i = 0; i < length; ++i) low[size_t(i)] = i % 5 == 4 ? 0 : uint8_t(0x41 + i % 23);
+          std::vector<uint8_t> high = low;
+          if (differs < length) {
+            low[size_t(differs)] = 0x10;
+            high[size_t(differs)] = 0x90;
+            for (int32_t i = differs + 1; i < length; ++i) high[size_t(i)] = uint8_t(low[size_t(i)] ^ 0x55);
+          }
+          auto appended = NewLeaf(uint16_t(length), unique, compression);
+          appended->AppendEntry(low.data(), 0x107);
+          appended->AppendEntry(high.data(), 0x207);
+          auto inserted = NewLeaf(uint16_t(length), unique, compression);
+          Append(*inserted, low, 0x107);
+          Append(*inserted, high, 0x207);
+          const std::string where = std::to_string(int(compression)) + (unique ? " unique L=" : " L=") +
+                                    std::to_string(length) + " at " + std::to_string(differs);
+          ASSERT_EQ(appended->CommonPrefixLength(1, 2), std::min(differs, 254)) << where;
+          if (compression != icTrailingByte) {
+            ASSERT_EQ(appended->GetEntryPrefixCount(2), std::min(differs, 254)) << where;
+          }
+          ASSERT_EQ(appended->GetEntryTrailCount(2), inserted->GetEntryTrailCount(2)) << where;
+          ASSERT_EQ(appended->GetUsedSize(), inserted->GetUsedSize()) << where;
+          ASSERT_EQ(Reload(*appended)->GetUsedSize(), appended->GetUsedSize()) << where;
+          const size_t packed = size_t(inserted->GetUsedSize()) + 1;
+          ASSERT_EQ(PackedHex(*appended, packed), PackedHex(*inserted, packed)) << where;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
   std::mt19937 random(14);
   for (uint32_t page_size : {1024u, 4096u}) {

@@ -115,16 +115,23 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     SetToBegin();
     // Nothing but these appends touches the work table until it is closed: its indexes are
     // built from their sorted keys once every record is in, and need no more cache than the
-    // settings give.
+    // settings give. Its data and BLOB files only grow at their ends and are never read back
+    // meanwhile: the settings' room holds what the next write-back writes in one piece.
     if (bulk_indexes) {
       work->DeferIndexKeys();
-      work->Table()->IndexFile().SetMinBufferCount(0);
+      for (TBufferedFile* file : {static_cast<TBufferedFile*>(&work->Table()->IndexFile()),
+                                  static_cast<TBufferedFile*>(&work->Table()->DataFile()),
+                                  static_cast<TBufferedFile*>(&work->Table()->BlobFile())}) {
+        file->SetMinBufferCount(0);
+        file->TrimBufferList();
+      }
     }
     work->IndexTree().SetLeafHints(leaf_hints);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
       CopyRecordFields(*this, source, fields, *work, record);
-      work->AppendRecord(record, false, false, true, false, false);
+      // Deferred keys are in no index yet: the build finds a unique key met twice.
+      work->AppendRecord(record, false, false, true, bulk_indexes, false);
       work->FreeRecordBlobs(record);
       ++written;
       progress.Report(written, total);

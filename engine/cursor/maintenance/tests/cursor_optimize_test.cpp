@@ -99,6 +99,53 @@ TEST_F(OptimizeFixture, GuardsAndAnEmptyTable) {
   EXPECT_FALSE(fs::exists(folder.File("nothing.dbk")));
 }
 
+// A unique key held twice (written past the check, as a damaged table may hold it; the second
+// time in other case under an index without case): optimize stops on the duplicate, in every
+// order, with keys deferred (in memory or in runs on disk) or inserted, and leaves the table's
+// files as they were.
+TEST_F(OptimizeFixture, AUniqueKeyHeldTwiceStopsOptimizeAndLeavesTheTable) {
+  TTableStructure s = PeopleTable();
+  s.Indexes[1].SetUnique(true);
+  s.Indexes[2].SetUnique(true);
+  Create("twice", s);
+  TDataCursor& cursor = Open("twice");
+  AppendPerson(cursor, "Ece", "Ankara", "not");
+  AppendPerson(cursor, "Can", "Ankara", "");
+  const auto append_unchecked = [&](const std::string& name, const std::string& city) {
+    TRecordBytes record = NewRecord(cursor);
+    SetText(cursor, record, "NAME", name);
+    SetText(cursor, record, "CITY", city);
+    cursor.AppendRecord(record, true, false, false, true);
+  };
+  append_unchecked("Ece", "izmir");
+  append_unchecked("CAN", "ANKARA");
+  const std::vector<std::string> rows = RowsInSlotOrder(cursor);
+  cursor.Close();
+  const auto files = [&] {
+    std::map<std::string, std::vector<uint8_t>> bytes;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+      if (entry.path().stem() != "tavrix") bytes[entry.path().filename().string()] = testing::ReadFileBytes(entry.path().string());
+    return bytes;
+  };
+  const auto kept = files();
+  const bool bulk = OptimizeBulkIndexes();
+  // Deferred keys sorted in memory, in runs on disk, and keys inserted one by one.
+  for (const auto& [deferred, key_memory] : {std::pair{true, size_t(0)}, {true, size_t(64)}, {false, size_t(0)}}) {
+    SetOptimizeBulkIndexes(deferred);
+    const size_t saved_keys = key_memory != 0 ? SetDeferredKeyMemory(key_memory) : 0;
+    for (const char* index : {"", "ByName", "ByCity"}) {
+      TDataCursor& optimizing = NewCursor("twice");
+      optimizing.Exclusive = true;
+      EXPECT_EQ(EngineErrorCodeOf([&] { optimizing.OptimizeTable(index, true); }), TAVRIX_KEYVIOL) << index;
+      EXPECT_EQ(files(), kept) << index << deferred << key_memory;
+    }
+    if (key_memory != 0) SetDeferredKeyMemory(saved_keys);
+  }
+  SetOptimizeBulkIndexes(bulk);
+  TDataCursor& after = Open("twice");
+  EXPECT_EQ(RowsInSlotOrder(after), rows);
+}
+
 TEST_F(OptimizeFixture, FilteredCopyKeepsRecordIDsAndHashes) {
   TDataCursor& cursor = Open("people");
   const std::string text = "CITY = 'izmir'";
@@ -291,6 +338,48 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
     EXPECT_TRUE(AllIndexesVerify(after));
     after.Close();
   }
+}
+
+// Optimize's work table grows its data and BLOB files at their ends and reads nothing of them
+// back before its indexes are built: they fill within the settings' cache room, whatever the
+// work cache, and hold no more buffers than that room while the records are copied.
+TEST_F(WorkCacheFixture, OptimizeFillsTheDataAndBlobFilesWithinTheSettingsRoom) {
+  StartOver(saved_bytes);
+  TDataCursor& cursor = NewCursor("notes");
+  cursor.Exclusive = true;
+  cursor.Open();
+  struct TWatch {
+    TDataCursor* Source;
+    int32_t Reports = 0;
+    int32_t MostLimit[2] = {0, 0};
+    size_t MostHeld[2] = {0, 0};
+  } watch{&cursor};
+  const int32_t settings[2] = {cursor.Table()->DataFile().BufferLimit(), cursor.Table()->BlobFile().BufferLimit()};
+  cursor.Close();
+  cursor.SetProgressCallback(&watch, [](void* owner, int32_t) {
+    auto& seen = *static_cast<TWatch*>(owner);
+    TDataDirectory& directory = seen.Source->Directory();
+    for (size_t t = 0; t < directory.OpenTableCount(); ++t) {
+      TDataTable& table = directory.OpenTableAt(t);
+      if (&table == seen.Source->Table()) continue;
+      ++seen.Reports;
+      const TBufferedFile* files[2] = {&table.DataFile(), &table.BlobFile()};
+      for (int f = 0; f < 2; ++f) {
+        seen.MostLimit[f] = std::max(seen.MostLimit[f], files[f]->BufferLimit());
+        seen.MostHeld[f] = std::max(seen.MostHeld[f], files[f]->BufferCount());
+      }
+    }
+  });
+  EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 1000u - 143u);
+  EXPECT_GT(watch.Reports, 10);
+  for (int f = 0; f < 2; ++f) {
+    EXPECT_EQ(watch.MostLimit[f], settings[f]) << f;
+    EXPECT_LE(watch.MostHeld[f], size_t(settings[f])) << f;
+  }
+  TDataCursor& after = Open("notes");
+  EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+  EXPECT_TRUE(AllIndexesVerify(after));
+  after.Close();
 }
 
 // An index build has the work caches for its pass only: the settings' room again afterwards,
