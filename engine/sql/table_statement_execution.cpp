@@ -16,7 +16,9 @@
 #include "engine/core/buffered_file.h"
 #include "engine/core/data_file.h"
 #include "engine/expr/expr_errors.h"
+#include "engine/lib/char_classes.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -109,6 +111,28 @@ TIndexDescriptor MakeIndex(TDataQuery& query, const TCreateIndex& index, const s
   return descriptor;
 }
 
+// A name for secondary slot `slot`, written without one (a PRIMARY KEY after the table's first
+// index definition): its key columns joined by '_', then "_2", "_3"... until no other secondary
+// has it, ignoring case and end blanks (the primary index keeps no name). Fits the name field.
+std::string GeneratedIndexName(const TCreateIndex& index, const TIndexDescriptors& indexes, int32_t count,
+                               int32_t slot) {
+  std::string base;
+  for (const auto& column : index.Fields) base += (base.empty() ? "" : "_") + TrimBlanks(column->ColumnName);
+  if (base.empty() || !IsIdentStartChar(base[0])) base.insert(0, "_");
+  const auto taken = [&](const std::string& name) {
+    for (int32_t j = 1; j <= count; ++j)
+      if (j != slot && CompareShortTextNoCase(TrimBlanks(indexes[size_t(j)].Name()), name) == 0) return true;
+    return false;
+  };
+  const size_t length = size_t(kMaxIndexNameLength);
+  std::string name = base.substr(0, length);
+  for (int n = 2; taken(name); ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    name = base.substr(0, length - suffix.size()) + suffix;
+  }
+  return name;
+}
+
 TIndexDescriptor DefaultPrimaryIndex() {
   TIndexDescriptor descriptor;
   descriptor.SetUnique(true);
@@ -187,6 +211,10 @@ void CreateTable(TDataQuery& query) {
     for (size_t i = 0; i < query.IndexDefinitions.size(); ++i)
       structure.Indexes[i] = MakeIndex(query, *query.IndexDefinitions[i], structure.Fields);
     structure.SecondaryCount = int32_t(query.IndexDefinitions.size()) - 1;
+    for (int32_t i = 1; i <= structure.SecondaryCount; ++i)
+      if (TrimBlanks(structure.Indexes[size_t(i)].Name()).empty())
+        structure.Indexes[size_t(i)].SetName(
+            GeneratedIndexName(*query.IndexDefinitions[size_t(i)], structure.Indexes, structure.SecondaryCount, i));
   }
   if (query.TextIndex) structure.Indexes[kIndexSlotCount - 1] = MakeTextIndex(query, structure.Fields);
   target.Cursor().CreateTable(structure);

@@ -13,6 +13,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/field_definition.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/sql/change_execution.h"
@@ -335,6 +336,70 @@ TEST_F(ChangeExecutionTest, CreateTableIndexes) {
   EXPECT_EQ(c3->GetIndexDefinition(uint8_t(c3->FindIndexNumber("BYID"))).FieldNumber(0), kRecordIDFieldNumber);
   EXPECT_NE(ErrorOf("CREATE TABLE C4 (A VARCHAR(513))"), "no error");
   EXPECT_NE(ErrorOf("CREATE TABLE C3 (A INTEGER)"), "no error");
+}
+
+TEST_F(ChangeExecutionTest, UniqueColumnsAndPrimaryKeysGiveNamedIndexes) {
+  // Definitions in written order: column PRIMARY KEY and UNIQUE, then the table's primary key;
+  // the first is the primary index (stored unique and without a name). A secondary written
+  // without a name is named after its columns, with "_2"... when another secondary has that
+  // name. Each row: the statement, the indexes as "name(field numbers)" with "!" when unique,
+  // and an insert that must raise a key violation after the rows (1, 'a') and (2, 'b').
+  const std::string long_a(40, 'A'), long_b(40, 'B');
+  struct Case {
+    std::string create;
+    Strings indexes;
+    std::string duplicate;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE TABLE T1 (ID INTEGER, NAME VARCHAR(20) UNIQUE, PRIMARY KEY (ID))",
+       {"(2)!", "ID(1)"},
+       "INSERT INTO T1 VALUES (3, 'a')"},
+      {"CREATE TABLE T2 (ID INTEGER PRIMARY KEY, NAME VARCHAR(20) UNIQUE)",
+       {"(1)!", "NAME(2)!"},
+       "INSERT INTO T2 VALUES (3, 'b')"},
+      {"CREATE TABLE T3 (ID INTEGER, NAME VARCHAR(20) UNIQUE, UNIQUE PRIMARY KEY (ID))",
+       {"(2)!", "ID(1)!"},
+       "INSERT INTO T3 VALUES (1, 'c')"},
+      {"CREATE TABLE T4 (ID INTEGER UNIQUE, NAME VARCHAR(20), PRIMARY KEY (ID))",
+       {"(1)!", "ID(1)"},
+       "INSERT INTO T4 VALUES (2, 'c')"},
+      {"CREATE TABLE T5 (ID INTEGER UNIQUE, NAME VARCHAR(20) UNIQUE)",
+       {"(1)!", "NAME(2)!"},
+       "INSERT INTO T5 VALUES (3, 'a')"},
+      {"CREATE TABLE T6 (ID INTEGER PRIMARY KEY, NAME VARCHAR(20) PRIMARY KEY, ID_NAME INTEGER UNIQUE,"
+       " UNIQUE PRIMARY KEY (ID, NAME))",
+       {"(1)!", "NAME(2)", "ID_NAME(3)!", "ID_NAME_2(1,2)!"},
+       "INSERT INTO T6 VALUES (1, 'a', 9)"},
+      {"CREATE TABLE T7 (" + long_a + " INTEGER UNIQUE, " + long_b + " VARCHAR(20), UNIQUE PRIMARY KEY (" +
+           long_a + ", " + long_b + "))",
+       {"(1)!", long_a + "_" + long_b.substr(0, 19) + "(1,2)!"},
+       "INSERT INTO T7 VALUES (2, 'x')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    Exec(c.create);
+    TDataCursor cursor(*directory);
+    const std::string table = c.create.substr(13, 2);
+    cursor.SetTableName(table);
+    cursor.Open();
+    Strings indexes;
+    for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
+      const TIndexDescriptor& index = cursor.GetIndexDefinition(uint8_t(i));
+      std::string text = index.Name() + "(";
+      for (int32_t f = 0; f < index.KeyFieldCount(); ++f)
+        text += (f > 0 ? "," : "") + std::to_string(index.FieldNumber(f));
+      indexes.push_back(text + (index.Unique() ? ")!" : ")"));
+    }
+    cursor.Close();
+    EXPECT_EQ(indexes, c.indexes);
+    Exec("INSERT INTO " + table + " VALUES (1, 'a'" + (table == "T6" ? ", 1)" : ")"));
+    Exec("INSERT INTO " + table + " VALUES (2, 'b'" + (table == "T6" ? ", 2)" : ")"));
+    EXPECT_EQ(ErrorOf(c.duplicate).rfind(std::to_string(TAVRIX_KEYVIOL) + " ", 0), 0u) << ErrorOf(c.duplicate);
+  }
+  // UNIQUE on its own is not a table constraint: the table primary key needs PRIMARY KEY.
+  EXPECT_EQ(ErrorOf("CREATE TABLE T8 (ID INTEGER, NAME VARCHAR(20), UNIQUE (NAME))"),
+            "11949 Expected PRIMARY but instead found ( in CREATE TABLE SQL statement @1:55");
+  EXPECT_THROW(Exec("SELECT * FROM T8"), ETavrixEngineError);
 }
 
 TEST_F(ChangeExecutionTest, AlterTableCases) {

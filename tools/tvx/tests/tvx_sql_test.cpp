@@ -45,6 +45,23 @@ TEST(TvxSql, PreparesAndReportsTheParseError) {
   EXPECT_EQ(script.errors, "error: cannot read the script x.sql\n");
 }
 
+TEST(TvxSql, CreateTableWithAUniqueColumnBesideThePrimaryKey) {
+  // The UNIQUE column comes first, so it is the primary index; the primary key written after it
+  // becomes a secondary index named after its column.
+  testing::TempFolder folder;
+  const std::string data = folder.Path();
+  const auto created = Tvx({"sql", data, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20) UNIQUE, PRIMARY KEY (ID))"});
+  ASSERT_EQ(created.exitCode, 0) << created.errors;
+  const auto info = Tvx({"info", data, "T"});
+  EXPECT_NE(info.output.find("index count: 2\nindex: PRIMARY(NAME)\nindex: ID(ID)\n"), std::string::npos)
+      << info.output;
+  EXPECT_EQ(Tvx({"sql", data, "INSERT INTO T VALUES (1, 'a')"}).exitCode, 0);
+  const auto duplicate = Tvx({"sql", data, "INSERT INTO T VALUES (2, 'a')"});
+  EXPECT_EQ(duplicate.exitCode, 1);
+  EXPECT_EQ(duplicate.errors.rfind("error 9729: ", 0), 0u) << duplicate.errors;
+  EXPECT_EQ(Tvx({"sql", data, "SELECT ID FROM T"}).output, "ID\n1\n");
+}
+
 TEST(TvxSql, PrintsTheRowsOfASelect) {
   testing::TempFolder folder;
   const std::string data = folder.Path();
