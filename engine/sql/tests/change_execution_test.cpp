@@ -423,6 +423,25 @@ TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
   EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"11", "12", "13"}));
 }
 
+// A change of columns outside an index leaves its entries alone; a change of an indexed column
+// moves its entry, and one that would give a unique index a second entry is refused.
+TEST_F(ChangeExecutionTest, AnUpdateMovesTheEntriesOfTheIndexesWhoseColumnsItChanges) {
+  Exec("CREATE TABLE N (ID INTEGER, NAME VARCHAR(20) UNIQUE, PRICE INTEGER, PRIMARY KEY (ID))");
+  Exec("CREATE INDEX BYPRICE ON N (PRICE)");
+  for (const char* row : {"(1, 'Elma', 10)", "(2, 'Armut', 20)", "(3, 'Ayva', 30)"})
+    Exec(std::string("INSERT INTO N VALUES ") + row);
+  EXPECT_EQ(Exec("UPDATE N SET PRICE = 5 WHERE ID = 3"), 1);
+  EXPECT_EQ(Exec("UPDATE N SET NAME = 'Kiraz' WHERE ID = 1"), 1);
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Kiraz'"), (Strings{"1"}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Elma'"), (Strings{}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE = 5"), (Strings{"3"}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE = 30"), (Strings{}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE > 1 ORDER BY PRICE"), (Strings{"3", "1", "2"}));
+  EXPECT_NE(ErrorOf("UPDATE N SET NAME = 'Armut' WHERE ID = 3"), "no error");
+  EXPECT_EQ(Rows("SELECT NAME, PRICE FROM N ORDER BY ID"), (Strings{"Kiraz|10", "Armut|20", "Ayva|5"}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Ayva'"), (Strings{"3"}));
+}
+
 // Several thousand rows, IDs 1 to n in the order added, K = (ID - 1) div 10 mod 100 under an
 // index of its own: UPDATE and DELETE read them a batch at a time, never the table, and change each
 // qualifying row once, also when the change moves it within the index its WHERE is answered
