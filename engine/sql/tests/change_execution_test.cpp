@@ -426,7 +426,8 @@ TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
 // A change of columns outside an index leaves its entries alone; a change of an indexed column
 // moves its entry, and one that would give a unique index a second entry is refused.
 TEST_F(ChangeExecutionTest, AnUpdateMovesTheEntriesOfTheIndexesWhoseColumnsItChanges) {
-  Exec("CREATE TABLE N (ID INTEGER, NAME VARCHAR(20) UNIQUE, PRICE INTEGER, PRIMARY KEY (ID))");
+  Exec("CREATE TABLE N (ID INTEGER, NAME VARCHAR(20), PRICE INTEGER, PRIMARY KEY (ID))");
+  Exec("CREATE UNIQUE INDEX BYNAME ON N (NAME)");
   Exec("CREATE INDEX BYPRICE ON N (PRICE)");
   for (const char* row : {"(1, 'Elma', 10)", "(2, 'Armut', 20)", "(3, 'Ayva', 30)"})
     Exec(std::string("INSERT INTO N VALUES ") + row);
@@ -436,9 +437,9 @@ TEST_F(ChangeExecutionTest, AnUpdateMovesTheEntriesOfTheIndexesWhoseColumnsItCha
   EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Elma'"), (Strings{}));
   EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE = 5"), (Strings{"3"}));
   EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE = 30"), (Strings{}));
-  EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE > 1 ORDER BY PRICE"), (Strings{"3", "1", "2"}));
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM N WHERE PRICE > 1 ORDER BY PRICE"), (Strings{"3|5", "1|10", "2|20"}));
   EXPECT_NE(ErrorOf("UPDATE N SET NAME = 'Armut' WHERE ID = 3"), "no error");
-  EXPECT_EQ(Rows("SELECT NAME, PRICE FROM N ORDER BY ID"), (Strings{"Kiraz|10", "Armut|20", "Ayva|5"}));
+  EXPECT_EQ(Rows("SELECT ID, NAME, PRICE FROM N ORDER BY ID"), (Strings{"1|Kiraz|10", "2|Armut|20", "3|Ayva|5"}));
   EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Ayva'"), (Strings{"3"}));
 }
 
