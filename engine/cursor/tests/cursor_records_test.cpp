@@ -558,7 +558,7 @@ TEST_F(CursorRecords, AnEditPlacedWithAnEarlierCopyRefusesARecordChangedSince) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session->SetLockProtocol(c.protocol);
-    // A table each: a refused edit leaves the session's locks as the statement that ends there.
+    // A table each: AllIndexesVerify leaves the table read-locked, and a later append waits.
     const std::string name = "Items" + std::to_string(++table);
     Create(name, ThreeIndexes());
     TDataCursor& walker = Open(name);
