@@ -443,6 +443,25 @@ TEST_F(ChangeExecutionTest, AnUpdateMovesTheEntriesOfTheIndexesWhoseColumnsItCha
   EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Ayva'"), (Strings{"3"}));
 }
 
+// Inside the caller's transaction: an UPDATE whose WHERE is answered from the index it changes
+// changes each row once, the SELECTs after it read the index and the untouched memo as stored,
+// and a ROLLBACK takes both back.
+TEST_F(ChangeExecutionTest, AnUpdateOfTheIndexItsWhereReadsInsideATransaction) {
+  Exec("CREATE TABLE R (ID INTEGER, K INTEGER, NOTE MEMO, PRIMARY KEY (ID))");
+  Exec("CREATE INDEX BYK ON R (K)");
+  for (int id = 1; id <= 6; ++id)
+    Exec("INSERT INTO R VALUES (" + std::to_string(id) + ", " + std::to_string(id % 3) + ", 'not " +
+         std::to_string(id) + "')");
+  Exec("START TRANSACTION");
+  EXPECT_EQ(Exec("UPDATE R SET K = K + 10 WHERE K >= 1"), 4);
+  EXPECT_EQ(Exec("UPDATE R SET K = K + 10 WHERE K >= 1"), 4);
+  EXPECT_EQ(Rows("SELECT ID, K FROM R WHERE K > 5 ORDER BY K, ID"), (Strings{"1|21", "4|21", "2|22", "5|22"}));
+  EXPECT_EQ(Rows("SELECT ID FROM R WHERE NOTE = 'not 4'"), (Strings{"4"}));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows("SELECT ID FROM R WHERE K = 0 ORDER BY ID"), (Strings{"3", "6"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM R WHERE K > 5"), (Strings{"0"}));
+}
+
 // Several thousand rows, IDs 1 to n in the order added, K = (ID - 1) div 10 mod 100 under an
 // index of its own: UPDATE and DELETE read them a batch at a time, never the table, and change each
 // qualifying row once, also when the change moves it within the index its WHERE is answered
