@@ -292,6 +292,7 @@ void TDataCursor::FreeAllBlobs(bool all, bool) {
 
 void TDataCursor::FreeRecordBlobs(std::span<uint8_t> record) {
   // An open BLOB of size 0 has no has-value byte set; its handle alone says it is open.
+  if (open_blobs_.empty()) return;
   for (const TFieldDefinition* field : BlobFields(false)) {
     int32_t position = -1;
     const TBlobBuffer* buffer = RecordBlob(*field, record, &position);
@@ -300,6 +301,7 @@ void TDataCursor::FreeRecordBlobs(std::span<uint8_t> record) {
 }
 
 void TDataCursor::CloseRecordBlobs(std::span<uint8_t> record, bool table_field) {
+  if (open_blobs_.empty()) return;
   for (const TFieldDefinition* field : BlobFields(table_field)) {
     int32_t position = -1;
     if (RecordBlob(*field, record, &position)) DropBlobReference(*field, record, position);

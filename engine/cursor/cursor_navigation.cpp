@@ -123,16 +123,23 @@ void TDataCursor::ReadCurrentRecord(uint8_t mode) {
   ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, mode);
 }
 
+uint32_t TDataCursor::PositionAtSlot(uint32_t slot) {
+  if (slot < 1 || slot > GetRecordSlotCount()) return 0;
+  current_slot_ = slot;
+  bof_ = eof_ = false;
+  return slot;
+}
+
 void TDataCursor::ReadRecordBySlot(uint32_t slot) {
-  UnderReadPreparation([&] {
-    if (slot >= 1 && slot <= GetRecordSlotCount()) {
-      current_slot_ = slot;
-      bof_ = eof_ = false;
-    } else {
-      slot = 0;
-    }
-    ReadSlotIntoCurrent(slot, kReadForward);
-  });
+  UnderReadPreparation([&] { ReadSlotIntoCurrent(PositionAtSlot(slot), kReadForward); });
+}
+
+void TDataCursor::PlaceAtSlot(uint32_t slot, std::span<const uint8_t> record) {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+  std::span<uint8_t> current = WorkingRecord(0);
+  std::fill(current.begin(), current.end(), uint8_t(0));
+  if (PositionAtSlot(slot) != 0) std::memcpy(current.data(), record.data(), std::min(record.size(), current.size()));
+  ComputeFieldDefaults(current);
 }
 
 // ---- ranges ----

@@ -54,6 +54,8 @@ void TDataCursor::StoreBlobHandles(std::span<uint8_t> record, bool table_field) 
 
 bool TDataCursor::SaveRecordBlobs(std::span<uint8_t> record, bool) {
   blob_undo_ = std::make_unique<TBlobWriteUndo>(Blob());
+  // A record refers to its modified BLOBs through handles of open ones.
+  if (open_blobs_.empty()) return false;
   AssignBlobRevisions(record, true);
   const bool written = SaveModifiedBlobs(record, true);
   StoreBlobHandles(record, true);

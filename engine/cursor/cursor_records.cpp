@@ -157,6 +157,7 @@ void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<con
   for (int32_t i = 0; i <= count; ++i) {
     if (!IsIndexUnique(uint8_t(i))) continue;
     SelectIndex(uint8_t(i));
+    if (!old_record.empty() && SameKeyBytes(record, old_record)) continue;
     BuildKey(record, key.data());
     if (!old_record.empty()) {
       BuildKey(old_record, old_key.data());
@@ -404,6 +405,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i <= count; ++i) {
       SelectIndex(uint8_t(i));
+      if (SameKeyBytes(current, stored)) continue;
       BuildKey(current, old_key.data());
       BuildKey(stored, new_key.data());
       if (std::memcmp(old_key.data(), new_key.data(), GetKeySize()) == 0) continue;

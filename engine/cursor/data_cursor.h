@@ -317,6 +317,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint16_t GetKeySize() const { return index_description_.GetKeySize(); }
   // The record's key in the current index; `key` holds GetKeySize() bytes.
   void BuildKey(std::span<const uint8_t> record, uint8_t* key) const { index_description_.BuildKey(record, key); }
+  bool SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+    return index_description_.SameKeyBytes(a, b);
+  }
   int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
     return index_description_.CompareKeys(a, b, length);
   }
@@ -683,6 +686,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Makes `slot` current and reads it, live or free, in any order (a slot outside the table
   // clears the buffer).
   void ReadRecordBySlot(uint32_t slot);
+  // Makes `slot` current with `record`, its copy read earlier (a walk's), as its record: nothing
+  // is read; an edit that follows reads the slot again under the record lock and refuses it if
+  // it changed since the copy.
+  void PlaceAtSlot(uint32_t slot, std::span<const uint8_t> record);
   // Under the read preparation: on the first visible record with the beginning flag set.
   void SetToBegin();
   // On the last visible record with the end flag set.
@@ -1121,6 +1128,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken);
   bool TryRecalcRange();
   void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode);
+  // Makes `slot` current when it is inside the table: the slot, else 0.
+  uint32_t PositionAtSlot(uint32_t slot);
   // PrepareRead, the body, ReadUnlockTable (also when the body fails).
   void UnderReadPreparation(const std::function<void()>& body);
   void PlaceAtEdge(bool begin);

@@ -139,6 +139,7 @@ class TChangeRun {
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> target_;
   std::vector<TTarget> targets_;
+  std::vector<uint8_t> value_buffer_;
   bool own_transaction_ = false;
   int32_t interval_ = 0;
   int32_t changed_ = 0;
@@ -269,7 +270,8 @@ void TChangeRun::WriteValue(const TTarget& target, std::vector<uint8_t>& record,
     target_->SetFieldData(target.Field, record, true, false, nullptr);
     return;
   }
-  std::vector<uint8_t> buffer(std::max<size_t>({value.Bytes.size(), size_t(field.StorageSize()), 8}) + 520, 0);
+  std::vector<uint8_t>& buffer = value_buffer_;  // kept from row to row
+  buffer.assign(std::max<size_t>({value.Bytes.size(), size_t(field.StorageSize()), 8}) + 520, 0);
   std::memcpy(buffer.data(), value.Bytes.data(), value.Bytes.size());
   if (type != field.Type()) {
     const TConversionOutcome outcome =
@@ -365,8 +367,9 @@ bool TChangeRun::Update() {
   // Only a joined row can meet its target row again.
   const bool joined = query_.SourceTables.size() > 1;
   return execution.WalkChangedRows([&](std::vector<uint8_t>& read) {
+    // The edit reads the row again under its lock and refuses it if it changed since the walk.
     const uint32_t slot = TDataCursor::GetRecordHeaderNumber(read);
-    target_->ReadRecordBySlot(slot);
+    target_->PlaceAtSlot(slot, read);
     std::copy_n(read.begin(), std::min(read.size(), record.size()), record.begin());
     target_->GetCurRecord(record, true);
     try {
@@ -377,7 +380,8 @@ bool TChangeRun::Update() {
         // The values after this one see the column's new value.
         std::copy_n(record.begin(), std::min(read.size(), record.size()), read.begin());
       }
-      target_->ModifyRecord(record);
+      // The target cursor is not positioned again: the next row places it.
+      target_->ModifyRecord(record, true, false, false);
     } catch (...) {
       target_->CancelRecord();
       target_->FreeRecordBlobs(record);

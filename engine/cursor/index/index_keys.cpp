@@ -160,6 +160,21 @@ void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) 
   std::memcpy(key, scratch, key_length_);
 }
 
+bool TIndexDescription::SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+  // A range past a record's end is not read by BuildKey.
+  const auto same = [&](size_t at, size_t size) {
+    const bool in_a = at + size <= a.size();
+    if (in_a != (at + size <= b.size())) return false;
+    return !in_a || std::memcmp(a.data() + at, b.data() + at, size) == 0;
+  };
+  for (int32_t i = 0; i < field_count_; ++i) {
+    const TKeyField& field = fields_[size_t(i)];
+    if (field.KeyWidth <= 0) continue;
+    if (!same(size_t(field.Offset), size_t(std::max(field.StorageSize, 0)) + (field.Pseudo ? 0 : 1))) return false;
+  }
+  return unique_ || same(record_slot::kRecordID, 4);
+}
+
 int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b) {
   for (int32_t i = 0; i < kTextHeaderBytes; ++i)
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;

@@ -111,6 +111,9 @@ class TIndexDescription {
   // Writes the record's key for this index into `key`, which holds GetKeySize() bytes. Fields
   // are read from `record` (the record is not changed); bytes outside it read as null.
   void BuildKey(std::span<const uint8_t> record, uint8_t* key) const;
+  // True when every byte BuildKey reads is the same in `a` and `b` (so are their keys): a write
+  // that leaves an index's fields alone needs neither key built.
+  bool SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // -1, 0 or 1: key a against key b over their first `length` bytes.
   int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const;
   // -1, 0 or 1 as signed 32-bit numbers.

@@ -538,6 +538,77 @@ TEST_F(CursorRecords, AnOptimisticEditOfARecordChangedMeanwhileIsRefused) {
   EXPECT_EQ(cursor.GetTableRecordCount(), 1u);
 }
 
+// An edit placed at a slot with a copy read earlier by another cursor (as a statement's walk
+// does): a record another session changed or deleted since the copy is refused under either
+// lock protocol and keeps their version; an unchanged one takes the edit.
+TEST_F(CursorRecords, AnEditPlacedWithAnEarlierCopyRefusesARecordChangedSince) {
+  const struct {
+    const char* name;
+    TLockProtocol protocol;
+    bool deleted;    // else changed (unless untouched)
+    bool untouched;
+  } cases[] = {
+      {"pessimistic, changed", lpPessimistic, false, false}, {"pessimistic, deleted", lpPessimistic, true, false},
+      {"optimistic, changed", lpOptimistic, false, false},   {"optimistic, deleted", lpOptimistic, true, false},
+      {"pessimistic, untouched", lpPessimistic, false, true}, {"optimistic, untouched", lpOptimistic, false, true},
+  };
+  TDataSession* other = engine.CreateSession();
+  TDataDirectory* their_directory = other->OpenDirectory("", folder.Path() + "/", false);
+  int32_t table = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->SetLockProtocol(c.protocol);
+    // A table each: AllIndexesVerify leaves the table read-locked, and a later append waits.
+    const std::string name = "Items" + std::to_string(++table);
+    Create(name, ThreeIndexes());
+    TDataCursor& walker = Open(name);
+    for (int32_t code = 1; code <= 3; ++code) Append(walker, code, "AD" + std::to_string(code));
+    TDataCursor& target = Open(name);
+    TDataCursor& theirs = NewCursor(name, their_directory);
+    theirs.Open();
+    const uint32_t id = 2;
+    ASSERT_TRUE(GoToRecordID(walker, id));
+    const TRecordBytes copy(walker.GetRecordBuffer().begin(), walker.GetRecordBuffer().end());
+    const uint32_t slot = TDataCursor::GetRecordHeaderNumber(copy);
+
+    if (!c.untouched) {
+      ASSERT_TRUE(GoToRecordID(theirs, id));
+      TRecordBytes record(theirs.GetRecordSize());
+      ASSERT_EQ(BeginEdit(theirs, record), 0);
+      if (c.deleted) {
+        theirs.DeleteRecord(record);
+      } else {
+        SetText(theirs, record, "NAME", "ONLARIN");
+        theirs.ModifyRecord(record);
+      }
+    }
+    const uint32_t count = c.deleted ? 2 : 3;
+
+    target.PlaceAtSlot(slot, copy);
+    TRecordBytes mine = copy;
+    const uint16_t error = EngineErrorCodeOf([&] {
+      try {
+        target.GetCurRecord(mine, true);
+        SetText(target, mine, "NAME", "BENİM");
+        target.ModifyRecord(mine, true, false, false);
+      } catch (...) {
+        target.CancelRecord();
+        throw;
+      }
+    });
+    EXPECT_EQ(error, c.untouched ? 0 : TAVRIX_KEYORRECDELETED);
+    EXPECT_FALSE(target.Table()->IsRecordLocked(int32_t(slot)));
+    EXPECT_EQ(walker.GetTableRecordCount(), count);
+    if (!c.deleted) {
+      ASSERT_TRUE(GoToRecordID(walker, id));
+      EXPECT_EQ(GetText(walker, walker.GetRecordBuffer(), "NAME"), c.untouched ? "BENİM" : "ONLARIN");
+    } else {
+      EXPECT_FALSE(GoToRecordID(walker, id));
+    }
+    EXPECT_TRUE(AllIndexesVerify(walker));
+  }
+}
+
 // Taking the edit lock on a record the filter hides, after another cursor appended: the lock
 // resynchronises the cursor onto a shown record, and the edit must still read, compare and
 // lock the record it began on.

@@ -488,6 +488,45 @@ TEST_F(ChangeExecutionTest, AnUpdateThatMovesRowsInTheKeyOrderChangesEachOnce) {
   EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), (Strings{"11", "12", "13"}));
 }
 
+// A change of columns outside an index leaves its entries alone; a change of an indexed column
+// moves its entry, and one that would give a unique index a second entry is refused.
+TEST_F(ChangeExecutionTest, AnUpdateMovesTheEntriesOfTheIndexesWhoseColumnsItChanges) {
+  Exec("CREATE TABLE N (ID INTEGER, NAME VARCHAR(20), PRICE INTEGER, PRIMARY KEY (ID))");
+  Exec("CREATE UNIQUE INDEX BYNAME ON N (NAME)");
+  Exec("CREATE INDEX BYPRICE ON N (PRICE)");
+  for (const char* row : {"(1, 'Elma', 10)", "(2, 'Armut', 20)", "(3, 'Ayva', 30)"})
+    Exec(std::string("INSERT INTO N VALUES ") + row);
+  EXPECT_EQ(Exec("UPDATE N SET PRICE = 5 WHERE ID = 3"), 1);
+  EXPECT_EQ(Exec("UPDATE N SET NAME = 'Kiraz' WHERE ID = 1"), 1);
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Kiraz'"), (Strings{"1"}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Elma'"), (Strings{}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE = 5"), (Strings{"3"}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE PRICE = 30"), (Strings{}));
+  EXPECT_EQ(Rows("SELECT ID, PRICE FROM N WHERE PRICE > 1 ORDER BY PRICE"), (Strings{"3|5", "1|10", "2|20"}));
+  EXPECT_NE(ErrorOf("UPDATE N SET NAME = 'Armut' WHERE ID = 3"), "no error");
+  EXPECT_EQ(Rows("SELECT ID, NAME, PRICE FROM N ORDER BY ID"), (Strings{"1|Kiraz|10", "2|Armut|20", "3|Ayva|5"}));
+  EXPECT_EQ(Rows("SELECT ID FROM N WHERE NAME = 'Ayva'"), (Strings{"3"}));
+}
+
+// Inside the caller's transaction: an UPDATE whose WHERE is answered from the index it changes
+// changes each row once, the SELECTs after it read the index and the untouched memo as stored,
+// and a ROLLBACK takes both back.
+TEST_F(ChangeExecutionTest, AnUpdateOfTheIndexItsWhereReadsInsideATransaction) {
+  Exec("CREATE TABLE R (ID INTEGER, K INTEGER, NOTE MEMO, PRIMARY KEY (ID))");
+  Exec("CREATE INDEX BYK ON R (K)");
+  for (int id = 1; id <= 6; ++id)
+    Exec("INSERT INTO R VALUES (" + std::to_string(id) + ", " + std::to_string(id % 3) + ", 'not " +
+         std::to_string(id) + "')");
+  Exec("START TRANSACTION");
+  EXPECT_EQ(Exec("UPDATE R SET K = K + 10 WHERE K >= 1"), 4);
+  EXPECT_EQ(Exec("UPDATE R SET K = K + 10 WHERE K >= 1"), 4);
+  EXPECT_EQ(Rows("SELECT ID, K FROM R WHERE K > 5 ORDER BY K, ID"), (Strings{"1|21", "4|21", "2|22", "5|22"}));
+  EXPECT_EQ(Rows("SELECT ID FROM R WHERE NOTE = 'not 4'"), (Strings{"4"}));
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows("SELECT ID FROM R WHERE K = 0 ORDER BY ID"), (Strings{"3", "6"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM R WHERE K > 5"), (Strings{"0"}));
+}
+
 // Several thousand rows, IDs 1 to n in the order added, K = (ID - 1) div 10 mod 100 under an
 // index of its own: UPDATE and DELETE read them a batch at a time, never the table, and change each
 // qualifying row once, also when the change moves it within the index its WHERE is answered

@@ -379,5 +379,50 @@ TEST(IndexKeysTest, AKeyLengthShorterThanItsFieldsNeverWritesPastTheKey) {
   EXPECT_EQ(Hex(std::vector<uint8_t>(key.begin(), key.begin() + 6)), "000000000000");
 }
 
+// A write skips the key builds of an index when SameKeyBytes holds: it may hold only where the
+// two keys are equal, and should hold when only bytes outside the index's fields differ.
+TEST(IndexKeysTest, SameKeyBytesHoldsOnlyForEqualKeysAndIgnoresOtherFields) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "NO", FLD_INTEGER),
+                              TFieldDefinition::Make(2, "AD", FLD_STRING, 0, 12),
+                              TFieldDefinition::Make(3, "TUTAR", FLD_INTEGER)});
+  std::vector<uint8_t> base = layout.NewRecord(41);
+  layout.SetInteger(base, 1, 7);
+  layout.SetText(base, 2, "Kalem");
+  layout.SetInteger(base, 3, 250);
+  const struct {
+    const char* name;
+    TIndexDescription description;
+  } indexes[] = {
+      {"primary", Describe(layout, TIndexDescriptor::DefaultPrimary(), 0, 0)},
+      {"unique NO", Describe(layout, Descriptor({{1}}, true))},
+      {"AD, NO descending, not unique", Describe(layout, Descriptor({{2}, {1, true}}, false))},
+      {"AD case-insensitive, Turkish", Describe(layout, Descriptor({{2}}, true, true), kTurkishLocaleId)},
+  };
+  for (const auto& index : indexes) {
+    SCOPED_TRACE(index.name);
+    const std::vector<uint8_t> base_key = KeyOf(index.description, base);
+    EXPECT_TRUE(index.description.SameKeyBytes(base, base));
+    int32_t skipped = 0;
+    for (size_t at = 0; at < base.size(); ++at) {
+      std::vector<uint8_t> changed = base;
+      changed[at] ^= 0x5A;
+      const bool same = index.description.SameKeyBytes(base, changed);
+      EXPECT_EQ(same, index.description.SameKeyBytes(changed, base)) << "byte " << at;
+      if (same) {
+        EXPECT_EQ(Hex(KeyOf(index.description, changed)), Hex(base_key)) << "byte " << at;
+        ++skipped;
+      }
+    }
+    // TUTAR is in no index: its has-value byte and value bytes never need a key built.
+    EXPECT_GE(skipped, 5);
+    // A record too short for a key field keys it as null.
+    for (size_t size = 0; size < base.size(); ++size) {
+      const std::vector<uint8_t> cut(base.begin(), base.begin() + std::ptrdiff_t(size));
+      if (index.description.SameKeyBytes(base, cut))
+        EXPECT_EQ(Hex(KeyOf(index.description, cut)), Hex(base_key)) << "size " << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
