@@ -836,5 +836,30 @@ TEST_F(BufferCacheTest, ACacheGrowingInASpillingTransactionStopsAtTheSpillSize) 
   std::filesystem::remove_all(folder);
 }
 
+// Spilled items changed in order, backward and in two interleaved passes (places of a block
+// in one run, or not): the journal's ranges name every changed item, and the write-back
+// writes each one's last image.
+TEST_F(BufferCacheTest, SpilledItemsInAnyOrderAreJournaledAndWrittenBack) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-orders";
+  const std::vector<std::string> orders = {"forward", "backward", "odd then even"};
+  for (const std::string& order : orders) {
+    TCountingFile file(engine_, table_, 2, 1);
+    StartSpillingTransaction(file, 1100, 40, folder);
+    std::vector<int32_t> numbers;
+    for (int32_t k = 1; k <= 1100; ++k) numbers.push_back(order == "backward" ? 1101 - k : k);
+    if (order == "odd then even")
+      std::stable_partition(numbers.begin(), numbers.end(), [](int32_t k) { return k % 2 == 1; });
+    for (const int32_t k : numbers) file.Dirty(k, uint8_t(k * 3));
+    EXPECT_GT(file.SpilledCount(), 900u) << order;
+    EXPECT_EQ(file.DirtyRanges(), (std::vector<std::pair<uint64_t, uint64_t>>{{512, 1100 * kItem}})) << order;
+    EXPECT_TRUE(file.writes.empty()) << order;
+    table_.in_transaction = false;
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    for (int32_t k = 1; k <= 1100; ++k)
+      ASSERT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k * 3))) << order << " " << k;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace tavrix
