@@ -836,12 +836,13 @@ TEST_F(BufferCacheTest, ACacheGrowingInASpillingTransactionStopsAtTheSpillSize) 
   std::filesystem::remove_all(folder);
 }
 
-// Spilled items changed in order, backward and in two interleaved passes (places of a block
-// in one run, or not): the journal's ranges name every changed item, and the write-back
-// writes each one's last image.
+// Spilled items changed in order, backward, in two interleaved passes, or in order twice (the
+// second pass spilling again to the places of the first): places of a block in one run, or
+// not. Every item reads back its last image from the spill file, the journal's ranges name
+// every changed item, and the write-back writes each one's last image.
 TEST_F(BufferCacheTest, SpilledItemsInAnyOrderAreJournaledAndWrittenBack) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-orders";
-  const std::vector<std::string> orders = {"forward", "backward", "odd then even"};
+  const std::vector<std::string> orders = {"forward", "backward", "odd then even", "forward twice"};
   for (const std::string& order : orders) {
     TCountingFile file(engine_, table_, 2, 1);
     StartSpillingTransaction(file, 1100, 40, folder);
@@ -849,8 +850,17 @@ TEST_F(BufferCacheTest, SpilledItemsInAnyOrderAreJournaledAndWrittenBack) {
     for (int32_t k = 1; k <= 1100; ++k) numbers.push_back(order == "backward" ? 1101 - k : k);
     if (order == "odd then even")
       std::stable_partition(numbers.begin(), numbers.end(), [](int32_t k) { return k % 2 == 1; });
+    if (order == "forward twice")
+      for (const int32_t k : numbers) file.Dirty(k, uint8_t(k * 5));
     for (const int32_t k : numbers) file.Dirty(k, uint8_t(k * 3));
     EXPECT_GT(file.SpilledCount(), 900u) << order;
+    for (int32_t k = 1; k <= 1100; ++k) {
+      TBuffer* const buffer = file.Get(k);
+      const bool same = std::all_of(buffer->Data().begin(), buffer->Data().end(),
+                                    [&](uint8_t byte) { return byte == uint8_t(k * 3); });
+      UnpinBuffer(buffer);
+      ASSERT_TRUE(same) << order << " " << k;
+    }
     EXPECT_EQ(file.DirtyRanges(), (std::vector<std::pair<uint64_t, uint64_t>>{{512, 1100 * kItem}})) << order;
     EXPECT_TRUE(file.writes.empty()) << order;
     table_.in_transaction = false;
