@@ -51,6 +51,8 @@ class TReadInProgress {
 // when an item is larger): a commit of a long transaction would otherwise build a second
 // copy of a whole file in memory.
 constexpr uint64_t kMaxWriteRun = uint64_t(1) << 20;
+// The same for a spill, whose area lives as long as the transaction's spills go on.
+constexpr uint64_t kMaxSpillRun = uint64_t(256) << 10;
 
 }  // namespace
 
@@ -201,17 +203,23 @@ std::vector<TBuffer*> TBufferedFile::DirtyInOrder() const {
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
-  std::vector<int32_t> numbers;
-  for (const TBuffer* b : DirtyInOrder()) numbers.push_back(b->number_);
-  if (spilled_count_ > 0) {
-    for (int32_t n = spill_places_.NextFrom(1); n != 0; n = spill_places_.NextFrom(n + 1)) numbers.push_back(n);
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  }
+  // The dirty buffers and the spilled items merged in file order, without a list of them all
+  // (a long transaction spills every item it appended).
+  const std::vector<TBuffer*> dirty = DirtyInOrder();
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   const uint64_t disk_size = uint64_t(GetItemDiskSize());
+  size_t next_dirty = 0;
+  int32_t next_spilled = spilled_count_ > 0 ? spill_places_.NextFrom(1) : 0;
   int32_t last = 0;
-  for (const int32_t number : numbers) {
+  while (next_dirty < dirty.size() || next_spilled != 0) {
+    int32_t number = 0;
+    if (next_spilled != 0 && (next_dirty == dirty.size() || next_spilled <= dirty[next_dirty]->number_)) {
+      number = next_spilled;
+      next_spilled = spill_places_.NextFrom(number + 1);
+    } else {
+      number = dirty[next_dirty++]->number_;
+    }
+    if (!ranges.empty() && number == last) continue;
     if (!ranges.empty() && number == last + 1)
       ranges.back().second += disk_size;
     else
@@ -406,7 +414,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
     const bool fresh = first == UINT64_MAX;
     const uint64_t at = fresh ? spill_end_ : first;
     size_t end = start + 1;
-    while (end < chosen.size() && uint64_t(end + 1 - start) * disk_size <= kMaxWriteRun) {
+    while (end < chosen.size() && uint64_t(end + 1 - start) * disk_size <= kMaxSpillRun) {
       const uint64_t next = place(chosen[end]);
       if (fresh ? next != UINT64_MAX : next != at + (end - start) * disk_size) break;
       ++end;
@@ -433,20 +441,47 @@ bool TBufferedFile::SpillDirtyBuffers() {
 
 uint32_t TBufferedFile::TSpillPlaces::Get(int32_t number) const {
   const auto block = blocks_.find(number / kBlock);
-  return block == blocks_.end() ? 0 : block->second[size_t(number % kBlock)];
+  if (block == blocks_.end()) return 0;
+  const TBlock& b = block->second;
+  const int32_t i = number % kBlock;
+  if (b.places) return (*b.places)[size_t(i)];
+  return i >= b.from && i < b.from + b.count ? b.first_place + uint32_t(i - b.from) : 0;
 }
 
 void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
   auto [block, added] = blocks_.try_emplace(number / kBlock);
-  if (added) block->second.fill(0);
-  block->second[size_t(number % kBlock)] = place;
+  TBlock& b = block->second;
+  const int32_t i = number % kBlock;
+  if (added || (!b.places && b.count == 0)) {
+    b.from = i;
+    b.count = 1;
+    b.first_place = place;
+    return;
+  }
+  if (!b.places) {
+    if (i == b.from + b.count && place == b.first_place + uint32_t(b.count)) {
+      ++b.count;
+      return;
+    }
+    // Not the next of the run: every place of the block kept.
+    b.places = std::make_unique<std::array<uint32_t, kBlock>>();
+    b.places->fill(0);
+    for (int32_t k = 0; k < b.count; ++k) (*b.places)[size_t(b.from + k)] = b.first_place + uint32_t(k);
+  }
+  (*b.places)[size_t(i)] = place;
 }
 
 int32_t TBufferedFile::TSpillPlaces::NextFrom(int32_t number) const {
   for (auto block = blocks_.lower_bound(number / kBlock); block != blocks_.end(); ++block) {
     const int32_t base = block->first * kBlock;
-    for (int32_t i = std::max(number - base, 0); i < kBlock; ++i)
-      if (block->second[size_t(i)] != 0) return base + i;
+    const TBlock& b = block->second;
+    const int32_t from = std::max(number - base, 0);
+    if (!b.places) {
+      if (b.from + b.count > from) return base + std::max(b.from, from);
+      continue;
+    }
+    for (int32_t i = from; i < kBlock; ++i)
+      if ((*b.places)[size_t(i)] != 0) return base + i;
   }
   return 0;
 }
@@ -576,6 +611,17 @@ int64_t TBufferedFile::ByteBudget() const {
   return std::max(limit, int64_t(std::min<uint64_t>(table_.TransactionSpillSize(), INT64_MAX)));
 }
 
+int32_t TBufferedFile::GrowthWithinSpill(int32_t growth) const {
+  const uint64_t spill =
+      table_.InTransaction() || table_.ChangeWrittenAtEnd() ? table_.TransactionSpillSize() : 0;
+  const uint64_t held = HeldBytes();
+  if (spill == 0 || held >= spill || buffers_.empty()) return growth;
+  // The buffers that fit below the spill size at their average size, at least one: the miss
+  // after those spills.
+  const uint64_t fit = (spill - held) / std::max<uint64_t>(held / buffers_.size(), 1);
+  return int32_t(std::clamp<uint64_t>(fit, 1, uint64_t(std::max(growth, 1))));
+}
+
 bool TBufferedFile::WithinByteLimit(bool with_another) const {
   const int64_t limit = ByteBudget();
   if (limit <= 0) return true;
@@ -605,7 +651,7 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   if (!victim) {
     // Grows at least by half its size: a long transaction keeps every buffer dirty, and each
     // full list costs a search for a victim.
-    room_ += std::max(BufferListGrowth(), int32_t(buffers_.size() / 2));
+    room_ += GrowthWithinSpill(std::max(BufferListGrowth(), int32_t(buffers_.size() / 2)));
     return CreateFreshBuffer(kind, number);
   }
   // The victim's map node is renumbered, not freed and allocated again.
@@ -753,11 +799,14 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   // Read ahead forward: the items after `number` stay in the block, not a buffer each.
   const bool keep_run = direction == kReadForward && count > 1 && complete > 1 && KeepsReadAheadRun();
   if (keep_run) {
-    run_.assign(read_area_.begin(), read_area_.begin() + ptrdiff_t(size_t(complete) * disk_size));
+    // The area read becomes the block (not a copy of it: two blocks of a cache's room at once).
+    run_.swap(read_area_);
+    run_.resize(size_t(complete) * disk_size);
     run_first_ = first;
     run_count_ = complete;
     run_epoch_ = cache_epoch_;
   }
+  const uint8_t* const images = keep_run ? run_.data() : read_area_.data();
   // Item `number` is handled last, so that it ends at the head of the recently-used list.
   for (int32_t step = 0; step < count; ++step) {
     const int32_t j = forward ? count - 1 - step : step;
@@ -765,7 +814,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     const int32_t item = first + j;
     // The file holds an older image of a spilled item.
     if (spilled_count_ > 0 && SpilledAt(item) != UINT64_MAX) continue;
-    const uint8_t* image = read_area_.data() + size_t(j) * disk_size;
+    const uint8_t* image = images + size_t(j) * disk_size;
     // An item read only along with `number` that does not load is left to its own read: the
     // failure is that item's, not the one asked for.
     if (TBuffer* cached = FindCachedBuffer(item)) {

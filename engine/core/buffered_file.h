@@ -14,7 +14,7 @@
 //     none, dirty buffers are written first, and inside a transaction (where dirty buffers
 //     stay until commit), or in a change written back whole at its end while the cache
 //     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
-//     size when that is more, instead.
+//     size when that is more, instead (up to the spill size, when the transaction spills).
 //   - Inside a transaction, once the cache holds more than the owner's spill size, its least
 //     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
 //     file (each item keeps its place there) and become clean; the cache may hold up to the
@@ -374,6 +374,10 @@ class TBufferedFile : public TEngineFile {
   // A full cache grows rather than writing dirty items early: a change written whole at its
   // end, while the cache holds less than the spill size.
   bool KeepsChangeToItsEnd() const;
+  // `growth` of the room, inside a transaction that spills or a change written whole at its
+  // end, no more than brings the buffers to the spill size (a full cache then spills or
+  // writes instead of growing past it).
+  int32_t GrowthWithinSpill(int32_t growth) const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);
@@ -460,7 +464,15 @@ class TBufferedFile : public TEngineFile {
 
    private:
     static constexpr int32_t kBlock = 1024;
-    std::map<int32_t, std::array<uint32_t, kBlock>> blocks_;
+    // A block whose items spilled one after the other, in order, to places one after the
+    // other (a transaction's appends) keeps only that run; any other keeps every place.
+    struct TBlock {
+      uint32_t first_place = 0;
+      int32_t from = 0;
+      int32_t count = 0;
+      std::unique_ptr<std::array<uint32_t, kBlock>> places;
+    };
+    std::map<int32_t, TBlock> blocks_;
   };
   TSpillPlaces spill_places_;
   size_t spilled_count_ = 0;

@@ -146,6 +146,22 @@ class TCountingFile : public TBufferedFile {
 
 class BufferCacheTest : public ::testing::Test {
  protected:
+  // `file` given `items` items, then a transaction begun that spills past `spill_items` items'
+  // bytes into `folder`; the bytes one item holds.
+  uint64_t StartSpillingTransaction(TCountingFile& file, int32_t items, uint64_t spill_items,
+                                    const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    file.AppendItems(items);
+    file.Dirty(1, 0);
+    const uint64_t each = file.HeldBytes();
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    file.writes.clear();
+    table_.spill_size = spill_items * each;
+    table_.spill_folder = folder.string();
+    table_.in_transaction = true;
+    return each;
+  }
+
   TDataEngine engine_;
   TTestTable table_;
 };
@@ -759,17 +775,9 @@ TEST_F(BufferCacheTest, TheByteSettingDropsOnlyCleanUnpinnedItems) {
 // which writes every change.
 TEST_F(BufferCacheTest, ATransactionSpillsItsLeastRecentlyChangedHalfAndKeepsTheRestCached) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-half";
-  std::filesystem::create_directories(folder);
   TCountingFile file(engine_, table_, 2, 1);
-  file.AppendItems(60);
-  file.Dirty(1, 0);
-  const uint64_t each = file.HeldBytes();
-  ASSERT_TRUE(file.WriteDirtyBuffers(false));
-  file.writes.clear();
+  const uint64_t each = StartSpillingTransaction(file, 60, 20, folder);
   file.byte_limit = int64_t(each);  // one item's worth outside a transaction
-  table_.spill_size = 20 * each;
-  table_.spill_folder = folder.string();
-  table_.in_transaction = true;
   // The item after the first spill: the spilled items are still cached, clean, past the
   // cache's own byte setting, and the items changed last were not spilled.
   int32_t k = 1;
@@ -804,6 +812,62 @@ TEST_F(BufferCacheTest, ATransactionSpillsItsLeastRecentlyChangedHalfAndKeepsThe
     EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, k == 3 ? 0x03 : uint8_t(0x80 + k))) << k;
   file.TrimBufferList();
   EXPECT_LE(file.BufferCount(), 2u);
+  std::filesystem::remove_all(folder);
+}
+
+// A cache bounded by its count alone (records, BLOB blocks) grows inside a transaction by half
+// its size; once the transaction spills, it grows no further than the spill size.
+TEST_F(BufferCacheTest, ACacheGrowingInASpillingTransactionStopsAtTheSpillSize) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-growth";
+  TCountingFile file(engine_, table_, 2, 1);
+  const uint64_t each = StartSpillingTransaction(file, 400, 50, folder);
+  uint64_t most = 0;
+  for (int32_t k = 1; k <= 400; ++k) {
+    file.Dirty(k, uint8_t(k * 7));
+    most = std::max(most, file.HeldBytes());
+  }
+  EXPECT_GT(file.SpilledCount(), 0u);
+  EXPECT_GE(most, table_.spill_size - each);
+  EXPECT_LE(most, table_.spill_size + each);
+  EXPECT_TRUE(file.writes.empty());
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  for (int32_t k = 1; k <= 400; ++k) EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k * 7))) << k;
+  std::filesystem::remove_all(folder);
+}
+
+// Spilled items changed in order, backward, in two interleaved passes, or in order twice (the
+// second pass spilling again to the places of the first): places of a block in one run, or
+// not. Every item reads back its last image from the spill file, the journal's ranges name
+// every changed item, and the write-back writes each one's last image.
+TEST_F(BufferCacheTest, SpilledItemsInAnyOrderAreJournaledAndWrittenBack) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-orders";
+  const std::vector<std::string> orders = {"forward", "backward", "odd then even", "forward twice"};
+  for (const std::string& order : orders) {
+    TCountingFile file(engine_, table_, 2, 1);
+    StartSpillingTransaction(file, 1100, 40, folder);
+    std::vector<int32_t> numbers;
+    for (int32_t k = 1; k <= 1100; ++k) numbers.push_back(order == "backward" ? 1101 - k : k);
+    if (order == "odd then even")
+      std::stable_partition(numbers.begin(), numbers.end(), [](int32_t k) { return k % 2 == 1; });
+    if (order == "forward twice")
+      for (const int32_t k : numbers) file.Dirty(k, uint8_t(k * 5));
+    for (const int32_t k : numbers) file.Dirty(k, uint8_t(k * 3));
+    EXPECT_GT(file.SpilledCount(), 900u) << order;
+    for (int32_t k = 1; k <= 1100; ++k) {
+      TBuffer* const buffer = file.Get(k);
+      const bool same = std::all_of(buffer->Data().begin(), buffer->Data().end(),
+                                    [&](uint8_t byte) { return byte == uint8_t(k * 3); });
+      UnpinBuffer(buffer);
+      ASSERT_TRUE(same) << order << " " << k;
+    }
+    EXPECT_EQ(file.DirtyRanges(), (std::vector<std::pair<uint64_t, uint64_t>>{{512, 1100 * kItem}})) << order;
+    EXPECT_TRUE(file.writes.empty()) << order;
+    table_.in_transaction = false;
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    for (int32_t k = 1; k <= 1100; ++k)
+      ASSERT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k * 3))) << order << " " << k;
+  }
   std::filesystem::remove_all(folder);
 }
 
