@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tavrix {
@@ -144,12 +146,22 @@ bool ConvertUtf8(std::string_view utf8, std::string& out, char missing) {
   char* const begin = out.data();
   char* to = begin;
   const auto& direct = DirectTable();
+  const char* const from = utf8.data();
+  const size_t size = utf8.size();
   size_t pos = 0;
-  while (pos < utf8.size()) {
-    const auto lead = static_cast<uint8_t>(utf8[pos]);
+  while (pos < size) {
+    const auto lead = static_cast<uint8_t>(from[pos]);
     if (lead < 0x80) {
-      *to++ = static_cast<char>(lead);
-      ++pos;
+      // A run of ASCII is copied as it stands, tested eight bytes at a time while they last.
+      size_t end = pos + 1;
+      for (uint64_t word = 0; end + 8 <= size; end += 8) {
+        std::memcpy(&word, from + end, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+      }
+      while (end < size && static_cast<uint8_t>(from[end]) < 0x80) ++end;
+      std::memcpy(to, from + pos, end - pos);
+      to += end - pos;
+      pos = end;
       continue;
     }
     std::optional<uint8_t> byte;
