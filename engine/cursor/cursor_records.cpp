@@ -51,11 +51,11 @@ class TDataCursor::TWriteUndo {
   TWriteUndo(const TWriteUndo&) = delete;
   TWriteUndo& operator=(const TWriteUndo&) = delete;
 
-  // The slot's bytes before the write changes them; a slot new at the end of the file has
-  // none that Undo puts back.
+  // The slot's bytes before the write changes them, noted once; a slot new at the end of the
+  // file has none that Undo puts back.
   void SlotTaken(const TRecord& record) {
     slot_ = uint32_t(record.Number());
-    if (slot_ >= next_slot_) return;
+    if (slot_ >= next_slot_ || !slot_image_.empty()) return;
     const auto bytes = record.Data();
     slot_image_.assign(bytes.begin(), bytes.end());
   }
@@ -263,6 +263,12 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
 
     // From here on every change is noted for the way back.
     undo.emplace(*this);
+    if (slot <= GetRecordSlotCount()) {
+      // A freed slot, noted before the allocation writes over its link in the free chain.
+      TPinnedRecord freed;
+      if (!ReadRecordBuffer(slot, kReadNoDirection, false, freed.Out(), false)) RaiseIndexCorrupt();
+      undo->SlotTaken(*freed);
+    }
     TPinnedRecord buffer;
     if (!AllocateRecordSlot(buffer.Out())) RaiseIndexCorrupt();
     undo->SlotTaken(*buffer);
