@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,7 @@ class TDataCursor::TWriteUndo {
         next_slot_(cursor.GetRecordSlotCount() + 1) {
     const uint32_t first_free = cursor.GetFirstFreeSlot();
     first_free_stored_ = first_free == next_slot_ ? 0 : first_free;
+    keys_.reserve(size_t(cursor.GetIndexCount()) + 1);
     cursor_.text_undo_ = this;
   }
   ~TWriteUndo() {
@@ -49,9 +51,11 @@ class TDataCursor::TWriteUndo {
   TWriteUndo(const TWriteUndo&) = delete;
   TWriteUndo& operator=(const TWriteUndo&) = delete;
 
-  // The slot's bytes before the write changes them.
+  // The slot's bytes before the write changes them, noted once; a slot new at the end of the
+  // file has none that Undo puts back.
   void SlotTaken(const TRecord& record) {
     slot_ = uint32_t(record.Number());
+    if (slot_ >= next_slot_ || !slot_image_.empty()) return;
     const auto bytes = record.Data();
     slot_image_.assign(bytes.begin(), bytes.end());
   }
@@ -240,7 +244,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
   WriteLockForRecord();
   uint32_t locked_slot = 0;
   const uint8_t index = GetCurrentIndex();
-  std::unique_ptr<TWriteUndo> undo;
+  std::optional<TWriteUndo> undo;
   uint32_t slot = 0;
   try {
     slot = GetFirstFreeSlot();
@@ -259,7 +263,13 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     if (!skip_duplicate_check) CheckUniqueKeys(work, {});
 
     // From here on every change is noted for the way back.
-    undo = std::make_unique<TWriteUndo>(*this);
+    undo.emplace(*this);
+    if (slot <= GetRecordSlotCount()) {
+      // A freed slot, noted before the allocation writes over its link in the free chain.
+      TPinnedRecord freed;
+      if (!ReadRecordBuffer(slot, kReadNoDirection, false, freed.Out(), false)) RaiseIndexCorrupt();
+      undo->SlotTaken(*freed);
+    }
     TPinnedRecord buffer;
     if (!AllocateRecordSlot(buffer.Out())) RaiseIndexCorrupt();
     undo->SlotTaken(*buffer);
@@ -363,7 +373,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
   const bool optimistic = GetSession().LockProtocol() == lpOptimistic;
   bool optimistic_lock = false;
   const uint8_t index = GetCurrentIndex();
-  std::unique_ptr<TWriteUndo> undo;
+  std::optional<TWriteUndo> undo;
   const auto release = [&] {
     SelectIndex(index);
     if (optimistic_lock) UnlockRecord(slot);
@@ -391,7 +401,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     if (!CopyCursor) SetRecordHash(work, ComputeRecordHash(work));
     if (!skip_duplicate_check) CheckUniqueKeys(work, current);
 
-    undo = std::make_unique<TWriteUndo>(*this);
+    undo.emplace(*this);
     TPinnedRecord buffer;
     if (!ReadRecordBuffer(slot, kReadNoDirection, false, buffer.Out(), false)) RaiseIndexCorrupt();
     undo->SlotTaken(*buffer);
@@ -481,7 +491,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
   WriteLockForRecord();
   const uint8_t index = GetCurrentIndex();
   bool locked = false;
-  std::unique_ptr<TWriteUndo> undo;
+  std::optional<TWriteUndo> undo;
   const auto release = [&] {
     SelectIndex(index);
     if (locked) UnlockRecord(slot);
@@ -498,7 +508,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
     if (!own_edit || !table_->IsRecordLocked(int32_t(slot))) LockRecord(slot);
     locked = !Exclusive && !read_only_files_;
 
-    undo = std::make_unique<TWriteUndo>(*this);
+    undo.emplace(*this);
     TPinnedRecord buffer;
     if (!ReadRecordBuffer(slot, kReadNoDirection, false, buffer.Out(), false)) RaiseIndexCorrupt();
     undo->SlotTaken(*buffer);

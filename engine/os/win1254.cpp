@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tavrix {
@@ -136,26 +138,51 @@ std::string Win1254ToUtf8(std::string_view text) {
 namespace {
 
 // Converts `utf8` into `out` (cleared first); a character the code page lacks, or a malformed
-// sequence, becomes `missing`, or (when it is 0) ends the conversion with false. Runs of ASCII
-// are copied as they stand.
+// sequence, becomes `missing`, or (when it is 0) ends the conversion with false. Every
+// character takes at least one byte of UTF-8 and gives one byte, so the text is written in
+// place into a string of the input's size and cut to length at the end.
 bool ConvertUtf8(std::string_view utf8, std::string& out, char missing) {
-  out.clear();
-  out.reserve(utf8.size());
+  out.resize(utf8.size());
+  char* const begin = out.data();
+  char* to = begin;
+  const auto& direct = DirectTable();
+  const char* const from = utf8.data();
+  const size_t size = utf8.size();
   size_t pos = 0;
-  while (pos < utf8.size()) {
-    size_t ascii = pos;
-    while (ascii < utf8.size() && static_cast<uint8_t>(utf8[ascii]) < 0x80) ++ascii;
-    out.append(utf8.data() + pos, ascii - pos);
-    pos = ascii;
-    if (pos == utf8.size()) break;
-    const auto cp = DecodeUtf8(utf8, pos);
-    const auto byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
+  while (pos < size) {
+    const auto lead = static_cast<uint8_t>(from[pos]);
+    if (lead < 0x80) {
+      // A run of ASCII is copied as it stands, tested eight bytes at a time while they last.
+      size_t end = pos + 1;
+      for (uint64_t word = 0; end + 8 <= size; end += 8) {
+        std::memcpy(&word, from + end, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+      }
+      while (end < size && static_cast<uint8_t>(from[end]) < 0x80) ++end;
+      std::memcpy(to, from + pos, end - pos);
+      to += end - pos;
+      pos = end;
+      continue;
+    }
+    std::optional<uint8_t> byte;
+    // Leads C2..C5 with a trail byte are U+0080..U+017F (the Turkish letters among them): all
+    // within the direct table.
+    if (lead >= 0xC2 && lead <= 0xC5 && pos + 1 < utf8.size() &&
+        (static_cast<uint8_t>(utf8[pos + 1]) & 0xC0) == 0x80) {
+      const char32_t cp = (char32_t(lead & 0x1F) << 6) | (static_cast<uint8_t>(utf8[pos + 1]) & 0x3F);
+      pos += 2;
+      if (direct[cp] != 0) byte = direct[cp];
+    } else {
+      const auto cp = DecodeUtf8(utf8, pos);
+      byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
+    }
     if (!byte && missing == 0) {
       out.clear();
       return false;
     }
-    out.push_back(byte ? static_cast<char>(*byte) : missing);
+    *to++ = byte ? static_cast<char>(*byte) : missing;
   }
+  out.resize(size_t(to - begin));
   return true;
 }
 

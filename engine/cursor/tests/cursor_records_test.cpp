@@ -69,6 +69,88 @@ TEST_F(CursorRecords, AppendsKeepEveryIndexAndADuplicateChangesNothing) {
   EXPECT_TRUE(AllIndexesVerify(reader));
 }
 
+// A write that fails at its second index puts the slot it took back as it found it: a freed
+// slot byte for byte with the free chain through it, a slot new at the end of the file on the
+// free chain; in a transaction, the rollback after it leaves the same.
+TEST_F(CursorRecords, AnAppendThatFailsMidwayGivesBackAFreedSlotOrANewOne) {
+  int table = 0;
+  for (const bool reused : {false, true})
+    for (const bool in_transaction : {false, true}) {
+      SCOPED_TRACE(std::string(reused ? "freed slot" : "new slot") + (in_transaction ? ", in a transaction" : ""));
+      const std::string name = "Items" + std::to_string(++table);
+      Create(name, ThreeIndexes());
+      TDataCursor& cursor = Open(name);
+      for (int32_t i = 1; i <= 10; ++i) Append(cursor, i, "AD" + std::to_string(i));
+      if (reused) {
+        ASSERT_TRUE(GoToRecordID(cursor, 4));
+        cursor.DeleteRecord(TRecordBytes(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end()));
+        ASSERT_TRUE(GoToRecordID(cursor, 7));
+        cursor.DeleteRecord(TRecordBytes(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end()));
+      }
+      const uint32_t count = cursor.GetTableRecordCount();
+      const uint32_t slots = cursor.GetRecordSlotCount();
+      const uint32_t first_free = cursor.GetFirstFreeSlot();
+      const uint32_t next_id = cursor.GetNextRecordID();
+      ASSERT_EQ(first_free <= slots, reused);
+      const auto slot_bytes = [&] {
+        if (first_free > cursor.GetRecordSlotCount()) return TRecordBytes();
+        TRecord* slot = nullptr;
+        EXPECT_TRUE(cursor.ReadRecordBuffer(first_free, 0, false, slot, false));
+        if (slot == nullptr) return TRecordBytes();
+        TRecordBytes bytes(slot->Data().begin(), slot->Data().end());
+        const bool free = slot->GetStatus() == kSlotFree;
+        TCursorStorage::ReleaseRecordBuffer(slot);
+        EXPECT_TRUE(free);
+        return bytes;
+      };
+      const TRecordBytes before = reused ? slot_bytes() : TRecordBytes();
+      const auto expect_as_before = [&] {
+        EXPECT_EQ(cursor.GetTableRecordCount(), count);
+        EXPECT_EQ(cursor.GetNextRecordID(), next_id);
+        EXPECT_EQ(cursor.GetFirstFreeSlot(), first_free);
+        EXPECT_EQ(LiveRecordIDs(cursor).size(), count);
+        EXPECT_TRUE(AllIndexesVerify(cursor));
+        const TRecordBytes after = slot_bytes();
+        if (reused) EXPECT_EQ(after, before);
+      };
+
+      if (in_transaction) directory->StartTransaction(false, {name});
+      const uint32_t root = cursor.Table()->GetIndexRootPage(2);
+      cursor.Table()->SetIndexRootPage(2, 100000);
+      EXPECT_NE(EngineErrorCodeOf([&] { Append(cursor, 11, "YENİ"); }), 0);
+      cursor.Table()->SetIndexRootPage(2, root);
+      expect_as_before();
+      if (in_transaction) {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(); }), 0) << "rollback";
+        expect_as_before();
+      }
+      if (in_transaction) continue;  // see the test below
+      // The next append takes the same slot, the one after it another.
+      Append(cursor, 11, "YENİ");
+      EXPECT_EQ(cursor.GetCurrentSlot(), first_free);
+      Append(cursor, 12, "YENİ");
+      EXPECT_NE(cursor.GetCurrentSlot(), first_free);
+      EXPECT_EQ(cursor.GetTableRecordCount(), count + 2);
+      EXPECT_EQ(LiveRecordIDs(cursor).size(), count + 2);
+      EXPECT_TRUE(AllIndexesVerify(cursor));
+    }
+}
+
+// Fails today: after the rollback of a transaction whose append failed at its second index, the
+// next append is refused the table's write lock (after the lock retries, about two minutes).
+TEST_F(CursorRecords, DISABLED_AnAppendAfterTheRollbackOfAFailedAppendGetsTheWriteLock) {
+  TDataCursor& cursor = Items();
+  for (int32_t i = 1; i <= 3; ++i) Append(cursor, i, "AD" + std::to_string(i));
+  directory->StartTransaction(false, {"Items"});
+  const uint32_t root = cursor.Table()->GetIndexRootPage(2);
+  cursor.Table()->SetIndexRootPage(2, 100000);
+  EXPECT_NE(EngineErrorCodeOf([&] { Append(cursor, 4, "YENİ"); }), 0);
+  cursor.Table()->SetIndexRootPage(2, root);
+  directory->Rollback();
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(cursor, 4, "YENİ"); }), 0);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 4u);
+}
+
 TEST_F(CursorRecords, AppendNumbersTheRecordAndTellsTheCallerItsSlot) {
   TDataCursor& cursor = Items();
   TRecordBytes record = NewRecord(cursor);

@@ -152,6 +152,41 @@ TEST_F(TwoSessions, CancellingANewRecordLeavesTheLockOfAnotherDatasetOfTheSessio
   theirs.Cancel();
 }
 
+// A move between two appends, by the appending dataset or another session's, leaves no table
+// lock behind: neither the next append's write lock nor the other session's is refused, in or
+// out of a transaction.
+TEST_F(TwoSessions, AMoveBetweenAppendsLeavesTheNextAppendsWriteLock) {
+  TestCursorDataSet mine(database, "Items");
+  TestCursorDataSet theirs(other_database, "Items");
+  OpenOn(5, {&mine, &theirs});
+  const auto add = [](TDataSet& dataset, int code) {
+    dataset.Append();
+    dataset.FieldByName("CODE").SetAsInteger(code);
+    dataset.FieldByName("NAME").SetAsString("item " + std::to_string(code));
+    dataset.Post();
+  };
+  int code = 100;
+  int expected = 5;
+  for (const bool in_transaction : {false, true}) {
+    for (const int distance : {-1, 1, -3, 2}) {
+      const std::string context = "transaction " + std::to_string(in_transaction) + ", move " + std::to_string(distance);
+      if (in_transaction) database.StartTransaction();
+      EXPECT_EQ(EngineErrorOf([&] { add(mine, ++code); }), 0) << context;
+      mine.MoveBy(distance);
+      theirs.MoveBy(distance);
+      EXPECT_EQ(EngineErrorOf([&] { add(mine, ++code); }), 0) << context;
+      mine.MoveBy(distance);
+      theirs.MoveBy(-distance);
+      if (in_transaction) database.Commit(false);
+      mine.MoveBy(distance);
+      expected += 2;
+      EXPECT_EQ(EngineErrorOf([&] { add(theirs, ++code); }), 0) << context;
+      ++expected;
+      EXPECT_EQ(int(TableRecordCount(Directory(), "Items")), expected) << context;
+    }
+  }
+}
+
 TEST_F(TwoSessions, ADatasetFreedInAnEditLeavesNoRecordLock) {
   TestCursorDataSet keeping(database, "Items");  // holds the session's table open
   TestCursorDataSet theirs(other_database, "Items");

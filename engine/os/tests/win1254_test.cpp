@@ -135,8 +135,8 @@ std::string HexOf(const std::string& bytes) {
 }
 
 // Both conversions against python3's UTF-8 decoder and cp1254 codec: every code point, the
-// surrogates and overlong forms written out, every truncation of multi-byte sequences, and
-// random byte strings.
+// surrogates and overlong forms written out, every truncation of multi-byte sequences, ASCII
+// runs of every length up to 20, and random byte strings.
 TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   std::vector<std::string> cases;
@@ -154,6 +154,9 @@ TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
       cases.push_back("ab" + whole.substr(0, length) + "c");
       cases.push_back(whole.substr(0, length) + whole);
     }
+  // ASCII runs of every length around the eight-byte steps, with letters and a cut sequence between.
+  for (size_t run = 0; run <= 20; ++run)
+    cases.push_back(std::string(run, 'k') + "\xC4\xB1" + std::string(run, 'm') + "\xC3" + std::string(run, 'z'));
   std::mt19937 random(1254);
   const std::string alphabet = "a\x80\xBF\xC2\xC3\xC4\xC5\xDF\xE0\xE2\xED\xEF\xF0\xF4\xF5\x9F\xB0\x81\x82";
   for (int i = 0; i < 4000; ++i) {
