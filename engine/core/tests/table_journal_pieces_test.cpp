@@ -141,7 +141,9 @@ TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) 
   struct TCase {
     const char* what;
     std::function<std::vector<TWrite>(const std::vector<uint8_t>&)> writes;
-    uint64_t most_kept;  // journal bytes at most, beyond its header (a record: 17 bytes and the old ones)
+    // Journal bytes at most, beyond its header: a record is 17 bytes and the old ones, a change
+    // compared eight bytes at a time taking up to 7 equal ones after it.
+    uint64_t most_kept;
   };
   const std::vector<TCase> cases = {
       {"an equal image", [&](const auto& old) { return std::vector<TWrite>{{4096, changed(old, 4096, 4096, [](auto&) {}), false}}; }, 0},
@@ -151,14 +153,14 @@ TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) 
                                        for (size_t at : {0, 1, 900, 4095}) image[at] ^= 0xFF;
                                      }), false}};
        },
-       3 * (17 + 2)},
+       3 * (17 + 2 + 7)},
       {"entries moved along",
        [&](const auto& old) {
          return std::vector<TWrite>{{4096, changed(old, 4096, 4096, [](auto& image) {
                                        std::copy_backward(image.begin() + 1000, image.begin() + 2000, image.begin() + 2003);
                                      }), false}};
        },
-       17 + 1003},
+       17 + 1003 + 7},
       {"the same bytes written twice",
        [&](const auto& old) {
          const auto first = changed(old, 4096, 4096, [](auto& image) { std::fill_n(image.begin() + 100, 10, 0x11); });
@@ -168,13 +170,13 @@ TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) 
          });
          return std::vector<TWrite>{{4096, first, false}, {4096, second, false}};
        },
-       2 * (17 + 10)},
+       2 * (17 + 10 + 7)},
       {"past the old end", [&](const auto&) { return std::vector<TWrite>{{18000, std::vector<uint8_t>(4000, 0x5A), false}}; }, 17 + 2000},
       {"a header from memory",
        [&](const auto& old) {
          return std::vector<TWrite>{{0, changed(old, 0, 512, [](auto& image) { image[0] += 1; image[200] += 1; }), true}};
        },
-       2 * (17 + 1)},
+       2 * (17 + 1 + 7)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
