@@ -9,9 +9,9 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,12 +41,6 @@ struct SingleCommitKill : CursorDatabaseFixture {
   }
   ~SingleCommitKill() override { SetJournalStepHook({}); }
 
-  std::string Bytes(const std::string& name) {
-    std::ifstream in(folder.File(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
   std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
 
   // In a child process: `change` commits one record, the process killed before its
@@ -142,6 +136,60 @@ TEST_F(SingleCommitKill, AKilledSingleCommitLeavesTheOldTableOrTheWholeNewRecord
       EXPECT_TRUE(TableBytes() == before);
     }
     // The next case starts from the table as it is now.
+  }
+}
+
+// The headers this table read before another session committed are not what goes into its
+// journal: killed at any step of its own commit after that one, the table is as the other
+// session left it.
+TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsCommitLeavesThatSessionsTable) {
+  const auto modify = [](TDataCursor& cursor, uint32_t id, const std::string& name) {
+    if (!GoToRecordID(cursor, id)) throw std::runtime_error("no record " + std::to_string(id));
+    TRecordBytes record(cursor.GetRecordSize());
+    if (BeginEdit(cursor, record) != 0) throw std::runtime_error("no edit");
+    SetText(cursor, record, "NAME", name);
+    cursor.ModifyRecord(record);
+  };
+  std::vector<std::string> theirs;
+  for (int kill_at = 1;; ++kill_at) {
+    ASSERT_LT(kill_at, 100);
+    SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+    const std::string other_name = "O" + std::to_string(kill_at);
+    const int status = ChangeKilledAt(kill_at, false, [&](TDataCursor& mine) {
+      SetJournalStepHook({});
+      // Read here first: its headers are in memory when the other session writes.
+      if (!GoToRecordID(mine, 300)) throw std::runtime_error("no record 300");
+      TDataSession* other = engine.CreateSession();
+      other->SetLockRetryCount(0);
+      TDataCursor& cursor = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+      cursor.Open();
+      modify(cursor, 100, other_name);
+      cursor.Close();
+      std::filesystem::copy_file(folder.File("items.dat"), folder.File("theirs.dat"),
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(folder.File("items.idx"), folder.File("theirs.idx"),
+                                 std::filesystem::copy_options::overwrite_existing);
+      int steps = 0;
+      SetJournalStepHook([&] {
+        if (++steps == kill_at) kill(getpid(), SIGKILL);
+      });
+      modify(mine, 300, "MINE");
+    });
+    TDataCursor& reader = Open("Items");
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    ASSERT_TRUE(GoToRecordID(reader, 100));
+    EXPECT_EQ(GetText(reader, reader.GetRecordBuffer(), "NAME"), other_name);
+    ASSERT_TRUE(GoToRecordID(reader, 300));
+    const std::string name = GetText(reader, reader.GetRecordBuffer(), "NAME");
+    reader.Close();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ASSERT_GT(kill_at, 3);
+      EXPECT_EQ(name, "MINE");
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_NE(name, "MINE");
+    EXPECT_TRUE(TableBytes() == std::vector<std::string>({Bytes("theirs.dat"), Bytes("theirs.idx")}));
   }
 }
 
