@@ -150,46 +150,49 @@ TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsCommitLeavesThatSessio
     SetText(cursor, record, "NAME", name);
     cursor.ModifyRecord(record);
   };
-  std::vector<std::string> theirs;
-  for (int kill_at = 1;; ++kill_at) {
-    ASSERT_LT(kill_at, 100);
-    SCOPED_TRACE("killed at step " + std::to_string(kill_at));
-    const std::string other_name = "O" + std::to_string(kill_at);
-    const int status = ChangeKilledAt(kill_at, false, [&](TDataCursor& mine) {
-      SetJournalStepHook({});
-      // Read here first: its headers are in memory when the other session writes.
-      if (!GoToRecordID(mine, 300)) throw std::runtime_error("no record 300");
-      TDataSession* other = engine.CreateSession();
-      other->SetLockRetryCount(0);
-      TDataCursor& cursor = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
-      cursor.Open();
-      modify(cursor, 100, other_name);
-      cursor.Close();
-      std::filesystem::copy_file(folder.File("items.dat"), folder.File("theirs.dat"),
-                                 std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::copy_file(folder.File("items.idx"), folder.File("theirs.idx"),
-                                 std::filesystem::copy_options::overwrite_existing);
-      int steps = 0;
-      SetJournalStepHook([&] {
-        if (++steps == kill_at) kill(getpid(), SIGKILL);
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "durable" : "relaxed");
+    const std::string my_name = durable ? "MINE2" : "MINE1";
+    for (int kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 100);
+      SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+      const std::string other_name = "O" + my_name + "." + std::to_string(kill_at);
+      const int status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& mine) {
+        SetJournalStepHook({});
+        // Read here first: its headers are in memory when the other session writes.
+        if (!GoToRecordID(mine, 300)) throw std::runtime_error("no record 300");
+        TDataSession* other = engine.CreateSession();
+        other->SetLockRetryCount(0);
+        TDataCursor& cursor = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+        cursor.Open();
+        modify(cursor, 100, other_name);
+        cursor.Close();
+        std::filesystem::copy_file(folder.File("items.dat"), folder.File("theirs.dat"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(folder.File("items.idx"), folder.File("theirs.idx"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        int steps = 0;
+        SetJournalStepHook([&] {
+          if (++steps == kill_at) kill(getpid(), SIGKILL);
+        });
+        modify(mine, 300, my_name);
       });
-      modify(mine, 300, "MINE");
-    });
-    TDataCursor& reader = Open("Items");
-    EXPECT_TRUE(AllIndexesVerify(reader));
-    ASSERT_TRUE(GoToRecordID(reader, 100));
-    EXPECT_EQ(GetText(reader, reader.GetRecordBuffer(), "NAME"), other_name);
-    ASSERT_TRUE(GoToRecordID(reader, 300));
-    const std::string name = GetText(reader, reader.GetRecordBuffer(), "NAME");
-    reader.Close();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      ASSERT_GT(kill_at, 3);
-      EXPECT_EQ(name, "MINE");
-      break;
+      TDataCursor& reader = Open("Items");
+      EXPECT_TRUE(AllIndexesVerify(reader));
+      ASSERT_TRUE(GoToRecordID(reader, 100));
+      EXPECT_EQ(GetText(reader, reader.GetRecordBuffer(), "NAME"), other_name);
+      ASSERT_TRUE(GoToRecordID(reader, 300));
+      const std::string name = GetText(reader, reader.GetRecordBuffer(), "NAME");
+      reader.Close();
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        ASSERT_GT(kill_at, 3);
+        EXPECT_EQ(name, my_name);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_NE(name, my_name);
+      EXPECT_TRUE(TableBytes() == std::vector<std::string>({Bytes("theirs.dat"), Bytes("theirs.idx")}));
     }
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_NE(name, "MINE");
-    EXPECT_TRUE(TableBytes() == std::vector<std::string>({Bytes("theirs.dat"), Bytes("theirs.idx")}));
   }
 }
 
