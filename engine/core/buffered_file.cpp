@@ -916,10 +916,11 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
         uint8_t* const image = write_area_.data() + i * disk_size;
         if (run[i].buffer != nullptr) {
           const uint64_t at = ItemOffset(run[i].number);
-          const auto made = std::find_if(prepared.begin(), prepared.end(), [&](const TPreparedImages& p) {
-            return at >= p.Offset && at - p.Offset < p.Length;
-          });
-          if (made != prepared.end() && run[i].buffer->dirty_) {
+          // Made in DirtyRanges' order, by offset.
+          const auto after = std::upper_bound(prepared.begin(), prepared.end(), at,
+                                              [](uint64_t a, const TPreparedImages& p) { return a < p.Offset; });
+          const TPreparedImages* made = after != prepared.begin() ? &*std::prev(after) : nullptr;
+          if (made != nullptr && at - made->Offset < made->Length && run[i].buffer->dirty_) {
             std::memcpy(image, made->Images + (at - made->Offset), disk_size);
             run[i].buffer->MakeClean();
           } else {

@@ -334,7 +334,8 @@ class TBufferedFile : public TEngineFile {
   // The on-disk images of the items of a range DirtyRanges gave, as a write-back would write
   // them, into `images`; the items stay dirty. False when one of them is not a cached dirty
   // buffer (spilled). The next WriteDirtyBuffers(false) writes these images (`images` must
-  // live and the items stay unchanged until then); any other drops them.
+  // live and the items stay unchanged until then); any other drops them. Called in the order
+  // of the ranges.
   bool DirtyImages(uint64_t offset, uint64_t length, uint8_t* images);
   void DropDirtyImages() { prepared_.clear(); }
 
