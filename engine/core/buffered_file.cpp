@@ -153,17 +153,27 @@ TBufferedFile::~TBufferedFile() {
 }
 
 void TBufferedFile::Open() {
-  if (!IsOpen()) TEngineFile::Open();
+  if (!IsOpen()) {
+    disk_header_known_ = false;
+    TEngineFile::Open();
+  }
 }
 
 void TBufferedFile::Close() {
   if (IsOpen()) FreeAllBuffers();
+  disk_header_known_ = false;
   TEngineFile::Close();
 }
 
 void TBufferedFile::CreateNew() {
   FreeAllBuffers();
+  disk_header_known_ = false;
   TEngineFile::CreateNew();
+}
+
+void TBufferedFile::Write(const void* buffer, uint32_t count) {
+  if (disk_header_known_ && Seek(kSeekFromCurrent, 0) < int64_t(kTableHeaderSize)) disk_header_known_ = false;
+  TEngineFile::Write(buffer, count);
 }
 
 int32_t TBufferedFile::PrefetchForCursor(TDataCursor*, uint8_t) { return 1; }
@@ -180,7 +190,7 @@ void TBufferedFile::ResetBufferState() {
 
 void TBufferedFile::ResetToEmpty() {
   FreeAllBuffers();
-  table_.BeforeInPlaceWrite(*this, GetDataStartOffset(), UINT64_MAX - GetDataStartOffset());
+  table_.BeforeInPlaceWrite(*this, GetDataStartOffset(), UINT64_MAX - GetDataStartOffset(), nullptr);
   {
     TFileAccess access(*this);
     Seek(kSeekFromStart, int64_t(GetDataStartOffset()));
@@ -229,6 +239,19 @@ std::vector<std::pair<uint64_t, uint64_t>> TBufferedFile::DirtyRanges() const {
   return ranges;
 }
 
+bool TBufferedFile::DirtyImages(uint64_t offset, uint64_t length, uint8_t* images) {
+  const uint64_t disk_size = uint64_t(GetItemDiskSize());
+  const int32_t first = int32_t((offset - GetDataStartOffset()) / disk_size) + 1;
+  for (uint64_t done = 0; done < length; done += disk_size) {
+    TBuffer* const buffer = FindCachedBuffer(first + int32_t(done / disk_size));
+    if (buffer == nullptr || !buffer->dirty_) return false;
+    buffer->SaveToDiskImage(images + done);
+    buffer->dirty_ = true;
+  }
+  prepared_.push_back({offset, length, images});
+  return true;
+}
+
 // ---- header ----
 
 uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data()); }
@@ -240,7 +263,7 @@ void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t coun
   // definitions to write).
   if (count == 0) return;
   nearby_count_ = run_count_ = 0;
-  table_.BeforeInPlaceWrite(*this, offset, count);
+  table_.BeforeInPlaceWrite(*this, offset, count, image);
   {
     TFileAccess access(*this);
     Seek(kSeekFromStart, int64_t(offset));
@@ -268,6 +291,8 @@ void TBufferedFile::ReadHeader() {
   }
   if (got < kTableHeaderSize) RaiseFileError(TAVRIX_HEADERCORRUPT);
   std::memcpy(&disk_stamp_, image.data(), sizeof disk_stamp_);
+  disk_header_ = image;
+  disk_header_known_ = true;
   if (HeaderEnciphered()) table_.DecryptBuffer(image);
   image[HeaderChangedMarkOffset()] = 0;
   // The same header again (a lock that found nothing changed) leaves the caches' copies good.
@@ -285,6 +310,8 @@ bool TBufferedFile::WriteHeader(bool force, bool count) {
   // Stamped first: a write that fails half-way leaves a stamp the file does not start with.
   std::memcpy(&disk_stamp_, image.data(), sizeof disk_stamp_);
   WriteAt(0, image.data(), kTableHeaderSize);
+  disk_header_ = image;
+  disk_header_known_ = true;
   header_[HeaderChangedMarkOffset()] = 0;
   return true;
 }
@@ -357,6 +384,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
+  prepared_.clear();
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;
@@ -882,6 +910,10 @@ TBuffer* TBufferedFile::ReadNearby(uint8_t kind, int32_t number, int32_t last) {
 // ---- writing ----
 
 bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
+  // Images made for the journal serve the write-back that follows it, and nothing else.
+  std::vector<TPreparedImages> prepared;
+  prepared.swap(prepared_);
+  if (room_only) prepared.clear();
   const uint32_t disk_size = uint32_t(GetItemDiskSize());
   std::vector<TBuffer*> dirty;
   for (TBuffer* b : DirtyInOrder()) {
@@ -938,7 +970,17 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
       for (size_t i = 0; i < run.size();) {
         uint8_t* const image = write_area_.data() + i * disk_size;
         if (run[i].buffer != nullptr) {
-          run[i].buffer->SaveToDiskImage(image);
+          const uint64_t at = ItemOffset(run[i].number);
+          // Made in DirtyRanges' order, by offset.
+          const auto after = std::upper_bound(prepared.begin(), prepared.end(), at,
+                                              [](uint64_t a, const TPreparedImages& p) { return a < p.Offset; });
+          const TPreparedImages* made = after != prepared.begin() ? &*std::prev(after) : nullptr;
+          if (made != nullptr && at - made->Offset < made->Length && run[i].buffer->dirty_) {
+            std::memcpy(image, made->Images + (at - made->Offset), disk_size);
+            run[i].buffer->MakeClean();
+          } else {
+            run[i].buffer->SaveToDiskImage(image);
+          }
           ++i;
           continue;
         }

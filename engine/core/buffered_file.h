@@ -104,8 +104,10 @@ class TTableFileOwner {
   virtual uint64_t TransactionSpillSize() const { return 0; }
   virtual std::string SpillFolder() const { return {}; }
 
-  // Before `length` bytes of `file` from `offset` on are overwritten or cut away in place.
-  virtual void BeforeInPlaceWrite(TBufferedFile& /*file*/, uint64_t /*offset*/, uint64_t /*length*/) {}
+  // Before `length` bytes of `file` from `offset` on are overwritten (with `image`, when
+  // given) or cut away in place.
+  virtual void BeforeInPlaceWrite(TBufferedFile& /*file*/, uint64_t /*offset*/, uint64_t /*length*/,
+                                  const uint8_t* /*image*/) {}
 
   // Set by every header or buffer write since the table's files were opened.
   bool Written() const { return written_; }
@@ -232,6 +234,8 @@ class TBufferedFile : public TEngineFile {
   void Close() override;
   // Frees every buffer, then creates the file.
   void CreateNew() override;
+  // A write over the header's bytes other than WriteHeader's leaves its disk image unknown.
+  void Write(const void* buffer, uint32_t count) override;
 
   // ---- the file kind's answers ----
   virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
@@ -291,6 +295,11 @@ class TBufferedFile : public TEngineFile {
   // The first bytes of the header as this object last read or wrote them on disk (enciphered
   // where the header is stored so): while the file still starts with them, nobody else wrote it.
   uint64_t DiskStamp() const { return disk_stamp_; }
+  // The header's bytes as this object last read or wrote them (enciphered where stored so),
+  // or null when a write of another kind may have changed them since. Good only while nobody
+  // else has written the file since (the caller knows: see TDataTable::UnchangedOnDisk).
+  const uint8_t* DiskHeaderImage() const { return disk_header_known_ ? disk_header_.data() : nullptr; }
+  void ForgetDiskHeaderImage() { disk_header_known_ = false; }
   // Moves (never back) whenever the cached items may have changed: the header's counter set,
   // read or written, or the buffers dropped. A copy of a cached item made at one value is
   // still the cache's while the value stays.
@@ -327,6 +336,13 @@ class TBufferedFile : public TEngineFile {
   uint64_t CalcFileSize() const;
   // Offsets and lengths of the dirty and spilled items, adjacent ones joined.
   std::vector<std::pair<uint64_t, uint64_t>> DirtyRanges() const;
+  // The on-disk images of the items of a range DirtyRanges gave, as a write-back would write
+  // them, into `images`; the items stay dirty. False when one of them is not a cached dirty
+  // buffer (spilled). The next WriteDirtyBuffers(false) writes these images (`images` must
+  // live and the items stay unchanged until then); any other drops them. Called in the order
+  // of the ranges.
+  bool DirtyImages(uint64_t offset, uint64_t length, uint8_t* images);
+  void DropDirtyImages() { prepared_.clear(); }
 
   // ---- inspection ----
   size_t BufferCount() const { return buffers_.size(); }
@@ -443,6 +459,14 @@ class TBufferedFile : public TEngineFile {
   // (declared before the buffers, which are freed first).
   uint64_t held_bytes_ = 0;
   uint64_t disk_stamp_ = 0;
+  std::array<uint8_t, kTableHeaderSize> disk_header_{};
+  struct TPreparedImages {
+    uint64_t Offset;
+    uint64_t Length;
+    const uint8_t* Images;
+  };
+  std::vector<TPreparedImages> prepared_;
+  bool disk_header_known_ = false;
   uint64_t cache_epoch_ = 0;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used

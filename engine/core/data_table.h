@@ -214,7 +214,7 @@ class TDataTable : public TTableFileOwner {
 
   // ---- writing ----
   // Journals the old bytes of every in-place write.
-  void BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) override;
+  void BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length, const uint8_t* image) override;
   void WriteBuffers(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush);
   void MarkFilesChanged(bool data, bool index, bool blob);
   void DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors);
@@ -292,6 +292,9 @@ class TDataTable : public TTableFileOwner {
   // The data file's first bytes as they are on disk now; false where they cannot be looked at
   // without a system call.
   bool LoadDiskStamp(uint64_t& stamp) const;
+  // Before a write-back's journal begins: the headers' images in memory are forgotten unless
+  // the data file still starts as this table last read or wrote it.
+  void ForgetHeaderImagesUnlessCurrent();
   int32_t GetRecordSlotCount() const { return data_.GetLastSlot(); }
   int32_t GetIndexPageCount() const { return index_.GetLastSlot(); }
   int32_t GetBlobBlockCount() const { return HasBlobFields() ? blob_.GetLastSlot() : 0; }
@@ -394,6 +397,8 @@ class TDataTable : public TTableFileOwner {
   TIndexFile index_;
   TBlobFile blob_;
   TTableJournal journal_{{&data_, &index_, &blob_}};
+  // The images of the items a write-back journals, compared with their old bytes.
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> journal_images_;
   // The commit record of a commit over several tables in progress; the write lock it holds.
   std::string commit_record_;
   bool commit_locked_ = false;

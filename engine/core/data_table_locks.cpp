@@ -530,21 +530,57 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   // lengths. Field and index definitions, rarely rewritten, are kept when they are written
   // (BeforeInPlaceWrite), not with every write-back.
   bool pending = touched || journal_.Active();
-  std::vector<TTableJournal::TRange> ranges;
+  std::vector<std::pair<uint64_t, uint64_t>> dirty[TTableJournal::kFileCount];
   for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
     TBufferedFile* file = files[i];
     if (file == nullptr || !file->IsOpen()) continue;
-    const auto dirty = file->DirtyRanges();
-    pending = pending || file->HeaderChanged() || !dirty.empty();
-    ranges.push_back({i, 0, std::min<uint64_t>(kTableHeaderSize, file->GetDataStartOffset())});
-    for (const auto& [offset, length] : dirty) ranges.push_back({i, offset, length});
+    file->DropDirtyImages();
+    dirty[i] = file->DirtyRanges();
+    pending = pending || file->HeaderChanged() || !dirty[i].empty();
   }
   if (!pending) return;
   LockForWriteBack();
   journal_durable_ = durable;
   BeforeJournalSave();
+  ForgetHeaderImagesUnlessCurrent();
+  journal_.Begin(commit_record_);
+  // A small write-back keeps only the bytes its items change: their images are made now, the
+  // write-back makes the same ones.
+  constexpr uint64_t kImageLimit = uint64_t(256) << 10;
+  uint64_t image_bytes = 0;
+  for (size_t i = 0; i < TTableJournal::kFileCount; ++i)
+    for (const auto& [offset, length] : dirty[i])
+      if (offset < journal_.OldSize(i) && journal_.OldSize(i) != TTableJournal::kNoFile) image_bytes += length;
+  const bool with_images = image_bytes <= kImageLimit;
+  journal_images_.resize(with_images ? image_bytes : 0);
+  uint64_t image_at = 0;
+  std::vector<TTableJournal::TRange> ranges;
+  for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
+    TBufferedFile* file = files[i];
+    if (file == nullptr || !file->IsOpen()) continue;
+    ranges.push_back({i, 0, std::min<uint64_t>(kTableHeaderSize, file->GetDataStartOffset()), nullptr,
+                      file->DiskHeaderImage()});
+    for (const auto& [offset, length] : dirty[i]) {
+      const uint8_t* image = nullptr;
+      if (with_images && offset < journal_.OldSize(i) && journal_.OldSize(i) != TTableJournal::kNoFile) {
+        uint8_t* const at = journal_images_.data() + image_at;
+        image_at += length;
+        if (file->DirtyImages(offset, length, at)) image = at;
+      }
+      ranges.push_back({i, offset, length, image, nullptr});
+    }
+  }
   journal_.SaveAll(ranges, commit_record_, false);
   if (durable) journal_.Sync();
+}
+
+void TDataTable::ForgetHeaderImagesUnlessCurrent() {
+  // The headers' images in memory are the files' while nobody else has written the table since
+  // they were read or written: every write-back writes the data header first.
+  if (journal_.Active() || UnchangedOnDisk()) return;
+  data_.ForgetDiskHeaderImage();
+  index_.ForgetDiskHeaderImage();
+  blob_.ForgetDiskHeaderImage();
 }
 
 void TDataTable::JournalWholeIndexFile() {
@@ -570,9 +606,10 @@ void TDataTable::BeforeJournalSave() {
   if (!journal_.Active()) stamp_moved_ = false;
 }
 
-void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length) {
+void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64_t length, const uint8_t* image) {
   journal_looked_ = false;
   BeforeJournalSave();
+  ForgetHeaderImagesUnlessCurrent();
   if (&file == &data_ && offset == 0) {
     stamp_moved_ = true;
   } else if (!stamp_moved_ && lock_entry_ != nullptr && !journal_.Path().empty() && data_.IsOpen()) {
@@ -587,7 +624,10 @@ void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64
   }
   LockForWriteBack();
   const size_t kind = &file == &data_ ? 0 : &file == &index_ ? 1 : 2;
-  journal_.Save(kind, offset, length, commit_record_, journal_durable_ || ForceBufferFlush());
+  // Where nothing was written since the journal began, the header's bytes not kept are still
+  // those of its image in memory.
+  const uint8_t* old = offset == 0 && length <= kTableHeaderSize ? file.DiskHeaderImage() : nullptr;
+  journal_.Save(kind, offset, length, commit_record_, journal_durable_ || ForceBufferFlush(), image, old);
   RunJournalStepHook();
 }
 

@@ -32,6 +32,39 @@ constexpr uint64_t kMaxRecordBytes = uint64_t(1) << 20;
 // write-back of a long transaction journals far more than memory should hold), and an area
 // grown past it is not kept for the next write-back.
 constexpr size_t kPendingPiece = size_t(256) << 10;
+// Equal bytes fewer than this between two changed ones are kept with them: a record's head
+// and CRC cost more than a few bytes.
+constexpr uint64_t kEqualGap = 32;
+// Old bytes read for comparing are remembered up to this many bytes in all.
+constexpr size_t kRememberLimit = size_t(256) << 10;
+
+// The first place from `from` on where `a` and `b` differ, or `count`.
+uint64_t FirstDifference(const uint8_t* a, const uint8_t* b, uint64_t from, uint64_t count) {
+  constexpr uint64_t kChunk = 64;
+  while (from + kChunk <= count && std::memcmp(a + from, b + from, kChunk) == 0) from += kChunk;
+  while (from < count && a[from] == b[from]) ++from;
+  return from;
+}
+
+// Given a difference at `first`: the last place of the change it begins, which ends before
+// kEqualGap equal bytes in a row (compared eight at a time: a few equal ones may go with it).
+uint64_t LastOfChange(const uint8_t* a, const uint8_t* b, uint64_t first, uint64_t count) {
+  uint64_t last = first;
+  for (uint64_t at = first + 1; at < count && at - last <= kEqualGap;) {
+    if (at + 8 <= count) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      std::memcpy(&x, a + at, 8);
+      std::memcpy(&y, b + at, 8);
+      if (x != y) last = at + 7;
+      at += 8;
+    } else {
+      if (a[at] != b[at]) last = at;
+      ++at;
+    }
+  }
+  return last;
+}
 
 TJournalStepHook& StepHook() {
   static TJournalStepHook hook;
@@ -201,6 +234,8 @@ void TTableJournal::Forget() {
   pending_.clear();
   commit_record_.clear();
   for (auto& kept : kept_) kept.clear();
+  for (auto& remembered : remembered_) remembered.clear();
+  remembered_bytes_ = 0;
 }
 
 void TTableJournal::Start(const std::string& commit_record) {
@@ -251,8 +286,8 @@ void TTableJournal::WritePending() {
 }
 
 void TTableJournal::Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record,
-                         bool durable) {
-  SaveAll({{file, offset, length}}, commit_record, durable);
+                         bool durable, const uint8_t* image, const uint8_t* old) {
+  SaveAll({{file, offset, length, image, old}}, commit_record, durable);
 }
 
 void TTableJournal::SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable) {
@@ -260,7 +295,7 @@ void TTableJournal::SaveAll(const std::vector<TRange>& ranges, const std::string
   if (!Active()) Start(commit_record);
   bool appended = false;
   try {
-    for (const TRange& range : ranges) appended = Keep(range.File, range.Offset, range.Length) || appended;
+    for (const TRange& range : ranges) appended = Keep(range) || appended;
     WritePending();
   } catch (...) {
     // What was read before the failure still reaches the journal, as every range marked kept must.
@@ -274,8 +309,59 @@ void TTableJournal::SaveAll(const std::vector<TRange>& ranges, const std::string
   if (appended && durable) Sync();
 }
 
-bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
+const uint8_t* TTableJournal::RememberedOld(size_t file, uint64_t at, uint64_t count) const {
+  const auto& remembered = remembered_[file];
+  auto next = remembered.upper_bound(at);
+  if (next == remembered.begin()) return nullptr;
+  const auto& [start, old] = *std::prev(next);
+  return start + old.Count >= at + count ? old.Bytes.get() + (at - start) : nullptr;
+}
+
+void TTableJournal::KeepBytes(size_t file, uint64_t at, uint32_t count, const uint8_t* old) {
+  // The record is made in place at the end of what is pending; a failed read takes it away.
+  const size_t start_of_record = pending_.size();
+  pending_.push_back(uint8_t(file));
+  PutLE64(pending_, at);
+  PutLE32(pending_, count);
+  pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
+  uint8_t* const record = pending_.data() + start_of_record;
+  uint8_t* const bytes = record + kRecordHeadSize + 4;
+  if (old != nullptr) {
+    std::memcpy(bytes, old, count);
+  } else {
+    try {
+      TFileAccess access(*files_[file]);
+      files_[file]->Seek(kSeekFromStart, int64_t(at));
+      if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
+    } catch (...) {
+      pending_.resize(start_of_record);
+      throw;
+    }
+  }
+  StoreLE32(record + kRecordHeadSize, Crc(bytes, count, Crc(record, kRecordHeadSize)));
+  // Kept: merge with a range ending or starting right here.
+  auto& kept = kept_[file];
+  uint64_t start = at;
+  uint64_t stop = at + count;
+  auto joined = kept.lower_bound(start);
+  if (joined != kept.begin() && std::prev(joined)->second == start) {
+    --joined;
+    start = joined->first;
+    joined = kept.erase(joined);
+  }
+  if (joined != kept.end() && joined->first == stop) {
+    stop = joined->second;
+    kept.erase(joined);
+  }
+  kept[start] = stop;
+  if (pending_.size() >= kPendingPiece) WritePending();
+}
+
+bool TTableJournal::Keep(const TRange& range) {
+  const size_t file = range.File;
   if (file >= kFileCount) return false;
+  const uint64_t offset = range.Offset;
+  const uint64_t length = range.Length;
   const uint64_t old_size = sizes_[file];
   if (old_size == kNoFile || offset >= old_size) return false;
   const uint64_t end = std::min(old_size, length > old_size - offset ? old_size : offset + length);
@@ -292,41 +378,46 @@ bool TTableJournal::Keep(size_t file, uint64_t offset, uint64_t length) {
       }
     }
     const uint64_t gap_end = std::min(end, next == kept.end() ? end : next->first);
-    const uint32_t count = uint32_t(std::min(gap_end - at, kMaxRecordBytes));
-    // The record is made in place at the end of what is pending; a failed read takes it away.
-    const size_t start_of_record = pending_.size();
-    pending_.push_back(uint8_t(file));
-    PutLE64(pending_, at);
-    PutLE32(pending_, count);
-    pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
-    uint8_t* const record = pending_.data() + start_of_record;
-    uint8_t* const bytes = record + kRecordHeadSize + 4;
-    try {
-      TFileAccess access(*files_[file]);
-      files_[file]->Seek(kSeekFromStart, int64_t(at));
-      if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
-    } catch (...) {
-      pending_.resize(start_of_record);
-      throw;
+    const uint8_t* old = range.Old != nullptr ? range.Old + (at - offset) : RememberedOld(file, at, gap_end - at);
+    if (range.Image == nullptr) {
+      const uint32_t count = uint32_t(std::min(gap_end - at, kMaxRecordBytes));
+      KeepBytes(file, at, count, old);
+      appended = true;
+      at += count;
+      continue;
     }
-    StoreLE32(record + kRecordHeadSize, Crc(bytes, count, Crc(record, kRecordHeadSize)));
-    appended = true;
-    // Kept: merge with a range ending or starting right here.
-    uint64_t start = at;
-    uint64_t stop = at + count;
-    auto joined = kept.lower_bound(start);
-    if (joined != kept.begin() && std::prev(joined)->second == start) {
-      --joined;
-      start = joined->first;
-      joined = kept.erase(joined);
+    // Only what differs from the image: the rest holds its old bytes after the write too.
+    const uint64_t count = gap_end - at;
+    TOldBytes read;
+    if (old == nullptr) {
+      // Not filled first: the read fills every byte or fails.
+      read.Bytes.reset(new uint8_t[count]);
+      read.Count = count;
+      {
+        TFileAccess access(*files_[file]);
+        files_[file]->Seek(kSeekFromStart, int64_t(at));
+        if (files_[file]->Read(read.Bytes.get(), uint32_t(count), true) != count) Raise(TAVRIX_READERR);
+      }
+      old = read.Bytes.get();
+      if (remembered_bytes_ + count <= kRememberLimit) {
+        remembered_bytes_ += count;
+        remembered_[file][at] = std::move(read);
+      }
     }
-    if (joined != kept.end() && joined->first == stop) {
-      stop = joined->second;
-      kept.erase(joined);
+    const uint8_t* const image = range.Image + (at - offset);
+    for (uint64_t i = 0; i < count;) {
+      i = FirstDifference(old, image, i, count);
+      if (i == count) break;
+      const uint64_t last = LastOfChange(old, image, i, count);
+      for (uint64_t from = i; from <= last;) {
+        const uint32_t piece = uint32_t(std::min(last + 1 - from, kMaxRecordBytes));
+        KeepBytes(file, at + from, piece, old + from);
+        from += piece;
+      }
+      appended = true;
+      i = last + 1;
     }
-    kept[start] = stop;
-    at += count;
-    if (pending_.size() >= kPendingPiece) WritePending();
+    at = gap_end;
   }
   return appended;
 }

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,16 +87,28 @@ class TTableJournal {
   // Before an in-place write of [offset, offset + length) of file `file`: its old bytes not
   // kept yet are appended. The first call starts the journal, naming `commit_record` (a bare
   // file name in the table's folder, or empty). With `durable` the journal is written through
-  // to the disk before the call returns.
-  void Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record, bool durable);
-  // Save for several ranges of the table's files (file, offset, length), with one write to
-  // the journal.
+  // to the disk before the call returns. With `image` (the bytes about to be written there)
+  // only the old bytes that differ from it are kept: every byte not kept still holds its old
+  // value once the image is written.
+  void Save(size_t file, uint64_t offset, uint64_t length, const std::string& commit_record, bool durable,
+            const uint8_t* image = nullptr, const uint8_t* old = nullptr);
+  // Save for several ranges of the table's files, with one write to the journal. `Image`, when
+  // given, is what will be written there; `Old`, when given, the range's bytes as the file
+  // holds them now (else they are read).
   struct TRange {
     size_t File;
     uint64_t Offset;
     uint64_t Length;
+    const uint8_t* Image = nullptr;
+    const uint8_t* Old = nullptr;
   };
   void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
+  // Starts the journal as the first Save would, writing nothing yet.
+  void Begin(const std::string& commit_record) {
+    if (!path_.empty() && !Active()) Start(commit_record);
+  }
+  // A started journal's old length of `file` (kNoFile: not open).
+  uint64_t OldSize(size_t file) const { return sizes_[file]; }
   // Writes what the journal holds through to the disk, and its name in the folder once after
   // its file was opened.
   void Sync();
@@ -115,8 +128,14 @@ class TTableJournal {
   void Start(const std::string& commit_record);
   // Empties the journal file through the kept handle.
   void Empty();
-  // Keeps the old bytes of one range in pending_; true when anything was added.
-  bool Keep(size_t file, uint64_t offset, uint64_t length);
+  // Keeps the old bytes of one range in pending_ (see Save); true when anything was added.
+  bool Keep(const TRange& range);
+  // Appends a record of `count` old bytes of `file` at `at` (read from the file when `old` is
+  // null) and marks them kept.
+  void KeepBytes(size_t file, uint64_t at, uint32_t count, const uint8_t* old);
+  // The old bytes of [at, at + count) of `file` remembered from a range read for comparing,
+  // or null.
+  const uint8_t* RememberedOld(size_t file, uint64_t at, uint64_t count) const;
   // Writes pending_ at the journal's end.
   void WritePending();
   // Closes the handle and forgets the write-back.
@@ -145,6 +164,14 @@ class TTableJournal {
   std::array<uint64_t, kFileCount> sizes_{};
   // Per file: ranges kept so far, start -> end.
   std::array<std::map<uint64_t, uint64_t>, kFileCount> kept_;
+  // Per file: old bytes read to be compared with an image, by offset. Where they are not kept
+  // the file still holds them, so a later write there is compared without reading again.
+  struct TOldBytes {
+    std::unique_ptr<uint8_t[]> Bytes;
+    uint64_t Count = 0;
+  };
+  std::array<std::map<uint64_t, TOldBytes>, kFileCount> remembered_;
+  size_t remembered_bytes_ = 0;
 };
 
 // Recover for a table that nobody has open: its files (data, index, BLOB; names as the

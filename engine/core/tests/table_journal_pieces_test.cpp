@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,6 +116,91 @@ TEST(TableJournalPiecesTest, ARollbackPutsTheDataFilesFirstBytesBackAloneAndLast
   ASSERT_EQ(writers->size(), before.size());
   EXPECT_TRUE(std::equal(before.begin() + 8, before.end(), writers->begin() + 8));
   data.Close();
+}
+
+// Given the image about to be written, a range keeps only the old bytes that differ from it
+// (the rest holds its old bytes after the write too); a later write over the same bytes in the
+// same write-back compares again. Put back, the file is as it was whatever was written.
+TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) {
+  testing::TempFolder folder;
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  constexpr uint32_t kSize = 20000;
+  struct TWrite {
+    uint64_t offset;
+    std::vector<uint8_t> image;
+    bool old_given;  // the old bytes from memory, as a header's are
+  };
+  // The old bytes of [offset, offset + length) with `change` applied.
+  const auto changed = [](const std::vector<uint8_t>& old, uint64_t offset, uint64_t length,
+                          const std::function<void(std::vector<uint8_t>&)>& change) {
+    std::vector<uint8_t> image(old.begin() + int64_t(offset), old.begin() + int64_t(offset + length));
+    change(image);
+    return image;
+  };
+  struct TCase {
+    const char* what;
+    std::function<std::vector<TWrite>(const std::vector<uint8_t>&)> writes;
+    // Journal bytes at most, beyond its header: a record is 17 bytes and the old ones, a change
+    // compared eight bytes at a time taking up to 7 equal ones after it.
+    uint64_t most_kept;
+  };
+  const std::vector<TCase> cases = {
+      {"an equal image", [&](const auto& old) { return std::vector<TWrite>{{4096, changed(old, 4096, 4096, [](auto&) {}), false}}; }, 0},
+      {"a few bytes far apart",
+       [&](const auto& old) {
+         return std::vector<TWrite>{{4096, changed(old, 4096, 4096, [](auto& image) {
+                                       for (size_t at : {0, 1, 900, 4095}) image[at] ^= 0xFF;
+                                     }), false}};
+       },
+       3 * (17 + 2 + 7)},
+      {"entries moved along",
+       [&](const auto& old) {
+         return std::vector<TWrite>{{4096, changed(old, 4096, 4096, [](auto& image) {
+                                       std::copy_backward(image.begin() + 1000, image.begin() + 2000, image.begin() + 2003);
+                                     }), false}};
+       },
+       17 + 1003 + 7},
+      {"the same bytes written twice",
+       [&](const auto& old) {
+         const auto first = changed(old, 4096, 4096, [](auto& image) { std::fill_n(image.begin() + 100, 10, 0x11); });
+         const auto second = changed(old, 4096, 4096, [](auto& image) {
+           std::fill_n(image.begin() + 100, 10, 0x22);
+           std::fill_n(image.begin() + 3000, 10, 0x22);
+         });
+         return std::vector<TWrite>{{4096, first, false}, {4096, second, false}};
+       },
+       2 * (17 + 10 + 7)},
+      {"past the old end", [&](const auto&) { return std::vector<TWrite>{{18000, std::vector<uint8_t>(4000, 0x5A), false}}; }, 17 + 2000},
+      {"a header from memory",
+       [&](const auto& old) {
+         return std::vector<TWrite>{{0, changed(old, 0, 512, [](auto& image) { image[0] += 1; image[200] += 1; }), true}};
+       },
+       2 * (17 + 1 + 7)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEngineFile data(engine);
+    const std::vector<uint8_t> before = MakeDataFile(data, folder.File("stok.dat"), kSize);
+    TTableJournal journal({&data, nullptr, nullptr});
+    journal.SetDataPath(data.FileName);
+    for (const TWrite& write : c.writes(before)) {
+      journal.Save(0, write.offset, write.image.size(), "", false, write.image.data(),
+                   write.old_given ? before.data() + write.offset : nullptr);
+      data.Seek(kSeekFromStart, int64_t(write.offset));
+      data.Write(write.image.data(), uint32_t(write.image.size()));
+    }
+    const uint64_t journaled = std::filesystem::file_size(journal.Path());
+    // The journal's header: magic, three lengths, no commit record, CRC.
+    EXPECT_LE(journaled, 8 + 3 * 8 + 2 + 4 + c.most_kept);
+    journal.RollBack();
+    std::vector<uint8_t> now(before.size() + 1);
+    data.Seek(kSeekFromStart, 0);
+    ASSERT_EQ(data.Read(now.data(), uint32_t(now.size()), true), kSize);
+    now.resize(kSize);
+    EXPECT_TRUE(now == before);
+    data.Close();
+  }
 }
 
 }  // namespace

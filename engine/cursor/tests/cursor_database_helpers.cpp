@@ -34,6 +34,10 @@ TDataCursor& CursorDatabaseFixture::Open(const std::string& table) {
   return cursor;
 }
 
+std::string CursorDatabaseFixture::Bytes(const std::string& name) const {
+  return testing::ReadWholeFile(folder.File(name));
+}
+
 TIndexDescriptor SecondaryIndex(const std::string& name, std::vector<int16_t> fields, bool unique) {
   TIndexDescriptor d{};
   d.SetName(name);

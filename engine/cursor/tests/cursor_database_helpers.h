@@ -25,6 +25,8 @@ struct CursorDatabaseFixture : ::testing::Test {
   TTableStructure Create(const std::string& table, TTableStructure s);
   // A cursor on `table`, opened.
   TDataCursor& Open(const std::string& table);
+  // The whole of a file in the database folder.
+  std::string Bytes(const std::string& name) const;
 
   testing::TempFolder folder;
   TDataEngine engine;

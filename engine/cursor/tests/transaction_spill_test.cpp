@@ -10,11 +10,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,12 +67,6 @@ struct TransactionSpill : CursorDatabaseFixture {
       SetInt(cursor, record, "CODE", 900000 + int32_t(id));
       cursor.ModifyRecord(record);
     }
-  }
-  std::string Bytes(const std::string& name) {
-    std::ifstream in(folder.File(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
   }
   std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
   // In a child process: `change` (false when nothing spilled), then the commit, the process
