@@ -46,6 +46,10 @@ void TDataCursor::UnlockTable() {
 
 void TDataCursor::WriteLockTable() {
   if (Exclusive || read_only_files_ || !table_) return;
+  // A read byte the cursor still holds (taken by a page read outside a read preparation) lies
+  // inside the region the write lock takes and would refuse it: given up first. A change made
+  // meanwhile shows in the lock's answer.
+  ReadUnlockTable();
   ResyncAfterLock(table_->WriteLock());
 }
 

@@ -71,8 +71,10 @@ TEST_F(CursorRecords, AppendsKeepEveryIndexAndADuplicateChangesNothing) {
 
 // A write that fails at its second index puts the slot it took back as it found it: a freed
 // slot byte for byte with the free chain through it, a slot new at the end of the file on the
-// free chain; in a transaction, the rollback after it leaves the same.
+// free chain; in a transaction, the rollback after it leaves the same. The next appends take
+// that slot and then another.
 TEST_F(CursorRecords, AnAppendThatFailsMidwayGivesBackAFreedSlotOrANewOne) {
+  engine.TableWriteLockRetryCount = 0;
   int table = 0;
   for (const bool reused : {false, true})
     for (const bool in_transaction : {false, true}) {
@@ -124,7 +126,6 @@ TEST_F(CursorRecords, AnAppendThatFailsMidwayGivesBackAFreedSlotOrANewOne) {
         EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(); }), 0) << "rollback";
         expect_as_before();
       }
-      if (in_transaction) continue;  // see the test below
       // The next append takes the same slot, the one after it another.
       Append(cursor, 11, "YENİ");
       EXPECT_EQ(cursor.GetCurrentSlot(), first_free);
@@ -136,19 +137,33 @@ TEST_F(CursorRecords, AnAppendThatFailsMidwayGivesBackAFreedSlotOrANewOne) {
     }
 }
 
-// Fails today: after the rollback of a transaction whose append failed at its second index, the
-// next append is refused the table's write lock (after the lock retries, about two minutes).
-TEST_F(CursorRecords, DISABLED_AnAppendAfterTheRollbackOfAFailedAppendGetsTheWriteLock) {
-  TDataCursor& cursor = Items();
-  for (int32_t i = 1; i <= 3; ++i) Append(cursor, i, "AD" + std::to_string(i));
-  directory->StartTransaction(false, {"Items"});
-  const uint32_t root = cursor.Table()->GetIndexRootPage(2);
-  cursor.Table()->SetIndexRootPage(2, 100000);
-  EXPECT_NE(EngineErrorCodeOf([&] { Append(cursor, 4, "YENİ"); }), 0);
-  cursor.Table()->SetIndexRootPage(2, root);
-  directory->Rollback();
-  EXPECT_EQ(EngineErrorCodeOf([&] { Append(cursor, 4, "YENİ"); }), 0);
-  EXPECT_EQ(cursor.GetTableRecordCount(), 4u);
+// A page read outside a read preparation (here the index check after the rollback emptied the
+// caches) leaves the cursor holding its table's read byte: the next append still gets the write
+// lock, in and out of a transaction. No retries: a refusal fails at once.
+TEST_F(CursorRecords, AnAppendAfterAPageReadOutsideAReadGetsTheWriteLock) {
+  engine.TableWriteLockRetryCount = 0;
+  int table = 0;
+  for (const bool after_rollback : {false, true}) {
+    SCOPED_TRACE(after_rollback ? "after the rollback of a failed append" : "after the caches were dropped");
+    const std::string name = "Items" + std::to_string(++table);
+    Create(name, ThreeIndexes());
+    TDataCursor& cursor = Open(name);
+    for (int32_t i = 1; i <= 3; ++i) Append(cursor, i, "AD" + std::to_string(i));
+    if (after_rollback) {
+      directory->StartTransaction(false, {name});
+      const uint32_t root = cursor.Table()->GetIndexRootPage(2);
+      cursor.Table()->SetIndexRootPage(2, 100000);
+      EXPECT_NE(EngineErrorCodeOf([&] { Append(cursor, 4, "YENİ"); }), 0);
+      cursor.Table()->SetIndexRootPage(2, root);
+      directory->Rollback();
+    } else {
+      cursor.DiscardTableBuffers(false, true, true);
+    }
+    ASSERT_TRUE(AllIndexesVerify(cursor));
+    EXPECT_EQ(EngineErrorCodeOf([&] { Append(cursor, 4, "YENİ"); }), 0);
+    EXPECT_EQ(cursor.GetTableRecordCount(), 4u);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+  }
 }
 
 TEST_F(CursorRecords, AppendNumbersTheRecordAndTellsTheCallerItsSlot) {
