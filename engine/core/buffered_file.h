@@ -328,6 +328,11 @@ class TBufferedFile : public TEngineFile {
   void FreeAllBuffers();
   // Frees clean, unpinned buffers from the least recently used end down to the limit.
   void TrimBufferList();
+  // TrimBufferList when `trim`, or when the cache grew past its limit (for a transaction or a
+  // change kept to its end).
+  void TrimBufferList(bool trim) {
+    if (trim || room_ > BufferLimit()) TrimBufferList();
+  }
   // Keeps room for at least `count` buffers whatever the engine's settings (0: the settings
   // alone), for a table private to this process while it is built; takes effect at once.
   void SetMinBufferCount(int32_t count);

@@ -547,10 +547,14 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   // A small write-back keeps only the bytes its items change: their images are made now, the
   // write-back makes the same ones.
   constexpr uint64_t kImageLimit = uint64_t(256) << 10;
+  // Ranges past a file's old end have no old bytes to compare with.
+  const auto overwrites = [&](size_t file, uint64_t offset) {
+    return journal_.OldSize(file) != TTableJournal::kNoFile && offset < journal_.OldSize(file);
+  };
   uint64_t image_bytes = 0;
   for (size_t i = 0; i < TTableJournal::kFileCount; ++i)
     for (const auto& [offset, length] : dirty[i])
-      if (offset < journal_.OldSize(i) && journal_.OldSize(i) != TTableJournal::kNoFile) image_bytes += length;
+      if (overwrites(i, offset)) image_bytes += length;
   const bool with_images = image_bytes <= kImageLimit;
   journal_images_.resize(with_images ? image_bytes : 0);
   uint64_t image_at = 0;
@@ -562,7 +566,7 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
                       file->DiskHeaderImage()});
     for (const auto& [offset, length] : dirty[i]) {
       const uint8_t* image = nullptr;
-      if (with_images && offset < journal_.OldSize(i) && journal_.OldSize(i) != TTableJournal::kNoFile) {
+      if (with_images && overwrites(i, offset)) {
         uint8_t* const at = journal_images_.data() + image_at;
         image_at += length;
         if (file->DirtyImages(offset, length, at)) image = at;
@@ -653,7 +657,7 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
         data_.WriteHeader(!stamp_moved_ && (touch_data || wrote), !stamp_moved_) || stamp_moved_;
     const bool definitions = data_.WriteFieldDefinitions();
     if (wrote || data_header_written || definitions) changed[0] = &data_;
-    if (trim || data_.BufferRoom() > data_.BufferLimit()) data_.TrimBufferList();
+    data_.TrimBufferList(trim);
   }
   if (index_.IsOpen()) {
     const bool wrote = index_.WriteDirtyBuffers(false);
@@ -661,14 +665,14 @@ void TDataTable::WriteFiles(bool trim, bool touch_data, bool touch_index, bool t
     const bool descriptors = index_.WriteDescriptors(false);
     other_header_written = header;
     if (wrote || header || descriptors) changed[1] = &index_;
-    if (trim || index_.BufferRoom() > index_.BufferLimit()) index_.TrimBufferList();
+    index_.TrimBufferList(trim);
   }
   if (HasBlobFields() && blob_.IsOpen()) {
     const bool wrote = blob_.WriteDirtyBuffers(false);
     const bool header = blob_.WriteHeader(touch_blob || wrote);
     other_header_written = other_header_written || header;
     if (wrote || header) changed[2] = &blob_;
-    if (trim || blob_.BufferRoom() > blob_.BufferLimit()) blob_.TrimBufferList();
+    blob_.TrimBufferList(trim);
   }
   // Other sessions look only at the data header's counter: every change must move it (it moved
   // already when the header was written ahead of the index or BLOB file).
@@ -693,7 +697,7 @@ void TDataTable::DiscardBuffers(bool trim, bool reread_headers, bool reread_desc
   const auto discard = [&](TBufferedFile& file) {
     file.FreeAllBuffers();
     // A cache grown for a change that failed goes back to its size too.
-    if (trim || file.BufferRoom() > file.BufferLimit()) file.TrimBufferList();
+    file.TrimBufferList(trim);
     if (reread_headers) file.ReadHeader();
   };
   if (data_.IsOpen()) discard(data_);

@@ -94,14 +94,13 @@ bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buff
   if (const TFieldSpot& spot = FieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
     const uint8_t* at = buffer + spot.Offset;
     // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
-    if (dest == nullptr)
-      ;
-    else if (spot.Length == 8)
-      std::memcpy(dest, at + 1, 8);
-    else if (spot.Length == 4)
-      std::memcpy(dest, at + 1, 4);
-    else
-      std::memcpy(dest, at + 1, spot.Length);
+    if (dest != nullptr) {
+      switch (spot.Length) {
+        case 8: std::memcpy(dest, at + 1, 8); break;
+        case 4: std::memcpy(dest, at + 1, 4); break;
+        default: std::memcpy(dest, at + 1, spot.Length);
+      }
+    }
     return at[0] != 0;
   }
   const std::span<const uint8_t> record(buffer, cursor_->GetRecordSize());

@@ -107,6 +107,14 @@ long JournalFixture::CountSteps(const std::vector<std::string>& setup, const std
   return std::stol(steps.substr(3));
 }
 
+long JournalFixture::CountRecoverySteps() {
+  auto counter = StartDriver(folder.Path());
+  EXPECT_TRUE(Send(*counter, {"kill-at 0", "open stok"}));
+  const std::string steps = counter->Ask("steps");
+  counter->Wait();
+  return std::stol(steps.substr(3));
+}
+
 void JournalFixture::RunKilled(const std::vector<std::string>& setup, const std::vector<std::string>& commands,
                                long step) {
   auto driver = StartDriver(folder.Path());

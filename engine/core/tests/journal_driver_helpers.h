@@ -45,6 +45,8 @@ class JournalFixture : public ::testing::Test {
   long CountSteps(const std::vector<std::string>& setup, const std::vector<std::string>& commands);
   // `setup`, then `commands` in a driver that kills itself at step `step`.
   void RunKilled(const std::vector<std::string>& setup, const std::vector<std::string>& commands, long step);
+  // The journal steps of the rollback the next user of `stok` runs, the folder as left.
+  long CountRecoverySteps();
   // IDs (count and sum) and a verification of each table, by a fresh process.
   std::string TableStates();
   // No journal holding anything, nor a commit record, is left in the folder; with `no_file`

@@ -98,11 +98,7 @@ TEST_F(TableJournalTest, AReaderThatReadBeforeAWriterOrItsRollbackWasKilledFinds
     constexpr long kKilledAt = 3;
     RestoreBase();
     RunKilled({"open stok"}, {command}, kKilledAt);
-    auto counter = StartDriver(folder.Path());
-    ASSERT_TRUE(Send(*counter, {"kill-at 0", "open stok"}));
-    const std::string recovery = counter->Ask("steps");
-    counter->Wait();
-    const long recovery_steps = std::stol(recovery.substr(3));
+    const long recovery_steps = CountRecoverySteps();
     ASSERT_GE(recovery_steps, 2);
     for (long step = 1; step <= recovery_steps; ++step) {
       SCOPED_TRACE("recovery step " + std::to_string(step));
@@ -273,11 +269,7 @@ TEST_F(TableJournalTest, RollbackKilledAtAnyStepIsRunAgainByTheNextUser) {
   const long killed_at = steps - 1;  // every record already written in place
   RestoreBase();
   RunKilled({"open stok"}, {"shift stok 1000"}, killed_at);
-  auto counter = StartDriver(folder.Path());
-  ASSERT_TRUE(Send(*counter, {"kill-at 0", "open stok"}));
-  const std::string recovery = counter->Ask("steps");
-  counter->Wait();
-  const long recovery_steps = std::stol(recovery.substr(3));
+  const long recovery_steps = CountRecoverySteps();
   ASSERT_GE(recovery_steps, 2);
   for (long step = 1; step <= recovery_steps; ++step) {
     SCOPED_TRACE("recovery step " + std::to_string(step));
