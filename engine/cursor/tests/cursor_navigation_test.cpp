@@ -95,7 +95,19 @@ void Step(TDataCursor& cursor, const std::string& step, int& recno_result) {
   cursor.ReadUnlockTable();
 }
 
-struct CursorNavigation : CursorDatabaseFixture {};
+struct CursorNavigation : CursorDatabaseFixture {
+  // T opened in a session of its own, in natural order or in its primary index's.
+  TDataCursor& OpenInNewSession(bool natural) {
+    TDataSession* session = engine.CreateSession();
+    TDataCursor& cursor = NewCursor("T", session->OpenDirectory("", folder.Path() + "/", false));
+    cursor.Open();
+    if (natural) {
+      cursor.SelectIndex(kNaturalOrderIndex);
+      cursor.Resync();
+    }
+    return cursor;
+  }
+};
 
 TEST_F(CursorNavigation, EdgeCases) {
   int table_number = 0;
@@ -260,13 +272,7 @@ TEST_F(CursorNavigation, AForwardWalkTakesItsReadAheadFromOneBlock) {
   writer.Open();
   for (const bool natural : {false, true}) {
     SCOPED_TRACE(natural ? "natural order" : "index order");
-    TDataSession* third = engine.CreateSession();
-    TDataCursor& cursor = NewCursor("T", third->OpenDirectory("", folder.Path() + "/", false));
-    cursor.Open();
-    if (natural) {
-      cursor.SelectIndex(kNaturalOrderIndex);
-      cursor.Resync();
-    }
+    TDataCursor& cursor = OpenInNewSession(natural);
     TDataFile& data = cursor.Table()->DataFile();
     std::vector<uint8_t> record(cursor.GetRecordSize());
     const int32_t requests_before = cursor.ReadAheadRequests();
@@ -442,13 +448,7 @@ TEST_F(CursorNavigation, ReadsAheadInTheDirectionOfTravel) {
     writer.Close();
   }
   for (const bool natural : {false, true}) {
-    TDataSession* other = engine.CreateSession();
-    TDataCursor& cursor = NewCursor("T", other->OpenDirectory("", folder.Path() + "/", false));
-    cursor.Open();
-    if (natural) {
-      cursor.SelectIndex(kNaturalOrderIndex);
-      cursor.Resync();
-    }
+    TDataCursor& cursor = OpenInNewSession(natural);
     const int32_t before = cursor.ReadAheadRequests();
     const int32_t total_before = cursor.ReadAheadTotal();
     cursor.SetToBegin();
