@@ -611,6 +611,20 @@ TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
   ExpectSameFiles(before, files);
 }
 
+// Words spilled in runs sorted as they go, the record being noted held back in memory, write
+// what memory writes, also with runs shorter than one record's words (5 entries: such a
+// record goes to runs of its own as it came) and runs that end inside most records.
+TEST_F(LeafHintFixture, WordRunsSortedAsTheyAreSpilledBuildWhatMemoryBuilds) {
+  const auto in_memory = OptimizedWith(true, true);
+  for (const size_t bytes : {size_t(64), size_t(7 * 12), size_t(50 * 12)}) {
+    const size_t saved_memory = SetDeferredWordMemory(bytes);
+    const auto in_runs = OptimizedWith(true, true);
+    SetDeferredWordMemory(saved_memory);
+    SCOPED_TRACE(bytes);
+    ExpectSameFiles(in_memory, in_runs);
+  }
+}
+
 // Optimize's sorted build with its words, or the other indexes' keys, in runs on disk writes
 // what it writes in memory (equal keys of the secondary indexes span runs).
 TEST_F(LeafHintFixture, WordsAndKeysInRunsOnDiskBuildWhatMemoryBuilds) {
