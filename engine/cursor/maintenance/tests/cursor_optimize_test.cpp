@@ -612,16 +612,38 @@ TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
 }
 
 // Words spilled in runs sorted as they go, the record being noted held back in memory, write
-// what memory writes, also with runs shorter than one record's words (5 entries: such a
-// record goes to runs of its own as it came) and runs that end inside most records.
-TEST_F(LeafHintFixture, WordRunsSortedAsTheyAreSpilledBuildWhatMemoryBuilds) {
-  const auto in_memory = OptimizedWith(true, true);
-  for (const size_t bytes : {size_t(64), size_t(7 * 12), size_t(50 * 12)}) {
-    const size_t saved_memory = SetDeferredWordMemory(bytes);
-    const auto in_runs = OptimizedWith(true, true);
-    SetDeferredWordMemory(saved_memory);
+// what memory writes: notes of up to 40 words (about 35 of them different), so that runs of 16
+// entries (the least) hold one record's words alone and go out as they came, beside sorted
+// runs, and runs of 50 or 1,000 entries end inside most records.
+struct LongNotesFixture : SavedTableFixture {
+  LongNotesFixture() : SavedTableFixture("long") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    MakeTable(s, {.Count = 400, .Seed = 4242, .Words = 40, .Kinds = 16, .Variants = 8, .NoNoteEvery = 7,
+                  .FirstDeleted = 3, .DeleteStep = 11});
+  }
+  std::map<std::string, std::string> Optimized(size_t word_bytes) {
+    Restore();
+    const size_t saved = word_bytes ? SetDeferredWordMemory(word_bytes) : 0;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    if (word_bytes) SetDeferredWordMemory(saved);
+    auto files = FilesWithoutUpdateStamp();
+    TDataCursor& after = Open(table);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+    return files;
+  }
+  bool saved_bulk = SetOptimizeBulkIndexes(true);
+  ~LongNotesFixture() override { SetOptimizeBulkIndexes(saved_bulk); }
+};
+
+TEST_F(LongNotesFixture, WordRunsSortedAsTheyAreSpilledBuildWhatMemoryBuilds) {
+  const auto in_memory = Optimized(0);
+  for (const size_t bytes : {size_t(16 * 12), size_t(50 * 12), size_t(1000 * 12)}) {
     SCOPED_TRACE(bytes);
-    ExpectSameFiles(in_memory, in_runs);
+    ExpectSameFiles(in_memory, Optimized(bytes));
   }
 }
 
