@@ -438,7 +438,14 @@ struct TDataCursor::TDeferredIndexKeys {
     std::vector<TWordEntry> run;
     run.swap(WordEntries);
     run.resize(cut);
-    SortRun(run);
+    // The sort keeps the run's room: the record's entries go back without a new allocation.
+    try {
+      SortRun(run);
+    } catch (...) {
+      run.insert(run.end(), record.begin(), record.end());
+      WordEntries.swap(run);
+      throw;
+    }
     const bool added = WordRuns.Add(reinterpret_cast<const uint8_t*>(run.data()), run.size(), true);
     if (added) {
       SpilledWords += run.size();
