@@ -56,8 +56,9 @@ struct TNotedWord {
 };
 
 // Noted entries of one size past the memory share, in runs in an unnamed file: appended as
-// they come, each run sorted in place before the build, then read back merged, a few entries
-// of each run at a time. Entries the order finds equal come in the order they were added.
+// they come (or sorted already), each run not sorted yet sorted in place before the build,
+// then read back merged, a few entries of each run at a time. Entries the order finds equal
+// come in the order they were added.
 class TEntryRuns {
  public:
   TEntryRuns(std::string folder, size_t stride) : folder_(std::move(folder)), stride_(stride) {}
@@ -68,8 +69,8 @@ class TEntryRuns {
   TEntryRuns& operator=(const TEntryRuns&) = delete;
 
   size_t Runs() const { return runs_.size(); }
-  // False when no spill file can be had or written.
-  bool Add(const uint8_t* entries, size_t count) {
+  // False when no spill file can be had or written. `sorted`: in the order the merge reads.
+  bool Add(const uint8_t* entries, size_t count, bool sorted = false) {
     if (handle_ == kInvalidFileHandle) handle_ = OsCreateUnnamedFile(folder_);
     if (handle_ == kInvalidFileHandle) return false;
     const size_t bytes = count * stride_;
@@ -77,12 +78,13 @@ class TEntryRuns {
     TRun run;
     run.Offset = end_;
     run.Count = count;
+    run.Sorted = sorted;
     runs_.push_back(std::move(run));
     end_ += bytes;
     return true;
   }
   // Forgets the last `count` entries added (a record that failed after some of its entries
-  // went to a run).
+  // went to a run; those of a sorted run are of records noted whole).
   void DropLast(size_t count) {
     while (count > 0 && !runs_.empty()) {
       const size_t taken = std::min(count, runs_.back().Count);
@@ -103,6 +105,7 @@ class TEntryRuns {
     batch_ = std::clamp<size_t>(memory / std::max<size_t>(runs_.size(), 1) / stride_, 16, kMaxBatchBytes / stride_);
     std::vector<uint8_t> area;
     for (const TRun& run : runs_) {
+      if (run.Sorted) continue;
       area.resize(run.Count * stride_);
       Read(run.Offset, area.data(), run.Count);
       sort(area);
@@ -150,6 +153,7 @@ class TEntryRuns {
     size_t Count = 0;
     size_t Read = 0;  // entries of the run read back so far
     size_t At = 0;    // entry in Batch
+    bool Sorted = false;
     std::vector<uint8_t> Batch;
   };
   void Read(uint64_t offset, uint8_t* into, size_t count) const {
@@ -222,19 +226,26 @@ uint64_t KeyOrderPrefix(const TIndexDescription& index, const uint8_t* key, int3
   return field.Descending ? ~prefix : prefix;
 }
 
-// One stable counting pass of `from` into `to` by the 16-bit digit `digit_of` gives; false
-// (nothing moved) when every entry has the same digit.
+// One stable counting pass over `entries` by the 16-bit digit `digit_of` gives, in place: each
+// entry's place is counted (in `places`, a third of the entries' size), then the entries are
+// swapped along the cycles of places until each is in its own.
 template <typename Digit>
-bool CountingPass(const std::vector<TNotedWord>& from, std::vector<TNotedWord>& to, std::vector<uint32_t>& counts,
+void CountingPass(std::vector<TNotedWord>& entries, std::vector<uint32_t>& places, std::vector<uint32_t>& counts,
                   const Digit& digit_of) {
   counts.assign(size_t(1) << 16, 0);
-  for (const TNotedWord& entry : from) ++counts[digit_of(entry)];
-  if (counts[digit_of(from.front())] == from.size()) return false;
+  for (const TNotedWord& entry : entries) ++counts[digit_of(entry)];
+  if (counts[digit_of(entries.front())] == entries.size()) return;
   uint32_t at = 0;
   for (uint32_t& count : counts) at += std::exchange(count, at);
-  to.resize(from.size());
-  for (const TNotedWord& entry : from) to[counts[digit_of(entry)]++] = entry;
-  return true;
+  places.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) places[i] = counts[digit_of(entries[i])]++;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    while (places[i] != i) {
+      const uint32_t to = places[i];
+      std::swap(entries[i], entries[to]);
+      std::swap(places[i], places[to]);
+    }
+  }
 }
 
 // Full-text entries in the order of their keys: the word's rank, the RecordID bytes, the slot,
@@ -244,11 +255,9 @@ bool CountingPass(const std::vector<TNotedWord>& from, std::vector<TNotedWord>& 
 template <typename Less>
 void SortWordEntries(std::vector<TNotedWord>& entries, const std::vector<uint32_t>& rank, const Less& less) {
   if (entries.size() < 2) return;
-  std::vector<TNotedWord> spare;
+  std::vector<uint32_t> places;
   std::vector<uint32_t> counts;
-  const auto pass = [&](const auto& digit_of) {
-    if (CountingPass(entries, spare, counts, digit_of)) entries.swap(spare);
-  };
+  const auto pass = [&](const auto& digit_of) { CountingPass(entries, places, counts, digit_of); };
   const bool ids_in_order = std::is_sorted(entries.begin(), entries.end(), [](const TNotedWord& a, const TNotedWord& b) {
     return a.RecordID < b.RecordID;
   });
@@ -259,6 +268,42 @@ void SortWordEntries(std::vector<TNotedWord>& entries, const std::vector<uint32_
   pass([&](const TNotedWord& e) { return rank[e.Word] & 0xFFFF; });
   pass([&](const TNotedWord& e) { return rank[e.Word] >> 16; });
   if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+}
+
+// Words put in the collation's order (`order`, sorted in place) and each one's rank, its
+// place there, which words the collation finds equal share, so that their RecordIDs decide.
+// sample(w, buffer) gives word w's key with the RecordID zero, in `buffer` (of kKeyBufferSize
+// bytes, zero past the word) or elsewhere.
+template <typename Sample>
+void RankWords(std::vector<uint32_t>& order, std::vector<uint32_t>& rank, const TIndexDescription& index,
+               int32_t length, const Sample& sample) {
+  std::array<uint8_t, kKeyBufferSize> first{}, second{};
+  const auto compare = [&](uint32_t a, uint32_t b) {
+    return index.CompareKeys(sample(a, first.data()), sample(b, second.data()), length);
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    const bool same = i > 0 && compare(order[i - 1], order[i]) == 0;
+    rank[order[i]] = same ? rank[order[i - 1]] : uint32_t(i);
+  }
+}
+
+// The order of full-text entries' keys: the word's rank, the RecordID bytes, the slot; the
+// word's number last, for entries alike in the rest (in slot order, as inserts place them).
+auto WordEntryOrder(const std::vector<uint32_t>& rank) {
+  return [&rank](const TNotedWord& a, const TNotedWord& b) {
+    if (rank[a.Word] != rank[b.Word]) return rank[a.Word] < rank[b.Word];
+    if (a.RecordID != b.RecordID) return a.RecordID < b.RecordID;
+    return a.Slot != b.Slot ? a.Slot < b.Slot : a.Word < b.Word;
+  };
+}
+
+TIndexDescription TextIndexOf(TDataCursor& cursor) {
+  const uint8_t remembered = cursor.GetCurrentIndex();
+  cursor.SelectIndex(uint8_t(kFullTextIndexNumber));
+  TIndexDescription index = cursor.CurrentIndex();
+  cursor.SelectIndex(remembered);
+  return index;
 }
 
 }  // namespace
@@ -298,6 +343,13 @@ struct TDataCursor::TDeferredIndexKeys {
   bool KeepInMemory = false;
   // Entries noted before those in WordEntries (in the runs).
   size_t SpilledWords = 0;
+  // The full-text index, known from the first word noted: runs are spilled sorted by the
+  // collation's order of the words in them (RunRank, valid for the words RunStamp marks with
+  // the run's Stamp), which is the order of their ranks among all the words.
+  std::optional<TIndexDescription> TextIndex;
+  std::vector<uint32_t> RunRank;
+  std::vector<uint32_t> RunStamp;
+  uint32_t Stamp = 0;
   // The spellings met, and the splitter, for the parameters of the stop words' keys made in
   // round SpellingsRound.
   TWordSpellings Spellings;
@@ -367,13 +419,60 @@ struct TDataCursor::TDeferredIndexKeys {
   bool AddWordRun() {
     return WordRuns.Add(reinterpret_cast<const uint8_t*>(WordEntries.data()), WordEntries.size());
   }
+  // The entries go to a run sorted, all but those of the record being noted (the last slot's),
+  // which stay in memory for the record to forget should it fail; a record alone filling the
+  // memory share goes to a run as it came, sorted before the build.
   void SpillWords() {
-    if (AddWordRun()) {
-      SpilledWords += WordEntries.size();
-      WordEntries.clear();
+    size_t cut = WordEntries.size();
+    while (cut > 0 && WordEntries[cut - 1].Slot == WordEntries.back().Slot) --cut;
+    if (cut == 0 || !TextIndex) {
+      if (AddWordRun()) {
+        SpilledWords += WordEntries.size();
+        WordEntries.clear();
+      } else {
+        KeepInMemory = true;
+      }
+      return;
+    }
+    const std::vector<TWordEntry> record(WordEntries.begin() + std::ptrdiff_t(cut), WordEntries.end());
+    std::vector<TWordEntry> run;
+    run.swap(WordEntries);
+    run.resize(cut);
+    // The sort keeps the run's room: the record's entries go back without a new allocation.
+    try {
+      SortRun(run);
+    } catch (...) {
+      run.insert(run.end(), record.begin(), record.end());
+      WordEntries.swap(run);
+      throw;
+    }
+    const bool added = WordRuns.Add(reinterpret_cast<const uint8_t*>(run.data()), run.size(), true);
+    if (added) {
+      SpilledWords += run.size();
+      run.clear();
+      run.reserve(RunLength());
     } else {
       KeepInMemory = true;
     }
+    run.insert(run.end(), record.begin(), record.end());
+    WordEntries.swap(run);
+  }
+  // Puts a run's entries in the order of their keys, ranking only the words met in it.
+  void SortRun(std::vector<TWordEntry>& run) {
+    ++Stamp;
+    RunRank.resize(DistinctWords());
+    RunStamp.resize(DistinctWords());
+    std::vector<uint32_t> present;
+    for (const TWordEntry& entry : run) {
+      if (RunStamp[entry.Word] == Stamp) continue;
+      RunStamp[entry.Word] = Stamp;
+      present.push_back(entry.Word);
+    }
+    RankWords(present, RunRank, *TextIndex, int32_t(TextIndex->GetKeySize()), [&](uint32_t w, uint8_t* buffer) {
+      std::memcpy(buffer, Word(w), kWordBytes);
+      return static_cast<const uint8_t*>(buffer);
+    });
+    SortWordEntries(run, RunRank, WordEntryOrder(RunRank));
   }
   size_t WordCount() const { return SpilledWords + WordEntries.size(); }
 };
@@ -399,7 +498,10 @@ void TDataCursor::ForgetDeferredWords(size_t count) {
   keys.WordEntries.resize(count - keys.SpilledWords);
 }
 
-void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) { deferred_keys_->AddWord(key, slot); }
+void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) {
+  if (!deferred_keys_->TextIndex) deferred_keys_->TextIndex = TextIndexOf(*this);
+  deferred_keys_->AddWord(key, slot);
+}
 
 void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot) {
   std::array<uint8_t, kKeyBufferSize> key{};
@@ -430,6 +532,7 @@ void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slo
 size_t TDataCursor::NoteFieldWords(uint16_t field_id, const std::string& field_name, uint32_t record_id,
                                    std::string_view text, uint32_t slot) {
   TDeferredIndexKeys& keys = *deferred_keys_;
+  if (!keys.TextIndex) keys.TextIndex = TextIndexOf(*this);
   size_t noted = 0;
   if (Engine().HasTextIndexTokenFilter()) {
     VisitWordKeysAnyOrder(field_id, field_name, record_id, text, false, [&](const uint8_t* key) {
@@ -564,24 +667,14 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
     by_word[w] = w;
   }
   std::vector<uint8_t>().swap(keys.WordBytes);
-  std::sort(by_word.begin(), by_word.end(), [&](uint32_t a, uint32_t b) {
-    return index.CompareKeys(sample(a), sample(b), int32_t(length)) < 0;
-  });
-  // Words the collation finds equal share a rank, so that their RecordIDs decide.
+  std::vector<uint32_t>().swap(keys.RunRank);
+  std::vector<uint32_t>().swap(keys.RunStamp);
   std::vector<uint32_t> rank(by_word.size());
-  for (size_t i = 0; i < by_word.size(); ++i) {
-    const bool same = i > 0 && index.CompareKeys(sample(by_word[i - 1]), sample(by_word[i]), int32_t(length)) == 0;
-    rank[by_word[i]] = same ? rank[by_word[i - 1]] : uint32_t(i);
-  }
+  RankWords(by_word, rank, index, int32_t(length), [&](uint32_t w, uint8_t*) { return static_cast<const uint8_t*>(sample(w)); });
   std::vector<uint32_t>().swap(by_word);
   using TWordEntry = TDeferredIndexKeys::TWordEntry;
   std::vector<TWordEntry>& entries = keys.WordEntries;
-  // Entries alike in rank and RecordID come in slot order, as inserts place them.
-  const auto less = [&](const TWordEntry& a, const TWordEntry& b) {
-    if (rank[a.Word] != rank[b.Word]) return rank[a.Word] < rank[b.Word];
-    if (a.RecordID != b.RecordID) return a.RecordID < b.RecordID;
-    return a.Slot != b.Slot ? a.Slot < b.Slot : a.Word < b.Word;
-  };
+  const auto less = WordEntryOrder(rank);
   const auto key_of = [&](const TWordEntry& entry, uint8_t* key) {
     std::memcpy(key, sample(entry.Word), size_t(kTextKeyIdAt));
     StoreBE32(key + kTextKeyIdAt, entry.RecordID);
@@ -607,7 +700,7 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
         const size_t size = bytes.size();
         std::vector<TWordEntry> run(size / sizeof(TWordEntry));
         std::memcpy(run.data(), bytes.data(), size);
-        // The sort needs room for a second copy: the bytes go meanwhile.
+        // One copy is held while the entries sort: the bytes go meanwhile.
         std::vector<uint8_t>().swap(bytes);
         SortWordEntries(run, rank, less);
         bytes.resize(size);

@@ -611,6 +611,110 @@ TEST_F(LeafHintFixture, AWordIndexBuildThatFailsHalfWayLeavesTheTable) {
   ExpectSameFiles(before, files);
 }
 
+// Words spilled in runs sorted as they go, the record being noted held back in memory, write
+// what memory writes: notes of up to 40 words (about 35 of them different), so that runs of 16
+// entries (the least) hold one record's words alone and go out as they came, beside sorted
+// runs, and runs of 50 or 1,000 entries end inside most records.
+struct LongNotesFixture : SavedTableFixture {
+  LongNotesFixture() : SavedTableFixture("long") {
+    TTableStructure s = PeopleTable();
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    MakeTable(s, {.Count = 400, .Seed = 4242, .Words = 40, .Kinds = 16, .Variants = 8, .NoNoteEvery = 7,
+                  .FirstDeleted = 3, .DeleteStep = 11});
+  }
+  std::map<std::string, std::string> Optimized(size_t word_bytes) {
+    Restore();
+    const size_t saved = word_bytes ? SetDeferredWordMemory(word_bytes) : 0;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    if (word_bytes) SetDeferredWordMemory(saved);
+    auto files = FilesWithoutUpdateStamp();
+    TDataCursor& after = Open(table);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+    return files;
+  }
+  bool saved_bulk = SetOptimizeBulkIndexes(true);
+  ~LongNotesFixture() override { SetOptimizeBulkIndexes(saved_bulk); }
+};
+
+TEST_F(LongNotesFixture, WordRunsSortedAsTheyAreSpilledBuildWhatMemoryBuilds) {
+  const auto in_memory = Optimized(0);
+  for (const size_t bytes : {size_t(16 * 12), size_t(50 * 12), size_t(1000 * 12)}) {
+    SCOPED_TRACE(bytes);
+    ExpectSameFiles(in_memory, Optimized(bytes));
+  }
+}
+
+// A record that fails after some of its words were noted (as a pass building a full-text
+// index meets a failing read) forgets its own entries, wherever they went: kept back in
+// memory while the entries before them go to a sorted run, or in unsorted runs of their own
+// when they alone fill the memory share (a record of 40 words). Words held 16 to 31 entries at
+// a time, so that a run fills up inside a failing record in every phase; the index built is
+// the one built from the other records' words alone, in memory.
+TEST_F(CursorDatabaseFixture, ARecordFailingHalfWayThroughItsWordsForgetsOnlyItsOwn) {
+  static const char* const vocabulary[] = {"fatura", "Işık", "ışık", "ödeme", "çek", "senet", "KASA", "kasa",
+                                           "şube",   "ığdır", "gün",  "stok",  "iade", "vade", "İzmir", "izmir"};
+  struct TNote {
+    uint32_t Slot;
+    std::string First, Second;  // two fields' words; a failing record fails between them
+    bool Fails;
+  };
+  std::vector<TNote> notes;
+  uint32_t seed = 2024;
+  const auto words = [&](int count) {
+    std::string text;
+    for (int w = 0; w < count; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      text += std::string(vocabulary[(seed >> 16) % 16]) + std::to_string((seed >> 8) % 6) + " ";
+    }
+    return text;
+  };
+  for (uint32_t slot = 1; slot <= 300; ++slot) {
+    const int count = slot == 150 ? 40 : int(slot % 9) + 1;
+    notes.push_back({slot, words(count), words(int(slot % 4)), slot % 7 == 3 || slot == 150});
+  }
+  TTableStructure s = PeopleTable();
+  s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 2);
+  int tables = 0;
+  // The full-text index's entries built from the notes: `forgetting` notes the failing records'
+  // first words and forgets them, otherwise they are left out.
+  const auto built = [&](size_t word_bytes, bool forgetting) {
+    const std::string name = "words" + std::to_string(++tables);
+    Create(name, s);
+    const size_t saved = word_bytes ? SetDeferredWordMemory(word_bytes) : 0;
+    TDataCursor& cursor = NewCursor(name);
+    cursor.Exclusive = true;
+    cursor.Open();
+    cursor.DeferIndexKeys();
+    for (const TNote& note : notes) {
+      if (note.Fails && !forgetting) continue;
+      const size_t before = cursor.DeferredWordCount();
+      cursor.AddFieldWords(2, "NAME", note.Slot, note.Slot, note.First);
+      if (note.Fails) {
+        EXPECT_GT(cursor.DeferredWordCount(), before);
+        cursor.ForgetDeferredWords(before);
+        EXPECT_EQ(cursor.DeferredWordCount(), before);
+        continue;
+      }
+      cursor.AddFieldWords(3, "CITY", note.Slot, note.Slot, note.Second);
+    }
+    cursor.BuildDeferredIndexes();
+    if (word_bytes) SetDeferredWordMemory(saved);
+    auto entries = IndexEntries(cursor).back();
+    cursor.Close();
+    return entries;
+  };
+  const auto expected = built(0, false);
+  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_TRUE(built(0, true) == expected);
+  for (size_t entries = 16; entries < 32; ++entries) {
+    SCOPED_TRACE(entries);
+    EXPECT_TRUE(built(entries * 12, true) == expected);
+  }
+}
+
 // Optimize's sorted build with its words, or the other indexes' keys, in runs on disk writes
 // what it writes in memory (equal keys of the secondary indexes span runs).
 TEST_F(LeafHintFixture, WordsAndKeysInRunsOnDiskBuildWhatMemoryBuilds) {
