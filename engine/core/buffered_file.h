@@ -15,10 +15,11 @@
 //     stay until commit), or in a change written back whole at its end while the cache
 //     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
 //     size when that is more, instead (up to the spill size, when the transaction spills).
-//   - Inside a transaction, once the cache holds more than the owner's spill size, its least
-//     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
-//     file (each item keeps its place there) and become clean; the cache may hold up to the
-//     spill size meanwhile, whatever its own byte budget. A miss on a spilled item reads it
+//   - Inside a transaction, once the cache holds more than the owner's spill size (times
+//     HeldSizeFactor: items count at their size on disk), its least recently used dirty
+//     buffers (about half of what it holds) go to a private unnamed spill file (each item
+//     keeps its place there) and become clean; the cache may hold up to the spill size
+//     meanwhile, whatever its own byte budget. A miss on a spilled item reads it
 //     back from there. The commit's write-back writes them with the dirty buffers; freeing the
 //     buffers (a rollback) forgets them.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
