@@ -409,7 +409,7 @@ void TBufferedFile::DropSpill() {
 }
 
 bool TBufferedFile::SpillDirtyBuffers() {
-  const uint64_t limit = table_.TransactionSpillSize();
+  const uint64_t limit = SpillSize();
   if (limit == 0 || !table_.InTransaction()) return false;
   // Buffers differ in size (an index page is held unpacked): their bytes are counted.
   const uint64_t held = HeldBytes();
@@ -628,20 +628,25 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
   return created;
 }
 
+uint64_t TBufferedFile::SpillSize() const {
+  const uint64_t size = table_.TransactionSpillSize();
+  const uint64_t factor = uint64_t(std::max(HeldSizeFactor(), 1));
+  return size > UINT64_MAX / factor ? UINT64_MAX : size * factor;
+}
+
 bool TBufferedFile::KeepsChangeToItsEnd() const {
   // Written early, each in-place write would be journaled (and, durable, synced) on its own.
-  return table_.ChangeWrittenAtEnd() && HeldBytes() < table_.TransactionSpillSize();
+  return table_.ChangeWrittenAtEnd() && HeldBytes() < SpillSize();
 }
 
 int64_t TBufferedFile::ByteBudget() const {
   const int64_t limit = min_buffer_count_ > 0 ? 0 : CacheByteLimit();
   if (limit <= 0 || !table_.InTransaction()) return limit;
-  return std::max(limit, int64_t(std::min<uint64_t>(table_.TransactionSpillSize(), INT64_MAX)));
+  return std::max(limit, int64_t(std::min<uint64_t>(SpillSize(), INT64_MAX)));
 }
 
 int32_t TBufferedFile::GrowthWithinSpill(int32_t growth) const {
-  const uint64_t spill =
-      table_.InTransaction() || table_.ChangeWrittenAtEnd() ? table_.TransactionSpillSize() : 0;
+  const uint64_t spill = table_.InTransaction() || table_.ChangeWrittenAtEnd() ? SpillSize() : 0;
   const uint64_t held = HeldBytes();
   if (spill == 0 || held >= spill || buffers_.empty()) return growth;
   // The buffers that fit below the spill size at their average size, at least one: the miss

@@ -15,10 +15,11 @@
 //     stay until commit), or in a change written back whole at its end while the cache
 //     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
 //     size when that is more, instead (up to the spill size, when the transaction spills).
-//   - Inside a transaction, once the cache holds more than the owner's spill size, its least
-//     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
-//     file (each item keeps its place there) and become clean; the cache may hold up to the
-//     spill size meanwhile, whatever its own byte budget. A miss on a spilled item reads it
+//   - Inside a transaction, once the cache holds more than the owner's spill size (times
+//     HeldSizeFactor: items count at their size on disk), its least recently used dirty
+//     buffers (about half of what it holds) go to a private unnamed spill file (each item
+//     keeps its place there) and become clean; the cache may hold up to the spill size
+//     meanwhile, whatever its own byte budget. A miss on a spilled item reads it
 //     back from there. The commit's write-back writes them with the dirty buffers; freeing the
 //     buffers (a rollback) forgets them.
 //   - WriteDirtyBuffers writes dirty items in file order, one write per run of adjacent
@@ -262,6 +263,9 @@ class TBufferedFile : public TEngineFile {
   // The cache's budget in bytes of what its buffers hold in memory, where that differs from
   // their size on disk (an index page is held unpacked); 0: the count alone bounds the cache.
   virtual int64_t CacheByteLimit() const { return 0; }
+  // About how many times its size on disk an item is held in memory (an index page is held
+  // unpacked): the spill size counts items at their size on disk.
+  virtual int32_t HeldSizeFactor() const { return 1; }
   // Items the cursor wants read with one miss (at most the read-ahead count); 1 by default.
   virtual int32_t PrefetchForCursor(TDataCursor* cursor, uint8_t direction);
   // What the table's cursor link asks for, within 1 and the read-ahead count.
@@ -395,6 +399,8 @@ class TBufferedFile : public TEngineFile {
   // A full cache grows rather than writing dirty items early: a change written whole at its
   // end, while the cache holds less than the spill size.
   bool KeepsChangeToItsEnd() const;
+  // The owner's spill size in held bytes: TransactionSpillSize x HeldSizeFactor.
+  uint64_t SpillSize() const;
   // `growth` of the room, inside a transaction that spills or a change written whole at its
   // end, no more than brings the buffers to the spill size (a full cache then spills or
   // writes instead of growing past it).

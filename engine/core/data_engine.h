@@ -100,7 +100,8 @@ class TDataEngine {
   int32_t MaxTableIndexBufferCount = 8192;
   int32_t MaxTableBlobBufferSize = 32768;
   int32_t MaxTableBlobBufferCount = 8192;
-  // Bytes one table file's cache may hold inside a transaction before its changed items move
+  // Bytes one table file's cache may hold inside a transaction, its items counted at their size
+  // on disk (index pages are held unpacked, about twice that), before its changed items move
   // to a private spill file (0: never; they stay in memory until commit).
   int64_t TransactionSpillSize = int64_t(4) << 20;
   uint8_t TableFilterIndexThreshhold = 1;

@@ -68,6 +68,8 @@ class TIndexFile : public TChainedFile {
   int32_t GetMaxBufferCount() const override;
   // The index cache setting counts the pages as held, unpacked.
   int64_t CacheByteLimit() const override;
+  // A page's entries are held unpacked, at about twice their packed size.
+  int32_t HeldSizeFactor() const override { return 2; }
   int32_t GetItemDiskSize() const override;
   int32_t GetItemSize() const override { return GetItemDiskSize() - int32_t(kPageHeaderSizeBytes); }
   uint64_t GetDataStartOffset() const override { return kIndexPagesStart; }

@@ -88,6 +88,7 @@ class TCountingFile : public TBufferedFile {
   bool KeepLonger(const TBuffer& buffer) const override { return buffer.Data()[0] <= kept_up_to; }
   int32_t KeptBufferLimit() const override { return kept_limit; }
   int64_t CacheByteLimit() const override { return byte_limit; }
+  int32_t HeldSizeFactor() const override { return held_factor; }
 
   void Write(const void* buffer, uint32_t count) override {
     if (count > 0 && fail_writes) RaiseFileError(TAVRIX_WRITEERR);
@@ -136,6 +137,7 @@ class TCountingFile : public TBufferedFile {
   int32_t kept_up_to = 0;
   int32_t kept_limit = 0;
   int64_t byte_limit = 0;
+  int32_t held_factor = 1;
   // Grows a cached item's area as an unpacked index page grows (the bytes counted as held).
   void Grow(TBuffer* buffer, int32_t size) { buffer->SetSize(size); }
 
@@ -816,23 +818,29 @@ TEST_F(BufferCacheTest, ATransactionSpillsItsLeastRecentlyChangedHalfAndKeepsThe
 }
 
 // A cache bounded by its count alone (records, BLOB blocks) grows inside a transaction by half
-// its size; once the transaction spills, it grows no further than the spill size.
+// its size; once the transaction spills, it grows no further than the spill size, taken as
+// many times over as the file holds its items beyond their size on disk (index pages twice).
 TEST_F(BufferCacheTest, ACacheGrowingInASpillingTransactionStopsAtTheSpillSize) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-growth";
-  TCountingFile file(engine_, table_, 2, 1);
-  const uint64_t each = StartSpillingTransaction(file, 400, 50, folder);
-  uint64_t most = 0;
-  for (int32_t k = 1; k <= 400; ++k) {
-    file.Dirty(k, uint8_t(k * 7));
-    most = std::max(most, file.HeldBytes());
+  for (const int32_t factor : {1, 2}) {
+    TCountingFile file(engine_, table_, 2, 1);
+    file.held_factor = factor;
+    const uint64_t each = StartSpillingTransaction(file, 400, 50, folder);
+    const uint64_t held_limit = table_.spill_size * uint64_t(factor);
+    uint64_t most = 0;
+    for (int32_t k = 1; k <= 400; ++k) {
+      file.Dirty(k, uint8_t(k * 7));
+      most = std::max(most, file.HeldBytes());
+    }
+    EXPECT_GT(file.SpilledCount(), 0u) << factor;
+    EXPECT_GE(most, held_limit - each) << factor;
+    EXPECT_LE(most, held_limit + each) << factor;
+    EXPECT_TRUE(file.writes.empty()) << factor;
+    table_.in_transaction = false;
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    for (int32_t k = 1; k <= 400; ++k)
+      EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k * 7))) << factor << " " << k;
   }
-  EXPECT_GT(file.SpilledCount(), 0u);
-  EXPECT_GE(most, table_.spill_size - each);
-  EXPECT_LE(most, table_.spill_size + each);
-  EXPECT_TRUE(file.writes.empty());
-  table_.in_transaction = false;
-  EXPECT_TRUE(file.WriteDirtyBuffers(false));
-  for (int32_t k = 1; k <= 400; ++k) EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k * 7))) << k;
   std::filesystem::remove_all(folder);
 }
 
