@@ -604,6 +604,23 @@ TEST_P(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"0"}));
 }
 
+// With a data cache of one record the change walk reads one row a batch: an UPDATE that moves
+// rows within the index its WHERE is answered from, or the walked key, and a DELETE still meet
+// each qualifying row once.
+TEST_P(LargeChangeTest, BatchesOfOneRowChangeEachRowOnce) {
+  engine.MaxTableDataBufferSize = 1;
+  int over = 0;
+  for (int id = 1; id <= n; ++id) over += K(id) > 49 ? 1 : 0;
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1000 WHERE K > 49"), over);
+  EXPECT_EQ(statement->Counters().RecordsHeld, 1u);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K > 1000"), (Strings{std::to_string(over)}));
+  EXPECT_EQ(Exec("UPDATE B SET ID = ID + 100000 WHERE ID > 10"), n - 10);
+  EXPECT_EQ(Rows("SELECT COUNT(*), MIN(ID), MAX(ID) FROM B WHERE ID > 10"),
+            (Strings{std::to_string(n - 10) + "|100011|" + std::to_string(100000 + n)}));
+  EXPECT_EQ(Exec("DELETE FROM B WHERE K >= 1000"), over);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{std::to_string(n - over)}));
+}
+
 // The caller's transaction sees the changes and takes them back whole; an error half-way
 // rolls back the statement's own transaction, keeping only the batches of a COMMIT INTERVAL
 // committed before it; a progress abort does the same.
