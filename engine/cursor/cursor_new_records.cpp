@@ -1,9 +1,11 @@
 // TDataCursor: what a record gets before it is stored: default values, the constraint
 // checks, auto-increment values, its RecordID and its RecordHash.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
@@ -113,21 +115,22 @@ bool TDataCursor::DefaultFieldValue(const TFieldDefinition& field, std::vector<u
 }
 
 void TDataCursor::CheckConstraints(std::span<const uint8_t> record) const {
-  const uint16_t count = GetTableFieldCount();
-  for (int32_t n = 1; n <= count; ++n) {
-    const TFieldDefinition& field = *table_->GetFieldDefAt(n);
-    const std::string minimum = field.Minimum();
-    const std::string maximum = field.Maximum();
-    if (!field.Required() && minimum.empty() && maximum.empty()) continue;
-    std::vector<uint8_t> value(size_t(field.StorageSize()) + 8, 0);
+  // Most values fit the array; a longer one takes the vector.
+  std::array<uint8_t, 256> small;
+  std::vector<uint8_t> large;
+  for (const TFieldConstraint& constraint : constraints_) {
+    const TFieldDefinition& field = *table_->GetFieldDefAt(constraint.Field);
+    const size_t size = size_t(field.StorageSize()) + 8;
+    uint8_t* const value = size <= small.size() ? small.data() : (large.assign(size, 0), large.data());
+    std::fill_n(value, size, uint8_t(0));
     bool is_null = true;
-    ReadFieldValue(field, record, is_null, value.data());
-    if (field.Required() && is_null) Errors().Raise(TAVRIX_REQDERR, field.Name());
+    ReadFieldValue(field, record, is_null, value);
+    if (constraint.Required && is_null) Errors().Raise(TAVRIX_REQDERR, field.Name());
     // A null string compares as the empty text; other null values are not checked.
     if (is_null && field.Type() != FLD_STRING) continue;
-    if (!minimum.empty() && !CompareConstraintValue(minimum, true, field, value.data()))
+    if (!constraint.Minimum.empty() && !CompareConstraintValue(constraint.Minimum, true, field, value))
       Errors().Raise(TAVRIX_MINVALERR, field.Name());
-    if (!maximum.empty() && !CompareConstraintValue(maximum, false, field, value.data()))
+    if (!constraint.Maximum.empty() && !CompareConstraintValue(constraint.Maximum, false, field, value))
       Errors().Raise(TAVRIX_MAXVALERR, field.Name());
   }
 }

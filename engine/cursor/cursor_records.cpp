@@ -160,8 +160,8 @@ void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<con
   const int32_t count = GetIndexCount();
   for (int32_t i = 0; i <= count; ++i) {
     if (!IsIndexUnique(uint8_t(i))) continue;
+    if (!old_record.empty() && SameKeyBytes(uint8_t(i), record, old_record)) continue;
     SelectIndex(uint8_t(i));
-    if (!old_record.empty() && SameKeyBytes(record, old_record)) continue;
     BuildKey(record, key.data());
     if (!old_record.empty()) {
       BuildKey(old_record, old_key.data());
@@ -414,8 +414,8 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     TKeyScratch new_key;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i <= count; ++i) {
+      if (SameKeyBytes(uint8_t(i), current, stored)) continue;
       SelectIndex(uint8_t(i));
-      if (SameKeyBytes(current, stored)) continue;
       BuildKey(current, old_key.data());
       BuildKey(stored, new_key.data());
       if (std::memcmp(old_key.data(), new_key.data(), GetKeySize()) == 0) continue;

@@ -161,6 +161,7 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   FreeFieldDefinitions();
   record_size_ = stored_record_size_ = 0;
   has_auto_increment_ = has_constraints_ = has_defaults_ = has_computed_fields_ = false;
+  constraints_.clear();
   step_progress_ = {};
   log_ = {};
   progress_ = {};
@@ -187,6 +188,7 @@ void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
 
 void TDataCursor::CopyTableFieldDefinitions() {
   has_auto_increment_ = has_constraints_ = has_defaults_ = has_computed_fields_ = false;
+  constraints_.clear();
   fields_.clear();
   ++field_layout_stamp_;
   const uint16_t count = table_->GetFieldCount();
@@ -195,7 +197,10 @@ void TDataCursor::CopyTableFieldDefinitions() {
     TFieldDefinition copy = *table_->GetFieldDefAt(i);
     copy.Expression = nullptr;
     if (copy.Type() == FLD_INTEGER && copy.Subtype() == SUB_AUTOINC) has_auto_increment_ = true;
-    if (copy.Required() || !copy.Minimum().empty() || !copy.Maximum().empty()) has_constraints_ = true;
+    if (copy.Required() || !copy.Minimum().empty() || !copy.Maximum().empty()) {
+      constraints_.push_back({i, copy.Required(), copy.Minimum(), copy.Maximum()});
+      has_constraints_ = true;
+    }
     if (!copy.Default().empty()) has_defaults_ = true;
     if (!InStatement) {
       copy.SetOrigin(StrLeft(table_name_ + "." + copy.Name(), kMaxOriginLength));

@@ -317,9 +317,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint16_t GetKeySize() const { return index_description_.GetKeySize(); }
   // The record's key in the current index; `key` holds GetKeySize() bytes.
   void BuildKey(std::span<const uint8_t> record, uint8_t* key) const { index_description_.BuildKey(record, key); }
-  bool SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
-    return index_description_.SameKeyBytes(a, b);
-  }
+  // Whether a and b hold the same bytes for index `index`'s key (see
+  // TIndexDescription::SameKeyBytes); the current index stays as it is.
+  bool SameKeyBytes(uint8_t index, std::span<const uint8_t> a, std::span<const uint8_t> b);
   int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
     return index_description_.CompareKeys(a, b, length);
   }
@@ -1114,6 +1114,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint16_t stored_record_size_ = 0;  // the table's
   bool has_auto_increment_ = false;
   bool has_constraints_ = false;
+  // The fields CheckConstraints looks at (required, or with a bound), their bounds as texts.
+  struct TFieldConstraint {
+    int32_t Field = 0;
+    bool Required = false;
+    std::string Minimum, Maximum;
+  };
+  std::vector<TFieldConstraint> constraints_;
   bool has_defaults_ = false;
   bool has_computed_fields_ = false;
 
@@ -1383,6 +1390,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
     std::unique_ptr<TIndexDescription> Description;
   };
   std::vector<TLoadedIndex> loaded_indexes_;
+  // The resolved description of `index` (not natural order) from loaded_indexes_, loaded
+  // when missing or stale; the current index stays as it is.
+  const TIndexDescription& LoadedIndex(uint8_t index);
   TCursorIndexPages index_pages_{*this};
   TIndexTree index_tree_{index_pages_, index_description_};
 };

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <optional>
 
+#include "engine/core/data_table.h"
 #include "engine/core/field_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index/key_padding.h"
@@ -119,8 +120,12 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   TDataCursor& cursor = *run.Cursor;
   // A walk that stops at TOP rows reads no more of the driver than that at first.
   const bool driver = &run == tables_.front().get();
-  const size_t batch = driver && first && StopsAtTop() ? std::clamp<size_t>(size_t(query_.Top), 1, kBatchRecords)
-                                                       : kBatchRecords;
+  size_t batch = driver && first && StopsAtTop() ? std::clamp<size_t>(size_t(query_.Top), 1, kBatchRecords)
+                                                 : kBatchRecords;
+  // A change reads each row of the batch again to lock and write it: a batch within half the
+  // data cache is still cached then (a longer one evicts each row before its turn comes).
+  if (driver && changing_ && cursor.Table() != nullptr)
+    batch = std::clamp<size_t>(size_t(cursor.Table()->DataFile().BufferLimit() / 2), 1, batch);
   // The seek and the moves walk index pages: under the read lock another process's commit
   // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
   const bool held = joined_locked_ && !driver;

@@ -17,8 +17,14 @@ void TDataCursor::LoadIndexDescriptor() {
     index_description_.Clear();
     return;
   }
+  const uint32_t locale = index_description_.GetLocaleID();
+  index_description_ = LoadedIndex(index);
+  index_description_.SetLocaleID(locale);
+}
+
+const TIndexDescription& TDataCursor::LoadedIndex(uint8_t index) {
   // Each index is resolved once and kept while the table's descriptor holds the same bytes
-  // (a structure change rewrites them); a write switches through every index per record.
+  // (a structure change rewrites them); a write looks at every index per record.
   TDataTable* table = table_;
   const TIndexDescriptor& descriptor = table->GetIndexDefinition(index);
   if (loaded_indexes_.size() <= index) loaded_indexes_.resize(size_t(index) + 1);
@@ -30,9 +36,11 @@ void TDataCursor::LoadIndexDescriptor() {
     });
     loaded.Bytes = descriptor.Bytes;
   }
-  const uint32_t locale = index_description_.GetLocaleID();
-  index_description_ = *loaded.Description;
-  index_description_.SetLocaleID(locale);
+  return *loaded.Description;
+}
+
+bool TDataCursor::SameKeyBytes(uint8_t index, std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return LoadedIndex(index).SameKeyBytes(a, b);
 }
 
 int32_t TDataCursor::GetIndexCount() const { return table_ ? table_->GetIndexCount() : 0; }

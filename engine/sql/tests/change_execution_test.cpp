@@ -18,6 +18,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/sql/change_execution.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -603,6 +604,23 @@ TEST_P(LargeChangeTest, EachRowChangesOnceWhileBatchesAreHeld) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{"0"}));
 }
 
+// With a data cache of one record the change walk reads one row a batch: an UPDATE that moves
+// rows within the index its WHERE is answered from, or the walked key, and a DELETE still meet
+// each qualifying row once.
+TEST_P(LargeChangeTest, BatchesOfOneRowChangeEachRowOnce) {
+  engine.MaxTableDataBufferSize = 1;
+  int over = 0;
+  for (int id = 1; id <= n; ++id) over += K(id) > 49 ? 1 : 0;
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1000 WHERE K > 49"), over);
+  EXPECT_EQ(statement->Counters().RecordsHeld, 1u);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K > 1000"), (Strings{std::to_string(over)}));
+  EXPECT_EQ(Exec("UPDATE B SET ID = ID + 100000 WHERE ID > 10"), n - 10);
+  EXPECT_EQ(Rows("SELECT COUNT(*), MIN(ID), MAX(ID) FROM B WHERE ID > 10"),
+            (Strings{std::to_string(n - 10) + "|100011|" + std::to_string(100000 + n)}));
+  EXPECT_EQ(Exec("DELETE FROM B WHERE K >= 1000"), over);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B"), (Strings{std::to_string(n - over)}));
+}
+
 // The caller's transaction sees the changes and takes them back whole; an error half-way
 // rolls back the statement's own transaction, keeping only the batches of a COMMIT INTERVAL
 // committed before it; a progress abort does the same.
@@ -648,6 +666,107 @@ TEST_P(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
   EXPECT_GT(left, 0);
   EXPECT_LT(left, n - 2 * interval);
   EXPECT_EQ((n - 2 * interval - left) % 100, 0);
+}
+
+// A record lock another process holds stops the UPDATE at that row, its own transaction taking
+// back the rows changed since its last commit; once the lock is gone the same UPDATE changes every row. With a
+// data cache of a few records the walk's batches stay within half of it.
+TEST_P(LargeChangeTest, ARecordLockedByAnotherProcessStopsTheUpdateAtItsRow) {
+  if (!GetParam()) GTEST_SKIP() << "another process needs the table in a folder";
+  engine.MaxTableDataBufferSize = 4096;
+  session->SetLockRetryCount(0);
+  // Rows are stored in the order of their IDs: the record of ID half is in slot half.
+  testing::TChildHolder editor([&] {
+    // Kept until the child exits, with the lock.
+    auto* own = new TDataEngine;
+    own->Activate(TEngineActivation{});
+    TDataSession* other = own->CreateSession();
+    other->SetLockRetryCount(0);
+    auto* cursor = new TDataCursor(*other->OpenDirectory("", tables.Path() + "/", false));
+    cursor->SetTableName("B");
+    cursor->Open();
+    cursor->ReadRecordBySlot(uint32_t(half));
+    // The edit begins on the record as read.
+    const std::span<uint8_t> read = cursor->GetRecordBuffer();
+    std::vector<uint8_t> record(read.begin(), read.end());
+    return cursor->GetCurRecord(record, true) == 0 && LoadLE32(record.data() + cursor->GetFieldDef(1).Offset() + 1) ==
+                                                          uint32_t(half)
+               ? 0
+               : 1;
+  });
+  ASSERT_EQ(editor.SetupResult(), 0);
+  TDataCursor probe(*directory);
+  probe.SetTableName("B");
+  probe.Open();
+  // The rows of the commit intervals done before the locked row stay changed.
+  const int committed = (half - 1) / DefaultCommitInterval(probe) * DefaultCommitInterval(probe);
+  const auto k_sum = [&](int added_to_first, int added_to_all) {
+    int64_t ks = 0;
+    for (int id = 1; id <= n; ++id) ks += K(id) + (id <= committed ? added_to_first : 0) + added_to_all;
+    return Strings{std::to_string(ks)};
+  };
+  const std::string update = "UPDATE B SET K = K + 1";
+  EXPECT_EQ(ErrorOf(update).substr(0, 5), std::to_string(TAVRIX_RECLOCKFAILED));
+  EXPECT_EQ(Rows("SELECT SUM(K) FROM B"), k_sum(1, 0));
+  EXPECT_FALSE(directory->TransactionActive());
+  editor.Release();
+  EXPECT_EQ(Exec(update), n);
+  EXPECT_GT(statement->Counters().RecordsRead, 0u);
+  EXPECT_LE(statement->Counters().RecordsHeld, uint64_t(probe.Table()->DataFile().BufferLimit() / 2));
+  EXPECT_EQ(Rows("SELECT SUM(K) FROM B"), k_sum(1, 1));
+}
+
+// Every row an UPDATE writes meets the table's constraints: the first row that breaks one stops
+// the statement, naming the field, and its own transaction leaves every row as it was. A column
+// without a constraint takes any value, NULL too.
+TEST_F(ChangeExecutionTest, AnUpdateThatBreaksAConstraintHalfWayLeavesEveryRow) {
+  TTableStructure s;
+  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
+  s.Fields[0].SetRequired(true);
+  s.Fields.push_back(TFieldDefinition::Make(2, "QTY", FLD_INTEGER));
+  s.Fields[1].SetMinimum("1");
+  s.Fields[1].SetMaximum("100");
+  s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 10));
+  s.Fields[2].SetMinimum("B");
+  s.Fields.push_back(TFieldDefinition::Make(4, "FREE", FLD_INTEGER));
+  {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("C");
+    cursor.Exclusive = true;
+    cursor.CreateTable(s);
+  }
+  for (const char* row : {"(1, 50, 'Bal', 1)", "(2, 3, 'Cay', 2)", "(3, 90, 'Un', 3)", "(4, 1, 'Tuz', 4)"})
+    Exec(std::string("INSERT INTO C VALUES ") + row);
+  const Strings stored = Rows("SELECT ID, QTY, NAME, FREE FROM C ORDER BY ID");
+  struct Case {
+    const char* update;
+    uint16_t error;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"UPDATE C SET QTY = QTY - 2", TAVRIX_MINVALERR, "QTY"},      // the second row goes to 1, the fourth below
+      {"UPDATE C SET QTY = QTY + 11", TAVRIX_MAXVALERR, "QTY"},     // the third row passes 100
+      {"UPDATE C SET ID = NULL WHERE ID > 2", TAVRIX_REQDERR, "ID"},
+      {"UPDATE C SET NAME = 'A' WHERE ID = 4", TAVRIX_MINVALERR, "NAME"},
+      {"UPDATE C SET NAME = NULL WHERE ID = 2", TAVRIX_MINVALERR, "NAME"},  // a null text compares as ''
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    uint16_t code = 0;
+    std::string field;
+    try {
+      Exec(c.update);
+    } catch (const ETavrixEngineError& e) {
+      code = e.ErrorCode();
+      field = e.Context().ErrorFieldName;
+    }
+    EXPECT_EQ(code, c.error);
+    EXPECT_EQ(field, c.field);
+    EXPECT_EQ(Rows("SELECT ID, QTY, NAME, FREE FROM C ORDER BY ID"), stored);
+    EXPECT_FALSE(directory->TransactionActive());
+  }
+  EXPECT_EQ(Exec("UPDATE C SET FREE = NULL, QTY = QTY + 10 WHERE QTY < 90"), 3);
+  EXPECT_EQ(Rows("SELECT ID, QTY, FREE FROM C ORDER BY ID"), (Strings{"1|60|", "2|13|", "3|90|3", "4|11|"}));
 }
 
 // A joined table that is the changed table itself is read before the first change: each row
