@@ -238,17 +238,11 @@ void TTableJournal::Forget() {
   remembered_bytes_ = 0;
 }
 
-void TTableJournal::Start(const std::string& commit_record) {
-  TJournalHeader header;
-  for (size_t i = 0; i < kFileCount; ++i) {
-    TEngineFile* file = files_[i];
-    header.Sizes[i] = file != nullptr && file->IsOpen() && !file->InMemory ? file->GetFileSize() : kNoFile;
-  }
-  header.CommitRecord = commit_record;
+void TTableJournal::Start(const std::string& commit_record, const std::array<uint64_t, kFileCount>* known) {
   // The handle kept from the last write-back serves while its file still bears the journal's
   // name (named after the data file as the file system spells it); one removed meanwhile by
   // another process is opened anew.
-  for (bool reopened = false;;) {
+  for (bool reopened = false, recovered = false;;) {
     if (handle_ == kInvalidFileHandle) {
       handle_ = OsOpenSideFile(path_);
       if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
@@ -265,9 +259,25 @@ void TTableJournal::Start(const std::string& commit_record) {
       if (reopened) Raise(TAVRIX_WRITEERR);
       continue;
     }
-    if (size != 0) Empty();
-    break;
+    if (size == 0) break;
+    // Left by another writer since this one last looked (the look is skipped while the data
+    // file starts as it did then): put back as any journal found, then opened anew, and the
+    // files' lengths measured.
+    if (recovered) Raise(TAVRIX_WRITEERR);
+    Close();
+    Recover();
+    recovered = true;
+    known = nullptr;
   }
+  TJournalHeader header;
+  for (size_t i = 0; i < kFileCount; ++i) {
+    TEngineFile* file = files_[i];
+    if (file == nullptr || !file->IsOpen() || file->InMemory)
+      header.Sizes[i] = kNoFile;
+    else
+      header.Sizes[i] = known != nullptr && (*known)[i] != kUnknownSize ? (*known)[i] : file->GetFileSize();
+  }
+  header.CommitRecord = commit_record;
   active_ = true;
   sizes_ = header.Sizes;
   commit_record_ = commit_record;
