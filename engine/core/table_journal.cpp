@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,8 +41,22 @@ constexpr size_t kRememberLimit = size_t(256) << 10;
 
 // The first place from `from` on where `a` and `b` differ, or `count`.
 uint64_t FirstDifference(const uint8_t* a, const uint8_t* b, uint64_t from, uint64_t count) {
-  constexpr uint64_t kChunk = 64;
-  while (from + kChunk <= count && std::memcmp(a + from, b + from, kChunk) == 0) from += kChunk;
+  // Equal blocks by the library's compare (a length it cannot know keeps it a call, not a
+  // compare inlined a few bytes at a time), then the differing block eight bytes at a time.
+  constexpr uint64_t kBlock = 256;
+  for (uint64_t step = 0; from < count; from += step) {
+    step = std::min(kBlock, count - from);
+    if (std::memcmp(a + from, b + from, step) != 0) break;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; from + 8 <= count; from += 8) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      std::memcpy(&x, a + from, 8);
+      std::memcpy(&y, b + from, 8);
+      if (x != y) return from + uint64_t(std::countr_zero(x ^ y)) / 8;
+    }
+  }
   while (from < count && a[from] == b[from]) ++from;
   return from;
 }
