@@ -271,57 +271,68 @@ TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsAppendsKeepsTheirPages
 // left it. Another process killed in its own commit between two of this writer's commits, at
 // each step in turn, leaves a journal this writer deals with itself: its next commit is whole,
 // none of the killed one stays, and no journal holding anything is left behind.
+// One byte each way between this process and a child.
+struct TPipe {
+  int fds[2] = {-1, -1};
+  TPipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~TPipe() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  void Send() const { EXPECT_EQ(write(fds[1], "x", 1), 1); }
+  bool Wait() const {
+    char byte = 0;
+    return read(fds[0], &byte, 1) == 1;
+  }
+};
+
+// A writer process commits record 100, `between` runs, and the writer (the table kept open,
+// its last look not made again) commits record 200: both are there and it leaves no journal
+// holding anything.
+void WriterAround(SingleCommitKill& test, const std::string& tag, bool durable, const std::function<void()>& between) {
+  TPipe ready, go;
+  const pid_t writer = fork();
+  if (writer == 0) {
+    try {
+      test.session->SetForceBufferFlush(durable);
+      TDataCursor& cursor = test.Open("Items");
+      SingleCommitKill::ModifyName(cursor, 100, "W1." + tag);
+      ready.Send();
+      if (!go.Wait()) _exit(4);
+      SingleCommitKill::ModifyName(cursor, 200, "W2." + tag);
+      _exit(0);
+    } catch (const std::exception& error) {
+      fprintf(stderr, "writer: %s\n", error.what());
+    } catch (...) {
+    }
+    _exit(3);
+  }
+  ASSERT_GT(writer, 0);
+  ASSERT_TRUE(ready.Wait());
+  between();
+  go.Send();
+  int writer_status = -1;
+  ASSERT_EQ(waitpid(writer, &writer_status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << writer_status;
+  // Before anyone else opens the table: the writer left no journal to put back.
+  std::error_code error;
+  const auto journal_size = std::filesystem::file_size(test.folder.File("items.jnl"), error);
+  EXPECT_TRUE(error || journal_size == 0) << journal_size;
+  EXPECT_EQ(test.NameFound(100), "W1." + tag);
+  EXPECT_EQ(test.NameFound(200), "W2." + tag);
+}
+
 TEST_F(SingleCommitKill, AWriterCommittingAfterAnotherProcessWasKilledPutsThatOneBackFirst) {
-  // One byte each way between this process and the writer.
-  struct TPipe {
-    int fds[2] = {-1, -1};
-    TPipe() { EXPECT_EQ(pipe(fds), 0); }
-    ~TPipe() {
-      for (int fd : fds)
-        if (fd >= 0) close(fd);
-    }
-    void Send() const { EXPECT_EQ(write(fds[1], "x", 1), 1); }
-    bool Wait() const {
-      char byte = 0;
-      return read(fds[0], &byte, 1) == 1;
-    }
-  };
   for (const bool durable : {false, true}) {
     SCOPED_TRACE(durable ? "durable" : "relaxed");
     for (int kill_at = 1;; ++kill_at) {
       ASSERT_LT(kill_at, 100);
       SCOPED_TRACE("killed at step " + std::to_string(kill_at));
       const std::string tag = std::to_string(kill_at) + (durable ? "D" : "R");
-      TPipe ready, go;
-      const pid_t writer = fork();
-      if (writer == 0) {
-        try {
-          session->SetForceBufferFlush(durable);
-          TDataCursor& cursor = Open("Items");
-          ModifyName(cursor, 100, "W1." + tag);
-          ready.Send();
-          if (!go.Wait()) _exit(4);
-          ModifyName(cursor, 200, "W2." + tag);
-          _exit(0);
-        } catch (const std::exception& error) {
-          fprintf(stderr, "writer: %s\n", error.what());
-        } catch (...) {
-        }
-        _exit(3);
-      }
-      ASSERT_GT(writer, 0);
-      ASSERT_TRUE(ready.Wait());
-      const int status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
-      go.Send();
-      int writer_status = -1;
-      ASSERT_EQ(waitpid(writer, &writer_status, 0), writer);
-      ASSERT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << writer_status;
-      // Before anyone else opens the table: the writer left no journal to put back.
-      std::error_code error;
-      const auto journal_size = std::filesystem::file_size(folder.File("items.jnl"), error);
-      EXPECT_TRUE(error || journal_size == 0) << journal_size;
-      EXPECT_EQ(NameFound(100), "W1." + tag);
-      EXPECT_EQ(NameFound(200), "W2." + tag);
+      int status = -1;
+      WriterAround(*this, tag, durable, [&] {
+        status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
+      });
       const std::string killed = NameFound(300);
       if (RanToItsEnd(status, kill_at)) {
         EXPECT_EQ(killed, "K." + tag);
@@ -329,6 +340,38 @@ TEST_F(SingleCommitKill, AWriterCommittingAfterAnotherProcessWasKilledPutsThatOn
       }
       EXPECT_NE(killed, "K." + tag);
     }
+  }
+}
+
+// The same with a third process that puts the killed one's journal back and is itself killed
+// at each step of that: cut short after the data file's first bytes went back, the journal is
+// still there while the writer finds those bytes as it last looked at them.
+TEST_F(SingleCommitKill, AWriterCommittingAfterARecoveryWasKilledPutsTheJournalBackAgain) {
+  for (int recover_kill_at = 1;; ++recover_kill_at) {
+    ASSERT_LT(recover_kill_at, 100);
+    SCOPED_TRACE("recovery killed at step " + std::to_string(recover_kill_at));
+    const std::string tag = "R" + std::to_string(recover_kill_at);
+    int recovery = -1;
+    WriterAround(*this, tag, false, [&] {
+      // Killed after its first write in place (the data header): a journal to put back.
+      const int status = ChangeKilledAt(3, false, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        KillAtStep(recover_kill_at);
+        try {
+          Open("Items").Close();
+          _exit(0);
+        } catch (...) {
+        }
+        _exit(3);
+      }
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(waitpid(pid, &recovery, 0), pid);
+    });
+    EXPECT_NE(NameFound(300), "K." + tag);
+    if (WIFEXITED(recovery) && WEXITSTATUS(recovery) == 0) break;
+    ASSERT_TRUE(WIFSIGNALED(recovery) && WTERMSIG(recovery) == SIGKILL) << recovery;
   }
 }
 
