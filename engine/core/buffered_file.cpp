@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_file.h"
@@ -154,26 +155,34 @@ TBufferedFile::~TBufferedFile() {
 
 void TBufferedFile::Open() {
   if (!IsOpen()) {
-    disk_header_known_ = false;
+    ForgetDiskHeaderImage();
     TEngineFile::Open();
   }
 }
 
 void TBufferedFile::Close() {
   if (IsOpen()) FreeAllBuffers();
-  disk_header_known_ = false;
+  ForgetDiskHeaderImage();
   TEngineFile::Close();
 }
 
 void TBufferedFile::CreateNew() {
   FreeAllBuffers();
-  disk_header_known_ = false;
+  ForgetDiskHeaderImage();
   TEngineFile::CreateNew();
 }
 
 void TBufferedFile::Write(const void* buffer, uint32_t count) {
-  if (disk_header_known_ && Seek(kSeekFromCurrent, 0) < int64_t(kTableHeaderSize)) disk_header_known_ = false;
+  if (!disk_header_known_ && disk_size_ == kUnknownDiskSize) {
+    TEngineFile::Write(buffer, count);
+    return;
+  }
+  const uint64_t at = uint64_t(Seek(kSeekFromCurrent, 0));
+  if (at < kTableHeaderSize) disk_header_known_ = false;
+  // Unknown while the write may have stopped part-way; a write of nothing cuts the file there.
+  const uint64_t size = std::exchange(disk_size_, kUnknownDiskSize);
   TEngineFile::Write(buffer, count);
+  if (size != kUnknownDiskSize) disk_size_ = count == 0 ? at : std::max(size, at + count);
 }
 
 int32_t TBufferedFile::PrefetchForCursor(TDataCursor*, uint8_t) { return 1; }
@@ -293,6 +302,8 @@ void TBufferedFile::ReadHeader() {
   std::memcpy(&disk_stamp_, image.data(), sizeof disk_stamp_);
   disk_header_ = image;
   disk_header_known_ = true;
+  // Read again: another writer may have changed the file, its length too.
+  disk_size_ = kUnknownDiskSize;
   if (HeaderEnciphered()) table_.DecryptBuffer(image);
   image[HeaderChangedMarkOffset()] = 0;
   // The same header again (a lock that found nothing changed) leaves the caches' copies good.

@@ -303,7 +303,15 @@ class TBufferedFile : public TEngineFile {
   // or null when a write of another kind may have changed them since. Good only while nobody
   // else has written the file since (the caller knows: see TDataTable::UnchangedOnDisk).
   const uint8_t* DiskHeaderImage() const { return disk_header_known_ ? disk_header_.data() : nullptr; }
-  void ForgetDiskHeaderImage() { disk_header_known_ = false; }
+  void ForgetDiskHeaderImage() {
+    disk_header_known_ = false;
+    disk_size_ = kUnknownDiskSize;
+  }
+  // The file's length as a journal last measured it, followed through this object's writes
+  // since, or kUnknownDiskSize. Good on the same terms as DiskHeaderImage.
+  static constexpr uint64_t kUnknownDiskSize = UINT64_MAX;
+  uint64_t KnownDiskSize() const { return disk_size_; }
+  void NoteDiskSize(uint64_t size) { disk_size_ = size; }
   // Moves (never back) whenever the cached items may have changed: the header's counter set,
   // read or written, or the buffers dropped. A copy of a cached item made at one value is
   // still the cache's while the value stays.
@@ -478,6 +486,7 @@ class TBufferedFile : public TEngineFile {
   };
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
+  uint64_t disk_size_ = kUnknownDiskSize;
   uint64_t cache_epoch_ = 0;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used

@@ -341,9 +341,12 @@ class TDataTable : public TTableFileOwner {
   // held now (the same is held again after). With `reread` the caches are dropped and the
   // headers read again. True when anything was put back.
   bool RecoverJournal(bool reread = true);
-  // RecoverJournal for a reader under its read lock, with no look for a journal while the data
-  // file still starts as it did when the last look found none.
-  bool RecoverJournalForReader();
+  // RecoverJournal under a read or write lock just taken, with no look for a journal while the
+  // data file still starts as it did when the last look found none.
+  bool RecoverJournalOnLock();
+  // The write-back's commit point: the journal is emptied, which a later lock takes for a look
+  // that found none.
+  void NoteJournalEmptied();
   // Before the journal keeps anything: a journal started anew begins a write-back whose first
   // in-place write has not moved the data header yet.
   void BeforeJournalSave();

@@ -45,7 +45,7 @@ bool TDataTable::ReadLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
   if (!lock_entry_->ReadLock()) return false;
   try {
-    const bool recovered = RecoverJournalForReader();
+    const bool recovered = RecoverJournalOnLock();
     return RefreshHeaders() || recovered;
   } catch (...) {
     if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
@@ -62,7 +62,7 @@ bool TDataTable::WriteLock() {
   // Inside a transaction the transaction byte is held and nobody else can have written.
   if (!lock_entry_->WriteLock(!in_transaction_)) return false;
   try {
-    const bool recovered = RecoverJournal();
+    const bool recovered = RecoverJournalOnLock();
     return RefreshHeaders() || recovered;
   } catch (...) {
     lock_entry_->WriteUnlock(!in_transaction_);
@@ -101,9 +101,10 @@ bool TDataTable::ChangeWrittenAtEnd() const {
 // A writer writes the data header before anything else of a write-back, and a rollback puts
 // the header's first bytes back last: while the data file starts with the bytes it had when a
 // look found no journal, no write-back has begun since and none is left half put back, so
-// there is nothing to put back. The look and the bytes are taken under the read lock, which
-// keeps every writer out between them.
-bool TDataTable::RecoverJournalForReader() {
+// there is nothing to put back. The look and the bytes are taken under the read or write
+// lock, which keeps every other writer out between them; a write-back of this table's own
+// counts as a look when it empties its journal (NoteJournalEmptied).
+bool TDataTable::RecoverJournalOnLock() {
   uint64_t stamp = 0;
   const bool viewed = LoadDiskStamp(stamp);
   if (journal_looked_ && viewed && stamp == journal_looked_stamp_) return false;
@@ -477,7 +478,7 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
     JournalWriteBack(touch_data || touch_index || touch_blob, flush_files);
     WriteFiles(trim, touch_data, touch_index, touch_blob, flush_files);
     // The commit point, unless a commit record over several tables is to be it.
-    if (commit_record_.empty()) journal_.Remove();
+    if (commit_record_.empty()) NoteJournalEmptied();
   } catch (...) {
     // Nothing of a write-back that failed half-way stays in the files, nor in the caches.
     try {
@@ -543,7 +544,18 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   journal_durable_ = durable;
   BeforeJournalSave();
   ForgetHeaderImagesUnlessCurrent();
-  journal_.Begin(commit_record_);
+  // The files' lengths as the journal last measured them, followed through this table's own
+  // writes, hold on the same terms as the headers' images.
+  const bool starting = !journal_.Active();
+  std::array<uint64_t, TTableJournal::kFileCount> known;
+  for (size_t i = 0; i < TTableJournal::kFileCount; ++i) {
+    const uint64_t size = files[i] != nullptr ? files[i]->KnownDiskSize() : TBufferedFile::kUnknownDiskSize;
+    known[i] = size == TBufferedFile::kUnknownDiskSize ? TTableJournal::kUnknownSize : size;
+  }
+  journal_.Begin(commit_record_, known);
+  for (size_t i = 0; i < TTableJournal::kFileCount; ++i)
+    if (starting && journal_.Active() && files[i] != nullptr && journal_.OldSize(i) != TTableJournal::kNoFile)
+      files[i]->NoteDiskSize(journal_.OldSize(i));
   // A small write-back keeps only the bytes its items change: their images are made now, the
   // write-back makes the same ones.
   constexpr uint64_t kImageLimit = uint64_t(256) << 10;
@@ -576,6 +588,17 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
   }
   journal_.SaveAll(ranges, commit_record_, false);
   if (durable) journal_.Sync();
+}
+
+void TDataTable::NoteJournalEmptied() {
+  const bool journaled = journal_.Active();
+  journal_.Remove();
+  if (!journaled) return;
+  // Emptied under the write lock, with the data file starting as this write-back left it:
+  // what a look would find now.
+  uint64_t stamp = 0;
+  journal_looked_ = LoadDiskStamp(stamp);
+  journal_looked_stamp_ = stamp;
 }
 
 void TDataTable::ForgetHeaderImagesUnlessCurrent() {
@@ -617,7 +640,7 @@ void TDataTable::BeforeInPlaceWrite(TBufferedFile& file, uint64_t offset, uint64
   if (&file == &data_ && offset == 0) {
     stamp_moved_ = true;
   } else if (!stamp_moved_ && lock_entry_ != nullptr && !journal_.Path().empty() && data_.IsOpen()) {
-    // The data header first (its counter moved): see RecoverJournalForReader. A table opened
+    // The data header first (its counter moved): see RecoverJournalOnLock. A table opened
     // exclusively has no readers, and whoever opens it next looks for a journal; files written
     // while the table opens (an index file made anew) are written before any lock is taken.
     data_.WriteHeader(true);

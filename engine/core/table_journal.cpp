@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,8 +41,22 @@ constexpr size_t kRememberLimit = size_t(256) << 10;
 
 // The first place from `from` on where `a` and `b` differ, or `count`.
 uint64_t FirstDifference(const uint8_t* a, const uint8_t* b, uint64_t from, uint64_t count) {
-  constexpr uint64_t kChunk = 64;
-  while (from + kChunk <= count && std::memcmp(a + from, b + from, kChunk) == 0) from += kChunk;
+  // Equal blocks by the library's compare (a length it cannot know keeps it a call, not a
+  // compare inlined a few bytes at a time), then the differing block eight bytes at a time.
+  constexpr uint64_t kBlock = 256;
+  for (uint64_t step = 0; from < count; from += step) {
+    step = std::min(kBlock, count - from);
+    if (std::memcmp(a + from, b + from, step) != 0) break;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; from + 8 <= count; from += 8) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      std::memcpy(&x, a + from, 8);
+      std::memcpy(&y, b + from, 8);
+      if (x != y) return from + uint64_t(std::countr_zero(x ^ y)) / 8;
+    }
+  }
   while (from < count && a[from] == b[from]) ++from;
   return from;
 }
@@ -238,17 +253,11 @@ void TTableJournal::Forget() {
   remembered_bytes_ = 0;
 }
 
-void TTableJournal::Start(const std::string& commit_record) {
-  TJournalHeader header;
-  for (size_t i = 0; i < kFileCount; ++i) {
-    TEngineFile* file = files_[i];
-    header.Sizes[i] = file != nullptr && file->IsOpen() && !file->InMemory ? file->GetFileSize() : kNoFile;
-  }
-  header.CommitRecord = commit_record;
+void TTableJournal::Start(const std::string& commit_record, const std::array<uint64_t, kFileCount>* known) {
   // The handle kept from the last write-back serves while its file still bears the journal's
   // name (named after the data file as the file system spells it); one removed meanwhile by
   // another process is opened anew.
-  for (bool reopened = false;;) {
+  for (bool reopened = false, recovered = false;;) {
     if (handle_ == kInvalidFileHandle) {
       handle_ = OsOpenSideFile(path_);
       if (handle_ == kInvalidFileHandle) Raise(TAVRIX_WRITEERR);
@@ -265,9 +274,25 @@ void TTableJournal::Start(const std::string& commit_record) {
       if (reopened) Raise(TAVRIX_WRITEERR);
       continue;
     }
-    if (size != 0) Empty();
-    break;
+    if (size == 0) break;
+    // Left by another writer since this one last looked (the look is skipped while the data
+    // file starts as it did then): put back as any journal found, then opened anew, and the
+    // files' lengths measured.
+    if (recovered) Raise(TAVRIX_WRITEERR);
+    Close();
+    Recover();
+    recovered = true;
+    known = nullptr;
   }
+  TJournalHeader header;
+  for (size_t i = 0; i < kFileCount; ++i) {
+    TEngineFile* file = files_[i];
+    if (file == nullptr || !file->IsOpen() || file->InMemory)
+      header.Sizes[i] = kNoFile;
+    else
+      header.Sizes[i] = known != nullptr && (*known)[i] != kUnknownSize ? (*known)[i] : file->GetFileSize();
+  }
+  header.CommitRecord = commit_record;
   active_ = true;
   sizes_ = header.Sizes;
   commit_record_ = commit_record;

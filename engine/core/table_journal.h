@@ -103,9 +103,11 @@ class TTableJournal {
     const uint8_t* Old = nullptr;
   };
   void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
-  // Starts the journal as the first Save would, writing nothing yet.
-  void Begin(const std::string& commit_record) {
-    if (!path_.empty() && !Active()) Start(commit_record);
+  // Starts the journal as the first Save would, writing nothing yet. `known` gives files' old
+  // lengths the caller knows (kUnknownSize: measured).
+  static constexpr uint64_t kUnknownSize = kNoFile - 1;
+  void Begin(const std::string& commit_record, const std::array<uint64_t, kFileCount>& known) {
+    if (!path_.empty() && !Active()) Start(commit_record, &known);
   }
   // A started journal's old length of `file` (kNoFile: not open).
   uint64_t OldSize(size_t file) const { return sizes_[file]; }
@@ -125,7 +127,7 @@ class TTableJournal {
   bool NeedsRollBack() const;
 
  private:
-  void Start(const std::string& commit_record);
+  void Start(const std::string& commit_record, const std::array<uint64_t, kFileCount>* known = nullptr);
   // Empties the journal file through the kept handle.
   void Empty();
   // Keeps the old bytes of one range in pending_ (see Save); true when anything was added.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -43,18 +44,60 @@ struct SingleCommitKill : CursorDatabaseFixture {
 
   std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
 
+  // Renames record `id` as a single commit.
+  static void ModifyName(TDataCursor& cursor, uint32_t id, const std::string& name) {
+    if (!GoToRecordID(cursor, id)) throw std::runtime_error("no record " + std::to_string(id));
+    TRecordBytes record(cursor.GetRecordSize());
+    if (BeginEdit(cursor, record) != 0) throw std::runtime_error("no edit");
+    SetText(cursor, record, "NAME", name);
+    cursor.ModifyRecord(record);
+  }
+
+  // The table's files as they are now, kept as theirs.dat and theirs.idx.
+  void KeepTheirs() {
+    for (const char* extension : {".dat", ".idx"})
+      std::filesystem::copy_file(folder.File(std::string("items") + extension),
+                                 folder.File(std::string("theirs") + extension),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  std::vector<std::string> TheirBytes() { return {Bytes("theirs.dat"), Bytes("theirs.idx")}; }
+
+  // From now on this process is killed before its `kill_at`-th journal step (each write in
+  // place, the journal's emptying).
+  static void KillAtStep(int kill_at) {
+    SetJournalStepHook([kill_at, steps = 0]() mutable {
+      if (++steps == kill_at) kill(getpid(), SIGKILL);
+    });
+  }
+
+  // What the next user finds: every index verifying, and record `id`'s name ("?": none).
+  std::string NameFound(uint32_t id) {
+    TDataCursor& reader = Open("Items");
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    const std::string name = GoToRecordID(reader, id) ? GetText(reader, reader.GetRecordBuffer(), "NAME") : "?";
+    reader.Close();
+    return name;
+  }
+
+  // The changing process ran to its end (past its first steps) rather than being killed.
+  static bool RanToItsEnd(int status, int kill_at) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_GT(kill_at, 3);
+      return true;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    return false;
+  }
+
   // In a child process: `change` commits one record, the process killed before its
-  // `kill_at`-th journal step (each write in place, the journal's emptying). The wait status.
+  // `kill_at`-th journal step. The wait status.
   int ChangeKilledAt(int kill_at, bool durable, const std::function<void(TDataCursor&)>& change) {
     const pid_t pid = fork();
     if (pid == 0) {
       try {
         session->SetForceBufferFlush(durable);
         TDataCursor& cursor = Open("Items");
-        int steps = 0;
-        SetJournalStepHook([&] {
-          if (++steps == kill_at) kill(getpid(), SIGKILL);
-        });
+        KillAtStep(kill_at);
         change(cursor);
         _exit(0);
       } catch (const std::exception& error) {
@@ -143,13 +186,7 @@ TEST_F(SingleCommitKill, AKilledSingleCommitLeavesTheOldTableOrTheWholeNewRecord
 // journal: killed at any step of its own commit after that one, the table is as the other
 // session left it.
 TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsCommitLeavesThatSessionsTable) {
-  const auto modify = [](TDataCursor& cursor, uint32_t id, const std::string& name) {
-    if (!GoToRecordID(cursor, id)) throw std::runtime_error("no record " + std::to_string(id));
-    TRecordBytes record(cursor.GetRecordSize());
-    if (BeginEdit(cursor, record) != 0) throw std::runtime_error("no edit");
-    SetText(cursor, record, "NAME", name);
-    cursor.ModifyRecord(record);
-  };
+  const auto modify = ModifyName;
   for (const bool durable : {false, true}) {
     SCOPED_TRACE(durable ? "durable" : "relaxed");
     const std::string my_name = durable ? "MINE2" : "MINE1";
@@ -167,14 +204,8 @@ TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsCommitLeavesThatSessio
         cursor.Open();
         modify(cursor, 100, other_name);
         cursor.Close();
-        std::filesystem::copy_file(folder.File("items.dat"), folder.File("theirs.dat"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(folder.File("items.idx"), folder.File("theirs.idx"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        int steps = 0;
-        SetJournalStepHook([&] {
-          if (++steps == kill_at) kill(getpid(), SIGKILL);
-        });
+        KeepTheirs();
+        KillAtStep(kill_at);
         modify(mine, 300, my_name);
       });
       TDataCursor& reader = Open("Items");
@@ -191,8 +222,156 @@ TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsCommitLeavesThatSessio
       }
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
       EXPECT_NE(name, my_name);
-      EXPECT_TRUE(TableBytes() == std::vector<std::string>({Bytes("theirs.dat"), Bytes("theirs.idx")}));
+      EXPECT_TRUE(TableBytes() == TheirBytes());
     }
+  }
+}
+
+// A commit measures the files' lengths once; later commits take them from memory. Another
+// session's appends between two commits grow the files: killed at any step of the next commit,
+// the table is as that session left it, none of its pages cut away.
+TEST_F(SingleCommitKill, AKilledCommitAfterAnotherSessionsAppendsKeepsTheirPages) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "durable" : "relaxed");
+    for (int kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 100);
+      SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+      const std::string my_name = "MINE" + std::to_string(kill_at) + (durable ? "D" : "R");
+      const int status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& mine) {
+        SetJournalStepHook({});
+        // A commit of this session's own first: the lengths it journals are known afterwards.
+        ModifyName(mine, 300, my_name + ".0");
+        TDataSession* other = engine.CreateSession();
+        other->SetLockRetryCount(0);
+        TDataCursor& cursor = NewCursor("Items", other->OpenDirectory("", folder.Path() + "/", false));
+        cursor.Open();
+        for (int32_t i = 0; i < 60; ++i) {
+          TRecordBytes record = NewRecord(cursor);
+          SetInt(cursor, record, "CODE", 100000 + kill_at * 100 + i + (durable ? 50000 : 0));
+          SetText(cursor, record, "NAME", "A" + std::to_string((i * 7919 + kill_at) % 10007));
+          cursor.AppendRecord(record);
+        }
+        cursor.Close();
+        KeepTheirs();
+        KillAtStep(kill_at);
+        ModifyName(mine, 300, my_name);
+      });
+      const std::string name = NameFound(300);
+      if (RanToItsEnd(status, kill_at)) {
+        EXPECT_EQ(name, my_name);
+        break;
+      }
+      EXPECT_EQ(name, my_name + ".0");
+      EXPECT_TRUE(TableBytes() == TheirBytes());
+    }
+  }
+}
+
+// A writer that committed last skips its look for a journal while the data file starts as it
+// left it. Another process killed in its own commit between two of this writer's commits, at
+// each step in turn, leaves a journal this writer deals with itself: its next commit is whole,
+// none of the killed one stays, and no journal holding anything is left behind.
+// One byte each way between this process and a child.
+struct TPipe {
+  int fds[2] = {-1, -1};
+  TPipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~TPipe() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  void Send() const { EXPECT_EQ(write(fds[1], "x", 1), 1); }
+  bool Wait() const {
+    char byte = 0;
+    return read(fds[0], &byte, 1) == 1;
+  }
+};
+
+// A writer process commits record 100, `between` runs, and the writer (the table kept open,
+// its last look not made again) commits record 200: both are there and it leaves no journal
+// holding anything.
+void WriterAround(SingleCommitKill& test, const std::string& tag, bool durable, const std::function<void()>& between) {
+  TPipe ready, go;
+  const pid_t writer = fork();
+  if (writer == 0) {
+    try {
+      test.session->SetForceBufferFlush(durable);
+      TDataCursor& cursor = test.Open("Items");
+      SingleCommitKill::ModifyName(cursor, 100, "W1." + tag);
+      ready.Send();
+      if (!go.Wait()) _exit(4);
+      SingleCommitKill::ModifyName(cursor, 200, "W2." + tag);
+      _exit(0);
+    } catch (const std::exception& error) {
+      fprintf(stderr, "writer: %s\n", error.what());
+    } catch (...) {
+    }
+    _exit(3);
+  }
+  ASSERT_GT(writer, 0);
+  ASSERT_TRUE(ready.Wait());
+  between();
+  go.Send();
+  int writer_status = -1;
+  ASSERT_EQ(waitpid(writer, &writer_status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << writer_status;
+  // Before anyone else opens the table: the writer left no journal to put back.
+  std::error_code error;
+  const auto journal_size = std::filesystem::file_size(test.folder.File("items.jnl"), error);
+  EXPECT_TRUE(error || journal_size == 0) << journal_size;
+  EXPECT_EQ(test.NameFound(100), "W1." + tag);
+  EXPECT_EQ(test.NameFound(200), "W2." + tag);
+}
+
+TEST_F(SingleCommitKill, AWriterCommittingAfterAnotherProcessWasKilledPutsThatOneBackFirst) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "durable" : "relaxed");
+    for (int kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 100);
+      SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+      const std::string tag = std::to_string(kill_at) + (durable ? "D" : "R");
+      int status = -1;
+      WriterAround(*this, tag, durable, [&] {
+        status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
+      });
+      const std::string killed = NameFound(300);
+      if (RanToItsEnd(status, kill_at)) {
+        EXPECT_EQ(killed, "K." + tag);
+        break;
+      }
+      EXPECT_NE(killed, "K." + tag);
+    }
+  }
+}
+
+// The same with a third process that puts the killed one's journal back and is itself killed
+// at each step of that: cut short after the data file's first bytes went back, the journal is
+// still there while the writer finds those bytes as it last looked at them.
+TEST_F(SingleCommitKill, AWriterCommittingAfterARecoveryWasKilledPutsTheJournalBackAgain) {
+  for (int recover_kill_at = 1;; ++recover_kill_at) {
+    ASSERT_LT(recover_kill_at, 100);
+    SCOPED_TRACE("recovery killed at step " + std::to_string(recover_kill_at));
+    const std::string tag = "R" + std::to_string(recover_kill_at);
+    int recovery = -1;
+    WriterAround(*this, tag, false, [&] {
+      // Killed after its first write in place (the data header): a journal to put back.
+      const int status = ChangeKilledAt(3, false, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        KillAtStep(recover_kill_at);
+        try {
+          Open("Items").Close();
+          _exit(0);
+        } catch (...) {
+        }
+        _exit(3);
+      }
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(waitpid(pid, &recovery, 0), pid);
+    });
+    EXPECT_NE(NameFound(300), "K." + tag);
+    if (WIFEXITED(recovery) && WEXITSTATUS(recovery) == 0) break;
+    ASSERT_TRUE(WIFSIGNALED(recovery) && WTERMSIG(recovery) == SIGKILL) << recovery;
   }
 }
 
