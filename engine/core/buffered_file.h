@@ -15,6 +15,8 @@
 //     stay until commit), or in a change written back whole at its end while the cache
 //     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
 //     size when that is more, instead (up to the spill size, when the transaction spills).
+//   - Items a range walk reads (SetColdReads) hold at most three quarters of the cache; past
+//     that share the walk recycles its own items instead.
 //   - Inside a transaction, once the cache holds more than the owner's spill size, its least
 //     recently used dirty buffers (about half of what it holds) go to a private unnamed spill
 //     file (each item keeps its place there) and become clean; the cache may hold up to the
