@@ -294,6 +294,13 @@ TEST_F(BufferCacheTest, TheDirtyRunAtTheTailIsSkippedButItsBuffersComeBackWhenCl
   EXPECT_EQ(file.FileItem(8), std::vector<uint8_t>(kItem, 0xC0));
 }
 
+// The cached items a walk read, counted along the recently-used list.
+int32_t WalkedItems(const TBufferedFile& file) {
+  int32_t walked = 0;
+  for (const int32_t n : file.RecentlyUsedNumbers()) walked += file.FindCachedBuffer(n)->Walked() ? 1 : 0;
+  return walked;
+}
+
 // A random run of reads, changes, cleanings, pins, write-backs, trims and transactions: every
 // miss of a full cache recycles the least recently used clean, unpinned item (outside a
 // transaction, after writing the dirty ones back), or none and the cache grows.
@@ -365,6 +372,10 @@ TEST_F(BufferCacheTest, RandomRunRecyclesTheLeastRecentlyUsedCleanItem) {
         // A walk's misses: past its share they recycle the walk's own items first.
         file.SetColdReads(!file.ColdReads());
       }
+      // The walk's count matches its items, and the recently-used list holds every buffer.
+      const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+      EXPECT_EQ(recent.size(), file.BufferCount()) << where;
+      EXPECT_EQ(file.WalkedCount(), WalkedItems(file)) << where;
       if (HasFailure()) return;
     }
     for (TBuffer* b : held) UnpinBuffer(b);
@@ -579,7 +590,9 @@ TEST_F(BufferCacheTest, AWalkPastItsShareRecyclesItsOwnItemsAndKeepsTheShareForI
     table_.in_transaction = c.transaction;
     file.Dirty(1, 0xD1);
     file.Dirty(2, 0xD2);
-    if (!c.transaction) EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    if (!c.transaction) {
+      EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    }
     UnpinBuffer(file.Get(3));
     UnpinBuffer(file.Get(4));
     std::vector<size_t> reads;
@@ -624,6 +637,53 @@ TEST_F(BufferCacheTest, AWalkPastItsShareRecyclesItsOwnItemsAndKeepsTheShareForI
     }
     table_.in_transaction = false;
   }
+}
+
+// A load that fails in a walk past its share (in a recycled walk item) ends the walk's cold
+// reads, an inner scope's back to the outer one's; the walk's count stays that of its items,
+// and dirty items of a transaction stay cached.
+TEST_F(BufferCacheTest, AWalkThatFailsEndsItsColdReadsAndKeepsItsCount) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(20);
+  table_.in_transaction = true;
+  file.Dirty(1, 0xD1);
+  const auto expect_consistent = [&] {
+    const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+    EXPECT_EQ(recent.size(), file.BufferCount());
+    EXPECT_EQ(file.WalkedCount(), WalkedItems(file));
+    ASSERT_NE(file.FindCachedBuffer(1), nullptr);
+    EXPECT_TRUE(file.FindCachedBuffer(1)->Dirty());
+    EXPECT_EQ(file.FindCachedBuffer(1)->Data()[0], 0xD1);
+  };
+  {
+    const TColdReads outer(file);
+    for (int32_t k = 2; k <= 12; ++k) UnpinBuffer(file.Get(k));
+    EXPECT_GE(file.WalkedCount(), int32_t(file.BufferCount() * 3 / 4));
+    file.fail_load_of = 13;
+    EXPECT_EQ(EngineErrorCodeOf([&] {
+                const TColdReads inner(file);
+                file.Get(13);
+              }),
+              TAVRIX_READERR);
+    EXPECT_TRUE(file.ColdReads());
+    EXPECT_EQ(file.FindCachedBuffer(13), nullptr);
+    expect_consistent();
+  }
+  EXPECT_EQ(EngineErrorCodeOf([&] {
+              const TColdReads cold(file);
+              file.Get(13);
+            }),
+            TAVRIX_READERR);
+  EXPECT_FALSE(file.ColdReads());
+  expect_consistent();
+  file.fail_load_of = 0;
+  for (int32_t k = 2; k <= 20; ++k) {
+    TBuffer* buffer = file.Get(k);
+    EXPECT_EQ(buffer->Data()[0], k);
+    UnpinBuffer(buffer);
+  }
+  expect_consistent();
+  table_.in_transaction = false;
 }
 
 TEST_F(BufferCacheTest, AnItemMissingFromTheFileIsAShortReadUnlessTheTableWroteIt) {
