@@ -72,7 +72,10 @@ TBuffer::TBuffer(TBufferedFile& owner, bool filled) : owner_(owner), data_(size_
   owner_.held_bytes_ += data_.capacity();
 }
 
-TBuffer::~TBuffer() { owner_.held_bytes_ -= data_.capacity(); }
+TBuffer::~TBuffer() {
+  owner_.held_bytes_ -= data_.capacity();
+  if (walked_) --owner_.walked_count_;
+}
 
 void TBuffer::SetSize(int32_t size) {
   if (size == Size()) return;
@@ -372,6 +375,35 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
   LinkAtHead(buffer);
 }
 
+void TBufferedFile::MoveToColdEnd(TBuffer* buffer) {
+  Unlink(buffer);
+  TBuffer* const below = dirty_run_end_;
+  buffer->older_ = below;
+  buffer->newer_ = below ? below->newer_ : tail_;
+  if (buffer->newer_)
+    buffer->newer_->older_ = buffer;
+  else
+    head_ = buffer;
+  if (below)
+    below->newer_ = buffer;
+  else
+    tail_ = buffer;
+}
+
+void TBufferedFile::SetWalked(TBuffer* buffer, bool walked) {
+  if (buffer->walked_ == walked) return;
+  buffer->walked_ = walked;
+  walked_count_ += walked ? 1 : -1;
+}
+
+void TBufferedFile::PlaceWalkRead(TBuffer* buffer, bool within_share) {
+  SetWalked(buffer, true);
+  if (within_share) return;
+  // One in eight stays at the head: the walk's least recently used item goes in its place.
+  constexpr uint32_t kAdmitEvery = 8;
+  if (++walk_misses_past_share_ % kAdmitEvery != 0) MoveToColdEnd(buffer);
+}
+
 std::vector<int32_t> TBufferedFile::RecentlyUsedNumbers() const {
   std::vector<int32_t> numbers;
   for (const TBuffer* b = head_; b; b = b->older_) numbers.push_back(b->number_);
@@ -556,11 +588,16 @@ TBuffer* TBufferedFile::LoadSpilled(uint8_t kind, int32_t number, uint64_t offse
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
+  dirty_passed_ = 0;
+  // A walk past its share recycles its own items, from the cold end (its last miss) up.
+  if (cold_reads_ && walked_count_ >= WalkShare()) {
+    for (TBuffer* b = dirty_run_end_ != nullptr ? dirty_run_end_->newer_ : tail_; b; b = b->newer_)
+      if (b->walked_ && !b->dirty_ && b->pin_count_ == 0) return b;
+  }
   const int32_t keep_at_most = KeptBufferLimit();
   // A list grown far past its limit (a long transaction), or too long to count on every miss
   // (a large cache holds the inner pages anyway), is not walked twice.
   constexpr size_t kLongestCountedList = 256;
-  dirty_passed_ = 0;
   if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit()) || buffers_.size() > kLongestCountedList) {
     bool all_dirty = true;
     if (dirty_run_end_ == nullptr) dirty_run_length_ = 0;
@@ -702,6 +739,7 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   auto node = buffers_.extract(victim->number_);
   if (node.empty()) RaiseBuffersCorrupt();
   TBuffer* const buffer = node.mapped().get();
+  SetWalked(buffer, false);
   try {
     MoveToHead(buffer);
     // Clear sets every byte it keeps.
@@ -745,6 +783,7 @@ TBuffer* TBufferedFile::PinCached(int32_t number) {
   TBuffer* found = recent && recent->number_ == number ? recent : FindCachedBuffer(number);
   if (found == nullptr) return nullptr;
   MoveToHead(found);
+  if (found->walked_ && !cold_reads_) SetWalked(found, false);
   found->Pin();
   return found;
 }
@@ -808,11 +847,13 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     const int32_t available = direction == kReadForward ? last - number + 1 : number;
     count = std::max(std::min(PrefetchForCursor(cursor, direction), available), 1);
   }
+  const bool within_walk_share = cold_reads_ && walked_count_ < WalkShare();
   ReadBuffers(kind, number, buffer, direction, count);
   if (!buffer || buffer->number_ != number) {
     buffer = nullptr;
     RaiseBuffersCorrupt();
   }
+  if (cold_reads_) PlaceWalkRead(buffer, within_walk_share);
   buffer->Pin();
   return true;
 }

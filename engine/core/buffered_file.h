@@ -15,6 +15,8 @@
 //     stay until commit), or in a change written back whole at its end while the cache
 //     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
 //     size when that is more, instead (up to the spill size, when the transaction spills).
+//   - Items a range walk reads (SetColdReads) hold at most three quarters of the cache; past
+//     that share the walk recycles its own items instead.
 //   - Inside a transaction, once the cache holds more than the owner's spill size (times
 //     HeldSizeFactor: items count at their size on disk), its least recently used dirty
 //     buffers (about half of what it holds) go to a private unnamed spill file (each item
@@ -173,6 +175,8 @@ class TBuffer {
   bool Dirty() const { return dirty_; }
   void SetDirty(bool dirty = true);
   uint16_t PinCount() const { return pin_count_; }
+  // Read by a walk and not asked for since outside one (TBufferedFile::SetColdReads).
+  bool Walked() const { return walked_; }
   void Pin() { ++pin_count_; }
   void Unpin() {
     if (pin_count_ > 0) --pin_count_;
@@ -192,6 +196,8 @@ class TBuffer {
   void MakeClean();
   TBufferedFile& owner_;
   bool dirty_ = false;
+  // Read by a walk (TBufferedFile::SetColdReads), counted by the owner.
+  bool walked_ = false;
   uint16_t pin_count_ = 0;
   int32_t number_ = 0;
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> data_;
@@ -338,6 +344,16 @@ class TBufferedFile : public TEngineFile {
   bool WriteDirtyBuffers(bool room_only);
   // Frees every buffer unwritten. No buffer may be pinned.
   void FreeAllBuffers();
+  // While set, items a miss reads are a walk's (a range walk's leaves, each read once). They
+  // may fill three quarters of the buffers held; past that share a walk's miss recycles the
+  // walk's own least recently used clean item and enters the recently-used list at its cold end
+  // (above the dirty buffers FindVictim knows there), where the next such miss recycles it: a
+  // walk longer than the cache keeps the share's items for its next turn and leaves the other
+  // quarter as it was. One such miss in eight enters at the head, so a new range comes in
+  // little by little. A hit moves an item to the head as ever; one outside a walk makes it an
+  // ordinary item again.
+  void SetColdReads(bool cold) { cold_reads_ = cold; }
+  bool ColdReads() const { return cold_reads_; }
   // Frees clean, unpinned buffers from the least recently used end down to the limit.
   void TrimBufferList();
   // TrimBufferList when `trim`, or when the cache grew past its limit (for a transaction or a
@@ -368,6 +384,8 @@ class TBufferedFile : public TEngineFile {
   // Items of the transaction held in the spill file.
   size_t SpilledCount() const { return spilled_count_; }
   int32_t BufferRoom() const { return room_; }
+  // Buffers holding items a walk read (see SetColdReads).
+  int32_t WalkedCount() const { return walked_count_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
   // The cached buffer of an item, or nullptr; nothing is read or pinned.
   TBuffer* FindCachedBuffer(int32_t number) const;
@@ -420,6 +438,14 @@ class TBufferedFile : public TEngineFile {
   void Unlink(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
   void MoveToHead(TBuffer* buffer);
+  // To the least recently used end, above the run of dirty buffers FindVictim knows there.
+  void MoveToColdEnd(TBuffer* buffer);
+  // Three quarters of the buffers held: what items a walk read may hold (see SetColdReads).
+  int32_t WalkShare() const { return int32_t(buffers_.size() * 3 / 4); }
+  // Places the buffer a walk's miss read, within the walk's share as it was before the miss
+  // or past it (see SetColdReads).
+  void PlaceWalkRead(TBuffer* buffer, bool within_share);
+  void SetWalked(TBuffer* buffer, bool walked);
   // Takes the buffer of `number` out of the list (the corrupt-buffers error when it is not there).
   std::unique_ptr<TBuffer> Remove(int32_t number);
   // The dirty buffers in file order.
@@ -487,6 +513,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
   uint64_t disk_size_ = kUnknownDiskSize;
+  bool cold_reads_ = false;
+  int32_t walked_count_ = 0;
+  uint32_t walk_misses_past_share_ = 0;
   uint64_t cache_epoch_ = 0;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used
@@ -524,6 +553,19 @@ class TBufferedFile : public TEngineFile {
   uint64_t spill_end_ = 0;
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> spill_area_;
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> load_area_;
+};
+
+// Cold reads of a file for a scope (see TBufferedFile::SetColdReads), as they were before it.
+class TColdReads {
+ public:
+  explicit TColdReads(TBufferedFile& file) : file_(file), was_(file.ColdReads()) { file.SetColdReads(true); }
+  ~TColdReads() { file_.SetColdReads(was_); }
+  TColdReads(const TColdReads&) = delete;
+  TColdReads& operator=(const TColdReads&) = delete;
+
+ private:
+  TBufferedFile& file_;
+  bool was_;
 };
 
 }  // namespace tavrix

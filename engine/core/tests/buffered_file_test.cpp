@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -295,6 +296,13 @@ TEST_F(BufferCacheTest, TheDirtyRunAtTheTailIsSkippedButItsBuffersComeBackWhenCl
   EXPECT_EQ(file.FileItem(8), std::vector<uint8_t>(kItem, 0xC0));
 }
 
+// The cached items a walk read, counted along the recently-used list.
+int32_t WalkedItems(const TBufferedFile& file) {
+  int32_t walked = 0;
+  for (const int32_t n : file.RecentlyUsedNumbers()) walked += file.FindCachedBuffer(n)->Walked() ? 1 : 0;
+  return walked;
+}
+
 // A random run of reads, changes, cleanings, pins, write-backs, trims and transactions: every
 // miss of a full cache recycles the least recently used clean, unpinned item (outside a
 // transaction, after writing the dirty ones back), or none and the cache grows.
@@ -310,8 +318,14 @@ TEST_F(BufferCacheTest, RandomRunRecyclesTheLeastRecentlyUsedCleanItem) {
     const auto expected_victim = [&] {
       if (file.BufferCount() < size_t(file.BufferRoom())) return -1;
       const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+      // A walk past its share takes its own least recently used item first.
+      const bool walk_past_share = file.ColdReads() && file.WalkedCount() >= int32_t(file.BufferCount() * 3 / 4);
       for (bool written : {false, true}) {
         if (written && table_.in_transaction) break;
+        for (auto at = recent.rbegin(); walk_past_share && at != recent.rend(); ++at) {
+          const TBuffer* b = file.FindCachedBuffer(*at);
+          if (b->Walked() && b->PinCount() == 0 && (written || !b->Dirty())) return *at;
+        }
         for (auto at = recent.rbegin(); at != recent.rend(); ++at) {
           const TBuffer* b = file.FindCachedBuffer(*at);
           if (b->PinCount() == 0 && (written || !b->Dirty())) return *at;
@@ -356,7 +370,14 @@ TEST_F(BufferCacheTest, RandomRunRecyclesTheLeastRecentlyUsedCleanItem) {
         table_.in_transaction = false;
         file.WriteDirtyBuffers(false);
         file.FreeAllBuffers();
+      } else if (action >= 96) {
+        // A walk's misses: past its share they recycle the walk's own items first.
+        file.SetColdReads(!file.ColdReads());
       }
+      // The walk's count matches its items, and the recently-used list holds every buffer.
+      const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+      EXPECT_EQ(recent.size(), file.BufferCount()) << where;
+      EXPECT_EQ(file.WalkedCount(), WalkedItems(file)) << where;
       if (HasFailure()) return;
     }
     for (TBuffer* b : held) UnpinBuffer(b);
@@ -551,6 +572,120 @@ TEST_F(BufferCacheTest, BuffersKeptLongerGoLastWithinTheirShare) {
   UnpinBuffer(file.Get(5));
   EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{5, 4, 3}));
   UnpinBuffer(pinned);
+}
+
+// A walk (cold reads) repeated over twice as many items as the cache holds, pinning the next
+// item before it lets the previous one go as a walk along leaves does. Plain reads miss every
+// item on every turn and lose what the cache held; a walk keeps its share (three quarters of
+// the buffers) for the next turn, recycles its own items past it, and leaves the others cached,
+// dirty ones of a transaction too. A hit outside a walk makes an item an ordinary one again.
+TEST_F(BufferCacheTest, AWalkPastItsShareRecyclesItsOwnItemsAndKeepsTheShareForItsNextTurn) {
+  struct TCase {
+    const char* name;
+    bool cold;
+    bool transaction;
+  };
+  for (const TCase& c : {TCase{"plain", false, false}, TCase{"walk", true, false}, TCase{"walk in a transaction", true, true}}) {
+    SCOPED_TRACE(c.name);
+    TCountingFile file(engine_, table_, 16, 1);
+    file.AppendItems(40);
+    table_.in_transaction = c.transaction;
+    file.Dirty(1, 0xD1);
+    file.Dirty(2, 0xD2);
+    if (!c.transaction) {
+      EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    }
+    UnpinBuffer(file.Get(3));
+    UnpinBuffer(file.Get(4));
+    std::vector<size_t> reads;
+    for (int32_t turn = 0; turn < 4; ++turn) {
+      std::optional<TColdReads> cold;
+      if (c.cold) cold.emplace(file);
+      const size_t before = file.reads.size();
+      TBuffer* held = nullptr;
+      for (int32_t k = 9; k <= 40; ++k) {
+        TBuffer* next = file.Get(k);
+        UnpinBuffer(held);
+        held = next;
+      }
+      UnpinBuffer(held);
+      reads.push_back(file.reads.size() - before);
+    }
+    EXPECT_FALSE(file.ColdReads());
+    EXPECT_EQ(file.BufferCount(), 16u);
+    EXPECT_EQ(reads[0], 32u);
+    for (int32_t turn = 1; turn < 4; ++turn) {
+      if (c.cold)
+        EXPECT_LE(reads[size_t(turn)], 24u) << "turn " << turn;
+      else
+        EXPECT_EQ(reads[size_t(turn)], 32u) << "turn " << turn;
+    }
+    for (int32_t k = 1; k <= 4; ++k)
+      EXPECT_EQ(file.FindCachedBuffer(k) != nullptr, c.cold || (c.transaction && k <= 2)) << "item " << k;
+    if (c.transaction) {
+      EXPECT_TRUE(file.FindCachedBuffer(1)->Dirty());
+      EXPECT_TRUE(file.FindCachedBuffer(2)->Dirty());
+    }
+    if (!c.cold) {
+      EXPECT_EQ(file.WalkedCount(), 0);
+    } else {
+      EXPECT_LE(file.WalkedCount(), 13);
+      const int32_t walked = file.RecentlyUsedNumbers().front();
+      ASSERT_TRUE(file.FindCachedBuffer(walked)->Walked());
+      const int32_t count = file.WalkedCount();
+      UnpinBuffer(file.Get(walked));
+      EXPECT_FALSE(file.FindCachedBuffer(walked)->Walked());
+      EXPECT_EQ(file.WalkedCount(), count - 1);
+    }
+    table_.in_transaction = false;
+  }
+}
+
+// A load that fails in a walk past its share (in a recycled walk item) ends the walk's cold
+// reads, an inner scope's back to the outer one's; the walk's count stays that of its items,
+// and dirty items of a transaction stay cached.
+TEST_F(BufferCacheTest, AWalkThatFailsEndsItsColdReadsAndKeepsItsCount) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(20);
+  table_.in_transaction = true;
+  file.Dirty(1, 0xD1);
+  const auto expect_consistent = [&] {
+    const std::vector<int32_t> recent = file.RecentlyUsedNumbers();
+    EXPECT_EQ(recent.size(), file.BufferCount());
+    EXPECT_EQ(file.WalkedCount(), WalkedItems(file));
+    ASSERT_NE(file.FindCachedBuffer(1), nullptr);
+    EXPECT_TRUE(file.FindCachedBuffer(1)->Dirty());
+    EXPECT_EQ(file.FindCachedBuffer(1)->Data()[0], 0xD1);
+  };
+  {
+    const TColdReads outer(file);
+    for (int32_t k = 2; k <= 12; ++k) UnpinBuffer(file.Get(k));
+    EXPECT_GE(file.WalkedCount(), int32_t(file.BufferCount() * 3 / 4));
+    file.fail_load_of = 13;
+    EXPECT_EQ(EngineErrorCodeOf([&] {
+                const TColdReads inner(file);
+                file.Get(13);
+              }),
+              TAVRIX_READERR);
+    EXPECT_TRUE(file.ColdReads());
+    EXPECT_EQ(file.FindCachedBuffer(13), nullptr);
+    expect_consistent();
+  }
+  EXPECT_EQ(EngineErrorCodeOf([&] {
+              const TColdReads cold(file);
+              file.Get(13);
+            }),
+            TAVRIX_READERR);
+  EXPECT_FALSE(file.ColdReads());
+  expect_consistent();
+  file.fail_load_of = 0;
+  for (int32_t k = 2; k <= 20; ++k) {
+    TBuffer* buffer = file.Get(k);
+    EXPECT_EQ(buffer->Data()[0], k);
+    UnpinBuffer(buffer);
+  }
+  expect_consistent();
+  table_.in_transaction = false;
 }
 
 TEST_F(BufferCacheTest, AnItemMissingFromTheFileIsAShortReadUnlessTheTableWroteIt) {

@@ -3,6 +3,7 @@
 // record bitmap by one descent and a walk along the leaves. No record is read. Entries are read
 // through the page as it is held (a leaf held packed keeps its entries in place): unpacking each
 // cached leaf cost time and made it larger, which pushed pages out of the index cache.
+// The leaves a walk reads are the index cache's walk items (TBufferedFile::SetColdReads).
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -135,6 +136,9 @@ void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) 
         }
       }
       if (refused) continue;
+      // The leaves along the range are read once each: a range longer than the index cache
+      // keeps part of them for the next walk and does not empty the cache.
+      const TColdReads cold(Index());
       // Past the entries below the low key and, for an exclusive low bound, those equal to it.
       const auto before_range = [&](const uint8_t* entry) {
         return CompareKeys(entry, low, length) < 0 ||
