@@ -192,6 +192,17 @@ uint16_t WithBrokenNameIndex(TDataCursor& cursor, const std::function<uint16_t()
   return error;
 }
 
+// `write` while another process edits record 3 of `table`.
+uint16_t WhileAnotherProcessEdits(const std::string& folder, const std::string& table,
+                                  const std::function<uint16_t()>& write) {
+  TLockingProcess other(folder, table, 3);
+  if (other.holder.SetupResult() != 0) {
+    ADD_FAILURE() << "the other process: " << other.holder.SetupResult();
+    return 0;
+  }
+  return write();
+}
+
 // The first write in place of the next write-back refused, as by a full disk.
 uint16_t WithFailingWriteBack(const std::function<uint16_t()>& write) {
   int writes = 0;
@@ -222,12 +233,7 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
        }},
       {"modify of a record another process edits", true, true,
        [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string& table) {
-         TLockingProcess other(f.folder.Path(), table, 3);
-         if (other.holder.SetupResult() != 0) {
-           ADD_FAILURE() << "the other process: " << other.holder.SetupResult();
-           return uint16_t(0);
-         }
-         return f.Modify(c, rows, 3, 300, "YENİ");
+         return WhileAnotherProcessEdits(f.folder.Path(), table, [&] { return f.Modify(c, rows, 3, 300, "YENİ"); });
        }},
       {"modify whose write-back fails", true, false,
        [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
@@ -239,12 +245,7 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
        }},
       {"delete of a record another process edits", false, true,
        [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string& table) {
-         TLockingProcess other(f.folder.Path(), table, 3);
-         if (other.holder.SetupResult() != 0) {
-           ADD_FAILURE() << "the other process: " << other.holder.SetupResult();
-           return uint16_t(0);
-         }
-         return f.Delete(c, rows, 3);
+         return WhileAnotherProcessEdits(f.folder.Path(), table, [&] { return f.Delete(c, rows, 3); });
        }},
       {"delete whose write-back fails", false, false,
        [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
@@ -313,7 +314,10 @@ TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
   int32_t code = 100;
   for (const bool in_transaction : {false, true}) {
     SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
+    // The reader alone holds it: the writer's own hold (from its last reads) is let go first.
+    writer.ReadUnlockTable();
     ASSERT_TRUE(HoldReadByte(reader));
+    ASSERT_FALSE(writer.ReadLocked());
     ASSERT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
     if (in_transaction) directory->StartTransaction(false, {"Items"});
     ++code;
