@@ -265,7 +265,16 @@ void TTableJournal::Start(const std::string& commit_record) {
       if (reopened) Raise(TAVRIX_WRITEERR);
       continue;
     }
-    if (size != 0) Empty();
+    if (size != 0) {
+      // Left by a write-back or rollback of this writer that failed: it still holds the only
+      // old bytes of what the files may hold in part, and the caches were read from them since.
+      // Put back first, and the write-back computed from those caches is refused.
+      if (NeedsRollBack()) {
+        Recover();
+        Raise(TAVRIX_WRITEERR);
+      }
+      Empty();
+    }
     break;
   }
   active_ = true;

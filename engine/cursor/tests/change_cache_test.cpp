@@ -195,12 +195,9 @@ TEST_F(ChangeCache, AFailedWriteBackLeavesNoneOfTheChange) {
 // (or, when even that is refused, by the next lock or open): the same process reads the table
 // without the row once the disk takes writes again, and appends it; a process that ends while
 // the disk still refuses them leaves a table that the next open finds without the row.
-// Fails today. In the same process, failing from the fourth write on: once the next lock has
-// put the journal back, the data header still counts the failed row while the data file was
-// cut to the rows before it, and reading that slot fails (9217). A process that ended there
-// leaves a table whose header the next open refuses (8961). The header bytes put back look like
-// those written ahead of the change's end rather than those before the change.
-TEST_F(ChangeCache, DISABLED_AChangeWhoseUndoFailsAfterAnEarlyWriteLeavesNoneOfIt) {
+// The failed rollback leaves its journal, the only record of the old bytes: the next
+// write-back must not take its file over before it was put back.
+TEST_F(ChangeCache, AChangeWhoseUndoFailsAfterAnEarlyWriteLeavesNoneOfIt) {
   engine.TransactionSpillSize = int64_t(8) << 10;
   uint32_t rows = kBaseRows;
   for (const bool process_ends : {false, true}) {
