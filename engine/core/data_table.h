@@ -216,6 +216,9 @@ class TDataTable : public TTableFileOwner {
   void FinishCommit(bool end_transaction);
   const TTableJournal& Journal() const { return journal_; }
   void RollbackTransaction();
+  // A change inside the transaction failed and could not be undone: the transaction's changes
+  // were dropped with the caches, and it can only be rolled back.
+  bool TransactionBroken() const { return transaction_broken_; }
 
   // ---- writing ----
   // Journals the old bytes of every in-place write.
@@ -404,6 +407,7 @@ class TDataTable : public TTableFileOwner {
   bool write_back_locked_ = false;
   bool write_back_reread_ = false;
   int32_t read_holders_ = 0;
+  bool transaction_broken_ = false;
   // The read byte was given up for this session's write or commit lock.
   bool write_reread_ = false;
   TRecordsBitmap semaphores_;

@@ -376,6 +376,7 @@ void TDataTable::StartTransaction() {
     }
   }
   in_transaction_ = true;
+  transaction_broken_ = false;
 }
 
 void TDataTable::CommitTransaction(bool flush, bool end_transaction) {
@@ -469,6 +470,7 @@ void TDataTable::ReleaseCommitLock(bool end_transaction) {
 void TDataTable::RollbackTransaction() {
   if (read_only_ || !in_transaction_) return;
   in_transaction_ = false;
+  transaction_broken_ = false;
   std::exception_ptr failure;
   try {
     // A table of a commit over several tables may have been written already: its journal
@@ -534,6 +536,8 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
 
 void TDataTable::DropChange() {
   if (read_only_) return;
+  // The caches held the transaction's earlier changes too.
+  if (in_transaction_) transaction_broken_ = true;
   try {
     if (!in_transaction_ && !IsRemote()) journal_.RollBack();
   } catch (...) {

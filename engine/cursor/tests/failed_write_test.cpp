@@ -295,6 +295,57 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
     }
 }
 
+// A change inside a transaction whose undo fails drops the caches, and with them the
+// transaction's earlier changes (DropChange, as UndoWrite does then). The transaction may go
+// on, but its commit is refused and saves nothing of it, whether made straight away or after
+// more writes; a rollback ends it as usual; the next transaction commits.
+TEST_F(FailedWrites, ATransactionWhoseChangesWereDroppedCanOnlyBeRolledBack) {
+  for (const TEnd end : {TEnd::Commit, TEnd::Rollback})
+    for (const bool more_writes : {false, true}) {
+      SCOPED_TRACE(std::string(end == TEnd::Commit ? "committed" : "rolled back") +
+                   (more_writes ? ", written after the failure" : ""));
+      const std::string name = std::string("Items") + (end == TEnd::Commit ? "C" : "R") + (more_writes ? "1" : "0");
+      Create(name, ItemsWithNotes());
+      Create(name + "Other", ItemsWithNotes());
+      TDataCursor& cursor = Open(name);
+      TDataCursor& other = Open(name + "Other");
+      TRows committed;
+      TRows other_committed;
+      for (int32_t i = 1; i <= kRows; ++i) Append(cursor, committed, i, "AD" + std::to_string(i));
+      Append(other, other_committed, 1, "BİR");
+
+      directory->StartTransaction(false, {name, name + "Other"});
+      TRows rows = committed;
+      TRows other_rows = other_committed;
+      Append(cursor, rows, 50, "ELLİ");
+      ASSERT_EQ(Modify(cursor, rows, 2, 22, "İKİ"), 0);
+      Append(other, other_rows, 2, "İKİ");
+      cursor.Table()->DropChange();
+      if (more_writes) {
+        ASSERT_EQ(Delete(cursor, rows, 4), 0);
+        Append(cursor, rows, 60, "ALTMIŞ");
+        Append(other, other_rows, 3, "ÜÇ");
+      }
+      if (end == TEnd::Commit) {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), TAVRIX_WRITEERR);
+      } else {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(); }), 0);
+      }
+      EXPECT_FALSE(directory->TransactionActive());
+      EXPECT_EQ(Rows(cursor), committed);
+      EXPECT_EQ(Rows(other), other_committed);
+      EXPECT_TRUE(AllIndexesVerify(cursor));
+
+      directory->StartTransaction(false, {name});
+      Append(cursor, committed, 70, "YETMİŞ");
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+      cursor.Close();
+      other.Close();
+      ExpectCommitted(name, committed);
+      ExpectCommitted(name + "Other", other_committed);
+    }
+}
+
 // A cursor that keeps its table's read byte (taken by a page read outside a read preparation)
 // and another cursor of the same session on that table: the second one's writes get the write
 // lock at once, in and out of a transaction (whose commit takes it), and the first holds its
