@@ -3,12 +3,14 @@
 // circle) or over the whole database (every transaction byte at once).
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/remote_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/table_journal.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
@@ -160,6 +162,22 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool already_on_se
     transaction_active_ = false;
     if (!already_on_server) RemoteCommit(*session_.Connection(), RemoteHandle, end_transaction, flush);
     return;
+  }
+  // A change whose undo failed took the transaction's earlier changes with it: nothing of the
+  // transaction is saved.
+  std::string broken;
+  const auto note_broken = [&](const TDataTable& table) {
+    if (broken.empty() && table.TransactionBroken()) broken = table.GetDisplayName();
+  };
+  if (transaction_names_tables_)
+    for (const TDataTable* table : transaction_tables_) note_broken(*table);
+  else
+    for (const auto& table : tables_) note_broken(*table);
+  if (!broken.empty()) {
+    DoLog("A change to the table '" + broken +
+          "' failed inside the transaction and could not be undone: the transaction was rolled back");
+    AbandonTransaction();
+    RaiseDatabaseError(TAVRIX_WRITEERR, broken);
   }
   if (transaction_names_tables_) {
     try {

@@ -179,7 +179,12 @@ class TDataTable : public TTableFileOwner {
   // ---- locks ----
   // Each answers whether the headers were found changed (the caches then hold nothing old).
   bool ReadLock();
+  // Keeps the read byte while cursors hold it (HoldRead).
   void ReadUnlock();
+  // The cursors of this session that hold the read byte: it goes when the last one lets go.
+  // This session's write lock gives it up meanwhile and takes it again at its end.
+  void HoldRead() { ++read_holders_; }
+  void ReleaseRead();
   bool WriteLock();
   void WriteUnlock();
   // 10258 for slot 0, a slot already locked here, or after LockRetryCount + 1 refusals. A
@@ -211,6 +216,9 @@ class TDataTable : public TTableFileOwner {
   void FinishCommit(bool end_transaction);
   const TTableJournal& Journal() const { return journal_; }
   void RollbackTransaction();
+  // A change inside the transaction failed and could not be undone: the transaction's changes
+  // were dropped with the caches, and it can only be rolled back.
+  bool TransactionBroken() const { return transaction_broken_; }
 
   // ---- writing ----
   // Journals the old bytes of every in-place write.
@@ -218,6 +226,10 @@ class TDataTable : public TTableFileOwner {
   void WriteBuffers(bool trim, bool touch_data, bool touch_index, bool touch_blob, bool flush);
   void MarkFilesChanged(bool data, bool index, bool blob);
   void DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors);
+  // Drops a change that failed: what a write-back begun for it wrote in place is put back from
+  // the journal, then the caches are dropped. Never raises; a journal it could not put back
+  // stays for the next lock or open to roll back.
+  void DropChange();
   void FlushOSBuffers();
 
   // ---- passwords and cipher ----
@@ -362,6 +374,8 @@ class TDataTable : public TTableFileOwner {
   // the table's region, so that other processes neither read half-written files nor take the
   // live journal for one left behind.
   void LockForWriteBack();
+  void GiveUpReadForWrite();
+  void RetakeReadAfterWrite();
   void UnlockAfterWriteBack();
   void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
@@ -395,6 +409,10 @@ class TDataTable : public TTableFileOwner {
   bool table_unlock_deferred_ = false;
   bool write_back_locked_ = false;
   bool write_back_reread_ = false;
+  int32_t read_holders_ = 0;
+  bool transaction_broken_ = false;
+  // The read byte was given up for this session's write or commit lock.
+  bool write_reread_ = false;
   TRecordsBitmap semaphores_;
   TDataFile data_;
   TIndexFile index_;

@@ -1,6 +1,7 @@
 // TDataTable: read and write locks with change detection, record and table locks,
 // semaphores, the table's part of a transaction, and writing its caches.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -54,18 +55,45 @@ bool TDataTable::ReadLock() {
 }
 
 void TDataTable::ReadUnlock() {
-  if (lock_entry_ != nullptr && !table_locked_) lock_entry_->ReadUnlock();
+  if (lock_entry_ != nullptr && !table_locked_ && read_holders_ == 0) lock_entry_->ReadUnlock();
+}
+
+void TDataTable::ReleaseRead() {
+  if (read_holders_ > 0) --read_holders_;
+  ReadUnlock();
+}
+
+// The read byte held by this session's cursors lies inside the region the write lock takes,
+// and the lock file refuses an overlapping lock through the same handle: it is given up while
+// the write lock is held (which keeps every other writer out anyway).
+void TDataTable::GiveUpReadForWrite() {
+  write_reread_ = (lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0;
+  if (write_reread_) lock_entry_->ReadUnlock();
+}
+
+void TDataTable::RetakeReadAfterWrite() {
+  if (std::exchange(write_reread_, false) && read_holders_ > 0 && lock_entry_ != nullptr) lock_entry_->ReadLock();
 }
 
 bool TDataTable::WriteLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
+  if ((lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) return false;
+  GiveUpReadForWrite();
+  bool took_transaction_byte = false;
+  try {
+    took_transaction_byte = lock_entry_->WriteLock(!in_transaction_);
+  } catch (...) {
+    RetakeReadAfterWrite();
+    throw;
+  }
   // Inside a transaction the transaction byte is held and nobody else can have written.
-  if (!lock_entry_->WriteLock(!in_transaction_)) return false;
+  if (!took_transaction_byte) return false;
   try {
     const bool recovered = RecoverJournalOnLock();
     return RefreshHeaders() || recovered;
   } catch (...) {
     lock_entry_->WriteUnlock(!in_transaction_);
+    RetakeReadAfterWrite();
     throw;
   }
 }
@@ -84,10 +112,12 @@ void TDataTable::WriteUnlock() {
       WriteBuffers(false, false, false, false, false);
     } catch (...) {
       lock_entry_->WriteUnlock(!in_transaction_);
+      RetakeReadAfterWrite();
       throw;
     }
   }
   lock_entry_->WriteUnlock(!in_transaction_);
+  RetakeReadAfterWrite();
 }
 
 // A change made under the table's own write lock is written back when it ends (WriteUnlock
@@ -347,6 +377,7 @@ void TDataTable::StartTransaction() {
     }
   }
   in_transaction_ = true;
+  transaction_broken_ = false;
 }
 
 void TDataTable::CommitTransaction(bool flush, bool end_transaction) {
@@ -415,7 +446,13 @@ void TDataTable::EndCommit(bool end_transaction) {
 
 void TDataTable::TakeCommitLock() {
   if (commit_locked_ || !directory_.TransactionNamesTables() || lock_entry_ == nullptr) return;
-  lock_entry_->WriteLock(false);
+  GiveUpReadForWrite();
+  try {
+    lock_entry_->WriteLock(false);
+  } catch (...) {
+    RetakeReadAfterWrite();
+    throw;
+  }
   commit_locked_ = true;
 }
 
@@ -427,11 +464,14 @@ void TDataTable::ReleaseCommitLock(bool end_transaction) {
   }
   // Also when the write lock was refused: an ended transaction keeps no byte.
   if (end_transaction) lock_entry_->TransactionUnlock();
+  // Taken only where no other byte of the table is held.
+  RetakeReadAfterWrite();
 }
 
 void TDataTable::RollbackTransaction() {
   if (read_only_ || !in_transaction_) return;
   in_transaction_ = false;
+  transaction_broken_ = false;
   std::exception_ptr failure;
   try {
     // A table of a commit over several tables may have been written already: its journal
@@ -461,7 +501,14 @@ void TDataTable::RollbackTransaction() {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (!IsRemote() && directory_.TransactionNamesTables() && lock_entry_ != nullptr) lock_entry_->TransactionUnlock();
+  if (!IsRemote() && directory_.TransactionNamesTables() && lock_entry_ != nullptr) {
+    lock_entry_->TransactionUnlock();
+    try {
+      RetakeReadAfterWrite();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -481,23 +528,30 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
     if (commit_record_.empty()) NoteJournalEmptied();
   } catch (...) {
     // Nothing of a write-back that failed half-way stays in the files, nor in the caches.
-    try {
-      journal_.RollBack();
-    } catch (...) {
-    }
-    try {
-      DiscardBuffers(false, true, true);
-    } catch (...) {
-    }
-    journal_durable_ = false;
-    try {
-      UnlockAfterWriteBack();
-    } catch (...) {
-    }
+    DropChange();
     throw;
   }
   journal_durable_ = false;
   UnlockAfterWriteBack();
+}
+
+void TDataTable::DropChange() {
+  if (read_only_) return;
+  // The caches held the transaction's earlier changes too.
+  if (in_transaction_) transaction_broken_ = true;
+  try {
+    if (!in_transaction_ && !IsRemote()) journal_.RollBack();
+  } catch (...) {
+  }
+  try {
+    DiscardBuffers(false, true, true);
+  } catch (...) {
+  }
+  journal_durable_ = false;
+  try {
+    UnlockAfterWriteBack();
+  } catch (...) {
+  }
 }
 
 void TDataTable::LockForWriteBack() {

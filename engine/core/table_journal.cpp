@@ -277,10 +277,12 @@ void TTableJournal::Start(const std::string& commit_record, const std::array<uin
     if (size == 0) break;
     // Left by another writer since this one last looked (the look is skipped while the data
     // file starts as it did then): put back as any journal found, then opened anew, and the
-    // files' lengths measured.
+    // files' lengths measured. Left by a put-back of this writer that failed: put back too, and
+    // the write-back computed from caches read meanwhile is refused.
     if (recovered) Raise(TAVRIX_WRITEERR);
+    const bool own_failed = put_back_failed_;
     Close();
-    Recover();
+    if (Recover() && own_failed) Raise(TAVRIX_WRITEERR);
     recovered = true;
     known = nullptr;
   }
@@ -539,9 +541,11 @@ void TTableJournal::RollBack() {
   std::vector<uint8_t> journal(length_);
   const bool read = OsReadFile(handle_, 0, journal.data(), journal.size()) == int64_t(journal.size());
   Forget();
+  put_back_failed_ = true;
   if (!read) Raise(TAVRIX_READERR);
   TJournalHeader header;
   if (DecodeHeader(journal, header)) PutBack(journal, header.Length, header.Sizes);
+  put_back_failed_ = false;
   RunStepHook();
   Empty();
 }
@@ -559,6 +563,7 @@ bool TTableJournal::NeedsRollBack() const {
 bool TTableJournal::Recover() {
   if (!OnDisk()) return false;
   Close();
+  put_back_failed_ = false;
   std::vector<uint8_t> journal;
   if (!ReadWholeFile(path_, journal)) Raise(TAVRIX_READERR);
   TJournalHeader header;

@@ -157,6 +157,9 @@ class TTableJournal {
   // Kept open between write-backs.
   TOsFileHandle handle_ = kInvalidFileHandle;
   bool active_ = false;
+  // A put-back of this writer's own journal failed: the journal still holds the only old bytes
+  // of what the files may hold in part, and caches read since may hold those parts.
+  bool put_back_failed_ = false;
   uint64_t length_ = 0;  // bytes written to the journal
   uint64_t synced_ = 0;  // of them written through to the disk
   // The handle was opened since the folder was last synced: the file may be new.

@@ -25,7 +25,7 @@ void TDataCursor::LockRecord(uint32_t slot) {
   // Without strict change detection the table checked for changes under its read lock and
   // left it held: the cursor owns it now (ReadUnlockTable releases it).
   const TDataTableLocks* entry = table_->LockEntry();
-  if (entry != nullptr && (entry->Held() & TDataTableLocks::kReadHeld) != 0) read_locked_ = true;
+  if (entry != nullptr && (entry->Held() & TDataTableLocks::kReadHeld) != 0) NoteReadLocked();
   ResyncAfterLock(changed);
 }
 
@@ -47,7 +47,8 @@ void TDataCursor::UnlockTable() {
 void TDataCursor::WriteLockTable() {
   if (Exclusive || read_only_files_ || !table_) return;
   // A read byte the cursor still holds (taken by a page read outside a read preparation) lies
-  // inside the region the write lock takes and would refuse it: given up first. A change made
+  // inside the region the write lock takes: this cursor lets go of it first, and the table
+  // gives it up for the write while other cursors of the session hold it. A change made
   // meanwhile shows in the lock's answer.
   ReadUnlockTable();
   ResyncAfterLock(table_->WriteLock());
@@ -82,7 +83,7 @@ bool TDataCursor::ReadLockTableOnly() {
   if (Exclusive || read_only_files_ || !table_) return false;
   const bool changed = table_->ReadLock();
   const TDataTableLocks* entry = table_->LockEntry();
-  if (entry != nullptr && (entry->Held() & TDataTableLocks::kReadHeld) != 0) read_locked_ = true;
+  if (entry != nullptr && (entry->Held() & TDataTableLocks::kReadHeld) != 0) NoteReadLocked();
   return changed;
 }
 

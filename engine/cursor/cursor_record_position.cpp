@@ -46,7 +46,7 @@ uint16_t TDataCursor::ReadCurrentForEdit(std::span<uint8_t> record, bool lock) {
       // which may move it: the record read, compared and unlocked is the one the edit began on.
       const uint32_t slot = GetRecordHeaderNumber(current);
       LockRecord(slot);
-      read_locked_ = read_locked_ || (table_ && !GetSession().StrictChangeDetection());
+      if (!GetSession().StrictChangeDetection()) NoteReadLocked();
       if (slot != 0)
         ReadSlotForWrite(slot);
       else

@@ -39,7 +39,8 @@ class TDataCursor::TWriteUndo {
         record_count_(cursor.GetTableRecordCount()),
         next_record_id_(cursor.GetNextRecordID()),
         last_auto_inc_(cursor.GetLastAutoInc()),
-        next_slot_(cursor.GetRecordSlotCount() + 1) {
+        next_slot_(cursor.GetRecordSlotCount() + 1),
+        discards_(cursor.table_->GetDiscardCounter()) {
     const uint32_t first_free = cursor.GetFirstFreeSlot();
     first_free_stored_ = first_free == next_slot_ ? 0 : first_free;
     keys_.reserve(size_t(cursor.GetIndexCount()) + 1);
@@ -71,6 +72,14 @@ class TDataCursor::TWriteUndo {
     cursor_.EndBlobWrites(true);
   }
   bool Done() const { return done_; }
+  // A write-back that failed dropped the caches (and put back what it had written): they hold
+  // the table as it was before the write, and the noted steps have nothing left to undo.
+  bool CachesDropped() const { return cursor_.table_->GetDiscardCounter() != discards_; }
+  void Forget() {
+    cursor_.blob_undo_.reset();
+    cursor_.EndBlobWrites(false);
+    keys_.clear();
+  }
 
   // Undoes the noted steps, last first. A slot that was new at the end of the file cannot be
   // given back: it goes on the free chain.
@@ -122,6 +131,7 @@ class TDataCursor::TWriteUndo {
   uint32_t next_record_id_;
   uint32_t last_auto_inc_;
   uint32_t next_slot_;
+  uint32_t discards_;
   uint32_t first_free_stored_ = 0;
   uint32_t slot_ = 0;
   std::vector<uint8_t> slot_image_;
@@ -181,10 +191,14 @@ void TDataCursor::NoteTextKeyChange(const uint8_t* key, uint32_t slot, bool inse
 
 void TDataCursor::UndoWrite(TWriteUndo& undo) {
   try {
-    undo.Undo();
+    if (undo.CachesDropped())
+      undo.Forget();
+    else
+      undo.Undo();
   } catch (...) {
-    // The files still hold the table as it was before the write: drop the caches.
-    if (table_) table_->DiscardBuffers(false, true, true);
+    // What a write-back begun for the write put in the files goes back from the journal, and
+    // the caches are dropped: the table is as it was before the write.
+    if (table_) table_->DropChange();
     SaveChangeCounters();
     return;
   }

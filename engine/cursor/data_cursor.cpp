@@ -175,7 +175,7 @@ void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
   TDataTable* table = table_;
   if (read_locked_) {
     read_locked_ = false;
-    table->ReadUnlock();
+    table->ReleaseRead();
   }
   SetErrorContext(nullptr);
   DetachFiles();
@@ -316,7 +316,7 @@ bool TDataCursor::ReadLockTable() {
     return false;
   }
   const bool changed = table_->ReadLock();
-  read_locked_ = true;
+  NoteReadLocked();
   if (!HoldResync && (changed || TableChanged())) {
     SaveChangeCounters();
     RecalcRangeAndFilters();
@@ -328,7 +328,13 @@ bool TDataCursor::ReadLockTable() {
 void TDataCursor::ReadUnlockTable() {
   if (!read_locked_) return;
   read_locked_ = false;
-  table_->ReadUnlock();
+  table_->ReleaseRead();
+}
+
+void TDataCursor::NoteReadLocked() {
+  if (read_locked_ || !table_) return;
+  read_locked_ = true;
+  table_->HoldRead();
 }
 
 void TDataCursor::Refresh() {

@@ -199,6 +199,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // read-only files; resynchronises when the headers moved. True when they moved.
   bool ReadLockTable();
   void ReadUnlockTable();
+  // The cursor counts among the holders of the table's read byte (once; ReadUnlockTable ends it).
+  void NoteReadLocked();
   bool ReadLocked() const { return read_locked_; }
 
   // ---- full-text parameters ----

@@ -189,6 +189,76 @@ TEST_F(ChangeCache, AFailedWriteBackLeavesNoneOfTheChange) {
   }
 }
 
+// The disk refuses every write in place from the nth of an append on (n in turn), with a spill
+// size that has part of the change written ahead of its end: the append fails, and so does its
+// undo, which needs room in the full cache. The writes made ahead are put back from the journal
+// (or, when even that is refused, by the next lock or open): the same process reads the table
+// without the row once the disk takes writes again, and appends it; a process that ends while
+// the disk still refuses them leaves a table that the next open finds without the row.
+// The failed rollback leaves its journal, the only record of the old bytes: the next
+// write-back must not take its file over before it was put back.
+TEST_F(ChangeCache, AChangeWhoseUndoFailsAfterAnEarlyWriteLeavesNoneOfIt) {
+  engine.TransactionSpillSize = int64_t(8) << 10;
+  uint32_t rows = kBaseRows;
+  for (const bool process_ends : {false, true}) {
+    for (int fail_from = 1;; ++fail_from) {
+      ASSERT_LT(fail_from, 200);
+      SCOPED_TRACE(std::string(process_ends ? "the process ends, " : "the process goes on, ") + "failing from " +
+                   std::to_string(fail_from));
+      bool failed = false;
+      bool ever_failed = false;
+      const auto append_on_a_full_disk = [&](TDataCursor& cursor) {
+        int done = 0;
+        SetJournalStepHook([&] {
+          if (++done >= fail_from) throw std::runtime_error("disk full");
+        });
+        try {
+          Append(cursor, int32_t(rows) + 1);
+        } catch (const std::exception&) {
+          failed = ever_failed = true;
+        }
+      };
+      if (process_ends) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          try {
+            TDataCursor& cursor = Open("Items");
+            append_on_a_full_disk(cursor);
+            _exit(failed ? 1 : 0);
+          } catch (...) {
+          }
+          _exit(3);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+        failed = ever_failed = WEXITSTATUS(status) == 1;
+      } else {
+        TDataCursor& cursor = Open("Items");
+        append_on_a_full_disk(cursor);
+        SetJournalStepHook({});
+        // Read in the same session, through the table the failed append used.
+        TDataCursor& reader = Open("Items");
+        EXPECT_EQ(reader.GetTableRecordCount(), failed ? rows : rows + 1);
+        EXPECT_TRUE(AllIndexesVerify(reader));
+        reader.Close();
+        if (failed) {
+          Append(cursor, int32_t(rows) + 1);
+          failed = false;
+        }
+        cursor.Close();
+      }
+      SetJournalStepHook({});
+      if (!failed) ++rows;
+      TDataCursor& reader = Open("Items");
+      EXPECT_EQ(reader.GetTableRecordCount(), rows);
+      EXPECT_TRUE(AllIndexesVerify(reader));
+      reader.Close();
+      if (!ever_failed) break;
+    }
+  }
+}
+
 TEST_F(ChangeCache, AnExclusiveTableWritesEarlyWithinItsCache) {
   TDataCursor& cursor = NewCursor("Items");
   cursor.Exclusive = true;

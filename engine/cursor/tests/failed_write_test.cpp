@@ -1,0 +1,399 @@
+// Writes that fail, and what follows them: a modify or delete refused (a duplicate key, a
+// constraint, a record another process holds) or failing after its first change (an index that
+// cannot take the key, a write-back the disk refuses), then further writes, a commit or a
+// rollback. A fresh session reads exactly what was committed, every index in step and the
+// table verifying. And the table's read byte held by one cursor of a session never refuses
+// the write lock to another cursor of that session, while another process's still does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/lock_file.h"
+#include "engine/core/table_journal.h"
+#include "engine/core/tests/engine_error_helpers.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/lib/error_codes.h"
+#include "engine/lib/field_types.h"
+#include "test_support/child_process.h"
+
+namespace tavrix {
+namespace {
+
+constexpr int32_t kRows = 12;
+
+// RecordID -> CODE, NAME, NOTE.
+using TRow = std::tuple<int32_t, std::string, std::string>;
+using TRows = std::map<uint32_t, TRow>;
+
+// ID autoinc (primary), CODE integer at most 1000 ("ByCode", unique), NAME ("ByName"), NOTE memo.
+TTableStructure ItemsWithNotes() {
+  TTableStructure s = ItemsWithThreeIndexes();
+  s.Fields[1].SetMaximum("1000");
+  s.Fields.push_back(TFieldDefinition::Make(4, "NOTE", FLD_BLOB, SUB_MEMO));
+  s.IndexPageSize = 1024;
+  return s;
+}
+
+// Leaves `cursor` holding its table's read byte: an index page read outside a read preparation,
+// after the caches were dropped, as a lookup's search after a rollback does.
+bool HoldReadByte(TDataCursor& cursor) {
+  cursor.DiscardTableBuffers(false, true, true);
+  const uint8_t index = cursor.GetCurrentIndex();
+  cursor.SelectIndex(1);
+  const bool sound = cursor.IndexTree().VerifyIndexPage(cursor.GetIndexRootPage(), nullptr, cursor.GetTableRecordCount());
+  cursor.SelectIndex(index);
+  return sound && cursor.ReadLocked();
+}
+
+// A process of its own that begins an edit of the record with `id` and keeps its lock until
+// released, holding the table's read byte too.
+struct TLockingProcess {
+  TLockingProcess(const std::string& folder, const std::string& table, uint32_t id)
+      : holder([&] {
+          // Left to the child's exit: the edit's lock must last until then.
+          auto* engine = new TDataEngine();
+          engine->Activate(TEngineActivation{});
+          TDataSession* session = engine->CreateSession();
+          auto* cursor = new TDataCursor(*session->OpenDirectory("", folder + "/", false));
+          cursor->SetTableName(table);
+          cursor->Open();
+          if (!GoToRecordID(*cursor, id)) return 1;
+          TRecordBytes record(cursor->GetRecordSize());
+          if (BeginEdit(*cursor, record) != 0) return 2;
+          return HoldReadByte(*cursor) ? 0 : 3;
+        }) {}
+  testing::TChildHolder holder;
+};
+
+struct FailedWrites : CursorDatabaseFixture {
+  FailedWrites() {
+    engine.TableWriteLockRetryCount = 0;
+    session->SetLockRetryCount(0);
+  }
+  ~FailedWrites() override { SetJournalStepHook({}); }
+
+  static std::string Note(int32_t code) { return "not " + std::to_string(code) + std::string(size_t(code) * 37 % 300, 'x'); }
+
+  void SetNote(TDataCursor& cursor, TRecordBytes& record, const std::string& note) {
+    const int32_t field = FieldNumberOf(cursor, "NOTE");
+    cursor.OpenBlob(field, record, false, false, false, kBlobReadWrite);
+    cursor.TruncateBlob(field, record, false, 0);
+    cursor.PutBlob(field, record, false, uint32_t(note.size()), reinterpret_cast<const uint8_t*>(note.data()), 0);
+  }
+  std::string GetNote(TDataCursor& cursor, TRecordBytes& record) {
+    const int32_t field = FieldNumberOf(cursor, "NOTE");
+    const int32_t size = cursor.OpenBlob(field, record, false, false, false, kBlobRead);
+    std::string note(size_t(size), '\0');
+    cursor.GetBlob(field, record, false, uint32_t(size), reinterpret_cast<uint8_t*>(note.data()), 0);
+    cursor.FreeBlob(field, record, false, false);
+    return note;
+  }
+
+  // Appends the row and notes it in `rows` under its new RecordID.
+  void Append(TDataCursor& cursor, TRows& rows, int32_t code, const std::string& name) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", code);
+    SetText(cursor, record, "NAME", name);
+    SetNote(cursor, record, Note(code));
+    cursor.AppendRecord(record);
+    cursor.FreeRecordBlobs(record);
+    rows[TCursorStorage::GetRecordID(cursor.GetRecordBuffer())] = {code, name, Note(code)};
+  }
+  // Edits the record `id` to the code and name (a new note with them): the error code, 0 when
+  // written. `rows` changes only when it was.
+  uint16_t Modify(TDataCursor& cursor, TRows& rows, uint32_t id, int32_t code, const std::string& name) {
+    if (!GoToRecordID(cursor, id)) return 1;
+    TRecordBytes record(cursor.GetRecordSize());
+    uint16_t error = 0;
+    if (const uint16_t raised = EngineErrorCodeOf([&] { error = BeginEdit(cursor, record); }); raised != 0)
+      error = raised;
+    if (error != 0) return error;
+    try {
+      SetInt(cursor, record, "CODE", code);
+      SetText(cursor, record, "NAME", name);
+      SetNote(cursor, record, Note(code));
+      error = EngineErrorCodeOf([&] { cursor.ModifyRecord(record); });
+    } catch (...) {
+      cursor.CancelRecord();
+      cursor.FreeRecordBlobs(record);
+      throw;
+    }
+    if (error != 0) cursor.CancelRecord();
+    cursor.FreeRecordBlobs(record);
+    if (error == 0) rows[id] = {code, name, Note(code)};
+    return error;
+  }
+  uint16_t Delete(TDataCursor& cursor, TRows& rows, uint32_t id) {
+    if (!GoToRecordID(cursor, id)) return 1;
+    const auto current = cursor.GetRecordBuffer();
+    const TRecordBytes record(current.begin(), current.end());
+    const uint16_t error = EngineErrorCodeOf([&] { cursor.DeleteRecord(record); });
+    if (error == 0) rows.erase(id);
+    return error;
+  }
+
+  // Every live row of `cursor`'s table, read slot by slot.
+  TRows Rows(TDataCursor& cursor) {
+    TRows rows;
+    const uint32_t slots = cursor.GetRecordSlotCount();
+    for (uint32_t slot = 1; slot <= slots; ++slot) {
+      cursor.ReadRecordBySlot(slot);
+      const auto current = cursor.GetRecordBuffer();
+      if (TCursorStorage::GetRecordStatus(current) != kSlotInUse) continue;
+      TRecordBytes record(current.begin(), current.end());
+      rows[TCursorStorage::GetRecordID(record)] = {GetInt(cursor, record, "CODE"), GetText(cursor, record, "NAME"),
+                                                   GetNote(cursor, record)};
+    }
+    return rows;
+  }
+
+  // What another session reads from the files: the rows, the indexes, the table's verify.
+  void ExpectCommitted(const std::string& table, const TRows& rows) {
+    TDataSession* other = engine.CreateSession();
+    TDataDirectory* in = other->OpenDirectory("", folder.Path() + "/", false);
+    TDataCursor& reader = NewCursor(table, in);
+    reader.Open();
+    EXPECT_EQ(Rows(reader), rows);
+    EXPECT_EQ(reader.GetTableRecordCount(), rows.size());
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    reader.Close();
+    TDataCursor& verifier = NewCursor(table, in);
+    verifier.Exclusive = true;
+    EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+    verifier.Close();
+  }
+};
+
+enum class TEnd { None, Commit, Rollback };
+
+struct TFailure {
+  const char* Name;
+  bool Modify;  // else a delete
+  bool InTransaction;  // whether the failure can happen inside a transaction
+  // Makes the write of record 3 fail and answers its error code; `cursor` writes.
+  std::function<uint16_t(FailedWrites&, TDataCursor&, TRows&, const std::string&)> Fail;
+};
+
+// The index "ByName" made to fail: its root past the end of its file while `write` runs.
+uint16_t WithBrokenNameIndex(TDataCursor& cursor, const std::function<uint16_t()>& write) {
+  const uint32_t root = cursor.Table()->GetIndexRootPage(2);
+  cursor.Table()->SetIndexRootPage(2, 100000);
+  const uint16_t error = write();
+  cursor.Table()->SetIndexRootPage(2, root);
+  return error;
+}
+
+// `write` while another process edits record 3 of `table`.
+uint16_t WhileAnotherProcessEdits(const std::string& folder, const std::string& table,
+                                  const std::function<uint16_t()>& write) {
+  TLockingProcess other(folder, table, 3);
+  if (other.holder.SetupResult() != 0) {
+    ADD_FAILURE() << "the other process: " << other.holder.SetupResult();
+    return 0;
+  }
+  return write();
+}
+
+// The first write in place of the next write-back refused, as by a full disk.
+uint16_t WithFailingWriteBack(const std::function<uint16_t()>& write) {
+  int writes = 0;
+  SetJournalStepHook([&] {
+    if (++writes == 1) throw std::runtime_error("disk full");
+  });
+  uint16_t error = 0;
+  try {
+    error = write();
+  } catch (const std::runtime_error&) {
+    error = 1;
+  }
+  SetJournalStepHook({});
+  return error;
+}
+
+TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
+  const std::vector<TFailure> failures = {
+      {"modify to a duplicate key", true, true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) { return f.Modify(c, rows, 3, 5, "AD5"); }},
+      {"modify past a constraint", true, true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
+         return f.Modify(c, rows, 3, 5000, "AD3");
+       }},
+      {"modify failing at its second index", true, true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
+         return WithBrokenNameIndex(c, [&] { return f.Modify(c, rows, 3, 300, "YENİ"); });
+       }},
+      {"modify of a record another process edits", true, true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string& table) {
+         return WhileAnotherProcessEdits(f.folder.Path(), table, [&] { return f.Modify(c, rows, 3, 300, "YENİ"); });
+       }},
+      {"modify whose write-back fails", true, false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
+         return WithFailingWriteBack([&] { return f.Modify(c, rows, 3, 300, "YENİ"); });
+       }},
+      {"delete failing at its second index", false, true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
+         return WithBrokenNameIndex(c, [&] { return f.Delete(c, rows, 3); });
+       }},
+      {"delete of a record another process edits", false, true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string& table) {
+         return WhileAnotherProcessEdits(f.folder.Path(), table, [&] { return f.Delete(c, rows, 3); });
+       }},
+      {"delete whose write-back fails", false, false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows, const std::string&) {
+         return WithFailingWriteBack([&] { return f.Delete(c, rows, 3); });
+       }},
+  };
+  int tables = 0;
+  for (const TFailure& failure : failures)
+    for (const TEnd end : {TEnd::None, TEnd::Commit, TEnd::Rollback}) {
+      if (end != TEnd::None && !failure.InTransaction) continue;
+      SCOPED_TRACE(std::string(failure.Name) +
+                   (end == TEnd::None ? "" : end == TEnd::Commit ? ", committed" : ", rolled back"));
+      const std::string name = "Items" + std::to_string(++tables);
+      Create(name, ItemsWithNotes());
+      TDataCursor& cursor = Open(name);
+      TRows committed;
+      for (int32_t i = 1; i <= kRows; ++i) Append(cursor, committed, i, "AD" + std::to_string(i));
+      // Two freed slots, so that the appends after the failure reuse one.
+      ASSERT_EQ(Delete(cursor, committed, 6), 0);
+      ASSERT_EQ(Delete(cursor, committed, 9), 0);
+
+      if (end != TEnd::None) directory->StartTransaction(false, {name});
+      TRows rows = committed;
+      EXPECT_NE(failure.Fail(*this, cursor, rows, name), 0) << "the write did not fail";
+      EXPECT_EQ(rows, committed);
+      EXPECT_EQ(Rows(cursor), rows);
+      EXPECT_TRUE(AllIndexesVerify(cursor));
+      // The same record written after all, the others changed, a row added.
+      ASSERT_EQ(Modify(cursor, rows, 3, 33, "ÜÇ"), 0);
+      ASSERT_EQ(Modify(cursor, rows, 4, 44, "DÖRT"), 0);
+      ASSERT_EQ(Delete(cursor, rows, 7), 0);
+      Append(cursor, rows, 99, "SON");
+      Append(cursor, rows, 98, "SONRAKİ");
+      if (failure.Modify) {
+        ASSERT_EQ(Delete(cursor, rows, 3), 0);
+      } else {
+        ASSERT_EQ(Modify(cursor, rows, 3, 333, "ÜÇ"), 0);
+      }
+      EXPECT_EQ(Rows(cursor), rows);
+      if (end == TEnd::Commit) directory->Commit(false, true);
+      if (end == TEnd::Rollback) directory->Rollback();
+      if (end != TEnd::Rollback) committed = rows;
+      EXPECT_EQ(Rows(cursor), committed);
+      EXPECT_TRUE(AllIndexesVerify(cursor));
+      cursor.Close();
+      ExpectCommitted(name, committed);
+    }
+}
+
+// A change inside a transaction whose undo fails drops the caches, and with them the
+// transaction's earlier changes (DropChange, as UndoWrite does then). The transaction may go
+// on, but its commit is refused and saves nothing of it, whether made straight away or after
+// more writes; a rollback ends it as usual; the next transaction commits.
+TEST_F(FailedWrites, ATransactionWhoseChangesWereDroppedCanOnlyBeRolledBack) {
+  for (const TEnd end : {TEnd::Commit, TEnd::Rollback})
+    for (const bool more_writes : {false, true}) {
+      SCOPED_TRACE(std::string(end == TEnd::Commit ? "committed" : "rolled back") +
+                   (more_writes ? ", written after the failure" : ""));
+      const std::string name = std::string("Items") + (end == TEnd::Commit ? "C" : "R") + (more_writes ? "1" : "0");
+      Create(name, ItemsWithNotes());
+      Create(name + "Other", ItemsWithNotes());
+      TDataCursor& cursor = Open(name);
+      TDataCursor& other = Open(name + "Other");
+      TRows committed;
+      TRows other_committed;
+      for (int32_t i = 1; i <= kRows; ++i) Append(cursor, committed, i, "AD" + std::to_string(i));
+      Append(other, other_committed, 1, "BİR");
+
+      directory->StartTransaction(false, {name, name + "Other"});
+      TRows rows = committed;
+      TRows other_rows = other_committed;
+      Append(cursor, rows, 50, "ELLİ");
+      ASSERT_EQ(Modify(cursor, rows, 2, 22, "İKİ"), 0);
+      Append(other, other_rows, 2, "İKİ");
+      cursor.Table()->DropChange();
+      if (more_writes) {
+        ASSERT_EQ(Delete(cursor, rows, 4), 0);
+        Append(cursor, rows, 60, "ALTMIŞ");
+        Append(other, other_rows, 3, "ÜÇ");
+      }
+      if (end == TEnd::Commit) {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), TAVRIX_WRITEERR);
+      } else {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(); }), 0);
+      }
+      EXPECT_FALSE(directory->TransactionActive());
+      EXPECT_EQ(Rows(cursor), committed);
+      EXPECT_EQ(Rows(other), other_committed);
+      EXPECT_TRUE(AllIndexesVerify(cursor));
+
+      directory->StartTransaction(false, {name});
+      Append(cursor, committed, 70, "YETMİŞ");
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+      cursor.Close();
+      other.Close();
+      ExpectCommitted(name, committed);
+      ExpectCommitted(name + "Other", other_committed);
+    }
+}
+
+// A cursor that keeps its table's read byte (taken by a page read outside a read preparation)
+// and another cursor of the same session on that table: the second one's writes get the write
+// lock at once, in and out of a transaction (whose commit takes it), and the first holds its
+// byte again afterwards. A reader in another process still refuses the write lock.
+TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
+  Create("Items", ItemsWithNotes());
+  TRows rows;
+  {
+    TDataCursor& filler = Open("Items");
+    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
+    filler.Close();
+  }
+  TDataCursor& reader = Open("Items");
+  TDataCursor& writer = Open("Items");
+  const TDataTableLocks* locks = writer.Table()->LockEntry();
+  ASSERT_NE(locks, nullptr);
+  int32_t code = 100;
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
+    // The reader alone holds it: the writer's own hold (from its last reads) is let go first.
+    writer.ReadUnlockTable();
+    ASSERT_TRUE(HoldReadByte(reader));
+    ASSERT_FALSE(writer.ReadLocked());
+    ASSERT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    if (in_transaction) directory->StartTransaction(false, {"Items"});
+    ++code;
+    EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, code, "YENİ"); }), 0);
+    EXPECT_EQ(Modify(writer, rows, 5, code + 800, "BEŞ"), 0);
+    EXPECT_EQ(Delete(writer, rows, uint32_t(code - 100 + 1)), 0);
+    if (in_transaction) EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+    // The reader's byte is held again once the writes are done.
+    EXPECT_TRUE(reader.ReadLocked());
+    EXPECT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    reader.ReadUnlockTable();
+    EXPECT_EQ(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    EXPECT_EQ(Rows(reader), rows);
+  }
+
+  // Another process's reader.
+  TLockingProcess other(folder.Path(), "Items", 4);
+  ASSERT_EQ(other.holder.SetupResult(), 0);
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "YOK"); }), TAVRIX_WRITELOCK);
+  other.holder.Release();
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "VAR"); }), 0);
+  writer.Close();
+  reader.Close();
+  ExpectCommitted("Items", rows);
+}
+
+}  // namespace
+}  // namespace tavrix
