@@ -67,12 +67,16 @@ void TDataTable::ReleaseRead() {
 // and the lock file refuses an overlapping lock through the same handle: it is given up while
 // the write lock is held (which keeps every other writer out anyway).
 void TDataTable::GiveUpReadForWrite() {
-  write_reread_ = (lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0;
-  if (write_reread_) lock_entry_->ReadUnlock();
+  if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) == 0) return;
+  write_reread_ = true;
+  lock_entry_->ReadUnlock();
 }
 
+// The lock file refuses the read byte while another byte of the table is held (a
+// transaction's): it stays owed, and is taken when the transaction's byte goes.
 void TDataTable::RetakeReadAfterWrite() {
-  if (std::exchange(write_reread_, false) && read_holders_ > 0 && lock_entry_ != nullptr) lock_entry_->ReadLock();
+  if (!write_reread_ || lock_entry_ == nullptr) return;
+  if (read_holders_ == 0 || lock_entry_->ReadLock()) write_reread_ = false;
 }
 
 bool TDataTable::WriteLock() {
