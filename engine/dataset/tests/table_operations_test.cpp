@@ -571,7 +571,9 @@ TEST_F(TableOperationsTest, ARecordWithAnUnreadableMemoLeavesTheTableWhole) {
     }
     EXPECT_EQ(losses, 1);
     EXPECT_TRUE(table.VerifyTable());
-    EXPECT_TRUE(table.RepairTable(false));
+    std::vector<std::string> repair_log;
+    table.OnRepairLog = [&](TTavrixDataSet&, const std::string& line) { repair_log.push_back(line); };
+    EXPECT_TRUE(table.RepairTable(false)) << ::testing::PrintToString(repair_log);
     table.Open();
     EXPECT_EQ(table.Cursor()->GetTableRecordCount(), 11u);
     std::vector<std::string> notes;
