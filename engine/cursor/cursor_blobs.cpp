@@ -323,6 +323,9 @@ void TDataCursor::EmptyRecordBlobs(std::span<uint8_t> record, bool keep_unreadab
       // A damaged chain is not followed to free it: its links may lead into other BLOBs.
       if (!keep_unreadable || (failure.ErrorCode() != TAVRIX_MEMOCORRUPT && failure.ErrorCode() != TAVRIX_READERR))
         throw;
+      // The record no longer names the chain, so that its freed slot refers to no block.
+      record[field->Offset()] = 0;
+      StoreLE32(record.data() + field->Offset() + 1, 0);
       continue;
     }
     TBlobBuffer* buffer = RecordBlob(*field, record);
