@@ -11,6 +11,8 @@
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/table_definitions.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
@@ -521,9 +523,10 @@ TEST_F(TableOperationsTest, CreateWithoutTableDefinitionsTakesTheDatasetsFieldDe
 namespace tavrix {
 namespace {
 
-// A record whose memo cannot be read leaves the table when the data-lost answer is to go on,
-// in an alter that adds the full-text index and in an optimize that rebuilds it; the table
-// that remains is whole: its count is its records, its indexes verify, the others' memos read.
+// A record whose memo cannot be read leaves the table when the data-lost answer is to go on
+// in an alter that adds the full-text index: the table that remains is whole (its count is its
+// records, its indexes verify, the others' memos read). An optimize that rebuilds the index
+// stops with the memo's error instead and leaves the table as it was.
 TEST_F(TableOperationsTest, ARecordWithAnUnreadableMemoLeavesTheTableWhole) {
   for (const bool alter : {true, false}) {
     SCOPED_TRACE(alter ? "alter adding the full-text index" : "optimize rebuilding it");
@@ -562,13 +565,30 @@ TEST_F(TableOperationsTest, ARecordWithAnUnreadableMemoLeavesTheTableWhole) {
       ++losses;
       continue_work = true;
     };
-    if (alter) {
-      table.SetTableFieldDefs(fields);
-      table.SetIndexDefs(indexes);
-      table.AlterTable(text, true);
-    } else {
-      table.OptimizeTable({}, true);
+    if (!alter) {
+      uint16_t code = 0;
+      try {
+        table.OptimizeTable({}, true);
+      } catch (const ETavrixEngineError& error) {
+        code = error.ErrorCode();
+      }
+      EXPECT_EQ(code, TAVRIX_MEMOCORRUPT);
+      table.Open();
+      EXPECT_EQ(table.Cursor()->GetTableRecordCount(), 12u);
+      int32_t read = 0;
+      for (table.First(); !table.Eof(); table.Next())
+        if (table.FieldByName("ID").AsInteger() != 6) {
+          EXPECT_EQ(table.FieldByName("NOTE").AsString(),
+                    "not " + std::to_string(table.FieldByName("ID").AsInteger()) + " kalem");
+          ++read;
+        }
+      table.Close();
+      EXPECT_EQ(read, 11);
+      continue;
     }
+    table.SetTableFieldDefs(fields);
+    table.SetIndexDefs(indexes);
+    table.AlterTable(text, true);
     EXPECT_EQ(losses, 1);
     EXPECT_TRUE(table.VerifyTable());
     std::vector<std::string> repair_log;
