@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
@@ -313,10 +314,20 @@ void TDataCursor::OpenAllBlobs(std::span<uint8_t> record, bool table_field) {
     OpenBlobField(*field, record, false, kBlobTriggerRead);
 }
 
-void TDataCursor::EmptyRecordBlobs(std::span<uint8_t> record) {
+void TDataCursor::EmptyRecordBlobs(std::span<uint8_t> record, bool keep_unreadable) {
   // Under the record write's lock: a read lock taken on the way is not kept.
   for (const TFieldDefinition* field : BlobFields(true)) {
-    OpenBlobField(*field, record, true, kBlobReadWrite, false);
+    try {
+      OpenBlobField(*field, record, true, kBlobReadWrite, false);
+    } catch (const ETavrixEngineError& failure) {
+      // A damaged chain is not followed to free it: its links may lead into other BLOBs.
+      if (!keep_unreadable || (failure.ErrorCode() != TAVRIX_MEMOCORRUPT && failure.ErrorCode() != TAVRIX_READERR))
+        throw;
+      // The record no longer names the chain, so that its freed slot refers to no block.
+      record[field->Offset()] = 0;
+      StoreLE32(record.data() + field->Offset() + 1, 0);
+      continue;
+    }
     TBlobBuffer* buffer = RecordBlob(*field, record);
     buffer->Modified = true;
     buffer->SetSize(0);

@@ -595,8 +595,8 @@ void TDataCursor::DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& ex
       BuildKey(stored, key.data());
       IndexTree().DeleteKey(key.data());
     }
-    DecRecordCount();
     RemoveRecordContent(record, !except.test(kFullTextIndexNumber));
+    DecRecordCount();
   } catch (...) {
     SelectIndex(index);
     throw;
@@ -607,7 +607,9 @@ void TDataCursor::DeleteRecordExceptIndexes(TRecord& record, const TIndexSet& ex
 void TDataCursor::RemoveRecordContent(TRecord& record, bool text_words) {
   std::span<uint8_t> stored = record.Data();
   if (GetBlobFieldCount() != 0) {
-    EmptyRecordBlobs(stored);
+    // Without its words to remove, a record may go with a BLOB that cannot be read (the
+    // reason it is dropped); the BLOB's blocks are then left unfreed.
+    EmptyRecordBlobs(stored, !text_words);
     if (text_words) DeleteTextIndexEntries(stored, uint32_t(record.Number()));
     SaveRecordBlobs(stored, true);
     EndBlobWrites(true);

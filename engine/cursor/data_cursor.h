@@ -593,8 +593,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void CloseRecordBlobs(std::span<uint8_t> record, bool table_field = false);
   // Opens every BLOB field of the record in mode 3 (the triggers' view).
   void OpenAllBlobs(std::span<uint8_t> record, bool table_field);
-  // Opens every BLOB field of the table for writing and truncates it to 0.
-  void EmptyRecordBlobs(std::span<uint8_t> record);
+  // Opens every BLOB field of the table for writing and truncates it to 0. With
+  // `keep_unreadable`, a BLOB whose chain cannot be read (8963, read error) is left as it is,
+  // its blocks unfreed, rather than failing the call.
+  void EmptyRecordBlobs(std::span<uint8_t> record, bool keep_unreadable = false);
 
   // ==== full-text word index and text search (text/cursor_text_index.cpp, text/cursor_text_search.cpp) ====
   // Index 31 holds one key per distinct word (not a stop word) of each indexed text or memo

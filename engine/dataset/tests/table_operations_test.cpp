@@ -11,6 +11,8 @@
 #include "engine/dataset/table_component.h"
 #include "engine/dataset/table_definitions.h"
 #include "engine/dataset/tests/cursor_dataset_helpers.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
@@ -513,6 +515,94 @@ TEST_F(TableOperationsTest, CreateWithoutTableDefinitionsTakesTheDatasetsFieldDe
   // An open table is refused.
   back.Open();
   EXPECT_EQ(MessageOf([&] { back.CreateTable(); }), "Cannot perform this operation on an open dataset");
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// A record whose memo cannot be read leaves the table when the data-lost answer is to go on
+// in an alter that adds the full-text index: the table that remains is whole (its count is its
+// records, its indexes verify, the others' memos read). An optimize that rebuilds the index
+// stops with the memo's error instead and leaves the table as it was.
+TEST_F(TableOperationsTest, ARecordWithAnUnreadableMemoLeavesTheTableWhole) {
+  for (const bool alter : {true, false}) {
+    SCOPED_TRACE(alter ? "alter adding the full-text index" : "optimize rebuilding it");
+    const std::string name = alter ? "notesa" : "noteso";
+    TTavrixTable table;
+    Name(table, name);
+    TTavrixFieldDefs fields(nullptr);
+    fields.Add(1, "ID", TFieldType::ftInteger, 0, false);
+    fields.Add(2, "NOTE", TFieldType::ftMemo, 0, false);
+    table.SetTableFieldDefs(fields);
+    TTavrixIndexDefs indexes(nullptr);
+    indexes.Add("", "ID", ixPrimary | ixUnique);
+    table.SetIndexDefs(indexes);
+    TTableCreateOptions text;
+    text.TextIndexFields = "NOTE";
+    table.CreateTable(alter ? TTableCreateOptions{} : text);
+    table.Open();
+    for (int32_t id = 1; id <= 12; ++id) {
+      table.Append();
+      table.FieldByName("ID").SetAsInteger(id);
+      table.FieldByName("NOTE").SetAsString("not " + std::to_string(id) + " kalem");
+      table.Post();
+    }
+    table.Close();
+    // Record 6's memo block (one 512-byte block a memo, after the 512-byte header) claims
+    // more data than a block holds.
+    const std::string blobs = folder.Path() + "/" + name + ".blb";
+    std::vector<uint8_t> raw = testing::ReadFileBytes(blobs);
+    ASSERT_GE(raw.size(), size_t(512 + 6 * 512));
+    raw[512 + 5 * 512 + 8] = 0xFF;
+    raw[512 + 5 * 512 + 9] = 0xFF;
+    testing::WriteFileBytes(blobs, raw);
+
+    int losses = 0;
+    table.OnDataLost = [&](TTavrixDataSet&, TDataLossCause, const std::string&, bool& continue_work, bool&) {
+      ++losses;
+      continue_work = true;
+    };
+    if (!alter) {
+      uint16_t code = 0;
+      try {
+        table.OptimizeTable({}, true);
+      } catch (const ETavrixEngineError& error) {
+        code = error.ErrorCode();
+      }
+      EXPECT_EQ(code, TAVRIX_MEMOCORRUPT);
+      table.Open();
+      EXPECT_EQ(table.Cursor()->GetTableRecordCount(), 12u);
+      int32_t read = 0;
+      for (table.First(); !table.Eof(); table.Next())
+        if (table.FieldByName("ID").AsInteger() != 6) {
+          EXPECT_EQ(table.FieldByName("NOTE").AsString(),
+                    "not " + std::to_string(table.FieldByName("ID").AsInteger()) + " kalem");
+          ++read;
+        }
+      table.Close();
+      EXPECT_EQ(read, 11);
+      continue;
+    }
+    table.SetTableFieldDefs(fields);
+    table.SetIndexDefs(indexes);
+    table.AlterTable(text, true);
+    EXPECT_EQ(losses, 1);
+    EXPECT_TRUE(table.VerifyTable());
+    std::vector<std::string> repair_log;
+    table.OnRepairLog = [&](TTavrixDataSet&, const std::string& line) { repair_log.push_back(line); };
+    EXPECT_TRUE(table.RepairTable(false)) << ::testing::PrintToString(repair_log);
+    table.Open();
+    EXPECT_EQ(table.Cursor()->GetTableRecordCount(), 11u);
+    std::vector<std::string> notes;
+    for (table.First(); !table.Eof(); table.Next()) notes.push_back(table.FieldByName("NOTE").AsString());
+    table.Close();
+    ASSERT_EQ(notes.size(), 11u);
+    for (int32_t id = 1, at = 0; id <= 12; ++id)
+      if (id != 6) EXPECT_EQ(notes[size_t(at++)], "not " + std::to_string(id) + " kalem");
+  }
 }
 
 }  // namespace
