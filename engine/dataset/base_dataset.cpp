@@ -91,7 +91,13 @@ const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::FieldSpot(const TField
 
 bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const {
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return false;
-  if (const TFieldSpot& spot = FieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
+  // A spot already asked under the current layout, else FieldSpot asks.
+  const size_t n = size_t(field.FieldNo());
+  const TFieldSpot& spot = layout_stamp_ != nullptr && *layout_stamp_ == spots_stamp_ && n < spots_.size() &&
+                                   spots_[n].Kind != TFieldSpot::kNotAsked
+                               ? spots_[n]
+                               : FieldSpot(field);
+  if (spot.Kind == TFieldSpot::kBytes) {
     const uint8_t* at = buffer + spot.Offset;
     // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
     if (dest != nullptr) {
