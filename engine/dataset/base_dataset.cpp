@@ -69,7 +69,7 @@ void TTavrixBaseDataSet::SetCursor(TDatasetCursor* cursor) {
   spots_.clear();
 }
 
-const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::FieldSpot(const TField& field) const {
+const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::AskFieldSpot(const TField& field) const {
   static constexpr TFieldSpot kThroughCursor{0, 0, TFieldSpot::kThroughCursor};
   if (layout_stamp_ == nullptr) return kThroughCursor;
   if (*layout_stamp_ != spots_stamp_) {
@@ -91,13 +91,7 @@ const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::FieldSpot(const TField
 
 bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const {
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return false;
-  // A spot already asked under the current layout, else FieldSpot asks.
-  const size_t n = size_t(field.FieldNo());
-  const TFieldSpot& spot = layout_stamp_ != nullptr && *layout_stamp_ == spots_stamp_ && n < spots_.size() &&
-                                   spots_[n].Kind != TFieldSpot::kNotAsked
-                               ? spots_[n]
-                               : FieldSpot(field);
-  if (spot.Kind == TFieldSpot::kBytes) {
+  if (const TFieldSpot& spot = FieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
     const uint8_t* at = buffer + spot.Offset;
     // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
     if (dest != nullptr) {

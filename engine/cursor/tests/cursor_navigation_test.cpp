@@ -8,6 +8,7 @@
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/navigation_helpers.h"
 #include "engine/lib/little_endian.h"
 
@@ -297,13 +298,20 @@ TEST_F(CursorNavigation, AForwardWalkTakesItsReadAheadFromOneBlock) {
 }
 
 // The records a walk copies straight out of the read-ahead block are the records as the cursor
-// shows them: its slot in the header, only the range's keys, the other bytes as stored.
+// shows them: its slot in the header (stored as 0 by an append), only the range's keys, the other
+// bytes as stored.
 TEST_F(CursorNavigation, AWalkOutOfTheReadAheadBlockShowsTheRecordsAsStored) {
   Create("T", NumbersTable());
   std::vector<uint32_t> slots;
   {
     TDataCursor& setup = Open("T");
-    for (int32_t i = 1; i <= 300; ++i) slots.push_back(StoreRow(setup, i, 7 * i));
+    for (int32_t i = 1; i <= 300; ++i) {
+      TRecordBytes record = NewRecord(setup);
+      SetInt(setup, record, "N", i);
+      SetInt(setup, record, "V", 7 * i);
+      setup.AppendRecord(record);
+      slots.push_back(setup.GetCurrentSlot());
+    }
     setup.Close();
   }
   struct TWalk {

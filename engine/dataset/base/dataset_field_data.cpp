@@ -57,8 +57,8 @@ bool ReadsCalcArea(TDataSetState state) {
 bool TDataSet::GetFieldData(const TField& field, void* dest) const {
   // The common read: a data field of the active record while browsing.
   if (state_ == TDataSetState::dsBrowse && field.FieldKind() == TFieldKind::fkData) {
-    if (active_record_count_ == 0 || buffers_.empty()) return false;
-    return ReadRecordField(field, buffers_[static_cast<size_t>(active_record_)], dest);
+    if (IsEmpty()) return false;
+    return ReadRecordField(field, ActiveBuffer(), dest);
   }
   TRecordBuffer buffer = nullptr;
   if (!GetActiveRecordBuffer(buffer)) return false;
