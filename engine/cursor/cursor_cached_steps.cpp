@@ -69,17 +69,30 @@ bool TDataCursor::StepForwardInCache() {
     if (!NextEntryInPage(entry, ordinal)) return false;
     slot = page_buffer_->GetEntryRef(int32_t(entry));
   }
+  std::span<uint8_t> current = GetRecordBuffer();
+  // A filter's routine may write the record it tests: only a range test reads the cache's copy.
+  const bool filtered =
+      std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active(); });
+  const bool in_place = !has_computed_fields_ && !filtered && current.size() == size_t(record_size_);
+  if (in_place) {
+    // A plain record of the kept block is tested where it lies and copied once, into the
+    // current record (the range test reads no header byte the stamp writes).
+    if (const auto image = PlainReadAheadImage(slot, current.size()); !image.empty()) {
+      if (!RecheckCurrentRecord(slot, image.first(current.size()))) return false;
+      std::memcpy(current.data(), image.data(), current.size());
+      StampReadAheadCopy(current, slot);
+      current_slot_ = slot;
+      current_entry_ = entry;
+      current_ordinal_ = ordinal;
+      return true;
+    }
+  }
   // The one the last read-ahead kept in its block (which gives way to a copy the cache holds),
   // else the cache's copy.
   TRecord* record = nullptr;
   if (!ReadAheadRecord(slot, step_image_) && (record = CachedRecordBuffer(slot, true)) == nullptr) return false;
   const std::span<const uint8_t> bytes = record != nullptr ? std::span<const uint8_t>(record->Data()) : step_image_;
-  std::span<uint8_t> current = GetRecordBuffer();
-  // A filter's routine may write the record it tests: only a range test reads the cache's copy.
-  const bool filtered =
-      std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active(); });
-  if (!has_computed_fields_ && !filtered && bytes.size() >= size_t(record_size_) &&
-      current.size() == size_t(record_size_)) {
+  if (in_place && bytes.size() >= size_t(record_size_)) {
     // Nothing to compute: the cached bytes are the record as shown, and are tested in place.
     const std::span<const uint8_t> cached = bytes.first(size_t(record_size_));
     const bool shown = RecheckCurrentRecord(slot, cached);

@@ -221,15 +221,31 @@ TRecord* TCursorStorage::CachedRecordBuffer(uint32_t slot, bool stamp) {
   return record;
 }
 
+std::span<const uint8_t> TCursorStorage::KeptImage(uint32_t slot) const {
+  if (slot == 0 || slot > uint32_t(Data().GetLastSlot())) return {};
+  return Data().ReadAheadImage(int32_t(slot));
+}
+
 bool TCursorStorage::ReadAheadRecord(uint32_t slot, std::vector<uint8_t>& record) {
-  if (slot == 0 || slot > uint32_t(Data().GetLastSlot())) return false;
-  const std::span<const uint8_t> image = Data().ReadAheadImage(int32_t(slot));
+  const std::span<const uint8_t> image = KeptImage(slot);
   if (image.empty()) return false;
   record.assign(image.begin(), image.end());
   Data().DecipherImage(record);
   ++records_read_;
-  if (!CopyCursor && GetRecordStatus(record) != kSlotFree) SetRecordHeaderNumber(record, slot);
+  StampReadAheadCopy(record, slot);
   return true;
+}
+
+std::span<const uint8_t> TCursorStorage::PlainReadAheadImage(uint32_t slot, size_t size) {
+  if (Data().IsEncrypted()) return {};
+  const std::span<const uint8_t> image = KeptImage(slot);
+  if (image.empty() || image.size() < size) return {};
+  ++records_read_;
+  return image;
+}
+
+void TCursorStorage::StampReadAheadCopy(std::span<uint8_t> record, uint32_t slot) const {
+  if (!CopyCursor && GetRecordStatus(record) != kSlotFree) SetRecordHeaderNumber(record, slot);
 }
 
 uint32_t TCursorStorage::GetRecordHeaderNumber(std::span<const uint8_t> record) {

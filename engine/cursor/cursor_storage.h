@@ -134,6 +134,11 @@ class TCursorStorage {
   // copied into `record` from the data file's kept read-ahead block; false, with nothing read
   // or locked, when that block does not hold it.
   bool ReadAheadRecord(uint32_t slot, std::vector<uint8_t>& record);
+  // On a table not enciphered: the same record as the block holds it, counted as read, when the
+  // block holds it whole (at least `size` bytes); empty otherwise, with nothing counted. A copy
+  // of it is the record ReadAheadRecord gives once StampReadAheadCopy has stamped it.
+  std::span<const uint8_t> PlainReadAheadImage(uint32_t slot, size_t size);
+  void StampReadAheadCopy(std::span<uint8_t> record, uint32_t slot) const;
   // Record slots read through ReadRecordBuffer since the cursor was made.
   uint64_t GetRecordsRead() const { return records_read_; }
   // Pages of the current index read through ReadIndexPage since the cursor was made.
@@ -186,6 +191,8 @@ class TCursorStorage {
   TBlobFile& Blob() const;
 
  private:
+  // The slot's record in the data file's kept read-ahead block; empty when it does not hold it.
+  std::span<const uint8_t> KeptImage(uint32_t slot) const;
   uint32_t ClosedHeaderU32(uint32_t at) const;
   uint16_t ClosedHeaderU16(uint32_t at) const;
   bool ReadPage(uint8_t index_number, uint32_t number, TPage*& page);

@@ -69,7 +69,7 @@ void TTavrixBaseDataSet::SetCursor(TDatasetCursor* cursor) {
   spots_.clear();
 }
 
-const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::FieldSpot(const TField& field) const {
+const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::AskFieldSpot(const TField& field) const {
   static constexpr TFieldSpot kThroughCursor{0, 0, TFieldSpot::kThroughCursor};
   if (layout_stamp_ == nullptr) return kThroughCursor;
   if (*layout_stamp_ != spots_stamp_) {

@@ -68,7 +68,15 @@ class TTavrixBaseDataSet : public TDataSet {
     uint16_t Length = 0;
     enum : uint8_t { kNotAsked, kBytes, kThroughCursor } Kind = kNotAsked;
   };
-  const TFieldSpot& FieldSpot(const TField& field) const;
+  // The spot already asked under the current layout, else AskFieldSpot's.
+  const TFieldSpot& FieldSpot(const TField& field) const {
+    const size_t n = size_t(field.FieldNo());
+    if (layout_stamp_ != nullptr && *layout_stamp_ == spots_stamp_ && n < spots_.size() &&
+        spots_[n].Kind != TFieldSpot::kNotAsked)
+      return spots_[n];
+    return AskFieldSpot(field);
+  }
+  const TFieldSpot& AskFieldSpot(const TField& field) const;
 
   TDatasetCursor* cursor_ = nullptr;
   // By field number, valid while the cursor's layout stamp is `spots_stamp_`.

@@ -8,6 +8,7 @@
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/cursor/tests/navigation_helpers.h"
 #include "engine/lib/little_endian.h"
 
@@ -294,6 +295,56 @@ TEST_F(CursorNavigation, AForwardWalkTakesItsReadAheadFromOneBlock) {
     slots[5] = StoreRow(writer, 6);
   }
   writer.Close();
+}
+
+// The records a walk copies straight out of the read-ahead block are the records as the cursor
+// shows them: its slot in the header (stored as 0 by an append), only the range's keys, the other
+// bytes as stored.
+TEST_F(CursorNavigation, AWalkOutOfTheReadAheadBlockShowsTheRecordsAsStored) {
+  Create("T", NumbersTable());
+  std::vector<uint32_t> slots;
+  {
+    TDataCursor& setup = Open("T");
+    for (int32_t i = 1; i <= 300; ++i) {
+      TRecordBytes record = NewRecord(setup);
+      SetInt(setup, record, "N", i);
+      SetInt(setup, record, "V", 7 * i);
+      setup.AppendRecord(record);
+      slots.push_back(setup.GetCurrentSlot());
+    }
+    setup.Close();
+  }
+  struct TWalk {
+    const char* Name;
+    bool Natural;
+    int32_t Low, High;  // 0, 0: no range
+  };
+  for (const TWalk& w : {TWalk{"index order", false, 0, 0}, TWalk{"natural order", true, 0, 0},
+                         TWalk{"a range of the index", false, 37, 251}}) {
+    SCOPED_TRACE(w.Name);
+    TDataCursor& cursor = OpenInNewSession(w.Natural);
+    if (w.Low != 0) {
+      cursor.SetRangeStartKey(KeyOf(cursor, w.Low).data());
+      cursor.SetRangeEndKey(KeyOf(cursor, w.High).data());
+      cursor.MarkRangeSet();
+      cursor.Resync();
+    }
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    std::vector<int32_t> seen;
+    while (cursor.GetNextRecord(record) == 0) {
+      const int32_t n = RowNumber(record);
+      seen.push_back(n);
+      ASSERT_GE(n, 1);
+      EXPECT_EQ(LoadLE32(&record[1]), slots[size_t(n - 1)]) << "row " << n;
+      EXPECT_EQ(int32_t(LoadLE32(&record[31])), 7 * n) << "row " << n;
+    }
+    std::vector<int32_t> expected;
+    for (int32_t i = w.Low != 0 ? w.Low : 1; i <= (w.Low != 0 ? w.High : 300); ++i) expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_LT(cursor.Table()->DataFile().BufferCount(), 50u) << "the records came from the block";
+    cursor.Close();
+  }
 }
 
 // Another cursor of the same session (one cache, one read-ahead block) changes records ahead of

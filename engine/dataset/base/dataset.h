@@ -214,9 +214,12 @@ class TDataSet : public TComponent {
   int BufferCount() const { return buffer_count_; }
   int ActiveRecord() const { return active_record_; }
   int BufferRecordCount() const { return active_record_count_; }
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
+  }
   TRecordBuffer BufferAt(int index) const { return buffers_.at(static_cast<size_t>(index)); }
-  // The state's buffer (see the header); false when the state has none.
+  // The state's buffer (see the header); false when the state has none. An override gives
+  // the active buffer while browsing: GetFieldData reads a data field there without asking.
   virtual bool GetActiveRecordBuffer(TRecordBuffer& buffer) const;
 
   // --- Events

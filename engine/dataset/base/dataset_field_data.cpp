@@ -55,6 +55,11 @@ bool ReadsCalcArea(TDataSetState state) {
 }  // namespace
 
 bool TDataSet::GetFieldData(const TField& field, void* dest) const {
+  // The common read: a data field of the active record while browsing.
+  if (state_ == TDataSetState::dsBrowse && field.FieldKind() == TFieldKind::fkData) {
+    if (IsEmpty()) return false;
+    return ReadRecordField(field, ActiveBuffer(), dest);
+  }
   TRecordBuffer buffer = nullptr;
   if (!GetActiveRecordBuffer(buffer)) return false;
   if (field.FieldKind() == TFieldKind::fkCalculated || field.FieldKind() == TFieldKind::fkLookup) {

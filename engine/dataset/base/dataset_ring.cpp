@@ -77,11 +77,6 @@ int TDataSet::GetRecNo() const {
 
 void TDataSet::SetRecNoValue(int) {}
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[static_cast<size_t>(active_record_)];
-}
-
 // --- The ring
 
 void TDataSet::AllocateRing(int count) {
