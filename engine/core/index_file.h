@@ -115,7 +115,7 @@ class TIndexFile : public TChainedFile {
   bool WriteDescriptors(bool force);
   bool DescriptorsChanged() const { return descriptors_changed_; }
   // Changes whenever the descriptors in memory may have changed (a definition installed,
-  // updated or removed, other bytes read from the file, a repair, a close); no two files, nor
+  // updated or removed, other bytes read from the file, a repair, an open); no two files, nor
   // one file before and after such a change, share a value.
   uint64_t DescriptorsStamp() const { return descriptors_stamp_; }
 
