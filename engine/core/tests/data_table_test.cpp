@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -194,6 +195,33 @@ TEST_F(DataTableTest, AReopenedTableLooksForAKilledWritersJournalWhateverItSawBe
   // Put back and gone (or left empty, which is no journal).
   const std::string journal = folder_.File("depo.jnl");
   EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+}
+
+// The stamp of the index definitions moves with every change of them in memory: one made, one
+// dropped by a rollback, the table's files closed and opened again (the same bytes, the same
+// table object). A read of the same bytes keeps it, and the cursors' resolved indexes with it.
+TEST_F(DataTableTest, TheIndexDefinitionsStampMovesWheneverTheDefinitionsMay) {
+  TDataDirectory& kept = Open(*NewSession(), true);
+  TDataTable& table = OpenTable(kept);
+  uint64_t stamp = table.GetIndexDescriptorsStamp();
+  const auto moved = [&] {
+    const uint64_t now = table.GetIndexDescriptorsStamp();
+    return std::exchange(stamp, now) != now;
+  };
+  table.DiscardBuffers(false, true, true);
+  EXPECT_FALSE(moved());
+  table.StartTransaction();
+  table.DefineSecondaryIndex(ByNameIndex());
+  EXPECT_TRUE(moved());
+  table.RollbackTransaction();
+  EXPECT_TRUE(moved());
+  EXPECT_FALSE(table.IndexExists("ByName"));
+  Close(kept, table);
+  // Renamed: the idle table stays registered, its files closed.
+  kept.RenameTableFiles("STOK", kept, false, "DEPO");
+  ASSERT_EQ(&OpenTable(kept, "DEPO"), &table);
+  EXPECT_TRUE(moved());
+  Close(kept, table);
 }
 
 // A writer killed just before its journal went, after its write-back had moved an index

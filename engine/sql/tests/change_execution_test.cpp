@@ -717,8 +717,8 @@ TEST_P(LargeChangeTest, ARecordLockedByAnotherProcessStopsTheUpdateAtItsRow) {
 }
 
 // Another process drops the index of K and puts one of NAME in its slot between two UPDATEs,
-// then puts K's back (this session's tables closed meanwhile, as an index change needs): each UPDATE moves the entries of the indexes the table has when it runs,
-// so that every answer read through an index matches the rows.
+// then puts K's back: each UPDATE moves the entries of the indexes the table has when it
+// runs, so that every answer read through an index matches the rows.
 TEST_P(LargeChangeTest, IndexesChangedByAnotherProcessBetweenUpdatesAreTheOnesKept) {
   if (!GetParam()) GTEST_SKIP() << "another process needs the table in a folder";
   // Index changes need the table alone: this session's idle tables are closed first.
