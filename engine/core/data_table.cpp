@@ -208,8 +208,10 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
     lock_entry_ = exclusive_ || read_only_files_ ? nullptr : &directory_.Locks().AcquireTableLocks(table_name_);
     const bool took_read_lock = lock_entry_ != nullptr && lock_entry_->ReadLock();
     try {
-      RecoverJournal(false);
+      const bool recovered = RecoverJournal(false);
       ReadHeaders();
+      // The definitions were read with the index file, before the journal put back theirs.
+      if (recovered) index_.ReadDescriptors();
       if (validate_headers) ValidateHeaders();
     } catch (...) {
       if (took_read_lock && (lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();

@@ -272,6 +272,8 @@ class TDataTable : public TTableFileOwner {
   void SetIndexCount(uint8_t count) { index_.SetSecondaryIndexCount(count); }
   bool IsDefaultPrimaryIndex() const { return index_.IsDefaultPrimaryIndex(); }
   const TIndexDescriptor& GetIndexDefinition(int32_t index) const { return index_.GetDescriptor(index); }
+  // Changes whenever the index definitions in memory may have (TIndexFile::DescriptorsStamp).
+  uint64_t GetIndexDescriptorsStamp() const { return index_.DescriptorsStamp(); }
   void DefineIndex(int32_t index, const TIndexDescriptor& descriptor) { index_.SetIndexDescriptor(index, descriptor); }
   void UpdateIndexDefinition(int32_t index, const TIndexDescriptor& descriptor) {
     index_.UpdateDescriptor(index, descriptor);

@@ -2,6 +2,7 @@
 #include "engine/core/index_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -21,9 +22,15 @@ namespace {
 
 constexpr uint32_t kDescriptorBlockSize = kIndexSlotCount * kIndexDescriptorSize;
 
+std::atomic<uint64_t> last_descriptors_stamp{0};
+
 }  // namespace
 
-TIndexFile::TIndexFile(TDataEngine& engine, TTableFileOwner& table, TDataFile& data) : TChainedFile(engine, table, data) {}
+TIndexFile::TIndexFile(TDataEngine& engine, TTableFileOwner& table, TDataFile& data) : TChainedFile(engine, table, data) {
+  RestampDescriptors();
+}
+
+void TIndexFile::RestampDescriptors() { descriptors_stamp_ = last_descriptors_stamp.fetch_add(1) + 1; }
 
 TIndexFile::~TIndexFile() {
   try {
@@ -42,6 +49,7 @@ void TIndexFile::AfterHeaderRead() {
 void TIndexFile::ClearKindState() {
   for (TIndexDescriptor& descriptor : descriptors_) descriptor.Bytes.fill(0);
   descriptors_changed_ = false;
+  RestampDescriptors();
 }
 
 void TIndexFile::ResetToEmpty() {
@@ -134,6 +142,7 @@ const TIndexDescriptor& TIndexFile::GetDescriptor(int32_t index) const {
 void TIndexFile::MarkAllChanged() {
   MarkHeaderChanged();
   descriptors_changed_ = true;
+  RestampDescriptors();
 }
 
 void TIndexFile::InstallDefinition(int32_t index, const TIndexDescriptor& descriptor) {
@@ -151,6 +160,7 @@ void TIndexFile::UpdateDescriptor(int32_t index, const TIndexDescriptor& descrip
   CheckIndexNumber(index);
   descriptors_[size_t(index)].AssignNameAndFields(descriptor);
   descriptors_changed_ = true;
+  RestampDescriptors();
 }
 
 void TIndexFile::CheckKeyFields(const TIndexDescriptor& descriptor, const std::string& index_name) {
@@ -241,14 +251,17 @@ void TIndexFile::ReadDescriptors() {
   if (got < kDescriptorBlockSize) RaiseFileError(TAVRIX_HEADERCORRUPT);
   DecipherImage(block);
   const int32_t count = std::min<int32_t>(GetSecondaryIndexCount(), kMaxSecondaryIndexCount);
+  bool changed = false;
   for (int32_t i = 0; i < kIndexSlotCount; ++i) {
     TIndexDescriptor& descriptor = descriptors_[size_t(i)];
+    std::array<uint8_t, kIndexDescriptorSize> bytes{};
     if (i <= count || i == kFullTextIndexNumber)
-      std::memcpy(descriptor.Bytes.data(), block.data() + size_t(i) * kIndexDescriptorSize, kIndexDescriptorSize);
-    else
-      descriptor.Bytes.fill(0);
+      std::memcpy(bytes.data(), block.data() + size_t(i) * kIndexDescriptorSize, kIndexDescriptorSize);
+    changed = changed || bytes != descriptor.Bytes;
+    descriptor.Bytes = bytes;
   }
   descriptors_changed_ = false;
+  if (changed) RestampDescriptors();
 }
 
 bool TIndexFile::WriteDescriptors(bool force) {

@@ -114,6 +114,10 @@ class TIndexFile : public TChainedFile {
   // When forced or changed: writes the block (flushing under ForceBufferFlush); true when written.
   bool WriteDescriptors(bool force);
   bool DescriptorsChanged() const { return descriptors_changed_; }
+  // Changes whenever the descriptors in memory may have changed (a definition installed,
+  // updated or removed, other bytes read from the file, a repair, an open); no two files, nor
+  // one file before and after such a change, share a value.
+  uint64_t DescriptorsStamp() const { return descriptors_stamp_; }
 
   // ---- header verification and repair ----
   // Raises 8961 at the first rule the header or a descriptor breaks.
@@ -135,8 +139,12 @@ class TIndexFile : public TChainedFile {
   void SetHeaderU32(uint32_t at, uint32_t value);
   void MarkAllChanged();
 
+  // Gives descriptors_ a new stamp.
+  void RestampDescriptors();
+
   std::array<TIndexDescriptor, kIndexSlotCount> descriptors_{};
   bool descriptors_changed_ = false;
+  uint64_t descriptors_stamp_ = 0;
 };
 
 }  // namespace tavrix

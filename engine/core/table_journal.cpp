@@ -33,9 +33,10 @@ constexpr uint64_t kMaxRecordBytes = uint64_t(1) << 20;
 // write-back of a long transaction journals far more than memory should hold), and an area
 // grown past it is not kept for the next write-back.
 constexpr size_t kPendingPiece = size_t(256) << 10;
-// Equal bytes fewer than this between two changed ones are kept with them: a record's head
-// and CRC cost more than a few bytes.
-constexpr uint64_t kEqualGap = 32;
+// Equal bytes fewer than this between two changed ones are kept with them: a record's head,
+// CRC and kept range cost more work than copying that many bytes, and the changed fields of
+// neighbouring small records (an UPDATE of many rows) then go as one record.
+constexpr uint64_t kEqualGap = 128;
 // Old bytes read for comparing are remembered up to this many bytes in all.
 constexpr size_t kRememberLimit = size_t(256) << 10;
 

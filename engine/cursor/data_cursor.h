@@ -1388,9 +1388,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // ---- current index (index/cursor_index_wiring.cpp) ----
   TIndexDescription index_description_;
   // Index descriptions as LoadIndexDescriptor resolved them, by index number, with the
-  // descriptor bytes they came from; dropped when the table is released.
+  // stamp of the table's descriptors they came from; dropped when the table is released.
   struct TLoadedIndex {
-    std::array<uint8_t, kIndexDescriptorSize> Bytes{};
+    uint64_t Stamp = 0;
     std::unique_ptr<TIndexDescription> Description;
   };
   std::vector<TLoadedIndex> loaded_indexes_;

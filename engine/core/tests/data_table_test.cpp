@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -194,6 +195,76 @@ TEST_F(DataTableTest, AReopenedTableLooksForAKilledWritersJournalWhateverItSawBe
   // Put back and gone (or left empty, which is no journal).
   const std::string journal = folder_.File("depo.jnl");
   EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+}
+
+// The stamp of the index definitions moves with every change of them in memory: one made, one
+// dropped by a rollback, the table's files closed and opened again (the same bytes, the same
+// table object). A read of the same bytes keeps it, and the cursors' resolved indexes with it.
+TEST_F(DataTableTest, TheIndexDefinitionsStampMovesWheneverTheDefinitionsMay) {
+  TDataDirectory& kept = Open(*NewSession(), true);
+  TDataTable& table = OpenTable(kept);
+  uint64_t stamp = table.GetIndexDescriptorsStamp();
+  const auto moved = [&] {
+    const uint64_t now = table.GetIndexDescriptorsStamp();
+    return std::exchange(stamp, now) != now;
+  };
+  table.DiscardBuffers(false, true, true);
+  EXPECT_FALSE(moved());
+  table.StartTransaction();
+  table.DefineSecondaryIndex(ByNameIndex());
+  EXPECT_TRUE(moved());
+  table.RollbackTransaction();
+  EXPECT_TRUE(moved());
+  EXPECT_FALSE(table.IndexExists("ByName"));
+  Close(kept, table);
+  // Renamed: the idle table stays registered, its files closed.
+  kept.RenameTableFiles("STOK", kept, false, "DEPO");
+  ASSERT_EQ(&OpenTable(kept, "DEPO"), &table);
+  EXPECT_TRUE(moved());
+  Close(kept, table);
+}
+
+// A writer killed just before its journal went, after its write-back had moved an index
+// definition down a slot: the table opened next uses the definitions the journal put back,
+// not those it read before it looked for the journal.
+TEST_F(DataTableTest, IndexDefinitionsPutBackFromAKilledWritersJournalAreTheOnesUsed) {
+  TIndexDescriptor second = ByNameIndex();
+  second.SetName("ByName2");
+  {
+    TDataTable& table = OpenTable(*database_, "STOK", true);
+    table.DefineSecondaryIndex(ByNameIndex());
+    table.DefineSecondaryIndex(second);
+    table.WriteBuffers(false, true, true, true, false);
+    Close(*database_, table);
+  }
+  const std::string journal = folder_.File("stok.jnl");
+  std::map<std::string, std::string> killed;
+  {
+    TDataTable& writer = OpenTable(*database_);
+    writer.RemoveIndexDefinition(1, true);
+    // The files as they are at each step while the journal holds something: the last is the
+    // one just before the journal is emptied.
+    SetJournalStepHook([&] {
+      if (!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0) return;
+      for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        if (entry.path().stem() == "stok") killed[entry.path().string()] = testing::ReadWholeFile(entry.path().string());
+    });
+    writer.WriteBuffers(false, true, true, true, false);
+    SetJournalStepHook({});
+    ASSERT_EQ(writer.GetIndexCount(), 1);
+    Close(*database_, writer);
+  }
+  ASSERT_TRUE(killed.count(journal));
+  for (const auto& [path, bytes] : killed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  TDataDirectory& other = Open(*NewSession());
+  TDataTable& reopened = OpenTable(other);
+  ASSERT_EQ(reopened.GetIndexCount(), 2);
+  EXPECT_EQ(reopened.GetIndexDefinition(1).Name(), "ByName");
+  EXPECT_EQ(reopened.GetIndexDefinition(2).Name(), "ByName2");
+  Close(other, reopened);
 }
 
 // Other sessions look only at the data header's counter, so a write-back of the index file

@@ -161,6 +161,14 @@ TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) 
                                      }), false}};
        },
        17 + 1003 + 7},
+      {"a field changed in each of neighbouring rows (one record with the equal bytes between)",
+       [&](const auto& old) {
+         return std::vector<TWrite>{{4096, changed(old, 4096, 4096, [](auto& image) {
+                                       for (size_t row = 0; row < 20; ++row)
+                                         for (size_t at = 0; at < 4; ++at) image[100 + row * 96 + at] ^= 0x5A;
+                                     }), false}};
+       },
+       17 + 19 * 96 + 4 + 7},
       {"the same bytes written twice",
        [&](const auto& old) {
          const auto first = changed(old, 4096, 4096, [](auto& image) { std::fill_n(image.begin() + 100, 10, 0x11); });

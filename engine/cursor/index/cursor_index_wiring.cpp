@@ -23,19 +23,23 @@ void TDataCursor::LoadIndexDescriptor() {
 }
 
 const TIndexDescription& TDataCursor::LoadedIndex(uint8_t index) {
-  // Each index is resolved once and kept while the table's descriptor holds the same bytes
-  // (a structure change rewrites them); a write looks at every index per record.
+  // Each index is resolved once and kept while the table's descriptors keep their stamp (any
+  // change to them in memory, another process's read in too, gives a new one); a write looks
+  // at every index per record.
   TDataTable* table = table_;
+  const uint64_t stamp = table->GetIndexDescriptorsStamp();
+  if (index < loaded_indexes_.size()) {
+    const TLoadedIndex& loaded = loaded_indexes_[index];
+    if (loaded.Description && loaded.Stamp == stamp) return *loaded.Description;
+  }
   const TIndexDescriptor& descriptor = table->GetIndexDefinition(index);
   if (loaded_indexes_.size() <= index) loaded_indexes_.resize(size_t(index) + 1);
   TLoadedIndex& loaded = loaded_indexes_[index];
-  if (!loaded.Description || loaded.Bytes != descriptor.Bytes) {
-    loaded.Description = std::make_unique<TIndexDescription>();
-    loaded.Description->Load(index, descriptor, [table](int16_t number) -> const TFieldDefinition* {
-      return table->FindFieldDefByNumber(number);
-    });
-    loaded.Bytes = descriptor.Bytes;
-  }
+  loaded.Description = std::make_unique<TIndexDescription>();
+  loaded.Description->Load(index, descriptor, [table](int16_t number) -> const TFieldDefinition* {
+    return table->FindFieldDefByNumber(number);
+  });
+  loaded.Stamp = stamp;
   return *loaded.Description;
 }
 

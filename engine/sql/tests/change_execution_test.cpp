@@ -716,6 +716,48 @@ TEST_P(LargeChangeTest, ARecordLockedByAnotherProcessStopsTheUpdateAtItsRow) {
   EXPECT_EQ(Rows("SELECT SUM(K) FROM B"), k_sum(1, 1));
 }
 
+// Another process drops the index of K and puts one of NAME in its slot between two UPDATEs,
+// then puts K's back: each UPDATE moves the entries of the indexes the table has when it
+// runs, so that every answer read through an index matches the rows.
+TEST_P(LargeChangeTest, IndexesChangedByAnotherProcessBetweenUpdatesAreTheOnesKept) {
+  if (!GetParam()) GTEST_SKIP() << "another process needs the table in a folder";
+  // Index changes need the table alone: this session's idle tables are closed first.
+  const auto in_child = [&](const std::vector<std::string>& statements) {
+    statement.reset();
+    directory->CloseIdleTables();
+    return testing::RunInChild([&] {
+      TDataEngine own;
+      own.Activate(TEngineActivation{});
+      TDataSession* other = own.CreateSession();
+      TDataDirectory* folder = other->OpenDirectory("", tables.Path(), false);
+      for (const std::string& text : statements) {
+        TQueryStatement s(*folder);
+        s.Prepare(text, 1, 1);
+        std::string plan;
+        s.Execute(0, nullptr, nullptr, false, plan);
+      }
+      return 0;
+    });
+  };
+  int fives = 0;
+  for (int id = 1; id <= n; ++id) fives += K(id) == 5 ? 1 : 0;
+  // The cursor's index descriptions are made for BYK here.
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 1, NAME = 'a' WHERE K = 4"), fives);
+  ASSERT_EQ(in_child({"DROP INDEX B.BYK", "CREATE INDEX BYNAME ON B (NAME)"}), 0);
+  EXPECT_EQ(Exec("UPDATE B SET NAME = 'b' WHERE ID <= 10"), 10);
+  EXPECT_EQ(Exec("UPDATE B SET K = K + 100, NAME = 'c' WHERE K = 5"), 2 * fives);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'b'"), (Strings{"10"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'c'"), (Strings{std::to_string(2 * fives)}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'a'"), (Strings{"0"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'r'"), (Strings{std::to_string(n - 10 - 2 * fives)}));
+  ASSERT_EQ(in_child({"DROP INDEX B.BYNAME", "CREATE INDEX BYK ON B (K)"}), 0);
+  EXPECT_EQ(Exec("UPDATE B SET K = K - 100 WHERE K = 105"), 2 * fives);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 5"), (Strings{std::to_string(2 * fives)}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 105"), (Strings{"0"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE K = 4"), (Strings{"0"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'c'"), (Strings{std::to_string(2 * fives)}));
+}
+
 // Every row an UPDATE writes meets the table's constraints: the first row that breaks one stops
 // the statement, naming the field, and its own transaction leaves every row as it was. A column
 // without a constraint takes any value, NULL too.
