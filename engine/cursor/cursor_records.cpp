@@ -223,6 +223,7 @@ bool TDataCursor::TakeAppendedPosition(TEntryPlace place, uint32_t ordinal, uint
     return false;
   TakePosition(*page, place.Entry, ordinal);
   bof_ = eof_ = false;
+  ReadCurrentRecord(kReadNoDirection);
   return true;
 }
 
