@@ -977,9 +977,9 @@ std::ostream& operator<<(std::ostream& out, const TStanding& s) {
 
 // After each append the cursor stands where the full seek stands (Resync), and a second
 // cursor put on the same record number by ordinal sees the same record and the same
-// neighbours: in each index (unique in order, unique scattered, a
-// Turkish text index with duplicates), with a range and with a filter, on 1 KiB pages that
-// split every few appends.
+// neighbours: in each index (unique in order, unique scattered, a Turkish text index with
+// duplicates) and in natural order, with a range and with a filter, on 1 KiB pages that
+// split every few appends. The cursors take their index as a user's would (SwitchToIndex).
 TEST_F(CursorRecords, AnAppendStandsOnTheNewRecordAsASeekFindsIt) {
   struct TCase {
     const char* Name;
@@ -994,6 +994,7 @@ TEST_F(CursorRecords, AnAppendStandsOnTheNewRecordAsASeekFindsIt) {
       {"by name, range", 2, true, nullptr},
       {"by code, filter", 1, false, "CODE > 300"},
       {"natural, filter", kNaturalOrderIndex, false, "CODE < 500"},
+      {"natural", kNaturalOrderIndex, false, nullptr},
   };
   const char* names[] = {"ÇAY", "cay", "IŞIK", "ısık", "Ömer", "OMER", "şeker", "SEKER", "İNCİ", "inci", "ağaç"};
   int table = 0;
@@ -1006,7 +1007,7 @@ TEST_F(CursorRecords, AnAppendStandsOnTheNewRecordAsASeekFindsIt) {
     TDataCursor& cursor = Open(name);
     TDataCursor& other = Open(name);
     for (TDataCursor* each : {&cursor, &other}) {
-      each->SelectIndex(c.Index);
+      each->SwitchToIndex(c.Index);
       if (c.Range) {
         TRecordBytes low = NewRecord(*each), high = NewRecord(*each);
         SetText(*each, low, "NAME", "I");
