@@ -181,6 +181,52 @@ void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<con
   }
 }
 
+void TDataCursor::CheckNewRecordKeys(std::span<const uint8_t> record, bool check_unique, uint8_t planned,
+                                     TInsertPlan& plan) {
+  TKeyScratch key;
+  const int32_t count = GetIndexCount();
+  // The planned index's descent comes last, so that its pages stay pinned through no other
+  // index's reads; a duplicate is still reported for the first unique index that has one.
+  int32_t duplicate = -1;
+  for (int32_t i = 0; i <= count && duplicate < 0; ++i) {
+    if (i == planned || !check_unique || !IsIndexUnique(uint8_t(i))) continue;
+    SelectIndex(uint8_t(i));
+    BuildKey(record, key.data());
+    if (!IndexTree().KeyExists(key.data())) continue;
+    if (i < planned) IndexTree().RaiseDuplicateKey();
+    duplicate = i;
+  }
+  if (planned <= count) {
+    SelectIndex(planned);
+    BuildKey(record, key.data());
+    if (IndexTree().PlanInsert(key.data(), plan) && check_unique && IsIndexUnique(planned)) {
+      plan.Drop();
+      IndexTree().RaiseDuplicateKey();
+    }
+  }
+  if (duplicate >= 0) {
+    plan.Drop();
+    SelectIndex(uint8_t(duplicate));
+    IndexTree().RaiseDuplicateKey();
+  }
+}
+
+bool TDataCursor::TakeAppendedPosition(TEntryPlace place, uint32_t ordinal, uint32_t slot) {
+  // ResyncByKey's seek finds the key's own entry there, and with neither a range nor a
+  // visible set the record is visible where it stands.
+  if (place.Page == 0 || IsNaturalOrder() || range_set_ || bitmap_positioning_ || pending_filter_ != nullptr)
+    return false;
+  TPage* page = nullptr;
+  TPageHold hold{page};
+  if (!ReadIndexPage(place.Page, page) || !page->IsLeaf() || place.Entry < 1 || place.Entry > page->GetKeyCount() ||
+      page->GetEntryRef(place.Entry) != slot)
+    return false;
+  TakePosition(*page, place.Entry, ordinal);
+  bof_ = eof_ = false;
+  ReadCurrentRecord(kReadNoDirection);
+  return true;
+}
+
 void TDataCursor::NoteTextKeyChange(const uint8_t* key, uint32_t slot, bool inserted) {
   if (text_undo_ == nullptr) return;
   if (inserted)
@@ -260,6 +306,9 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
   const uint8_t index = GetCurrentIndex();
   std::optional<TWriteUndo> undo;
   uint32_t slot = 0;
+  // Where the key went in the current index, when its insert followed a plan.
+  TEntryPlace appended_place;
+  uint32_t appended_ordinal = 0;
   try {
     slot = GetFirstFreeSlot();
     LockRecord(slot);
@@ -274,7 +323,17 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     if (has_constraints_) CheckConstraints(work);
     AssignRecordID(work, false);
     if (hash) SetRecordHash(work, ComputeRecordHash(work));
-    if (!skip_duplicate_check) CheckUniqueKeys(work, {});
+    // One descent serves the current index's insert and the position after it (else the first
+    // unique index's check and insert).
+    uint8_t planned = kNaturalOrderIndex;
+    if (!deferred_keys_ && index <= GetIndexCount()) {
+      planned = index;
+    } else if (!deferred_keys_ && !skip_duplicate_check) {
+      for (int32_t i = GetIndexCount(); i >= 0; --i)
+        if (IsIndexUnique(uint8_t(i))) planned = uint8_t(i);
+    }
+    TInsertPlan plan(index_pages_);
+    CheckNewRecordKeys(work, !skip_duplicate_check, planned, plan);
 
     // From here on every change is noted for the way back.
     undo.emplace(*this);
@@ -301,7 +360,15 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
       for (int32_t i = 0; i <= count; ++i) {
         SelectIndex(uint8_t(i));
         BuildKey(stored, key.data());
-        IndexTree().InsertKey(key.data(), slot);
+        if (i == planned) {
+          const uint32_t ordinal = plan.Ordinal();
+          if (IndexTree().InsertKey(key.data(), slot, plan) && i == index) {
+            appended_place = IndexTree().LastInsertPlace();
+            appended_ordinal = ordinal;
+          }
+        } else {
+          IndexTree().InsertKey(key.data(), slot);
+        }
         undo->KeyInserted(uint8_t(i), key.data());
       }
       AddTextIndexEntriesForNew(stored, slot);
@@ -321,7 +388,7 @@ bool TDataCursor::AppendOnce(std::span<uint8_t> record, bool reposition, bool ke
     SelectIndex(index);
     if (reposition) {
       NotifyRecordChanged(slot, GetRecordBuffer(), GetRecordBuffer());
-      ResyncPosition();
+      if (!TakeAppendedPosition(appended_place, appended_ordinal, slot)) ResyncPosition();
     }
   } catch (...) {
     if (undo && !undo->Done()) UndoWrite(*undo);

@@ -1250,6 +1250,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  // A new record's unique keys checked (with `check_unique`), and the descent to its key in
+  // index `planned` (none when it is not one of the table's indexes) kept in `plan` for its
+  // insert.
+  void CheckNewRecordKeys(std::span<const uint8_t> record, bool check_unique, uint8_t planned, TInsertPlan& plan);
+  // After an append whose key went into the current index at `place` with `ordinal`: the
+  // position taken from there as ResyncPosition would find it. False (nothing changed) when
+  // ranges, filters or the visible set take part, or the leaf no longer holds the record.
+  bool TakeAppendedPosition(TEntryPlace place, uint32_t ordinal, uint32_t slot);
   struct TSequenceState;
   // A counter's sequence (an AUTOINC field's number, or -1 for the RecordID): the value after
   // `counter`, and once the cursor knows of a wrap the first one after it that no record

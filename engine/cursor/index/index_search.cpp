@@ -103,16 +103,9 @@ bool TIndexTree::BinarySearch(const TPage& page, const uint8_t* key, int32_t len
                               int32_t& position) {
   CheckHasEntries(page);
   const int32_t count = page.GetKeyCount();
-  if (index_.PlainBytes() && !index_.FullText()) {
-    // Keys of bytes: the entries are checked once and compared in place.
-    const uint8_t* entries = page.EntryBytes();
-    const size_t stride = size_t(page.EntryStride());
-    return SearchEntries(count, first_above, position, [&](int32_t i) {
-      return CompareKeyBytes(entries + size_t(i - 1) * stride, key, length);
-    });
-  }
-  return SearchEntries(count, first_above, position,
-                       [&](int32_t i) { return CompareEntry(page, i, key, length); });
+  return SearchEntriesWith(page, key, length, [&](auto compare) {
+    return SearchEntries(count, first_above, position, compare);
+  });
 }
 
 bool TIndexTree::SearchPage(const TPage& page, const uint8_t* key, int32_t length, int32_t& position) {

@@ -64,6 +64,45 @@ class TIndexSearchPath {
   std::array<int32_t, kMaxDepth> entries_{};
 };
 
+// A descent made ahead of an insert (TIndexTree::PlanInsert): the page of every level stays
+// pinned and nothing is changed. An insert of the same key into the same index follows it
+// instead of descending again; the caller holds the table's write lock from the plan to the
+// insert and changes nothing in that index in between. Dropped (the pages let go) when
+// followed, when it goes out of scope, or by Drop.
+class TInsertPlan {
+ public:
+  // Deeper trees are not planned.
+  static constexpr int32_t kMaxLevels = 12;
+
+  explicit TInsertPlan(TIndexPageAccess& access) : access_(access) {}
+  ~TInsertPlan() { Drop(); }
+  TInsertPlan(const TInsertPlan&) = delete;
+  TInsertPlan& operator=(const TInsertPlan&) = delete;
+
+  // Made, and not yet followed or dropped.
+  bool Ready() const { return ready_; }
+  // The ordinal the key takes once inserted: 1 + the records before it.
+  uint32_t Ordinal() const { return ordinal_; }
+  void Drop();
+
+ private:
+  friend class TIndexTree;
+  TIndexPageAccess& access_;
+  bool ready_ = false;
+  uint8_t index_number_ = 0;
+  int32_t levels_ = 0;  // 0: the index was empty
+  uint32_t ordinal_ = 0;
+  std::array<TPage*, kMaxLevels> pages_{};
+  std::array<int32_t, kMaxLevels> entries_{};
+  std::array<uint8_t, kKeyBufferSize> key_{};
+};
+
+// Where an inserted key's entry ended up: its leaf and its position there.
+struct TEntryPlace {
+  uint32_t Page = 0;
+  int32_t Entry = 0;
+};
+
 class TIndexTree {
  public:
   TIndexTree(TIndexPageAccess& access, const TIndexDescription& index);
@@ -140,6 +179,15 @@ class TIndexTree {
   [[noreturn]] void RaiseDuplicateKey();
   // Inserts the key with `slot` as its reference; duplicates are the caller's to test.
   void InsertKey(const uint8_t* key, uint32_t slot);
+  // Descends to the place the key would be inserted, changing nothing, and keeps the way in
+  // `plan` (not when the tree is deeper than a plan holds, or a read was refused). Answers
+  // KeyExists(key).
+  bool PlanInsert(const uint8_t* key, TInsertPlan& plan);
+  // InsertKey, following `plan` when it is ready and was made for this index and key (it is
+  // dropped either way). True when it was followed: the key's ordinal is the plan's.
+  bool InsertKey(const uint8_t* key, uint32_t slot, TInsertPlan& plan);
+  // The leaf entry the last InsertKey put its key in (after any split).
+  TEntryPlace LastInsertPlace() const { return last_insert_; }
   // Removes the key; 8965 when it is not in the index.
   void DeleteKey(const uint8_t* key);
   // 8965 when the old key is not in the index; else deletes it and inserts the new key.
@@ -163,6 +211,16 @@ class TIndexTree {
 
   int32_t KeyLength() const { return index_.GetKeySize(); }
   int CompareEntry(const TPage& page, int32_t i, const uint8_t* key, int32_t length) const;
+  // Answers `search(compare)`, compare(i) comparing entry i of `page` (which has entries) with
+  // the key over `length` bytes as CompareEntry does, the entries read in place.
+  template <typename TSearch>
+  auto SearchEntriesWith(const TPage& page, const uint8_t* key, int32_t length, TSearch search) const {
+    const uint8_t* entries = page.EntryBytes();
+    const size_t stride = size_t(page.EntryStride());
+    if (index_.PlainBytes() && !index_.FullText())
+      return search([&](int32_t i) { return CompareKeyBytes(entries + size_t(i - 1) * stride, key, length); });
+    return search([&](int32_t i) { return index_.CompareKeys(entries + size_t(i - 1) * stride, key, length); });
+  }
   TKey CopyKey(const TPage& page, int32_t i) const;
   [[noreturn]] void RaiseError(uint16_t code, std::string_view index_name = {});
   [[noreturn]] void RaiseCorrupt();
@@ -204,6 +262,7 @@ class TIndexTree {
   TIndexPageAccess& access_;
   const TIndexDescription& index_;
   TIndexSearchPath path_;
+  TEntryPlace last_insert_;
   bool leaf_hints_on_ = false;
   // Key bytes without the RecordID suffix -> leaf page.
   std::unordered_map<std::string, uint32_t> leaf_hints_;

@@ -2,6 +2,7 @@
 // leaves and root collapse, and the separator upkeep both need.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/index/index_tree.h"
 #include "engine/lib/error_codes.h"
@@ -83,6 +84,92 @@ void TIndexTree::RaiseDuplicateKey() {
 
 void TIndexTree::InsertKey(const uint8_t* key, uint32_t slot) { InsertKeyAtLeaf(key, slot); }
 
+void TInsertPlan::Drop() {
+  for (int32_t level = 0; level < levels_; ++level)
+    if (TPage* page = std::exchange(pages_[size_t(level)], nullptr)) access_.ReleaseIndexPage(page);
+  levels_ = 0;
+  ready_ = false;
+}
+
+bool TIndexTree::PlanInsert(const uint8_t* key, TInsertPlan& plan) {
+  plan.Drop();
+  TPageRef page(access_);
+  bool retry = false;
+  if (!ReadRootPage(page.Out(), retry)) {
+    if (retry) return false;
+    plan.ordinal_ = 1;
+  } else {
+    // The descent InsertKeyAtLeaf makes, without its count changes, summing the records before
+    // the key on the way.
+    uint32_t before = 0;
+    for (;;) {
+      if (plan.levels_ == TInsertPlan::kMaxLevels) {
+        plan.Drop();
+        return FindKeyInIndex(key);
+      }
+      int32_t position = FindInsertPosition(*page, key);
+      const bool leaf = page->IsLeaf();
+      if (leaf) {
+        // Every entry up to the position is below the key, or the last one equals it.
+        before += uint32_t(position);
+      } else {
+        if (position == 0) position = 1;
+        before += page->CountBefore(position);
+      }
+      const uint32_t child = leaf ? 0 : page->GetEntryRef(position);
+      const size_t level = size_t(plan.levels_++);
+      plan.entries_[level] = position;
+      plan.pages_[level] = page.Detach();
+      if (leaf) {
+        if (position >= 1 && CompareEntry(*plan.pages_[level], position, key, KeyLength()) == 0) {
+          plan.Drop();
+          return true;
+        }
+        break;
+      }
+      if (child == 0 || !access_.ReadIndexPage(child, page.Out()) || !page) {
+        // The insert meets the same page as damage; a search answers not found.
+        plan.Drop();
+        return false;
+      }
+    }
+    plan.ordinal_ = before + 1;
+  }
+  plan.index_number_ = index_.IndexNumber();
+  std::memcpy(plan.key_.data(), key, size_t(KeyLength()));
+  plan.ready_ = true;
+  return false;
+}
+
+bool TIndexTree::InsertKey(const uint8_t* key, uint32_t slot, TInsertPlan& plan) {
+  const bool follow = plan.Ready() && plan.index_number_ == index_.IndexNumber() &&
+                      std::memcmp(plan.key_.data(), key, size_t(KeyLength())) == 0;
+  if (!follow || plan.levels_ == 0) {
+    // An empty index gets its root page here.
+    plan.Drop();
+    InsertKeyAtLeaf(key, slot);
+    return follow;
+  }
+  // InsertKeyAtLeaf's steps along the planned pages.
+  path_.SetDepth(1);
+  path_.ClearPathPages();
+  path_.ClearPathEntries();
+  const int32_t leaf = plan.levels_ - 1;
+  for (int32_t level = 0; level < leaf; ++level) {
+    TPage& page = *plan.pages_[size_t(level)];
+    const int32_t position = plan.entries_[size_t(level)];
+    path_.SetPathEntry(position);
+    page.IncEntryCount(position);
+    DescendLevel(uint32_t(page.Number()));
+  }
+  path_.SetPathEntry(plan.entries_[size_t(leaf)]);
+  TPageRef page(access_, std::exchange(plan.pages_[size_t(leaf)], nullptr));
+  plan.Drop();
+  NoteLeafHint(key, uint32_t(page->Number()));
+  InsertIntoPage(std::move(page), key, 0, slot);
+  return true;
+}
+
 void TIndexTree::DeleteKey(const uint8_t* key) {
   SetLeafHints(false);
   if (!FindKeyInIndex(key)) RaiseCorrupt();
@@ -102,24 +189,26 @@ void TIndexTree::ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, uint
 
 int32_t TIndexTree::FindInsertPosition(const TPage& page, const uint8_t* key) {
   CheckHasEntries(page);
-  int32_t lo = 1;
-  int32_t hi = page.GetKeyCount();
-  // Keys that arrive in order (counters, RecordIDs) go after the last entry.
-  if (CompareEntry(page, hi, key, KeyLength()) <= 0) return hi;
-  int32_t position = 0;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int c = CompareEntry(page, mid, key, KeyLength());
-    if (c == 0) return mid;
-    if (c < 0) {
-      lo = mid + 1;
-      position = mid;
-    } else {
-      hi = mid - 1;
-      if (hi < lo && hi >= 0) position = hi;
+  return SearchEntriesWith(page, key, KeyLength(), [&](auto compare) {
+    int32_t lo = 1;
+    int32_t hi = page.GetKeyCount();
+    // Keys that arrive in order (counters, RecordIDs) go after the last entry.
+    if (compare(hi) <= 0) return hi;
+    int32_t position = 0;
+    while (lo <= hi) {
+      const int32_t mid = (lo + hi) / 2;
+      const int c = compare(mid);
+      if (c == 0) return mid;
+      if (c < 0) {
+        lo = mid + 1;
+        position = mid;
+      } else {
+        hi = mid - 1;
+        if (hi < lo && hi >= 0) position = hi;
+      }
     }
-  }
-  return position;
+    return position;
+  });
 }
 
 void TIndexTree::SetLeafHints(bool on) {
@@ -181,6 +270,7 @@ void TIndexTree::InsertKeyAtLeaf(const uint8_t* key, uint32_t slot) {
     root->SetEntryRef(q, slot);
     root->UpdateEntryCompression(q, true);
     access_.SetIndexRootPage(uint32_t(root->Number()));
+    last_insert_ = {uint32_t(root->Number()), q};
     return;
   }
   path_.SetDepth(1);
@@ -211,12 +301,15 @@ void TIndexTree::InsertIntoPage(TPageRef page, const uint8_t* key, uint32_t coun
   page->SetEntryRef(q, reference);
   if (page->IsNode()) page->SetEntryCount(q, count);
   page->UpdateEntryCompression(q, true);
+  const bool leaf = page->IsLeaf();
+  if (leaf) last_insert_ = {uint32_t(page->Number()), q};
   UpdateParentKeys(key);
   if (!page->IsOverfull()) return;
 
   const bool was_root = IsRootKind(page->GetPageType());
   TPageRef fresh = AllocatePage();
   SplitPage(*page, *fresh);
+  if (leaf && q > page->GetKeyCount()) last_insert_ = {uint32_t(fresh->Number()), q - page->GetKeyCount()};
   if (was_root) {
     if (path_.Depth() != 1) RaiseError(TAVRIX_TABLEFULL);
     TPageRef root = AllocatePage();

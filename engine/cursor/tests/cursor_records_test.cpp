@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -939,6 +940,163 @@ TEST_F(CursorTriggers, AWriteThatFailsMidwayIsUndoneBeforeTheHookIsAsked) {
   EXPECT_EQ(cursor.GetNextRecordID(), next_id + 1);
   EXPECT_TRUE(AllIndexesVerify(cursor));
   EXPECT_EQ(LiveRecordIDs(cursor).size(), 41u);
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// Where a cursor stands: record number, slot, bounds, the current key and record.
+struct TStanding {
+  uint32_t Number = 0;
+  uint32_t Slot = 0;
+  bool Bof = false;
+  bool Eof = false;
+  TRecordBytes Key;
+  TRecordBytes Record;
+  bool operator==(const TStanding&) const = default;
+};
+
+TStanding StandingOf(TDataCursor& cursor) {
+  TStanding s{cursor.GetRecordNumber(), cursor.GetCurrentSlot(), cursor.AtBeginning(), cursor.AtEnd(), {}, {}};
+  if (const uint8_t* key = cursor.GetCurrentKey()) s.Key.assign(key, key + cursor.GetKeySize());
+  const auto record = cursor.GetRecordBuffer();
+  s.Record.assign(record.begin(), record.end());
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& out, const TStanding& s) {
+  out << "number " << s.Number << " slot " << s.Slot << " bof " << s.Bof << " eof " << s.Eof << " key";
+  for (const uint8_t b : s.Key) out << ' ' << int(b);
+  out << " record";
+  for (const uint8_t b : s.Record) out << ' ' << int(b);
+  return out;
+}
+
+// After each append the cursor stands where the full seek stands (Resync), and a second
+// cursor put on the same record number by ordinal sees the same record and the same
+// neighbours: in each index (unique in order, unique scattered, a Turkish text index with
+// duplicates) and in natural order, with a range and with a filter, on 1 KiB pages that
+// split every few appends. The cursors take their index as a user's would (SwitchToIndex).
+TEST_F(CursorRecords, AnAppendStandsOnTheNewRecordAsASeekFindsIt) {
+  struct TCase {
+    const char* Name;
+    uint8_t Index;
+    bool Range;
+    const char* Filter;
+  };
+  const TCase cases[] = {
+      {"primary", 0, false, nullptr},
+      {"by code", 1, false, nullptr},
+      {"by name", 2, false, nullptr},
+      {"by name, range", 2, true, nullptr},
+      {"by code, filter", 1, false, "CODE > 300"},
+      {"natural, filter", kNaturalOrderIndex, false, "CODE < 500"},
+      {"natural", kNaturalOrderIndex, false, nullptr},
+  };
+  const char* names[] = {"ÇAY", "cay", "IŞIK", "ısık", "Ömer", "OMER", "şeker", "SEKER", "İNCİ", "inci", "ağaç"};
+  int table = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTableStructure s = ThreeIndexes();
+    s.LocaleID = 1055;
+    const std::string name = "Stand" + std::to_string(table++);
+    Create(name, s);
+    TDataCursor& cursor = Open(name);
+    TDataCursor& other = Open(name);
+    for (TDataCursor* each : {&cursor, &other}) {
+      each->SwitchToIndex(c.Index);
+      if (c.Range) {
+        TRecordBytes low = NewRecord(*each), high = NewRecord(*each);
+        SetText(*each, low, "NAME", "I");
+        SetText(*each, high, "NAME", "Ş");
+        each->SetRange(false, low.data(), 1, high.data(), 1);
+      }
+      if (c.Filter) {
+        const std::string text = c.Filter;
+        each->ActivateFilter(each->AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false));
+      }
+      each->SetToBegin();
+    }
+    for (int32_t i = 1; i <= 160; ++i) {
+      SCOPED_TRACE(i);
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "CODE", (i * 389) % 997);
+      SetText(cursor, record, "NAME", std::string(names[(i * 7) % 11]) + std::to_string(i % 4));
+      cursor.AppendRecord(record);
+      const TStanding appended = StandingOf(cursor);
+      if (i % 2 == 0) {
+        cursor.Resync();
+        ASSERT_EQ(StandingOf(cursor), appended);
+        continue;
+      }
+      if (appended.Number == 0) continue;
+      other.Resync();
+      ASSERT_TRUE(other.SetToRecNo(appended.Number));
+      ASSERT_EQ(StandingOf(other), appended);
+      for (const int32_t step : {1, -2, 1}) {
+        cursor.MoveBy(step);
+        other.MoveBy(step);
+        ASSERT_EQ(StandingOf(cursor), StandingOf(other)) << "after " << step;
+      }
+    }
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+  }
+}
+
+// A duplicate refused in the index the cursor stands in, in another unique index, or in both
+// at once (the first index is named) changes no byte of the table and leaves the cursor where
+// it stood; the next append goes through.
+TEST_F(CursorRecords, ARefusedDuplicateLeavesTheFilesAndThePositionAsTheyWere) {
+  struct TCase {
+    const char* Name;
+    uint8_t Index;
+    int32_t Id;
+    int32_t Code;
+    const char* Named;
+  };
+  const TCase cases[] = {
+      {"primary, standing in it", 0, 40, 5000, "Primary"},
+      {"code, standing in it", 1, 0, 77, "ByCode"},
+      {"code, standing in the primary", 0, 0, 77, "ByCode"},
+      {"both, standing in code", 1, 40, 77, "Primary"},
+      {"both, in natural order", kNaturalOrderIndex, 40, 77, "Primary"},
+  };
+  TDataCursor& cursor = Items();
+  for (int32_t i = 1; i <= 200; ++i) Append(cursor, (i * 389) % 997, "AD" + std::to_string(i % 13));
+  cursor.Close();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataCursor& writer = Open("Items");
+    writer.SelectIndex(c.Index);
+    writer.SetToBegin();
+    writer.MoveBy(57);
+    const TStanding before = StandingOf(writer);
+    const std::string data = Bytes("items.dat"), index = Bytes("items.idx");
+    TRecordBytes record = NewRecord(writer);
+    if (c.Id != 0) SetInt(writer, record, "ID", c.Id);
+    SetInt(writer, record, "CODE", c.Code == 77 ? (77 * 389) % 997 : c.Code);
+    SetText(writer, record, "NAME", "YENİ");
+    std::string message;
+    try {
+      writer.AppendRecord(record, true, false, c.Id != 0);
+      ADD_FAILURE() << "appended";
+    } catch (const ETavrixEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TAVRIX_KEYVIOL);
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.Named), std::string::npos) << message;
+    EXPECT_EQ(StandingOf(writer), before);
+    writer.Close();
+    EXPECT_TRUE(Bytes("items.dat") == data);
+    EXPECT_TRUE(Bytes("items.idx") == index);
+  }
+  TDataCursor& last = Open("Items");
+  Append(last, 5001, "SON");
+  EXPECT_EQ(last.GetTableRecordCount(), 201u);
+  EXPECT_TRUE(AllIndexesVerify(last));
 }
 
 }  // namespace
