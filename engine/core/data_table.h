@@ -375,7 +375,6 @@ class TDataTable : public TTableFileOwner {
   // live journal for one left behind.
   void LockForWriteBack();
   void GiveUpReadForWrite();
-  void RetakeReadAfterWrite();
   void UnlockAfterWriteBack();
   void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
@@ -411,8 +410,6 @@ class TDataTable : public TTableFileOwner {
   bool write_back_reread_ = false;
   int32_t read_holders_ = 0;
   bool transaction_broken_ = false;
-  // The read byte was given up for this session's write or commit lock.
-  bool write_reread_ = false;
   TRecordsBitmap semaphores_;
   TDataFile data_;
   TIndexFile index_;

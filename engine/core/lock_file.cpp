@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -95,6 +96,7 @@ bool TDataTableLocks::ReadLock() {
   if (!owner_.LockReaderByte(read_byte_, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, RegionBase()))
     RaiseTableError(TAVRIX_READLOCK);
   SetHeld(kReadHeld, true);
+  read_owed_ = false;
   return true;
 }
 
@@ -102,6 +104,16 @@ void TDataTableLocks::ReadUnlock() {
   if ((held_ & kReadHeld) == 0) return;
   if (!owner_.UnlockByte(read_byte_, RegionBase())) RaiseTableError(TAVRIX_READUNLOCK);
   SetHeld(kReadHeld, false);
+}
+
+void TDataTableLocks::GiveUpReadForWrite(bool owed) {
+  if ((held_ & kReadHeld) == 0) return;
+  ReadUnlock();
+  read_owed_ = owed;
+}
+
+void TDataTableLocks::RetakeOwedRead() {
+  if (read_owed_ && held_ == 0) ReadLock();
 }
 
 bool TDataTableLocks::WriteLock(bool with_transaction_byte) {
@@ -134,6 +146,7 @@ void TDataTableLocks::WriteUnlock(bool with_transaction_byte) {
     if (!owner_.UnlockRange(TransactionByte(), 1)) RaiseTableError(TAVRIX_WRITEUNLOCK);
     SetHeld(kTransactionHeld, false);
   }
+  RetakeOwedRead();
 }
 
 bool TDataTableLocks::TryWriteLock() {
@@ -155,6 +168,7 @@ void TDataTableLocks::TransactionUnlock() {
   if ((held_ & kTransactionHeld) == 0) return;
   if (!owner_.UnlockRange(TransactionByte(), 1)) owner_.RaiseDatabaseError(TAVRIX_TRANSUNLOCK);
   SetHeld(kTransactionHeld, false);
+  RetakeOwedRead();
 }
 
 // ---- TDataDirectoryLocks: primitives ----
@@ -286,8 +300,24 @@ void TDataDirectoryLocks::WriteUnlockFile() {
 
 void TDataDirectoryLocks::SetAllHeld(bool lock, uint32_t tries, uint32_t wait, int64_t offset, int64_t length,
                                      uint16_t error_code, uint8_t flag) {
-  if (!(lock ? LockRange(tries, wait, offset, length) : UnlockRange(offset, length))) RaiseDatabaseError(error_code);
-  for (auto& entry : entries_) entry->SetHeld(flag, lock);
+  // This session's read bytes lie inside the regions, and the file refuses an overlapping
+  // lock through the same handle.
+  if (lock && flag == TDataTableLocks::kWriteHeld)
+    for (auto& entry : entries_) entry->GiveUpReadForWrite(true);
+  const bool done = lock ? LockRange(tries, wait, offset, length) : UnlockRange(offset, length);
+  if (done)
+    for (auto& entry : entries_) entry->SetHeld(flag, lock);
+  // Every owed byte is tried; the first failure is raised after them.
+  std::exception_ptr failure;
+  for (auto& entry : entries_) {
+    try {
+      entry->RetakeOwedRead();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (!done) RaiseDatabaseError(error_code);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataDirectoryLocks::TransactionLockAll() {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -393,6 +394,94 @@ TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
   writer.Close();
   reader.Close();
   ExpectCommitted("Items", rows);
+}
+
+// Whether another process may take the table's write lock now: 0 when it got it (and let it
+// go), 1 when refused, 2 on another failure.
+int OtherProcessTakesWriteLock(const std::string& folder, const std::string& table) {
+  return testing::RunInChild([&] {
+    // Left to the child's exit.
+    auto* engine = new TDataEngine();
+    engine->Activate(TEngineActivation{});
+    engine->TableWriteLockRetryCount = 0;
+    TDataSession* session = engine->CreateSession();
+    auto* cursor = new TDataCursor(*session->OpenDirectory("", folder + "/", false));
+    cursor->SetTableName(table);
+    cursor->Open();
+    cursor->ReadUnlockTable();
+    const uint16_t code = EngineErrorCodeOf([&] {
+      cursor->Table()->WriteLock();
+      cursor->Table()->WriteUnlock();
+    });
+    return code == 0 ? 0 : code == TAVRIX_WRITELOCK ? 1 : 2;
+  });
+}
+
+// A cursor keeps its table's read byte while another cursor of the session writes the table
+// in a transaction, over the table alone or over the whole database, that is committed or
+// rolled back: the write lock taken inside it, and the commit's, give the byte up; once the
+// transaction ends it is held again, and another process is refused the write lock until the
+// reader lets go. The byte of a table the transaction did not write does not refuse the whole
+// database's commit either, and is held again after it.
+TEST_F(FailedWrites, AReadByteGivenUpInATransactionIsHeldAgainWhenItEnds) {
+  Create("Items", ItemsWithNotes());
+  Create("Others", ItemsWithNotes());
+  TRows rows, others;
+  {
+    TDataCursor& filler = Open("Items");
+    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
+    filler.Close();
+    TDataCursor& other_filler = Open("Others");
+    for (int32_t i = 1; i <= kRows; ++i) Append(other_filler, others, i, "AD" + std::to_string(i));
+    other_filler.Close();
+  }
+  TDataCursor& reader = Open("Items");
+  TDataCursor& writer = Open("Items");
+  TDataCursor& other_reader = Open("Others");
+  const TDataTableLocks* locks = writer.Table()->LockEntry();
+  const TDataTableLocks* other_locks = other_reader.Table()->LockEntry();
+  ASSERT_NE(locks, nullptr);
+  ASSERT_NE(other_locks, nullptr);
+  int32_t code = 100;
+  for (const bool whole_database : {false, true})
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(whole_database ? "the whole database, " : "the table named, ") +
+                   (commit ? "committed" : "rolled back"));
+      writer.ReadUnlockTable();
+      ASSERT_TRUE(HoldReadByte(reader));
+      ASSERT_TRUE(HoldReadByte(other_reader));
+      ASSERT_FALSE(writer.ReadLocked());
+      const std::vector<std::string> named = whole_database ? std::vector<std::string>{} : std::vector<std::string>{"Items"};
+      directory->StartTransaction(false, named);
+      TRows written = rows;
+      ++code;
+      EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, written, code, "YENİ"); }), 0);
+      EXPECT_EQ(Modify(writer, written, 5, code + 800, "BEŞ"), 0);
+      // The write lock inside the transaction (as a structure change takes it) gives the byte up.
+      writer.WriteLockTable();
+      EXPECT_EQ(locks->Held() & TDataTableLocks::kReadHeld, 0);
+      writer.WriteUnlockTable();
+      if (commit) {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+        rows = written;
+      } else {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(false); }), 0);
+      }
+      EXPECT_FALSE(directory->TransactionActive());
+      for (const auto* held : {locks, other_locks}) EXPECT_EQ(held->Held(), TDataTableLocks::kReadHeld);
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 1);
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Others"), 1);
+      reader.ReadUnlockTable();
+      other_reader.ReadUnlockTable();
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 0);
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Others"), 0);
+      EXPECT_EQ(Rows(reader), rows);
+    }
+  writer.Close();
+  reader.Close();
+  other_reader.Close();
+  ExpectCommitted("Items", rows);
+  ExpectCommitted("Others", others);
 }
 
 }  // namespace
