@@ -29,6 +29,8 @@
 namespace tavrix {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr int32_t kRows = 12;
 
 // RecordID -> CODE, NAME, NOTE.
@@ -451,7 +453,7 @@ TEST_F(FailedWrites, AReadByteGivenUpInATransactionIsHeldAgainWhenItEnds) {
       ASSERT_TRUE(HoldReadByte(reader));
       ASSERT_TRUE(HoldReadByte(other_reader));
       ASSERT_FALSE(writer.ReadLocked());
-      const std::vector<std::string> named = whole_database ? std::vector<std::string>{} : std::vector<std::string>{"Items"};
+      const std::vector<std::string> named = whole_database ? std::vector<std::string>{} : std::vector{"Items"s};
       directory->StartTransaction(false, named);
       TRows written = rows;
       ++code;
