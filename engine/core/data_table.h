@@ -185,6 +185,10 @@ class TDataTable : public TTableFileOwner {
   // This session's write lock gives it up meanwhile and takes it again at its end.
   void HoldRead() { ++read_holders_; }
   void ReleaseRead();
+  // The read byte was given up for this session's write and refused when it ended (another
+  // process took the table's region meanwhile), and nothing else of the table is held: the
+  // holders' next ReadLock takes it.
+  bool ReadOwed() const;
   bool WriteLock();
   void WriteUnlock();
   // 10258 for slot 0, a slot already locked here, or after LockRetryCount + 1 refusals. A

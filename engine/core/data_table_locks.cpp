@@ -44,12 +44,14 @@ bool TDataTable::TryWithRetries(const std::function<bool()>& attempt) {
 
 bool TDataTable::ReadLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
+  const bool owed = lock_entry_->ReadOwed();
   if (!lock_entry_->ReadLock()) return false;
   try {
     const bool recovered = RecoverJournalOnLock();
     return RefreshHeaders() || recovered;
   } catch (...) {
-    if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
+    // A byte its holders were owed stays owed.
+    lock_entry_->GiveUpReadForWrite(owed);
     throw;
   }
 }
@@ -58,6 +60,10 @@ void TDataTable::ReadUnlock() {
   if (lock_entry_ == nullptr || read_holders_ > 0) return;
   lock_entry_->ForgetOwedRead();
   if (!table_locked_) lock_entry_->ReadUnlock();
+}
+
+bool TDataTable::ReadOwed() const {
+  return lock_entry_ != nullptr && lock_entry_->ReadOwed() && lock_entry_->Held() == 0;
 }
 
 void TDataTable::ReleaseRead() {

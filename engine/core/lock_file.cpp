@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -90,13 +89,18 @@ int64_t TDataTableLocks::TransactionByte() const { return owner_.Engine().LockLa
 
 void TDataTableLocks::RaiseTableError(uint16_t code) const { owner_.RaiseDatabaseError(code, name_); }
 
-bool TDataTableLocks::ReadLock() {
-  if (held_ != 0) return false;
+bool TDataTableLocks::TakeReadByte() {
   const TDataEngine& engine = owner_.Engine();
   if (!owner_.LockReaderByte(read_byte_, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, RegionBase()))
-    RaiseTableError(TAVRIX_READLOCK);
+    return false;
   SetHeld(kReadHeld, true);
   read_owed_ = false;
+  return true;
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (held_ != 0) return false;
+  if (!TakeReadByte()) RaiseTableError(TAVRIX_READLOCK);
   return true;
 }
 
@@ -113,7 +117,7 @@ void TDataTableLocks::GiveUpReadForWrite(bool owed) {
 }
 
 void TDataTableLocks::RetakeOwedRead() {
-  if (read_owed_ && held_ == 0) ReadLock();
+  if (read_owed_ && held_ == 0) TakeReadByte();
 }
 
 bool TDataTableLocks::WriteLock(bool with_transaction_byte) {
@@ -307,17 +311,8 @@ void TDataDirectoryLocks::SetAllHeld(bool lock, uint32_t tries, uint32_t wait, i
   const bool done = lock ? LockRange(tries, wait, offset, length) : UnlockRange(offset, length);
   if (done)
     for (auto& entry : entries_) entry->SetHeld(flag, lock);
-  // Every owed byte is tried; the first failure is raised after them.
-  std::exception_ptr failure;
-  for (auto& entry : entries_) {
-    try {
-      entry->RetakeOwedRead();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
+  for (auto& entry : entries_) entry->RetakeOwedRead();
   if (!done) RaiseDatabaseError(error_code);
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataDirectoryLocks::TransactionLockAll() {

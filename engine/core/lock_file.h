@@ -78,8 +78,9 @@ class TDataTableLocks {
   bool ReadOwed() const { return read_owed_; }
   // The owed byte's holders let go of it meanwhile.
   void ForgetOwedRead() { read_owed_ = false; }
-  // Takes an owed read byte again where no other byte of the table is held; 10225 when the
-  // retries run out (it stays owed).
+  // Takes an owed read byte again where no other byte of the table is held. Refused past the
+  // retries, it stays owed and raises nothing: what ended (a write, a commit) stays done, and
+  // the holders' next read lock takes it (TDataTable::ReadLock).
   void RetakeOwedRead();
   // With `with_transaction_byte`, first the slot's transaction byte (waits for transactions),
   // then the whole table region (waits for every reader). True when the transaction byte was
@@ -99,6 +100,8 @@ class TDataTableLocks {
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
+  // The read byte, within the read lock's retries; false when refused.
+  bool TakeReadByte();
 
   TDataDirectoryLocks& owner_;
   int32_t slot_;

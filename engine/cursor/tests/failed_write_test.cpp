@@ -111,6 +111,15 @@ struct FailedWrites : CursorDatabaseFixture {
     cursor.FreeRecordBlobs(record);
     rows[TCursorStorage::GetRecordID(cursor.GetRecordBuffer())] = {code, name, Note(code)};
   }
+  // Creates the table with kRows rows: what it holds.
+  TRows CreateFilled(const std::string& table) {
+    Create(table, ItemsWithNotes());
+    TRows rows;
+    TDataCursor& filler = Open(table);
+    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
+    filler.Close();
+    return rows;
+  }
   // Edits the record `id` to the code and name (a new note with them): the error code, 0 when
   // written. `rows` changes only when it was.
   uint16_t Modify(TDataCursor& cursor, TRows& rows, uint32_t id, int32_t code, const std::string& name) {
@@ -354,13 +363,7 @@ TEST_F(FailedWrites, ATransactionWhoseChangesWereDroppedCanOnlyBeRolledBack) {
 // lock at once, in and out of a transaction (whose commit takes it), and the first holds its
 // byte again afterwards. A reader in another process still refuses the write lock.
 TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
-  Create("Items", ItemsWithNotes());
-  TRows rows;
-  {
-    TDataCursor& filler = Open("Items");
-    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
-    filler.Close();
-  }
+  TRows rows = CreateFilled("Items");
   TDataCursor& reader = Open("Items");
   TDataCursor& writer = Open("Items");
   const TDataTableLocks* locks = writer.Table()->LockEntry();
@@ -426,17 +429,8 @@ int OtherProcessTakesWriteLock(const std::string& folder, const std::string& tab
 // reader lets go. The byte of a table the transaction did not write does not refuse the whole
 // database's commit either, and is held again after it.
 TEST_F(FailedWrites, AReadByteGivenUpInATransactionIsHeldAgainWhenItEnds) {
-  Create("Items", ItemsWithNotes());
-  Create("Others", ItemsWithNotes());
-  TRows rows, others;
-  {
-    TDataCursor& filler = Open("Items");
-    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
-    filler.Close();
-    TDataCursor& other_filler = Open("Others");
-    for (int32_t i = 1; i <= kRows; ++i) Append(other_filler, others, i, "AD" + std::to_string(i));
-    other_filler.Close();
-  }
+  TRows rows = CreateFilled("Items");
+  const TRows others = CreateFilled("Others");
   TDataCursor& reader = Open("Items");
   TDataCursor& writer = Open("Items");
   TDataCursor& other_reader = Open("Others");
@@ -484,6 +478,84 @@ TEST_F(FailedWrites, AReadByteGivenUpInATransactionIsHeldAgainWhenItEnds) {
   other_reader.Close();
   ExpectCommitted("Items", rows);
   ExpectCommitted("Others", others);
+}
+
+// A read byte given up for a write inside a transaction, and refused when the transaction ends
+// (another process took the table's region meanwhile): the end still succeeds and ends the
+// transaction, the byte stays owed, and the reader's next read takes it again: its read
+// preparation under strict change detection (which sees what was written meanwhile), else its
+// next page read from the files.
+TEST_F(FailedWrites, AnOwedReadByteRefusedWhenATransactionEndsIsTakenAtTheNextRead) {
+  TRows rows = CreateFilled("Items");
+  TDataCursor& reader = Open("Items");
+  TDataCursor& writer = Open("Items");
+  const TDataTableLocks* locks = writer.Table()->LockEntry();
+  ASSERT_NE(locks, nullptr);
+  engine.TableReadLockRetryCount = 0;
+  for (const bool whole_database : {false, true})
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(whole_database ? "the whole database, " : "the table named, ") +
+                   (strict ? "strict" : "loose") + " change detection");
+      writer.ReadUnlockTable();
+      ASSERT_TRUE(HoldReadByte(reader));
+      session->SetStrictChangeDetection(strict);
+      directory->StartTransaction(false, whole_database ? std::vector<std::string>{} : std::vector{"Items"s});
+      TRows written = rows;
+      Append(writer, written, 500, "YENİ");
+      writer.WriteLockTable();
+      writer.WriteUnlockTable();
+      ASSERT_TRUE(locks->ReadOwed());
+      // Only the table's region: the transaction byte stays ours.
+      testing::TChildHolder region([&] {
+        auto* other = new TDataEngine();
+        other->Activate(TEngineActivation{});
+        other->TableWriteLockRetryCount = 0;
+        auto* cursor = new TDataCursor(*other->CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+        cursor->SetTableName("Items");
+        cursor->Open();
+        cursor->ReadUnlockTable();
+        return EngineErrorCodeOf([&] { cursor->Table()->LockEntry()->WriteLock(false); }) == 0 ? 0 : 1;
+      });
+      ASSERT_EQ(region.SetupResult(), 0);
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(false); }), 0);
+      EXPECT_FALSE(directory->TransactionActive());
+      EXPECT_EQ(locks->Held(), 0);
+      EXPECT_TRUE(locks->ReadOwed());
+      EXPECT_TRUE(reader.ReadLocked());
+      region.Release();
+      if (strict) {
+        // Another process deletes a row first: the read's lock sees the table changed. The
+        // read preparation lets the byte go at its end.
+        const uint32_t gone = whole_database ? 2 : 1;
+        EXPECT_EQ(testing::RunInChild([&] {
+                    auto* other = new TDataEngine();
+                    other->Activate(TEngineActivation{});
+                    auto* cursor = new TDataCursor(*other->CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+                    cursor->SetTableName("Items");
+                    cursor->Open();
+                    TRows unused;
+                    return int(Delete(*cursor, unused, gone));
+                  }),
+                  0);
+        rows.erase(gone);
+        EXPECT_EQ(Rows(reader), rows);
+        EXPECT_FALSE(reader.ReadLocked());
+        EXPECT_EQ(locks->Held(), 0);
+      } else {
+        EXPECT_TRUE(HoldReadByte(reader));
+        EXPECT_EQ(locks->Held(), TDataTableLocks::kReadHeld);
+        EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 1);
+      }
+      EXPECT_FALSE(locks->ReadOwed());
+      reader.ReadUnlockTable();
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 0);
+      EXPECT_EQ(Rows(reader), rows);
+      reader.ReadUnlockTable();
+      session->SetStrictChangeDetection(false);
+    }
+  writer.Close();
+  reader.Close();
+  ExpectCommitted("Items", rows);
 }
 
 }  // namespace
