@@ -76,7 +76,17 @@ void CommitTables(const List& tables, const std::string& folder, bool remote, bo
       if ((*table).Journal().OnDisk()) record.Keep();
     throw;
   }
-  for (size_t i = tables.size(); i-- > 0;) (*tables[i]).FinishCommit(end_transaction);
+  // The commit is made: every table ends it, also past one whose unlock failed (whose error
+  // is raised after them), so that none is left to a rollback of its journal.
+  std::exception_ptr failure;
+  for (size_t i = tables.size(); i-- > 0;) {
+    try {
+      (*tables[i]).FinishCommit(end_transaction);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -179,6 +189,7 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool already_on_se
     AbandonTransaction();
     RaiseDatabaseError(TAVRIX_WRITEERR, broken);
   }
+  std::exception_ptr failure;
   if (transaction_names_tables_) {
     try {
       CommitTables(transaction_tables_, GetPath(), IsRemote() || IsInMemory(), flush, end_transaction);
@@ -199,15 +210,30 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool already_on_se
       throw;
     }
     if (!IsRemote()) {
-      locks_.WriteUnlockAll();
-      if (end_transaction) locks_.TransactionUnlockAll();
+      // The commit is made: a failed unlock ends the transaction all the same, and is raised
+      // after it.
+      try {
+        locks_.WriteUnlockAll();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      try {
+        if (end_transaction) locks_.TransactionUnlockAll();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
     }
   }
   if (end_transaction) {
     transaction_active_ = false;
     transaction_tables_.clear();
-    CloseIdleTables();
+    try {
+      CloseIdleTables();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataDirectory::Rollback(bool already_on_server) {

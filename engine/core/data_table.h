@@ -185,6 +185,10 @@ class TDataTable : public TTableFileOwner {
   // This session's write lock gives it up meanwhile and takes it again at its end.
   void HoldRead() { ++read_holders_; }
   void ReleaseRead();
+  // The read byte was given up for this session's write and refused when it ended (another
+  // process took the table's region meanwhile), and nothing else of the table is held: the
+  // holders' next ReadLock takes it.
+  bool ReadOwed() const;
   bool WriteLock();
   void WriteUnlock();
   // 10258 for slot 0, a slot already locked here, or after LockRetryCount + 1 refusals. A
@@ -377,7 +381,6 @@ class TDataTable : public TTableFileOwner {
   // live journal for one left behind.
   void LockForWriteBack();
   void GiveUpReadForWrite();
-  void RetakeReadAfterWrite();
   void UnlockAfterWriteBack();
   void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
@@ -413,8 +416,6 @@ class TDataTable : public TTableFileOwner {
   bool write_back_reread_ = false;
   int32_t read_holders_ = 0;
   bool transaction_broken_ = false;
-  // The read byte was given up for this session's write or commit lock.
-  bool write_reread_ = false;
   TRecordsBitmap semaphores_;
   TDataFile data_;
   TIndexFile index_;

@@ -44,18 +44,26 @@ bool TDataTable::TryWithRetries(const std::function<bool()>& attempt) {
 
 bool TDataTable::ReadLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
+  const bool owed = lock_entry_->ReadOwed();
   if (!lock_entry_->ReadLock()) return false;
   try {
     const bool recovered = RecoverJournalOnLock();
     return RefreshHeaders() || recovered;
   } catch (...) {
-    if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
+    // A byte its holders were owed stays owed.
+    lock_entry_->GiveUpReadForWrite(owed);
     throw;
   }
 }
 
 void TDataTable::ReadUnlock() {
-  if (lock_entry_ != nullptr && !table_locked_ && read_holders_ == 0) lock_entry_->ReadUnlock();
+  if (lock_entry_ == nullptr || read_holders_ > 0) return;
+  lock_entry_->ForgetOwedRead();
+  if (!table_locked_) lock_entry_->ReadUnlock();
+}
+
+bool TDataTable::ReadOwed() const {
+  return lock_entry_ != nullptr && lock_entry_->ReadOwed() && lock_entry_->Held() == 0;
 }
 
 void TDataTable::ReleaseRead() {
@@ -65,19 +73,9 @@ void TDataTable::ReleaseRead() {
 
 // The read byte held by this session's cursors lies inside the region the write lock takes,
 // and the lock file refuses an overlapping lock through the same handle: it is given up while
-// the write lock is held (which keeps every other writer out anyway).
-void TDataTable::GiveUpReadForWrite() {
-  if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) == 0) return;
-  write_reread_ = true;
-  lock_entry_->ReadUnlock();
-}
-
-// The lock file refuses the read byte while another byte of the table is held (a
-// transaction's): it stays owed, and is taken when the transaction's byte goes.
-void TDataTable::RetakeReadAfterWrite() {
-  if (!write_reread_ || lock_entry_ == nullptr) return;
-  if (read_holders_ == 0 || lock_entry_->ReadLock()) write_reread_ = false;
-}
+// the write lock is held (which keeps every other writer out anyway), and the lock entry takes
+// it again when no other byte of the table is held.
+void TDataTable::GiveUpReadForWrite() { lock_entry_->GiveUpReadForWrite(read_holders_ > 0); }
 
 bool TDataTable::WriteLock() {
   if (lock_entry_ == nullptr || table_locked_) return false;
@@ -87,7 +85,7 @@ bool TDataTable::WriteLock() {
   try {
     took_transaction_byte = lock_entry_->WriteLock(!in_transaction_);
   } catch (...) {
-    RetakeReadAfterWrite();
+    lock_entry_->RetakeOwedRead();
     throw;
   }
   // Inside a transaction the transaction byte is held and nobody else can have written.
@@ -97,7 +95,6 @@ bool TDataTable::WriteLock() {
     return RefreshHeaders() || recovered;
   } catch (...) {
     lock_entry_->WriteUnlock(!in_transaction_);
-    RetakeReadAfterWrite();
     throw;
   }
 }
@@ -116,12 +113,10 @@ void TDataTable::WriteUnlock() {
       WriteBuffers(false, false, false, false, false);
     } catch (...) {
       lock_entry_->WriteUnlock(!in_transaction_);
-      RetakeReadAfterWrite();
       throw;
     }
   }
   lock_entry_->WriteUnlock(!in_transaction_);
-  RetakeReadAfterWrite();
 }
 
 // A change made under the table's own write lock is written back when it ends (WriteUnlock
@@ -454,7 +449,7 @@ void TDataTable::TakeCommitLock() {
   try {
     lock_entry_->WriteLock(false);
   } catch (...) {
-    RetakeReadAfterWrite();
+    lock_entry_->RetakeOwedRead();
     throw;
   }
   commit_locked_ = true;
@@ -468,8 +463,6 @@ void TDataTable::ReleaseCommitLock(bool end_transaction) {
   }
   // Also when the write lock was refused: an ended transaction keeps no byte.
   if (end_transaction) lock_entry_->TransactionUnlock();
-  // Taken only where no other byte of the table is held.
-  RetakeReadAfterWrite();
 }
 
 void TDataTable::RollbackTransaction() {
@@ -506,9 +499,8 @@ void TDataTable::RollbackTransaction() {
     if (!failure) failure = std::current_exception();
   }
   if (!IsRemote() && directory_.TransactionNamesTables() && lock_entry_ != nullptr) {
-    lock_entry_->TransactionUnlock();
     try {
-      RetakeReadAfterWrite();
+      lock_entry_->TransactionUnlock();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

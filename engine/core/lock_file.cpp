@@ -89,12 +89,18 @@ int64_t TDataTableLocks::TransactionByte() const { return owner_.Engine().LockLa
 
 void TDataTableLocks::RaiseTableError(uint16_t code) const { owner_.RaiseDatabaseError(code, name_); }
 
-bool TDataTableLocks::ReadLock() {
-  if (held_ != 0) return false;
+bool TDataTableLocks::TakeReadByte() {
   const TDataEngine& engine = owner_.Engine();
   if (!owner_.LockReaderByte(read_byte_, engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, RegionBase()))
-    RaiseTableError(TAVRIX_READLOCK);
+    return false;
   SetHeld(kReadHeld, true);
+  read_owed_ = false;
+  return true;
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (held_ != 0) return false;
+  if (!TakeReadByte()) RaiseTableError(TAVRIX_READLOCK);
   return true;
 }
 
@@ -102,6 +108,16 @@ void TDataTableLocks::ReadUnlock() {
   if ((held_ & kReadHeld) == 0) return;
   if (!owner_.UnlockByte(read_byte_, RegionBase())) RaiseTableError(TAVRIX_READUNLOCK);
   SetHeld(kReadHeld, false);
+}
+
+void TDataTableLocks::GiveUpReadForWrite(bool owed) {
+  if ((held_ & kReadHeld) == 0) return;
+  ReadUnlock();
+  read_owed_ = owed;
+}
+
+void TDataTableLocks::RetakeOwedRead() {
+  if (read_owed_ && held_ == 0) TakeReadByte();
 }
 
 bool TDataTableLocks::WriteLock(bool with_transaction_byte) {
@@ -134,6 +150,7 @@ void TDataTableLocks::WriteUnlock(bool with_transaction_byte) {
     if (!owner_.UnlockRange(TransactionByte(), 1)) RaiseTableError(TAVRIX_WRITEUNLOCK);
     SetHeld(kTransactionHeld, false);
   }
+  RetakeOwedRead();
 }
 
 bool TDataTableLocks::TryWriteLock() {
@@ -155,6 +172,7 @@ void TDataTableLocks::TransactionUnlock() {
   if ((held_ & kTransactionHeld) == 0) return;
   if (!owner_.UnlockRange(TransactionByte(), 1)) owner_.RaiseDatabaseError(TAVRIX_TRANSUNLOCK);
   SetHeld(kTransactionHeld, false);
+  RetakeOwedRead();
 }
 
 // ---- TDataDirectoryLocks: primitives ----
@@ -286,8 +304,15 @@ void TDataDirectoryLocks::WriteUnlockFile() {
 
 void TDataDirectoryLocks::SetAllHeld(bool lock, uint32_t tries, uint32_t wait, int64_t offset, int64_t length,
                                      uint16_t error_code, uint8_t flag) {
-  if (!(lock ? LockRange(tries, wait, offset, length) : UnlockRange(offset, length))) RaiseDatabaseError(error_code);
-  for (auto& entry : entries_) entry->SetHeld(flag, lock);
+  // This session's read bytes lie inside the regions, and the file refuses an overlapping
+  // lock through the same handle.
+  if (lock && flag == TDataTableLocks::kWriteHeld)
+    for (auto& entry : entries_) entry->GiveUpReadForWrite(true);
+  const bool done = lock ? LockRange(tries, wait, offset, length) : UnlockRange(offset, length);
+  if (done)
+    for (auto& entry : entries_) entry->SetHeld(flag, lock);
+  for (auto& entry : entries_) entry->RetakeOwedRead();
+  if (!done) RaiseDatabaseError(error_code);
 }
 
 void TDataDirectoryLocks::TransactionLockAll() {

@@ -71,6 +71,17 @@ class TDataTableLocks {
   bool ReadLock();
   // 10226 when the held byte cannot be released.
   void ReadUnlock();
+  // Releases a held read byte for this session's own write or commit lock, whose range holds
+  // it; with `owed`, it is taken again as soon as no other byte of the table is held (at the
+  // end of the write lock, of the transaction, or of the whole database's locks).
+  void GiveUpReadForWrite(bool owed);
+  bool ReadOwed() const { return read_owed_; }
+  // The owed byte's holders let go of it meanwhile.
+  void ForgetOwedRead() { read_owed_ = false; }
+  // Takes an owed read byte again where no other byte of the table is held. Refused past the
+  // retries, it stays owed and raises nothing: what ended (a write, a commit) stays done, and
+  // the holders' next read lock takes it (TDataTable::ReadLock).
+  void RetakeOwedRead();
   // With `with_transaction_byte`, first the slot's transaction byte (waits for transactions),
   // then the whole table region (waits for every reader). True when the transaction byte was
   // taken now. False, taking nothing, when the write lock is held. 10227 when refused; the
@@ -89,12 +100,15 @@ class TDataTableLocks {
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
+  // The read byte, within the read lock's retries; false when refused.
+  bool TakeReadByte();
 
   TDataDirectoryLocks& owner_;
   int32_t slot_;
   std::string name_;
   uint8_t held_ = 0;
   uint16_t read_byte_ = 0;
+  bool read_owed_ = false;
 };
 
 class TDataDirectoryLocks {
@@ -146,7 +160,8 @@ class TDataDirectoryLocks {
   void WriteUnlockFile();
 
   // Whole-database locks: every transaction byte (10229 / 10230) and every table region
-  // (10229 / 10230). They set or clear the flags of the entries known now.
+  // (10229 / 10230). They set or clear the flags of the entries known now; the regions' lock
+  // gives up the entries' read bytes, and the unlocks take owed ones again (RetakeOwedRead).
   void TransactionLockAll();
   void TransactionUnlockAll();
   void WriteLockAll();

@@ -309,7 +309,9 @@ void TDataCursor::PrepareRead() {
 }
 
 bool TDataCursor::ReadLockTable() {
-  if (!table_ || read_locked_) return false;
+  // A read byte still owed since this session's write ended is taken now, with the change
+  // check of a new read lock.
+  if (!table_ || (read_locked_ && !table_->ReadOwed())) return false;
   if (Exclusive || read_only_files_) {
     // Nobody else writes the table; a rollback may still have taken back this cursor's writes.
     ResyncIfChanged();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -31,23 +32,14 @@ constexpr int32_t kNewRows = 120;
 // them through the upper pages.
 constexpr int32_t kIndexCache = 12 << 10;
 
-struct ChangeCache : CursorDatabaseFixture {
-  ChangeCache() {
-    Create("Items", ItemsWithThreeIndexes());
-    TDataCursor& cursor = Open("Items");
-    for (int32_t i = 1; i <= kBaseRows; ++i) Append(cursor, i);
-    cursor.Close();
-    engine.MaxTableIndexBufferSize = kIndexCache;
-  }
-  ~ChangeCache() override { SetJournalStepHook({}); }
+struct ChangeCache : FilledItemsFixture {
+  ChangeCache() : FilledItemsFixture(kBaseRows, Row) { engine.MaxTableIndexBufferSize = kIndexCache; }
 
   // Codes and names spread over their indexes.
-  static void Append(TDataCursor& cursor, int32_t code) {
-    TRecordBytes record = NewRecord(cursor);
-    SetInt(cursor, record, "CODE", (code * 7919) % 100003);
-    SetText(cursor, record, "NAME", "N" + std::to_string((code * 4801) % 9973));
-    cursor.AppendRecord(record);
+  static std::pair<int32_t, std::string> Row(int32_t code) {
+    return {(code * 7919) % 100003, "N" + std::to_string((code * 4801) % 9973)};
   }
+  static void Append(TDataCursor& cursor, int32_t code) { AppendItem(cursor, Row(code)); }
 
   // Appends the new rows through `cursor`, outside a transaction: the in-place writes made and
   // the index cache's largest size.

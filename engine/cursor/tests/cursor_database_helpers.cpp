@@ -1,5 +1,8 @@
 #include "engine/cursor/tests/cursor_database_helpers.h"
 
+#include "engine/core/table_journal.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+
 namespace tavrix {
 
 CursorDatabaseFixture::CursorDatabaseFixture() {
@@ -19,6 +22,22 @@ TDataCursor& CursorDatabaseFixture::NewCursor(const std::string& table, TDataDir
   cursors.push_back(std::make_unique<TDataCursor>(in ? *in : *directory));
   cursors.back()->SetTableName(table);
   return *cursors.back();
+}
+
+FilledItemsFixture::FilledItemsFixture(int32_t rows, const TRowValues& row) {
+  Create("Items", ItemsWithThreeIndexes());
+  TDataCursor& cursor = Open("Items");
+  for (int32_t i = 1; i <= rows; ++i) AppendItem(cursor, row(i));
+  cursor.Close();
+}
+
+FilledItemsFixture::~FilledItemsFixture() { SetJournalStepHook({}); }
+
+void FilledItemsFixture::AppendItem(TDataCursor& cursor, const std::pair<int32_t, std::string>& values) {
+  TRecordBytes record = NewRecord(cursor);
+  SetInt(cursor, record, "CODE", values.first);
+  SetText(cursor, record, "NAME", values.second);
+  cursor.AppendRecord(record);
 }
 
 TTableStructure CursorDatabaseFixture::Create(const std::string& table, TTableStructure s) {

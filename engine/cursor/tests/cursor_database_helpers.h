@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -33,6 +36,17 @@ struct CursorDatabaseFixture : ::testing::Test {
   TDataSession* session = nullptr;
   TDataDirectory* directory = nullptr;
   std::vector<std::unique_ptr<TDataCursor>> cursors;
+};
+
+// The table "Items" (ItemsWithThreeIndexes) holding `rows` rows appended in turn, the i-th with
+// the CODE and NAME `row(i)` gives; no journal step hook a test set outlives it.
+struct FilledItemsFixture : CursorDatabaseFixture {
+  using TRowValues = std::function<std::pair<int32_t, std::string>(int32_t)>;
+  FilledItemsFixture(int32_t rows, const TRowValues& row);
+  ~FilledItemsFixture() override;
+
+  // Appends a row with this CODE and NAME.
+  static void AppendItem(TDataCursor& cursor, const std::pair<int32_t, std::string>& values);
 };
 
 // A secondary index descriptor over `fields`.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -27,6 +28,8 @@
 
 namespace tavrix {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr int32_t kRows = 12;
 
@@ -107,6 +110,15 @@ struct FailedWrites : CursorDatabaseFixture {
     cursor.AppendRecord(record);
     cursor.FreeRecordBlobs(record);
     rows[TCursorStorage::GetRecordID(cursor.GetRecordBuffer())] = {code, name, Note(code)};
+  }
+  // Creates the table with kRows rows: what it holds.
+  TRows CreateFilled(const std::string& table) {
+    Create(table, ItemsWithNotes());
+    TRows rows;
+    TDataCursor& filler = Open(table);
+    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
+    filler.Close();
+    return rows;
   }
   // Edits the record `id` to the code and name (a new note with them): the error code, 0 when
   // written. `rows` changes only when it was.
@@ -351,13 +363,7 @@ TEST_F(FailedWrites, ATransactionWhoseChangesWereDroppedCanOnlyBeRolledBack) {
 // lock at once, in and out of a transaction (whose commit takes it), and the first holds its
 // byte again afterwards. A reader in another process still refuses the write lock.
 TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
-  Create("Items", ItemsWithNotes());
-  TRows rows;
-  {
-    TDataCursor& filler = Open("Items");
-    for (int32_t i = 1; i <= kRows; ++i) Append(filler, rows, i, "AD" + std::to_string(i));
-    filler.Close();
-  }
+  TRows rows = CreateFilled("Items");
   TDataCursor& reader = Open("Items");
   TDataCursor& writer = Open("Items");
   const TDataTableLocks* locks = writer.Table()->LockEntry();
@@ -390,6 +396,163 @@ TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
   EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "YOK"); }), TAVRIX_WRITELOCK);
   other.holder.Release();
   EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "VAR"); }), 0);
+  writer.Close();
+  reader.Close();
+  ExpectCommitted("Items", rows);
+}
+
+// Whether another process may take the table's write lock now: 0 when it got it (and let it
+// go), 1 when refused, 2 on another failure.
+int OtherProcessTakesWriteLock(const std::string& folder, const std::string& table) {
+  return testing::RunInChild([&] {
+    // Left to the child's exit.
+    auto* engine = new TDataEngine();
+    engine->Activate(TEngineActivation{});
+    engine->TableWriteLockRetryCount = 0;
+    TDataSession* session = engine->CreateSession();
+    auto* cursor = new TDataCursor(*session->OpenDirectory("", folder + "/", false));
+    cursor->SetTableName(table);
+    cursor->Open();
+    cursor->ReadUnlockTable();
+    const uint16_t code = EngineErrorCodeOf([&] {
+      cursor->Table()->WriteLock();
+      cursor->Table()->WriteUnlock();
+    });
+    return code == 0 ? 0 : code == TAVRIX_WRITELOCK ? 1 : 2;
+  });
+}
+
+// A cursor keeps its table's read byte while another cursor of the session writes the table
+// in a transaction, over the table alone or over the whole database, that is committed or
+// rolled back: the write lock taken inside it, and the commit's, give the byte up; once the
+// transaction ends it is held again, and another process is refused the write lock until the
+// reader lets go. The byte of a table the transaction did not write does not refuse the whole
+// database's commit either, and is held again after it.
+TEST_F(FailedWrites, AReadByteGivenUpInATransactionIsHeldAgainWhenItEnds) {
+  TRows rows = CreateFilled("Items");
+  const TRows others = CreateFilled("Others");
+  TDataCursor& reader = Open("Items");
+  TDataCursor& writer = Open("Items");
+  TDataCursor& other_reader = Open("Others");
+  const TDataTableLocks* locks = writer.Table()->LockEntry();
+  const TDataTableLocks* other_locks = other_reader.Table()->LockEntry();
+  ASSERT_NE(locks, nullptr);
+  ASSERT_NE(other_locks, nullptr);
+  int32_t code = 100;
+  for (const bool whole_database : {false, true})
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(whole_database ? "the whole database, " : "the table named, ") +
+                   (commit ? "committed" : "rolled back"));
+      writer.ReadUnlockTable();
+      ASSERT_TRUE(HoldReadByte(reader));
+      ASSERT_TRUE(HoldReadByte(other_reader));
+      ASSERT_FALSE(writer.ReadLocked());
+      const std::vector<std::string> named = whole_database ? std::vector<std::string>{} : std::vector{"Items"s};
+      directory->StartTransaction(false, named);
+      TRows written = rows;
+      ++code;
+      EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, written, code, "YENİ"); }), 0);
+      EXPECT_EQ(Modify(writer, written, 5, code + 800, "BEŞ"), 0);
+      // The write lock inside the transaction (as a structure change takes it) gives the byte up.
+      writer.WriteLockTable();
+      EXPECT_EQ(locks->Held() & TDataTableLocks::kReadHeld, 0);
+      writer.WriteUnlockTable();
+      if (commit) {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+        rows = written;
+      } else {
+        EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(false); }), 0);
+      }
+      EXPECT_FALSE(directory->TransactionActive());
+      for (const auto* held : {locks, other_locks}) EXPECT_EQ(held->Held(), TDataTableLocks::kReadHeld);
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 1);
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Others"), 1);
+      reader.ReadUnlockTable();
+      other_reader.ReadUnlockTable();
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 0);
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Others"), 0);
+      EXPECT_EQ(Rows(reader), rows);
+    }
+  writer.Close();
+  reader.Close();
+  other_reader.Close();
+  ExpectCommitted("Items", rows);
+  ExpectCommitted("Others", others);
+}
+
+// A read byte given up for a write inside a transaction, and refused when the transaction ends
+// (another process took the table's region meanwhile): the end still succeeds and ends the
+// transaction, the byte stays owed, and the reader's next read takes it again: its read
+// preparation under strict change detection (which sees what was written meanwhile), else its
+// next page read from the files.
+TEST_F(FailedWrites, AnOwedReadByteRefusedWhenATransactionEndsIsTakenAtTheNextRead) {
+  TRows rows = CreateFilled("Items");
+  TDataCursor& reader = Open("Items");
+  TDataCursor& writer = Open("Items");
+  const TDataTableLocks* locks = writer.Table()->LockEntry();
+  ASSERT_NE(locks, nullptr);
+  engine.TableReadLockRetryCount = 0;
+  for (const bool whole_database : {false, true})
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(whole_database ? "the whole database, " : "the table named, ") +
+                   (strict ? "strict" : "loose") + " change detection");
+      writer.ReadUnlockTable();
+      ASSERT_TRUE(HoldReadByte(reader));
+      session->SetStrictChangeDetection(strict);
+      directory->StartTransaction(false, whole_database ? std::vector<std::string>{} : std::vector{"Items"s});
+      TRows written = rows;
+      Append(writer, written, 500, "YENİ");
+      writer.WriteLockTable();
+      writer.WriteUnlockTable();
+      ASSERT_TRUE(locks->ReadOwed());
+      // Only the table's region: the transaction byte stays ours.
+      testing::TChildHolder region([&] {
+        auto* other = new TDataEngine();
+        other->Activate(TEngineActivation{});
+        other->TableWriteLockRetryCount = 0;
+        auto* cursor = new TDataCursor(*other->CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+        cursor->SetTableName("Items");
+        cursor->Open();
+        cursor->ReadUnlockTable();
+        return EngineErrorCodeOf([&] { cursor->Table()->LockEntry()->WriteLock(false); }) == 0 ? 0 : 1;
+      });
+      ASSERT_EQ(region.SetupResult(), 0);
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(false); }), 0);
+      EXPECT_FALSE(directory->TransactionActive());
+      EXPECT_EQ(locks->Held(), 0);
+      EXPECT_TRUE(locks->ReadOwed());
+      EXPECT_TRUE(reader.ReadLocked());
+      region.Release();
+      if (strict) {
+        // Another process deletes a row first: the read's lock sees the table changed. The
+        // read preparation lets the byte go at its end.
+        const uint32_t gone = whole_database ? 2 : 1;
+        EXPECT_EQ(testing::RunInChild([&] {
+                    auto* other = new TDataEngine();
+                    other->Activate(TEngineActivation{});
+                    auto* cursor = new TDataCursor(*other->CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+                    cursor->SetTableName("Items");
+                    cursor->Open();
+                    TRows unused;
+                    return int(Delete(*cursor, unused, gone));
+                  }),
+                  0);
+        rows.erase(gone);
+        EXPECT_EQ(Rows(reader), rows);
+        EXPECT_FALSE(reader.ReadLocked());
+        EXPECT_EQ(locks->Held(), 0);
+      } else {
+        EXPECT_TRUE(HoldReadByte(reader));
+        EXPECT_EQ(locks->Held(), TDataTableLocks::kReadHeld);
+        EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 1);
+      }
+      EXPECT_FALSE(locks->ReadOwed());
+      reader.ReadUnlockTable();
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 0);
+      EXPECT_EQ(Rows(reader), rows);
+      reader.ReadUnlockTable();
+      session->SetStrictChangeDetection(false);
+    }
   writer.Close();
   reader.Close();
   ExpectCommitted("Items", rows);

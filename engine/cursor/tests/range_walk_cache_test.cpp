@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_table.h"
@@ -18,18 +19,12 @@ constexpr int32_t kRows = 12000;
 // About twenty pages: the name index's leaves under the prefix are about twice as many.
 constexpr int32_t kIndexCache = 96 << 10;
 
-struct RangeWalkCache : CursorDatabaseFixture {
-  RangeWalkCache() {
-    Create("Items", ItemsWithThreeIndexes());
-    TDataCursor& cursor = Open("Items");
-    for (int32_t i = 1; i <= kRows; ++i) {
-      TRecordBytes record = NewRecord(cursor);
-      SetInt(cursor, record, "CODE", i);
-      // Every other name starts with "NA": the range spans the index.
-      SetText(cursor, record, "NAME", (i % 2 == 0 ? "NA" : "NB") + std::to_string((i * 4801) % 9973));
-      cursor.AppendRecord(record);
-    }
-    cursor.Close();
+struct RangeWalkCache : FilledItemsFixture {
+  RangeWalkCache()
+      : FilledItemsFixture(kRows, [](int32_t i) {
+          // Every other name starts with "NA": the range spans the index.
+          return std::pair{i, (i % 2 == 0 ? "NA" : "NB") + std::to_string((i * 4801) % 9973)};
+        }) {
     engine.MaxTableIndexBufferSize = kIndexCache;
   }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -27,20 +28,11 @@ namespace {
 
 constexpr int32_t kBaseRows = 400;
 
-struct SingleCommitKill : CursorDatabaseFixture {
-  SingleCommitKill() {
-    Create("Items", ItemsWithThreeIndexes());
-    TDataCursor& cursor = Open("Items");
-    // Names all over the name index, so that a new one lands inside a leaf.
-    for (int32_t i = 1; i <= kBaseRows; ++i) {
-      TRecordBytes record = NewRecord(cursor);
-      SetInt(cursor, record, "CODE", i * 10);
-      SetText(cursor, record, "NAME", "N" + std::to_string((i * 7919) % 10007));
-      cursor.AppendRecord(record);
-    }
-    cursor.Close();
-  }
-  ~SingleCommitKill() override { SetJournalStepHook({}); }
+struct SingleCommitKill : FilledItemsFixture {
+  // Names all over the name index, so that a new one lands inside a leaf.
+  SingleCommitKill()
+      : FilledItemsFixture(kBaseRows,
+                           [](int32_t i) { return std::pair{i * 10, "N" + std::to_string((i * 7919) % 10007)}; }) {}
 
   std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
 
