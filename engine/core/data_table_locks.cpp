@@ -626,6 +626,7 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
     for (const auto& [offset, length] : dirty[i])
       if (overwrites(i, offset)) image_bytes += length;
   const bool with_images = image_bytes <= kImageLimit;
+  // Made anew below: the last write-back's are compared no more.
   journal_.ForgetImages();
   journal_images_.resize(with_images ? image_bytes : 0);
   uint64_t image_at = 0;
@@ -652,11 +653,11 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
       for (uint64_t at = 0; at < length; at += item) {
         const uint8_t* const old = file->WrittenImage(offset + at);
         if (old == nullptr) continue;
-        if (from < at) ranges.push_back({i, offset + from, at - from, image + from, nullptr});
-        ranges.push_back({i, offset + at, item, image + at, old});
+        if (from < at) ranges.push_back({i, offset + from, at - from, image + from, nullptr, true});
+        ranges.push_back({i, offset + at, item, image + at, old, true});
         from = at + item;
       }
-      if (from < length) ranges.push_back({i, offset + from, length - from, image + from, nullptr});
+      if (from < length) ranges.push_back({i, offset + from, length - from, image + from, nullptr, true});
     }
   }
   journal_.SaveAll(ranges, commit_record_, false);

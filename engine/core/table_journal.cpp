@@ -469,7 +469,7 @@ bool TTableJournal::Keep(const TRange& range) {
     }
     at = gap_end;
   }
-  if (range.Image != nullptr) compared_[file][offset] = {end, range.Image};
+  if (range.Image != nullptr && range.Stays) compared_[file][offset] = {end, range.Image};
   return appended;
 }
 

@@ -94,15 +94,16 @@ class TTableJournal {
             const uint8_t* image = nullptr, const uint8_t* old = nullptr);
   // Save for several ranges of the table's files, with one write to the journal. `Image`, when
   // given, is what will be written there; `Old`, when given, the range's bytes as the file
-  // holds them now (else they are read). An image given here must stay as it is until the
-  // write-back ends: a later Save of the same range with the same image (by address) compares
-  // nothing again.
+  // holds them now (else they are read). With `Stays` the image stays as it is until the
+  // write-back ends or ForgetImages: a later Save of the range with the same image (by address)
+  // compares nothing again.
   struct TRange {
     size_t File;
     uint64_t Offset;
     uint64_t Length;
     const uint8_t* Image = nullptr;
     const uint8_t* Old = nullptr;
+    bool Stays = false;
   };
   void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
   // The images given so far may change from now on: none is taken as compared any more.
