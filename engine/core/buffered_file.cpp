@@ -455,6 +455,8 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
   prepared_.clear();
+  // Dropped with the cache: a failed or undone change may have written over them.
+  written_images_.clear();
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;
