@@ -176,12 +176,19 @@ void TBufferedFile::CreateNew() {
 }
 
 void TBufferedFile::Write(const void* buffer, uint32_t count) {
-  if (!disk_header_known_ && disk_size_ == kUnknownDiskSize) {
+  if (!disk_header_known_ && disk_size_ == kUnknownDiskSize && written_images_.empty()) {
     TEngineFile::Write(buffer, count);
     return;
   }
   const uint64_t at = uint64_t(Seek(kSeekFromCurrent, 0));
   if (at < kTableHeaderSize) disk_header_known_ = false;
+  // Items written over (or cut away: a write of nothing) are no longer as last written here.
+  if (!written_images_.empty()) {
+    const uint64_t disk_size = uint64_t(GetItemDiskSize());
+    auto item = written_images_.lower_bound(at >= disk_size ? at - disk_size + 1 : 0);
+    while (item != written_images_.end() && (count == 0 || item->first < at + count))
+      item = written_images_.erase(item);
+  }
   // Unknown while the write may have stopped part-way; a write of nothing cuts the file there.
   const uint64_t size = std::exchange(disk_size_, kUnknownDiskSize);
   TEngineFile::Write(buffer, count);
@@ -264,6 +271,25 @@ bool TBufferedFile::DirtyImages(uint64_t offset, uint64_t length, uint8_t* image
   return true;
 }
 
+void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length) {
+  // A few pages: a commit's, compared with at the next commit instead of read back.
+  constexpr uint64_t kKeptBytes = uint64_t(64) << 10;
+  const uint64_t disk_size = uint64_t(GetItemDiskSize());
+  if (disk_size == 0 || length > kKeptBytes) return;
+  for (uint64_t done = 0; done < length; done += disk_size) {
+    std::unique_ptr<uint8_t[]> image;
+    // Room made by dropping others, the lowest first; their memory serves again.
+    while ((written_images_.size() + 1) * disk_size > kKeptBytes) {
+      auto dropped = written_images_.begin();
+      if (!image) image = std::move(dropped->second);
+      written_images_.erase(dropped);
+    }
+    if (!image) image.reset(new uint8_t[disk_size]);
+    std::memcpy(image.get(), images + done, disk_size);
+    written_images_[offset + done] = std::move(image);
+  }
+}
+
 // ---- header ----
 
 uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data()); }
@@ -305,8 +331,9 @@ void TBufferedFile::ReadHeader() {
   std::memcpy(&disk_stamp_, image.data(), sizeof disk_stamp_);
   disk_header_ = image;
   disk_header_known_ = true;
-  // Read again: another writer may have changed the file, its length too.
+  // Read again: another writer may have changed the file, its length and items too.
   disk_size_ = kUnknownDiskSize;
+  written_images_.clear();
   if (HeaderEnciphered()) table_.DecryptBuffer(image);
   image[HeaderChangedMarkOffset()] = 0;
   // The same header again (a lock that found nothing changed) leaves the caches' copies good.
@@ -428,6 +455,8 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(int32_t number) {
 void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
   prepared_.clear();
+  // Dropped with the cache: a failed or undone change may have written over them.
+  written_images_.clear();
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;
@@ -1014,6 +1043,22 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
   };
 
   const size_t run_limit = size_t(std::max<uint64_t>(kMaxWriteRun / std::max<uint32_t>(disk_size, 1), 1));
+  // A small write-back's images (it had them made for its journal) are kept for the next one.
+  const bool keep_images = !prepared.empty();
+  // The images made of [at, at + length), when made (in DirtyRanges' order, by offset), else null.
+  const auto made_images = [&](uint64_t at, uint64_t length) -> const uint8_t* {
+    const auto after = std::upper_bound(prepared.begin(), prepared.end(), at,
+                                        [](uint64_t a, const TPreparedImages& p) { return a < p.Offset; });
+    if (after == prepared.begin()) return nullptr;
+    const TPreparedImages& made = *std::prev(after);
+    return at + length <= made.Offset + made.Length ? made.Images + (at - made.Offset) : nullptr;
+  };
+  // The prepared images holding the whole run, or null.
+  const auto prepared_run = [&](const std::vector<TPending>& items) -> const uint8_t* {
+    for (const TPending& pending : items)
+      if (pending.buffer == nullptr || !pending.buffer->dirty_) return nullptr;
+    return made_images(ItemOffset(items.front().number), uint64_t(items.size()) * disk_size);
+  };
   std::vector<TPending> run;
   TPending item;
   bool more = next(item);
@@ -1021,19 +1066,29 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
     run.clear();
     run.push_back(item);
     while ((more = next(item)) && item.number == run.back().number + 1 && run.size() < run_limit) run.push_back(item);
+    const uint64_t run_offset = ItemOffset(run.front().number);
+    const uint64_t run_length = uint64_t(run.size()) * disk_size;
+    // Written from the very images the journal compared (it need not compare them again).
+    if (const uint8_t* images = prepared_run(run)) {
+      for (const TPending& pending : run) pending.buffer->MakeClean();
+      try {
+        WriteAt(run_offset, images, uint32_t(run_length));
+      } catch (...) {
+        for (const TPending& pending : run) pending.buffer->dirty_ = true;
+        throw;
+      }
+      if (keep_images) KeepWrittenImages(run_offset, images, run_length);
+      continue;
+    }
     // Every byte of the area is written by the images and the spill file's reads.
     write_area_.resize(run.size() * disk_size);
     try {
       for (size_t i = 0; i < run.size();) {
         uint8_t* const image = write_area_.data() + i * disk_size;
         if (run[i].buffer != nullptr) {
-          const uint64_t at = ItemOffset(run[i].number);
-          // Made in DirtyRanges' order, by offset.
-          const auto after = std::upper_bound(prepared.begin(), prepared.end(), at,
-                                              [](uint64_t a, const TPreparedImages& p) { return a < p.Offset; });
-          const TPreparedImages* made = after != prepared.begin() ? &*std::prev(after) : nullptr;
-          if (made != nullptr && at - made->Offset < made->Length && run[i].buffer->dirty_) {
-            std::memcpy(image, made->Images + (at - made->Offset), disk_size);
+          const uint8_t* const made = made_images(ItemOffset(run[i].number), disk_size);
+          if (made != nullptr && run[i].buffer->dirty_) {
+            std::memcpy(image, made, disk_size);
             run[i].buffer->MakeClean();
           } else {
             run[i].buffer->SaveToDiskImage(image);
@@ -1049,7 +1104,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
         ReadSpill(run[i].spilled_at, image, (k - i) * disk_size);
         i = k;
       }
-      WriteAt(ItemOffset(run.front().number), write_area_.data(), uint32_t(write_area_.size()));
+      WriteAt(run_offset, write_area_.data(), uint32_t(write_area_.size()));
     } catch (...) {
       // Nothing of this run reached the file, nor of the later ones (still dirty or spilled).
       for (const TPending& pending : run)
@@ -1057,6 +1112,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
       write_area_.clear();
       throw;
     }
+    if (keep_images) KeepWrittenImages(run_offset, write_area_.data(), run_length);
   }
   write_area_.clear();
   write_area_.shrink_to_fit();

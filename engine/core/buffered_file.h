@@ -312,6 +312,14 @@ class TBufferedFile : public TEngineFile {
   void ForgetDiskHeaderImage() {
     disk_header_known_ = false;
     disk_size_ = kUnknownDiskSize;
+    written_images_.clear();
+  }
+  // The on-disk image this object last wrote of the item at `offset` (kept for the items of
+  // small write-backs, a few at most), or null. Good on the same terms as DiskHeaderImage; any
+  // other write over the item drops it.
+  const uint8_t* WrittenImage(uint64_t offset) const {
+    const auto found = written_images_.find(offset);
+    return found != written_images_.end() ? found->second.get() : nullptr;
   }
   // The file's length as a journal last measured it, followed through this object's writes
   // since, or kUnknownDiskSize. Good on the same terms as DiskHeaderImage.
@@ -513,6 +521,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
   uint64_t disk_size_ = kUnknownDiskSize;
+  // See WrittenImage: by item offset, each GetItemDiskSize bytes.
+  std::map<uint64_t, std::unique_ptr<uint8_t[]>> written_images_;
+  void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
   bool cold_reads_ = false;
   int32_t walked_count_ = 0;
   uint32_t walk_misses_past_share_ = 0;

@@ -618,6 +618,8 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
     for (const auto& [offset, length] : dirty[i])
       if (overwrites(i, offset)) image_bytes += length;
   const bool with_images = image_bytes <= kImageLimit;
+  // Made anew below: the last write-back's are compared no more.
+  journal_.ForgetImages();
   journal_images_.resize(with_images ? image_bytes : 0);
   uint64_t image_at = 0;
   std::vector<TTableJournal::TRange> ranges;
@@ -633,7 +635,21 @@ void TDataTable::JournalWriteBack(bool touched, bool durable) {
         image_at += length;
         if (file->DirtyImages(offset, length, at)) image = at;
       }
-      ranges.push_back({i, offset, length, image, nullptr});
+      if (image == nullptr) {
+        ranges.push_back({i, offset, length, nullptr, nullptr});
+        continue;
+      }
+      // Items whose image this table last wrote is kept are compared with it, not read back.
+      const uint64_t item = uint64_t(file->GetItemDiskSize());
+      uint64_t from = 0;
+      for (uint64_t at = 0; at < length; at += item) {
+        const uint8_t* const old = file->WrittenImage(offset + at);
+        if (old == nullptr) continue;
+        if (from < at) ranges.push_back({i, offset + from, at - from, image + from, nullptr, true});
+        ranges.push_back({i, offset + at, item, image + at, old, true});
+        from = at + item;
+      }
+      if (from < length) ranges.push_back({i, offset + from, length - from, image + from, nullptr, true});
     }
   }
   journal_.SaveAll(ranges, commit_record_, false);

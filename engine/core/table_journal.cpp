@@ -251,6 +251,7 @@ void TTableJournal::Forget() {
   commit_record_.clear();
   for (auto& kept : kept_) kept.clear();
   for (auto& remembered : remembered_) remembered.clear();
+  ForgetImages();
   remembered_bytes_ = 0;
 }
 
@@ -385,6 +386,20 @@ void TTableJournal::KeepBytes(size_t file, uint64_t at, uint32_t count, const ui
   if (pending_.size() >= kPendingPiece) WritePending();
 }
 
+bool TTableJournal::ComparedAlready(const TRange& range) const {
+  const auto& compared = compared_[range.File];
+  const uint64_t end = range.Offset + range.Length;
+  for (uint64_t at = range.Offset; at < end;) {
+    auto found = compared.upper_bound(at);
+    if (found == compared.begin()) return false;
+    --found;
+    if (found->second.End <= at || found->second.Image + (at - found->first) != range.Image + (at - range.Offset))
+      return false;
+    at = found->second.End;
+  }
+  return true;
+}
+
 bool TTableJournal::Keep(const TRange& range) {
   const size_t file = range.File;
   if (file >= kFileCount) return false;
@@ -393,6 +408,14 @@ bool TTableJournal::Keep(const TRange& range) {
   const uint64_t old_size = sizes_[file];
   if (old_size == kNoFile || offset >= old_size) return false;
   const uint64_t end = std::min(old_size, length > old_size - offset ? old_size : offset + length);
+  if (range.Image != nullptr) {
+    if (ComparedAlready({file, offset, end - offset, range.Image})) return false;
+    // Recorded once the range is through: other comparisons over it are dropped first.
+    auto& compared = compared_[file];
+    auto over = compared.lower_bound(offset);
+    if (over != compared.begin() && std::prev(over)->second.End > offset) --over;
+    while (over != compared.end() && over->first < end) over = compared.erase(over);
+  }
   auto& kept = kept_[file];
   bool appended = false;
   for (uint64_t at = offset; at < end;) {
@@ -447,6 +470,7 @@ bool TTableJournal::Keep(const TRange& range) {
     }
     at = gap_end;
   }
+  if (range.Image != nullptr && range.Stays) compared_[file][offset] = {end, range.Image};
   return appended;
 }
 

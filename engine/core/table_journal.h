@@ -94,15 +94,22 @@ class TTableJournal {
             const uint8_t* image = nullptr, const uint8_t* old = nullptr);
   // Save for several ranges of the table's files, with one write to the journal. `Image`, when
   // given, is what will be written there; `Old`, when given, the range's bytes as the file
-  // holds them now (else they are read).
+  // holds them now (else they are read). With `Stays` the image stays as it is until the
+  // write-back ends or ForgetImages: a later Save of the range with the same image (by address)
+  // compares nothing again.
   struct TRange {
     size_t File;
     uint64_t Offset;
     uint64_t Length;
     const uint8_t* Image = nullptr;
     const uint8_t* Old = nullptr;
+    bool Stays = false;
   };
   void SaveAll(const std::vector<TRange>& ranges, const std::string& commit_record, bool durable);
+  // The images given so far may change from now on: none is taken as compared any more.
+  void ForgetImages() {
+    for (auto& compared : compared_) compared.clear();
+  }
   // Starts the journal as the first Save would, writing nothing yet. `known` gives files' old
   // lengths the caller knows (kUnknownSize: measured).
   static constexpr uint64_t kUnknownSize = kNoFile - 1;
@@ -138,6 +145,9 @@ class TTableJournal {
   // The old bytes of [at, at + count) of `file` remembered from a range read for comparing,
   // or null.
   const uint8_t* RememberedOld(size_t file, uint64_t at, uint64_t count) const;
+  // Whether every byte of `range` was compared with its image, at the same address, by an
+  // earlier Keep of this write-back.
+  bool ComparedAlready(const TRange& range) const;
   // Writes pending_ at the journal's end.
   void WritePending();
   // Closes the handle and forgets the write-back.
@@ -176,6 +186,12 @@ class TTableJournal {
     uint64_t Count = 0;
   };
   std::array<std::map<uint64_t, TOldBytes>, kFileCount> remembered_;
+  // Per file: ranges compared with an image, start -> end and the image's address.
+  struct TCompared {
+    uint64_t End;
+    const uint8_t* Image;
+  };
+  std::array<std::map<uint64_t, TCompared>, kFileCount> compared_;
   size_t remembered_bytes_ = 0;
 };
 

@@ -120,7 +120,8 @@ TEST(TableJournalPiecesTest, ARollbackPutsTheDataFilesFirstBytesBackAloneAndLast
 
 // Given the image about to be written, a range keeps only the old bytes that differ from it
 // (the rest holds its old bytes after the write too); a later write over the same bytes in the
-// same write-back compares again. Put back, the file is as it was whatever was written.
+// same write-back compares again, even from the same memory. Put back, the file is as it was
+// whatever was written.
 TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) {
   testing::TempFolder folder;
   TDataEngine engine;
@@ -192,11 +193,15 @@ TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) 
     const std::vector<uint8_t> before = MakeDataFile(data, folder.File("stok.dat"), kSize);
     TTableJournal journal({&data, nullptr, nullptr});
     journal.SetDataPath(data.FileName);
+    // Every image from the same memory, as a write-back's area is.
+    std::vector<uint8_t> area;
+    area.reserve(8192);
     for (const TWrite& write : c.writes(before)) {
-      journal.Save(0, write.offset, write.image.size(), "", false, write.image.data(),
+      area.assign(write.image.begin(), write.image.end());
+      journal.Save(0, write.offset, area.size(), "", false, area.data(),
                    write.old_given ? before.data() + write.offset : nullptr);
       data.Seek(kSeekFromStart, int64_t(write.offset));
-      data.Write(write.image.data(), uint32_t(write.image.size()));
+      data.Write(area.data(), uint32_t(area.size()));
     }
     const uint64_t journaled = std::filesystem::file_size(journal.Path());
     // The journal's header: magic, three lengths, no commit record, CRC.

@@ -71,6 +71,19 @@ struct SingleCommitKill : FilledItemsFixture {
     return name;
   }
 
+  // `attempt` for each mode, durable last, at kill step 1, 2, ... until it finds the change ran
+  // to its end; `tag` names the mode and step.
+  static void EveryModeAndStep(const std::function<bool(bool durable, int kill_at, const std::string& tag)>& attempt) {
+    for (const bool durable : {false, true}) {
+      SCOPED_TRACE(durable ? "durable" : "relaxed");
+      for (int kill_at = 1;; ++kill_at) {
+        ASSERT_LT(kill_at, 100);
+        SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+        if (attempt(durable, kill_at, std::to_string(kill_at) + (durable ? "D" : "R"))) break;
+      }
+    }
+  }
+
   // The changing process ran to its end (past its first steps) rather than being killed.
   static bool RanToItsEnd(int status, int kill_at) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -278,20 +291,20 @@ struct TPipe {
   }
 };
 
-// A writer process commits record 100, `between` runs, and the writer (the table kept open,
-// its last look not made again) commits record 200: both are there and it leaves no journal
-// holding anything.
-void WriterAround(SingleCommitKill& test, const std::string& tag, bool durable, const std::function<void()>& between) {
+// A writer process keeping the table open: `first` commits, `between` runs here, then `second`
+// commits. The writer's wait status.
+int WriterCommitsTwice(SingleCommitKill& test, bool durable, const std::function<void(TDataCursor&)>& first,
+                       const std::function<void()>& between, const std::function<void(TDataCursor&)>& second) {
   TPipe ready, go;
   const pid_t writer = fork();
   if (writer == 0) {
     try {
       test.session->SetForceBufferFlush(durable);
       TDataCursor& cursor = test.Open("Items");
-      SingleCommitKill::ModifyName(cursor, 100, "W1." + tag);
+      first(cursor);
       ready.Send();
       if (!go.Wait()) _exit(4);
-      SingleCommitKill::ModifyName(cursor, 200, "W2." + tag);
+      second(cursor);
       _exit(0);
     } catch (const std::exception& error) {
       fprintf(stderr, "writer: %s\n", error.what());
@@ -299,12 +312,22 @@ void WriterAround(SingleCommitKill& test, const std::string& tag, bool durable, 
     }
     _exit(3);
   }
-  ASSERT_GT(writer, 0);
-  ASSERT_TRUE(ready.Wait());
+  int status = -1;
+  EXPECT_GT(writer, 0);
+  if (writer <= 0 || !ready.Wait()) return status;
   between();
   go.Send();
-  int writer_status = -1;
-  ASSERT_EQ(waitpid(writer, &writer_status, 0), writer);
+  EXPECT_EQ(waitpid(writer, &status, 0), writer);
+  return status;
+}
+
+// A writer process commits record 100, `between` runs, and the writer (the table kept open,
+// its last look not made again) commits record 200: both are there and it leaves no journal
+// holding anything.
+void WriterAround(SingleCommitKill& test, const std::string& tag, bool durable, const std::function<void()>& between) {
+  const int writer_status = WriterCommitsTwice(
+      test, durable, [&](TDataCursor& cursor) { SingleCommitKill::ModifyName(cursor, 100, "W1." + tag); }, between,
+      [&](TDataCursor& cursor) { SingleCommitKill::ModifyName(cursor, 200, "W2." + tag); });
   ASSERT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << writer_status;
   // Before anyone else opens the table: the writer left no journal to put back.
   std::error_code error;
@@ -314,25 +337,51 @@ void WriterAround(SingleCommitKill& test, const std::string& tag, bool durable, 
   EXPECT_EQ(test.NameFound(200), "W2." + tag);
 }
 
-TEST_F(SingleCommitKill, AWriterCommittingAfterAnotherProcessWasKilledPutsThatOneBackFirst) {
-  for (const bool durable : {false, true}) {
-    SCOPED_TRACE(durable ? "durable" : "relaxed");
-    for (int kill_at = 1;; ++kill_at) {
-      ASSERT_LT(kill_at, 100);
-      SCOPED_TRACE("killed at step " + std::to_string(kill_at));
-      const std::string tag = std::to_string(kill_at) + (durable ? "D" : "R");
-      int status = -1;
-      WriterAround(*this, tag, durable, [&] {
-        status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
-      });
-      const std::string killed = NameFound(300);
-      if (RanToItsEnd(status, kill_at)) {
-        EXPECT_EQ(killed, "K." + tag);
-        break;
-      }
-      EXPECT_NE(killed, "K." + tag);
+// A writer compares its next commit's pages with the images it last wrote of them, not with
+// what it reads back. Another process changing the same index page between two of its commits
+// makes those images stale: killed at any step of its next commit, the table is as the other
+// process left it.
+TEST_F(SingleCommitKill, AKilledCommitAfterAnotherProcessChangedTheSamePageKeepsThatProcesssTable) {
+  EveryModeAndStep([&](bool durable, int kill_at, const std::string& tag) {
+    const int status = WriterCommitsTwice(
+        *this, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "W." + tag); },
+        [&] {
+          // Beside the writer's name in the name index: the leaf it last wrote changes.
+          const int other =
+              ChangeKilledAt(0, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 301, "W." + tag + "O"); });
+          EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
+          KeepTheirs();
+        },
+        [&](TDataCursor& cursor) {
+          KillAtStep(kill_at);
+          ModifyName(cursor, 300, "W.2." + tag);
+        });
+    EXPECT_EQ(NameFound(301), "W." + tag + "O");
+    const std::string name = NameFound(300);
+    if (RanToItsEnd(status, kill_at)) {
+      EXPECT_EQ(name, "W.2." + tag);
+      return true;
     }
-  }
+    EXPECT_EQ(name, "W." + tag);
+    EXPECT_TRUE(TableBytes() == TheirBytes());
+    return false;
+  });
+}
+
+TEST_F(SingleCommitKill, AWriterCommittingAfterAnotherProcessWasKilledPutsThatOneBackFirst) {
+  EveryModeAndStep([&](bool durable, int kill_at, const std::string& tag) {
+    int status = -1;
+    WriterAround(*this, tag, durable, [&] {
+      status = ChangeKilledAt(kill_at, durable, [&](TDataCursor& cursor) { ModifyName(cursor, 300, "K." + tag); });
+    });
+    const std::string killed = NameFound(300);
+    if (RanToItsEnd(status, kill_at)) {
+      EXPECT_EQ(killed, "K." + tag);
+      return true;
+    }
+    EXPECT_NE(killed, "K." + tag);
+    return false;
+  });
 }
 
 // The same with a third process that puts the killed one's journal back and is itself killed
