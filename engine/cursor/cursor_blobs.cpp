@@ -251,6 +251,40 @@ void TDataCursor::PutBlob(int32_t field, std::span<uint8_t> record, bool table_f
   WriteBlobReference(BlobFieldDef(field, table_field), record, buffer);
 }
 
+TDataCursor::TCopiedBlob* TDataCursor::CopiedBlob(uint16_t offset) {
+  for (TCopiedBlob& copy : copied_blobs_)
+    if (copy.Offset == offset) return &copy;
+  return nullptr;
+}
+
+bool TDataCursor::CopyStoredBlob(TDataCursor& source, int32_t source_field, std::span<const uint8_t> from,
+                                 int32_t field, std::span<uint8_t> to) {
+  const TFieldDefinition& stored = source.BlobFieldDef(source_field, false);
+  const TFieldDefinition& def = BlobFieldDef(field, false);
+  // A constraint may read the content through an open BLOB.
+  if (has_constraints_ || stored.Compression() != def.Compression() || CopiedBlob(def.Offset())) return false;
+  const int32_t first = FieldValue(stored, from);
+  if (from[stored.Offset()] == 0 || first <= 0) return false;
+  TCopiedBlob copy;
+  copy.Offset = def.Offset();
+  const bool was_locked = source.read_locked_;
+  TChainRead read = TChainRead::Changed;
+  try {
+    source.PrepareRead();
+    read = source.ReadChainBytes(uint32_t(first), GetBlobRevision(from, stored.Offset()), copy.Stored, true);
+  } catch (...) {
+    if (!was_locked) source.ReadUnlockTable();
+    throw;
+  }
+  if (!was_locked) source.ReadUnlockTable();
+  if (read != TChainRead::Read || copy.Stored.empty()) return false;
+  // The field has a value and names no block until the append stores the chain.
+  to[def.Offset()] = 1;
+  StoreLE32(to.data() + def.Offset() + 1, 0);
+  copied_blobs_.push_back(std::move(copy));
+  return true;
+}
+
 std::vector<uint8_t> TDataCursor::ReadBlobContent(int32_t field, std::span<uint8_t> record, bool table_field) {
   const int32_t size = OpenBlob(field, record, false, true, table_field, kBlobRead);
   std::vector<uint8_t> content(size_t(std::max(size, 0)));
