@@ -261,8 +261,7 @@ bool TDataCursor::CopyStoredBlob(TDataCursor& source, int32_t source_field, std:
                                  int32_t field, std::span<uint8_t> to) {
   const TFieldDefinition& stored = source.BlobFieldDef(source_field, false);
   const TFieldDefinition& def = BlobFieldDef(field, false);
-  // A constraint may read the content through an open BLOB.
-  if (has_constraints_ || stored.Compression() != def.Compression() || CopiedBlob(def.Offset())) return false;
+  if (stored.Compression() != def.Compression() || CopiedBlob(def.Offset())) return false;
   const int32_t first = FieldValue(stored, from);
   if (from[stored.Offset()] == 0 || first <= 0) return false;
   TCopiedBlob copy;

@@ -24,6 +24,7 @@ namespace {
 TTableSwapHook* swap_hook = nullptr;
 bool leaf_hints = true;
 bool bulk_indexes = true;
+bool chain_copies = true;
 
 void ReachedStep(TTableSwapStep step) {
   if (swap_hook != nullptr) swap_hook(step);
@@ -57,6 +58,8 @@ void DeleteBackupFiles(TDataDirectory& directory, const std::string& backup_name
 void SetTableSwapHook(TTableSwapHook* hook) { swap_hook = hook; }
 
 bool SetOptimizeLeafHints(bool on) { return std::exchange(leaf_hints, on); }
+
+bool SetOptimizeChainCopies(bool on) { return std::exchange(chain_copies, on); }
 
 bool SetOptimizeBulkIndexes(bool on) { return std::exchange(bulk_indexes, on); }
 
@@ -130,7 +133,7 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     work->IndexTree().SetLeafHints(leaf_hints);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
-      CopyRecordFields(*this, source, fields, *work, record, true);
+      CopyRecordFields(*this, source, fields, *work, record, chain_copies);
       // Deferred keys are in no index yet: the build finds a unique key met twice.
       work->AppendRecord(record, false, false, true, bulk_indexes, false);
       work->FreeRecordBlobs(record);

@@ -27,6 +27,10 @@ using TTableSwapHook = void(TTableSwapStep step);
 // Process-wide; called after each step when set (tests stop the process there).
 void SetTableSwapHook(TTableSwapHook* hook);
 
+// Whether OptimizeTable copies BLOBs chain to chain where it can (on by default) rather than
+// through opens; returns the previous value. The files written are the same either way.
+bool SetOptimizeChainCopies(bool on);
+
 // Whether OptimizeTable's full-text inserts (without bulk indexes) try the leaf of a word's last key before
 // descending from the root (on by default); returns the previous value. The files written are
 // the same either way.

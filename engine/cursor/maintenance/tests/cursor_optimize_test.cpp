@@ -21,6 +21,7 @@
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
 #include "test_support/child_process.h"
 
 namespace tavrix {
@@ -999,6 +1000,86 @@ TEST_F(RandomByteOrderRowsFixture, SortedBuildGivesWhatInsertsGive) {
   ExpectSortedBuildGivesWhatInsertsGive(kRandomRowsOrders);
 }
 TEST_F(RandomLongNotesFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive({"ByDayDownName"}); }
+
+// Memos copied chain to chain write what copies through opens write: notes of none to several
+// 512-byte blocks, their chains scattered over blocks freed by deletions, plain or compressed,
+// with and without the full-text index over them. A chain whose block does not name the one
+// before it (a link nothing else reads) is copied through opens and read as before.
+struct ChainCopyFixture : SavedTableFixture {
+  ChainCopyFixture() : SavedTableFixture("chains") {}
+  ~ChainCopyFixture() override { SetOptimizeChainCopies(saved_copies); }
+
+  void MakeChains(uint8_t compression, bool words) {
+    TTableStructure s = PeopleTable();
+    s.Fields[3].SetCompression(compression);
+    if (words) s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    uint32_t seed = 4242;
+    for (int i = 0; i < 400; ++i) {
+      // Up to about 1,700 bytes: four blocks; every seventh note empty (NULL).
+      const std::string note = i % 7 ? RandomNote(seed, (i * 37) % 180, 16, i < 300 ? 50 : 100000) : "";
+      AppendPerson(cursor, "Kişi" + std::to_string(i), i % 2 ? "Bursa" : "Van", note);
+      if (i == 299)
+        for (uint32_t id = 3; id <= 300; id += 4) DeleteByRecordID(cursor, id);
+    }
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  // Breaks the backward link of the second block of the first live record's chain that has one.
+  void BreakOneBackLink() {
+    const std::string path = folder.File(table + ".blb");
+    std::vector<uint8_t> raw = testing::ReadFileBytes(path);
+    const auto block_at = [](uint32_t block) { return size_t(512) * block; };
+    TDataCursor& cursor = Open(table);
+    const uint16_t offset = cursor.GetFieldDef(4).Offset();
+    uint32_t second = 0;
+    for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount() && second == 0; ++slot) {
+      cursor.ReadRecordBySlot(slot);
+      const auto record = std::as_const(cursor).GetRecordBuffer();
+      if (record[0] != kSlotInUse || record[offset] == 0) continue;
+      second = LoadLE32(raw.data() + block_at(LoadLE32(record.data() + offset + 1)) + 4);
+    }
+    cursor.Close();
+    ASSERT_NE(second, 0u) << "no chain of two blocks";
+    StoreLE32(raw.data() + block_at(second), LoadLE32(raw.data() + block_at(second)) + 1);
+    testing::WriteFileBytes(path, raw);
+    original = TableFiles();
+  }
+
+  std::map<std::string, std::string> OptimizedWith(bool copies) {
+    Restore();
+    SetOptimizeChainCopies(copies);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 400u - 75u);
+    return FilesWithoutUpdateStamp();
+  }
+
+  bool saved_copies = SetOptimizeChainCopies(true);
+};
+
+TEST_F(ChainCopyFixture, CopiedChainsWriteWhatOpensWrite) {
+  for (const uint8_t compression : {uint8_t(0), uint8_t(6)})
+    for (const bool words : {false, true})
+      for (const bool broken : {false, true}) {
+        SCOPED_TRACE(std::to_string(compression) + (words ? " words" : "") + (broken ? " broken link" : ""));
+        table = "chains" + std::to_string(compression) + (words ? "w" : "") + (broken ? "b" : "");
+        MakeChains(compression, words);
+        if (broken) BreakOneBackLink();
+        TDataCursor& source = Open(table);
+        const std::vector<std::string> rows = Sorted(RowsInSlotOrder(source));
+        source.Close();
+        const auto opened = OptimizedWith(false);
+        const auto copied = OptimizedWith(true);
+        ExpectSameFiles(opened, copied);
+        TDataCursor& after = Open(table);
+        EXPECT_EQ(Sorted(RowsInSlotOrder(after)), rows);
+        EXPECT_TRUE(AllIndexesVerify(after));
+        after.Close();
+      }
+}
 
 }  // namespace
 }  // namespace tavrix
