@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -277,6 +278,9 @@ bool TDataCursor::CopyStoredBlob(TDataCursor& source, int32_t source_field, std:
   }
   if (!was_locked) source.ReadUnlockTable();
   if (read != TChainRead::Read || copy.Stored.empty()) return false;
+  // Expanded as an open expands it: a damaged stream stops the copy with the open's error,
+  // and a full-text index takes the copy's words from the expanded bytes.
+  if (def.Compression() > 0) copy.Plain = Engine().Decompress(copy.Stored);
   // The field has a value and names no block until the append stores the chain.
   to[def.Offset()] = 1;
   StoreLE32(to.data() + def.Offset() + 1, 0);

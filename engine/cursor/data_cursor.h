@@ -1350,6 +1350,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   struct TCopiedBlob {
     uint16_t Offset = 0;
     std::vector<uint8_t> Stored;
+    // The content expanded, when the field compresses.
+    std::vector<uint8_t> Plain;
     uint32_t Revision = 0;
     int32_t FirstBlock = 0;
   };

@@ -294,8 +294,7 @@ std::optional<std::string> TDataCursor::WrittenFieldText(const TTextIndexField& 
   // A memo copied chain to chain has only its stored bytes.
   const TCopiedBlob* copy = as_opened ? nullptr : CopiedBlob(entry.Field->Offset());
   if (copy == nullptr) return std::nullopt;
-  if (entry.Field->Compression() == 0) return std::string(BytesAsText(copy->Stored));
-  return std::string(BytesAsText(Engine().Decompress(copy->Stored)));
+  return std::string(BytesAsText(entry.Field->Compression() == 0 ? copy->Stored : copy->Plain));
 }
 
 std::optional<std::string> TDataCursor::StoredFieldText(const TTextIndexField& entry, std::span<uint8_t> record) {

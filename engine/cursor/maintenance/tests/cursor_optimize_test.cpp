@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/blob_file.h"
 #include "engine/core/data_file.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/cursor/maintenance/cursor_optimize.h"
@@ -1027,25 +1028,35 @@ struct ChainCopyFixture : SavedTableFixture {
     original = TableFiles();
   }
 
-  // Breaks the backward link of the second block of the first live record's chain that has one.
-  void BreakOneBackLink() {
+  // Changes, in the BLOB file, the first live record's chain that has a second block: `damage`
+  // gets the file's bytes and the offsets of the chain's first and second blocks.
+  template <typename Damage>
+  void DamageOneChain(Damage damage) {
     const std::string path = folder.File(table + ".blb");
     std::vector<uint8_t> raw = testing::ReadFileBytes(path);
     const auto block_at = [](uint32_t block) { return size_t(512) * block; };
     TDataCursor& cursor = Open(table);
     const uint16_t offset = cursor.GetFieldDef(4).Offset();
-    uint32_t second = 0;
+    uint32_t first = 0, second = 0;
     for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount() && second == 0; ++slot) {
       cursor.ReadRecordBySlot(slot);
       const auto record = std::as_const(cursor).GetRecordBuffer();
       if (record[0] != kSlotInUse || record[offset] == 0) continue;
-      second = LoadLE32(raw.data() + block_at(LoadLE32(record.data() + offset + 1)) + 4);
+      first = LoadLE32(record.data() + offset + 1);
+      second = LoadLE32(raw.data() + block_at(first) + 4);
     }
     cursor.Close();
     ASSERT_NE(second, 0u) << "no chain of two blocks";
-    StoreLE32(raw.data() + block_at(second), LoadLE32(raw.data() + block_at(second)) + 1);
+    damage(raw, block_at(first), block_at(second));
     testing::WriteFileBytes(path, raw);
     original = TableFiles();
+  }
+
+  // Breaks the backward link of the chain's second block.
+  void BreakOneBackLink() {
+    DamageOneChain([](std::vector<uint8_t>& raw, size_t, size_t second) {
+      StoreLE32(raw.data() + second, LoadLE32(raw.data() + second) + 1);
+    });
   }
 
   std::map<std::string, std::string> OptimizedWith(bool copies) {
@@ -1079,6 +1090,25 @@ TEST_F(ChainCopyFixture, CopiedChainsWriteWhatOpensWrite) {
         EXPECT_TRUE(AllIndexesVerify(after));
         after.Close();
       }
+}
+
+// A compressed memo whose stream does not expand stops optimize with the error of its read
+// through an open, whether or not chains are copied, and leaves the table's files as they were.
+TEST_F(ChainCopyFixture, AMemoThatDoesNotExpandStopsOptimizeAndLeavesTheTable) {
+  for (const bool words : {false, true}) {
+    table = std::string("stream") + (words ? "w" : "");
+    MakeChains(6, words);
+    // The stream's first byte names its method.
+    DamageOneChain([](std::vector<uint8_t>& raw, size_t first, size_t) { raw[first + kBlockHeaderSize] ^= 0xFF; });
+    for (const bool copies : {false, true}) {
+      SetOptimizeChainCopies(copies);
+      TDataCursor& cursor = NewCursor(table);
+      cursor.Exclusive = true;
+      EXPECT_EQ(EngineErrorCodeOf([&] { cursor.OptimizeTable("ByCity", true); }), TAVRIX_UNCOMPRESS)
+          << words << copies;
+      EXPECT_EQ(TableFiles(), original) << words << copies;
+    }
+  }
 }
 
 }  // namespace
