@@ -78,6 +78,50 @@ TBlock* TDataCursor::NewChainBlock() {
   return block;
 }
 
+TDataCursor::TChainRead TDataCursor::ReadChainBytes(uint32_t first, uint32_t revision, std::vector<uint8_t>& data,
+                                                   bool linked_back) {
+  const uint32_t data_size = GetBlobBlockDataSize();
+  THeldBlock block;
+  bool changed = false;
+  // A BLOB that starts right after the one read last: the BLOBs are read in the order they lie
+  // in the file (a walk of a table optimize wrote), and the blocks after its first come along.
+  uint32_t at = first;
+  const bool in_file_order = blob_chain_end_ != 0 && at == blob_chain_end_ + 1;
+  block.Reset(ChainBlock(at, in_file_order ? UINT32_MAX : 0, changed));
+  if (changed) return TChainRead::Changed;
+  if (block->GetBlobRevision() != revision) return TChainRead::Rewritten;
+  const uint64_t size = block->GetBlobSize();
+  // A size no chain of this file can hold is damage, not a BLOB.
+  if (size > uint64_t(GetBlobBlockCount()) * data_size || size > uint64_t(INT32_MAX))
+    RaiseError(TAVRIX_MEMOCORRUPT);
+  data.resize(size_t(size));
+  uint64_t read = 0;
+  // A chain met again is damage. Each block of a sound chain names the one before it, so
+  // a walk that checks those links cannot meet a block twice; the set serves all others.
+  std::set<uint32_t> visited;
+  if (!linked_back) visited.insert(first);
+  uint32_t previous = 0;
+  for (;;) {
+    if (block->GetBlobRevision() != revision) return TChainRead::Rewritten;
+    if (linked_back && block->GetPrevBlock() != previous) return TChainRead::Unlinked;
+    const auto want = uint32_t(std::min<uint64_t>(data_size, size - read));
+    const uint32_t got = block->ReadData(0, want, data.data() + read);
+    read += got;
+    if (got < want || read == size || block->GetNextBlock() == 0) break;
+    const uint32_t next = block->GetNextBlock();
+    if (!linked_back && !visited.insert(next).second) RaiseError(TAVRIX_MEMOCORRUPT);
+    block.Reset(nullptr);
+    block.Reset(ChainBlock(next, BlocksFor(size - read, data_size), changed));
+    if (changed) return TChainRead::Changed;
+    previous = at;
+    at = next;
+  }
+  block.Reset(nullptr);
+  blob_chain_end_ = at;
+  if (read < size) RaiseError(TAVRIX_ENDOFBLOB);
+  return TChainRead::Read;
+}
+
 void TDataCursor::ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch) {
   mismatch = false;
   buffer.Data().clear();
@@ -85,53 +129,16 @@ void TDataCursor::ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch) {
     buffer.Modified = false;
     return;
   }
-  const uint32_t data_size = GetBlobBlockDataSize();
-  const auto rewritten = [&](THeldBlock& held) {
-    held.Reset(nullptr);
+  const TChainRead read = ReadChainBytes(uint32_t(buffer.FirstBlock), buffer.Revision, buffer.Data(), false);
+  if (read == TChainRead::Rewritten) {
     // The next attempt reads under the read lock and sees the current state.
     ReadLockTable();
-    mismatch = true;
-  };
-  THeldBlock block;
-  bool changed = false;
-  // A BLOB that starts right after the one read last: the BLOBs are read in the order they lie
-  // in the file (a walk of a table optimize wrote), and the blocks after its first come along.
-  uint32_t at = uint32_t(buffer.FirstBlock);
-  const bool in_file_order = blob_chain_end_ != 0 && at == blob_chain_end_ + 1;
-  block.Reset(ChainBlock(at, in_file_order ? UINT32_MAX : 0, changed));
-  if (changed) {
+  }
+  if (read != TChainRead::Read) {
     mismatch = true;
     return;
   }
-  if (block->GetBlobRevision() != buffer.Revision) return rewritten(block);
-  const uint64_t size = block->GetBlobSize();
-  // A size no chain of this file can hold is damage, not a BLOB.
-  if (size > uint64_t(GetBlobBlockCount()) * data_size || size > uint64_t(INT32_MAX))
-    RaiseError(TAVRIX_MEMOCORRUPT);
-  std::vector<uint8_t>& data = buffer.Data();
-  data.resize(size_t(size));
-  uint64_t read = 0;
-  std::set<uint32_t> visited{uint32_t(buffer.FirstBlock)};
-  for (;;) {
-    if (block->GetBlobRevision() != buffer.Revision) return rewritten(block);
-    const auto want = uint32_t(std::min<uint64_t>(data_size, size - read));
-    const uint32_t got = block->ReadData(0, want, data.data() + read);
-    read += got;
-    if (got < want || read == size || block->GetNextBlock() == 0) break;
-    const uint32_t next = block->GetNextBlock();
-    if (!visited.insert(next).second) RaiseError(TAVRIX_MEMOCORRUPT);
-    block.Reset(nullptr);
-    block.Reset(ChainBlock(next, BlocksFor(size - read, data_size), changed));
-    if (changed) {
-      mismatch = true;
-      return;
-    }
-    at = next;
-  }
-  block.Reset(nullptr);
-  blob_chain_end_ = at;
   buffer.Modified = false;
-  if (read < size) RaiseError(TAVRIX_ENDOFBLOB);
   buffer.DecompressData();
 }
 
@@ -146,22 +153,20 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& buffer) {
   }
   const uint32_t data_size = GetBlobBlockDataSize();
   const auto total = uint32_t(content.size());
-  THeldBlock block;
-  uint64_t old_size = 0;
-  bool reusing = false;
-  bool changed = false;
-  if (buffer.FirstBlock != 0) {
-    TBlock* first = ChainBlock(uint32_t(buffer.FirstBlock), 0, changed);
-    if (changed) first = ChainBlock(uint32_t(buffer.FirstBlock), 0, changed);
-    if (changed) RaiseError(TAVRIX_MEMOCORRUPT);
-    block.Reset(first);
-    if (blob_undo_) blob_undo_->BlockTouched(*block);
-    old_size = block->GetBlobSize();
-    reusing = true;
-  } else {
-    block.Reset(NewChainBlock());
-    buffer.FirstBlock = block->Number();
+  if (buffer.FirstBlock == 0) {
+    WriteNewBlobChain(content, buffer.Revision, buffer.FirstBlock);
+    buffer.Modified = false;
+    return;
   }
+  THeldBlock block;
+  bool changed = false;
+  TBlock* first = ChainBlock(uint32_t(buffer.FirstBlock), 0, changed);
+  if (changed) first = ChainBlock(uint32_t(buffer.FirstBlock), 0, changed);
+  if (changed) RaiseError(TAVRIX_MEMOCORRUPT);
+  block.Reset(first);
+  if (blob_undo_) blob_undo_->BlockTouched(*block);
+  const uint64_t old_size = block->GetBlobSize();
+  bool reusing = true;
   block->SetBlobRevision(buffer.Revision);
   block->SetBlobSize(total);
   block->SetPrevBlock(0);
@@ -201,6 +206,32 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& buffer) {
   }
   block->SetNextBlock(0);
   buffer.Modified = false;
+}
+
+void TDataCursor::WriteNewBlobChain(std::span<const uint8_t> content, uint32_t revision, int32_t& first_block) {
+  const uint32_t data_size = GetBlobBlockDataSize();
+  const auto total = uint32_t(content.size());
+  THeldBlock block;
+  block.Reset(NewChainBlock());
+  first_block = block->Number();
+  block->SetBlobSize(total);
+  uint32_t previous = 0;
+  uint32_t written = 0;
+  for (;;) {
+    block->SetBlobRevision(revision);
+    block->SetPrevBlock(previous);
+    const uint32_t count = std::min(data_size, total - written);
+    written += block->WriteData(0, count, content.data() + written);
+    block->SetDataLength(uint16_t(count));
+    if (written == total || count == 0) break;
+    THeldBlock following;
+    following.Reset(NewChainBlock());
+    block->SetNextBlock(uint32_t(following->Number()));
+    previous = uint32_t(block->Number());
+    block.Reset(following.Take());
+  }
+  if (written < total) RaiseError(TAVRIX_ENDOFBLOB);
+  block->SetNextBlock(0);
 }
 
 void TDataCursor::FreeBlobBlocks(TBlobBuffer& buffer) {

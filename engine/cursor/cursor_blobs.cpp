@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/error_codes.h"
@@ -249,6 +250,42 @@ void TDataCursor::PutBlob(int32_t field, std::span<uint8_t> record, bool table_f
   if (end > uint64_t(buffer.Size())) buffer.SetSize(int32_t(end));
   if (count > 0) std::memcpy(buffer.Data().data() + offset, source, count);
   WriteBlobReference(BlobFieldDef(field, table_field), record, buffer);
+}
+
+TDataCursor::TCopiedBlob* TDataCursor::CopiedBlob(uint16_t offset) {
+  for (TCopiedBlob& copy : copied_blobs_)
+    if (copy.Offset == offset) return &copy;
+  return nullptr;
+}
+
+bool TDataCursor::CopyStoredBlob(TDataCursor& source, int32_t source_field, std::span<const uint8_t> from,
+                                 int32_t field, std::span<uint8_t> to) {
+  const TFieldDefinition& stored = source.BlobFieldDef(source_field, false);
+  const TFieldDefinition& def = BlobFieldDef(field, false);
+  if (stored.Compression() != def.Compression() || CopiedBlob(def.Offset())) return false;
+  const int32_t first = FieldValue(stored, from);
+  if (from[stored.Offset()] == 0 || first <= 0) return false;
+  TCopiedBlob copy;
+  copy.Offset = def.Offset();
+  const bool was_locked = source.read_locked_;
+  TChainRead read = TChainRead::Changed;
+  try {
+    source.PrepareRead();
+    read = source.ReadChainBytes(uint32_t(first), GetBlobRevision(from, stored.Offset()), copy.Stored, true);
+  } catch (...) {
+    if (!was_locked) source.ReadUnlockTable();
+    throw;
+  }
+  if (!was_locked) source.ReadUnlockTable();
+  if (read != TChainRead::Read || copy.Stored.empty()) return false;
+  // Expanded as an open expands it: a damaged stream stops the copy with the open's error,
+  // and a full-text index takes the copy's words from the expanded bytes.
+  if (def.Compression() > 0) copy.Plain = Engine().Decompress(copy.Stored);
+  // The field has a value and names no block until the append stores the chain.
+  to[def.Offset()] = 1;
+  StoreLE32(to.data() + def.Offset() + 1, 0);
+  copied_blobs_.push_back(std::move(copy));
+  return true;
 }
 
 std::vector<uint8_t> TDataCursor::ReadBlobContent(int32_t field, std::span<uint8_t> record, bool table_field) {

@@ -14,6 +14,12 @@ namespace tavrix {
 void TDataCursor::AssignBlobRevisions(std::span<uint8_t> record, bool table_field) {
   for (const TFieldDefinition* field : BlobFields(table_field)) {
     TBlobBuffer* buffer = RecordBlob(*field, record);
+    TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field->Offset());
+    if (copy) {
+      copy->Revision = AllocateBlobRevision();
+      SetBlobRevision(record, field->Offset(), copy->Revision);
+      continue;
+    }
     if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) continue;
     if (blob_undo_) blob_undo_->BufferSaved(*buffer);
     buffer->Revision = AllocateBlobRevision();
@@ -26,6 +32,12 @@ bool TDataCursor::SaveModifiedBlobs(std::span<const uint8_t> record, bool table_
   int32_t slot = 0;
   for (const TFieldDefinition* field : BlobFields(table_field)) {
     TBlobBuffer* buffer = RecordBlob(*field, record);
+    TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field->Offset());
+    if (copy) {
+      WriteNewBlobChain(copy->Stored, copy->Revision, copy->FirstBlock);
+      any = true;
+      continue;
+    }
     if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) continue;
     // All BLOBs stored together belong to one record.
     if (slot != 0 && buffer->Slot != slot) RaiseError(TAVRIX_MEMOCORRUPT);
@@ -44,18 +56,20 @@ bool TDataCursor::SaveModifiedBlobs(std::span<const uint8_t> record, bool table_
 void TDataCursor::StoreBlobHandles(std::span<uint8_t> record, bool table_field) {
   for (const TFieldDefinition* field : BlobFields(table_field)) {
     const TBlobBuffer* buffer = RecordBlob(*field, record);
-    if (!buffer || buffer->OpenMode == kBlobTriggerRead) continue;
+    const TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field->Offset());
+    if ((!buffer || buffer->OpenMode == kBlobTriggerRead) && !copy) continue;
+    const int32_t first = copy ? copy->FirstBlock : buffer->FirstBlock;
     uint8_t* at = record.data() + field->Offset();
-    at[0] = buffer->FirstBlock != 0 ? 1 : 0;
-    StoreLE32(at + 1, uint32_t(buffer->FirstBlock));
-    SetBlobRevision(record, field->Offset(), buffer->Revision);
+    at[0] = first != 0 ? 1 : 0;
+    StoreLE32(at + 1, uint32_t(first));
+    SetBlobRevision(record, field->Offset(), copy ? copy->Revision : buffer->Revision);
   }
 }
 
 bool TDataCursor::SaveRecordBlobs(std::span<uint8_t> record, bool) {
   blob_undo_ = std::make_unique<TBlobWriteUndo>(Blob());
   // A record refers to its modified BLOBs through handles of open ones.
-  if (open_blobs_.empty()) return false;
+  if (open_blobs_.empty() && copied_blobs_.empty()) return false;
   AssignBlobRevisions(record, true);
   const bool written = SaveModifiedBlobs(record, true);
   StoreBlobHandles(record, true);

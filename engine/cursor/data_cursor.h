@@ -575,6 +575,19 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void ReadBlobBlocks(TBlobBuffer& buffer, bool& mismatch);
   // Stores the content as the buffer's chain, reusing its blocks and freeing the surplus.
   void WriteBlobBlocks(TBlobBuffer& buffer);
+  // Stores `content` (as stored: compressed when its field compresses) as a new chain of
+  // blocks carrying `revision`; `first_block` is its first block as soon as it is taken.
+  void WriteNewBlobChain(std::span<const uint8_t> content, uint32_t revision, int32_t& first_block);
+  // Copies the stored bytes of `source`'s BLOB field `source_field` of its record `from`
+  // chain to chain, without opening it, as this cursor's field `field` of the new record
+  // `to`: the next append writes them as a new chain (with the revision and blocks a write of
+  // the content through an open BLOB takes) and a full-text index notes their words. False,
+  // with nothing changed, when the field is null, open, compressed otherwise here, or its
+  // chain is not plainly linked; the caller copies the content through opens then. Errors of
+  // a damaged chain are those of the open. The copies are kept until DropCopiedBlobs.
+  bool CopyStoredBlob(TDataCursor& source, int32_t source_field, std::span<const uint8_t> from, int32_t field,
+                      std::span<uint8_t> to);
+  void DropCopiedBlobs() { copied_blobs_.clear(); }
   // Returns the chain of an emptied BLOB to the free list.
   void FreeBlobBlocks(TBlobBuffer& buffer);
   // Frees the chain from `block` on; `expected` blocks are the read-ahead hint.
@@ -1341,6 +1354,25 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void FreeEditedBlobs();
   std::vector<TOpenBlob> open_blobs_;
   int32_t last_blob_handle_ = 0;
+  // A BLOB copied chain to chain (CopyStoredBlob) for the record the next append writes.
+  struct TCopiedBlob {
+    uint16_t Offset = 0;
+    std::vector<uint8_t> Stored;
+    // The content expanded, when the field compresses.
+    std::vector<uint8_t> Plain;
+    uint32_t Revision = 0;
+    int32_t FirstBlock = 0;
+  };
+  std::vector<TCopiedBlob> copied_blobs_;
+  // The copy of the record field at `offset`, or nullptr.
+  TCopiedBlob* CopiedBlob(uint16_t offset);
+  // How a chain's walk ended: read whole; the cache saw the table changed; a block of
+  // another revision; a block not naming the one before it (the walk that checks links).
+  enum class TChainRead { Read, Changed, Rewritten, Unlinked };
+  // Reads the stored bytes of the chain from `first` carrying `revision` into `data`. A chain
+  // met again, damaged or short raises as ReadBlobBlocks does; `linked_back` checks each
+  // block's link to the one before instead of remembering the blocks met.
+  TChainRead ReadChainBytes(uint32_t first, uint32_t revision, std::vector<uint8_t>& data, bool linked_back);
   std::unique_ptr<TBlobWriteUndo> blob_undo_;
 
   // ---- full-text word index (text/cursor_text_index.cpp) ----

@@ -24,6 +24,7 @@ namespace {
 TTableSwapHook* swap_hook = nullptr;
 bool leaf_hints = true;
 bool bulk_indexes = true;
+bool chain_copies = true;
 
 void ReachedStep(TTableSwapStep step) {
   if (swap_hook != nullptr) swap_hook(step);
@@ -58,12 +59,14 @@ void SetTableSwapHook(TTableSwapHook* hook) { swap_hook = hook; }
 
 bool SetOptimizeLeafHints(bool on) { return std::exchange(leaf_hints, on); }
 
+bool SetOptimizeChainCopies(bool on) { return std::exchange(chain_copies, on); }
+
 bool SetOptimizeBulkIndexes(bool on) { return std::exchange(bulk_indexes, on); }
 
 bool OptimizeBulkIndexes() { return bulk_indexes; }
 
 void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
-                      TDataCursor& target, std::span<uint8_t> to) {
+                      TDataCursor& target, std::span<uint8_t> to, bool copy_chains) {
   std::vector<uint8_t> copy(from.begin(), from.end());
   std::vector<uint8_t> value(size_t(source.GetRecordSize()) + 16);
   try {
@@ -80,6 +83,7 @@ void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const 
         target.SetFieldData(destination, to, false, false, value.data());
         continue;
       }
+      if (copy_chains && target.CopyStoredBlob(source, field, copy, destination, to)) continue;
       target.WriteBlobContent(destination, to, false, source.ReadBlobContent(field, copy, false));
     }
   } catch (...) {
@@ -129,10 +133,11 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     work->IndexTree().SetLeafHints(leaf_hints);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
-      CopyRecordFields(*this, source, fields, *work, record);
+      CopyRecordFields(*this, source, fields, *work, record, chain_copies);
       // Deferred keys are in no index yet: the build finds a unique key met twice.
       work->AppendRecord(record, false, false, true, bulk_indexes, false);
       work->FreeRecordBlobs(record);
+      work->DropCopiedBlobs();
       ++written;
       progress.Report(written, total);
     }

@@ -15,15 +15,21 @@ namespace tavrix {
 // Copies `fields` (cursor field numbers of `source`, in order) of the record image `from` into
 // fields 1, 2, ... of `to`, a record of `target` begun with InitNewRecord: NULL as NULL, a BLOB
 // read whole from the source and written into a BLOB opened on `to`, any other value as
-// stored; then the RecordID and RecordHash. The source's BLOBs are freed again.
+// stored; then the RecordID and RecordHash. The source's BLOBs are freed again. With
+// `copy_chains` a BLOB is copied chain to chain where it can be (TDataCursor::CopyStoredBlob):
+// the caller drops the target's copies after the append.
 void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
-                      TDataCursor& target, std::span<uint8_t> to);
+                      TDataCursor& target, std::span<uint8_t> to, bool copy_chains = false);
 
 // The steps after which a table's replacement by its work table can be interrupted.
 enum class TTableSwapStep { WorkTableWritten = 1, SourceSetAside = 2, WorkTableInPlace = 3 };
 using TTableSwapHook = void(TTableSwapStep step);
 // Process-wide; called after each step when set (tests stop the process there).
 void SetTableSwapHook(TTableSwapHook* hook);
+
+// Whether OptimizeTable copies BLOBs chain to chain where it can (on by default) rather than
+// through opens; returns the previous value. The files written are the same either way.
+bool SetOptimizeChainCopies(bool on);
 
 // Whether OptimizeTable's full-text inserts (without bulk indexes) try the leaf of a word's last key before
 // descending from the root (on by default); returns the previous value. The files written are

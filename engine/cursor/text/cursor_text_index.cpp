@@ -290,8 +290,11 @@ std::optional<std::string> TDataCursor::WrittenFieldText(const TTextIndexField& 
                                                         std::span<const uint8_t> record, bool as_opened) {
   if (!entry.Memo) return TextFieldValue(*entry.Field, record);
   const TBlobBuffer* buffer = WrittenRecordBlob(*entry.Field, record);
-  if (buffer == nullptr) return std::nullopt;
-  return std::string(BytesAsText(as_opened ? buffer->Original() : buffer->Data()));
+  if (buffer != nullptr) return std::string(BytesAsText(as_opened ? buffer->Original() : buffer->Data()));
+  // A memo copied chain to chain has only its stored bytes.
+  const TCopiedBlob* copy = as_opened ? nullptr : CopiedBlob(entry.Field->Offset());
+  if (copy == nullptr) return std::nullopt;
+  return std::string(BytesAsText(entry.Field->Compression() == 0 ? copy->Stored : copy->Plain));
 }
 
 std::optional<std::string> TDataCursor::StoredFieldText(const TTextIndexField& entry, std::span<uint8_t> record) {

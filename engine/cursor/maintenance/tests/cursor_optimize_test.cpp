@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/blob_file.h"
 #include "engine/core/data_file.h"
 #include "engine/core/tests/engine_error_helpers.h"
 #include "engine/cursor/maintenance/cursor_optimize.h"
@@ -21,6 +22,7 @@
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/little_endian.h"
 #include "test_support/child_process.h"
 
 namespace tavrix {
@@ -999,6 +1001,115 @@ TEST_F(RandomByteOrderRowsFixture, SortedBuildGivesWhatInsertsGive) {
   ExpectSortedBuildGivesWhatInsertsGive(kRandomRowsOrders);
 }
 TEST_F(RandomLongNotesFixture, SortedBuildGivesWhatInsertsGive) { ExpectSortedBuildGivesWhatInsertsGive({"ByDayDownName"}); }
+
+// Memos copied chain to chain write what copies through opens write: notes of none to several
+// 512-byte blocks, their chains scattered over blocks freed by deletions, plain or compressed,
+// with and without the full-text index over them. A chain whose block does not name the one
+// before it (a link nothing else reads) is copied through opens and read as before.
+struct ChainCopyFixture : SavedTableFixture {
+  ChainCopyFixture() : SavedTableFixture("chains") {}
+  ~ChainCopyFixture() override { SetOptimizeChainCopies(saved_copies); }
+
+  void MakeChains(uint8_t compression, bool words) {
+    TTableStructure s = PeopleTable();
+    s.Fields[3].SetCompression(compression);
+    if (words) s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    uint32_t seed = 4242;
+    for (int i = 0; i < 400; ++i) {
+      // Up to about 1,700 bytes: four blocks; every seventh note empty (NULL).
+      const std::string note = i % 7 ? RandomNote(seed, (i * 37) % 180, 16, i < 300 ? 50 : 100000) : "";
+      AppendPerson(cursor, "Kişi" + std::to_string(i), i % 2 ? "Bursa" : "Van", note);
+      if (i == 299)
+        for (uint32_t id = 3; id <= 300; id += 4) DeleteByRecordID(cursor, id);
+    }
+    cursor.Close();
+    original = TableFiles();
+  }
+
+  // Changes, in the BLOB file, the first live record's chain that has a second block: `damage`
+  // gets the file's bytes and the offsets of the chain's first and second blocks.
+  template <typename Damage>
+  void DamageOneChain(Damage damage) {
+    const std::string path = folder.File(table + ".blb");
+    std::vector<uint8_t> raw = testing::ReadFileBytes(path);
+    const auto block_at = [](uint32_t block) { return size_t(512) * block; };
+    TDataCursor& cursor = Open(table);
+    const uint16_t offset = cursor.GetFieldDef(4).Offset();
+    uint32_t first = 0, second = 0;
+    for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount() && second == 0; ++slot) {
+      cursor.ReadRecordBySlot(slot);
+      const auto record = std::as_const(cursor).GetRecordBuffer();
+      if (record[0] != kSlotInUse || record[offset] == 0) continue;
+      first = LoadLE32(record.data() + offset + 1);
+      second = LoadLE32(raw.data() + block_at(first) + 4);
+    }
+    cursor.Close();
+    ASSERT_NE(second, 0u) << "no chain of two blocks";
+    damage(raw, block_at(first), block_at(second));
+    testing::WriteFileBytes(path, raw);
+    original = TableFiles();
+  }
+
+  // Breaks the backward link of the chain's second block.
+  void BreakOneBackLink() {
+    DamageOneChain([](std::vector<uint8_t>& raw, size_t, size_t second) {
+      StoreLE32(raw.data() + second, LoadLE32(raw.data() + second) + 1);
+    });
+  }
+
+  std::map<std::string, std::string> OptimizedWith(bool copies) {
+    Restore();
+    SetOptimizeChainCopies(copies);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    EXPECT_EQ(cursor.OptimizeTable("ByCity", true), 400u - 75u);
+    return FilesWithoutUpdateStamp();
+  }
+
+  bool saved_copies = SetOptimizeChainCopies(true);
+};
+
+TEST_F(ChainCopyFixture, CopiedChainsWriteWhatOpensWrite) {
+  for (const uint8_t compression : {uint8_t(0), uint8_t(6)})
+    for (const bool words : {false, true})
+      for (const bool broken : {false, true}) {
+        SCOPED_TRACE(std::to_string(compression) + (words ? " words" : "") + (broken ? " broken link" : ""));
+        table = "chains" + std::to_string(compression) + (words ? "w" : "") + (broken ? "b" : "");
+        MakeChains(compression, words);
+        if (broken) BreakOneBackLink();
+        TDataCursor& source = Open(table);
+        const std::vector<std::string> rows = Sorted(RowsInSlotOrder(source));
+        source.Close();
+        const auto opened = OptimizedWith(false);
+        const auto copied = OptimizedWith(true);
+        ExpectSameFiles(opened, copied);
+        TDataCursor& after = Open(table);
+        EXPECT_EQ(Sorted(RowsInSlotOrder(after)), rows);
+        EXPECT_TRUE(AllIndexesVerify(after));
+        after.Close();
+      }
+}
+
+// A compressed memo whose stream does not expand stops optimize with the error of its read
+// through an open, whether or not chains are copied, and leaves the table's files as they were.
+TEST_F(ChainCopyFixture, AMemoThatDoesNotExpandStopsOptimizeAndLeavesTheTable) {
+  for (const bool words : {false, true}) {
+    table = std::string("stream") + (words ? "w" : "");
+    MakeChains(6, words);
+    // The stream's first byte names its method.
+    DamageOneChain([](std::vector<uint8_t>& raw, size_t first, size_t) { raw[first + kBlockHeaderSize] ^= 0xFF; });
+    for (const bool copies : {false, true}) {
+      SetOptimizeChainCopies(copies);
+      TDataCursor& cursor = NewCursor(table);
+      cursor.Exclusive = true;
+      EXPECT_EQ(EngineErrorCodeOf([&] { cursor.OptimizeTable("ByCity", true); }), TAVRIX_UNCOMPRESS)
+          << words << copies;
+      EXPECT_EQ(TableFiles(), original) << words << copies;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tavrix
