@@ -11,6 +11,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/table_journal.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/first_failure.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
@@ -80,11 +81,7 @@ void CommitTables(const List& tables, const std::string& folder, bool remote, bo
   // is raised after them), so that none is left to a rollback of its journal.
   std::exception_ptr failure;
   for (size_t i = tables.size(); i-- > 0;) {
-    try {
-      (*tables[i]).FinishCommit(end_transaction);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepFirstFailure(failure, [&] { (*tables[i]).FinishCommit(end_transaction); });
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -212,26 +209,14 @@ void TDataDirectory::Commit(bool flush, bool end_transaction, bool already_on_se
     if (!IsRemote()) {
       // The commit is made: a failed unlock ends the transaction all the same, and is raised
       // after it.
-      try {
-        locks_.WriteUnlockAll();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      try {
-        if (end_transaction) locks_.TransactionUnlockAll();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
+      KeepFirstFailure(failure, [&] { locks_.WriteUnlockAll(); });
+      KeepFirstFailure(failure, [&] { if (end_transaction) locks_.TransactionUnlockAll(); });
     }
   }
   if (end_transaction) {
     transaction_active_ = false;
     transaction_tables_.clear();
-    try {
-      CloseIdleTables();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepFirstFailure(failure, [&] { CloseIdleTables(); });
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -245,22 +230,14 @@ void TDataDirectory::Rollback(bool already_on_server) {
   }
   std::exception_ptr failure;
   const auto roll_back = [&](TDataTable& table) {
-    try {
-      table.RollbackTransaction();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepFirstFailure(failure, [&] { table.RollbackTransaction(); });
   };
   if (transaction_names_tables_) {
     for (size_t i = transaction_tables_.size(); i-- > 0;) roll_back(*transaction_tables_[i]);
   } else {
     for (size_t i = tables_.size(); i-- > 0;) roll_back(*tables_[i]);
     if (!IsRemote()) {
-      try {
-        locks_.TransactionUnlockAll();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
+      KeepFirstFailure(failure, [&] { locks_.TransactionUnlockAll(); });
     }
   }
   transaction_active_ = false;

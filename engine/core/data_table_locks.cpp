@@ -9,6 +9,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/first_failure.h"
 
 namespace tavrix {
 
@@ -470,40 +471,24 @@ void TDataTable::RollbackTransaction() {
   in_transaction_ = false;
   transaction_broken_ = false;
   std::exception_ptr failure;
-  try {
+  KeepFirstFailure(failure, [&] {
     // A table of a commit over several tables may have been written already: its journal
     // puts the files back.
     if (!IsRemote()) journal_.RollBack();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
   commit_record_.clear();
-  try {
+  KeepFirstFailure(failure, [&] {
     // Every change lived only in the caches. Index definitions are read again as well, so
     // that none changed inside the transaction survives it.
     if (!IsRemote()) DiscardBuffers(true, true, true);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  });
   if (commit_locked_) {
     commit_locked_ = false;
-    try {
-      lock_entry_->WriteUnlock(false);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepFirstFailure(failure, [&] { lock_entry_->WriteUnlock(false); });
   }
-  try {
-    UnlockAllRecords(true);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  KeepFirstFailure(failure, [&] { UnlockAllRecords(true); });
   if (!IsRemote() && directory_.TransactionNamesTables() && lock_entry_ != nullptr) {
-    try {
-      lock_entry_->TransactionUnlock();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepFirstFailure(failure, [&] { lock_entry_->TransactionUnlock(); });
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/error_codes.h"
+#include "engine/lib/first_failure.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
 
@@ -138,20 +139,14 @@ void TDataCursor::RecreateDefaultIndexes() {
   TDataTable& table = TableOf(*this);
   WriteLockTable();
   std::exception_ptr failure;
-  try {
+  KeepFirstFailure(failure, [&] {
     SelectIndex(kNaturalOrderIndex);
     table.DefineIndex(0, TIndexDescriptor::DefaultPrimary());
     RebuildPrimaryKeys();
     table.DefineIndex(kFullTextIndexNumber, TIndexDescriptor::DefaultFullText());
     table.MarkFilesChanged(false, true, false);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    FlushBuffers(true, false, false, true, false);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  });
+  KeepFirstFailure(failure, [&] { FlushBuffers(true, false, false, true, false); });
   WriteUnlockTable();
   if (failure) std::rethrow_exception(failure);
 }
