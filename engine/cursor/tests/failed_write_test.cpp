@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -556,6 +557,48 @@ TEST_F(FailedWrites, AnOwedReadByteRefusedWhenATransactionEndsIsTakenAtTheNextRe
   writer.Close();
   reader.Close();
   ExpectCommitted("Items", rows);
+}
+
+// A write-back the disk refuses, whose rollback it refuses too, leaves its journal behind while
+// a reader of the session holds the table's read byte. The next transaction puts the journal
+// back under the write lock, the byte given up for that, and once the transaction ends the
+// reader holds its byte again: another process is refused the write lock until it lets go.
+TEST_F(FailedWrites, AReadByteGivenUpToPutBackAJournalIsHeldAgainWhenTheTransactionEnds) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    const std::string table = commit ? "committed" : "rolledback";
+    const std::string journal = folder.Path() + "/" + table + kTableJournalExtension;
+    TRows rows = CreateFilled(table);
+    TDataCursor& reader = Open(table);
+    TDataCursor& writer = Open(table);
+    const TDataTableLocks* locks = writer.Table()->LockEntry();
+    ASSERT_NE(locks, nullptr);
+    writer.ReadUnlockTable();
+    ASSERT_TRUE(HoldReadByte(reader));
+    SetJournalStepHook([] { throw std::runtime_error("disk full"); });
+    TRows unwritten = rows;
+    EXPECT_THROW(Append(writer, unwritten, 300, "DOLU"), std::runtime_error);
+    SetJournalStepHook({});
+    ASSERT_GT(std::filesystem::file_size(journal), 0u);
+
+    directory->StartTransaction(false, {table});
+    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+    if (commit) {
+      Append(writer, rows, 301, "YENİ");
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+    } else {
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(false); }), 0);
+    }
+    EXPECT_TRUE(reader.ReadLocked());
+    EXPECT_EQ(locks->Held(), TDataTableLocks::kReadHeld);
+    EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), table), 1);
+    reader.ReadUnlockTable();
+    EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), table), 0);
+    EXPECT_EQ(Rows(reader), rows);
+    writer.Close();
+    reader.Close();
+    ExpectCommitted(table, rows);
+  }
 }
 
 }  // namespace
