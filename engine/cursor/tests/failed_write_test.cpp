@@ -382,7 +382,9 @@ TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
     EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, code, "YENİ"); }), 0);
     EXPECT_EQ(Modify(writer, rows, 5, code + 800, "BEŞ"), 0);
     EXPECT_EQ(Delete(writer, rows, uint32_t(code - 100 + 1)), 0);
-    if (in_transaction) EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+    if (in_transaction) {
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+    }
     // The reader's byte is held again once the writes are done.
     EXPECT_TRUE(reader.ReadLocked());
     EXPECT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
