@@ -221,9 +221,14 @@ namespace {
 
 // 10000 as "10,000".
 std::string Thousands(int64_t number) {
-  std::string digits = std::to_string(number);
-  for (int i = int(digits.size()) - 3; i > 0 && digits[size_t(i) - 1] != '-'; i -= 3) digits.insert(size_t(i), ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  const size_t sign = number < 0 ? 1 : 0;
+  std::string text = digits.substr(0, sign);
+  for (size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ enum class ErrorOutput {
 
 struct RunOptions {
   // "NAME=value" entries added to this process's environment (replacing a variable of that name).
-  std::vector<std::string> environment;
+  std::vector<std::string> environment{};
   // The file read as standard input.
   std::string input = "/dev/null";
   ErrorOutput errors = ErrorOutput::Discard;

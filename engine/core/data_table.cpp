@@ -215,6 +215,8 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
       if (validate_headers) ValidateHeaders();
     } catch (...) {
       if (took_read_lock && (lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0) lock_entry_->ReadUnlock();
+      // A byte refused after the journal was put back was only owed to this open.
+      if (took_read_lock) lock_entry_->ForgetOwedRead();
       throw;
     }
     if (took_read_lock) lock_entry_->ReadUnlock();

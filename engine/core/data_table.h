@@ -380,7 +380,9 @@ class TDataTable : public TTableFileOwner {
   // the table's region, so that other processes neither read half-written files nor take the
   // live journal for one left behind.
   void LockForWriteBack();
-  void GiveUpReadForWrite();
+  // The write lock, the read byte this session holds given up for it (owed to its holders with
+  // `owed`) and taken again when the lock is refused. What WriteLock of the lock entry returns.
+  bool WriteLockOwingRead(bool with_transaction_byte, bool owed);
   void UnlockAfterWriteBack();
   void EndCommit(bool end_transaction);
   // Retries an OS lock LockRetryCount + 1 times, LockWaitTime apart.
@@ -413,7 +415,6 @@ class TDataTable : public TTableFileOwner {
   bool table_locked_ = false;
   bool table_unlock_deferred_ = false;
   bool write_back_locked_ = false;
-  bool write_back_reread_ = false;
   int32_t read_holders_ = 0;
   bool transaction_broken_ = false;
   TRecordsBitmap semaphores_;

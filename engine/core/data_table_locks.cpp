@@ -51,8 +51,11 @@ bool TDataTable::ReadLock() {
     const bool recovered = RecoverJournalOnLock();
     return RefreshHeaders() || recovered;
   } catch (...) {
-    // A byte its holders were owed stays owed.
-    lock_entry_->GiveUpReadForWrite(owed);
+    // A byte its holders were owed stays owed; one taken here is not.
+    if ((lock_entry_->Held() & TDataTableLocks::kReadHeld) != 0)
+      lock_entry_->GiveUpReadForWrite(owed);
+    else if (!owed)
+      lock_entry_->ForgetOwedRead();
     throw;
   }
 }
@@ -76,19 +79,20 @@ void TDataTable::ReleaseRead() {
 // and the lock file refuses an overlapping lock through the same handle: it is given up while
 // the write lock is held (which keeps every other writer out anyway), and the lock entry takes
 // it again when no other byte of the table is held.
-void TDataTable::GiveUpReadForWrite() { lock_entry_->GiveUpReadForWrite(read_holders_ > 0); }
-
-bool TDataTable::WriteLock() {
-  if (lock_entry_ == nullptr || table_locked_) return false;
-  if ((lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) return false;
-  GiveUpReadForWrite();
-  bool took_transaction_byte = false;
+bool TDataTable::WriteLockOwingRead(bool with_transaction_byte, bool owed) {
+  lock_entry_->GiveUpReadForWrite(owed);
   try {
-    took_transaction_byte = lock_entry_->WriteLock(!in_transaction_);
+    return lock_entry_->WriteLock(with_transaction_byte);
   } catch (...) {
     lock_entry_->RetakeOwedRead();
     throw;
   }
+}
+
+bool TDataTable::WriteLock() {
+  if (lock_entry_ == nullptr || table_locked_) return false;
+  if ((lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) return false;
+  const bool took_transaction_byte = WriteLockOwingRead(!in_transaction_, read_holders_ > 0);
   // Inside a transaction the transaction byte is held and nobody else can have written.
   if (!took_transaction_byte) return false;
   try {
@@ -163,23 +167,20 @@ bool TDataTable::RecoverJournal(bool reread) {
   if (lock_entry_ == nullptr || (held & TDataTableLocks::kWriteHeld) != 0) {
     recovered = journal_.Recover();
   } else {
-    // Readers hold one byte of the table's region; putting back needs all of it.
+    // Readers hold one byte of the table's region; putting back needs all of it. This
+    // session's byte is taken again after, or, inside a transaction, when the transaction ends.
     const bool reading = (held & TDataTableLocks::kReadHeld) != 0;
-    if (reading) lock_entry_->ReadUnlock();
+    WriteLockOwingRead(false, reading);
     try {
-      lock_entry_->WriteLock(false);
-      try {
-        recovered = journal_.Recover();
-      } catch (...) {
-        lock_entry_->WriteUnlock(false);
-        throw;
-      }
-      lock_entry_->WriteUnlock(false);
+      recovered = journal_.Recover();
     } catch (...) {
-      if (reading) lock_entry_->ReadLock();
+      lock_entry_->WriteUnlock(false);
       throw;
     }
-    if (reading) lock_entry_->ReadLock();
+    lock_entry_->WriteUnlock(false);
+    // Outside a transaction the byte is the read lock being taken: refused, that fails, and
+    // the byte is left owed for the caller to settle.
+    if (reading && lock_entry_->Held() == 0) RaiseTableError(TAVRIX_READLOCK);
   }
   if (recovered && reread) DiscardBuffers(false, true, true);
   return recovered;
@@ -446,13 +447,7 @@ void TDataTable::EndCommit(bool end_transaction) {
 
 void TDataTable::TakeCommitLock() {
   if (commit_locked_ || !directory_.TransactionNamesTables() || lock_entry_ == nullptr) return;
-  GiveUpReadForWrite();
-  try {
-    lock_entry_->WriteLock(false);
-  } catch (...) {
-    lock_entry_->RetakeOwedRead();
-    throw;
-  }
+  WriteLockOwingRead(false, read_holders_ > 0);
   commit_locked_ = true;
 }
 
@@ -537,26 +532,18 @@ void TDataTable::DropChange() {
 
 void TDataTable::LockForWriteBack() {
   if (!table_locked_ || in_transaction_ || lock_entry_ == nullptr) return;
-  const uint8_t held = lock_entry_->Held();
-  if ((held & TDataTableLocks::kWriteHeld) != 0) return;
+  if ((lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) return;
   // A read byte taken before the table lock lies inside the region: given up meanwhile, so
-  // that releasing the region does not release it unseen.
-  write_back_reread_ = (held & TDataTableLocks::kReadHeld) != 0;
-  if (write_back_reread_) lock_entry_->ReadUnlock();
-  try {
-    lock_entry_->WriteLock(false);
-  } catch (...) {
-    if (write_back_reread_) lock_entry_->ReadLock();
-    throw;
-  }
+  // that releasing the region does not release it unseen, and owed until then.
+  WriteLockOwingRead(false, true);
   write_back_locked_ = true;
 }
 
 void TDataTable::UnlockAfterWriteBack() {
   if (!write_back_locked_) return;
   write_back_locked_ = false;
+  // Takes the owed byte again; refused, it stays owed and fails nothing of what was written.
   lock_entry_->WriteUnlock(false);
-  if (write_back_reread_) lock_entry_->ReadLock();
 }
 
 void TDataTable::JournalWriteBack(bool touched, bool durable) {

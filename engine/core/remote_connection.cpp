@@ -16,6 +16,12 @@ namespace {
 constexpr int16_t kCallbackPassword = 0;
 // Longest status text of a procedure's progress taken from a server.
 constexpr int32_t kMaxCallbackText = 64 * 1024;
+
+TRemoteTrace TraceOf(TRemoteTraceKind kind) {
+  TRemoteTrace trace;
+  trace.Kind = kind;
+  return trace;
+}
 }  // namespace
 
 TRemoteConnection::TRemoteConnection(TDataEngine& engine, TRemoteSettings settings)
@@ -52,7 +58,7 @@ void TRemoteConnection::Connect() {
   if (connected_) return;
   const uint32_t start = TickCount();
   OpenSocket();
-  Trace({.Kind = TRemoteTraceKind::Connect}, start);
+  Trace(TraceOf(TRemoteTraceKind::Connect), start);
   cipher_ = engine_.CryptoInit(MD5Of(settings_.EncryptionPassword.Reveal()));
   Handshake(REQUEST_CONNECTPARAMS);
 }
@@ -62,7 +68,7 @@ void TRemoteConnection::Reconnect() {
   Disconnect();
   const uint32_t start = TickCount();
   OpenSocket();
-  Trace({.Kind = TRemoteTraceKind::Reconnect}, start);
+  Trace(TraceOf(TRemoteTraceKind::Reconnect), start);
   if (!cipher_) cipher_ = engine_.CryptoInit(MD5Of(settings_.EncryptionPassword.Reveal()));
   // The request being built stays as it was.
   TRemoteMessage kept;
@@ -108,7 +114,7 @@ void TRemoteConnection::Handshake(uint16_t code) {
 void TRemoteConnection::Disconnect() {
   const uint32_t start = TickCount();
   socket_.Close();
-  if (connected_.exchange(false)) Trace({.Kind = TRemoteTraceKind::Disconnect}, start);
+  if (connected_.exchange(false)) Trace(TraceOf(TRemoteTraceKind::Disconnect), start);
 }
 
 void TRemoteConnection::Trace(TRemoteTrace trace, uint32_t start_tick) {
@@ -164,11 +170,11 @@ bool TRemoteConnection::SendEncoded(uint16_t code) {
     // A progress call-back that raises ends the transfer as a failed one.
     return false;
   }
-  Trace({.Kind = TRemoteTraceKind::RequestSent,
-         .RequestCode = code,
-         .RequestName = TDataEngine::GetRequestTraceName(code),
-         .RequestSize = total},
-        start);
+  TRemoteTrace trace = TraceOf(TRemoteTraceKind::RequestSent);
+  trace.RequestCode = code;
+  trace.RequestName = TDataEngine::GetRequestTraceName(code);
+  trace.RequestSize = total;
+  Trace(trace, start);
   return true;
 }
 
@@ -194,11 +200,11 @@ TReceiveResult TRemoteConnection::ReceiveOne() {
   if (result == TReceiveResult::Received) {
     const int32_t size = reply_.Total();
     reply_.Decode(engine_, Cipher(), settings_.MaxMessageSize);
-    Trace({.Kind = TRemoteTraceKind::ReplyReceived,
-           .ReplyStatus = reply_.Code(),
-           .ReplyText = TDataEngine::GetReplyTraceName(reply_.Code()),
-           .ReplySize = size},
-          start);
+    TRemoteTrace trace = TraceOf(TRemoteTraceKind::ReplyReceived);
+    trace.ReplyStatus = reply_.Code();
+    trace.ReplyText = TDataEngine::GetReplyTraceName(reply_.Code());
+    trace.ReplySize = size;
+    Trace(trace, start);
   }
   return result;
 }

@@ -450,25 +450,25 @@ TRemoteCursor* TTavrixQuery::ServerResult() {
 
 uint32_t TTavrixQuery::ImportTable(const std::string& file_name, const TTextTransferOptions& options) {
   CheckActive();
-  if (TRemoteCursor* server = ServerResult()) return ImportOnServer(TServerTable{*server}, file_name, options);
+  if (TRemoteCursor* server = ServerResult()) return ImportOnServer(TServerTable{*server, nullptr, {}}, file_name, options);
   return TTavrixDBDataSet::ImportTable(file_name, options);
 }
 
 uint32_t TTavrixQuery::ExportTable(const std::string& file_name, const TTextTransferOptions& options) {
   CheckActive();
-  if (TRemoteCursor* server = ServerResult()) return ExportOnServer(TServerTable{*server}, file_name, options);
+  if (TRemoteCursor* server = ServerResult()) return ExportOnServer(TServerTable{*server, nullptr, {}}, file_name, options);
   return TTavrixDBDataSet::ExportTable(file_name, options);
 }
 
 void TTavrixQuery::LoadFromStream(TStream& stream) {
   CheckActive();
-  if (TRemoteCursor* server = ServerResult()) return LoadServerStream(TServerTable{*server}, stream);
+  if (TRemoteCursor* server = ServerResult()) return LoadServerStream(TServerTable{*server, nullptr, {}}, stream);
   TTavrixDBDataSet::LoadFromStream(stream);
 }
 
 void TTavrixQuery::SaveToStream(TStream& stream) {
   CheckActive();
-  if (TRemoteCursor* server = ServerResult()) return SaveServerStream(TServerTable{*server}, stream);
+  if (TRemoteCursor* server = ServerResult()) return SaveServerStream(TServerTable{*server, nullptr, {}}, stream);
   TTavrixDBDataSet::SaveToStream(stream);
 }
 

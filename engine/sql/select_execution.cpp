@@ -609,7 +609,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   sub_keys_.clear();
   if (query_.IdentityQuery) {
     // SELECT @@IDENTITY: the last auto-increment value an insert of the session assigned.
-    result.Columns = {TSelectColumn{"Identity", FLD_INTEGER, 0, 4, 0}};
+    result.Columns = {TSelectColumn{"Identity", FLD_INTEGER, 0, 4, 0, false, {}, {}}};
     TSelectValue value;
     value.Null = false;
     value.Bytes.resize(4);

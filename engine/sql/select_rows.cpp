@@ -281,7 +281,7 @@ void AccumulateAggregate(uint8_t code, bool count_star, const TExpToken* argumen
         state.Best = std::move(candidate);
         return;
       }
-      const TSelectColumn column{"", argument->Type, argument->SubType, argument->Size, argument->Scale};
+      const TSelectColumn column{"", argument->Type, argument->SubType, argument->Size, argument->Scale, false, {}, {}};
       const int c = CompareSelectValues(column, candidate, state.Best, locale, false);
       if (code == FN_MIN ? c < 0 : c > 0) state.Best = std::move(candidate);
       return;
@@ -441,7 +441,9 @@ void TSelectExecution::AddHiddenColumns(TSelectResult& result) const {
                          aggregate->Node->SubType,
                          aggregate->Node->Size,
                          aggregate->Node->Scale,
-                         true};
+                         true,
+                         {},
+                         {}};
     taken.push_back(column.DisplayName);
     result.Columns.push_back(column);
     averaged.push_back(aggregate.get());
@@ -449,7 +451,7 @@ void TSelectExecution::AddHiddenColumns(TSelectResult& result) const {
   for (const TAggregate* aggregate : averaged) {
     const auto add = [&](const char* prefix, uint8_t type) {
       const std::string name = prefix + std::to_string(result.Columns.size() + 1);
-      result.Columns.push_back(TSelectColumn{name, type, 0, type == FLD_FLOAT ? 8 : 4, 0, true});
+      result.Columns.push_back(TSelectColumn{name, type, 0, type == FLD_FLOAT ? 8 : 4, 0, true, {}, {}});
     };
     if (aggregate->Code == FN_AVG) add("Sys__Avg__Count", FLD_INTEGER);
     if (aggregate->Code == FN_STDDEV) {

@@ -65,7 +65,9 @@ TEST_F(BackupIntegrityTest, ARestoreRefusesABackupWithAnyBitFlippedAndLeavesTheT
       ASSERT_NE(answer, "<eof>");
       // A compressed stream's last byte can hold unused bits: a flip there inflates to the same
       // bytes, and restoring it changes nothing. Every other flip is refused.
-      if (std::string(level) == "0") EXPECT_NE(answer, "ok");
+      if (std::string(level) == "0") {
+        EXPECT_NE(answer, "ok");
+      }
       // The tables were as backed up before, and must be so still.
       ASSERT_TRUE(AsBefore());
     }

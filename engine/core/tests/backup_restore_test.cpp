@@ -161,7 +161,7 @@ TEST_F(BackupRestoreTest, ThreeTablesAtLevelsZeroAndSixReadBackByteIdenticalByAn
     EXPECT_NE(reader.output.find("description=yedek\ntables=stok|cari|BANKA\n"), std::string::npos);
     EXPECT_NE(reader.output.find("\nchecksums=ok\n"), std::string::npos);
     // The table without BLOB fields has no BLOB section.
-    for (const std::string& name : {"stok.dat", "stok.idx", "stok.blb", "cari.dat", "cari.idx", "BANKA.dat", "BANKA.idx"})
+    for (const std::string name : {"stok.dat", "stok.idx", "stok.blb", "cari.dat", "cari.idx", "BANKA.dat", "BANKA.idx"})
       EXPECT_NE(reader.output.find("file=" + name + " size=" + std::to_string(live.at(FoldedName(name)).size()) + lv),
                 std::string::npos)
           << name << "\n"
@@ -251,7 +251,7 @@ TEST_F(BackupRestoreTest, RestoringOnlyTheSecondTableLeavesTheOthersUntouched) {
   ASSERT_TRUE(Restore(file, {"yok", "CARI.dat"})) << log_.back();
   EXPECT_EQ(Ids("cari"), backed_up);
   auto after = TableFiles(folder_.Path());
-  for (const std::string& name : {"stok.dat", "stok.idx", "stok.blb", "banka.dat", "banka.idx"})
+  for (const std::string name : {"stok.dat", "stok.idx", "stok.blb", "banka.dat", "banka.idx"})
     EXPECT_EQ(after.at(name), before.at(name)) << name;
   EXPECT_NE(after.at("cari.dat"), before.at("cari.dat"));
   // Nothing staged is left behind.

@@ -13,6 +13,12 @@
 namespace tavrix {
 namespace {
 
+TEngineErrorContext TableContext(std::string table) {
+  TEngineErrorContext context;
+  context.ErrorTableName = std::move(table);
+  return context;
+}
+
 ETavrixEngineError Catch(const std::function<void()>& call) {
   try {
     call();
@@ -157,7 +163,7 @@ TEST(DataEngineTest, OsErrorsMapToEngineCodesAndTravelWithTheNextRaise) {
 
   engine.TranslateOsError(EIO);
   engine.LastSocketErrorCode = 10054;
-  const ETavrixEngineError e = Catch([&] { engine.RaiseError(TAVRIX_OSUNKNOWN, {.ErrorTableName = "stok.dat"}); });
+  const ETavrixEngineError e = Catch([&] { engine.RaiseError(TAVRIX_OSUNKNOWN, TableContext("stok.dat")); });
   EXPECT_EQ(e.Context().ErrorOsCode, 11047u);
   EXPECT_EQ(e.Context().ErrorSocketCode, 10054u);
   EXPECT_STREQ(e.what(), "Tavrix Engine Error # 11047 An unknown operating system error 11047 occurred with the "
@@ -169,7 +175,7 @@ TEST(DataEngineTest, OsErrorsMapToEngineCodesAndTravelWithTheNextRaise) {
 TEST(DataEngineTest, ContextTextsAreCutAndCodesOfForeignErrorsAre11047) {
   TDataEngine engine;
   const ETavrixEngineError e =
-      Catch([&] { engine.RaiseError(TAVRIX_TABLEEXISTS, {.ErrorTableName = std::string(400, 'T')}); });
+      Catch([&] { engine.RaiseError(TAVRIX_TABLEEXISTS, TableContext(std::string(400, 'T'))); });
   EXPECT_EQ(e.Context().ErrorTableName.size(), 255u);
   EXPECT_LE(std::string(e.what()).size(), std::string("Tavrix Engine Error # 13060 ").size() + 254);
 
@@ -194,7 +200,7 @@ TEST(DataEngineTest, ConcurrentRaisesKeepTheirOwnContext) {
       const std::string table = "T" + std::to_string(t);
       for (int i = 0; i < 500; ++i) {
         try {
-          engine.RaiseError(TAVRIX_TABLEOPEN, {.ErrorTableName = table});
+          engine.RaiseError(TAVRIX_TABLEOPEN, TableContext(table));
         } catch (const ETavrixEngineError& e) {
           if (e.Context().ErrorTableName != table ||
               std::string(e.what()) != "Tavrix Engine Error # 10031 The table '" + table + "' is already in use")

@@ -505,7 +505,7 @@ TEST_F(IndexPageTest, DamagedPagesHeldAsReadStayWithinTheirEntries) {
     if (random() % 2 == 0) image[0] = uint8_t(random() % 4);
     if (random() % 2 == 0) StoreLE16(image.data() + 1, uint16_t(random() % 1200));
     for (int n = int(random() % 8); n > 0; --n) image[random() % image.size()] = uint8_t(random());
-    loaded->SetIndexProperties(length, unique, full_text, uint8_t(random() % 2 == 0 ? icNone : random() % 4));
+    loaded->SetIndexProperties(length, unique, full_text, uint8_t(random() % 2 == 0 ? long(icNone) : random() % 4));
     if (EngineErrorCodeOf([&] { loaded->LoadFromDiskImage(image.data()); }) != 0) continue;
     if (loaded->Packed()) ++held;
     const int32_t count = loaded->GetKeyCount();

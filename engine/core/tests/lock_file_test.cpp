@@ -518,10 +518,10 @@ TEST_F(LockFileTest, ForkedProcessesDrawDifferentLockBytes) {
 
 TEST_F(LockFileTest, ADamagedOrForeignLockFileLeavesTheDatabaseReadOnlyWithTheEngineError) {
   const auto list = [](uint32_t counter, uint32_t length, const std::string& names) {
-    std::vector<uint8_t> bytes(8);
+    std::vector<uint8_t> bytes(8 + names.size());
     StoreLE32(bytes.data(), counter);
     StoreLE32(bytes.data() + 4, length);
-    bytes.insert(bytes.end(), names.begin(), names.end());
+    std::copy(names.begin(), names.end(), bytes.begin() + 8);
     return bytes;
   };
   const struct {

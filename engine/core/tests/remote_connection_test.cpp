@@ -138,7 +138,9 @@ TEST_F(RemoteConnectionTest, TheTimeoutCallbackWaitsAgainOrGivesUpAndIsAskedABou
     EXPECT_EQ(Exchange(client), c.expected);
     EXPECT_EQ(asks, c.expected_asks);
     EXPECT_EQ(client.Connected(), c.still_connected);
-    if (c.expected == 0) EXPECT_EQ(client.Reply().ReadText(100), "rrrrrrrr");
+    if (c.expected == 0) {
+      EXPECT_EQ(client.Reply().ReadText(100), "rrrrrrrr");
+    }
   }
 }
 

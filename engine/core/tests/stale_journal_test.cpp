@@ -88,7 +88,7 @@ TEST_F(StaleJournalTest, ADropAfterAWriterWasKilledLeavesNoJournalForTheNextTabl
 std::string ReaderStates(const std::string& folder) {
   auto reader = StartDriver(folder, true);
   std::string states;
-  for (const std::string& table : {"stok", "cari"}) {
+  for (const std::string table : {"stok", "cari"}) {
     const std::string opened = reader->Ask("open " + table);
     states += table + " " + (opened == "ok" ? reader->Ask("ids " + table) : opened) + "\n";
   }

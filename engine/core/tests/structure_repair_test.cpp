@@ -42,8 +42,9 @@ std::vector<uint8_t> U32(uint32_t value) {
 }
 
 std::vector<uint8_t> Text(std::string_view text) {
-  std::vector<uint8_t> bytes{uint8_t(text.size())};
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  std::vector<uint8_t> bytes(text.size() + 1);
+  bytes[0] = uint8_t(text.size());
+  std::copy(text.begin(), text.end(), bytes.begin() + 1);
   return bytes;
 }
 

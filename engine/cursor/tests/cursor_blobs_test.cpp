@@ -457,7 +457,7 @@ TEST_F(BlobFixture, AChainThatLinksToItselfIsCorruptAndTheDeleteLeavesTheRecord)
 struct TCopyReader {
   TDataCursor* Cursor = nullptr;
   bool Fail = false;
-  TBytes Seen;
+  TBytes Seen{};
   static void Routine(void* owner, uint32_t, uint16_t, uint8_t& action, uint8_t, uint8_t, const std::exception_ptr&,
                       uint8_t* record_copy, uint8_t*) {
     auto& self = *static_cast<TCopyReader*>(owner);

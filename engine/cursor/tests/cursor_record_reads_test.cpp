@@ -85,8 +85,12 @@ TEST_F(RecordReadTest, ResultCodes) {
     if (c.Read == 'N') code = cursor.GetNextRecord(record);
     if (c.Read == 'P') code = cursor.GetPriorRecord(record);
     EXPECT_EQ(code, c.Code);
-    if (c.Id == 0 && c.Read != 'L') EXPECT_TRUE(Cleared(record));
-    if (c.Id != 0) EXPECT_EQ(IdOf(cursor, record.data()), c.Id);
+    if (c.Id == 0 && c.Read != 'L') {
+      EXPECT_TRUE(Cleared(record));
+    }
+    if (c.Id != 0) {
+      EXPECT_EQ(IdOf(cursor, record.data()), c.Id);
+    }
     if (c.Read == 'L' && c.Code == 0) {
       // A copy for a new record: no header, fields copied.
       EXPECT_EQ(LoadLE32(record.data() + 5), 0u);

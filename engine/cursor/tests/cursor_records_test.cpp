@@ -114,7 +114,9 @@ TEST_F(CursorRecords, AnAppendThatFailsMidwayGivesBackAFreedSlotOrANewOne) {
         EXPECT_EQ(LiveRecordIDs(cursor).size(), count);
         EXPECT_TRUE(AllIndexesVerify(cursor));
         const TRecordBytes after = slot_bytes();
-        if (reused) EXPECT_EQ(after, before);
+        if (reused) {
+          EXPECT_EQ(after, before);
+        }
       };
 
       if (in_transaction) directory->StartTransaction(false, {name});

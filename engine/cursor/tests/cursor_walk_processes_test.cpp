@@ -187,7 +187,9 @@ TEST_F(CursorWalkProcesses, WalksBesideAWriterNeverSeeAHalfCommit) {
     ASSERT_FALSE(seen.empty());
     for (size_t i = 0; i < seen.size(); ++i) {
       ASSERT_EQ(seen[i].Name, "K" + std::to_string(seen[i].Code)) << "walk " << walks << ", record " << i;
-      if (i > 0) ASSERT_LT(seen[i - 1].Code, seen[i].Code) << "walk " << walks << ", record " << i;
+      if (i > 0) {
+        ASSERT_LT(seen[i - 1].Code, seen[i].Code) << "walk " << walks << ", record " << i;
+      }
     }
   }
   ASSERT_TRUE(WIFEXITED(status));

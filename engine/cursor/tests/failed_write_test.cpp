@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -358,49 +359,6 @@ TEST_F(FailedWrites, ATransactionWhoseChangesWereDroppedCanOnlyBeRolledBack) {
     }
 }
 
-// A cursor that keeps its table's read byte (taken by a page read outside a read preparation)
-// and another cursor of the same session on that table: the second one's writes get the write
-// lock at once, in and out of a transaction (whose commit takes it), and the first holds its
-// byte again afterwards. A reader in another process still refuses the write lock.
-TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
-  TRows rows = CreateFilled("Items");
-  TDataCursor& reader = Open("Items");
-  TDataCursor& writer = Open("Items");
-  const TDataTableLocks* locks = writer.Table()->LockEntry();
-  ASSERT_NE(locks, nullptr);
-  int32_t code = 100;
-  for (const bool in_transaction : {false, true}) {
-    SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
-    // The reader alone holds it: the writer's own hold (from its last reads) is let go first.
-    writer.ReadUnlockTable();
-    ASSERT_TRUE(HoldReadByte(reader));
-    ASSERT_FALSE(writer.ReadLocked());
-    ASSERT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
-    if (in_transaction) directory->StartTransaction(false, {"Items"});
-    ++code;
-    EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, code, "YENİ"); }), 0);
-    EXPECT_EQ(Modify(writer, rows, 5, code + 800, "BEŞ"), 0);
-    EXPECT_EQ(Delete(writer, rows, uint32_t(code - 100 + 1)), 0);
-    if (in_transaction) EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
-    // The reader's byte is held again once the writes are done.
-    EXPECT_TRUE(reader.ReadLocked());
-    EXPECT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
-    reader.ReadUnlockTable();
-    EXPECT_EQ(locks->Held() & TDataTableLocks::kReadHeld, 0);
-    EXPECT_EQ(Rows(reader), rows);
-  }
-
-  // Another process's reader.
-  TLockingProcess other(folder.Path(), "Items", 4);
-  ASSERT_EQ(other.holder.SetupResult(), 0);
-  EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "YOK"); }), TAVRIX_WRITELOCK);
-  other.holder.Release();
-  EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "VAR"); }), 0);
-  writer.Close();
-  reader.Close();
-  ExpectCommitted("Items", rows);
-}
-
 // Whether another process may take the table's write lock now: 0 when it got it (and let it
 // go), 1 when refused, 2 on another failure.
 int OtherProcessTakesWriteLock(const std::string& folder, const std::string& table) {
@@ -420,6 +378,61 @@ int OtherProcessTakesWriteLock(const std::string& folder, const std::string& tab
     });
     return code == 0 ? 0 : code == TAVRIX_WRITELOCK ? 1 : 2;
   });
+}
+
+// A cursor that keeps its table's read byte (taken by a page read outside a read preparation)
+// and another cursor of the same session on that table: the second one's writes get the write
+// lock at once, in and out of a transaction (whose commit takes it), and the first holds its
+// byte again afterwards. A reader in another process still refuses the write lock.
+TEST_F(FailedWrites, AReadByteOfTheSessionsOwnCursorNeverRefusesItsWriteLock) {
+  TRows rows = CreateFilled("Items");
+  TDataCursor& reader = Open("Items");
+  TDataCursor& writer = Open("Items");
+  const TDataTableLocks* locks = writer.Table()->LockEntry();
+  ASSERT_NE(locks, nullptr);
+  int32_t code = 100;
+  for (const bool in_transaction : {false, true})
+  for (const bool table_locked : {false, true}) {
+    if (in_transaction && table_locked) continue;
+    SCOPED_TRACE(in_transaction ? "in a transaction" : table_locked ? "under the table lock" : "outside a transaction");
+    // The reader alone holds it: the writer's own hold (from its last reads) is let go first.
+    writer.ReadUnlockTable();
+    ASSERT_TRUE(HoldReadByte(reader));
+    ASSERT_FALSE(writer.ReadLocked());
+    ASSERT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    if (in_transaction) directory->StartTransaction(false, {"Items"});
+    if (table_locked) writer.LockTable();
+    ++code;
+    EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, code, "YENİ"); }), 0);
+    EXPECT_EQ(Modify(writer, rows, 5, code + 800, "BEŞ"), 0);
+    EXPECT_EQ(Delete(writer, rows, uint32_t(code - 100 + 1)), 0);
+    if (in_transaction) {
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+    }
+    if (table_locked) {
+      // The write-backs under the table lock gave the byte up and took it again.
+      EXPECT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
+      EXPECT_FALSE(locks->ReadOwed());
+      EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), "Items"), 1);
+      writer.UnlockTable();
+    }
+    // The reader's byte is held again once the writes are done.
+    EXPECT_TRUE(reader.ReadLocked());
+    EXPECT_NE(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    reader.ReadUnlockTable();
+    EXPECT_EQ(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    EXPECT_EQ(Rows(reader), rows);
+  }
+
+  // Another process's reader.
+  TLockingProcess other(folder.Path(), "Items", 10);
+  ASSERT_EQ(other.holder.SetupResult(), 0);
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "YOK"); }), TAVRIX_WRITELOCK);
+  other.holder.Release();
+  EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, rows, 200, "VAR"); }), 0);
+  writer.Close();
+  reader.Close();
+  ExpectCommitted("Items", rows);
 }
 
 // A cursor keeps its table's read byte while another cursor of the session writes the table
@@ -556,6 +569,51 @@ TEST_F(FailedWrites, AnOwedReadByteRefusedWhenATransactionEndsIsTakenAtTheNextRe
   writer.Close();
   reader.Close();
   ExpectCommitted("Items", rows);
+}
+
+// A write-back the disk refuses, whose rollback it refuses too, leaves its journal behind while
+// a reader of the session holds the table's read byte. The next transaction puts the journal
+// back under the write lock, the byte given up for that, and once the transaction ends the
+// reader holds its byte again: another process is refused the write lock until it lets go.
+TEST_F(FailedWrites, AReadByteGivenUpToPutBackAJournalIsHeldAgainWhenTheTransactionEnds) {
+  for (const bool whole_database : {false, true})
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(std::string(whole_database ? "the whole database, " : "the table named, ") +
+                 (commit ? "committed" : "rolled back"));
+    const std::string table = std::string(whole_database ? "all" : "named") + (commit ? "committed" : "rolledback");
+    const std::string journal = folder.Path() + "/" + table + kTableJournalExtension;
+    TRows rows = CreateFilled(table);
+    TDataCursor& reader = Open(table);
+    TDataCursor& writer = Open(table);
+    const TDataTableLocks* locks = writer.Table()->LockEntry();
+    ASSERT_NE(locks, nullptr);
+    writer.ReadUnlockTable();
+    ASSERT_TRUE(HoldReadByte(reader));
+    SetJournalStepHook([] { throw std::runtime_error("disk full"); });
+    TRows unwritten = rows;
+    EXPECT_THROW(Append(writer, unwritten, 300, "DOLU"), std::runtime_error);
+    SetJournalStepHook({});
+    ASSERT_GT(std::filesystem::file_size(journal), 0u);
+
+    directory->StartTransaction(false, whole_database ? std::vector<std::string>{} : std::vector{table});
+    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+    EXPECT_EQ(locks->Held() & TDataTableLocks::kReadHeld, 0);
+    if (commit) {
+      Append(writer, rows, 301, "YENİ");
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Commit(false, true); }), 0);
+    } else {
+      EXPECT_EQ(EngineErrorCodeOf([&] { directory->Rollback(false); }), 0);
+    }
+    EXPECT_TRUE(reader.ReadLocked());
+    EXPECT_EQ(locks->Held(), TDataTableLocks::kReadHeld);
+    EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), table), 1);
+    reader.ReadUnlockTable();
+    EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), table), 0);
+    EXPECT_EQ(Rows(reader), rows);
+    writer.Close();
+    reader.Close();
+    ExpectCommitted(table, rows);
+  }
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing)
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ExpectBaseTable();
-    if (kill_at == 0) EXPECT_EQ(TableBytes(), before);
+    if (kill_at == 0) {
+      EXPECT_EQ(TableBytes(), before);
+    }
   }
 }
 

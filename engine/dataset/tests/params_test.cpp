@@ -132,7 +132,9 @@ TEST(ParamsTest, PackAndUnpackEveryType) {
     EXPECT_EQ(p.Name(), c.name);
     EXPECT_EQ(p.DataType(), c.back);
     EXPECT_EQ(p.IsNull(), !c.has_value);
-    if (!c.text.empty()) EXPECT_EQ(p.AsString(), c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(p.AsString(), c.text);
+    }
   }
   EXPECT_DOUBLE_EQ(back.ParamByName("T").Value().AsDateTime(), StoredTimeToDateTime(DateTimeToStoredTime(time)));
   EXPECT_DOUBLE_EQ(back.ParamByName("DA").Value().AsDateTime(), date);

@@ -237,7 +237,9 @@ TEST_F(TableComponentTest, OpeningNeedsANameAndHonoursExclusiveAndReadOnly) {
   // Files without write bits open read-only, also for root.
   CreateItemsTable(Directory(), "Frozen", 2);
   for (const char* name : {"frozen.dat", "frozen.idx", "frozen.blb"})
-    if (std::filesystem::exists(folder.File(name))) ASSERT_EQ(::chmod(folder.File(name).c_str(), 0444), 0);
+    if (std::filesystem::exists(folder.File(name))) {
+      ASSERT_EQ(::chmod(folder.File(name).c_str(), 0444), 0);
+    }
   TTavrixTable fixed;
   Name(fixed, "Frozen");
   fixed.Open();

@@ -601,7 +601,9 @@ TEST_F(TableOperationsTest, ARecordWithAnUnreadableMemoLeavesTheTableWhole) {
     table.Close();
     ASSERT_EQ(notes.size(), 11u);
     for (int32_t id = 1, at = 0; id <= 12; ++id)
-      if (id != 6) EXPECT_EQ(notes[size_t(at++)], "not " + std::to_string(id) + " kalem");
+      if (id != 6) {
+        EXPECT_EQ(notes[size_t(at++)], "not " + std::to_string(id) + " kalem");
+      }
   }
 }
 

@@ -54,7 +54,9 @@ TEST(CollationPrefix, OneRunHoldingEveryByteWiseMatch) {
       const int r = CompareLetterPrefix(kTurkishLocaleId, t, prefix);
       ASSERT_GE(r, last) << "not one run for the prefix " << prefix;
       last = r;
-      if (CompareLocaleStrings(kTurkishLocaleId, t, prefix, false, prefix.size()) == 0) ASSERT_EQ(r, 0);
+      if (CompareLocaleStrings(kTurkishLocaleId, t, prefix, false, prefix.size()) == 0) {
+        ASSERT_EQ(r, 0);
+      }
     }
   }
 }

@@ -211,7 +211,9 @@ TEST_F(OsSharingTest, HandlesThatCannotWriteAreRefusedExclusivityAndLocks) {
     return 0;
   });
   EXPECT_EQ(result, 0);
-  if (!root) ASSERT_EQ(chmod(name_.c_str(), 0644), 0);
+  if (!root) {
+    ASSERT_EQ(chmod(name_.c_str(), 0644), 0);
+  }
   // A process that may write still takes both.
   const TOsFileHandle writer = OsOpenFile(name_, false, true);
   ASSERT_NE(writer, kInvalidFileHandle);

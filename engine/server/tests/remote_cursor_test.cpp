@@ -65,8 +65,8 @@ std::vector<uint8_t> Note(int32_t i) {
 // The two sides of the script share these names, so one template drives both.
 struct TLocalSide {
   TDataCursor& c;
-  std::vector<TFilter*> filters;
-  std::function<bool(const uint8_t*)> test;
+  std::vector<TFilter*> filters{};
+  std::function<bool(const uint8_t*)> test{};
   static bool Routine(void* owner, uint16_t, const uint8_t* record, uint32_t) {
     return static_cast<TLocalSide*>(owner)->test(record);
   }
@@ -1098,7 +1098,9 @@ TEST_F(RemoteCursorTest, TransactionsWaitOutACallback) {
         if (request == 120) m.WriteByte(1), m.WriteByte(0);
       });
     };
-    if (code != 110) ASSERT_EQ(transaction(110), 0);
+    if (code != 110) {
+      ASSERT_EQ(transaction(110), 0);
+    }
     uint16_t nested = 0;
     const uint32_t filter = items.remote.AddCallbackFilter([&](std::span<const uint8_t>, uint32_t) {
       nested = transaction(code);

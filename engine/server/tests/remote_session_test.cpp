@@ -207,7 +207,7 @@ TEST_F(RemoteSessionTest, WhileAPasswordIsAskedOnlyPasswordsAreServed) {
   struct TAsked {
     TDataSession* session;
     uint32_t cursor = 0;
-    std::vector<uint16_t> statuses;
+    std::vector<uint16_t> statuses{};
   } asked{session_};
   session_->SetPasswordCallback(&asked, [](void* owner) {
     auto& state = *static_cast<TAsked*>(owner);
@@ -235,7 +235,7 @@ TEST_F(RemoteSessionTest, WhileABackupAsksAPasswordItsDatabaseStays) {
   struct TAsked {
     TDataSession* session;
     uint32_t database = 0;
-    std::vector<uint16_t> statuses;
+    std::vector<uint16_t> statuses{};
   } asked{session_};
   session_->SetPasswordCallback(&asked, [](void* owner) {
     auto& state = *static_cast<TAsked*>(owner);

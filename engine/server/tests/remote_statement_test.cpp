@@ -451,7 +451,9 @@ TEST_F(RemoteStatementTest, ParametersLiveResultsAndRowLimitsAsLocally) {
     EXPECT_EQ(remote, local);
     EXPECT_EQ(remote_live, local_live);
     // The limit cuts a result table; a live result is the table's rows themselves.
-    if (c.max_rows > 0 && !c.live) EXPECT_EQ(local.size(), size_t(c.max_rows));
+    if (c.max_rows > 0 && !c.live) {
+      EXPECT_EQ(local.size(), size_t(c.max_rows));
+    }
   }
 }
 

@@ -255,7 +255,9 @@ TEST_F(TableTransferTest, TransfersNeedTheirRights) {
       cursor.Open("Hedef");
       const int32_t before = cursor.State().TableRecordCount;
       EXPECT_EQ(ErrorOf([&] { c.run(cursor); }), rights == c.enough ? 0 : TAVRIX_REMOTENOTAUTH);
-      if (rights != c.enough) EXPECT_EQ(cursor.State().TableRecordCount, before);
+      if (rights != c.enough) {
+        EXPECT_EQ(cursor.State().TableRecordCount, before);
+      }
     }
   }
 }
@@ -719,7 +721,9 @@ TEST_F(TableTransferTest, LoadFromStreamReadsAndAsksByTheClientsVersion) {
       EXPECT_EQ(callback.ReadItem(record.data(), 64), record_size);
       EXPECT_EQ(callback.ReadInt32(), 2 + asked);  // slots 2 and 3 name no record of one
       EXPECT_EQ(callback.ReadByte(), 1);            // a change
-      if (c.mark) EXPECT_EQ(callback.ReadByte(), 0);
+      if (c.mark) {
+        EXPECT_EQ(callback.ReadByte(), 0);
+      }
       // The error's eight texts follow, then at most its line and column.
       for (int i = 0; i < 8; ++i) callback.ReadText();
       int32_t numbers = 0;

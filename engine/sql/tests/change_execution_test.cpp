@@ -551,7 +551,9 @@ class LargeChangeTest : public ChangeExecutionTest, public ::testing::WithParamI
                    "DIGIT A, DIGIT C, DIGIT E, DIGIT F WHERE A.D * 1000 + C.D * 100 + E.D * 10 + F.D < " +
                        std::to_string(n) + " ORDER BY 1"),
               n);
-    if (GetParam()) EXPECT_FALSE(std::filesystem::is_empty(tables.Path()));
+    if (GetParam()) {
+      EXPECT_FALSE(std::filesystem::is_empty(tables.Path()));
+    }
   }
   // COUNT(*), SUM(ID), SUM(K) of the rows WHERE `where` holds.
   std::string Totals(const std::string& where = "ID > 0") {

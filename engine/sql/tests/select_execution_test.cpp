@@ -1760,8 +1760,12 @@ TEST_F(SelectExecutionTest, DistinctTakesItsValuesFromTheKeysWithoutReadingRecor
       SCOPED_TRACE(statements[i]);
       EXPECT_EQ(Run(statements[i]), read_whole[i]);
       const bool from_keys = locale == 0 || i == 0 || i == 3;
-      if (from_keys) EXPECT_EQ(statement->Counters().RecordsRead, 0u);
-      if (!from_keys) EXPECT_GT(statement->Counters().RecordsRead, 0u);
+      if (from_keys) {
+        EXPECT_EQ(statement->Counters().RecordsRead, 0u);
+      }
+      if (!from_keys) {
+        EXPECT_GT(statement->Counters().RecordsRead, 0u);
+      }
     }
   }
 }

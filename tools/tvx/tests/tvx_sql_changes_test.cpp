@@ -96,7 +96,7 @@ class CommitIntervalTest : public ::testing::Test {
     std::string Data;
     int Value = 0;
     int AbortAt = 101;
-    std::vector<std::pair<int, int>> Seen;  // percent, rows seen
+    std::vector<std::pair<int, int>> Seen{};  // percent, rows seen
   };
 
   // Runs the UPDATE in this process; at every 10 percent another process counts the rows.

@@ -153,7 +153,9 @@ TEST_F(FilterOptimizer, IndexAnswersEqualRecordByRecordUnderTurkishLocale) {
     for (const bool estimate : {false, true}) {
       cursor.FilterOptimization = true;
       TFilter* optimised = Add(cursor, c.filter, estimate);
-      if (c.grade >= 0 && !estimate) EXPECT_EQ(optimised->Grade(), c.grade) << c.filter;
+      if (c.grade >= 0 && !estimate) {
+        EXPECT_EQ(optimised->Grade(), c.grade) << c.filter;
+      }
       const std::vector<int32_t> found = Ids(cursor, optimised);
       cursor.FilterOptimization = false;
       TFilter* plain = Add(cursor, c.filter, estimate);
@@ -305,7 +307,9 @@ TEST_F(FilterOptimizer, MoneyColumnAgainstFloatLiteralsUsesItsIndex) {
     cursor.ActivateFilter(filter);
     const uint64_t before = cursor.GetRecordsRead();
     cursor.BuildFilterBitmap(*filter);
-    if (c.indexed) EXPECT_EQ(cursor.GetRecordsRead(), before) << c.filter;
+    if (c.indexed) {
+      EXPECT_EQ(cursor.GetRecordsRead(), before) << c.filter;
+    }
     cursor.DropFilter(filter);
     EXPECT_EQ(Ids(cursor, Add(cursor, c.filter)), c.ids) << c.filter;
     cursor.FilterOptimization = false;

@@ -296,7 +296,9 @@ TEST_F(CursorFilters, NaturalOrderStandsOnLiveSlotsWithFreeSlots) {
   const auto check = [&](const std::string& state, bool from_chain) {
     const uint64_t before = cursor.GetRecordsRead();
     cursor.Resync();
-    if (from_chain) EXPECT_LT(cursor.GetRecordsRead() - before, 20u) << state;
+    if (from_chain) {
+      EXPECT_LT(cursor.GetRecordsRead() - before, 20u) << state;
+    }
     // The count before navigation, which would correct it on meeting a free slot.
     const uint32_t count = cursor.GetRecordCount();
     const std::vector<uint32_t> live = LiveRecordIDs(cursor);

@@ -228,14 +228,18 @@ TEST_F(FindTest, PrefixMatchesSpreadOverTheKeyOrder) {
         break;
       }
     ASSERT_EQ(first != nullptr, c.Expected != nullptr);
-    if (first) EXPECT_EQ(*first->Name, c.Expected);
+    if (first) {
+      EXPECT_EQ(*first->Name, c.Expected);
+    }
 
     for (const bool nearest : {false, true}) {
       const std::vector<uint8_t> record = FindRecordOf(cursor, search);
       std::vector<uint8_t> out(cursor.GetRecordSize(), 0);
       const bool found = cursor.FindKey(false, record.data(), 0, nearest, uint16_t(c.Partial), out);
       ASSERT_EQ(found, first != nullptr);
-      if (first) EXPECT_EQ(*FindRowOf(cursor, out).Name, *first->Name);
+      if (first) {
+        EXPECT_EQ(*FindRowOf(cursor, out).Name, *first->Name);
+      }
     }
   }
 }

@@ -290,7 +290,7 @@ TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
   TDataCursor& cursor = Open("X");
   // Windows-1254: Ý İ, ý ı, Þ Ş, þ ş, Ç ç (C7, E7).
   const std::vector<std::string> words = {"", "izmir", "\xDDzmir", "IZMIR", "\xFDs\xFDk", "Is\xFDk", "I\xFEIK",
-                                          "\xDEeker", "\xFEeker", "\xC7i\xE7ek", "\xE7i\xE7ek", "abc", "ABC", "z"};
+                                          "\xDE" "eker", "\xFE" "eker", "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "abc", "ABC", "z"};
   for (int32_t i = 0; i < kRows; ++i) {
     TRecordBytes record = NewRecord(cursor);
     for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
@@ -305,7 +305,7 @@ TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
       "NAME = 'izmir'", "NAME = ''", "NAME >= ''", "NAME <= ''", "NAME = NULL", "NAME >= 'I' AND NAME <= '\xDDzmir'",
       "NAME BETWEEN 'abc' AND 'z'", "NAME BETWEEN '' AND 'ABC'", "CITY = 'izmir'", "CITY = '\xDDZM\xDDR'",
       "CITY = 'IZMIR'", "CITY >= 'I' AND CITY <= 'Iz'", "UPPER(CITY) = UPPER('izmir')", "UPPER(CITY) = 'I\xDEIK'",
-      "TITLE = '\xFEeker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
+      "TITLE = '\xFE" "eker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
       "CITY = ''", "CITY = NULL"};
   for (const std::string& text : texts) {
     for (const bool case_insensitive : {false, true}) {

@@ -418,8 +418,9 @@ TEST(IndexKeysTest, SameKeyBytesHoldsOnlyForEqualKeysAndIgnoresOtherFields) {
     // A record too short for a key field keys it as null.
     for (size_t size = 0; size < base.size(); ++size) {
       const std::vector<uint8_t> cut(base.begin(), base.begin() + std::ptrdiff_t(size));
-      if (index.description.SameKeyBytes(base, cut))
+      if (index.description.SameKeyBytes(base, cut)) {
         EXPECT_EQ(Hex(KeyOf(index.description, cut)), Hex(base_key)) << "size " << size;
+      }
     }
   }
 }

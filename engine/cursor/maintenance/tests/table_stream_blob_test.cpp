@@ -75,7 +75,7 @@ struct TableStreamBlobs : CursorDatabaseFixture {
   TDataCursor& Filled(const std::string& name) {
     Create(name, PeopleTable());
     TDataCursor& cursor = Open(name);
-    AppendPerson(cursor, "Ay\xFEe", "\xDDzmir", Note(1500, 1));  // three 512-byte blocks
+    AppendPerson(cursor, "Ay\xFE" "e", "\xDDzmir", Note(1500, 1));  // three 512-byte blocks
     AppendPerson(cursor, "Cem", "Bursa", "");                    // NULL
     AppendPerson(cursor, "Zeynep", "Van", "k\xFDsa");
     return cursor;

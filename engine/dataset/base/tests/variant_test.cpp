@@ -70,7 +70,9 @@ TEST(Variant, OrderingKeepsEmptyAndNullApartAsEqualityDoes) {
   const TVariant values[] = {empty, null, TVariant(""), TVariant(0), TVariant(false)};
   for (const TVariant& a : values)
     for (const TVariant& b : values)
-      if (a.IsClear() || b.IsClear()) EXPECT_EQ(VarCompare(a, b) == 0, a == b);
+      if (a.IsClear() || b.IsClear()) {
+        EXPECT_EQ(VarCompare(a, b) == 0, a == b);
+      }
 }
 
 TEST(Variant, NumbersConvertBetweenWidthsAndFromText) {
