@@ -98,6 +98,35 @@ TEST_F(ChangeExecutionTest, InsertUpdateDeleteChangeTheRowsTheyName) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM D WHERE ON_DAY = '2024-02-29'"), (Strings{"1"}));
 }
 
+// The rows an UPDATE changes are those a SELECT with its WHERE gives (which tests the parts of
+// WHERE no index answers on each row read), with NULLs, NOT, OR, the locale's text order and
+// sub-queries; the UPDATE's cursor filters take all of WHERE.
+TEST_F(ChangeExecutionTest, AnUpdateChangesTheRowsASelectWithItsWhereGives) {
+  Exec("INSERT INTO T VALUES (4, NULL, 7)");
+  Exec("INSERT INTO T VALUES (5, 'çay', NULL)");
+  const std::string wheres[] = {
+      "PRICE > 5",
+      "NOT (PRICE > 5)",
+      "PRICE IS NULL",
+      "PRICE <> 10",
+      "NOT (PRICE = 4 OR PRICE IS NULL)",
+      "NAME LIKE 'A%' OR PRICE = 4",
+      "NAME > 'B'",
+      "NOT (NAME < 'D')",
+      "UPPER(NAME) >= 'ÇAY'",
+      "PRICE * 2 = 20 AND NAME IS NOT NULL",
+      "ID IN (SELECT TID FROM U) AND PRICE > 5",
+      "ID > 2 AND NOT (ID = 4)",
+  };
+  for (const std::string& where : wheres) {
+    SCOPED_TRACE(where);
+    const Strings expected = Rows("SELECT ID + 100 FROM T WHERE " + where + " ORDER BY 1");
+    EXPECT_EQ(Exec("UPDATE T SET ID = ID + 100 WHERE " + where), int32_t(expected.size()));
+    EXPECT_EQ(Rows("SELECT ID FROM T WHERE ID > 100 ORDER BY ID"), expected);
+    Exec("UPDATE T SET ID = ID - 100 WHERE ID > 100");
+  }
+}
+
 TEST_F(ChangeExecutionTest, MemoColumnsTakeTextsAndNull) {
   Exec("CREATE TABLE M (ID INTEGER, NOTE MEMO)");
   Exec("INSERT INTO M VALUES (1, 'uzun bir not')");
