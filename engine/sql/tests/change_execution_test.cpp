@@ -745,6 +745,56 @@ TEST_P(LargeChangeTest, ARecordLockedByAnotherProcessStopsTheUpdateAtItsRow) {
   EXPECT_EQ(Rows("SELECT SUM(K) FROM B"), k_sum(1, 1));
 }
 
+// Half-way through an UPDATE another process tries to move a row still ahead of the walk out of
+// the WHERE: the statement's transaction keeps it out, so the row is changed as the walk read
+// it and keeps its K. Once the UPDATE is done the other process's change goes through.
+TEST_P(LargeChangeTest, AnotherProcessCannotChangeARowAheadOfAnUpdatesWalk) {
+  if (!GetParam()) GTEST_SKIP() << "another process needs the table in a folder";
+  // A row with K = 99 past the middle of the table, perhaps already in the batch being walked.
+  const int ahead = n - n % 1000;
+  ASSERT_EQ(K(ahead), 99);
+  const std::string move = "UPDATE B SET K = 0 WHERE ID = " + std::to_string(ahead);
+  const auto other = [&] {
+    return testing::RunInChild([&] {
+      TDataEngine own;
+      own.Activate(TEngineActivation{});
+      TDataSession* session = own.CreateSession();
+      session->SetLockRetryCount(0);
+      TQueryStatement s(*session->OpenDirectory("", tables.Path(), false));
+      try {
+        s.Prepare(move, 1, 1);
+        std::string plan;
+        s.Execute(0, nullptr, nullptr, false, plan);
+      } catch (const ETavrixEngineError&) {
+        return 2;
+      }
+      return s.RowsAffected() == 1 ? 0 : 1;
+    });
+  };
+  struct THalfWay {
+    decltype(other)* Run;
+    int Result = -1;
+  } half_way{&other};
+  int over = 0;
+  for (int id = 1; id <= n; ++id) over += K(id) > 49 ? 1 : 0;
+  TQueryStatement& s = Prepare("UPDATE B SET NAME = 'u' WHERE K > 49");
+  s.SetOnQueryProgress(&half_way, [](void* owner, int32_t percent, bool&) {
+    auto& state = *static_cast<THalfWay*>(owner);
+    if (percent >= 50 && state.Result < 0) state.Result = (*state.Run)();
+  });
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(half_way.Result, 2);
+  EXPECT_EQ(s.RowsAffected(), over);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'u' AND K > 49"), (Strings{std::to_string(over)}));
+  EXPECT_EQ(Rows("SELECT K, NAME FROM B WHERE ID = " + std::to_string(ahead)), (Strings{"99|u"}));
+  statement.reset();
+  EXPECT_EQ(other(), 0);
+  EXPECT_EQ(Rows("SELECT K, NAME FROM B WHERE ID = " + std::to_string(ahead)), (Strings{"0|u"}));
+  EXPECT_EQ(Exec("UPDATE B SET NAME = 'v' WHERE K > 49"), over - 1);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'u'"), (Strings{"1"}));
+}
+
 // Another process drops the index of K and puts one of NAME in its slot between two UPDATEs,
 // then puts K's back: each UPDATE moves the entries of the indexes the table has when it
 // runs, so that every answer read through an index matches the rows.
