@@ -358,7 +358,13 @@ bool TBufferedFile::WriteHeader(bool force, bool count) {
 }
 
 void TBufferedFile::TouchHeader() {
+  // A change made here is in the cache, which comes before the kept blocks' disk images:
+  // they stay good (a write-back or a spill ends or bypasses them).
+  const bool run_kept = run_epoch_ == cache_epoch_;
+  const bool nearby_kept = nearby_epoch_ == cache_epoch_;
   ++cache_epoch_;
+  if (run_kept) run_epoch_ = cache_epoch_;
+  if (nearby_kept) nearby_epoch_ = cache_epoch_;
   StoreLE32(header_.data(), GetChangeCount() + 1);
   MarkHeaderChanged();
   table_.SetWritten();

@@ -69,6 +69,9 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
     driver->HoldResync = true;
     tables_.front()->CountBeforeChange = driver->GetRecordCount();
     KeepBlobsOfChangedCopies();
+    // A lone table read in batches: its cursor's filters, every part of WHERE among them,
+    // tested each record of the batch as it was read.
+    const bool where_tested = tables_.size() == 1 && where_in_filters_ && tables_.front()->Streamed;
     const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
     int32_t reported = 0;
     bool aborted = false;
@@ -84,7 +87,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
     walk.Row = [&] {
       // A right outer join's row without a target row has nothing to change.
       const int32_t target = tables_.front()->Current;
-      if (target >= 0 && Holds(query_.Where.get())) row(tables_.front()->Records[size_t(target)]);
+      if (target >= 0 && (where_tested || Holds(query_.Where.get()))) row(tables_.front()->Records[size_t(target)]);
       return true;
     };
     WalkJoinedRows(walk);

@@ -532,6 +532,31 @@ TEST_F(BufferCacheTest, ANearbyReadKeepsItsBlockAsideUntilTheFileIsWritten) {
   EXPECT_EQ(file.reads.size(), 1u);
 }
 
+// A change made in the cache (its header touched) leaves the kept nearby block in use: the
+// changed item comes from the cache, the others from the block without a read. A header read
+// again from the file that is not the one held (another's write, or this one's unwritten
+// touch) ends the block.
+TEST_F(BufferCacheTest, ATouchedHeaderKeepsTheNearbyBlockAHeaderReadAgainEndsIt) {
+  TCountingFile file(engine_, table_, 4, 1);
+  file.AppendItems(100);
+  file.WriteHeader(true);
+  UnpinBuffer(file.Get(10, true, kReadNearby));
+  file.Dirty(10, 0x77);
+  file.TouchHeader();
+  file.reads.clear();
+  TBuffer* ten = file.Get(10, true, kReadNearby);
+  EXPECT_EQ(ten->Data()[0], 0x77);
+  UnpinBuffer(ten);
+  TBuffer* twenty = file.Get(20, true, kReadNearby);
+  EXPECT_EQ(twenty->Data()[0], 20);
+  UnpinBuffer(twenty);
+  EXPECT_TRUE(file.reads.empty());
+  file.ReadHeader();
+  file.reads.clear();
+  UnpinBuffer(file.Get(30, true, kReadNearby));
+  EXPECT_EQ(file.reads.size(), 1u);
+}
+
 // A file kind that keeps some buffers longer (items 1 and 2 here, as an index keeps its inner
 // pages) recycles the others first while the kept ones hold at most their share of the cache,
 // and its oldest kept buffer first once they hold more; dirty and pinned buffers never go.

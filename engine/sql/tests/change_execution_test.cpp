@@ -98,6 +98,35 @@ TEST_F(ChangeExecutionTest, InsertUpdateDeleteChangeTheRowsTheyName) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM D WHERE ON_DAY = '2024-02-29'"), (Strings{"1"}));
 }
 
+// The rows an UPDATE changes are those a SELECT with its WHERE gives (which tests the parts of
+// WHERE no index answers on each row read), with NULLs, NOT, OR, the locale's text order and
+// sub-queries; the UPDATE's cursor filters take all of WHERE.
+TEST_F(ChangeExecutionTest, AnUpdateChangesTheRowsASelectWithItsWhereGives) {
+  Exec("INSERT INTO T VALUES (4, NULL, 7)");
+  Exec("INSERT INTO T VALUES (5, 'çay', NULL)");
+  const std::string wheres[] = {
+      "PRICE > 5",
+      "NOT (PRICE > 5)",
+      "PRICE IS NULL",
+      "PRICE <> 10",
+      "NOT (PRICE = 4 OR PRICE IS NULL)",
+      "NAME LIKE 'A%' OR PRICE = 4",
+      "NAME > 'B'",
+      "NOT (NAME < 'D')",
+      "UPPER(NAME) >= 'ÇAY'",
+      "PRICE * 2 = 20 AND NAME IS NOT NULL",
+      "ID IN (SELECT TID FROM U) AND PRICE > 5",
+      "ID > 2 AND NOT (ID = 4)",
+  };
+  for (const std::string& where : wheres) {
+    SCOPED_TRACE(where);
+    const Strings expected = Rows("SELECT ID + 100 FROM T WHERE " + where + " ORDER BY 1");
+    EXPECT_EQ(Exec("UPDATE T SET ID = ID + 100 WHERE " + where), int32_t(expected.size()));
+    EXPECT_EQ(Rows("SELECT ID FROM T WHERE ID > 100 ORDER BY ID"), expected);
+    Exec("UPDATE T SET ID = ID - 100 WHERE ID > 100");
+  }
+}
+
 TEST_F(ChangeExecutionTest, MemoColumnsTakeTextsAndNull) {
   Exec("CREATE TABLE M (ID INTEGER, NOTE MEMO)");
   Exec("INSERT INTO M VALUES (1, 'uzun bir not')");
@@ -716,6 +745,56 @@ TEST_P(LargeChangeTest, ARecordLockedByAnotherProcessStopsTheUpdateAtItsRow) {
   EXPECT_GT(statement->Counters().RecordsRead, 0u);
   EXPECT_LE(statement->Counters().RecordsHeld, uint64_t(probe.Table()->DataFile().BufferLimit() / 2));
   EXPECT_EQ(Rows("SELECT SUM(K) FROM B"), k_sum(1, 1));
+}
+
+// Half-way through an UPDATE another process tries to move a row still ahead of the walk out of
+// the WHERE: the statement's transaction keeps it out, so the row is changed as the walk read
+// it and keeps its K. Once the UPDATE is done the other process's change goes through.
+TEST_P(LargeChangeTest, AnotherProcessCannotChangeARowAheadOfAnUpdatesWalk) {
+  if (!GetParam()) GTEST_SKIP() << "another process needs the table in a folder";
+  // A row with K = 99 past the middle of the table, perhaps already in the batch being walked.
+  const int ahead = n - n % 1000;
+  ASSERT_EQ(K(ahead), 99);
+  const std::string move = "UPDATE B SET K = 0 WHERE ID = " + std::to_string(ahead);
+  const auto other = [&] {
+    return testing::RunInChild([&] {
+      TDataEngine own;
+      own.Activate(TEngineActivation{});
+      TDataSession* session = own.CreateSession();
+      session->SetLockRetryCount(0);
+      TQueryStatement s(*session->OpenDirectory("", tables.Path(), false));
+      try {
+        s.Prepare(move, 1, 1);
+        std::string plan;
+        s.Execute(0, nullptr, nullptr, false, plan);
+      } catch (const ETavrixEngineError&) {
+        return 2;
+      }
+      return s.RowsAffected() == 1 ? 0 : 1;
+    });
+  };
+  struct THalfWay {
+    decltype(other)* Run;
+    int Result = -1;
+  } half_way{&other};
+  int over = 0;
+  for (int id = 1; id <= n; ++id) over += K(id) > 49 ? 1 : 0;
+  TQueryStatement& s = Prepare("UPDATE B SET NAME = 'u' WHERE K > 49");
+  s.SetOnQueryProgress(&half_way, [](void* owner, int32_t percent, bool&) {
+    auto& state = *static_cast<THalfWay*>(owner);
+    if (percent >= 50 && state.Result < 0) state.Result = (*state.Run)();
+  });
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(half_way.Result, 2);
+  EXPECT_EQ(s.RowsAffected(), over);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'u' AND K > 49"), (Strings{std::to_string(over)}));
+  EXPECT_EQ(Rows("SELECT K, NAME FROM B WHERE ID = " + std::to_string(ahead)), (Strings{"99|u"}));
+  statement.reset();
+  EXPECT_EQ(other(), 0);
+  EXPECT_EQ(Rows("SELECT K, NAME FROM B WHERE ID = " + std::to_string(ahead)), (Strings{"0|u"}));
+  EXPECT_EQ(Exec("UPDATE B SET NAME = 'v' WHERE K > 49"), over - 1);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'u'"), (Strings{"1"}));
 }
 
 // Another process drops the index of K and puts one of NAME in its slot between two UPDATEs,
