@@ -121,6 +121,70 @@ struct FilteredCounts : CursorDatabaseFixture {
     }
   }
 
+  // A Turkish table of three texts: NAME on a case-sensitive index, CITY on a case-insensitive
+  // one, TITLE on a descending one; every ninth or eleventh value NULL, the rest from `words`
+  // (with `suffix`, a number 0..12 after each value).
+  TDataCursor& TextRows(const std::string& table, const std::vector<std::string>& words, int32_t null_every,
+                        bool suffix) {
+    TTableStructure s;
+    s.LocaleID = 1055;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+    s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
+    s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
+    s.Fields.push_back(TFieldDefinition::Make(4, "TITLE", FLD_STRING, 0, 12));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    s.Indexes[1] = SecondaryIndex("ByName", {2});
+    s.Indexes[2] = SecondaryIndex("ByCity", {3});
+    s.Indexes[2].SetCaseInsensitive(true);
+    s.Indexes[3] = SecondaryIndex("ByTitle", {4});
+    s.Indexes[3].SetFieldDescending(0, true);
+    s.SecondaryCount = 3;
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    for (int32_t i = 0; i < kRows; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
+        if ((i + step) % null_every == 0)
+          SetNull(cursor, record, field);
+        else
+          SetText(cursor, record, field,
+                  words[size_t(i * step + i / 7) % words.size()] + (suffix ? std::to_string(i % 13) : ""));
+      }
+      cursor.AppendRecord(record, false);
+    }
+    return cursor;
+  }
+
+  // Each filter's count right after activation and its walk, with the filter optimised and
+  // tested record by record, in every case mode and each of the partial-compare modes.
+  static void ExpectRecordByRecordCounts(TDataCursor& cursor, const std::vector<std::string>& texts,
+                                         const std::vector<bool>& no_partial_modes) {
+    for (const std::string& text : texts) {
+      for (const bool case_insensitive : {false, true}) {
+        for (const bool no_partial : no_partial_modes) {
+          const std::string what =
+              text + (case_insensitive ? " (case-insensitive)" : "") + (no_partial ? " (whole)" : "");
+          std::vector<size_t> counts;
+          for (const bool optimised : {true, false}) {
+            cursor.FilterOptimization = optimised;
+            cursor.SelectIndex(kNaturalOrderIndex);
+            cursor.Resync();
+            TFilter* filter =
+                cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, case_insensitive, no_partial);
+            cursor.ActivateFilter(filter);
+            counts.push_back(cursor.GetRecordCount());
+            counts.push_back(WalkCount(cursor));
+            cursor.DropFilter(filter);
+          }
+          EXPECT_EQ(counts[0], counts[2]) << what;
+          EXPECT_EQ(counts[1], counts[3]) << what;
+          EXPECT_EQ(counts[2], counts[3]) << what;
+        }
+      }
+    }
+    cursor.FilterOptimization = true;
+  }
+
   // On the record with N = n (primary index), read into `found`.
   static bool FindN(TDataCursor& cursor, int32_t n, TRecordBytes& found) {
     TRecordBytes search = NewRecord(cursor);
@@ -273,63 +337,44 @@ TEST_F(FilteredCounts, DroppingAnEmptyFilterLeavesTheCursorBeforeTheFirstRecord)
 // right after activation (from the index when one range answers) and each walk equal those of
 // the same filter tested record by record; runs of one key cross the index leaves.
 TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
-  TTableStructure s;
-  s.LocaleID = 1055;
-  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
-  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
-  s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
-  s.Fields.push_back(TFieldDefinition::Make(4, "TITLE", FLD_STRING, 0, 12));
-  s.Indexes[0].SetFieldNumber(0, 1);
-  s.Indexes[1] = SecondaryIndex("ByName", {2});
-  s.Indexes[2] = SecondaryIndex("ByCity", {3});
-  s.Indexes[2].SetCaseInsensitive(true);
-  s.Indexes[3] = SecondaryIndex("ByTitle", {4});
-  s.Indexes[3].SetFieldDescending(0, true);
-  s.SecondaryCount = 3;
-  Create("X", s);
-  TDataCursor& cursor = Open("X");
   // Windows-1254: Ý İ, ý ı, Þ Ş, þ ş, Ç ç (C7, E7).
   const std::vector<std::string> words = {"", "izmir", "\xDDzmir", "IZMIR", "\xFDs\xFDk", "Is\xFDk", "I\xFEIK",
-                                          "\xDEeker", "\xFEeker", "\xC7i\xE7ek", "\xE7i\xE7ek", "abc", "ABC", "z"};
-  for (int32_t i = 0; i < kRows; ++i) {
-    TRecordBytes record = NewRecord(cursor);
-    for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
-      if ((i + step) % 9 == 0)
-        SetNull(cursor, record, field);
-      else
-        SetText(cursor, record, field, words[size_t(i * step + i / 7) % words.size()]);
-    }
-    cursor.AppendRecord(record, false);
-  }
+                                          "\xDE" "eker", "\xFE" "eker", "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "abc", "ABC", "z"};
+  TDataCursor& cursor = TextRows("X", words, 9, false);
   const std::vector<std::string> texts = {
       "NAME = 'izmir'", "NAME = ''", "NAME >= ''", "NAME <= ''", "NAME = NULL", "NAME >= 'I' AND NAME <= '\xDDzmir'",
       "NAME BETWEEN 'abc' AND 'z'", "NAME BETWEEN '' AND 'ABC'", "CITY = 'izmir'", "CITY = '\xDDZM\xDDR'",
       "CITY = 'IZMIR'", "CITY >= 'I' AND CITY <= 'Iz'", "UPPER(CITY) = UPPER('izmir')", "UPPER(CITY) = 'I\xDEIK'",
-      "TITLE = '\xFEeker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
+      "TITLE = '\xFE" "eker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
       "CITY = ''", "CITY = NULL"};
-  for (const std::string& text : texts) {
-    for (const bool case_insensitive : {false, true}) {
-      for (const bool no_partial : {false, true}) {
-        const std::string what = text + (case_insensitive ? " (case-insensitive)" : "") + (no_partial ? " (whole)" : "");
-        std::vector<size_t> counts;
-        for (const bool optimised : {true, false}) {
-          cursor.FilterOptimization = optimised;
-          cursor.SelectIndex(kNaturalOrderIndex);
-          cursor.Resync();
-          TFilter* filter =
-              cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, case_insensitive, no_partial);
-          cursor.ActivateFilter(filter);
-          counts.push_back(cursor.GetRecordCount());
-          counts.push_back(WalkCount(cursor));
-          cursor.DropFilter(filter);
-        }
-        EXPECT_EQ(counts[0], counts[2]) << what;
-        EXPECT_EQ(counts[1], counts[3]) << what;
-        EXPECT_EQ(counts[2], counts[3]) << what;
-      }
-    }
+  ExpectRecordByRecordCounts(cursor, texts, {false, true});
+}
+
+// Text prefixes under the Turkish locale, counted along the name index's leaves without a bitmap
+// (each key tested as the evaluator tests it): dotted and dotless I in both cases, the other
+// Turkish letters, an empty prefix, a prefix past every key, exclusive bounds, and a prefix
+// combined with another condition. Each count right after activation and each walk equal the
+// same filter tested record by record, on a case-sensitive, a case-insensitive and a
+// descending index; keys differing only in case lie between the ones a prefix takes.
+TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
+  // Windows-1254: \xDD İ, \xFD ı, \xDE Ş, \xFE ş, \xD0 Ğ, \xF0 ğ, \xDC Ü, \xFC ü, \xD6 Ö, \xF6 ö,
+  // \xC7 Ç, \xE7 ç.
+  const std::vector<std::string> words = {
+      "",          "izmir",     "\xDDzmir",  "IZMIR",     "\xFDs\xFDk", "Is\xFDk",    "I\xDEIK",   "\xDE" "eker",
+      "\xFE" "eker",  "\xDE\xDEker", "\xDE" "eKer",  "\xD0\xFCne\xFE", "\xF0\xFCne\xFE", "\xDCmit",   "\xFCmit",
+      "\xDCM\xDDT", "\xD6mer",   "\xF6mer",   "\xD6MER",    "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "\xC7\xDD\xC7" "EK", "abc",
+      "ABC",       "z"};
+  TDataCursor& cursor = TextRows("P", words, 11, true);
+  std::vector<std::string> texts;
+  for (const std::string field : {"NAME", "CITY", "TITLE"}) {
+    for (const std::string prefix : {"i", "\xDD", "I", "\xFD", "\xDE" "e", "\xFE", "\xDE\xDE", "\xD0\xFC", "\xF0",
+                                     "\xDC", "\xFCmit", "\xD6m", "\xF6", "\xC7i", "\xE7", "", "zz", "\xFF"})
+      texts.push_back(field + " LIKE '" + prefix + "%'");
+    texts.push_back(field + " > 'izmir' AND " + field + " < '\xDE" "eker'");
+    texts.push_back(field + " LIKE '\xDE" "e%' AND " + field + " <= '\xDE" "eker5'");
+    texts.push_back(field + " LIKE '\xDC%' AND ID > 1000");
   }
-  cursor.FilterOptimization = true;
+  ExpectRecordByRecordCounts(cursor, texts, {false});
 }
 
 // Another process appends, changes and deletes records after a filter was counted from the
