@@ -185,6 +185,32 @@ struct FilteredCounts : CursorDatabaseFixture {
     cursor.FilterOptimization = true;
   }
 
+  // Adds the filter over the natural order and activates it.
+  static TFilter* ActivateText(TDataCursor& cursor, const std::string& text) {
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    return filter;
+  }
+
+  // Runs `change` in a child process on its own cursor over the table (natural order); the
+  // child's exit code, 1 on a failure.
+  int InOtherProcess(const std::string& table, const std::function<void(TDataCursor&)>& change) {
+    return testing::RunInChild([&] {
+      TDataEngine child_engine;
+      child_engine.Activate(TEngineActivation{});
+      TDataSession* child_session = child_engine.CreateSession();
+      TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
+      child.SetTableName(table);
+      child.Open();
+      child.SelectIndex(kNaturalOrderIndex);
+      child.RecalcRangeAndFilters();
+      change(child);
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+  }
+
   // On the record with N = n (primary index), read into `found`.
   static bool FindN(TDataCursor& cursor, int32_t n, TRecordBytes& found) {
     TRecordBytes search = NewRecord(cursor);
@@ -253,10 +279,7 @@ TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
     TDataCursor& cursor = Rows(table);
     std::vector<int64_t> seen;
     const auto activate = [&] {
-      cursor.SelectIndex(kNaturalOrderIndex);
-      cursor.Resync();
-      TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
-      cursor.ActivateFilter(filter);
+      TFilter* filter = ActivateText(cursor, text);
       seen.push_back(cursor.GetRecordCount());
       return filter;
     };
@@ -377,6 +400,103 @@ TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
   ExpectRecordByRecordCounts(cursor, texts, {false});
 }
 
+// A prefix counted along the leaves, then changed under it before the cursor reads: this
+// cursor's appends and deletes, another process's commit, a second filter activated and
+// deactivated, every record deleted (empty leaves). What the cursor shows is what the same
+// steps show with the filter tested record by record.
+TEST_F(FilteredCounts, PrefixCountedAlongTheLeavesThenChangedAsRecordByRecord) {
+  const std::vector<std::string> words = {"\xDE" "eker", "\xFE" "eker", "\xDE" "EKER", "abc", "izmir", "z"};
+  const auto observe = [&](const std::string& table, bool optimised) {
+    TDataCursor& cursor = TextRows(table, words, 11, true);
+    cursor.FilterOptimization = optimised;
+    const std::string text = "NAME LIKE '\xDE" "e%'";
+    std::vector<int64_t> seen;
+    const auto activate = [&] {
+      TFilter* filter = ActivateText(cursor, text);
+      seen.push_back(cursor.GetRecordCount());
+      return filter;
+    };
+    const auto append = [&](TDataCursor& into, const std::string& name) {
+      TRecordBytes record = NewRecord(into);
+      SetText(into, record, "NAME", name);
+      into.AppendRecord(record, false);
+    };
+    const auto walked = [&] {
+      seen.push_back(int64_t(WalkCount(cursor)));
+      seen.push_back(cursor.GetRecordCount());
+    };
+    TFilter* filter = activate();
+    append(cursor, "\xDE" "ekerX");
+    append(cursor, "\xDE" "EKERX");
+    seen.push_back(cursor.GetRecordCount());
+    walked();
+    cursor.DropFilter(filter);
+
+    filter = activate();
+    TRecordBytes current(std::as_const(cursor).GetRecordBuffer().begin(),
+                         std::as_const(cursor).GetRecordBuffer().end());
+    seen.push_back(GetInt(cursor, current, "ID"));
+    cursor.DeleteRecord(current);
+    seen.push_back(cursor.GetRecordCount());
+    walked();
+    cursor.DropFilter(filter);
+
+    filter = activate();
+    EXPECT_EQ(InOtherProcess(table,
+                             [&](TDataCursor& child) {
+                               for (int32_t i = 0; i < 7; ++i) append(child, "\xDE" "ek" + std::to_string(i));
+                               append(child, "\xDE" "a");
+                               child.SetToBegin();
+                               TRecordBytes out(child.GetRecordSize());
+                               for (int32_t i = 0; i < 40; ++i) {
+                                 ASSERT_EQ(child.GetNextRecord(out), 0);
+                                 child.DeleteRecord(out);
+                               }
+                             }),
+              0);
+    // Read first after the commit: the table as the other process left it, which a filter
+    // built at once does not show whole (records appended past its bitmap).
+    const size_t after_commit = WalkCount(cursor);
+    const uint32_t counted_after_commit = cursor.GetRecordCount();
+    cursor.DropFilter(filter);
+    cursor.FilterOptimization = false;
+    TFilter* tested = activate();
+    seen.pop_back();
+    const size_t fresh = WalkCount(cursor);
+    cursor.DropFilter(tested);
+    cursor.FilterOptimization = optimised;
+    seen.push_back(int64_t(fresh));
+    if (optimised) {
+      EXPECT_EQ(after_commit, fresh);
+      EXPECT_EQ(counted_after_commit, fresh);
+    }
+
+    filter = activate();
+    const std::string second_text = "ID > 1000";
+    TFilter* second = cursor.AddFilter(nullptr, &second_text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(second);
+    walked();
+    cursor.DeactivateFilter(second);
+    walked();
+    cursor.DropFilter(second);
+    cursor.DropFilter(filter);
+
+    TRecordBytes out(cursor.GetRecordSize());
+    for (;;) {
+      cursor.SetToBegin();
+      if (cursor.GetNextRecord(out) != 0) break;
+      cursor.DeleteRecord(out);
+    }
+    filter = activate();
+    walked();
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  const std::vector<int64_t> at_once = observe("A", false);
+  EXPECT_EQ(observe("B", true), at_once);
+  EXPECT_EQ(at_once.back(), 0);
+}
+
 // Another process appends, changes and deletes records after a filter was counted from the
 // index and before the cursor reads: the records walked, and the count after the walk, are those
 // of the table as the other process left it (with and without strict change detection).
@@ -392,23 +512,15 @@ TEST_F(FilteredCounts, AnotherProcessesChangesBeforeTheFirstRead) {
     cursor.ActivateFilter(filter);
     EXPECT_EQ(cursor.GetRecordCount(), strict ? 2391u : 2401u);
     const int32_t first = next + 1;
-    ASSERT_EQ(testing::RunInChild([&] {
-                TDataEngine child_engine;
-                child_engine.Activate(TEngineActivation{});
-                TDataSession* child_session = child_engine.CreateSession();
-                TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
-                child.SetTableName("T");
-                child.Open();
-                child.SelectIndex(kNaturalOrderIndex);
-                child.RecalcRangeAndFilters();
-                // Twenty records of the range deleted, ten of them appended again, twenty
-                // appended outside the range.
-                const int32_t deleted = strict ? 1200 : 200;
-                for (int32_t n = deleted; n < deleted + 20; ++n) Remove(child, n);
-                for (int32_t n = deleted; n < deleted + 10; ++n) Append(child, n, 1);
-                for (int32_t n = first; n < first + 20; ++n) Append(child, n, 1);
-                return ::testing::Test::HasFailure() ? 1 : 0;
-              }),
+    ASSERT_EQ(InOtherProcess("T",
+                             [&](TDataCursor& child) {
+                               // Twenty records of the range deleted, ten of them appended
+                               // again, twenty appended outside the range.
+                               const int32_t deleted = strict ? 1200 : 200;
+                               for (int32_t n = deleted; n < deleted + 20; ++n) Remove(child, n);
+                               for (int32_t n = deleted; n < deleted + 10; ++n) Append(child, n, 1);
+                               for (int32_t n = first; n < first + 20; ++n) Append(child, n, 1);
+                             }),
               0);
     next += 20;
     const std::vector<TRow> seen = Walk(cursor);
