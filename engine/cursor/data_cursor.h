@@ -1033,6 +1033,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // (inclusive); empty when low sorts after high.
   void RangeToBitmap(const uint8_t* low, const uint8_t* high, TRecordsBitmap& bitmap);
   void RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // The current index's entries in the range, counted by the walk RangeToBitmap makes.
+  uint32_t CountRangeByWalk(const TKeyRange& range);
+  // One run of a range walk: leaf entries first..last, inside the range's bounds (its test
+  // not yet applied).
+  using TRangeRun = std::function<void(const TPage& leaf, int32_t first, int32_t last)>;
+  // Walks the range's leaves under the read lock; `restart` begins each attempt (a refused
+  // read walks again from the root).
+  void WalkRange(const TKeyRange& range, const std::function<void()>& restart, const TRangeRun& run);
   // The ordinals of the first key not below `low` and the last not above `high` (0: none);
   // false when a page read was refused.
   bool TryKeyOrdinals(const uint8_t* low, const uint8_t* high, uint32_t& first_ordinal, uint32_t& last_ordinal);
@@ -1063,8 +1071,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void UpdateFilterState();
   void RecountVisibleRecords();
   // The filter, the only active one over a natural-order cursor, keeps the records of one index
-  // range that the index pages' entry counts count: `count` is its record count, and its bitmap
-  // and the cursor's position wait for the cursor's next read (SettleVisibleSet).
+  // range: `count` is its record count (from the index pages' entry counts, or for a range with
+  // a key test or an exclusive bound by a walk along its leaves), and its bitmap and the
+  // cursor's position wait for the cursor's next read (SettleVisibleSet).
   bool CountFromIndexRange(TFilter& filter, uint32_t& count);
   // Builds what activating a filter left for later, and takes the position it gives.
   void SettleVisibleSet();

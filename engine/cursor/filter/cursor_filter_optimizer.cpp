@@ -527,11 +527,13 @@ bool TDataCursor::CountFromIndexRange(TFilter& filter, uint32_t& count) {
   TIndexRestore restore{*this, GetCurrentIndex()};
   uint8_t index = 0;
   TKeyRange range;
-  // Keys that bounds or a test leave out one by one are not in the entry counts.
-  if (!SingleIndexRange(filter.Tree(), index, range) || range.Accept || range.LowExclusive > 0 ||
-      range.HighExclusive > 0)
-    return false;
-  count = CountKeysBetween(range);
+  if (!SingleIndexRange(filter.Tree(), index, range)) return false;
+  // Keys that bounds or a test leave out one by one are not in the entry counts: those ranges
+  // are counted along their leaves, still without the bitmap.
+  if (range.Accept || range.LowExclusive > 0 || range.HighExclusive > 0)
+    count = CountRangeByWalk(range);
+  else
+    count = CountKeysBetween(range);
   return true;
 }
 

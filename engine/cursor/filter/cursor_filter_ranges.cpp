@@ -3,7 +3,8 @@
 // record bitmap by one descent and a walk along the leaves. No record is read. Entries are read
 // through the page as it is held (a leaf held packed keeps its entries in place): unpacking each
 // cached leaf cost time and made it larger, which pushed pages out of the index cache.
-// The leaves a walk reads are the index cache's walk items (TBufferedFile::SetColdReads).
+// The leaves a walk reads are the index cache's walk items (TBufferedFile::SetColdReads). A
+// range with a key test is counted by the same walk, without a bitmap.
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,6 +17,17 @@ namespace tavrix {
 namespace {
 
 constexpr int32_t kMaxRangeWalks = 16;
+
+// Calls `each` with the positions first..last of the leaf whose keys the range's test accepts.
+template <typename TEach>
+void ForEachAcceptedEntry(const TKeyRange& range, const TPage& leaf, int32_t first, int32_t last, TEach each) {
+  if (first > last) return;
+  leaf.GetEntry(first);
+  const int32_t stride = leaf.EntryStride();
+  const uint8_t* entry = leaf.GetEntry(last) - size_t(last - first) * size_t(stride);
+  for (int32_t i = first; i <= last; ++i, entry += stride)
+    if (range.Accept(entry)) each(i);
+}
 
 }  // namespace
 
@@ -108,13 +120,37 @@ void TDataCursor::RangeToBitmap(const uint8_t* low, const uint8_t* high, TRecord
 }
 
 void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) {
+  WalkRange(range, [&] { bitmap.ClearAll(); },
+            [&](const TPage& leaf, int32_t first, int32_t last) {
+              if (!range.Accept) {
+                leaf.ForEachEntryRef(first, last, [&](uint32_t slot) { bitmap.SetBit(int32_t(slot)); });
+                return;
+              }
+              ForEachAcceptedEntry(range, leaf, first, last,
+                                   [&](int32_t i) { bitmap.SetBit(int32_t(leaf.GetEntryRef(i))); });
+            });
+}
+
+uint32_t TDataCursor::CountRangeByWalk(const TKeyRange& range) {
+  uint32_t count = 0;
+  WalkRange(range, [&] { count = 0; },
+            [&](const TPage& leaf, int32_t first, int32_t last) {
+              if (!range.Accept)
+                count += uint32_t(last - first + 1);
+              else
+                ForEachAcceptedEntry(range, leaf, first, last, [&](int32_t) { ++count; });
+            });
+  return count;
+}
+
+void TDataCursor::WalkRange(const TKeyRange& range, const std::function<void()>& restart, const TRangeRun& run) {
   const bool caller_locked = ReadLocked();
   const uint8_t* low = range.Low.data();
   const uint8_t* high = range.High.data();
   try {
     const int32_t length = GetKeySize();
     for (int32_t walk = 0;; ++walk) {
-      bitmap.ClearAll();
+      restart();
       if (range.Empty || IsNaturalOrder() || CompareKeys(low, high, length) > 0) break;
       if (walk >= kMaxRangeWalks) RaiseIndexCorrupt();
       TIndexTree& tree = IndexTree();
@@ -157,18 +193,18 @@ void TDataCursor::RangeToBitmap(const TKeyRange& range, TRecordsBitmap& bitmap) 
         if (retry) continue;
         break;
       }
-      if (range.HighExclusive == 0 && !range.Accept) {
-        tree.CollectRangeSlots(page, bitmap, retry, position, high);
+      if (range.HighExclusive == 0) {
+        tree.WalkRangeRuns(page, retry, position, high, run);
         if (retry) continue;
         break;
       }
-      // Up to the first entry equal to an exclusive high bound; only accepted entries.
+      // Up to the first entry equal to an exclusive high bound.
       for (;;) {
         const uint8_t* entry = std::as_const(*page).GetEntry(position);
         if (CompareKeys(entry, high, length) > 0 ||
             (range.HighExclusive > 0 && CompareKeys(entry, high, range.HighExclusive) == 0))
           break;
-        if (!range.Accept || range.Accept(entry)) bitmap.SetBit(int32_t(page->GetEntryRef(position)));
+        run(*page, position, position);
         if (position < page->GetKeyCount()) {
           ++position;
         } else if (!tree.NextLeafPage(page, retry, position)) {

@@ -218,6 +218,13 @@ bool TIndexTree::SearchPageInRange(const TPage& page, const uint8_t* key, bool s
 
 void TIndexTree::CollectRangeSlots(TPage*& page, TRecordsBitmap& bitmap, bool& retry, int32_t& position,
                                    const uint8_t* end_key) {
+  WalkRangeRuns(page, retry, position, end_key, [&](const TPage& leaf, int32_t first, int32_t last) {
+    leaf.ForEachEntryRef(first, last, [&](uint32_t slot) { bitmap.SetBit(int32_t(slot)); });
+  });
+}
+
+void TIndexTree::WalkRangeRuns(TPage*& page, bool& retry, int32_t& position, const uint8_t* end_key,
+                               const std::function<void(const TPage& leaf, int32_t first, int32_t last)>& run) {
   retry = false;
   const int32_t length = KeyLength();
   while (page) {
@@ -225,7 +232,7 @@ void TIndexTree::CollectRangeSlots(TPage*& page, TRecordsBitmap& bitmap, bool& r
     if (CompareEntry(*page, position, end_key, length) > 0) return;
     int32_t last = page->GetKeyCount();
     if (CompareEntry(*page, last, end_key, length) > 0) UpperBoundInPage(*page, last, end_key);
-    page->ForEachEntryRef(position, last, [&](uint32_t slot) { bitmap.SetBit(int32_t(slot)); });
+    run(*page, position, last);
     position = last + 1;
     if (position <= page->GetKeyCount()) return;
     if (!NextLeafPage(page, retry, position)) return;

@@ -163,6 +163,10 @@ class TIndexTree {
   // pinned leaf where the walk stopped (null after a refused read: retry set).
   void CollectRangeSlots(TPage*& page, TRecordsBitmap& bitmap, bool& retry, int32_t& position,
                          const uint8_t* end_key);
+  // As CollectRangeSlots, handing each leaf's run of entries (positions first..last, none past
+  // `end_key`) to `run` instead: one key comparison a leaf, not one an entry.
+  void WalkRangeRuns(TPage*& page, bool& retry, int32_t& position, const uint8_t* end_key,
+                     const std::function<void(const TPage& leaf, int32_t first, int32_t last)>& run);
   // Length (0..maximum) of the run of entries from the position whose slots follow each other
   // (forward: each one more; backward: each one less).
   int32_t CollectPageReadAhead(const TPage& page, int32_t maximum, int32_t position, bool forward);

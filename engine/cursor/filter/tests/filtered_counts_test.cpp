@@ -121,6 +121,96 @@ struct FilteredCounts : CursorDatabaseFixture {
     }
   }
 
+  // A Turkish table of three texts: NAME on a case-sensitive index, CITY on a case-insensitive
+  // one, TITLE on a descending one; every ninth or eleventh value NULL, the rest from `words`
+  // (with `suffix`, a number 0..12 after each value).
+  TDataCursor& TextRows(const std::string& table, const std::vector<std::string>& words, int32_t null_every,
+                        bool suffix) {
+    TTableStructure s;
+    s.LocaleID = 1055;
+    s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
+    s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
+    s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
+    s.Fields.push_back(TFieldDefinition::Make(4, "TITLE", FLD_STRING, 0, 12));
+    s.Indexes[0].SetFieldNumber(0, 1);
+    s.Indexes[1] = SecondaryIndex("ByName", {2});
+    s.Indexes[2] = SecondaryIndex("ByCity", {3});
+    s.Indexes[2].SetCaseInsensitive(true);
+    s.Indexes[3] = SecondaryIndex("ByTitle", {4});
+    s.Indexes[3].SetFieldDescending(0, true);
+    s.SecondaryCount = 3;
+    Create(table, s);
+    TDataCursor& cursor = Open(table);
+    for (int32_t i = 0; i < kRows; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
+        if ((i + step) % null_every == 0)
+          SetNull(cursor, record, field);
+        else
+          SetText(cursor, record, field,
+                  words[size_t(i * step + i / 7) % words.size()] + (suffix ? std::to_string(i % 13) : ""));
+      }
+      cursor.AppendRecord(record, false);
+    }
+    return cursor;
+  }
+
+  // Each filter's count right after activation and its walk, with the filter optimised and
+  // tested record by record, in every case mode and each of the partial-compare modes.
+  static void ExpectRecordByRecordCounts(TDataCursor& cursor, const std::vector<std::string>& texts,
+                                         const std::vector<bool>& no_partial_modes) {
+    for (const std::string& text : texts) {
+      for (const bool case_insensitive : {false, true}) {
+        for (const bool no_partial : no_partial_modes) {
+          const std::string what =
+              text + (case_insensitive ? " (case-insensitive)" : "") + (no_partial ? " (whole)" : "");
+          std::vector<size_t> counts;
+          for (const bool optimised : {true, false}) {
+            cursor.FilterOptimization = optimised;
+            cursor.SelectIndex(kNaturalOrderIndex);
+            cursor.Resync();
+            TFilter* filter =
+                cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, case_insensitive, no_partial);
+            cursor.ActivateFilter(filter);
+            counts.push_back(cursor.GetRecordCount());
+            counts.push_back(WalkCount(cursor));
+            cursor.DropFilter(filter);
+          }
+          EXPECT_EQ(counts[0], counts[2]) << what;
+          EXPECT_EQ(counts[1], counts[3]) << what;
+          EXPECT_EQ(counts[2], counts[3]) << what;
+        }
+      }
+    }
+    cursor.FilterOptimization = true;
+  }
+
+  // Adds the filter over the natural order and activates it.
+  static TFilter* ActivateText(TDataCursor& cursor, const std::string& text) {
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    return filter;
+  }
+
+  // Runs `change` in a child process on its own cursor over the table (natural order); the
+  // child's exit code, 1 on a failure.
+  int InOtherProcess(const std::string& table, const std::function<void(TDataCursor&)>& change) {
+    return testing::RunInChild([&] {
+      TDataEngine child_engine;
+      child_engine.Activate(TEngineActivation{});
+      TDataSession* child_session = child_engine.CreateSession();
+      TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
+      child.SetTableName(table);
+      child.Open();
+      child.SelectIndex(kNaturalOrderIndex);
+      child.RecalcRangeAndFilters();
+      change(child);
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+  }
+
   // On the record with N = n (primary index), read into `found`.
   static bool FindN(TDataCursor& cursor, int32_t n, TRecordBytes& found) {
     TRecordBytes search = NewRecord(cursor);
@@ -189,10 +279,7 @@ TEST_F(FilteredCounts, OwnChangesRightAfterActivationAsWithTheBitmap) {
     TDataCursor& cursor = Rows(table);
     std::vector<int64_t> seen;
     const auto activate = [&] {
-      cursor.SelectIndex(kNaturalOrderIndex);
-      cursor.Resync();
-      TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, false, false);
-      cursor.ActivateFilter(filter);
+      TFilter* filter = ActivateText(cursor, text);
       seen.push_back(cursor.GetRecordCount());
       return filter;
     };
@@ -273,63 +360,141 @@ TEST_F(FilteredCounts, DroppingAnEmptyFilterLeavesTheCursorBeforeTheFirstRecord)
 // right after activation (from the index when one range answers) and each walk equal those of
 // the same filter tested record by record; runs of one key cross the index leaves.
 TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
-  TTableStructure s;
-  s.LocaleID = 1055;
-  s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
-  s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
-  s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
-  s.Fields.push_back(TFieldDefinition::Make(4, "TITLE", FLD_STRING, 0, 12));
-  s.Indexes[0].SetFieldNumber(0, 1);
-  s.Indexes[1] = SecondaryIndex("ByName", {2});
-  s.Indexes[2] = SecondaryIndex("ByCity", {3});
-  s.Indexes[2].SetCaseInsensitive(true);
-  s.Indexes[3] = SecondaryIndex("ByTitle", {4});
-  s.Indexes[3].SetFieldDescending(0, true);
-  s.SecondaryCount = 3;
-  Create("X", s);
-  TDataCursor& cursor = Open("X");
   // Windows-1254: Ý İ, ý ı, Þ Ş, þ ş, Ç ç (C7, E7).
   const std::vector<std::string> words = {"", "izmir", "\xDDzmir", "IZMIR", "\xFDs\xFDk", "Is\xFDk", "I\xFEIK",
                                           "\xDE" "eker", "\xFE" "eker", "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "abc", "ABC", "z"};
-  for (int32_t i = 0; i < kRows; ++i) {
-    TRecordBytes record = NewRecord(cursor);
-    for (const auto& [field, step] : {std::pair{"NAME", 1}, std::pair{"CITY", 5}, std::pair{"TITLE", 3}}) {
-      if ((i + step) % 9 == 0)
-        SetNull(cursor, record, field);
-      else
-        SetText(cursor, record, field, words[size_t(i * step + i / 7) % words.size()]);
-    }
-    cursor.AppendRecord(record, false);
-  }
+  TDataCursor& cursor = TextRows("X", words, 9, false);
   const std::vector<std::string> texts = {
       "NAME = 'izmir'", "NAME = ''", "NAME >= ''", "NAME <= ''", "NAME = NULL", "NAME >= 'I' AND NAME <= '\xDDzmir'",
       "NAME BETWEEN 'abc' AND 'z'", "NAME BETWEEN '' AND 'ABC'", "CITY = 'izmir'", "CITY = '\xDDZM\xDDR'",
       "CITY = 'IZMIR'", "CITY >= 'I' AND CITY <= 'Iz'", "UPPER(CITY) = UPPER('izmir')", "UPPER(CITY) = 'I\xDEIK'",
       "TITLE = '\xFE" "eker'", "TITLE >= '\xC7' AND TITLE <= 'I'", "TITLE <= ''", "TITLE = ''", "TITLE >= NULL",
       "CITY = ''", "CITY = NULL"};
-  for (const std::string& text : texts) {
-    for (const bool case_insensitive : {false, true}) {
-      for (const bool no_partial : {false, true}) {
-        const std::string what = text + (case_insensitive ? " (case-insensitive)" : "") + (no_partial ? " (whole)" : "");
-        std::vector<size_t> counts;
-        for (const bool optimised : {true, false}) {
-          cursor.FilterOptimization = optimised;
-          cursor.SelectIndex(kNaturalOrderIndex);
-          cursor.Resync();
-          TFilter* filter =
-              cursor.AddFilter(nullptr, &text, nullptr, false, nullptr, false, false, case_insensitive, no_partial);
-          cursor.ActivateFilter(filter);
-          counts.push_back(cursor.GetRecordCount());
-          counts.push_back(WalkCount(cursor));
-          cursor.DropFilter(filter);
-        }
-        EXPECT_EQ(counts[0], counts[2]) << what;
-        EXPECT_EQ(counts[1], counts[3]) << what;
-        EXPECT_EQ(counts[2], counts[3]) << what;
-      }
-    }
+  ExpectRecordByRecordCounts(cursor, texts, {false, true});
+}
+
+// Text prefixes under the Turkish locale, counted along the name index's leaves without a bitmap
+// (each key tested as the evaluator tests it): dotted and dotless I in both cases, the other
+// Turkish letters, an empty prefix, a prefix past every key, exclusive bounds, and a prefix
+// combined with another condition. Each count right after activation and each walk equal the
+// same filter tested record by record, on a case-sensitive, a case-insensitive and a
+// descending index; keys differing only in case lie between the ones a prefix takes.
+TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
+  // Windows-1254: \xDD İ, \xFD ı, \xDE Ş, \xFE ş, \xD0 Ğ, \xF0 ğ, \xDC Ü, \xFC ü, \xD6 Ö, \xF6 ö,
+  // \xC7 Ç, \xE7 ç.
+  const std::vector<std::string> words = {
+      "",          "izmir",     "\xDDzmir",  "IZMIR",     "\xFDs\xFDk", "Is\xFDk",    "I\xDEIK",   "\xDE" "eker",
+      "\xFE" "eker",  "\xDE\xDEker", "\xDE" "eKer",  "\xD0\xFCne\xFE", "\xF0\xFCne\xFE", "\xDCmit",   "\xFCmit",
+      "\xDCM\xDDT", "\xD6mer",   "\xF6mer",   "\xD6MER",    "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "\xC7\xDD\xC7" "EK", "abc",
+      "ABC",       "z"};
+  TDataCursor& cursor = TextRows("P", words, 11, true);
+  std::vector<std::string> texts;
+  for (const std::string field : {"NAME", "CITY", "TITLE"}) {
+    for (const std::string prefix : {"i", "\xDD", "I", "\xFD", "\xDE" "e", "\xFE", "\xDE\xDE", "\xD0\xFC", "\xF0",
+                                     "\xDC", "\xFCmit", "\xD6m", "\xF6", "\xC7i", "\xE7", "", "zz", "\xFF"})
+      texts.push_back(field + " LIKE '" + prefix + "%'");
+    texts.push_back(field + " > 'izmir' AND " + field + " < '\xDE" "eker'");
+    texts.push_back(field + " LIKE '\xDE" "e%' AND " + field + " <= '\xDE" "eker5'");
+    texts.push_back(field + " LIKE '\xDC%' AND ID > 1000");
   }
-  cursor.FilterOptimization = true;
+  ExpectRecordByRecordCounts(cursor, texts, {false});
+}
+
+// A prefix counted along the leaves, then changed under it before the cursor reads: this
+// cursor's appends and deletes, another process's commit, a second filter activated and
+// deactivated, every record deleted (empty leaves). What the cursor shows is what the same
+// steps show with the filter tested record by record.
+TEST_F(FilteredCounts, PrefixCountedAlongTheLeavesThenChangedAsRecordByRecord) {
+  const std::vector<std::string> words = {"\xDE" "eker", "\xFE" "eker", "\xDE" "EKER", "abc", "izmir", "z"};
+  const auto observe = [&](const std::string& table, bool optimised) {
+    TDataCursor& cursor = TextRows(table, words, 11, true);
+    cursor.FilterOptimization = optimised;
+    const std::string text = "NAME LIKE '\xDE" "e%'";
+    std::vector<int64_t> seen;
+    const auto activate = [&] {
+      TFilter* filter = ActivateText(cursor, text);
+      seen.push_back(cursor.GetRecordCount());
+      return filter;
+    };
+    const auto append = [&](TDataCursor& into, const std::string& name) {
+      TRecordBytes record = NewRecord(into);
+      SetText(into, record, "NAME", name);
+      into.AppendRecord(record, false);
+    };
+    const auto walked = [&] {
+      seen.push_back(int64_t(WalkCount(cursor)));
+      seen.push_back(cursor.GetRecordCount());
+    };
+    TFilter* filter = activate();
+    append(cursor, "\xDE" "ekerX");
+    append(cursor, "\xDE" "EKERX");
+    seen.push_back(cursor.GetRecordCount());
+    walked();
+    cursor.DropFilter(filter);
+
+    filter = activate();
+    TRecordBytes current(std::as_const(cursor).GetRecordBuffer().begin(),
+                         std::as_const(cursor).GetRecordBuffer().end());
+    seen.push_back(GetInt(cursor, current, "ID"));
+    cursor.DeleteRecord(current);
+    seen.push_back(cursor.GetRecordCount());
+    walked();
+    cursor.DropFilter(filter);
+
+    filter = activate();
+    EXPECT_EQ(InOtherProcess(table,
+                             [&](TDataCursor& child) {
+                               for (int32_t i = 0; i < 7; ++i) append(child, "\xDE" "ek" + std::to_string(i));
+                               append(child, "\xDE" "a");
+                               child.SetToBegin();
+                               TRecordBytes out(child.GetRecordSize());
+                               for (int32_t i = 0; i < 40; ++i) {
+                                 ASSERT_EQ(child.GetNextRecord(out), 0);
+                                 child.DeleteRecord(out);
+                               }
+                             }),
+              0);
+    // Read first after the commit: the table as the other process left it, which a filter
+    // built at once does not show whole (records appended past its bitmap).
+    const size_t after_commit = WalkCount(cursor);
+    const uint32_t counted_after_commit = cursor.GetRecordCount();
+    cursor.DropFilter(filter);
+    cursor.FilterOptimization = false;
+    TFilter* tested = activate();
+    seen.pop_back();
+    const size_t fresh = WalkCount(cursor);
+    cursor.DropFilter(tested);
+    cursor.FilterOptimization = optimised;
+    seen.push_back(int64_t(fresh));
+    if (optimised) {
+      EXPECT_EQ(after_commit, fresh);
+      EXPECT_EQ(counted_after_commit, fresh);
+    }
+
+    filter = activate();
+    const std::string second_text = "ID > 1000";
+    TFilter* second = cursor.AddFilter(nullptr, &second_text, nullptr, false, nullptr, false, false, false, false);
+    cursor.ActivateFilter(second);
+    walked();
+    cursor.DeactivateFilter(second);
+    walked();
+    cursor.DropFilter(second);
+    cursor.DropFilter(filter);
+
+    TRecordBytes out(cursor.GetRecordSize());
+    for (;;) {
+      cursor.SetToBegin();
+      if (cursor.GetNextRecord(out) != 0) break;
+      cursor.DeleteRecord(out);
+    }
+    filter = activate();
+    walked();
+    cursor.DropFilter(filter);
+    return seen;
+  };
+  const std::vector<int64_t> at_once = observe("A", false);
+  EXPECT_EQ(observe("B", true), at_once);
+  EXPECT_EQ(at_once.back(), 0);
 }
 
 // Another process appends, changes and deletes records after a filter was counted from the
@@ -347,23 +512,15 @@ TEST_F(FilteredCounts, AnotherProcessesChangesBeforeTheFirstRead) {
     cursor.ActivateFilter(filter);
     EXPECT_EQ(cursor.GetRecordCount(), strict ? 2391u : 2401u);
     const int32_t first = next + 1;
-    ASSERT_EQ(testing::RunInChild([&] {
-                TDataEngine child_engine;
-                child_engine.Activate(TEngineActivation{});
-                TDataSession* child_session = child_engine.CreateSession();
-                TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
-                child.SetTableName("T");
-                child.Open();
-                child.SelectIndex(kNaturalOrderIndex);
-                child.RecalcRangeAndFilters();
-                // Twenty records of the range deleted, ten of them appended again, twenty
-                // appended outside the range.
-                const int32_t deleted = strict ? 1200 : 200;
-                for (int32_t n = deleted; n < deleted + 20; ++n) Remove(child, n);
-                for (int32_t n = deleted; n < deleted + 10; ++n) Append(child, n, 1);
-                for (int32_t n = first; n < first + 20; ++n) Append(child, n, 1);
-                return ::testing::Test::HasFailure() ? 1 : 0;
-              }),
+    ASSERT_EQ(InOtherProcess("T",
+                             [&](TDataCursor& child) {
+                               // Twenty records of the range deleted, ten of them appended
+                               // again, twenty appended outside the range.
+                               const int32_t deleted = strict ? 1200 : 200;
+                               for (int32_t n = deleted; n < deleted + 20; ++n) Remove(child, n);
+                               for (int32_t n = deleted; n < deleted + 10; ++n) Append(child, n, 1);
+                               for (int32_t n = first; n < first + 20; ++n) Append(child, n, 1);
+                             }),
               0);
     next += 20;
     const std::vector<TRow> seen = Walk(cursor);
