@@ -93,17 +93,9 @@ void GrowUnfilled(TUnfilledBytes& data, size_t size) {
 }  // namespace
 
 void TBuffer::SetSize(int32_t size) {
-  if (size == Size()) return;
-  const size_t wanted = size_t(std::max(size, 0));
-  if (wanted > data_.capacity()) {
-    const size_t kept = data_.size();
-    const size_t held = data_.capacity();
-    GrowUnfilled(data_, wanted);
-    owner_.held_bytes_ += data_.capacity() - held;
-    std::fill(data_.begin() + std::ptrdiff_t(kept), data_.end(), uint8_t{0});
-  } else {
-    data_.resize(wanted, 0);
-  }
+  const size_t kept = data_.size();
+  SetSizeUnfilled(size);
+  if (data_.size() > kept) std::fill(data_.begin() + std::ptrdiff_t(kept), data_.end(), uint8_t{0});
 }
 
 void TBuffer::SetSizeUnfilled(int32_t size) {
