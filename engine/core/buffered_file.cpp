@@ -29,7 +29,7 @@ constexpr size_t kKeptReadArea = size_t(256) << 10;
 // read area is freed.
 class TReadInProgress {
  public:
-  TReadInProgress(std::vector<uint8_t>& area, uint32_t& length, uint64_t& offset)
+  TReadInProgress(TUnfilledBytes& area, uint32_t& length, uint64_t& offset)
       : area_(area), length_(length), offset_(offset) {}
   ~TReadInProgress() {
     if (area_.capacity() > kKeptReadArea) {
@@ -43,7 +43,7 @@ class TReadInProgress {
   TReadInProgress& operator=(const TReadInProgress&) = delete;
 
  private:
-  std::vector<uint8_t>& area_;
+  TUnfilledBytes& area_;
   uint32_t& length_;
   uint64_t& offset_;
 };
@@ -77,18 +77,37 @@ TBuffer::~TBuffer() {
   if (walked_) --owner_.walked_count_;
 }
 
+namespace {
+
+// Past the capacity: `size` bytes, the old ones kept, the rest unset. A new block and one
+// copy: the vector's own growth moves the bytes one at a time through the allocator. It grows
+// as the vector would, at least doubling.
+void GrowUnfilled(TUnfilledBytes& data, size_t size) {
+  TUnfilledBytes grown;
+  grown.reserve(std::max(size, 2 * data.size()));
+  grown.resize(size);
+  std::memcpy(grown.data(), data.data(), data.size());
+  data.swap(grown);
+}
+
+}  // namespace
+
 void TBuffer::SetSize(int32_t size) {
-  if (size == Size()) return;
-  const size_t held = data_.capacity();
-  data_.resize(size_t(std::max(size, 0)), 0);
-  owner_.held_bytes_ += data_.capacity() - held;
+  const size_t kept = data_.size();
+  SetSizeUnfilled(size);
+  if (data_.size() > kept) std::fill(data_.begin() + std::ptrdiff_t(kept), data_.end(), uint8_t{0});
 }
 
 void TBuffer::SetSizeUnfilled(int32_t size) {
   if (size == Size()) return;
-  const size_t held = data_.capacity();
-  data_.resize(size_t(std::max(size, 0)));
-  owner_.held_bytes_ += data_.capacity() - held;
+  const size_t wanted = size_t(std::max(size, 0));
+  if (wanted > data_.capacity()) {
+    const size_t held = data_.capacity();
+    GrowUnfilled(data_, wanted);
+    owner_.held_bytes_ += data_.capacity() - held;
+  } else {
+    data_.resize(wanted);
+  }
 }
 
 void TBuffer::SetDirty(bool dirty) {
@@ -903,8 +922,11 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   TReadInProgress read(read_area_, io_length_, io_offset_);
   io_length_ = uint32_t(length);
   io_offset_ = ItemOffset(first);
-  // Only the bytes read are looked at: the area needs no clearing.
-  if (read_area_.size() < io_length_) read_area_.resize(io_length_);
+  // Only the bytes read are looked at: the area needs no clearing, nor its old bytes moved.
+  if (read_area_.size() < io_length_) {
+    if (read_area_.capacity() < io_length_) read_area_.clear();
+    read_area_.resize(io_length_);
+  }
   const bool allow_short = (Exclusive || table_.InTransaction()) && table_.Written();
   uint32_t got = 0;
   {

@@ -141,6 +141,9 @@ struct TUnfilledAllocator : std::allocator<T> {
   }
 };
 
+// Bytes that a resize leaves unset: for areas whose every byte used is written first.
+using TUnfilledBytes = std::vector<uint8_t, TUnfilledAllocator<uint8_t>>;
+
 // One cached item of a table file: a record slot, an index page or a BLOB block.
 class TBuffer {
  public:
@@ -488,17 +491,17 @@ class TBufferedFile : public TEngineFile {
   // past the limit they are written.
   mutable int32_t dirty_passed_ = 0;
   static constexpr int32_t kDirtyPassedLimit = 64;
-  std::vector<uint8_t> read_area_;
+  TUnfilledBytes read_area_;
   // The block of items the last nearby read brought: a miss on one of them is served from here
   // while the cache epoch holds and nothing was written to the file since.
   static constexpr uint32_t kNearbyBytes = 4096;
-  std::vector<uint8_t> nearby_;
+  TUnfilledBytes nearby_;
   int32_t nearby_first_ = 0;
   int32_t nearby_count_ = 0;
   uint64_t nearby_epoch_ = 0;
   // The block of the last forward read-ahead of a kind that KeepsReadAheadRun, valid as the
   // nearby block is.
-  std::vector<uint8_t> run_;
+  TUnfilledBytes run_;
   int32_t run_first_ = 0;
   int32_t run_count_ = 0;
   uint64_t run_epoch_ = 0;

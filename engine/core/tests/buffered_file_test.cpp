@@ -931,6 +931,41 @@ TEST_F(BufferCacheTest, TheByteSettingDropsOnlyCleanUnpinnedItems) {
   EXPECT_EQ(file.HeldBytes(), empty);
 }
 
+// An item's area grown past what it holds keeps its bytes (as an index page unpacks into it);
+// SetSize zero-fills what it adds, even over bytes left from a larger size; the bytes counted
+// as held come back to the empty cache's when freed.
+TEST_F(BufferCacheTest, AGrownItemKeepsItsBytesAndSetSizeZeroFillsWhatItAdds) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(2);
+  const uint64_t empty = file.HeldBytes();
+  TBuffer* buffer = file.Get(2);
+  const uint64_t one = file.HeldBytes();
+  EXPECT_EQ(buffer->Data()[kItem - 1], 2);
+  const auto bytes_from = [&](int32_t from, int32_t to, uint8_t value) {
+    return std::all_of(buffer->Data().begin() + from, buffer->Data().begin() + to,
+                       [&](uint8_t b) { return b == value; });
+  };
+  for (const bool filled : {true, false}) {
+    SCOPED_TRACE(filled ? "SetSize" : "SetSizeUnfilled");
+    file.Grow(buffer, kItem);
+    std::fill(buffer->Data().begin(), buffer->Data().end(), uint8_t(0x5A));
+    const int32_t large = filled ? 5000 : 9000;  // each past what the buffer held before
+    filled ? buffer->SetSize(large) : buffer->SetSizeUnfilled(large);
+    ASSERT_EQ(buffer->Size(), large);
+    EXPECT_TRUE(bytes_from(0, kItem, 0x5A));
+    if (filled) EXPECT_TRUE(bytes_from(kItem, large, 0));
+    EXPECT_GE(file.HeldBytes(), one - kItem + uint64_t(large));
+    std::fill(buffer->Data().begin(), buffer->Data().end(), uint8_t(0x77));
+    file.Grow(buffer, 8);
+    filled ? buffer->SetSize(3000) : buffer->SetSizeUnfilled(3000);
+    EXPECT_TRUE(bytes_from(0, 8, 0x77));
+    if (filled) EXPECT_TRUE(bytes_from(8, 3000, 0));
+  }
+  UnpinBuffer(buffer);
+  file.FreeAllBuffers();
+  EXPECT_EQ(file.HeldBytes(), empty);
+}
+
 // Past the spill size a transaction's least recently changed items go to the spill file, about
 // half of what the cache holds, and stay cached clean within the spill size; the items
 // changed last stay dirty in memory. Nothing reaches the table file before the write-back,
