@@ -101,6 +101,8 @@ void TBuffer::SetDirty(bool dirty) {
 
 void TBuffer::MarkDirty() {
   if (dirty_) return;
+  // The list keeps its capacity: a buffer made clean and marked again (a failed write's put-back)
+  // takes no memory.
   owner_.dirty_list_.push_back(this);
   dirty_slot_ = int32_t(owner_.dirty_list_.size() - 1);
   dirty_ = true;
