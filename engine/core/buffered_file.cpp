@@ -74,6 +74,7 @@ TBuffer::TBuffer(TBufferedFile& owner, bool filled) : owner_(owner), data_(size_
 
 TBuffer::~TBuffer() {
   owner_.held_bytes_ -= data_.capacity();
+  if (dirty_) Unlist();
   if (walked_) --owner_.walked_count_;
 }
 
@@ -112,21 +113,41 @@ void TBuffer::SetSizeUnfilled(int32_t size) {
 
 void TBuffer::SetDirty(bool dirty) {
   if (dirty)
-    dirty_ = true;
+    MarkDirty();
   else
     MakeClean();
 }
 
+void TBuffer::MarkDirty() {
+  if (dirty_) return;
+  // The list keeps its capacity: a buffer made clean and marked again (a failed write's put-back)
+  // takes no memory.
+  owner_.dirty_list_.push_back(this);
+  dirty_slot_ = int32_t(owner_.dirty_list_.size() - 1);
+  dirty_ = true;
+}
+
 void TBuffer::MakeClean() {
   if (!dirty_) return;
-  dirty_ = false;
+  Unlist();
   owner_.dirty_run_end_ = nullptr;
   owner_.dirty_run_length_ = 0;
 }
 
+void TBuffer::Unlist() {
+  dirty_ = false;
+  // The last listed takes its place.
+  std::vector<TBuffer*>& list = owner_.dirty_list_;
+  TBuffer* const last = list.back();
+  list[size_t(dirty_slot_)] = last;
+  last->dirty_slot_ = dirty_slot_;
+  list.pop_back();
+  dirty_slot_ = -1;
+}
+
 void TBuffer::Assign(const TBuffer& other) {
   if (other.dirty_)
-    dirty_ = true;
+    MarkDirty();
   else
     MakeClean();
   number_ = other.number_;
@@ -135,7 +156,7 @@ void TBuffer::Assign(const TBuffer& other) {
 
 void TBuffer::SetData(const uint8_t* bytes) {
   std::memcpy(data_.data(), bytes, data_.size());
-  dirty_ = true;
+  MarkDirty();
 }
 
 void TBuffer::GetData(uint8_t* bytes) const { std::memcpy(bytes, data_.data(), data_.size()); }
@@ -244,8 +265,9 @@ uint64_t TBufferedFile::CalcFileSize() const {
 
 std::vector<TBuffer*> TBufferedFile::DirtyInOrder() const {
   std::vector<TBuffer*> dirty;
-  for (const auto& entry : buffers_)
-    if (entry.second->dirty_) dirty.push_back(entry.second.get());
+  // Only the cache's own: a dirty copy made elsewhere (an undo's image) is not written back.
+  for (TBuffer* b : dirty_list_)
+    if (FindCachedBuffer(b->number_) == b) dirty.push_back(b);
   std::sort(dirty.begin(), dirty.end(), [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
   return dirty;
 }
@@ -284,7 +306,7 @@ bool TBufferedFile::DirtyImages(uint64_t offset, uint64_t length, uint8_t* image
     TBuffer* const buffer = FindCachedBuffer(first + int32_t(done / disk_size));
     if (buffer == nullptr || !buffer->dirty_) return false;
     buffer->SaveToDiskImage(images + done);
-    buffer->dirty_ = true;
+    buffer->MarkDirty();
   }
   prepared_.push_back({offset, length, images});
   return true;
@@ -549,7 +571,7 @@ bool TBufferedFile::SpillDirtyBuffers() {
     for (size_t i = start; i < end; ++i) {
       // The image is made before the buffer counts as clean.
       chosen[i]->SaveToDiskImage(spill_area_.data() + (i - start) * disk_size);
-      chosen[i]->dirty_ = true;
+      chosen[i]->MarkDirty();
     }
     if (OsWriteFile(spill_handle_, at, spill_area_.data(), spill_area_.size()) != int64_t(spill_area_.size())) break;
     for (size_t i = start; i < end; ++i) {
@@ -1102,7 +1124,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
       try {
         WriteAt(run_offset, images, uint32_t(run_length));
       } catch (...) {
-        for (const TPending& pending : run) pending.buffer->dirty_ = true;
+        for (const TPending& pending : run) pending.buffer->MarkDirty();
         throw;
       }
       if (keep_images) KeepWrittenImages(run_offset, images, run_length);
@@ -1136,7 +1158,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool room_only) {
     } catch (...) {
       // Nothing of this run reached the file, nor of the later ones (still dirty or spilled).
       for (const TPending& pending : run)
-        if (pending.buffer != nullptr) pending.buffer->dirty_ = true;
+        if (pending.buffer != nullptr) pending.buffer->MarkDirty();
       write_area_.clear();
       throw;
     }

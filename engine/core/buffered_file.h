@@ -197,8 +197,14 @@ class TBuffer {
   friend class TBufferedFile;
   // Clean now; a dirty buffer turned clean ends what FindVictim knows of the dirty ones.
   void MakeClean();
+  // Dirty now, listed with the owner's dirty buffers.
+  void MarkDirty();
+  // Clean and out of that list, nothing else changed (a dirty buffer freed).
+  void Unlist();
   TBufferedFile& owner_;
   bool dirty_ = false;
+  // Its place in the owner's list of dirty buffers while dirty, else -1.
+  int32_t dirty_slot_ = -1;
   // Read by a walk (TBufferedFile::SetColdReads), counted by the owner.
   bool walked_ = false;
   uint16_t pin_count_ = 0;
@@ -533,6 +539,9 @@ class TBufferedFile : public TEngineFile {
   uint64_t cache_epoch_ = 0;
   TBuffer* head_ = nullptr;  // most recently used
   TBuffer* tail_ = nullptr;  // least recently used
+  // Every dirty buffer of this file alive, in no order (a write-back finds them without a
+  // walk over the whole cache); declared before the buffers, which leave it as they are freed.
+  std::vector<TBuffer*> dirty_list_;
   // By item number; write-backs sort the dirty ones.
   std::unordered_map<int32_t, std::unique_ptr<TBuffer>> buffers_;
   int32_t room_ = 0;

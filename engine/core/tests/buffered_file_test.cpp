@@ -147,6 +147,22 @@ class TCountingFile : public TBufferedFile {
   int32_t read_ahead_;
 };
 
+// The dirty items' ranges as a walk over every cached item finds them, merged as a write-back
+// merges them (no spill).
+std::vector<std::pair<uint64_t, uint64_t>> WalkedDirtyRanges(const TBufferedFile& file, int32_t up_to) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (int32_t k = 1; k <= up_to; ++k) {
+    const TBuffer* buffer = file.FindCachedBuffer(k);
+    if (buffer == nullptr || !buffer->Dirty()) continue;
+    const uint64_t at = 512 + uint64_t(k - 1) * kItem;
+    if (!ranges.empty() && ranges.back().first + ranges.back().second == at)
+      ranges.back().second += kItem;
+    else
+      ranges.emplace_back(at, kItem);
+  }
+  return ranges;
+}
+
 class BufferCacheTest : public ::testing::Test {
  protected:
   // `file` given `items` items, then a transaction begun that spills past `spill_items` items'
@@ -891,9 +907,44 @@ TEST_F(BufferCacheTest, RandomRunMatchesAPlainModelAfterEveryFlush) {
         for (const auto& [k, bytes] : model) ASSERT_EQ(file.FileItem(k), bytes) << seed << "/" << step << " item " << k;
         ASSERT_EQ(file.GetFileSize(), 512u + uint64_t(file.GetLastSlot()) * kItem);
       }
+      // What the write-back would write is what a walk over the cache finds dirty.
+      ASSERT_EQ(file.DirtyRanges(), WalkedDirtyRanges(file, file.GetLastSlot() + 1)) << seed << "/" << step;
     }
     UnpinBuffer(held);
   }
+}
+
+// A dirty copy of an item made outside the cache (an undo's image) is not written back, and a
+// dirty buffer freed with the cache or recycled after a failed write leaves nothing behind.
+TEST_F(BufferCacheTest, OnlyTheCachesOwnDirtyBuffersAreWrittenBack) {
+  TCountingFile file(engine_, table_, 8, 1);
+  file.AppendItems(6);
+  file.Dirty(2, 0xA2);
+  file.Dirty(5, 0xA5);
+  std::unique_ptr<TBuffer> copy = file.NewBuffer();
+  copy->Assign(*file.FindCachedBuffer(5));
+  std::fill(copy->Data().begin(), copy->Data().end(), uint8_t(0xCC));
+  ASSERT_TRUE(copy->Dirty());
+  std::unique_ptr<TBuffer> other = file.NewBuffer();
+  other->SetNumber(4);
+  other->SetDirty();
+  const std::vector<std::pair<uint64_t, uint64_t>> two{{512 + kItem, kItem}, {512 + 4 * kItem, kItem}};
+  EXPECT_EQ(file.DirtyRanges(), two);
+  // The dirty ones freed with the cache, the copies freed after them, in either order.
+  file.FreeAllBuffers();
+  EXPECT_TRUE(file.DirtyRanges().empty());
+  other.reset();
+  file.Dirty(3, 0xA3);
+  copy.reset();
+  EXPECT_EQ(file.DirtyRanges(), (std::vector<std::pair<uint64_t, uint64_t>>{{512 + 2 * kItem, kItem}}));
+  file.fail_writes = true;
+  EXPECT_ANY_THROW(file.WriteDirtyBuffers(false));
+  file.fail_writes = false;
+  EXPECT_EQ(file.DirtyRanges(), (std::vector<std::pair<uint64_t, uint64_t>>{{512 + 2 * kItem, kItem}}));
+  ASSERT_TRUE(file.WriteDirtyBuffers(false));
+  EXPECT_TRUE(file.DirtyRanges().empty());
+  EXPECT_EQ(file.FileItem(3), std::vector<uint8_t>(kItem, 0xA3));
+  EXPECT_EQ(file.FileItem(5), std::vector<uint8_t>(kItem, 5));
 }
 
 // Past the byte setting the least recently used clean, unpinned items go; a dirty item of a
