@@ -186,8 +186,7 @@ void TBufferedFile::Write(const void* buffer, uint32_t count) {
   if (!written_images_.empty()) {
     const uint64_t disk_size = uint64_t(GetItemDiskSize());
     auto item = written_images_.lower_bound(at >= disk_size ? at - disk_size + 1 : 0);
-    while (item != written_images_.end() && (count == 0 || item->first < at + count))
-      item = written_images_.erase(item);
+    while (item != written_images_.end() && (count == 0 || item->first < at + count)) item = DropWrittenImage(item);
   }
   // Unknown while the write may have stopped part-way; a write of nothing cuts the file there.
   const uint64_t size = std::exchange(disk_size_, kUnknownDiskSize);
@@ -278,16 +277,29 @@ void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, ui
   if (disk_size == 0 || length > kKeptBytes) return;
   for (uint64_t done = 0; done < length; done += disk_size) {
     std::unique_ptr<uint8_t[]> image;
-    // Room made by dropping others, the lowest first; their memory serves again.
-    while ((written_images_.size() + 1) * disk_size > kKeptBytes) {
-      auto dropped = written_images_.begin();
-      if (!image) image = std::move(dropped->second);
-      written_images_.erase(dropped);
-    }
+    if (const auto same = written_images_.find(offset + done); same != written_images_.end())
+      DropWrittenImage(same, &image);
+    // Room made by dropping the ones written longest ago (pages a commit changes every time stay);
+    // their memory serves again.
+    while ((written_images_.size() + 1) * disk_size > kKeptBytes)
+      DropWrittenImage(written_images_.find(written_order_.begin()->second), image ? nullptr : &image);
     if (!image) image.reset(new uint8_t[disk_size]);
     std::memcpy(image.get(), images + done, disk_size);
-    written_images_[offset + done] = std::move(image);
+    const auto ordered = written_order_.emplace(++written_serial_, offset + done).first;
+    try {
+      written_images_[offset + done] = {std::move(image), written_serial_};
+    } catch (...) {
+      written_order_.erase(ordered);
+      throw;
+    }
   }
+}
+
+std::map<uint64_t, TBufferedFile::TWrittenImage>::iterator TBufferedFile::DropWrittenImage(
+    std::map<uint64_t, TWrittenImage>::iterator item, std::unique_ptr<uint8_t[]>* bytes) {
+  written_order_.erase(item->second.Serial);
+  if (bytes != nullptr) *bytes = std::move(item->second.Bytes);
+  return written_images_.erase(item);
 }
 
 // ---- header ----
@@ -333,7 +345,7 @@ void TBufferedFile::ReadHeader() {
   disk_header_known_ = true;
   // Read again: another writer may have changed the file, its length and items too.
   disk_size_ = kUnknownDiskSize;
-  written_images_.clear();
+  ForgetWrittenImages();
   if (HeaderEnciphered()) table_.DecryptBuffer(image);
   image[HeaderChangedMarkOffset()] = 0;
   // The same header again (a lock that found nothing changed) leaves the caches' copies good.
@@ -456,7 +468,7 @@ void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
   prepared_.clear();
   // Dropped with the cache: a failed or undone change may have written over them.
-  written_images_.clear();
+  ForgetWrittenImages();
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;

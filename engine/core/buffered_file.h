@@ -312,14 +312,14 @@ class TBufferedFile : public TEngineFile {
   void ForgetDiskHeaderImage() {
     disk_header_known_ = false;
     disk_size_ = kUnknownDiskSize;
-    written_images_.clear();
+    ForgetWrittenImages();
   }
   // The on-disk image this object last wrote of the item at `offset` (kept for the items of
   // small write-backs, a few at most), or null. Good on the same terms as DiskHeaderImage; any
   // other write over the item drops it.
   const uint8_t* WrittenImage(uint64_t offset) const {
     const auto found = written_images_.find(offset);
-    return found != written_images_.end() ? found->second.get() : nullptr;
+    return found != written_images_.end() ? found->second.Bytes.get() : nullptr;
   }
   // The file's length as a journal last measured it, followed through this object's writes
   // since, or kUnknownDiskSize. Good on the same terms as DiskHeaderImage.
@@ -521,9 +521,24 @@ class TBufferedFile : public TEngineFile {
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
   uint64_t disk_size_ = kUnknownDiskSize;
-  // See WrittenImage: by item offset, each GetItemDiskSize bytes.
-  std::map<uint64_t, std::unique_ptr<uint8_t[]>> written_images_;
+  // See WrittenImage: by item offset, each GetItemDiskSize bytes, with the order they were
+  // written in (an index's root and right edge are written by every commit).
+  struct TWrittenImage {
+    std::unique_ptr<uint8_t[]> Bytes;
+    uint64_t Serial = 0;
+  };
+  std::map<uint64_t, TWrittenImage> written_images_;
+  // Serial -> offset, the longest unwritten first.
+  std::map<uint64_t, uint64_t> written_order_;
+  uint64_t written_serial_ = 0;
   void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
+  // Takes the image at `item` out of both maps; its bytes, and the next image.
+  std::map<uint64_t, TWrittenImage>::iterator DropWrittenImage(std::map<uint64_t, TWrittenImage>::iterator item,
+                                                               std::unique_ptr<uint8_t[]>* bytes = nullptr);
+  void ForgetWrittenImages() {
+    written_images_.clear();
+    written_order_.clear();
+  }
   bool cold_reads_ = false;
   int32_t walked_count_ = 0;
   uint32_t walk_misses_past_share_ = 0;
