@@ -276,30 +276,45 @@ void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, ui
   const uint64_t disk_size = uint64_t(GetItemDiskSize());
   if (disk_size == 0 || length > kKeptBytes) return;
   for (uint64_t done = 0; done < length; done += disk_size) {
-    std::unique_ptr<uint8_t[]> image;
-    if (const auto same = written_images_.find(offset + done); same != written_images_.end())
-      DropWrittenImage(same, &image);
-    // Room made by dropping the ones written longest ago (pages a commit changes every time stay);
-    // their memory serves again.
-    while ((written_images_.size() + 1) * disk_size > kKeptBytes)
-      DropWrittenImage(written_images_.find(written_order_.begin()->second), image ? nullptr : &image);
-    if (!image) image.reset(new uint8_t[disk_size]);
-    std::memcpy(image.get(), images + done, disk_size);
-    const auto ordered = written_order_.emplace(++written_serial_, offset + done).first;
-    try {
-      written_images_[offset + done] = {std::move(image), written_serial_};
-    } catch (...) {
-      written_order_.erase(ordered);
-      throw;
+    const uint64_t at = offset + done;
+    // An image taken out, its node and memory serving again: the item's own last image, else
+    // the ones written longest ago, dropped to make room (pages a commit changes every time stay).
+    TWrittenImages::node_type taken;
+    if (const auto same = written_images_.find(at); same != written_images_.end()) {
+      UnlinkWrittenImage(*same);
+      taken = written_images_.extract(same);
     }
+    while ((written_images_.size() + 1) * disk_size > kKeptBytes) {
+      const auto oldest = written_images_.find(oldest_written_->first);
+      if (!taken.empty()) {
+        DropWrittenImage(oldest);
+        continue;
+      }
+      UnlinkWrittenImage(*oldest);
+      taken = written_images_.extract(oldest);
+    }
+    TWrittenImages::iterator kept;
+    if (taken.empty()) {
+      std::unique_ptr<uint8_t[]> image(new uint8_t[disk_size]);
+      kept = written_images_.try_emplace(at).first;
+      kept->second.Bytes = std::move(image);
+    } else {
+      taken.key() = at;
+      kept = written_images_.insert(std::move(taken)).position;
+    }
+    std::memcpy(kept->second.Bytes.get(), images + done, disk_size);
+    TWrittenImage& image = kept->second;
+    image.Older = newest_written_;
+    (newest_written_ != nullptr ? newest_written_->second.Newer : oldest_written_) = &*kept;
+    newest_written_ = &*kept;
   }
 }
 
-std::map<uint64_t, TBufferedFile::TWrittenImage>::iterator TBufferedFile::DropWrittenImage(
-    std::map<uint64_t, TWrittenImage>::iterator item, std::unique_ptr<uint8_t[]>* bytes) {
-  written_order_.erase(item->second.Serial);
-  if (bytes != nullptr) *bytes = std::move(item->second.Bytes);
-  return written_images_.erase(item);
+void TBufferedFile::UnlinkWrittenImage(TWrittenImages::value_type& item) {
+  TWrittenImage& image = item.second;
+  (image.Older != nullptr ? image.Older->second.Newer : oldest_written_) = image.Newer;
+  (image.Newer != nullptr ? image.Newer->second.Older : newest_written_) = image.Older;
+  image.Older = image.Newer = nullptr;
 }
 
 // ---- header ----

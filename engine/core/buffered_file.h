@@ -521,23 +521,29 @@ class TBufferedFile : public TEngineFile {
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
   uint64_t disk_size_ = kUnknownDiskSize;
-  // See WrittenImage: by item offset, each GetItemDiskSize bytes, with the order they were
-  // written in (an index's root and right edge are written by every commit).
+  // See WrittenImage: by item offset, each GetItemDiskSize bytes, linked in the order they were
+  // written (an index's root and right edge are written by every commit).
+  struct TWrittenImage;
+  using TWrittenImages = std::map<uint64_t, TWrittenImage>;
   struct TWrittenImage {
     std::unique_ptr<uint8_t[]> Bytes;
-    uint64_t Serial = 0;
+    std::pair<const uint64_t, TWrittenImage>* Older = nullptr;
+    std::pair<const uint64_t, TWrittenImage>* Newer = nullptr;
   };
-  std::map<uint64_t, TWrittenImage> written_images_;
-  // Serial -> offset, the longest unwritten first.
-  std::map<uint64_t, uint64_t> written_order_;
-  uint64_t written_serial_ = 0;
+  TWrittenImages written_images_;
+  // The ends of the write order: the longest unwritten, the last written.
+  TWrittenImages::value_type* oldest_written_ = nullptr;
+  TWrittenImages::value_type* newest_written_ = nullptr;
   void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
-  // Takes the image at `item` out of both maps; its bytes, and the next image.
-  std::map<uint64_t, TWrittenImage>::iterator DropWrittenImage(std::map<uint64_t, TWrittenImage>::iterator item,
-                                                               std::unique_ptr<uint8_t[]>* bytes = nullptr);
+  void UnlinkWrittenImage(TWrittenImages::value_type& item);
+  // Takes the image at `item` out; the next image.
+  TWrittenImages::iterator DropWrittenImage(TWrittenImages::iterator item) {
+    UnlinkWrittenImage(*item);
+    return written_images_.erase(item);
+  }
   void ForgetWrittenImages() {
     written_images_.clear();
-    written_order_.clear();
+    oldest_written_ = newest_written_ = nullptr;
   }
   bool cold_reads_ = false;
   int32_t walked_count_ = 0;
