@@ -226,8 +226,7 @@ void TBufferedFile::Write(const void* buffer, uint32_t count) {
   if (!written_images_.empty()) {
     const uint64_t disk_size = uint64_t(GetItemDiskSize());
     auto item = written_images_.lower_bound(at >= disk_size ? at - disk_size + 1 : 0);
-    while (item != written_images_.end() && (count == 0 || item->first < at + count))
-      item = written_images_.erase(item);
+    while (item != written_images_.end() && (count == 0 || item->first < at + count)) item = DropWrittenImage(item);
   }
   // Unknown while the write may have stopped part-way; a write of nothing cuts the file there.
   const uint64_t size = std::exchange(disk_size_, kUnknownDiskSize);
@@ -318,17 +317,45 @@ void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, ui
   const uint64_t disk_size = uint64_t(GetItemDiskSize());
   if (disk_size == 0 || length > kKeptBytes) return;
   for (uint64_t done = 0; done < length; done += disk_size) {
-    std::unique_ptr<uint8_t[]> image;
-    // Room made by dropping others, the lowest first; their memory serves again.
-    while ((written_images_.size() + 1) * disk_size > kKeptBytes) {
-      auto dropped = written_images_.begin();
-      if (!image) image = std::move(dropped->second);
-      written_images_.erase(dropped);
+    const uint64_t at = offset + done;
+    // An image taken out, its node and memory serving again: the item's own last image, else
+    // the ones written longest ago, dropped to make room (pages a commit changes every time stay).
+    TWrittenImages::node_type taken;
+    if (const auto same = written_images_.find(at); same != written_images_.end()) {
+      UnlinkWrittenImage(*same);
+      taken = written_images_.extract(same);
     }
-    if (!image) image.reset(new uint8_t[disk_size]);
-    std::memcpy(image.get(), images + done, disk_size);
-    written_images_[offset + done] = std::move(image);
+    while ((written_images_.size() + 1) * disk_size > kKeptBytes) {
+      const auto oldest = written_images_.find(oldest_written_->first);
+      if (!taken.empty()) {
+        DropWrittenImage(oldest);
+        continue;
+      }
+      UnlinkWrittenImage(*oldest);
+      taken = written_images_.extract(oldest);
+    }
+    TWrittenImages::iterator kept;
+    if (taken.empty()) {
+      std::unique_ptr<uint8_t[]> image(new uint8_t[disk_size]);
+      kept = written_images_.try_emplace(at).first;
+      kept->second.Bytes = std::move(image);
+    } else {
+      taken.key() = at;
+      kept = written_images_.insert(std::move(taken)).position;
+    }
+    std::memcpy(kept->second.Bytes.get(), images + done, disk_size);
+    TWrittenImage& image = kept->second;
+    image.Older = newest_written_;
+    (newest_written_ != nullptr ? newest_written_->second.Newer : oldest_written_) = &*kept;
+    newest_written_ = &*kept;
   }
+}
+
+void TBufferedFile::UnlinkWrittenImage(TWrittenImages::value_type& item) {
+  TWrittenImage& image = item.second;
+  (image.Older != nullptr ? image.Older->second.Newer : oldest_written_) = image.Newer;
+  (image.Newer != nullptr ? image.Newer->second.Older : newest_written_) = image.Older;
+  image.Older = image.Newer = nullptr;
 }
 
 // ---- header ----
@@ -374,7 +401,7 @@ void TBufferedFile::ReadHeader() {
   disk_header_known_ = true;
   // Read again: another writer may have changed the file, its length and items too.
   disk_size_ = kUnknownDiskSize;
-  written_images_.clear();
+  ForgetWrittenImages();
   if (HeaderEnciphered()) table_.DecryptBuffer(image);
   image[HeaderChangedMarkOffset()] = 0;
   // The same header again (a lock that found nothing changed) leaves the caches' copies good.
@@ -503,7 +530,7 @@ void TBufferedFile::FreeAllBuffers() {
   ++cache_epoch_;
   prepared_.clear();
   // Dropped with the cache: a failed or undone change may have written over them.
-  written_images_.clear();
+  ForgetWrittenImages();
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
   head_ = tail_ = dirty_run_end_ = nullptr;

@@ -321,14 +321,14 @@ class TBufferedFile : public TEngineFile {
   void ForgetDiskHeaderImage() {
     disk_header_known_ = false;
     disk_size_ = kUnknownDiskSize;
-    written_images_.clear();
+    ForgetWrittenImages();
   }
   // The on-disk image this object last wrote of the item at `offset` (kept for the items of
   // small write-backs, a few at most), or null. Good on the same terms as DiskHeaderImage; any
   // other write over the item drops it.
   const uint8_t* WrittenImage(uint64_t offset) const {
     const auto found = written_images_.find(offset);
-    return found != written_images_.end() ? found->second.get() : nullptr;
+    return found != written_images_.end() ? found->second.Bytes.get() : nullptr;
   }
   // The file's length as a journal last measured it, followed through this object's writes
   // since, or kUnknownDiskSize. Good on the same terms as DiskHeaderImage.
@@ -530,9 +530,30 @@ class TBufferedFile : public TEngineFile {
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
   uint64_t disk_size_ = kUnknownDiskSize;
-  // See WrittenImage: by item offset, each GetItemDiskSize bytes.
-  std::map<uint64_t, std::unique_ptr<uint8_t[]>> written_images_;
+  // See WrittenImage: by item offset, each GetItemDiskSize bytes, linked in the order they were
+  // written (an index's root and right edge are written by every commit).
+  struct TWrittenImage;
+  using TWrittenImages = std::map<uint64_t, TWrittenImage>;
+  struct TWrittenImage {
+    std::unique_ptr<uint8_t[]> Bytes;
+    std::pair<const uint64_t, TWrittenImage>* Older = nullptr;
+    std::pair<const uint64_t, TWrittenImage>* Newer = nullptr;
+  };
+  TWrittenImages written_images_;
+  // The ends of the write order: the longest unwritten, the last written.
+  TWrittenImages::value_type* oldest_written_ = nullptr;
+  TWrittenImages::value_type* newest_written_ = nullptr;
   void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
+  void UnlinkWrittenImage(TWrittenImages::value_type& item);
+  // Takes the image at `item` out; the next image.
+  TWrittenImages::iterator DropWrittenImage(TWrittenImages::iterator item) {
+    UnlinkWrittenImage(*item);
+    return written_images_.erase(item);
+  }
+  void ForgetWrittenImages() {
+    written_images_.clear();
+    oldest_written_ = newest_written_ = nullptr;
+  }
   bool cold_reads_ = false;
   int32_t walked_count_ = 0;
   uint32_t walk_misses_past_share_ = 0;

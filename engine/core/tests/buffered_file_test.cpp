@@ -438,6 +438,71 @@ TEST_F(BufferCacheTest, ALongDirtyRunIsWrittenInPiecesOfAMiB) {
   }
 }
 
+// A write-back whose images were made for its journal keeps them for the next one's comparison,
+// within 64 KiB: past that the images written longest ago go, not the lowest items. Item 1
+// stands for an index's root, written by every commit beside pages written once.
+TEST_F(BufferCacheTest, KeptWrittenImagesDropTheLongestUnwrittenFirst) {
+  constexpr int32_t kKept = (64 << 10) / kItem;
+  constexpr int32_t kOthers = kKept * 3 / 8;
+  constexpr int32_t kWriteBacks = 4;
+  TCountingFile file(engine_, table_, 2 * kOthers, 1);
+  file.AppendItems(1 + kOthers * kWriteBacks);
+  const auto image_of = [&](int32_t k) { return file.WrittenImage(512 + uint64_t(k - 1) * kItem); };
+  // Written from the images made for the journal, as a commit does.
+  const auto write_back = [&] {
+    std::vector<std::vector<uint8_t>> images;
+    for (const auto& [offset, length] : file.DirtyRanges()) {
+      images.emplace_back(length);
+      ASSERT_TRUE(file.DirtyImages(offset, length, images.back().data()));
+    }
+    ASSERT_TRUE(file.WriteDirtyBuffers(false));
+  };
+  for (int32_t w = 1; w <= kWriteBacks; ++w) {
+    SCOPED_TRACE("write-back " + std::to_string(w));
+    const int32_t first = 2 + (w - 1) * kOthers;
+    file.Dirty(1, uint8_t(0xA0 + w));
+    for (int32_t k = first; k < first + kOthers; ++k) file.Dirty(k, uint8_t(w));
+    write_back();
+    ASSERT_NE(image_of(1), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(image_of(1), image_of(1) + kItem), std::vector<uint8_t>(kItem, uint8_t(0xA0 + w)));
+    for (int32_t k : {first, first + kOthers - 1}) {
+      ASSERT_NE(image_of(k), nullptr) << k;
+      EXPECT_EQ(std::vector<uint8_t>(image_of(k), image_of(k) + kItem), file.FileItem(k)) << k;
+    }
+  }
+  // The first write-back's items went first; never more than 64 KiB of images.
+  EXPECT_EQ(image_of(2), nullptr);
+  int32_t kept = 0;
+  for (int32_t k = 1; k <= 1 + kOthers * kWriteBacks; ++k) kept += image_of(k) != nullptr ? 1 : 0;
+  EXPECT_EQ(kept, kKept);
+
+  // Images dropped out of the middle of the order (an item written over, the file cut short) leave
+  // the rest in order: the next write-back makes room from the second write-back's oldest kept.
+  const int32_t last = 1 + kOthers * kWriteBacks;
+  const int32_t overwritten = 2 + 2 * kOthers + 100;
+  const std::vector<uint8_t> other(kItem, 0x5A);
+  file.Seek(kSeekFromStart, int64_t(512 + (overwritten - 1) * kItem));
+  file.Write(other.data(), kItem);
+  file.Seek(kSeekFromStart, int64_t(512 + (last - 10) * kItem));
+  file.Write(nullptr, 0);
+  file.Dirty(1, 0xA5);
+  for (int32_t k = 2; k <= 21; ++k) file.Dirty(k, 5);
+  write_back();
+  const int32_t second_kept = kKept - 21 - (kOthers - 10) - (kOthers - 1);  // 64 KiB less the others
+  const int32_t second_end = 1 + 2 * kOthers;
+  EXPECT_EQ(image_of(overwritten), nullptr);
+  EXPECT_EQ(image_of(last - 9), nullptr);
+  EXPECT_EQ(image_of(second_end - second_kept), nullptr);
+  kept = 0;
+  for (int32_t k = 1; k <= last; ++k) {
+    if (image_of(k) == nullptr) continue;
+    ++kept;
+    ASSERT_EQ(std::vector<uint8_t>(image_of(k), image_of(k) + kItem), file.FileItem(k)) << k;
+    EXPECT_TRUE(k <= 21 || k > second_end - second_kept) << k;
+  }
+  EXPECT_EQ(kept, kKept);
+}
+
 TEST_F(BufferCacheTest, APinnedDirtyBufferFailsAFullWriteBackAndIsSkippedByRoomMaking) {
   TCountingFile file(engine_, table_, 8, 1);
   file.AppendItems(4);
