@@ -307,16 +307,27 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
     }
 }
 
-// An append that fails after its first change (the third index refusing its key, or the
-// write-back refused once the keys and the note's chain are in the caches), made by a cursor
-// whose earlier writes went through, in a freed slot or at the end of the file: nothing of it
+// An append that fails after its first change (the third index refusing its key, broken or
+// holding the code already, or the write-back refused once the keys and the note's chain are in
+// the caches), made by a cursor whose earlier writes went through, in a freed slot or at the end of the file: nothing of it
 // stays, and the appends after it are read back by another session.
 TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
   const struct {
     const char* Name;
     bool FreedSlot;
     std::function<uint16_t(FailedWrites&, TDataCursor&, TRows&)> Fail;
+    uint16_t Error = 0;  // the error when it is known
   } failures[] = {
+      {"a duplicate code, at the end", false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return EngineErrorCodeOf([&] { f.Append(c, rows, 7, "YENİ"); });
+       },
+       TAVRIX_KEYVIOL},
+      {"a duplicate code, in a freed slot", true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return EngineErrorCodeOf([&] { f.Append(c, rows, 7, "YENİ"); });
+       },
+       TAVRIX_KEYVIOL},
       {"a broken index, at the end", false,
        [](FailedWrites& f, TDataCursor& c, TRows& rows) {
          return WithBrokenNameIndex(c, [&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
@@ -342,9 +353,15 @@ TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
     TDataCursor& cursor = Open(name);
     TRows rows;
     for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
-    if (failure.FreedSlot) ASSERT_EQ(Delete(cursor, rows, 5), 0);
+    if (failure.FreedSlot) {
+      ASSERT_EQ(Delete(cursor, rows, 5), 0);
+    }
     const TRows before = rows;
-    EXPECT_NE(failure.Fail(*this, cursor, rows), 0) << "the append did not fail";
+    const uint16_t error = failure.Fail(*this, cursor, rows);
+    EXPECT_NE(error, 0) << "the append did not fail";
+    if (failure.Error != 0) {
+      EXPECT_EQ(error, failure.Error);
+    }
     EXPECT_EQ(rows, before);
     EXPECT_EQ(Rows(cursor), before);
     EXPECT_EQ(cursor.GetTableRecordCount(), before.size());

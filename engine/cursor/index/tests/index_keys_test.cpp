@@ -246,17 +246,20 @@ TEST(IndexKeysTest, TurkishTextKeysCompareAsTheCollationAfterLongSharedStarts) {
   const TRecordLayout layout({TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 30),
                               TFieldDefinition::Make(2, "NO", FLD_INTEGER)});
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"Zeytin Zeytin Ýnci", "Zeytin Zeytin Ýnce"},  // İnci, İnce
-      {"Zeytin Zeytin ", "Zeytin Zeytin Ýnci"},
+      {"Zeytin Zeytin \xDDnci", "Zeytin Zeytin \xDDnce"},  // İnci, İnce (Windows-1254)
+      {"Zeytin Zeytin ", "Zeytin Zeytin \xDDnci"},
       {"Zeytinli", "Zeytinli"},
       {"Zeytinl", "Zeytinli"},
       {"abcdefgh", "abcdefgh"},
       {"abcdefgh", "abcdefghi"},
       {"abcdefghABCDEFGHa", "abcdefghABCDEFGHb"},
-      {"Kalem kalem çok", "kalem Kalem çok"},  // case decides after the letters
-      {"kalem kalem kalem kýr", "kalem kalem kalem kir"},
-      {"café café café x", "cafe cafe cafe x"},  // é weighs as e
-      {"Çilek Çilek Çilek", "Cilek Cilek Cilek"},
+      {"Kalem kalem \xE7ok", "kalem Kalem \xE7ok"},  // case decides after the letters
+      {"kalem kalem kalem k\xFDr", "kalem kalem kalem kir"},  // ı < i
+      {"caf\xE9 caf\xE9 caf\xE9 x", "cafe cafe cafe x"},  // é weighs as e
+      {"\xC7ilek \xC7ilek \xC7ilek", "Cilek Cilek Cilek"},
+      {"abcdefgh\xADij", "abcdefghij"},            // the soft hyphen weighs nothing
+      {"abcdefgh\x8C" "a", "abcdefghOEa"},        // Œ expands to two letters
+      {"abcdefg\x9C", "abcdefgoe"},
       {"", "a"},
   };
   for (const bool descending : {false, true}) {
