@@ -309,8 +309,9 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
 
 // An append that fails after its first change (the third index refusing its key, broken or
 // holding the code already, or the write-back refused once the keys and the note's chain are in
-// the caches), made by a cursor whose earlier writes went through, in a freed slot or at the end of the file: nothing of it
-// stays, and the appends after it are read back by another session.
+// the caches), made by a cursor whose earlier writes went through, in a freed slot or at the
+// end of the file: nothing of it stays, and the appends after it are read back by another
+// session.
 TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
   const struct {
     const char* Name;
