@@ -398,11 +398,12 @@ class TTavrixSide : public TBenchSide {
     cursor.SetFieldData(kDateField, record, false, false, reinterpret_cast<const uint8_t*>(&day));
     const double amount = double(row.Cents) / 100;
     cursor.SetFieldData(kAmountField, record, false, false, reinterpret_cast<const uint8_t*>(&amount));
-    const std::string name = EngineText(row.Name, "a name");
-    cursor.SetFieldData(kNameField, record, false, false, reinterpret_cast<const uint8_t*>(name.c_str()));
-    const std::string memo = EngineText(row.Memo, "a memo");
+    // The texts converted into buffers kept from row to row.
+    EngineText(row.Name, "a name", name_text_);
+    cursor.SetFieldData(kNameField, record, false, false, reinterpret_cast<const uint8_t*>(name_text_.c_str()));
+    EngineText(row.Memo, "a memo", memo_text_);
     cursor.WriteBlobContent(kMemoField, record, false,
-                            std::span(reinterpret_cast<const uint8_t*>(memo.data()), memo.size()));
+                            std::span(reinterpret_cast<const uint8_t*>(memo_text_.data()), memo_text_.size()));
     cursor.AppendRecord(record);
     cursor.FreeRecordBlobs(record);
   }
@@ -417,6 +418,7 @@ class TTavrixSide : public TBenchSide {
   std::unique_ptr<TDataCursor> cursor_;
   std::unique_ptr<TDataCursor> append_;
   std::vector<uint8_t> append_record_;
+  std::string name_text_, memo_text_;
   bool one_transaction_ = false;
   std::string table_;
   std::vector<uint8_t> search_, found_;

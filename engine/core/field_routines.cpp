@@ -67,10 +67,11 @@ void FieldDataToKey(uint8_t type, int32_t storage_size, const uint8_t* value, ui
     case FLD_STRING: {
       // The zero-terminated text, never read beyond the stored size.
       const char* text = reinterpret_cast<const char*>(value);
-      std::string key_text(text, strnlen(text, size_t(std::max(storage_size, 0))));
-      if (case_insensitive) UpperCaseLocale(locale_id, key_text);
-      std::memcpy(key, key_text.data(), key_text.size());
-      std::memset(key + key_text.size(), 0, size_t(storage_size) - key_text.size());
+      const size_t length = strnlen(text, size_t(std::max(storage_size, 0)));
+      std::memmove(key, text, length);
+      if (case_insensitive)
+        for (size_t i = 0; i < length; ++i) key[i] = uint8_t(UpperCaseLocaleChar(locale_id, char(key[i])));
+      std::memset(key + length, 0, size_t(storage_size) - length);
       break;
     }
     case FLD_DATE:

@@ -4,13 +4,26 @@
 namespace tavrix {
 
 TBlobWriteUndo::TBlobWriteUndo(TBlobFile& file)
-    : file_(file), first_free_(file.GetFirstFreeBlock()), next_block_(file.GetNextItem()) {}
+    : file_(&file), first_free_(file.GetFirstFreeBlock()), next_block_(file.GetNextItem()) {}
+
+void TBlobWriteUndo::Restart(TBlobFile& file) {
+  Clear();
+  file_ = &file;
+  first_free_ = file.GetFirstFreeBlock();
+  next_block_ = file.GetNextItem();
+}
+
+void TBlobWriteUndo::Clear() {
+  noted_.clear();
+  images_.clear();
+  buffers_.clear();
+}
 
 void TBlobWriteUndo::BlockTouched(const TBlock& block) {
   const auto number = uint32_t(block.Number());
   // A block the write appended has no earlier content: Undo frees it without an image.
   if (number >= next_block_ || !noted_.insert(number).second) return;
-  std::unique_ptr<TBuffer> image = file_.NewBuffer();
+  std::unique_ptr<TBuffer> image = file_->NewBuffer();
   image->SetSize(block.Size());
   image->Assign(block);
   images_.push_back(std::move(image));
@@ -31,8 +44,8 @@ void TBlobWriteUndo::Undo() {
   buffers_.clear();
   const auto pin = [&](uint32_t number) {
     TBuffer* buffer = nullptr;
-    if (!file_.GetBuffer(nullptr, 0, int32_t(number), false, kReadNoDirection, buffer) || !buffer)
-      file_.RaiseBuffersCorrupt();
+    if (!file_->GetBuffer(nullptr, 0, int32_t(number), false, kReadNoDirection, buffer) || !buffer)
+      file_->RaiseBuffersCorrupt();
     return static_cast<TBlock*>(buffer);
   };
   for (auto image = images_.rbegin(); image != images_.rend(); ++image) {
@@ -44,16 +57,16 @@ void TBlobWriteUndo::Undo() {
     block->Assign(**image);
     block->SetDirty();
   }
-  file_.SetFirstFreeBlock(first_free_ == next_block_ ? 0 : first_free_);
+  file_->SetFirstFreeBlock(first_free_ == next_block_ ? 0 : first_free_);
   // Blocks appended by the write stay in the file as free blocks.
-  for (uint32_t number = next_block_; number < file_.GetNextItem(); ++number) {
+  for (uint32_t number = next_block_; number < file_->GetNextItem(); ++number) {
     TBlock* block = pin(number);
     TBufferPin held(block);
     block->Clear(0);
-    const uint32_t first = file_.GetFirstFreeBlock();
-    block->SetNextBlock(first == file_.GetNextItem() ? 0 : first);
+    const uint32_t first = file_->GetFirstFreeBlock();
+    block->SetNextBlock(first == file_->GetNextItem() ? 0 : first);
     block->SetDirty();
-    file_.SetFirstFreeBlock(number);
+    file_->SetFirstFreeBlock(number);
   }
   images_.clear();
   noted_.clear();

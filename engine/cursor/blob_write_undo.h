@@ -29,6 +29,10 @@ class TBlobWriteUndo {
   // Restores the noted blocks, the free chain and the buffers; the blocks become dirty so
   // that the next write of the table puts them back on disk too.
   void Undo();
+  // Nothing noted, for a new write on `file`; the lists keep their room.
+  void Restart(TBlobFile& file);
+  // Every note dropped.
+  void Clear();
 
  private:
   struct TBufferState {
@@ -38,7 +42,7 @@ class TBlobWriteUndo {
     bool Modified;
   };
 
-  TBlobFile& file_;
+  TBlobFile* file_;
   uint32_t first_free_;
   uint32_t next_block_;
   std::set<uint32_t> noted_;

@@ -39,15 +39,7 @@ const TFieldDefinition& TDataCursor::BlobFieldDef(int32_t field, bool table_fiel
 
 std::vector<const TFieldDefinition*> TDataCursor::BlobFields(bool table_field) const {
   std::vector<const TFieldDefinition*> fields;
-  if (table_field && table_) {
-    for (int32_t i = 1; i <= table_->GetFieldCount(); ++i) {
-      const TFieldDefinition* field = table_->GetFieldDefAt(i);
-      if (field && field->Type() == FLD_BLOB) fields.push_back(field);
-    }
-  } else {
-    for (const TFieldDefinition& field : fields_)
-      if (field.Type() == FLD_BLOB && !field.Computed()) fields.push_back(&field);
-  }
+  ForEachBlobField(table_field, [&](const TFieldDefinition& field) { fields.push_back(&field); });
   return fields;
 }
 
@@ -331,19 +323,19 @@ void TDataCursor::FreeAllBlobs(bool all, bool) {
 void TDataCursor::FreeRecordBlobs(std::span<uint8_t> record) {
   // An open BLOB of size 0 has no has-value byte set; its handle alone says it is open.
   if (open_blobs_.empty()) return;
-  for (const TFieldDefinition* field : BlobFields(false)) {
+  ForEachBlobField(false, [&](const TFieldDefinition& field) {
     int32_t position = -1;
-    const TBlobBuffer* buffer = RecordBlob(*field, record, &position);
-    if (buffer && (!buffer->Modified || IsInternal(*buffer))) DropBlobReference(*field, record, position);
-  }
+    const TBlobBuffer* buffer = RecordBlob(field, record, &position);
+    if (buffer && (!buffer->Modified || IsInternal(*buffer))) DropBlobReference(field, record, position);
+  });
 }
 
 void TDataCursor::CloseRecordBlobs(std::span<uint8_t> record, bool table_field) {
   if (open_blobs_.empty()) return;
-  for (const TFieldDefinition* field : BlobFields(table_field)) {
+  ForEachBlobField(table_field, [&](const TFieldDefinition& field) {
     int32_t position = -1;
-    if (RecordBlob(*field, record, &position)) DropBlobReference(*field, record, position);
-  }
+    if (RecordBlob(field, record, &position)) DropBlobReference(field, record, position);
+  });
 }
 
 void TDataCursor::OpenAllBlobs(std::span<uint8_t> record, bool table_field) {

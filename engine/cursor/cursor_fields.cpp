@@ -101,15 +101,16 @@ void TDataCursor::StoreFieldValue(const TFieldDefinition& field, std::span<uint8
     std::memset(at + 1, 0, size);
     const size_t room = size > 0 ? size - 1 : 0;
     const char* text = reinterpret_cast<const char*>(value);
-    std::string copy(text, strnlen(text, room));
+    size_t length = strnlen(text, room);
     if (field.Subtype() != SUB_FIXED)
-      copy.erase(std::find_if(copy.rbegin(), copy.rend(), [](char c) { return c != ' '; }).base(), copy.end());
+      while (length > 0 && text[length - 1] == ' ') --length;
+    char* stored = reinterpret_cast<char*>(at + 1);
+    std::memmove(stored, text, length);
     if (field.CharCase() == 1)
-      LowerCaseLocale(locale_id, copy);
+      for (size_t i = 0; i < length; ++i) stored[i] = LowerCaseLocaleChar(locale_id, stored[i]);
     else if (field.CharCase() == 2)
-      UpperCaseLocale(locale_id, copy);
-    std::memcpy(at + 1, copy.data(), std::min(copy.size(), room));
-    at[0] = copy.empty() ? 0 : 1;
+      for (size_t i = 0; i < length; ++i) stored[i] = UpperCaseLocaleChar(locale_id, stored[i]);
+    at[0] = length == 0 ? 0 : 1;
   } else if (field.Type() == FLD_BLOB) {
     std::memcpy(at + 1, value, kBlobReferenceSize);
     const int32_t number = int32_t(LoadLE32(value));

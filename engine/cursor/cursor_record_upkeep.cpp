@@ -12,33 +12,33 @@
 namespace tavrix {
 
 void TDataCursor::AssignBlobRevisions(std::span<uint8_t> record, bool table_field) {
-  for (const TFieldDefinition* field : BlobFields(table_field)) {
-    TBlobBuffer* buffer = RecordBlob(*field, record);
-    TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field->Offset());
+  ForEachBlobField(table_field, [&](const TFieldDefinition& field) {
+    TBlobBuffer* buffer = RecordBlob(field, record);
+    TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field.Offset());
     if (copy) {
       copy->Revision = AllocateBlobRevision();
-      SetBlobRevision(record, field->Offset(), copy->Revision);
-      continue;
+      SetBlobRevision(record, field.Offset(), copy->Revision);
+      return;
     }
-    if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) continue;
+    if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) return;
     if (blob_undo_) blob_undo_->BufferSaved(*buffer);
     buffer->Revision = AllocateBlobRevision();
-    SetBlobRevision(record, field->Offset(), buffer->Revision);
-  }
+    SetBlobRevision(record, field.Offset(), buffer->Revision);
+  });
 }
 
 bool TDataCursor::SaveModifiedBlobs(std::span<const uint8_t> record, bool table_field) {
   bool any = false;
   int32_t slot = 0;
-  for (const TFieldDefinition* field : BlobFields(table_field)) {
-    TBlobBuffer* buffer = RecordBlob(*field, record);
-    TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field->Offset());
+  ForEachBlobField(table_field, [&](const TFieldDefinition& field) {
+    TBlobBuffer* buffer = RecordBlob(field, record);
+    TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field.Offset());
     if (copy) {
       WriteNewBlobChain(copy->Stored, copy->Revision, copy->FirstBlock);
       any = true;
-      continue;
+      return;
     }
-    if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) continue;
+    if (!buffer || !buffer->Modified || buffer->OpenMode == kBlobTriggerRead) return;
     // All BLOBs stored together belong to one record.
     if (slot != 0 && buffer->Slot != slot) RaiseError(TAVRIX_MEMOCORRUPT);
     slot = buffer->Slot;
@@ -49,25 +49,30 @@ bool TDataCursor::SaveModifiedBlobs(std::span<const uint8_t> record, bool table_
       WriteBlobBlocks(*buffer);
     buffer->Modified = false;
     any = true;
-  }
+  });
   return any;
 }
 
 void TDataCursor::StoreBlobHandles(std::span<uint8_t> record, bool table_field) {
-  for (const TFieldDefinition* field : BlobFields(table_field)) {
-    const TBlobBuffer* buffer = RecordBlob(*field, record);
-    const TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field->Offset());
-    if ((!buffer || buffer->OpenMode == kBlobTriggerRead) && !copy) continue;
+  ForEachBlobField(table_field, [&](const TFieldDefinition& field) {
+    const TBlobBuffer* buffer = RecordBlob(field, record);
+    const TCopiedBlob* copy = buffer ? nullptr : CopiedBlob(field.Offset());
+    if ((!buffer || buffer->OpenMode == kBlobTriggerRead) && !copy) return;
     const int32_t first = copy ? copy->FirstBlock : buffer->FirstBlock;
-    uint8_t* at = record.data() + field->Offset();
+    uint8_t* at = record.data() + field.Offset();
     at[0] = first != 0 ? 1 : 0;
     StoreLE32(at + 1, uint32_t(first));
-    SetBlobRevision(record, field->Offset(), copy ? copy->Revision : buffer->Revision);
-  }
+    SetBlobRevision(record, field.Offset(), copy ? copy->Revision : buffer->Revision);
+  });
 }
 
 bool TDataCursor::SaveRecordBlobs(std::span<uint8_t> record, bool) {
-  blob_undo_ = std::make_unique<TBlobWriteUndo>(Blob());
+  if (spare_blob_undo_) {
+    blob_undo_ = std::move(spare_blob_undo_);
+    blob_undo_->Restart(Blob());
+  } else {
+    blob_undo_ = std::make_unique<TBlobWriteUndo>(Blob());
+  }
   // A record refers to its modified BLOBs through handles of open ones.
   if (open_blobs_.empty() && copied_blobs_.empty()) return false;
   AssignBlobRevisions(record, true);
@@ -87,6 +92,10 @@ void TDataCursor::EndBlobWrites(bool keep) {
     throw;
   }
   FreeAllBlobs(false);
+  if (undo) {
+    undo->Clear();
+    spare_blob_undo_ = std::move(undo);
+  }
 }
 
 void TDataCursor::FreeEditedBlobs() {

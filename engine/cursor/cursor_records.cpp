@@ -25,7 +25,6 @@ namespace tavrix {
 
 namespace {
 
-using TKeyBuffer = std::vector<uint8_t>;
 // Room for any key; only the current index's key size is ever written or read.
 using TKeyScratch = std::array<uint8_t, kKeyBufferSize>;
 
@@ -43,11 +42,17 @@ class TDataCursor::TWriteUndo {
         discards_(cursor.table_->GetDiscardCounter()) {
     const uint32_t first_free = cursor.GetFirstFreeSlot();
     first_free_stored_ = first_free == next_slot_ ? 0 : first_free;
-    keys_.reserve(size_t(cursor.GetIndexCount()) + 1);
+    keys_ = std::move(cursor.spare_undo_steps_);
+    keys_.Steps.clear();
+    keys_.Bytes.clear();
+    keys_.Steps.reserve(size_t(cursor.GetIndexCount()) + 1);
     cursor_.text_undo_ = this;
   }
   ~TWriteUndo() {
     if (cursor_.text_undo_ == this) cursor_.text_undo_ = nullptr;
+    // A record's many words would keep their room for good: only an ordinary write's is kept.
+    if (keys_.Bytes.capacity() <= kKeptBytes && cursor_.spare_undo_steps_.Steps.capacity() == 0)
+      cursor_.spare_undo_steps_ = std::move(keys_);
   }
   TWriteUndo(const TWriteUndo&) = delete;
   TWriteUndo& operator=(const TWriteUndo&) = delete;
@@ -60,12 +65,10 @@ class TDataCursor::TWriteUndo {
     const auto bytes = record.Data();
     slot_image_.assign(bytes.begin(), bytes.end());
   }
-  void KeyInserted(uint8_t index, const uint8_t* key) { keys_.push_back({index, TakeKey(key), {}, 0, kInserted}); }
-  void KeyDeleted(uint8_t index, const uint8_t* key, uint32_t slot) {
-    keys_.push_back({index, TakeKey(key), {}, slot, kDeleted});
-  }
+  void KeyInserted(uint8_t index, const uint8_t* key) { Note(index, kInserted, 0, key, nullptr); }
+  void KeyDeleted(uint8_t index, const uint8_t* key, uint32_t slot) { Note(index, kDeleted, slot, key, nullptr); }
   void KeyReplaced(uint8_t index, const uint8_t* old_key, const uint8_t* new_key, uint32_t slot) {
-    keys_.push_back({index, TakeKey(new_key), TakeKey(old_key), slot, kReplaced});
+    Note(index, kReplaced, slot, new_key, old_key);
   }
   void Finish() {
     done_ = true;
@@ -78,7 +81,7 @@ class TDataCursor::TWriteUndo {
   void Forget() {
     cursor_.blob_undo_.reset();
     cursor_.EndBlobWrites(false);
-    keys_.clear();
+    keys_.Steps.clear();
   }
 
   // Undoes the noted steps, last first. A slot that was new at the end of the file cannot be
@@ -86,17 +89,18 @@ class TDataCursor::TWriteUndo {
   void Undo() {
     cursor_.EndBlobWrites(false);
     const uint8_t index = cursor_.GetCurrentIndex();
-    for (auto step = keys_.rbegin(); step != keys_.rend(); ++step) {
+    for (auto step = keys_.Steps.rbegin(); step != keys_.Steps.rend(); ++step) {
       cursor_.SelectIndex(step->Index);
       TIndexTree& tree = cursor_.IndexTree();
+      const uint8_t* key = keys_.Bytes.data() + step->Key;
       if (step->Kind == kInserted)
-        tree.DeleteKey(step->Key.data());
+        tree.DeleteKey(key);
       else if (step->Kind == kDeleted)
-        tree.InsertKey(step->Key.data(), step->Slot);
+        tree.InsertKey(key, step->Slot);
       else
-        tree.ReplaceKey(step->Key.data(), step->OldKey.data(), step->Slot);
+        tree.ReplaceKey(key, keys_.Bytes.data() + step->OldKey, step->Slot);
     }
-    keys_.clear();
+    keys_.Steps.clear();
     cursor_.SelectIndex(index);
     cursor_.SetTableRecordCount(record_count_);
     cursor_.SetNextRecordID(next_record_id_);
@@ -115,15 +119,18 @@ class TDataCursor::TWriteUndo {
 
  private:
   enum TKind : uint8_t { kInserted, kDeleted, kReplaced };
-  struct TKeyStep {
-    uint8_t Index;
-    TKeyBuffer Key;
-    TKeyBuffer OldKey;
-    uint32_t Slot;
-    TKind Kind;
-  };
-  TKeyBuffer TakeKey(const uint8_t* key) const {
-    return TKeyBuffer(key, key + cursor_.GetKeySize());
+  static constexpr size_t kKeptBytes = 64 * 1024;
+  // The keys are the current index's: its key size.
+  void Note(uint8_t index, TKind kind, uint32_t slot, const uint8_t* key, const uint8_t* old_key) {
+    const uint16_t length = cursor_.GetKeySize();
+    const auto take = [&](const uint8_t* bytes) {
+      const auto at = uint32_t(keys_.Bytes.size());
+      keys_.Bytes.insert(keys_.Bytes.end(), bytes, bytes + length);
+      return at;
+    };
+    const uint32_t at = take(key);
+    const uint32_t old_at = old_key != nullptr ? take(old_key) : 0;
+    keys_.Steps.push_back({index, kind, slot, at, old_at});
   }
 
   TDataCursor& cursor_;
@@ -135,7 +142,7 @@ class TDataCursor::TWriteUndo {
   uint32_t first_free_stored_ = 0;
   uint32_t slot_ = 0;
   std::vector<uint8_t> slot_image_;
-  std::vector<TKeyStep> keys_;
+  TUndoKeySteps keys_;
   bool done_ = false;
 };
 

@@ -83,7 +83,9 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
   const uint8_t index = GetCurrentIndex();
   try {
     const bool indexed = SequenceIndexed(field);
-    std::vector<uint8_t> probe(record.begin(), record.end());
+    // The keys' other fields, for the lookups below alone.
+    std::vector<uint8_t> probe;
+    if (indexed && (state.Wrapped || (!state.Checked && counter != 0))) probe.assign(record.begin(), record.end());
     TKeyScratch low;
     TKeyScratch high;
     if (indexed && !state.Checked && !state.Wrapped && counter != 0) {

@@ -1254,6 +1254,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   // ---- record operations (cursor_records.cpp and its neighbours) ----
   class TWriteUndo;
+  // A write's index steps, noted in one byte store: the cursor keeps the last write's storage
+  // for the next write, so that a write notes its keys without allocating.
+  struct TUndoKeyStep {
+    uint8_t Index;
+    uint8_t Kind;
+    uint32_t Slot;
+    uint32_t Key;     // offset in Bytes
+    uint32_t OldKey;  // offset in Bytes (a replaced key)
+  };
+  struct TUndoKeySteps {
+    std::vector<TUndoKeyStep> Steps;
+    std::vector<uint8_t> Bytes;
+  };
+  TUndoKeySteps spare_undo_steps_;
   // After a write failed past its first change: the changes undone and written out.
   void UndoWrite(TWriteUndo& undo);
   uint16_t ReadCurrentForEdit(std::span<uint8_t> record, bool lock);
@@ -1354,6 +1368,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void DropBlobReference(const TFieldDefinition& field, std::span<uint8_t> record, int32_t position);
   // The BLOB fields of the table (`table_field`) or of the cursor.
   std::vector<const TFieldDefinition*> BlobFields(bool table_field) const;
+  // `visit` of each of them in the same order, with no list made (`visit` must leave the
+  // field definitions alone).
+  template <typename TVisit>
+  void ForEachBlobField(bool table_field, TVisit visit) const {
+    if (table_field && table_) {
+      for (int32_t i = 1; i <= table_->GetFieldCount(); ++i) {
+        const TFieldDefinition* field = table_->GetFieldDefAt(i);
+        if (field && field->Type() == FLD_BLOB) visit(*field);
+      }
+    } else {
+      for (const TFieldDefinition& field : fields_)
+        if (field.Type() == FLD_BLOB && !field.Computed()) visit(field);
+    }
+  }
   // A pinned block of the chain; false when the cache saw the table changed.
   TBlock* ChainBlock(uint32_t number, uint32_t expected, bool& changed);
   TBlock* NewChainBlock();
@@ -1383,6 +1411,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // block's link to the one before instead of remembering the blocks met.
   TChainRead ReadChainBytes(uint32_t first, uint32_t revision, std::vector<uint8_t>& data, bool linked_back);
   std::unique_ptr<TBlobWriteUndo> blob_undo_;
+  // The last write's BLOB journal, emptied, for the next write.
+  std::unique_ptr<TBlobWriteUndo> spare_blob_undo_;
 
   // ---- full-text word index (text/cursor_text_index.cpp) ----
   struct TTextIndexField {

@@ -46,9 +46,13 @@ void TCommandLine::RequirePositionals(size_t count, const std::string& form) con
 
 std::string EngineText(const std::string& utf8, const std::string& what) {
   std::string text;
+  EngineText(utf8, what, text);
+  return text;
+}
+
+void EngineText(const std::string& utf8, const std::string& what, std::string& text) {
   if (!TryUtf8ToWin1254(utf8, text) && !utf8.empty())
     throw EUsage(what + " holds a character that Windows-1254 cannot hold: " + utf8);
-  return text;
 }
 
 std::string DataText(const std::string& utf8, const std::string& what) {

@@ -57,6 +57,8 @@ TCommandLine ParseCommandLine(const std::string& command, const std::vector<std:
 // UTF-8 from the command line into engine text; EUsage naming `what` when a character has no
 // Windows-1254 form or the text is not UTF-8.
 std::string EngineText(const std::string& utf8, const std::string& what);
+// The same into `text`, whose room is reused.
+void EngineText(const std::string& utf8, const std::string& what, std::string& text);
 // UTF-8 from a file or a value into engine text; EWork naming `what` when a character has
 // no Windows-1254 form: bad data, not bad usage.
 std::string DataText(const std::string& utf8, const std::string& what);

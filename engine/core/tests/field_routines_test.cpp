@@ -90,6 +90,12 @@ TEST(FieldRoutinesTest, StringKeysAreTheTextUpperCasedByTheLocaleWhenAsked) {
   std::vector<uint8_t> five(5);
   FieldDataToKey(FLD_STRING, 5, reinterpret_cast<const uint8_t*>(full.data()), five.data(), 0, false);
   EXPECT_EQ(std::string(five.begin(), five.end()), "ABCDE");
+  // Nor upper-cased beyond it: the byte after the key stays.
+  const std::string lower = Utf8ToWin1254("ışığa") + "x";
+  std::vector<uint8_t> upper(6, 0xEE);
+  FieldDataToKey(FLD_STRING, 5, reinterpret_cast<const uint8_t*>(lower.data()), upper.data(), kTurkishLocaleId, true);
+  EXPECT_EQ(std::string(upper.begin(), upper.begin() + 5), Utf8ToWin1254("IŞIĞA"));
+  EXPECT_EQ(upper[5], 0xEE);
 }
 
 TEST(FieldRoutinesTest, DefaultValueTextsByType) {

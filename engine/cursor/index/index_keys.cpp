@@ -175,21 +175,37 @@ bool TIndexDescription::SameKeyBytes(std::span<const uint8_t> a, std::span<const
   return unique_ || same(record_slot::kRecordID, 4);
 }
 
+namespace {
+
+// -1, 0 or 1: two zero-padded texts of `width` key bytes under the locale. Bytes both share, up
+// to a zero that ends both, compare equal in any collation (equal bytes weigh alike at every
+// level): they are passed over eight at a time, and only the rest goes to the collation.
+int CompareKeyTexts(uint32_t locale_id, const uint8_t* a, const uint8_t* b, int32_t width) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  int32_t same = 0;
+  for (; same + 8 <= width; same += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + same, sizeof x);
+    std::memcpy(&y, b + same, sizeof y);
+    if (x != y) break;
+    if (((x - kOnes) & ~x & kHighBits) != 0) return 0;  // a zero among them ends both texts
+  }
+  for (; same < width && a[same] == b[same]; ++same)
+    if (a[same] == 0) return 0;
+  if (same == width) return 0;
+  const std::string_view rest_a(reinterpret_cast<const char*>(a + same), size_t(width - same));
+  const std::string_view rest_b(reinterpret_cast<const char*>(b + same), size_t(width - same));
+  return CompareLocaleStrings(locale_id, rest_a, rest_b, false);
+}
+
+}  // namespace
+
 int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b) {
   for (int32_t i = 0; i < kTextHeaderBytes; ++i)
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  // Bytes both words share, up to a zero that ends both, compare equal in any collation: only
-  // the rest goes to the collation.
-  const uint8_t* word_a = a + kTextHeaderBytes;
-  const uint8_t* word_b = b + kTextHeaderBytes;
-  int32_t same = 0;
-  while (same < kTextWordBytes && word_a[same] == word_b[same] && word_a[same] != 0) ++same;
-  if (same < kTextWordBytes && word_a[same] != word_b[same]) {
-    const std::string_view rest_a(reinterpret_cast<const char*>(word_a + same), size_t(kTextWordBytes - same));
-    const std::string_view rest_b(reinterpret_cast<const char*>(word_b + same), size_t(kTextWordBytes - same));
-    if (const int r = CompareLocaleStrings(locale_id, rest_a, rest_b, false, size_t(kTextWordBytes - same))) return r;
-  }
-  return CompareBytes(a + kTextIdAt, b + kTextIdAt, kRecordIDSuffixSize, false);
+  if (const int r = CompareKeyTexts(locale_id, a + kTextHeaderBytes, b + kTextHeaderBytes, kTextWordBytes)) return r;
+  return CompareKeyBytes(a + kTextIdAt, b + kTextIdAt, kRecordIDSuffixSize);
 }
 
 int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const {
@@ -204,30 +220,25 @@ int TIndexDescription::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t l
     // comparison of the bytes.
     return CompareKeyBytes(a, b, length);
   }
+  if (length > 0 && (!a || !b)) return !a ? 1 : -1;
   int32_t t = 0;
   for (int32_t j = 0; j < field_count_ && t < length; ++j) {
     const TKeyField& field = fields_[size_t(j)];
     int r = 0;
     int32_t taken = 0;
     if (locale_id_ != 0 && field.Type == FLD_STRING) {
-      r = CompareBytes(a + t, b + t, 1, field.Descending);
-      if (r != 0) return r;
+      if (a[t] != b[t]) return (a[t] < b[t]) != field.Descending ? -1 : 1;
       const int32_t text = std::min(field.KeyWidth, length - t - 1);
-      if (text > 0) {
-        const std::string_view text_a(reinterpret_cast<const char*>(a + t + 1), size_t(text));
-        const std::string_view text_b(reinterpret_cast<const char*>(b + t + 1), size_t(text));
-        r = CompareLocaleStrings(locale_id_, text_a, text_b, false);
-        if (field.Descending) r = -r;
-      }
+      if (text > 0) r = CompareKeyTexts(locale_id_, a + t + 1, b + t + 1, text);
       taken = std::max(text, 0) + 1;
     } else {
       taken = std::min(field.KeyWidth + 1, length - t);
-      r = CompareBytes(a + t, b + t, size_t(taken), field.Descending);
+      r = CompareKeyBytes(a + t, b + t, taken);
     }
-    if (r != 0) return r;
+    if (r != 0) return field.Descending ? -r : r;
     t += taken;
   }
-  if (t < length) return CompareBytes(a + t, b + t, size_t(length - t), false);
+  if (t < length) return CompareKeyBytes(a + t, b + t, length - t);
   return 0;
 }
 

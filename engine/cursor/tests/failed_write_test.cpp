@@ -308,6 +308,74 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
     }
 }
 
+// An append that fails after its first change (the third index refusing its key, broken or
+// holding the code already, or the write-back refused once the keys and the note's chain are in
+// the caches), made by a cursor whose earlier writes went through, in a freed slot or at the
+// end of the file: nothing of it stays, and the appends after it are read back by another
+// session.
+TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
+  const struct {
+    const char* Name;
+    bool FreedSlot;
+    std::function<uint16_t(FailedWrites&, TDataCursor&, TRows&)> Fail;
+    uint16_t Error = 0;  // the error when it is known
+  } failures[] = {
+      {"a duplicate code, at the end", false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return EngineErrorCodeOf([&] { f.Append(c, rows, 7, "YENİ"); });
+       },
+       TAVRIX_KEYVIOL},
+      {"a duplicate code, in a freed slot", true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return EngineErrorCodeOf([&] { f.Append(c, rows, 7, "YENİ"); });
+       },
+       TAVRIX_KEYVIOL},
+      {"a broken index, at the end", false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return WithBrokenNameIndex(c, [&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
+       }},
+      {"a broken index, in a freed slot", true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return WithBrokenNameIndex(c, [&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
+       }},
+      {"a refused write-back, at the end", false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return WithFailingWriteBack([&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
+       }},
+      {"a refused write-back, in a freed slot", true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return WithFailingWriteBack([&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
+       }},
+  };
+  int tables = 0;
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.Name);
+    const std::string name = "Items" + std::to_string(++tables);
+    Create(name, ItemsWithNotes());
+    TDataCursor& cursor = Open(name);
+    TRows rows;
+    for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
+    if (failure.FreedSlot) {
+      ASSERT_EQ(Delete(cursor, rows, 5), 0);
+    }
+    const TRows before = rows;
+    const uint16_t error = failure.Fail(*this, cursor, rows);
+    EXPECT_NE(error, 0) << "the append did not fail";
+    if (failure.Error != 0) {
+      EXPECT_EQ(error, failure.Error);
+    }
+    EXPECT_EQ(rows, before);
+    EXPECT_EQ(Rows(cursor), before);
+    EXPECT_EQ(cursor.GetTableRecordCount(), before.size());
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    Append(cursor, rows, 500, "YENİ");
+    Append(cursor, rows, 501, "SONRAKİ");
+    EXPECT_EQ(Rows(cursor), rows);
+    cursor.Close();
+    ExpectCommitted(name, rows);
+  }
+}
+
 // A change inside a transaction whose undo fails drops the caches, and with them the
 // transaction's earlier changes (DropChange, as UndoWrite does then). The transaction may go
 // on, but its commit is refused and saves nothing of it, whether made straight away or after

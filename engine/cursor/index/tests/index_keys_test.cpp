@@ -239,6 +239,57 @@ TEST(IndexKeysTest, TextOrderFollowsTheTableLocale) {
   EXPECT_EQ(Compare(backwards, KeyOf(backwards, empty), KeyOf(backwards, text)), 1);
 }
 
+// Texts that share long starts, end inside or at the end of an eight-byte run, or differ only by
+// case far from where they first differ: a key compares as the collation compares the texts
+// (then the next field, then the RecordID), ascending and descending, whole and cut short.
+TEST(IndexKeysTest, TurkishTextKeysCompareAsTheCollationAfterLongSharedStarts) {
+  const TRecordLayout layout({TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 30),
+                              TFieldDefinition::Make(2, "NO", FLD_INTEGER)});
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Zeytin Zeytin \xDDnci", "Zeytin Zeytin \xDDnce"},  // İnci, İnce (Windows-1254)
+      {"Zeytin Zeytin ", "Zeytin Zeytin \xDDnci"},
+      {"Zeytinli", "Zeytinli"},
+      {"Zeytinl", "Zeytinli"},
+      {"abcdefgh", "abcdefgh"},
+      {"abcdefgh", "abcdefghi"},
+      {"abcdefghABCDEFGHa", "abcdefghABCDEFGHb"},
+      {"Kalem kalem \xE7ok", "kalem Kalem \xE7ok"},  // case decides after the letters
+      {"kalem kalem kalem k\xFDr", "kalem kalem kalem kir"},  // ı < i
+      {"caf\xE9 caf\xE9 caf\xE9 x", "cafe cafe cafe x"},  // é weighs as e
+      {"\xC7ilek \xC7ilek \xC7ilek", "Cilek Cilek Cilek"},
+      {"abcdefgh\xADij", "abcdefghij"},            // the soft hyphen weighs nothing
+      {"abcdefgh\x8C" "a", "abcdefghOEa"},        // Œ expands to two letters
+      {"abcdefg\x9C", "abcdefgoe"},
+      {"", "a"},
+  };
+  for (const bool descending : {false, true}) {
+    const TIndexDescription index = Describe(layout, Descriptor({{1, descending}, {2}}, false), kTurkishLocaleId);
+    const int sign = descending ? -1 : 1;
+    for (const auto& [text_a, text_b] : pairs) {
+      SCOPED_TRACE(text_a + " / " + text_b + (descending ? ", descending" : ""));
+      std::vector<uint8_t> a = layout.NewRecord(1);
+      std::vector<uint8_t> b = layout.NewRecord(2);
+      layout.SetText(a, 1, text_a);
+      layout.SetText(b, 1, text_b);
+      layout.SetInteger(a, 2, 7);
+      layout.SetInteger(b, 2, 7);
+      const int texts = CompareLocaleStrings(kTurkishLocaleId, text_a, text_b, false);
+      // Equal texts and numbers: the RecordID suffix, always ascending.
+      const int whole = texts != 0 ? sign * texts : -1;
+      EXPECT_EQ(Compare(index, KeyOf(index, a), KeyOf(index, b)), whole);
+      EXPECT_EQ(Compare(index, KeyOf(index, b), KeyOf(index, a)), -whole);
+      for (const int32_t bytes : {1, 7, 8, 9, 16, 17}) {
+        const int cut = CompareLocaleStrings(kTurkishLocaleId, text_a, text_b, false, size_t(bytes));
+        EXPECT_EQ(Compare(index, KeyOf(index, a), KeyOf(index, b), 1 + bytes), sign * cut) << bytes;
+      }
+      if (texts == 0) {
+        layout.SetInteger(b, 2, 6);
+        EXPECT_EQ(Compare(index, KeyOf(index, a), KeyOf(index, b)), 1);
+      }
+    }
+  }
+}
+
 TEST(IndexKeysTest, FullTextKeysOrderByFieldThenWordThenRecord) {
   TIndexDescriptor text;
   text.SetName(kFullTextIndexName);
