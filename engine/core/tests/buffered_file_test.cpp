@@ -1069,13 +1069,17 @@ TEST_F(BufferCacheTest, AGrownItemKeepsItsBytesAndSetSizeZeroFillsWhatItAdds) {
     filled ? buffer->SetSize(large) : buffer->SetSizeUnfilled(large);
     ASSERT_EQ(buffer->Size(), large);
     EXPECT_TRUE(bytes_from(0, kItem, 0x5A));
-    if (filled) EXPECT_TRUE(bytes_from(kItem, large, 0));
+    if (filled) {
+      EXPECT_TRUE(bytes_from(kItem, large, 0));
+    }
     EXPECT_GE(file.HeldBytes(), one - kItem + uint64_t(large));
     std::fill(buffer->Data().begin(), buffer->Data().end(), uint8_t(0x77));
     file.Grow(buffer, 8);
     filled ? buffer->SetSize(3000) : buffer->SetSizeUnfilled(3000);
     EXPECT_TRUE(bytes_from(0, 8, 0x77));
-    if (filled) EXPECT_TRUE(bytes_from(8, 3000, 0));
+    if (filled) {
+      EXPECT_TRUE(bytes_from(8, 3000, 0));
+    }
   }
   UnpinBuffer(buffer);
   file.FreeAllBuffers();
