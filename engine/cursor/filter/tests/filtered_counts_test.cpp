@@ -43,11 +43,11 @@ struct FilteredCounts : CursorDatabaseFixture {
     return cursor;
   }
 
-  static void Append(TDataCursor& cursor, int32_t n, int32_t v) {
+  static void Append(TDataCursor& cursor, int32_t n, int32_t v, bool reposition = false) {
     TRecordBytes record = NewRecord(cursor);
     SetInt(cursor, record, "N", n);
     SetInt(cursor, record, "V", v);
-    cursor.AppendRecord(record, false);
+    cursor.AppendRecord(record, reposition);
   }
 
   // N and V of every record the cursor shows, in natural order.
@@ -593,6 +593,69 @@ TEST_F(FilteredCounts, ActivatedInATransactionReadAfterItEnds) {
     const std::vector<size_t> at_once = observe(commit ? "A" : "B", "V >= 3 AND V <= 4 AND N >= -5", commit);
     EXPECT_EQ(at_once, (std::vector<size_t>{650, commit ? 650u : 600u, commit ? 650u : 600u})) << commit;
     EXPECT_EQ(observe(commit ? "C" : "D", "V >= 3 AND V <= 4", commit), at_once) << commit;
+  }
+}
+
+// Records appended after a filter was activated, counted from the index or tested record by
+// record. This cursor's own appends are shown as the filter answers for them. Another
+// process's committed appends and deletes are shown once the cursor looks for changes: at
+// once with strict change detection, else after a refresh. Count and walk from the first
+// record against a plain scan.
+TEST_F(FilteredCounts, RecordsAppendedAfterActivationAreShownAsTheFilterAnswers) {
+  for (const bool optimised : {false, true}) {
+    const std::string table = optimised ? "O" : "R";
+    const std::string mode = optimised ? " (optimised)" : " (record by record)";
+    TDataCursor& cursor = Rows(table);
+    cursor.FilterOptimization = optimised;
+    TFilter* filter = ActivateText(cursor, "V = 4");
+    ASSERT_EQ(cursor.GetRecordCount(), uint32_t(kRows / 10)) << mode;
+    // The N of every record shown, from the first one on.
+    const auto shown = [&] {
+      std::vector<int32_t> ns;
+      cursor.SetToBegin();
+      TRecordBytes record(cursor.GetRecordSize());
+      while (cursor.GetNextRecord(record) == 0) ns.push_back(GetInt(cursor, record, "N"));
+      return ns;
+    };
+    Append(cursor, 5001, 4, true);
+    Append(cursor, 5002, 7, true);
+    EXPECT_EQ(cursor.GetRecordCount(), uint32_t(kRows / 10 + 1)) << mode;
+    const std::vector<int32_t> own = shown();
+    ASSERT_EQ(own.size(), size_t(kRows / 10 + 1)) << mode;
+    EXPECT_EQ(own.back(), 5001) << mode;
+
+    int32_t next = 6000;
+    for (const bool strict : {false, true}) {
+      const std::string what = mode + (strict ? " strict" : "");
+      session->SetStrictChangeDetection(strict);
+      // A freed slot taken again, matching and other records past the last slot, and
+      // matching records deleted.
+      const int32_t first = next;
+      next += 10;
+      EXPECT_EQ(InOtherProcess(table,
+                               [&](TDataCursor& child) {
+                                 Remove(child, strict ? 114 : 14);
+                                 Append(child, first + 1, 4);
+                                 Append(child, first + 2, 4);
+                                 Append(child, first + 3, 8);
+                                 Append(child, first + 4, 4);
+                                 for (int32_t n = strict ? 120 : 20; n <= (strict ? 160 : 60); ++n) Remove(child, n);
+                               }),
+                0)
+          << what;
+      if (!strict) cursor.Refresh();
+      const std::vector<int32_t> seen = shown();
+      EXPECT_EQ(cursor.GetRecordCount(), seen.size()) << what;
+      cursor.DropFilter(filter);
+      std::vector<int32_t> expected;
+      for (const TRow& row : Walk(cursor))
+        if (row.V == 4) expected.push_back(row.N);
+      EXPECT_EQ(expected.size(), size_t(kRows / 10 + 1 - (strict ? 4 : 2))) << what;
+      EXPECT_EQ(seen, expected) << what;
+      filter = ActivateText(cursor, "V = 4");
+    }
+    session->SetStrictChangeDetection(false);
+    cursor.DropFilter(filter);
   }
 }
 
