@@ -1035,6 +1035,12 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     }
     if (item == number) buffer = loaded;
   }
+  // An item read alone under the change's own write lock is usually read to be changed: its
+  // image, the bytes on disk, serves the journal's old bytes at the write-back (kept and
+  // dropped as the written images are).
+  if (count == 1 && complete == 1 && buffer != nullptr && table_.ChangeWrittenAtEnd() &&
+      !written_images_.contains(io_offset_))
+    KeepWrittenImages(io_offset_, images, disk_size);
 }
 
 TBuffer* TBufferedFile::ReadNearby(uint8_t kind, int32_t number, int32_t last) {

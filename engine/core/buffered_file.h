@@ -324,8 +324,8 @@ class TBufferedFile : public TEngineFile {
     ForgetWrittenImages();
   }
   // The on-disk image this object last wrote of the item at `offset` (kept for the items of
-  // small write-backs, a few at most), or null. Good on the same terms as DiskHeaderImage; any
-  // other write over the item drops it.
+  // small write-backs, a few at most), or read alone under the change's own write lock, or
+  // null. Good on the same terms as DiskHeaderImage; any other write over the item drops it.
   const uint8_t* WrittenImage(uint64_t offset) const {
     const auto found = written_images_.find(offset);
     return found != written_images_.end() ? found->second.Bytes.get() : nullptr;

@@ -151,6 +151,71 @@ TEST_F(ChangeCache, AProcessKilledInAChangeLeavesNoneOfIt) {
   EXPECT_GT(writes[0], writes[1]) << writes[0] << " " << writes[1];
 }
 
+// A writer keeps the images of the pages it read and wrote under its write lock, for its next
+// journal's old bytes. A second process then appends next to the writer's row (the same leaves,
+// the same right edge) and the writer, appending again, is killed before each of its writes in
+// place in turn: the rollback must put back the second process's pages, not the writer's older
+// images of them, so that every row committed is found in every index.
+TEST_F(ChangeCache, AWriterKilledAfterAnotherProcessWroteItsPagesLeavesThatProcessRows) {
+  engine.TransactionSpillSize = int64_t(4) << 20;
+  uint32_t rows = kBaseRows;
+  for (int kill_at = 1;; ++kill_at) {
+    ASSERT_LT(kill_at, 200);
+    SCOPED_TRACE(kill_at);
+    const auto [code, name] = Row(int32_t(rows) + 1);
+    int to_parent[2], to_writer[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_writer), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      try {
+        TDataCursor& cursor = Open("Items");
+        AppendItem(cursor, {code, name});
+        char byte = 1;
+        if (write(to_parent[1], &byte, 1) != 1 || read(to_writer[0], &byte, 1) != 1) _exit(4);
+        SetJournalStepHook([&, done = 0]() mutable {
+          if (++done == kill_at) kill(getpid(), SIGKILL);
+        });
+        AppendItem(cursor, {code + 2, name + "2"});
+        _exit(0);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    // The writer's ends closed here: a writer that fails ends the reads below.
+    close(to_parent[1]);
+    close(to_writer[0]);
+    char byte = 0;
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    const pid_t other = fork();
+    if (other == 0) {
+      try {
+        TDataCursor& cursor = Open("Items");
+        AppendItem(cursor, {code + 1, name + "1"});
+        cursor.Close();
+        _exit(0);
+      } catch (...) {
+      }
+      _exit(3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(write(to_writer[1], &byte, 1), 1);
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    close(to_parent[0]);
+    close(to_writer[1]);
+    const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+    rows += completed ? 3 : 2;
+    TDataCursor& reader = Open("Items");
+    EXPECT_EQ(reader.GetTableRecordCount(), rows);
+    EXPECT_TRUE(AllIndexesVerify(reader));
+    reader.Close();
+    if (HasFailure() || completed) break;
+  }
+}
+
 // A write-back that fails at each of its writes in place in turn (a full disk): the append
 // reports the failure, the table is left without the row, and the cache that grew for the
 // change is back within its size.
