@@ -328,5 +328,49 @@ TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {
   EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
+// A cursor keeps its copy of the leaf page it stands on while no cached item has changed: a key
+// added to that page since, by another process or by another cursor of this one, is found by
+// the next search, and the steps from it follow the page as it is now.
+TEST_F(CursorProcesses, ASearchAfterAChangeToTheHeldPageSeesTheChange) {
+  TDataCursor& cursor = Open("Items");
+  cursor.SwitchToIndex(2);
+  TDataCursor& other = NewCursor("Items");
+  other.Open();
+  const auto append = [&](TDataCursor& into, int32_t code, const std::string& name) {
+    TRecordBytes record = NewRecord(into);
+    SetInt(into, record, "CODE", code);
+    SetText(into, record, "NAME", name);
+    into.AppendRecord(record);
+  };
+  // The name found, then the names one step after and one before it.
+  const auto around = [&](const std::string& name) {
+    TRecordBytes search = NewRecord(cursor);
+    SetText(cursor, search, "NAME", name);
+    TRecordBytes found(cursor.GetRecordSize());
+    std::vector<std::string> names;
+    if (!cursor.FindExactRecord(search, found)) return names;
+    names.push_back(GetText(cursor, found, "NAME"));
+    for (const int32_t step : {1, -2}) {
+      cursor.MoveBy(step);
+      TRecordBytes current(cursor.GetRecordSize());
+      if (cursor.GetCurRecord(current, false) != 0) return names;
+      names.push_back(GetText(cursor, current, "NAME"));
+    }
+    return names;
+  };
+  using TNames = std::vector<std::string>;
+  EXPECT_EQ(around("AD3"), (TNames{"AD3", "AD4", "AD2"}));
+  ASSERT_EQ(testing::RunInChild([&] {
+              TOwnCursor own(folder.Path());
+              append(*own.cursor, 30, "AD3A");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(around("AD3A"), (TNames{"AD3A", "AD4", "AD3"}));
+  append(other, 20, "AD2A");
+  EXPECT_EQ(around("AD2A"), (TNames{"AD2A", "AD3", "AD2"}));
+  EXPECT_EQ(around("AD3"), (TNames{"AD3", "AD3A", "AD2A"}));
+}
+
 }  // namespace
 }  // namespace tavrix
