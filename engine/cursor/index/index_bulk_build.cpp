@@ -578,6 +578,8 @@ size_t TDataCursor::NoteFieldWords(uint16_t field_id, const std::string& field_n
 void TDataCursor::BuildDeferredIndexes() {
   const std::shared_ptr<TDeferredIndexKeys> keys = std::move(deferred_keys_);
   if (!keys) return;
+  // The pages filled below change with no cache change seen: a copy held is no longer good.
+  page_copy_held_ = false;
   // Each page is filled once and left behind: the cache the settings give is enough, and a
   // work cache would only hold the unpacked pages (several times their size on disk).
   TBufferedFile& index_file = table_->IndexFile();
