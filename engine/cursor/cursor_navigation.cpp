@@ -74,11 +74,17 @@ void TDataCursor::SetEmptyPosition() {
   key_list_position_ = 0;
   bof_ = eof_ = true;
   if (page_buffer_) page_buffer_->Clear(GetCurrentIndex());
+  page_copy_held_ = false;
 }
 
 void TDataCursor::TakePosition(const TPage& page, int32_t position, uint32_t ordinal) {
-  page_buffer_->Assign(page);
-  position_epoch_ = table_ ? table_->CacheEpoch() : 0;
+  // The copy held is still this page while no cached item has changed since it was made.
+  const uint64_t epoch = table_ ? table_->CacheEpoch() : 0;
+  if (!table_ || !page_copy_held_ || epoch != position_epoch_ || &page.Owner() != &page_buffer_->Owner() ||
+      page.Number() != page_buffer_->Number())
+    page_buffer_->Assign(page);
+  page_copy_held_ = true;
+  position_epoch_ = epoch;
   current_entry_ = uint32_t(position);
   current_ordinal_ = ordinal;
   current_slot_ = page.GetEntryRef(position);

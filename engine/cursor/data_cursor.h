@@ -1210,8 +1210,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   std::vector<std::unique_ptr<TRecord>> record_buffers_;
   std::unique_ptr<TPage> page_buffer_;
-  // The table's CacheEpoch when page_buffer_ was copied.
+  // The table's CacheEpoch when page_buffer_ was copied, and whether it holds a copy.
   uint64_t position_epoch_ = 0;
+  bool page_copy_held_ = false;
   // The record a cached step makes before it is shown.
   std::vector<uint8_t> step_record_;
   // A record of the kept read-ahead block, as the cached step copies it.

@@ -109,6 +109,8 @@ void TDataCursor::DeleteAllIndexes() {
 
 void TDataCursor::FreeIndexPages(uint8_t number, bool rebuild_primary, bool remove) {
   TDataTable& table = TableOf(*this);
+  // Freed pages are taken again by the next build, with no cache change seen in between.
+  page_copy_held_ = false;
   const uint8_t previous = GetCurrentIndex();
   const bool user_primary = number == 0 && !table.IsDefaultPrimaryIndex();
   if (number != 0 || user_primary) {

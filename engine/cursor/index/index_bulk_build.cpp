@@ -504,7 +504,8 @@ void TDataCursor::NoteDeferredWord(const uint8_t* key, uint32_t slot) {
 }
 
 void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slot) {
-  std::array<uint8_t, kKeyBufferSize> key{};
+  // BuildKey writes its key length; only a longer key size (natural order) has bytes to clear.
+  std::array<uint8_t, kKeyBufferSize> key;
   std::vector<TIndexDescription>& indexes = deferred_keys_->Indexes;
   if (indexes.empty()) {
     const uint8_t remembered = GetCurrentIndex();
@@ -515,8 +516,10 @@ void TDataCursor::NoteDeferredKeys(std::span<const uint8_t> record, uint32_t slo
     SelectIndex(remembered);
   }
   for (size_t i = 0; i < indexes.size(); ++i) {
+    const uint16_t size = indexes[i].GetKeySize(), built = std::min(size, indexes[i].KeyLength());
     indexes[i].BuildKey(record, key.data());
-    deferred_keys_->Add(uint8_t(i), indexes[i].GetKeySize(), key.data(), slot);
+    std::memset(key.data() + built, 0, size - built);
+    deferred_keys_->Add(uint8_t(i), size, key.data(), slot);
   }
   deferred_keys_->BoundKeys();
   // A new record's memo exists only in its open buffer.
@@ -575,6 +578,8 @@ size_t TDataCursor::NoteFieldWords(uint16_t field_id, const std::string& field_n
 void TDataCursor::BuildDeferredIndexes() {
   const std::shared_ptr<TDeferredIndexKeys> keys = std::move(deferred_keys_);
   if (!keys) return;
+  // The pages filled below change with no cache change seen: a copy held is no longer good.
+  page_copy_held_ = false;
   // Each page is filled once and left behind: the cache the settings give is enough, and a
   // work cache would only hold the unpacked pages (several times their size on disk).
   TBufferedFile& index_file = table_->IndexFile();

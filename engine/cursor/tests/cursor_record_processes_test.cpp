@@ -328,5 +328,208 @@ TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {
   EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
+// A cursor keeps its copy of the leaf page it stands on while no cached item has changed: a key
+// added to that page since, by another process or by another cursor of this one, is found by
+// the next search, and the steps from it follow the page as it is now.
+TEST_F(CursorProcesses, ASearchAfterAChangeToTheHeldPageSeesTheChange) {
+  TDataCursor& cursor = Open("Items");
+  cursor.SwitchToIndex(2);
+  TDataCursor& other = NewCursor("Items");
+  other.Open();
+  const auto append = [&](TDataCursor& into, int32_t code, const std::string& name) {
+    TRecordBytes record = NewRecord(into);
+    SetInt(into, record, "CODE", code);
+    SetText(into, record, "NAME", name);
+    into.AppendRecord(record);
+  };
+  // The name found, then the names one step after and one before it.
+  const auto around = [&](const std::string& name) {
+    TRecordBytes search = NewRecord(cursor);
+    SetText(cursor, search, "NAME", name);
+    TRecordBytes found(cursor.GetRecordSize());
+    std::vector<std::string> names;
+    if (!cursor.FindExactRecord(search, found)) return names;
+    names.push_back(GetText(cursor, found, "NAME"));
+    for (const int32_t step : {1, -2}) {
+      cursor.MoveBy(step);
+      TRecordBytes current(cursor.GetRecordSize());
+      if (cursor.GetCurRecord(current, false) != 0) return names;
+      names.push_back(GetText(cursor, current, "NAME"));
+    }
+    return names;
+  };
+  using TNames = std::vector<std::string>;
+  EXPECT_EQ(around("AD3"), (TNames{"AD3", "AD4", "AD2"}));
+  ASSERT_EQ(testing::RunInChild([&] {
+              TOwnCursor own(folder.Path());
+              append(*own.cursor, 30, "AD3A");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(around("AD3A"), (TNames{"AD3A", "AD4", "AD3"}));
+  append(other, 20, "AD2A");
+  EXPECT_EQ(around("AD2A"), (TNames{"AD2A", "AD3", "AD2"}));
+  EXPECT_EQ(around("AD3"), (TNames{"AD3", "AD3A", "AD2A"}));
+}
+
+// The same within this process, the held page changed by the cursor's own writes or another
+// cursor's, in each way a write reaches the caches: shared, exclusive, in a transaction (undone
+// by its rollback), in one that spills; enough keys to split the held page, and deletes.
+TEST_F(CursorProcesses, ASearchAfterThisProcessChangedTheHeldPageSeesTheChange) {
+  // For each name: "-" when a search does not find it, else the name one step after it.
+  const auto found = [](TDataCursor& cursor, const std::vector<std::string>& wanted) {
+    std::vector<std::string> seen;
+    for (const std::string& name : wanted) {
+      TRecordBytes search = NewRecord(cursor);
+      SetText(cursor, search, "NAME", name);
+      TRecordBytes record(cursor.GetRecordSize());
+      if (!cursor.FindExactRecord(search, record)) {
+        seen.push_back("-");
+        continue;
+      }
+      cursor.MoveBy(1);
+      seen.push_back(cursor.GetCurRecord(record, false) == 0 ? GetText(cursor, record, "NAME") : "end");
+    }
+    return seen;
+  };
+  const auto expected = [](const std::set<std::string>& names, const std::vector<std::string>& wanted) {
+    std::vector<std::string> seen;
+    for (const std::string& name : wanted) {
+      const auto at = names.find(name);
+      seen.push_back(at == names.end() ? "-" : std::next(at) == names.end() ? "end" : *std::next(at));
+    }
+    return seen;
+  };
+  enum class TMode { kShared, kExclusive, kTransaction, kRolledBack, kSpilled };
+  int32_t table_number = 0;
+  for (const TMode mode : {TMode::kShared, TMode::kExclusive, TMode::kTransaction, TMode::kRolledBack, TMode::kSpilled}) {
+    for (const bool own : {false, true}) {
+      // An exclusive table has no second cursor.
+      if (mode == TMode::kExclusive && !own) continue;
+      SCOPED_TRACE("mode " + std::to_string(int(mode)) + (own ? ", the reader's own writes" : ", another cursor's"));
+      const std::string table = "Items" + std::to_string(++table_number);
+      Create(table, ItemsWithThreeIndexes());
+      engine.TransactionSpillSize = mode == TMode::kSpilled ? 1024 : 0;
+      TDataCursor& reader = NewCursor(table);
+      reader.Exclusive = mode == TMode::kExclusive;
+      reader.Open();
+      TDataCursor& writer = own ? reader : NewCursor(table);
+      if (!own) writer.Open();
+      reader.SwitchToIndex(2);
+      writer.SwitchToIndex(2);
+      std::set<std::string> names;
+      int32_t code = 0;
+      const auto append = [&](const std::string& name) {
+        TRecordBytes record = NewRecord(writer);
+        SetInt(writer, record, "CODE", ++code);
+        SetText(writer, record, "NAME", name);
+        writer.AppendRecord(record);
+        names.insert(name);
+      };
+      for (const char* name : {"AD1", "AD2", "AD3", "AD4", "AD5"}) append(name);
+      const std::set<std::string> before = names;
+      std::vector<std::string> wanted = {"AD1", "AD3", "AD4", "AD5"};
+      ASSERT_EQ(found(reader, wanted), expected(names, wanted));
+      const bool transaction = mode == TMode::kTransaction || mode == TMode::kRolledBack || mode == TMode::kSpilled;
+      if (transaction) directory->StartTransaction(false, {table});
+      // Keys next to the one held, enough to split its page, searches after each few.
+      for (int32_t round = 0; round < 40; ++round) {
+        for (int32_t k = 0; k < 8; ++k) append("AD3" + std::to_string(100 + round * 8 + k));
+        wanted = {"AD3", "AD3" + std::to_string(100 + round * 8), "AD3" + std::to_string(107 + round * 8), "AD4"};
+        ASSERT_EQ(found(reader, wanted), expected(names, wanted)) << "round " << round;
+      }
+      // Deletes of the key the reader stands on and of its neighbours.
+      for (const std::string& name : {std::string("AD3"), std::string("AD3100"), std::string("AD3419")}) {
+        ASSERT_NE(found(reader, {name}).front(), "-");
+        TRecordBytes search = NewRecord(writer);
+        SetText(writer, search, "NAME", name);
+        TRecordBytes record(writer.GetRecordSize());
+        ASSERT_TRUE(writer.FindExactRecord(search, record));
+        writer.DeleteRecord(record);
+        names.erase(name);
+        wanted = {"AD2", name, "AD3101", "AD4"};
+        EXPECT_EQ(found(reader, wanted), expected(names, wanted)) << name;
+      }
+      if (mode == TMode::kRolledBack) {
+        directory->Rollback();
+        wanted = {"AD1", "AD3", "AD3100", "AD4"};
+        EXPECT_EQ(found(reader, wanted), expected(before, wanted));
+      } else if (transaction) {
+        directory->Commit(false, true);
+      }
+      reader.Close();
+      if (!own) writer.Close();
+    }
+  }
+}
+
+// A cursor that held a page of an index that was then dropped, or of a table then emptied,
+// searches the pages that took their numbers as they are now: the index added again in
+// descending order, the table filled again with other names.
+TEST_F(CursorProcesses, ASearchAfterTheHeldIndexWasReplacedSeesTheNewPages) {
+  TTableStructure structure = ItemsWithThreeIndexes();
+  structure.Indexes[0].SetName("ById");
+  Create("Keyed", structure);
+  {
+    TDataCursor& filler = Open("Keyed");
+    for (int32_t i = 1; i <= 5; ++i) {
+      TRecordBytes record = NewRecord(filler);
+      SetInt(filler, record, "CODE", i);
+      SetText(filler, record, "NAME", "AD" + std::to_string(i));
+      filler.AppendRecord(record);
+    }
+    filler.Close();
+  }
+  TDataCursor& cursor = NewCursor("Keyed");
+  cursor.Exclusive = true;
+  cursor.Open();
+  const auto step_from = [&](const std::string& name) {
+    TRecordBytes search = NewRecord(cursor);
+    SetText(cursor, search, "NAME", name);
+    TRecordBytes record(cursor.GetRecordSize());
+    if (!cursor.FindExactRecord(search, record)) return std::string("-");
+    cursor.MoveBy(1);
+    return cursor.GetCurRecord(record, false) == 0 ? GetText(cursor, record, "NAME") : std::string("end");
+  };
+  const auto select = [&](const std::string& name) {
+    const int32_t number = cursor.FindIndexNumber(name);
+    ASSERT_GT(number, 0) << name;
+    cursor.SwitchToIndex(uint8_t(number));
+  };
+  select("ByName");
+  EXPECT_EQ(step_from("AD3"), "AD4");
+  cursor.DeleteIndex("ByName");
+  TIndexDescriptor descending = SecondaryIndex("ByNameDown", {3});
+  descending.SetFieldDescending(0, true);
+  cursor.AddSecondaryIndex(descending, false);
+  select("ByNameDown");
+  EXPECT_EQ(step_from("AD3"), "AD2");
+  EXPECT_EQ(step_from("AD1"), "end");
+
+  cursor.EmptyTable();
+  select("ByNameDown");
+  for (const int32_t code : {1, 2, 3}) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", code);
+    SetText(cursor, record, "NAME", "BE" + std::to_string(code));
+    cursor.AppendRecord(record);
+  }
+  EXPECT_EQ(step_from("AD3"), "-");
+  EXPECT_EQ(step_from("BE2"), "BE1");
+
+  // Every index dropped, the user's primary too: its pages freed and taken by the RecordID keys built
+  // anew, the cursor before the first of them.
+  cursor.SwitchToIndex(0);
+  TRecordBytes search = NewRecord(cursor);
+  SetInt(cursor, search, "ID", 2);
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_TRUE(cursor.FindExactRecord(search, record));
+  cursor.DeleteAllIndexes();
+  std::vector<std::string> in_order;
+  while (cursor.GetNextRecord(record) == 0) in_order.push_back(GetText(cursor, record, "NAME"));
+  EXPECT_EQ(in_order, (std::vector<std::string>{"BE1", "BE2", "BE3"}));
+
+}
+
 }  // namespace
 }  // namespace tavrix
