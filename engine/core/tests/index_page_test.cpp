@@ -3,6 +3,7 @@
 // images that either load or fail with the index corruption error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -167,7 +168,8 @@ TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
       for (uint8_t kind : {uint8_t(pkLeaf), uint8_t(pkNode)}) {
         for (bool unique : {true, false}) {
           for (int round = 0; round < 5; ++round) {
-            const uint16_t length = uint16_t(5 + random() % 40);
+            // Keys whose packed entries fit 32 bytes, 96 bytes, and longer ones.
+            const uint16_t length = uint16_t(5 + random() % (round < 3 ? 40 : 120));
             auto page = NewLeaf(length, unique, compression);
             page->SetPageType(kind);
             page->SetNextPage(random());
@@ -186,7 +188,19 @@ TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
                 break;
               }
             }
+            // The image ends in zeros right after the packed entries, and the reloaded page
+            // saves the same image.
+            std::vector<uint8_t> image(size_t{page_size}), again(size_t{page_size}, 0xA5);
+            page->SaveToDiskImage(image.data());
+            const size_t entries = compression == icNone || kind == pkNode
+                                       ? size_t(page->GetKeyCount()) * (length + (kind == pkNode ? 8u : 4u))
+                                       : size_t(page->GetUsedSize());
+            ASSERT_LE(kPageHeaderSize + entries, image.size());
+            EXPECT_TRUE(std::all_of(image.begin() + kPageHeaderSize + entries, image.end(), [](uint8_t b) { return b == 0; }))
+                << int(compression) << " " << length;
             auto copy = Reload(*page);
+            copy->SaveToDiskImage(again.data());
+            EXPECT_EQ(image, again) << int(compression) << " " << length;
             ASSERT_EQ(copy->GetKeyCount(), page->GetKeyCount());
             ASSERT_EQ(copy->GetNextPage(), page->GetNextPage());
             ASSERT_EQ(copy->GetUsedSize(), page->GetUsedSize());
