@@ -19,6 +19,14 @@ namespace {
 constexpr int32_t kMaxCompressionCount = 254;
 constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
 
+// The rest of an unpacked whole entry after its key, reference and (`counts`) count: no count
+// when it keeps none, no compression counts.
+void ClearWholeEntryTail(uint8_t* tail, bool counts) {
+  if (!counts) StoreLE32(tail + kCountAt, 0);
+  tail[kPrefixAt] = 0;
+  tail[kTrailAt] = 0;
+}
+
 // Bytes equal at the start of two words loaded from memory, which differ.
 int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
   const uint64_t difference = x ^ y;
@@ -52,10 +60,7 @@ class TFixedUnpack {
         std::memcpy(out_, in_, W);
       else
         std::memcpy(out_, in_, packed);
-      uint8_t* tail = out_ + length;
-      if (!counts) StoreLE32(tail + kCountAt, 0);
-      tail[kPrefixAt] = 0;
-      tail[kTrailAt] = 0;
+      ClearWholeEntryTail(out_ + length, counts);
     }
   }
 
@@ -246,6 +251,7 @@ void TPage::Unpack() const {
   const size_t length = key_length_;
   const size_t packed = length + size_t(PackedExtra());
   const size_t stride = length + size_t(kPageEntryExtra);
+  if (size_t(Size()) < size_t(count_) * packed) RaiseCorrupt();
   self.SetSizeUnfilled(int32_t(size_t(count_) * stride));
   self.packed_ = false;
   uint8_t* const data = self.Data().data();
@@ -253,10 +259,7 @@ void TPage::Unpack() const {
   for (int32_t i = count_ - 1; i >= 0; --i) {
     uint8_t* const entry = data + size_t(i) * stride;
     std::memmove(entry, data + size_t(i) * packed, packed);
-    uint8_t* const tail = entry + length;
-    if (!counts) StoreLE32(tail + kCountAt, 0);
-    tail[kPrefixAt] = 0;
-    tail[kTrailAt] = 0;
+    ClearWholeEntryTail(entry + length, counts);
   }
 }
 
@@ -380,10 +383,7 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
     const bool counts = packed == length + 8;
     for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
       std::memcpy(entry, in, packed);
-      uint8_t* tail = entry + length;
-      if (!counts) StoreLE32(tail + kCountAt, 0);
-      tail[kPrefixAt] = 0;
-      tail[kTrailAt] = 0;
+      ClearWholeEntryTail(entry + length, counts);
     }
     return;
   }
