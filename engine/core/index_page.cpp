@@ -19,6 +19,14 @@ namespace {
 constexpr int32_t kMaxCompressionCount = 254;
 constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
 
+// The rest of an unpacked whole entry after its key, reference and (`counts`) count: no count
+// when it keeps none, no compression counts.
+void ClearWholeEntryTail(uint8_t* tail, bool counts) {
+  if (!counts) StoreLE32(tail + kCountAt, 0);
+  tail[kPrefixAt] = 0;
+  tail[kTrailAt] = 0;
+}
+
 // Bytes equal at the start of two words loaded from memory, which differ.
 int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
   const uint64_t difference = x ^ y;
@@ -52,10 +60,7 @@ class TFixedUnpack {
         std::memcpy(out_, in_, W);
       else
         std::memcpy(out_, in_, packed);
-      uint8_t* tail = out_ + length;
-      if (!counts) StoreLE32(tail + kCountAt, 0);
-      tail[kPrefixAt] = 0;
-      tail[kTrailAt] = 0;
+      ClearWholeEntryTail(out_ + length, counts);
     }
   }
 
@@ -105,6 +110,33 @@ class TFixedUnpack {
   uint8_t* out_;
   uint8_t* const out_end_;
   uint8_t key_[3 * W] = {};
+};
+
+// Packs entries with moves of W bytes (at least an entry's packed bytes; 0: exact moves) while the unpacked buffer
+// and the packed area go on that far; what a move writes past an entry's own bytes is written
+// again by the next entry, and the caller zeroes the area after the last one.
+template <size_t W>
+class TFixedPack {
+ public:
+  TFixedPack(const uint8_t* in_end, uint8_t* out, const uint8_t* out_end)
+      : in_end_(in_end), out_(out), out_end_(out_end) {}
+
+  // `count` bytes of `from` at the packed end.
+  void Put(const uint8_t* from, size_t count) {
+    if (W > 0 && size_t(in_end_ - from) >= W && size_t(out_end_ - out_) >= W)
+      std::memcpy(out_, from, W);
+    else
+      std::memcpy(out_, from, count);
+    out_ += count;
+  }
+  void Byte(uint8_t value) { *out_++ = value; }
+  uint8_t* Out() const { return out_; }
+  size_t Room() const { return size_t(out_end_ - out_); }
+
+ private:
+  const uint8_t* const in_end_;
+  uint8_t* out_;
+  const uint8_t* const out_end_;
 };
 
 // Packed bytes of a compressed leaf's entry with counts p and t (the first entry: p = 0).
@@ -214,8 +246,21 @@ void TPage::LoadFromDiskImage(const uint8_t* image) {
 void TPage::Unpack() const {
   if (!packed_) return;
   auto& self = const_cast<TPage&>(*this);
-  const std::vector<uint8_t> area(Data().begin(), Data().end());
-  self.UnpackEntries(area);
+  // Only whole entries are held packed: each spreads to its place in the buffer, from the last
+  // one back (no entry's place starts before its packed bytes), without a copy of the page.
+  const size_t length = key_length_;
+  const size_t packed = length + size_t(PackedExtra());
+  const size_t stride = length + size_t(kPageEntryExtra);
+  if (size_t(Size()) < size_t(count_) * packed) RaiseCorrupt();
+  self.SetSizeUnfilled(int32_t(size_t(count_) * stride));
+  self.packed_ = false;
+  uint8_t* const data = self.Data().data();
+  const bool counts = packed == length + 8;
+  for (int32_t i = count_ - 1; i >= 0; --i) {
+    uint8_t* const entry = data + size_t(i) * stride;
+    std::memmove(entry, data + size_t(i) * packed, packed);
+    ClearWholeEntryTail(entry + length, counts);
+  }
 }
 
 void TPage::SaveToDiskImage(uint8_t* image) {
@@ -248,44 +293,47 @@ size_t TPage::PackEntries(std::span<uint8_t> area) const {
   if (Size() < int32_t(count_) * Stride()) RaiseCorrupt();
   const int32_t length = key_length_;
   const size_t stride = size_t(Stride());
-  const uint8_t* entry = Data().data();
-  uint8_t* out = area.data();
-  const uint8_t* const end = out + area.size();
-  // Entries that do not fit the page are corruption.
-  const auto room = [&](size_t count) {
-    if (size_t(end - out) < count) RaiseCorrupt();
-  };
-  if (IsNode() || !CompressedLeaf()) {
-    // Key, reference and (on a node that keeps them) the count lie together in memory too.
-    const size_t packed = size_t(length) + ((IsNode() && !full_text_) ? 8 : 4);
-    for (int32_t i = 0; i < count_; ++i, entry += stride, out += packed) {
-      room(packed);
-      std::memcpy(out, entry, packed);
-    }
-    return size_t(out - area.data());
-  }
+  const uint8_t* const data = Data().data();
+  const uint8_t* const data_end = data + Size();
+  const bool whole_entries = IsNode() || !CompressedLeaf();
+  // Key, reference and (on a node that keeps them) the count lie together in memory too.
+  const size_t packed = size_t(length) + ((IsNode() && !full_text_) ? 8 : 4);
   const bool has_prefix = compression_ != icTrailingByte;
   const bool has_trail = compression_ != icDuplicateByte;
-  for (int32_t i = 1; i <= count_; ++i, entry += stride) {
-    const uint8_t* tail = entry + length;
-    const int32_t p = (!has_prefix || i == 1) ? 0 : tail[kPrefixAt];
-    const int32_t t = has_trail ? tail[kTrailAt] : 0;
-    const bool apart = has_trail && SuffixApart(p);
-    const int32_t kept = length - p - t - (apart ? kRecordIDSuffixSize : 0);
-    if (kept < 0) RaiseCorrupt();
-    room(size_t(has_prefix) + size_t(has_trail) + size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4);
-    if (has_prefix) *out++ = uint8_t(p);
-    if (has_trail) *out++ = uint8_t(t);
-    std::memcpy(out, entry + p, size_t(kept));
-    out += kept;
-    if (apart) {
-      std::memcpy(out, entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
-      out += kRecordIDSuffixSize;
+  const auto pack = [&]<size_t W>(TFixedPack<W> out) {
+    const uint8_t* entry = data;
+    // Entries that do not fit the page are corruption.
+    const auto room = [&](size_t count) {
+      if (out.Room() < count) RaiseCorrupt();
+    };
+    if (whole_entries) {
+      for (int32_t i = 0; i < count_; ++i, entry += stride) {
+        room(packed);
+        out.Put(entry, packed);
+      }
+      return size_t(out.Out() - area.data());
     }
-    std::memcpy(out, tail + kRefAt, 4);
-    out += 4;
-  }
-  return size_t(out - area.data());
+    for (int32_t i = 1; i <= count_; ++i, entry += stride) {
+      const uint8_t* tail = entry + length;
+      const int32_t p = (!has_prefix || i == 1) ? 0 : tail[kPrefixAt];
+      const int32_t t = has_trail ? tail[kTrailAt] : 0;
+      const bool apart = has_trail && SuffixApart(p);
+      const int32_t kept = length - p - t - (apart ? kRecordIDSuffixSize : 0);
+      if (kept < 0) RaiseCorrupt();
+      room(size_t(has_prefix) + size_t(has_trail) + size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4);
+      if (has_prefix) out.Byte(uint8_t(p));
+      if (has_trail) out.Byte(uint8_t(t));
+      out.Put(entry + p, size_t(kept));
+      if (apart) out.Put(entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
+      out.Put(tail + kRefAt, 4);
+    }
+    return size_t(out.Out() - area.data());
+  };
+  uint8_t* const out = area.data();
+  const uint8_t* const end = out + area.size();
+  if (packed <= 32) return pack(TFixedPack<32>(data_end, out, end));
+  if (packed <= 96) return pack(TFixedPack<96>(data_end, out, end));
+  return pack(TFixedPack<0>(data_end, out, end));
 }
 
 void TPage::UnpackEntries(std::span<const uint8_t> area) {
@@ -335,10 +383,7 @@ void TPage::UnpackEntries(std::span<const uint8_t> area) {
     const bool counts = packed == length + 8;
     for (int32_t i = 0; i < count_; ++i, entry += stride, in += packed) {
       std::memcpy(entry, in, packed);
-      uint8_t* tail = entry + length;
-      if (!counts) StoreLE32(tail + kCountAt, 0);
-      tail[kPrefixAt] = 0;
-      tail[kTrailAt] = 0;
+      ClearWholeEntryTail(entry + length, counts);
     }
     return;
   }

@@ -151,8 +151,8 @@ class TPage : public TBuffer {
   // Sizes the data to page size - 13 (a parameter page).
   void ResizeToPageSize();
 
-  // The entry area after the page header (page size - 13 bytes): the bytes written, from its
-  // start (the rest is left as it is).
+  // The entry area after the page header (page size - 13 bytes): the bytes of the entries, from
+  // its start (bytes after them may be overwritten: the caller zeroes them).
   size_t PackEntries(std::span<uint8_t> area) const;
   void UnpackEntries(std::span<const uint8_t> area);
   // Whether the entries are held packed (see above); Unpack turns them into the unpacked form

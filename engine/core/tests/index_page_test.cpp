@@ -3,6 +3,7 @@
 // images that either load or fail with the index corruption error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -167,7 +168,8 @@ TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
       for (uint8_t kind : {uint8_t(pkLeaf), uint8_t(pkNode)}) {
         for (bool unique : {true, false}) {
           for (int round = 0; round < 5; ++round) {
-            const uint16_t length = uint16_t(5 + random() % 40);
+            // Keys whose packed entries fit 32 bytes, 96 bytes, and longer ones.
+            const uint16_t length = uint16_t(5 + random() % (round < 3 ? 40 : 120));
             auto page = NewLeaf(length, unique, compression);
             page->SetPageType(kind);
             page->SetNextPage(random());
@@ -186,7 +188,20 @@ TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
                 break;
               }
             }
+            // The image ends in zeros right after the packed entries, and the reloaded page
+            // saves the same image.
+            std::vector<uint8_t> image(size_t{page_size}), again(size_t{page_size}, 0xA5);
+            page->SaveToDiskImage(image.data());
+            const size_t entries = compression == icNone || kind == pkNode
+                                       ? size_t(page->GetKeyCount()) * (length + (kind == pkNode ? 8u : 4u))
+                                       : size_t(page->GetUsedSize());
+            ASSERT_LE(kPageHeaderSize + entries, image.size());
+            EXPECT_TRUE(std::all_of(image.begin() + kPageHeaderSize + entries, image.end(),
+                                    [](uint8_t b) { return b == 0; }))
+                << int(compression) << " " << length;
             auto copy = Reload(*page);
+            copy->SaveToDiskImage(again.data());
+            EXPECT_EQ(image, again) << int(compression) << " " << length;
             ASSERT_EQ(copy->GetKeyCount(), page->GetKeyCount());
             ASSERT_EQ(copy->GetNextPage(), page->GetNextPage());
             ASSERT_EQ(copy->GetUsedSize(), page->GetUsedSize());
@@ -397,6 +412,70 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
       ASSERT_EQ(std::vector<uint8_t>(loaded->Data().begin(), loaded->Data().end()), *expected) << round;
     }
     EXPECT_GT(sound, 1500);
+  }
+}
+
+// Pages whose packed entries end at the image's last byte, for entries just under, at and over
+// the packing's 32- and 96-byte moves and for the largest key a page holds, at every count from
+// none to full: the image is zero after the entries, the page loaded from it (held as read, or
+// unpacked) gives the unpacked bytes the reference gives, after an unpack in place too, and
+// saves the same image.
+TEST_F(IndexPageTest, FullPagesPackToTheLastByteAndUnpackInPlace) {
+  struct TRow {
+    uint8_t kind;
+    uint8_t compression;
+    int32_t packed;  // one entry's packed bytes
+    int32_t count;   // entries that fill the page
+  };
+  // Unique keys whose first bytes differ and with no zero byte: no shared prefix, no trailing
+  // count, so a compressed leaf's entry packs to L + 5 (L + 6 with both counts).
+  const auto extra = [](const TRow& row) {
+    if (row.kind == pkNode) return 8;
+    return row.compression == icNone ? 4 : row.compression == icFull ? 6 : 5;
+  };
+  std::vector<TRow> rows;
+  for (uint8_t kind : {uint8_t(pkLeaf), uint8_t(pkNode)}) {
+    for (uint8_t compression = icNone; compression <= icFull; ++compression) {
+      if (kind == pkNode && compression != icNone) continue;
+      for (int32_t packed : {31, 32, 33, 95, 96, 97}) rows.push_back({kind, compression, packed, 7});
+      rows.push_back({kind, compression, 1011, 1});  // the largest key of a 1024-byte page
+    }
+  }
+  for (const TRow& row : rows) {
+    const uint16_t length = uint16_t(row.packed - extra(row));
+    const uint32_t page_size = kPageHeaderSize + uint32_t(row.packed * row.count);
+    UsePageSize(page_size);
+    auto page = NewLeaf(length, true, row.compression);
+    page->SetPageType(row.kind);
+    const std::string where = std::to_string(int(row.kind)) + "/" + std::to_string(int(row.compression)) +
+                              " L=" + std::to_string(length);
+    for (int32_t count = 0; count <= row.count; ++count) {
+      if (count > 0) {
+        std::vector<uint8_t> key(length, uint8_t(0x30 + count));
+        key[0] = uint8_t(count);
+        key[length - 1] = uint8_t(0xF0 + count);
+        Append(*page, key, 0x01020300u + uint32_t(count));
+        if (row.kind == pkNode) page->SetEntryCount(count, 0x0A0B0C00u + uint32_t(count));
+      }
+      ASSERT_FALSE(page->IsOverfull()) << where;
+      // Exactly the page's bytes: a move past the image's end is a heap overflow.
+      std::vector<uint8_t> image(page_size, 0xA5);
+      page->SaveToDiskImage(image.data());
+      const size_t end = kPageHeaderSize + size_t(count * row.packed);
+      ASSERT_TRUE(std::all_of(image.begin() + std::ptrdiff_t(end), image.end(), [](uint8_t b) { return b == 0; }))
+          << where << " count " << count;
+      const auto expected = ReferenceUnpack(image.data(), page_size, length, true, false, row.compression);
+      ASSERT_TRUE(expected) << where;
+      auto copy = Reload(*page);
+      EXPECT_EQ(copy->Packed(), row.kind == pkNode || row.compression == icNone) << where;
+      copy->Unpack();
+      ASSERT_EQ(std::vector<uint8_t>(copy->Data().begin(), copy->Data().end()), *expected)
+          << where << " count " << count;
+      std::vector<uint8_t> again(page_size, 0x5A);
+      copy->SaveToDiskImage(again.data());
+      ASSERT_EQ(again, image) << where << " count " << count;
+    }
+    EXPECT_FALSE(page->HasRoomForEntry()) << where;
   }
 }
 
