@@ -255,6 +255,51 @@ TEST_F(BufferCacheTest, InATransactionDirtyBuffersStayAndTheCacheGrowsByItsStep)
   EXPECT_EQ(file.FindCachedBuffer(1), nullptr);
 }
 
+// A commit's trim keeps the buffers it takes out for the next misses: each comes back at the
+// item size with the file's bytes of its new item (or zeros past the last), clean, and its
+// bytes are counted as held only while it is cached.
+TEST_F(BufferCacheTest, BuffersATrimTookOutComeBackWithTheirNewItemsBytes) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(8);
+  const uint64_t empty = file.HeldBytes();
+  UnpinBuffer(file.Get(8));
+  const uint64_t one = file.HeldBytes() - empty;
+  file.FreeAllBuffers();
+
+  table_.in_transaction = true;
+  for (int32_t k = 1; k <= 6; ++k) file.Dirty(k, uint8_t(0xA0 + k));
+  TBuffer* grown = file.Get(2);
+  file.Grow(grown, 5000);  // an unpacked page's room, more than an item
+  UnpinBuffer(grown);
+  UnpinBuffer(file.Get(1));
+  UnpinBuffer(file.Get(6));
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.TrimBufferList();
+  ASSERT_EQ(file.BufferCount(), 2u);
+  EXPECT_EQ(file.HeldBytes(), empty + 2 * one);
+
+  // Held pinned, so that each miss takes a buffer more instead of recycling a cached one.
+  std::vector<TBuffer*> held;
+  for (int32_t k : {7, 8, 2, 1, 3, 9}) {
+    SCOPED_TRACE(k);
+    TBuffer* buffer = file.Get(k);
+    ASSERT_NE(buffer, nullptr);
+    held.push_back(buffer);
+    EXPECT_EQ(buffer->Number(), k);
+    EXPECT_FALSE(buffer->Dirty());
+    ASSERT_EQ(buffer->Size(), kItem);
+    const std::vector<uint8_t> expected = k == 9 ? std::vector<uint8_t>(kItem, 0) : file.FileItem(k);
+    EXPECT_EQ(std::vector<uint8_t>(buffer->Data().begin(), buffer->Data().end()), expected);
+  }
+  EXPECT_EQ(file.BufferCount(), 6u);
+  EXPECT_GE(file.HeldBytes(), empty + 6 * one);
+  for (TBuffer* buffer : held) UnpinBuffer(buffer);
+  EXPECT_EQ(file.FileItem(2), std::vector<uint8_t>(kItem, 0xA2));
+  file.FreeAllBuffers();
+  EXPECT_EQ(file.HeldBytes(), empty);
+}
+
 // Each full list costs a search of every buffer for a victim; a long transaction must not pay
 // it for each new item.
 TEST_F(BufferCacheTest, InALongTransactionTheCacheGrowsByHalfItsSize) {
