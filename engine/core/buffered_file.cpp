@@ -774,11 +774,13 @@ void TBufferedFile::Retire(TBuffer* buffer) {
   auto node = buffers_.extract(buffer->number_);
   if (node.empty()) RaiseBuffersCorrupt();
   const size_t bytes = buffer->data_.capacity();
-  // Freed with the node when no more fit.
-  if (buffer->dirty_ || buffer->pin_count_ > 0 || spare_bytes_ + bytes > kSpareBytes) return;
+  // Freed with the node when no more fit; each spare is counted with its overhead, as a cached
+  // buffer is: small items would else keep thousands of them.
+  const uint64_t kept = spare_bytes_ + bytes + (spare_.size() + 1) * kBufferOverhead;
+  if (buffer->dirty_ || buffer->pin_count_ > 0 || kept > kSpareBytes) return;
+  spare_.push_back(std::move(node));
   held_bytes_ -= bytes;
   spare_bytes_ += bytes;
-  spare_.push_back(std::move(node));
 }
 
 void TBufferedFile::FreeSpares() {

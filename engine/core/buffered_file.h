@@ -566,8 +566,8 @@ class TBufferedFile : public TEngineFile {
   // By item number; write-backs sort the dirty ones.
   std::unordered_map<int32_t, std::unique_ptr<TBuffer>> buffers_;
   // Clean buffers a trim took out, with their map nodes, for the next new buffer: an interval
-  // commit's trim frees what the next interval makes again. At most kSpareBytes of items; their
-  // bytes are not counted as held.
+  // commit's trim frees what the next interval makes again. At most kSpareBytes with their
+  // overhead; their bytes are not counted as held.
   static constexpr size_t kSpareBytes = 256 * 1024;
   std::vector<decltype(buffers_)::node_type> spare_;
   size_t spare_bytes_ = 0;
