@@ -533,6 +533,7 @@ void TBufferedFile::FreeAllBuffers() {
   ForgetWrittenImages();
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
+  FreeSpares();
   head_ = tail_ = dirty_run_end_ = nullptr;
   dirty_run_length_ = 0;
   DropSpill();
@@ -762,14 +763,52 @@ void TBufferedFile::TrimBufferList() {
       if (WriteDirtyBuffers(true)) victim = FindVictim();
     }
     if (!victim) break;
-    Unlink(Remove(victim->number_).get());
+    Retire(victim);
   }
   room_ = int32_t(std::max(buffers_.size(), limit));
+}
+
+void TBufferedFile::Retire(TBuffer* buffer) {
+  Unlink(buffer);
+  SetWalked(buffer, false);
+  auto node = buffers_.extract(buffer->number_);
+  if (node.empty()) RaiseBuffersCorrupt();
+  const size_t bytes = buffer->data_.capacity();
+  // Freed with the node when no more fit; each spare is counted with its overhead, as a cached
+  // buffer is: small items would else keep thousands of them.
+  const uint64_t kept = spare_bytes_ + bytes + (spare_.size() + 1) * kBufferOverhead;
+  if (buffer->dirty_ || buffer->pin_count_ > 0 || kept > kSpareBytes) return;
+  spare_.push_back(std::move(node));
+  held_bytes_ -= bytes;
+  spare_bytes_ += bytes;
+}
+
+void TBufferedFile::FreeSpares() {
+  // Counted as held again: a buffer's end takes its bytes off.
+  held_bytes_ += spare_bytes_;
+  spare_bytes_ = 0;
+  spare_.clear();
 }
 
 // ---- reading ----
 
 TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
+  if (!spare_.empty()) {
+    auto node = std::move(spare_.back());
+    spare_.pop_back();
+    TBuffer* const buffer = node.mapped().get();
+    const size_t bytes = buffer->data_.capacity();
+    spare_bytes_ -= bytes;
+    held_bytes_ += bytes;
+    // Clear sets every byte it keeps.
+    buffer->SetSizeUnfilled(GetItemSize());
+    buffer->Clear(kind);
+    buffer->number_ = number;
+    node.key() = number;
+    buffers_.insert(std::move(node));
+    LinkAtHead(buffer);
+    return buffer;
+  }
   std::unique_ptr<TBuffer> buffer = NewBuffer();
   buffer->Clear(kind);
   buffer->number_ = number;

@@ -565,6 +565,15 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> dirty_list_;
   // By item number; write-backs sort the dirty ones.
   std::unordered_map<int32_t, std::unique_ptr<TBuffer>> buffers_;
+  // Clean buffers a trim took out, with their map nodes, for the next new buffer: an interval
+  // commit's trim frees what the next interval makes again. At most kSpareBytes with their
+  // overhead; their bytes are not counted as held.
+  static constexpr size_t kSpareBytes = 256 * 1024;
+  std::vector<decltype(buffers_)::node_type> spare_;
+  size_t spare_bytes_ = 0;
+  // Takes an unpinned, clean buffer out of the cache, kept as a spare while they fit.
+  void Retire(TBuffer* buffer);
+  void FreeSpares();
   int32_t room_ = 0;
   int32_t min_buffer_count_ = 0;
   int32_t read_ahead_count_ = 1;

@@ -115,10 +115,24 @@ void MD5Final(TMD5Context& context, TMD5Digest& digest) {
 }
 
 void MD5Buffer(const void* bytes, size_t count, TMD5Digest& digest) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, bytes, count);
-  MD5Final(context, digest);
+  // In one pass: whole blocks straight from the input, the rest and the padding in one or two
+  // blocks of a local copy, without a context's buffering.
+  const uint8_t* input = static_cast<const uint8_t*>(bytes);
+  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  size_t i = 0;
+  for (; i + 64 <= count; i += 64) Transform(state, input + i);
+  const size_t rest = count - i;
+  const size_t tail = rest < 56 ? 64 : 128;
+  uint8_t last[128];
+  if (rest > 0) std::memcpy(last, input + i, rest);
+  last[rest] = 0x80;
+  std::memset(last + rest + 1, 0, tail - 8 - rest - 1);
+  const uint64_t bits = uint64_t(count) << 3;
+  StoreLE32(last + tail - 8, uint32_t(bits));
+  StoreLE32(last + tail - 4, uint32_t(bits >> 32));
+  Transform(state, last);
+  if (tail == 128) Transform(state, last + 64);
+  for (int k = 0; k < 4; ++k) StoreLE32(digest.data() + 4 * k, state[k]);
 }
 
 void MD5String(std::string_view text, TMD5Digest& digest) { MD5Buffer(text.data(), text.size(), digest); }

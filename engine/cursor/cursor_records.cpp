@@ -45,6 +45,7 @@ class TDataCursor::TWriteUndo {
     keys_ = std::move(cursor.spare_undo_steps_);
     keys_.Steps.clear();
     keys_.Bytes.clear();
+    keys_.SlotImage.clear();
     keys_.Steps.reserve(size_t(cursor.GetIndexCount()) + 1);
     cursor_.text_undo_ = this;
   }
@@ -61,9 +62,9 @@ class TDataCursor::TWriteUndo {
   // file has none that Undo puts back.
   void SlotTaken(const TRecord& record) {
     slot_ = uint32_t(record.Number());
-    if (slot_ >= next_slot_ || !slot_image_.empty()) return;
+    if (slot_ >= next_slot_ || !keys_.SlotImage.empty()) return;
     const auto bytes = record.Data();
-    slot_image_.assign(bytes.begin(), bytes.end());
+    keys_.SlotImage.assign(bytes.begin(), bytes.end());
   }
   void KeyInserted(uint8_t index, const uint8_t* key) { Note(index, kInserted, 0, key, nullptr); }
   void KeyDeleted(uint8_t index, const uint8_t* key, uint32_t slot) { Note(index, kDeleted, slot, key, nullptr); }
@@ -112,7 +113,7 @@ class TDataCursor::TWriteUndo {
       cursor_.SetFirstFreeSlot(first_free_stored_);
       cursor_.FreeRecordSlot(*record);
     } else {
-      record->SetData(slot_image_.data());
+      record->SetData(keys_.SlotImage.data());
       cursor_.SetFirstFreeSlot(first_free_stored_);
     }
   }
@@ -141,7 +142,6 @@ class TDataCursor::TWriteUndo {
   uint32_t discards_;
   uint32_t first_free_stored_ = 0;
   uint32_t slot_ = 0;
-  std::vector<uint8_t> slot_image_;
   TUndoKeySteps keys_;
   bool done_ = false;
 };

@@ -1255,8 +1255,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   // ---- record operations (cursor_records.cpp and its neighbours) ----
   class TWriteUndo;
-  // A write's index steps, noted in one byte store: the cursor keeps the last write's storage
-  // for the next write, so that a write notes its keys without allocating.
+  // A write's index steps, noted in one byte store, and the slot's bytes before it: the cursor
+  // keeps the last write's storage for the next write, so that a write notes them without
+  // allocating.
   struct TUndoKeyStep {
     uint8_t Index;
     uint8_t Kind;
@@ -1267,6 +1268,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   struct TUndoKeySteps {
     std::vector<TUndoKeyStep> Steps;
     std::vector<uint8_t> Bytes;
+    std::vector<uint8_t> SlotImage;
   };
   TUndoKeySteps spare_undo_steps_;
   // After a write failed past its first change: the changes undone and written out.

@@ -44,7 +44,11 @@ class TCountingFile;
 // A buffer whose loading fails for one item number (a cipher that raises, say).
 class TFailingBuffer : public TBuffer {
  public:
-  TFailingBuffer(TBufferedFile& owner, const int32_t& fail_load_of) : TBuffer(owner), fail_load_of_(fail_load_of) {}
+  TFailingBuffer(TBufferedFile& owner, const int32_t& fail_load_of, int32_t& live)
+      : TBuffer(owner), fail_load_of_(fail_load_of), live_(live) {
+    ++live_;
+  }
+  ~TFailingBuffer() override { --live_; }
   void LoadFromDiskImage(const uint8_t* image) override {
     if (Number() == fail_load_of_) Owner().RaiseFileError(TAVRIX_READERR);
     TBuffer::LoadFromDiskImage(image);
@@ -52,6 +56,7 @@ class TFailingBuffer : public TBuffer {
 
  private:
   const int32_t& fail_load_of_;
+  int32_t& live_;
 };
 
 // Items of 16 bytes from offset 512; the next item number is the header's u32 at 29.
@@ -68,7 +73,7 @@ class TCountingFile : public TBufferedFile {
     writes.clear();
   }
 
-  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TFailingBuffer>(*this, fail_load_of); }
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TFailingBuffer>(*this, fail_load_of, live_buffers); }
   [[noreturn]] void RaiseBuffersCorrupt() const override { RaiseFileError(TAVRIX_FILECORRUPT); }
   void CheckCanGrow() override {}
   void IncSlotCount() override {
@@ -135,6 +140,8 @@ class TCountingFile : public TBufferedFile {
   std::vector<TWriteCall> reads;
   bool fail_writes = false;
   int32_t fail_load_of = 0;
+  // Buffers in memory, cached or not.
+  int32_t live_buffers = 0;
   int32_t kept_up_to = 0;
   int32_t kept_limit = 0;
   int64_t byte_limit = 0;
@@ -253,6 +260,90 @@ TEST_F(BufferCacheTest, InATransactionDirtyBuffersStayAndTheCacheGrowsByItsStep)
   EXPECT_EQ(file.BufferCount(), 2u);
   EXPECT_EQ(file.BufferRoom(), 2);
   EXPECT_EQ(file.FindCachedBuffer(1), nullptr);
+}
+
+// A commit's trim keeps the buffers it takes out for the next misses: each comes back at the
+// item size with the file's bytes of its new item (or zeros past the last), clean, and its
+// bytes are counted as held only while it is cached.
+TEST_F(BufferCacheTest, BuffersATrimTookOutComeBackWithTheirNewItemsBytes) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.AppendItems(8);
+  const uint64_t empty = file.HeldBytes();
+  UnpinBuffer(file.Get(8));
+  const uint64_t one = file.HeldBytes() - empty;
+  file.FreeAllBuffers();
+
+  table_.in_transaction = true;
+  for (int32_t k = 1; k <= 6; ++k) file.Dirty(k, uint8_t(0xA0 + k));
+  TBuffer* grown = file.Get(2);
+  file.Grow(grown, 5000);  // an unpacked page's room, more than an item
+  UnpinBuffer(grown);
+  UnpinBuffer(file.Get(1));
+  UnpinBuffer(file.Get(6));
+  table_.in_transaction = false;
+  EXPECT_TRUE(file.WriteDirtyBuffers(false));
+  file.TrimBufferList();
+  ASSERT_EQ(file.BufferCount(), 2u);
+  EXPECT_EQ(file.HeldBytes(), empty + 2 * one);
+
+  // Held pinned, so that each miss takes a buffer more instead of recycling a cached one.
+  std::vector<TBuffer*> held;
+  for (int32_t k : {7, 8, 2, 1, 3, 9}) {
+    SCOPED_TRACE(k);
+    TBuffer* buffer = file.Get(k);
+    ASSERT_NE(buffer, nullptr);
+    held.push_back(buffer);
+    EXPECT_EQ(buffer->Number(), k);
+    EXPECT_FALSE(buffer->Dirty());
+    ASSERT_EQ(buffer->Size(), kItem);
+    const std::vector<uint8_t> expected = k == 9 ? std::vector<uint8_t>(kItem, 0) : file.FileItem(k);
+    EXPECT_EQ(std::vector<uint8_t>(buffer->Data().begin(), buffer->Data().end()), expected);
+  }
+  EXPECT_EQ(file.BufferCount(), 6u);
+  EXPECT_GE(file.HeldBytes(), empty + 6 * one);
+  for (TBuffer* buffer : held) UnpinBuffer(buffer);
+  EXPECT_EQ(file.FileItem(2), std::vector<uint8_t>(kItem, 0xA2));
+  file.FreeAllBuffers();
+  EXPECT_EQ(file.HeldBytes(), empty);
+}
+
+// The spares a trim keeps cost what cached buffers cost, their overhead included: of many small
+// items no more than 256 KiB stay, the next transaction's misses take them before new ones are
+// made, and a close frees them with the cache.
+TEST_F(BufferCacheTest, ATrimKeepsAQuarterMiBOfSparesWhichACloseFrees) {
+  constexpr int32_t kItems = 20000;
+  TCountingFile file(engine_, table_, 4, 1);
+  file.AppendItems(kItems);
+  const uint64_t empty = file.HeldBytes();
+  UnpinBuffer(file.Get(1));
+  const uint64_t one = file.HeldBytes() - empty;
+  file.FreeAllBuffers();
+  ASSERT_EQ(file.live_buffers, 0);
+
+  table_.in_transaction = true;
+  for (int32_t k = 1; k <= kItems; ++k) file.Dirty(k, 0x5A);
+  table_.in_transaction = false;
+  ASSERT_TRUE(file.WriteDirtyBuffers(false));
+  file.TrimBufferList();
+  const int32_t spares = file.live_buffers - int32_t(file.BufferCount());
+  EXPECT_GT(spares, 0);
+  EXPECT_LE(uint64_t(spares) * one, uint64_t(256) << 10);
+
+  // Changed again in a transaction: the first misses make nothing new.
+  table_.in_transaction = true;
+  const int32_t before = file.live_buffers;
+  for (int32_t k = 1; k <= spares; ++k) file.Dirty(k, 0x6B);
+  EXPECT_EQ(file.live_buffers, before);
+  for (int32_t k = 1; k <= spares; ++k) EXPECT_EQ(file.FindCachedBuffer(k)->Data()[0], 0x6B);
+  table_.in_transaction = false;
+  ASSERT_TRUE(file.WriteDirtyBuffers(false));
+  file.TrimBufferList();
+  EXPECT_EQ(file.FileItem(spares), std::vector<uint8_t>(kItem, 0x6B));
+  EXPECT_EQ(file.FileItem(spares + 1), std::vector<uint8_t>(kItem, 0x5A));
+
+  file.Close();
+  EXPECT_EQ(file.live_buffers, 0);
+  EXPECT_EQ(file.HeldBytes(), empty);
 }
 
 // Each full list costs a search of every buffer for a victim; a long transaction must not pay

@@ -66,6 +66,25 @@ TEST(MD5Test, PaddingEdgesMatchHashlibWholeAndInPieces) {
   }
 }
 
+// The one-pass digest of a buffer against the streaming one, for every length over three
+// blocks and at each alignment of the input.
+TEST(MD5Test, OnePassEqualsStreamingAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> bytes(200 + 3);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + 17);
+  for (size_t offset = 0; offset < 4; ++offset)
+    for (size_t length = 0; length + offset <= bytes.size(); ++length) {
+      const uint8_t* input = bytes.data() + offset;
+      TMD5Digest whole;
+      MD5Buffer(input, length, whole);
+      TMD5Context context;
+      MD5Init(context);
+      MD5Update(context, input, length);
+      TMD5Digest streamed;
+      MD5Final(context, streamed);
+      ASSERT_TRUE(DigestsEqual(whole, streamed)) << "length " << length << " at offset " << offset;
+    }
+}
+
 TEST(MD5Test, FinalWipesTheContextAndDigestsCompareByValue) {
   static_assert(sizeof(TMD5Context) == 88);
   TMD5Context context;
