@@ -295,6 +295,8 @@ class TDataEngine {
                             const std::function<void(const std::string&, int32_t)>& visit) const;
   // Whether the application filters the words one by one (OnTextIndexTokenFilter).
   bool HasTextIndexTokenFilter() const;
+  // Whether the application filters the text to index (OnTextIndexFilter).
+  bool HasTextIndexFilter() const;
 
   // ---- custom functions ----
   void LoadCustomFunctions();

@@ -243,6 +243,8 @@ void TDataEngine::ForEachTextIndexWord(const std::string& table_name, const std:
 
 bool TDataEngine::HasTextIndexTokenFilter() const { return bool(Hook(&TEngineHooks::OnTextIndexTokenFilter)); }
 
+bool TDataEngine::HasTextIndexFilter() const { return bool(Hook(&TEngineHooks::OnTextIndexFilter)); }
+
 // ---- custom functions ----
 
 void TDataEngine::LoadCustomFunctions() {

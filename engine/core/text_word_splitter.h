@@ -6,9 +6,11 @@
 // "dont". With wildcards allowed '*' is part of the word.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/lib/bit_sets.h"
@@ -29,26 +31,37 @@ class TTextWordSplitter {
   // the word's bytes are valid for the call only.
   template <typename Visit>
   void Split(std::string_view text, Visit&& visit) const {
-    char word[kMaxTextIndexWordLength];
-    size_t length = 0;
-    int32_t position = -1;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const uint8_t kind = classes_[uint8_t(text[i])];
-      if (kind == kInclude) {
-        if (length < kMaxTextIndexWordLength) {
-          if (length == 0) position = int32_t(i);
-          word[length++] = text[i];
-        }
-      } else if (kind == kSpace && length > 0) {
-        visit(std::string_view(word, length), position);
-        length = 0;
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+      if (Kind(text[i]) != kInclude) {
+        ++i;
+        continue;
       }
+      // A word of include characters alone, ended by a space or the text's end, is handed on
+      // where it stands; one with dropped characters or past the longest is gathered.
+      const size_t start = i;
+      while (++i < size && Kind(text[i]) == kInclude) {
+      }
+      if ((i == size || Kind(text[i]) == kSpace) && i - start <= kMaxTextIndexWordLength) {
+        visit(std::string_view(text.data() + start, i - start), int32_t(start));
+        continue;
+      }
+      char word[kMaxTextIndexWordLength];
+      size_t length = std::min(i - start, kMaxTextIndexWordLength);
+      std::memcpy(word, text.data() + start, length);
+      for (; i < size; ++i) {
+        const uint8_t kind = Kind(text[i]);
+        if (kind == kSpace) break;
+        if (kind == kInclude && length < kMaxTextIndexWordLength) word[length++] = text[i];
+      }
+      visit(std::string_view(word, length), int32_t(start));
     }
-    if (length > 0) visit(std::string_view(word, length), position);
   }
 
  private:
   static constexpr uint8_t kDropped = 0, kSpace = 1, kInclude = 2;
+  uint8_t Kind(char c) const { return classes_[uint8_t(c)]; }
   std::array<uint8_t, 256> classes_{};
 };
 

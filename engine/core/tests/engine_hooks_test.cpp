@@ -300,6 +300,46 @@ TEST(TextIndexWordsTest, EveryByteEndsJoinsOrVanishesAsItsSetsSay) {
   }
 }
 
+// Texts of words near the longest (59 to 61 and 130 letters) with dropped and wildcard bytes
+// at their starts, middles and ends, against the rule read one character at a time: a space
+// ends the word, an include byte joins it while it is shorter than 60, any other byte vanishes.
+TEST(TextIndexWordsTest, LongWordsAndDroppedBytesSplitAsTheRuleSays) {
+  Splitter s;
+  const auto by_rule = [&](std::string_view text, bool wildcard) {
+    std::vector<std::pair<std::string, int32_t>> words;
+    std::string word;
+    int32_t at = -1;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const uint8_t c = i < text.size() ? uint8_t(text[i]) : uint8_t(' ');
+      if (s.space.test(c) && !(wildcard && c == '*')) {
+        if (!word.empty()) words.emplace_back(word, at);
+        word.clear();
+      } else if (s.include.test(c) || (wildcard && c == '*')) {
+        if (word.empty()) at = int32_t(i);
+        if (word.size() < 60) word += char(c);
+      }
+    }
+    return words;
+  };
+  uint32_t seed = 71;
+  const auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  const std::string pieces[] = {"a", "Z9", std::string(59, 'k'), std::string(60, 'm'), std::string(61, 'n'),
+                                std::string(130, 'p'), " ", "  ", "-", "'", "*", std::string(1, '\0'), "\xDD"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (uint32_t n = next(8); n > 0; --n) text += pieces[next(std::size(pieces))];
+    for (const bool wildcard : {false, true}) {
+      std::vector<std::pair<std::string, int32_t>> found;
+      s.engine.ForEachTextIndexWord("CARI", "NOTLAR", text, s.space, s.include, wildcard,
+                                    [&](const std::string& word, int32_t at) { found.emplace_back(word, at); });
+      ASSERT_EQ(found, by_rule(text, wildcard)) << "text of " << text.size() << " bytes, round " << round;
+    }
+  }
+}
+
 TEST(TextIndexWordsTest, CountsStopAt65535AndPositionModeKeepsTextOrder) {
   Splitter s;
   std::string text;

@@ -545,7 +545,12 @@ size_t TDataCursor::NoteFieldWords(uint16_t field_id, const std::string& field_n
     });
     return noted;
   }
-  const std::string filtered = Engine().DoTextIndexFilter(GetTableName(), field_name, text);
+  // The text is copied only for a filter to change.
+  std::string filtered;
+  if (Engine().HasTextIndexFilter()) {
+    filtered = Engine().DoTextIndexFilter(GetTableName(), field_name, text);
+    text = filtered;
+  }
   GetTextIndexParams();
   MakeStopWordKeys();
   if (!keys.Splitter || keys.SpellingsRound != stop_word_keys_round_) {
@@ -555,17 +560,21 @@ size_t TDataCursor::NoteFieldWords(uint16_t field_id, const std::string& field_n
   }
   const uint32_t locale = GetLocaleID();
   const uint32_t stop_locale = stop_words_.GetLocale();
-  std::array<uint8_t, kKeyBufferSize> key{};
-  EncodeIntegerKey(int32_t(record_id), key.data());
-  const uint32_t id_bytes = LoadBE32(key.data());
+  std::array<uint8_t, 4> id{};
+  EncodeIntegerKey(int32_t(record_id), id.data());
+  const uint32_t id_bytes = LoadBE32(id.data());
+  // The key buffer is cleared only for a text that meets a word not numbered yet (few do).
+  std::array<uint8_t, kKeyBufferSize> key;
+  bool key_cleared = false;
   keys.Spellings.StartText();
-  keys.Splitter->Split(filtered, [&](std::string_view word, int32_t) {
+  keys.Splitter->Split(text, [&](std::string_view word, int32_t) {
     TWordSpellings::TSpelling* spelling = keys.Spellings.Find(field_id, word);
     if (spelling == nullptr)
       spelling = &keys.Spellings.Add(field_id, word, LocaleEqualityKey(locale, word),
                                      stop_word_keys_.contains(LocaleEqualityKey(stop_locale, word)));
     if (!keys.Spellings.FirstInText(spelling->Class) || spelling->Stop) return;
     if (spelling->Number == TWordSpellings::kUnnumbered) {
+      if (!std::exchange(key_cleared, true)) key.fill(0);
       BuildWordKey(key.data(), field_id, word, record_id, locale);
       spelling->Number = keys.NumberWord(key.data());
     }

@@ -2,7 +2,36 @@
 
 #include <cstring>
 
+#include "engine/lib/little_endian.h"
+
 namespace tavrix {
+
+namespace {
+
+// `count` (< 8) bytes as a little-endian number, without a call: loads that may overlap.
+uint64_t Tail(const char* bytes, size_t count) {
+  const auto byte = [&](size_t at) { return uint64_t(uint8_t(bytes[at])); };
+  if (count >= 4) {
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes);
+    return uint64_t(LoadLE32(at)) | uint64_t(LoadLE32(at + count - 4)) << (8 * (count - 4));
+  }
+  if (count == 0) return 0;
+  return byte(0) | byte(count / 2) << (8 * (count / 2)) | byte(count - 1) << (8 * (count - 1));
+}
+
+// Whether two spellings of one length are the same bytes, eight at a time.
+bool SameBytes(const char* a, const char* b, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  return Tail(a + i, count - i) == Tail(b + i, count - i);
+}
+
+}  // namespace
 
 uint64_t TWordSpellings::HashOf(uint16_t field, std::string_view word) {
   uint64_t hash = 0x9E3779B97F4A7C15ull ^ (uint64_t(field) << 48 | word.size());
@@ -13,9 +42,7 @@ uint64_t TWordSpellings::HashOf(uint16_t field, std::string_view word) {
     hash = (hash ^ part) * 0xFF51AFD7ED558CCDull;
     hash ^= hash >> 32;
   }
-  uint64_t rest = 0;
-  std::memcpy(&rest, word.data() + i, word.size() - i);
-  hash = (hash ^ rest) * 0xC4CEB9FE1A85EC53ull;
+  hash = (hash ^ Tail(word.data() + i, word.size() - i)) * 0xC4CEB9FE1A85EC53ull;
   return hash ^ (hash >> 29);
 }
 
@@ -26,7 +53,7 @@ size_t TWordSpellings::FindSlot(uint64_t hash, uint16_t field, std::string_view 
     if (held == 0) return at;
     const TEntry& entry = entries_[held - 1];
     if (entry.Hash == hash && entry.Field == field && entry.Length == word.size() &&
-        std::memcmp(bytes_.data() + entry.At, word.data(), word.size()) == 0)
+        SameBytes(bytes_.data() + entry.At, word.data(), word.size()))
       return at;
   }
 }

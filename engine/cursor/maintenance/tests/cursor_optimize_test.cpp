@@ -649,6 +649,42 @@ TEST_F(LongNotesFixture, WordRunsSortedAsTheyAreSpilledBuildWhatMemoryBuilds) {
   }
 }
 
+int32_t kill_at_percent = 0;
+
+// Killed while optimize notes the records' words (runs of them already on disk, the work
+// table half written), at the first record, halfway and near the last, a process leaves the
+// table's files as they were: they verify, and optimize then writes what it writes uninterrupted.
+TEST_F(LongNotesFixture, KilledWhileNotingWordsLeavesTheTableAsItWas) {
+  const size_t word_bytes = 16 * 12;
+  const auto whole = Optimized(word_bytes);
+  for (const int32_t at : {1, 50, 99}) {
+    SCOPED_TRACE(at);
+    Restore();
+    kill_at_percent = at;
+    const int result = testing::RunInChild([&] {
+      SetDeferredWordMemory(word_bytes);
+      TDataCursor& cursor = NewCursor(table);
+      cursor.Exclusive = true;
+      cursor.SetProgressCallback(nullptr, [](void*, int32_t percent) {
+        if (percent >= kill_at_percent) kill(getpid(), SIGKILL);
+      });
+      cursor.OptimizeTable("ByCity", true);
+      return 0;
+    });
+    EXPECT_EQ(result, -1) << "the child was not killed";
+    EXPECT_TRUE(TableFiles() == original) << "the table's files changed";
+    TDataCursor& after = Open(table);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+    const size_t saved = SetDeferredWordMemory(word_bytes);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    cursor.OptimizeTable("ByCity", true);
+    SetDeferredWordMemory(saved);
+    ExpectSameFiles(whole, FilesWithoutUpdateStamp());
+  }
+}
+
 // A record that fails after some of its words were noted (as a pass building a full-text
 // index meets a failing read) forgets its own entries, wherever they went: kept back in
 // memory while the entries before them go to a sorted run, or in unsorted runs of their own
