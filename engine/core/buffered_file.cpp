@@ -935,6 +935,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
   buffer = nullptr;
   if (number <= 0) RaiseBuffersCorrupt();
   const int32_t last = GetLastSlot();
+  // A walk asking for the item after the one asked for before goes along the file.
+  const bool walk_in_order = cold_reads_ && number == std::exchange(last_asked_, number) + 1;
 
   if (number == last + 1) {
     // A cached buffer past the last item would be stale: the header and the cache disagree.
@@ -960,6 +962,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
   // Not cached: from the kept read-ahead block when it holds the item, as good as a cached
   // copy (nothing is locked for it either).
   if (!RunImage(number).empty()) {
+    const bool within_walk_share = cold_reads_ && walked_count_ < WalkShare();
     // The slot first: making room may write dirty items back, which ends the kept block.
     TBuffer* const loaded = NewBufferSlot(kind, number);
     if (const auto image = RunImage(number); !image.empty()) {
@@ -969,6 +972,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
         Drop(loaded);
         throw;
       }
+      if (cold_reads_) PlaceWalkRead(loaded, within_walk_share);
       buffer = loaded;
       buffer->Pin();
       return true;
@@ -988,6 +992,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
     // Never past the last item going forward, nor before the first going backward.
     const int32_t available = direction == kReadForward ? last - number + 1 : number;
     count = std::max(std::min(PrefetchForCursor(cursor, direction), available), 1);
+  } else if (walk_in_order && WalkReadAheadCount() > 1) {
+    // The items after it are likely the walk's next ones (leaves a rebuild wrote in key
+    // order): read with it into the kept block, each made a buffer only when asked for.
+    count = std::min(WalkReadAheadCount(), last - number + 1);
+    direction = kReadForward;
   }
   const bool within_walk_share = cold_reads_ && walked_count_ < WalkShare();
   ReadBuffers(kind, number, buffer, direction, count);
@@ -1027,7 +1036,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   const int32_t complete = int32_t(got / disk_size);
   if (!allow_short && complete <= (forward ? 0 : count - 1)) RaiseFileError(TAVRIX_READERR);
   // Read ahead forward: the items after `number` stay in the block, not a buffer each.
-  const bool keep_run = direction == kReadForward && count > 1 && complete > 1 && KeepsReadAheadRun();
+  const bool keep_run = direction == kReadForward && count > 1 && complete > 1 && (KeepsReadAheadRun() || cold_reads_);
   if (keep_run) {
     // The area read becomes the block (not a copy of it: two blocks of a cache's room at once).
     run_.swap(read_area_);

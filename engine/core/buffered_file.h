@@ -16,7 +16,9 @@
 //     holds less than the spill size, the cache grows by BufferListGrowth(), or by half its
 //     size when that is more, instead (up to the spill size, when the transaction spills).
 //   - Items a range walk reads (SetColdReads) hold at most three quarters of the cache; past
-//     that share the walk recycles its own items instead.
+//     that share the walk recycles its own items instead. A walk's miss on the item after the
+//     one asked for before reads the items after it too (WalkReadAheadCount), kept in the
+//     read-ahead block.
 //   - Inside a transaction, once the cache holds more than the owner's spill size (times
 //     HeldSizeFactor: items count at their size on disk), its least recently used dirty
 //     buffers (about half of what it holds) go to a private unnamed spill file (each item
@@ -265,6 +267,8 @@ class TBufferedFile : public TEngineFile {
   // Whether a forward read-ahead keeps the items read along in one block (ReadAheadImage)
   // instead of a buffer each: for items copied out whole, as records are.
   virtual bool KeepsReadAheadRun() const { return false; }
+  // Items a walk's miss reads at once when it goes along the file (see SetColdReads).
+  virtual int32_t WalkReadAheadCount() const { return 1; }
   virtual int32_t GetItemDiskSize() const = 0;
   virtual int32_t GetItemSize() const = 0;
   virtual uint64_t GetDataStartOffset() const = 0;
@@ -555,6 +559,8 @@ class TBufferedFile : public TEngineFile {
     oldest_written_ = newest_written_ = nullptr;
   }
   bool cold_reads_ = false;
+  // The item GetBuffer was last asked for: a walk asking for the next one reads ahead.
+  int32_t last_asked_ = 0;
   int32_t walked_count_ = 0;
   uint32_t walk_misses_past_share_ = 0;
   uint64_t cache_epoch_ = 0;

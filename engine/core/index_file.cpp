@@ -82,6 +82,12 @@ int64_t TIndexFile::CacheByteLimit() const { return Engine().MaxTableIndexBuffer
 
 int32_t TIndexFile::GetItemDiskSize() const { return int32_t(std::min<uint32_t>(DataFile().GetIndexPageSize(), INT32_MAX)); }
 
+int32_t TIndexFile::WalkReadAheadCount() const {
+  constexpr int32_t kWalkReadAheadBytes = 32 << 10;
+  const int32_t page_size = GetItemDiskSize();
+  return page_size > 0 ? std::max(kWalkReadAheadBytes / page_size, 1) : 1;
+}
+
 // ---- header values ----
 
 void TIndexFile::CheckIndexNumber(int32_t index) const {

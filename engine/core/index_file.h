@@ -75,6 +75,8 @@ class TIndexFile : public TChainedFile {
   uint64_t GetDataStartOffset() const override { return kIndexPagesStart; }
   int32_t MruSearchDepth() const override { return 2; }
   int32_t BufferListGrowth() const override { return 4; }
+  // Leaves a rebuild wrote one after the other: a walk reads 32 KiB of them at once.
+  int32_t WalkReadAheadCount() const override;
   // Inner pages (root included) stay while they hold at most three quarters of the cache.
   bool KeepLonger(const TBuffer& buffer) const override;
   int32_t KeptBufferLimit() const override { return BufferLimit() * 3 / 4; }

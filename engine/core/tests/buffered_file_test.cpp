@@ -82,6 +82,7 @@ class TCountingFile : public TBufferedFile {
   }
   int32_t GetMaxBufferCount() const override { return max_buffers_; }
   int32_t GetReadAheadCount() const override { return read_ahead_; }
+  int32_t WalkReadAheadCount() const override { return walk_read_ahead; }
   int32_t GetItemDiskSize() const override { return kItem; }
   int32_t GetItemSize() const override { return kItem; }
   uint64_t GetDataStartOffset() const override { return 512; }
@@ -116,6 +117,19 @@ class TCountingFile : public TBufferedFile {
     }
     StoreLE32(header_.data() + kNextItemAt, uint32_t(first + n));
   }
+  // Writes item `k` on disk as `value` bytes, past the cache.
+  void WriteStraight(int32_t k, uint8_t value) {
+    const std::vector<uint8_t> image(kItem, value);
+    Seek(kSeekFromStart, int64_t(512 + (k - 1) * kItem));
+    TBufferedFile::Write(image.data(), kItem);
+  }
+  // The header on disk with its change counter raised, as another writer leaves it.
+  void RaiseCounterOnDisk() {
+    std::array<uint8_t, kTableHeaderSize> image = header_;
+    StoreLE32(image.data(), LoadLE32(image.data()) + 1);
+    Seek(kSeekFromStart, 0);
+    TBufferedFile::Write(image.data(), kTableHeaderSize);
+  }
   std::vector<uint8_t> FileItem(int32_t k) {
     std::vector<uint8_t> image(kItem, 0xEE);
     Seek(kSeekFromStart, int64_t(512 + (k - 1) * kItem));
@@ -146,6 +160,7 @@ class TCountingFile : public TBufferedFile {
   int32_t kept_limit = 0;
   int64_t byte_limit = 0;
   int32_t held_factor = 1;
+  int32_t walk_read_ahead = 1;
   // Grows a cached item's area as an unpacked index page grows (the bytes counted as held).
   void Grow(TBuffer* buffer, int32_t size) { buffer->SetSize(size); }
 
@@ -836,6 +851,63 @@ TEST_F(BufferCacheTest, AWalkPastItsShareRecyclesItsOwnItemsAndKeepsTheShareForI
     }
     table_.in_transaction = false;
   }
+}
+
+// A walk asking for the items in file order reads the ones after a miss with it (as many as
+// the file kind allows) and makes a buffer only of each item asked for; a walk out of file
+// order, and plain reads, read one item each. The items read along serve misses while the
+// cache's copies would: a header another writer changed ends them, one unchanged keeps them.
+TEST_F(BufferCacheTest, AWalkAlongTheFileReadsTheItemsAfterItsMissAtOnce) {
+  struct TCase {
+    const char* name;
+    bool cold;
+    int32_t first;
+    int32_t step;
+    size_t reads;
+  };
+  for (const TCase& c : {TCase{"walk along the file", true, 1, 1, 4}, TCase{"plain reads", false, 1, 1, 32},
+                         TCase{"walk skipping items", true, 2, 2, 16}}) {
+    SCOPED_TRACE(c.name);
+    TCountingFile file(engine_, table_, 64, 1);
+    file.walk_read_ahead = 8;
+    file.AppendItems(40);
+    std::optional<TColdReads> cold;
+    if (c.cold) cold.emplace(file);
+    const size_t before = file.reads.size();
+    size_t asked = 0;
+    for (int32_t k = c.first; k <= 32; k += c.step, ++asked) {
+      TBufferPin item(file.Get(k));
+      ASSERT_NE(item.get(), nullptr);
+      EXPECT_EQ(item->Data()[0], uint8_t(k));
+      EXPECT_EQ(item->Data()[kItem - 1], uint8_t(k));
+    }
+    EXPECT_EQ(file.reads.size() - before, c.reads);
+    EXPECT_EQ(file.BufferCount(), asked);
+  }
+
+  TCountingFile file(engine_, table_, 64, 1);
+  file.walk_read_ahead = 8;
+  file.AppendItems(16);
+  file.WriteHeader(true);
+  const TColdReads cold(file);
+  UnpinBuffer(file.Get(1));
+  // Item 3 changed on disk while the header read again is the same (a lock that found nothing
+  // changed): the block still serves, as a cached copy would.
+  file.WriteStraight(3, 0x33);
+  EXPECT_FALSE(file.RefreshHeader());
+  size_t reads = file.reads.size();
+  UnpinBuffer(file.Get(2));
+  EXPECT_EQ(file.reads.size(), reads);
+  // Another writer's commit raised the counter: the block is no longer the file's.
+  file.WriteStraight(4, 0x44);
+  file.RaiseCounterOnDisk();
+  EXPECT_TRUE(file.RefreshHeader());
+  reads = file.reads.size();
+  for (const auto& [k, value] : {std::pair{3, 0x33}, std::pair{4, 0x44}}) {
+    TBufferPin item(file.Get(k));
+    EXPECT_EQ(item->Data()[0], value) << "item " << k;
+  }
+  EXPECT_GT(file.reads.size(), reads);
 }
 
 // A load that fails in a walk past its share (in a recycled walk item) ends the walk's cold

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_table.h"
 #include "engine/lib/error_codes.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
@@ -125,9 +126,10 @@ struct FilteredCounts : CursorDatabaseFixture {
   // one, TITLE on a descending one; every ninth or eleventh value NULL, the rest from `words`
   // (with `suffix`, a number 0..12 after each value).
   TDataCursor& TextRows(const std::string& table, const std::vector<std::string>& words, int32_t null_every,
-                        bool suffix) {
+                        bool suffix, uint32_t index_page_size = 4096) {
     TTableStructure s;
     s.LocaleID = 1055;
+    s.IndexPageSize = index_page_size;
     s.Fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER, SUB_AUTOINC));
     s.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 12));
     s.Fields.push_back(TFieldDefinition::Make(3, "CITY", FLD_STRING, 0, 12));
@@ -397,6 +399,64 @@ TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
     texts.push_back(field + " LIKE '\xDE" "e%' AND " + field + " <= '\xDE" "eker5'");
     texts.push_back(field + " LIKE '\xDC%' AND ID > 1000");
   }
+  ExpectRecordByRecordCounts(cursor, texts, {false});
+}
+
+// Prefixes counted along a name index that optimize wrote in key order (each leaf the next page
+// of the file, so a walk reads the leaves after a miss with it), with an index cache smaller
+// than a range. Another process then changes the records of the prefix after the one counted
+// last, whose leaves that walk read along: each count, before and after, equals the same filter
+// tested record by record.
+TEST_F(FilteredCounts, PrefixesAlongARebuiltIndexEqualARecordByRecordFilterAfterAnotherProcessChangesLeaves) {
+  engine.MaxTableIndexBufferSize = 8 << 10;
+  // Windows-1254: \xDD İ, \xFD ı, \xDE Ş, \xFE ş, \xD0 Ğ, \xF0 ğ, \xDC Ü, \xFC ü, \xD6 Ö, \xC7 Ç.
+  const std::vector<std::string> words = {"\xC7i\xE7" "ek", "\xD0\xFCne\xFE", "Is\xFDk", "\xFDs\xFDk", "\xDDnci",
+                                          "izmir", "\xD6mer", "\xDE" "eker", "\xDE" "EKER", "\xFE" "eker",
+                                          "\xDCmit", "\xFCmit", "zeytin"};
+  TDataCursor& cursor = TextRows("R", words, 11, true, 1024);
+  cursor.Close();
+  cursor.Exclusive = true;
+  cursor.OptimizeTable("", true);
+  cursor.Exclusive = false;
+  cursor.Open();
+  TIndexFile& index = cursor.Table()->IndexFile();
+  std::vector<std::string> texts;
+  for (const std::string prefix : {"\xC7", "\xD0\xFC", "I", "\xFD", "\xDD", "i", "\xD6m", "\xDE" "e", "\xDE" "E",
+                                   "\xFE", "\xDC", "\xFCmit", "zz", "\xFF"})
+    texts.push_back("NAME LIKE '" + prefix + "%'");
+  ExpectRecordByRecordCounts(cursor, texts, {false});
+
+  // "Ş" + "e" after "Ö" + "m": the first walk reads the second one's first leaves along.
+  const auto count = [&](const std::string& text, bool optimised) {
+    cursor.FilterOptimization = optimised;
+    TFilter* filter = ActivateText(cursor, text);
+    const uint32_t counted = cursor.GetRecordCount();
+    cursor.DropFilter(filter);
+    cursor.FilterOptimization = true;
+    return counted;
+  };
+  const std::string before = "NAME LIKE '\xD6m%'", after = "NAME LIKE '\xDE" "e%'";
+  const uint32_t was = count(after, false);
+  count(before, true);
+  bool read_along = false;
+  for (int32_t page = 1; page <= index.GetLastSlot(); ++page) read_along = read_along || !index.ReadAheadImage(page).empty();
+  ASSERT_TRUE(read_along);
+  EXPECT_EQ(InOtherProcess("R",
+                           [&](TDataCursor& child) {
+                             // Every other "Şeker" becomes "ŞEKER": the same letters, another case.
+                             TRecordBytes out(child.GetRecordSize());
+                             child.SetToBegin();
+                             for (int32_t i = 0; child.GetNextRecord(out) == 0;) {
+                               if (GetText(child, out, "NAME").rfind("\xDE" "eker", 0) != 0 || i++ % 2 != 0) continue;
+                               ASSERT_EQ(BeginEdit(child, out), 0);
+                               SetText(child, out, "NAME", "\xDE" "EKER" + GetText(child, out, "NAME").substr(5));
+                               child.ModifyRecord(out);
+                             }
+                           }),
+            0);
+  const uint32_t now = count(after, true);
+  EXPECT_LT(now, was);
+  EXPECT_EQ(now, count(after, false));
   ExpectRecordByRecordCounts(cursor, texts, {false});
 }
 
