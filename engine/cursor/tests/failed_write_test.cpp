@@ -800,6 +800,7 @@ TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack
   TDataCursor& cursor = Open("Items");
   TRows rows;
   for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
+  const int32_t blocks = cursor.Table()->GetBlobBlockCount();
   SetJournalStepHook([&] {
     cipher.fail_next_decrypt = true;
     throw std::runtime_error("disk full");
@@ -808,6 +809,9 @@ TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack
   EXPECT_THROW(Append(cursor, unwritten, 300, "DOLU"), std::runtime_error);
   SetJournalStepHook({});
   ASSERT_FALSE(cipher.fail_next_decrypt) << "no header was read again";
+  // The BLOB file's cache went too, its header read again: the dropped note's block is not
+  // counted, nor left to be written.
+  EXPECT_EQ(cursor.Table()->GetBlobBlockCount(), blocks);
   for (int32_t code = 301; code <= 303; ++code) Append(cursor, rows, code, "YENİ" + std::to_string(code));
   ASSERT_EQ(Modify(cursor, rows, 2, 22, "İKİ"), 0);
   EXPECT_EQ(Rows(cursor), rows);
