@@ -224,7 +224,7 @@ void TBufferedFile::Write(const void* buffer, uint32_t count) {
   if (at < kTableHeaderSize) disk_header_known_ = false;
   // Items written over (or cut away: a write of nothing) are no longer as last written here.
   if (!written_images_.empty()) {
-    const uint64_t disk_size = uint64_t(GetItemDiskSize());
+    const uint64_t disk_size = uint64_t(written_image_size_);
     auto item = written_images_.lower_bound(at >= disk_size ? at - disk_size + 1 : 0);
     while (item != written_images_.end() && (count == 0 || item->first < at + count)) item = DropWrittenImage(item);
   }
@@ -314,26 +314,27 @@ bool TBufferedFile::DirtyImages(uint64_t offset, uint64_t length, uint8_t* image
 void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length) {
   // A few pages: a commit's, compared with at the next commit instead of read back.
   constexpr uint64_t kKeptBytes = uint64_t(64) << 10;
-  const uint64_t disk_size = uint64_t(GetItemDiskSize());
+  const int32_t item_size = GetItemDiskSize();
+  const uint64_t disk_size = uint64_t(std::max(item_size, 0));
+  // Images of another item size (the file's items were resized) neither serve nor are compared.
+  if (item_size != written_image_size_) {
+    ForgetWrittenImages();
+    written_image_size_ = item_size;
+  }
   if (disk_size == 0 || length > kKeptBytes) return;
+  const auto full = [&] { return (written_images_.size() + 1) * disk_size > kKeptBytes; };
   for (uint64_t done = 0; done < length; done += disk_size) {
     const uint64_t at = offset + done;
-    // An image taken out, its node and memory serving again: the item's own last image, else
-    // the ones written longest ago, dropped to make room (pages a commit changes every time stay).
+    // An image taken out, its node and memory serving again: the item's own last image, else,
+    // when there is no room, the one written longest ago (pages a commit changes every time stay).
+    auto reused = written_images_.find(at);
+    if (reused == written_images_.end() && full()) reused = written_images_.find(oldest_written_->first);
     TWrittenImages::node_type taken;
-    if (const auto same = written_images_.find(at); same != written_images_.end()) {
-      UnlinkWrittenImage(*same);
-      taken = written_images_.extract(same);
+    if (reused != written_images_.end()) {
+      UnlinkWrittenImage(*reused);
+      taken = written_images_.extract(reused);
     }
-    while ((written_images_.size() + 1) * disk_size > kKeptBytes) {
-      const auto oldest = written_images_.find(oldest_written_->first);
-      if (!taken.empty()) {
-        DropWrittenImage(oldest);
-        continue;
-      }
-      UnlinkWrittenImage(*oldest);
-      taken = written_images_.extract(oldest);
-    }
+    while (full()) DropWrittenImage(written_images_.find(oldest_written_->first));
     TWrittenImages::iterator kept;
     if (taken.empty()) {
       std::unique_ptr<uint8_t[]> image(new uint8_t[disk_size]);

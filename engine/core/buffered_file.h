@@ -329,8 +329,10 @@ class TBufferedFile : public TEngineFile {
   }
   // The on-disk image this object last wrote of the item at `offset` (kept for the items of
   // small write-backs, a few at most), or read alone under the change's own write lock, or
-  // null. Good on the same terms as DiskHeaderImage; any other write over the item drops it.
+  // null. Good on the same terms as DiskHeaderImage; any other write over the item drops it,
+  // and none is given while items have another size.
   const uint8_t* WrittenImage(uint64_t offset) const {
+    if (written_images_.empty() || written_image_size_ != GetItemDiskSize()) return nullptr;
     const auto found = written_images_.find(offset);
     return found != written_images_.end() ? found->second.Bytes.get() : nullptr;
   }
@@ -544,6 +546,8 @@ class TBufferedFile : public TEngineFile {
     std::pair<const uint64_t, TWrittenImage>* Newer = nullptr;
   };
   TWrittenImages written_images_;
+  // The item size on disk the kept images were taken at.
+  int32_t written_image_size_ = 0;
   // The ends of the write order: the longest unwritten, the last written.
   TWrittenImages::value_type* oldest_written_ = nullptr;
   TWrittenImages::value_type* newest_written_ = nullptr;

@@ -126,6 +126,14 @@ void TDataFile::Open() {
   ResetBufferState();
 }
 
+void TDataFile::ReadHeaderAndDefinitions() {
+  const uint64_t file_size = GetFileSize();
+  ReadHeader();
+  CheckHeader(file_size);
+  ReadFieldDefinitions();
+  ResetBufferState();
+}
+
 void TDataFile::CheckHeader(uint64_t file_size) {
   CheckVersionAndSignature();
 

@@ -156,6 +156,8 @@ class TDataFile : public TBufferedFile {
   // Open's first half: the file opened and its plain header read and checked, with neither
   // the password nor the (enciphered) definitions; only the header's values may be used.
   void OpenHeaderOnly();
+  // The header and the field definitions read again (a journal put back older ones).
+  void ReadHeaderAndDefinitions();
   // Cleared only by the table repair, which opens a damaged layout, mends the header and the
   // definitions in memory and reads no slot before that.
   bool CheckLayoutOnOpen = true;

@@ -192,6 +192,7 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
     return;
   }
   index_recreated_ = false;
+  headers_unread_ = nullptr;
   files_open_ = true;
   // What was seen of the files before they were closed says nothing of them now: a table
   // emptied or made anew meanwhile starts its change counter again.
@@ -209,8 +210,13 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
     const bool took_read_lock = lock_entry_ != nullptr && lock_entry_->ReadLock();
     try {
       const bool recovered = RecoverJournal(false);
+      // The definitions were read with the files, before the journal put back theirs: the
+      // BLOB file is opened when the fields put back have BLOBs.
+      if (recovered) {
+        data_.ReadHeaderAndDefinitions();
+        if (HasBlobFields()) blob_.Open();
+      }
       ReadHeaders();
-      // The definitions were read with the index file, before the journal put back theirs.
       if (recovered) index_.ReadDescriptors();
       if (validate_headers) ValidateHeaders();
     } catch (...) {
@@ -481,6 +487,12 @@ bool TDataTable::UnchangedOnDisk() const {
 }
 
 bool TDataTable::RefreshHeaders() {
+  // A re-read that failed is made now, whatever the file's first bytes say (inside a
+  // transaction its changes stay; its commit is refused).
+  if (headers_unread_ && !in_transaction_) {
+    DiscardBuffers(false, true, true);
+    return true;
+  }
   // Still the header last read or written: nobody has written the table since, and there is
   // nothing to read again.
   if (UnchangedOnDisk()) return false;

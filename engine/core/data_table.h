@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -442,6 +443,9 @@ class TDataTable : public TTableFileOwner {
   std::string index_copy_name_;
   bool in_transaction_ = false;
   uint32_t discard_counter_ = 0;
+  // What a re-read of the headers or definitions raised when it failed, until one succeeds: the
+  // ones in memory may be those of a change that was dropped, and no write-back may use them.
+  std::exception_ptr headers_unread_;
   TDataPassword password_;
 };
 

@@ -29,6 +29,27 @@ void CoverSlot(TRecordsBitmap& set, int32_t slot) {
   set.SetCount(static_cast<int32_t>((int64_t{slot} + step - 1) / step * step));
 }
 
+// The write lock without the transaction byte, given up when the scope ends (Release to let a
+// failure to give it up raise).
+class TWriteLockScope {
+ public:
+  explicit TWriteLockScope(TDataTableLocks& entry) : entry_(&entry) {}
+  ~TWriteLockScope() {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
+  TWriteLockScope(const TWriteLockScope&) = delete;
+  TWriteLockScope& operator=(const TWriteLockScope&) = delete;
+  void Release() {
+    if (TDataTableLocks* const entry = std::exchange(entry_, nullptr)) entry->WriteUnlock(false);
+  }
+
+ private:
+  TDataTableLocks* entry_;
+};
+
 }  // namespace
 
 bool TDataTable::TryWithRetries(const std::function<bool()>& attempt) {
@@ -171,13 +192,13 @@ bool TDataTable::RecoverJournal(bool reread) {
     // session's byte is taken again after, or, inside a transaction, when the transaction ends.
     const bool reading = (held & TDataTableLocks::kReadHeld) != 0;
     WriteLockOwingRead(false, reading);
-    try {
+    {
+      // Released once on every path; a failure to release raises unless a failure is already
+      // on its way.
+      TWriteLockScope scope(*lock_entry_);
       recovered = journal_.Recover();
-    } catch (...) {
-      lock_entry_->WriteUnlock(false);
-      throw;
+      scope.Release();
     }
-    lock_entry_->WriteUnlock(false);
     // Outside a transaction the byte is the read lock being taken: refused, that fails, and
     // the byte is left owed for the caller to settle.
     if (reading && lock_entry_->Held() == 0) RaiseTableError(TAVRIX_READLOCK);
@@ -330,6 +351,8 @@ void TDataTable::UnlockTable() {
     table_unlock_deferred_ = false;
   }
   table_locked_ = false;
+  // A read byte its last holder let go of under the table lock goes with it.
+  if (!table_unlock_deferred_ && read_holders_ == 0) ReadUnlock();
 }
 
 // ---- semaphores ----
@@ -419,6 +442,7 @@ void TDataTable::CommitTransaction(bool flush, bool end_transaction) {
 
 void TDataTable::PrepareCommit(const std::string& commit_record, bool flush) {
   if (read_only_ || !in_transaction_ || IsRemote()) return;
+  if (headers_unread_) std::rethrow_exception(headers_unread_);
   TakeCommitLock();
   commit_record_ = commit_record;
   JournalWriteBack(false, flush || ForceBufferFlush());
@@ -498,6 +522,8 @@ void TDataTable::WriteBuffers(bool trim, bool touch_data, bool touch_index, bool
   }
   const bool flush_files = flush || ForceBufferFlush();
   try {
+    // Headers that could not be read again after a failure are not written over the files.
+    if (headers_unread_) std::rethrow_exception(headers_unread_);
     JournalWriteBack(touch_data || touch_index || touch_blob, flush_files);
     WriteFiles(trim, touch_data, touch_index, touch_blob, flush_files);
     // The commit point, unless a commit record over several tables is to be it.
@@ -534,8 +560,9 @@ void TDataTable::LockForWriteBack() {
   if (!table_locked_ || in_transaction_ || lock_entry_ == nullptr) return;
   if ((lock_entry_->Held() & TDataTableLocks::kWriteHeld) != 0) return;
   // A read byte taken before the table lock lies inside the region: given up meanwhile, so
-  // that releasing the region does not release it unseen, and owed until then.
-  WriteLockOwingRead(false, true);
+  // that releasing the region does not release it unseen, and owed until then. The transaction
+  // byte too, as for any write: a transaction of another process reads without the read byte.
+  WriteLockOwingRead(true, true);
   write_back_locked_ = true;
 }
 
@@ -543,7 +570,7 @@ void TDataTable::UnlockAfterWriteBack() {
   if (!write_back_locked_) return;
   write_back_locked_ = false;
   // Takes the owed byte again; refused, it stays owed and fails nothing of what was written.
-  lock_entry_->WriteUnlock(false);
+  lock_entry_->WriteUnlock(true);
 }
 
 void TDataTable::JournalWriteBack(bool touched, bool durable) {
@@ -755,18 +782,29 @@ void TDataTable::MarkFilesChanged(bool data, bool index, bool blob) {
 
 void TDataTable::DiscardBuffers(bool trim, bool reread_headers, bool reread_descriptors) {
   if (reread_headers) ++discard_counter_;
+  // Every file is dropped even when one fails: the first failure is raised after.
+  std::exception_ptr failure;
+  std::exception_ptr unread;
+  const auto reread = [&](const auto& step) {
+    KeepFirstFailure(unread, step);
+    if (unread && !failure) failure = unread;
+  };
   const auto discard = [&](TBufferedFile& file) {
-    file.FreeAllBuffers();
-    // A cache grown for a change that failed goes back to its size too.
-    file.TrimBufferList(trim);
-    if (reread_headers) file.ReadHeader();
+    KeepFirstFailure(failure, [&] {
+      file.FreeAllBuffers();
+      // A cache grown for a change that failed goes back to its size too.
+      file.TrimBufferList(trim);
+    });
+    if (reread_headers) reread([&] { file.ReadHeader(); });
   };
   if (data_.IsOpen()) discard(data_);
   if (index_.IsOpen()) {
     discard(index_);
-    if (reread_descriptors) index_.ReadDescriptors();
+    if (reread_descriptors) reread([&] { index_.ReadDescriptors(); });
   }
   if (HasBlobFields() && blob_.IsOpen()) discard(blob_);
+  if (reread_headers) headers_unread_ = unread;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataTable::FlushOSBuffers() {

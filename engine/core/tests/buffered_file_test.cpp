@@ -83,7 +83,7 @@ class TCountingFile : public TBufferedFile {
   int32_t GetMaxBufferCount() const override { return max_buffers_; }
   int32_t GetReadAheadCount() const override { return read_ahead_; }
   int32_t WalkReadAheadCount() const override { return walk_read_ahead; }
-  int32_t GetItemDiskSize() const override { return kItem; }
+  int32_t GetItemDiskSize() const override { return item_disk_size; }
   int32_t GetItemSize() const override { return kItem; }
   uint64_t GetDataStartOffset() const override { return 512; }
   int32_t GetLastSlot() const override { return int32_t(LoadLE32(header_.data() + kNextItemAt)) - 1; }
@@ -156,6 +156,8 @@ class TCountingFile : public TBufferedFile {
   int32_t fail_load_of = 0;
   // Buffers in memory, cached or not.
   int32_t live_buffers = 0;
+  // Items are held at kItem bytes; on disk they may take more (zero-filled past kItem).
+  int32_t item_disk_size = kItem;
   int32_t kept_up_to = 0;
   int32_t kept_limit = 0;
   int64_t byte_limit = 0;
@@ -544,6 +546,16 @@ TEST_F(BufferCacheTest, ALongDirtyRunIsWrittenInPiecesOfAMiB) {
   }
 }
 
+// A write-back from the images made for its journal, as a commit does.
+void WriteBackFromImages(TCountingFile& file) {
+  std::vector<std::vector<uint8_t>> images;
+  for (const auto& [offset, length] : file.DirtyRanges()) {
+    images.emplace_back(length);
+    ASSERT_TRUE(file.DirtyImages(offset, length, images.back().data()));
+  }
+  ASSERT_TRUE(file.WriteDirtyBuffers(false));
+}
+
 // A write-back whose images were made for its journal keeps them for the next one's comparison,
 // within 64 KiB: past that the images written longest ago go, not the lowest items. Item 1
 // stands for an index's root, written by every commit beside pages written once.
@@ -554,15 +566,7 @@ TEST_F(BufferCacheTest, KeptWrittenImagesDropTheLongestUnwrittenFirst) {
   TCountingFile file(engine_, table_, 2 * kOthers, 1);
   file.AppendItems(1 + kOthers * kWriteBacks);
   const auto image_of = [&](int32_t k) { return file.WrittenImage(512 + uint64_t(k - 1) * kItem); };
-  // Written from the images made for the journal, as a commit does.
-  const auto write_back = [&] {
-    std::vector<std::vector<uint8_t>> images;
-    for (const auto& [offset, length] : file.DirtyRanges()) {
-      images.emplace_back(length);
-      ASSERT_TRUE(file.DirtyImages(offset, length, images.back().data()));
-    }
-    ASSERT_TRUE(file.WriteDirtyBuffers(false));
-  };
+  const auto write_back = [&] { WriteBackFromImages(file); };
   for (int32_t w = 1; w <= kWriteBacks; ++w) {
     SCOPED_TRACE("write-back " + std::to_string(w));
     const int32_t first = 2 + (w - 1) * kOthers;
@@ -607,6 +611,37 @@ TEST_F(BufferCacheTest, KeptWrittenImagesDropTheLongestUnwrittenFirst) {
     EXPECT_TRUE(k <= 21 || k > second_end - second_kept) << k;
   }
   EXPECT_EQ(kept, kKept);
+}
+
+// Kept images are of one item size: once the file's items take another size on disk (a table
+// restructured, an index reopened with other pages), none is given for comparison, and keeping
+// new ones never reuses the memory of an image of the old size.
+TEST_F(BufferCacheTest, KeptWrittenImagesNeverServeAnotherItemSize) {
+  constexpr int32_t kKept = (64 << 10) / kItem;
+  TCountingFile file(engine_, table_, kKept + 8, 1);
+  file.AppendItems(kKept);
+  const auto write_back = [&] { WriteBackFromImages(file); };
+  for (int32_t k = 1; k <= kKept; ++k) file.Dirty(k, 0x11);
+  write_back();
+  ASSERT_NE(file.WrittenImage(512), nullptr);
+  ASSERT_NE(file.WrittenImage(512 + uint64_t(kKept - 1) * kItem), nullptr);
+
+  constexpr int32_t kWider = 2 * kItem;
+  file.item_disk_size = kWider;
+  for (int32_t k = 1; k <= kKept; k += 97) EXPECT_EQ(file.WrittenImage(512 + uint64_t(k - 1) * kItem), nullptr) << k;
+  for (int32_t k = 1; k <= 3; ++k) file.Dirty(k, uint8_t(0x70 + k));
+  write_back();
+  for (int32_t k = 1; k <= 3; ++k) {
+    const uint64_t at = 512 + uint64_t(k - 1) * kWider;
+    std::vector<uint8_t> on_disk(kWider, 0xEE);
+    file.Seek(kSeekFromStart, int64_t(at));
+    ASSERT_EQ(file.Read(on_disk.data(), kWider, false), uint32_t(kWider));
+    std::vector<uint8_t> expected(kWider, 0);
+    std::fill(expected.begin(), expected.begin() + kItem, uint8_t(0x70 + k));
+    EXPECT_EQ(on_disk, expected) << k;
+    ASSERT_NE(file.WrittenImage(at), nullptr) << k;
+    EXPECT_EQ(std::vector<uint8_t>(file.WrittenImage(at), file.WrittenImage(at) + kWider), expected) << k;
+  }
 }
 
 TEST_F(BufferCacheTest, APinnedDirtyBufferFailsAFullWriteBackAndIsSkippedByRoomMaking) {

@@ -22,6 +22,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "test_support/child_process.h"
+#include "test_support/test_failures.h"
 #include "test_support/run_program.h"
 
 namespace tavrix {
@@ -240,6 +241,7 @@ TEST_F(BlobFixture, BlobsReadInFileOrderShowAnotherProcesssCommits) {
   memos[24] = Content(4 * kBlockData, 911);
   const TBytes added = Content(memos[29].size(), 912);
   ASSERT_EQ(testing::RunInChild([&] {
+              const testing::TFailuresFromHere failures;
               TDataEngine own;
               own.Activate(TEngineActivation{});
               auto other = std::make_unique<TDataCursor>(
@@ -254,7 +256,7 @@ TEST_F(BlobFixture, BlobsReadInFileOrderShowAnotherProcesssCommits) {
               Append(*other, 61, 2, added);
               other.reset();
               own.FreeSessions();
-              return ::testing::Test::HasFailure() ? 2 : 0;
+              return failures.Any() ? 2 : 0;
             }),
             0);
   memos.erase(memos.begin() + 29);

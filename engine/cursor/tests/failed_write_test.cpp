@@ -6,13 +6,21 @@
 // the write lock to another cursor of that session, while another process's still does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -33,6 +41,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr int32_t kRows = 12;
+// The password of the encrypted tables.
+constexpr const char* kPassword = "gizli";
 
 // RecordID -> CODE, NAME, NOTE.
 using TRow = std::tuple<int32_t, std::string, std::string>;
@@ -169,9 +179,16 @@ struct FailedWrites : CursorDatabaseFixture {
     return rows;
   }
 
+  // The reader alone holds the session's read byte of their table: the writer's own hold (from
+  // its last reads) let go first.
+  static bool LeaveTheByteToTheReader(TDataCursor& reader, TDataCursor& writer) {
+    writer.ReadUnlockTable();
+    return HoldReadByte(reader) && !writer.ReadLocked();
+  }
   // What another session reads from the files: the rows, the indexes, the table's verify.
   void ExpectCommitted(const std::string& table, const TRows& rows) {
     TDataSession* other = engine.CreateSession();
+    other->AddPassword(kPassword);
     TDataDirectory* in = other->OpenDirectory("", folder.Path() + "/", false);
     TDataCursor& reader = NewCursor(table, in);
     reader.Open();
@@ -368,7 +385,13 @@ TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
     EXPECT_EQ(Rows(cursor), before);
     EXPECT_EQ(cursor.GetTableRecordCount(), before.size());
     EXPECT_TRUE(AllIndexesVerify(cursor));
+    // The freed block the failed append took is free again: an append whose note takes one
+    // block as well takes that one, and the BLOB file does not grow.
+    const int32_t blocks_left = cursor.Table()->GetBlobBlockCount();
     Append(cursor, rows, 500, "YENİ");
+    if (failure.FreedSlot) {
+      EXPECT_EQ(cursor.Table()->GetBlobBlockCount(), blocks_left);
+    }
     Append(cursor, rows, 501, "SONRAKİ");
     EXPECT_EQ(Rows(cursor), rows);
     cursor.Close();
@@ -655,8 +678,7 @@ TEST_F(FailedWrites, AReadByteGivenUpToPutBackAJournalIsHeldAgainWhenTheTransact
     TDataCursor& writer = Open(table);
     const TDataTableLocks* locks = writer.Table()->LockEntry();
     ASSERT_NE(locks, nullptr);
-    writer.ReadUnlockTable();
-    ASSERT_TRUE(HoldReadByte(reader));
+    ASSERT_TRUE(LeaveTheByteToTheReader(reader, writer));
     SetJournalStepHook([] { throw std::runtime_error("disk full"); });
     TRows unwritten = rows;
     EXPECT_THROW(Append(writer, unwritten, 300, "DOLU"), std::runtime_error);
@@ -682,6 +704,166 @@ TEST_F(FailedWrites, AReadByteGivenUpToPutBackAJournalIsHeldAgainWhenTheTransact
     reader.Close();
     ExpectCommitted(table, rows);
   }
+}
+
+// The last holder of the session's read byte letting go of it under the table lock (its read
+// ended, or its cursor closed): the byte goes with the table lock, and another process takes
+// the write lock after it.
+TEST_F(FailedWrites, AReadByteLetGoUnderTheTableLockGoesWithTheTableLock) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the reader closed" : "the reader's read ended");
+    const std::string table = close ? "Closed" : "Ended";
+    TRows rows = CreateFilled(table);
+    TDataCursor& reader = Open(table);
+    TDataCursor& writer = Open(table);
+    const TDataTableLocks* locks = writer.Table()->LockEntry();
+    ASSERT_NE(locks, nullptr);
+    ASSERT_TRUE(LeaveTheByteToTheReader(reader, writer));
+    writer.LockTable();
+    writer.ReadUnlockTable();
+    if (close)
+      reader.Close();
+    else
+      reader.ReadUnlockTable();
+    writer.UnlockTable();
+    EXPECT_EQ(locks->Held(), 0);
+    EXPECT_EQ(OtherProcessTakesWriteLock(folder.Path(), table), 0);
+    EXPECT_EQ(Rows(writer), rows);
+    writer.Close();
+  }
+}
+
+// A write-back under the table lock waits for another process's transaction on the table, as
+// any write does: a reader inside that transaction (which takes no read byte) never meets it
+// half-written. Once the transaction ends the writes go through.
+TEST_F(FailedWrites, AWriteBackUnderTheTableLockWaitsForAnotherProcesssTransaction) {
+  TRows rows = CreateFilled("Items");
+  TDataCursor& writer = Open("Items");
+  writer.LockTable();
+  {
+    testing::TChildHolder other([&] {
+      // Left to the child's exit: the transaction lasts until then.
+      auto* child_engine = new TDataEngine();
+      child_engine->Activate(TEngineActivation{});
+      TDataDirectory* in = child_engine->CreateSession()->OpenDirectory("", folder.Path() + "/", false);
+      auto* cursor = new TDataCursor(*in);
+      cursor->SetTableName("Items");
+      cursor->Open();
+      in->StartTransaction(false, {"Items"});
+      return GoToRecordID(*cursor, 3) ? 0 : 1;
+    });
+    ASSERT_EQ(other.SetupResult(), 0);
+    TRows unwritten = rows;
+    EXPECT_EQ(EngineErrorCodeOf([&] { Append(writer, unwritten, 300, "BEKLE"); }), TAVRIX_WRITELOCK);
+    other.Release();
+  }
+  Append(writer, rows, 301, "YAZ");
+  ASSERT_EQ(Modify(writer, rows, 4, 44, "DÖRT"), 0);
+  writer.UnlockTable();
+  EXPECT_EQ(Rows(writer), rows);
+  writer.Close();
+  ExpectCommitted("Items", rows);
+}
+
+// An XOR cipher through the engine's hooks whose deciphering fails once when asked to, as an
+// unreadable header does.
+struct TFailingCipher {
+  bool fail_next_decrypt = false;
+  static void Init(void*, std::span<const uint8_t> key, std::vector<uint8_t>& context) {
+    context.assign(key.begin(), key.end());
+    context.resize(8);
+  }
+  static void Encrypt(void*, std::span<uint8_t> context, uint8_t block[8]) {
+    for (size_t i = 0; i < 8; ++i) block[i] ^= context[i];
+  }
+  static void Decrypt(void* owner, std::span<uint8_t> context, uint8_t block[8]) {
+    if (std::exchange(static_cast<TFailingCipher*>(owner)->fail_next_decrypt, false))
+      throw std::runtime_error("unreadable");
+    Encrypt(owner, context, block);
+  }
+};
+
+// A write-back the disk refuses, after which the index header cannot be read again at once: the
+// headers in memory are those of the dropped change, and every file's cache still has to go
+// (the BLOB file's after the index's). The next writes read the headers again first, and what
+// another session reads is exactly what they wrote.
+TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack) {
+  TFailingCipher cipher;
+  engine.SetCryptoInitCallback(&cipher, &TFailingCipher::Init);
+  engine.SetEncryptBlockCallback(&cipher, &TFailingCipher::Encrypt);
+  engine.SetDecryptBlockCallback(&cipher, &TFailingCipher::Decrypt);
+  session->AddPassword(kPassword);
+  TTableStructure s = ItemsWithNotes();
+  s.Encrypted = true;
+  s.Password = kPassword;
+  Create("Items", s);
+  TDataCursor& cursor = Open("Items");
+  TRows rows;
+  for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
+  const int32_t blocks = cursor.Table()->GetBlobBlockCount();
+  SetJournalStepHook([&] {
+    cipher.fail_next_decrypt = true;
+    throw std::runtime_error("disk full");
+  });
+  TRows unwritten = rows;
+  EXPECT_THROW(Append(cursor, unwritten, 300, "DOLU"), std::runtime_error);
+  SetJournalStepHook({});
+  ASSERT_FALSE(cipher.fail_next_decrypt) << "no header was read again";
+  // The BLOB file's cache went too, its header read again: the dropped note's block is not
+  // counted, nor left to be written.
+  EXPECT_EQ(cursor.Table()->GetBlobBlockCount(), blocks);
+  for (int32_t code = 301; code <= 303; ++code) Append(cursor, rows, code, "YENİ" + std::to_string(code));
+  ASSERT_EQ(Modify(cursor, rows, 2, 22, "İKİ"), 0);
+  EXPECT_EQ(Rows(cursor), rows);
+  cursor.Close();
+  ExpectCommitted("Items", rows);
+}
+
+// A writer killed while it rewrote the table's field definitions in place leaves them half
+// changed with a journal: the next opener puts the old ones back and answers from them, not
+// from those it found in the file before it looked for the journal.
+TEST_F(FailedWrites, AnOpenAfterAKilledDefinitionsRewriteAnswersFromTheDefinitionsPutBack) {
+  Create("Items", ItemsWithNotes());
+  const std::string data_path = folder.Path() + "/items.dat";
+  const auto file_holds = [&](const std::string& text) {
+    std::ifstream in(data_path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(file_holds("NAME"));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      TDataCursor& writer = Open("Items");
+      const int32_t position = FieldNumberOf(writer, "NAME");
+      TFieldDefinition field = *writer.GetTableFieldDefAt(position);
+      field.SetName("UNVAN");
+      // Killed at the first write in place after the definitions reached the file.
+      SetJournalStepHook([&] {
+        if (file_holds("UNVAN")) kill(getpid(), SIGKILL);
+      });
+      writer.SetFieldDefinition(position, field);
+      writer.FlushBuffers(true, false, true, true, true);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_TRUE(file_holds("UNVAN"));
+
+  TDataCursor& reader = Open("Items");
+  EXPECT_FALSE(file_holds("UNVAN"));
+  std::vector<std::string> names;
+  for (const TFieldDefinition& field : reader.FieldDefinitions()) names.push_back(field.Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "CODE", "NAME", "NOTE"}));
+  EXPECT_TRUE(reader.Table()->HasBlobFields());
+  TRows rows;
+  Append(reader, rows, 1, "BİR");
+  reader.Close();
+  ExpectCommitted("Items", rows);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/cursor/tests/navigation_helpers.h"
 #include "engine/cursor/visible_record_walk.h"
 #include "test_support/child_process.h"
+#include "test_support/test_failures.h"
 
 namespace tavrix {
 namespace {
@@ -200,6 +201,7 @@ struct FilteredCounts : CursorDatabaseFixture {
   // child's exit code, 1 on a failure.
   int InOtherProcess(const std::string& table, const std::function<void(TDataCursor&)>& change) {
     return testing::RunInChild([&] {
+      const testing::TFailuresFromHere failures;
       TDataEngine child_engine;
       child_engine.Activate(TEngineActivation{});
       TDataSession* child_session = child_engine.CreateSession();
@@ -209,7 +211,7 @@ struct FilteredCounts : CursorDatabaseFixture {
       child.SelectIndex(kNaturalOrderIndex);
       child.RecalcRangeAndFilters();
       change(child);
-      return ::testing::Test::HasFailure() ? 1 : 0;
+      return failures.Any() ? 1 : 0;
     });
   }
 
