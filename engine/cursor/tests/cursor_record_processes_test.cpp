@@ -64,7 +64,11 @@ std::vector<TKernelLock> WriteLocksOf(const std::string& path) {
 struct CursorProcesses : CursorDatabaseFixture {
   CursorProcesses() {
     Create("Items", ItemsWithThreeIndexes());
-    TDataCursor& cursor = Open("Items");
+    AppendFiveItems("Items");
+  }
+  // Rows CODE 1..5, NAME AD1..AD5, appended through a cursor of their own.
+  void AppendFiveItems(const std::string& table) {
+    TDataCursor& cursor = Open(table);
     for (int32_t i = 1; i <= 5; ++i) {
       TRecordBytes record = NewRecord(cursor);
       SetInt(cursor, record, "CODE", i);
@@ -470,16 +474,7 @@ TEST_F(CursorProcesses, ASearchAfterTheHeldIndexWasReplacedSeesTheNewPages) {
   TTableStructure structure = ItemsWithThreeIndexes();
   structure.Indexes[0].SetName("ById");
   Create("Keyed", structure);
-  {
-    TDataCursor& filler = Open("Keyed");
-    for (int32_t i = 1; i <= 5; ++i) {
-      TRecordBytes record = NewRecord(filler);
-      SetInt(filler, record, "CODE", i);
-      SetText(filler, record, "NAME", "AD" + std::to_string(i));
-      filler.AppendRecord(record);
-    }
-    filler.Close();
-  }
+  AppendFiveItems("Keyed");
   TDataCursor& cursor = NewCursor("Keyed");
   cursor.Exclusive = true;
   cursor.Open();
