@@ -74,11 +74,10 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
 
 }  // namespace
 
+constexpr uint32_t kInitialState[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
 void MD5Init(TMD5Context& context) {
-  context.State[0] = 0x67452301;
-  context.State[1] = 0xefcdab89;
-  context.State[2] = 0x98badcfe;
-  context.State[3] = 0x10325476;
+  std::memcpy(context.State, kInitialState, sizeof context.State);
   context.Count[0] = context.Count[1] = 0;
   std::memset(context.Buffer, 0, sizeof context.Buffer);
 }
@@ -118,7 +117,8 @@ void MD5Buffer(const void* bytes, size_t count, TMD5Digest& digest) {
   // In one pass: whole blocks straight from the input, the rest and the padding in one or two
   // blocks of a local copy, without a context's buffering.
   const uint8_t* input = static_cast<const uint8_t*>(bytes);
-  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  uint32_t state[4];
+  std::memcpy(state, kInitialState, sizeof state);
   size_t i = 0;
   for (; i + 64 <= count; i += 64) Transform(state, input + i);
   const size_t rest = count - i;
