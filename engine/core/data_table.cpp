@@ -523,22 +523,31 @@ std::string IndexBackupName(const TDataDirectory& directory, const std::string& 
 // The copy kept while an index is built: the table's name with "~" and the first number no
 // file in `directory` has, so that a backup left by an optimize under the table's own name
 // is never overwritten. On disk the name is claimed by creating its file exclusively: other
-// processes building an index on a table of the same name skip it.
+// processes building an index on a table of the same name skip it. A name that cannot be
+// claimed is never handed out, as writing the copy would then open another build's file.
 std::string IndexBuildCopyName(const TDataDirectory& directory, const std::string& table_name) {
+  constexpr int kMostCopies = 1000;
   TDataEngine& engine = directory.Engine();
   const std::string base = RemoveFileExtension(table_name, engine.TableDataExtension);
-  for (int n = 1;; ++n) {
-    const std::string name = directory.GetPath() + base + "~" + std::to_string(n) + engine.TableIndexBackupExtension;
+  std::string name;
+  int error = EEXIST;
+  for (int n = 1; n <= kMostCopies; ++n) {
+    name = directory.GetPath() + base + "~" + std::to_string(n) + engine.TableIndexBackupExtension;
     if (engine.FileExists(name, directory.IsInMemory())) continue;
     if (directory.IsInMemory()) return name;
+    // The folder as spelled on disk: the claim and every later use of the copy name one file.
+    name = ResolveFileNameCase(name);
     const TOsFileHandle claimed = OsCreateNewFile(name);
     if (claimed != kInvalidFileHandle) {
       OsCloseFile(claimed);
       return name;
     }
-    // Any other failure is the copy's own to report.
-    if (OsLastError() != EEXIST) return name;
+    error = OsLastError();
+    if (error != EEXIST) break;
   }
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  engine.RaiseError(engine.TranslateOsError(error), context);
 }
 
 }  // namespace

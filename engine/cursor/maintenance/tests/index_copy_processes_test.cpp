@@ -24,17 +24,21 @@ namespace {
 
 constexpr int kProcesses = 8;
 constexpr int kRounds = 10;
+constexpr const char* kStray = "left by a killed build";
 
 // Database `i` holds "memos" with rows of its own; in the odd ones CODE repeats, so that a
 // unique index on it fails there and the build restores the copy.
 struct IndexCopyProcesses : CursorDatabaseFixture {
   IndexCopyProcesses() {
     std::filesystem::create_directory(folder.File("private"));
-    session->SetPrivateDir(folder.File("private") + "/");
+    // What a build killed while holding its copy leaves: later builds pass it by.
+    std::ofstream(folder.File("private/memos~1.ibk")) << kStray;
     session->SetProgressSteps(10);
   }
-  // Fresh databases for a round of builds.
+  // Fresh databases for a round of builds. In the odd rounds the private folder is named in
+  // other letter case than on disk, as a name from another system may be.
   void MakeDatabases(int round) {
+    session->SetPrivateDir(folder.File(round % 2 == 0 ? "private" : "PRIVATE") + "/");
     databases.clear();
     for (int i = 0; i < kProcesses; ++i) {
       folders[i] = folder.File("db" + std::to_string(round) + "-" + std::to_string(i));
@@ -150,10 +154,29 @@ TEST_F(IndexCopyProcesses, EachBuildKeepsAndRestoresItsOwnCopy) {
       const std::string problems((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "database " << i << ": " << problems;
     }
-    // Every copy went with its build.
+    // Every copy went with its build; the stray one is as it was.
     for (const auto& entry : std::filesystem::directory_iterator(folder.File("private")))
-      EXPECT_NE(entry.path().extension(), ".ibk") << entry.path();
+      if (entry.path().filename() != "memos~1.ibk") EXPECT_NE(entry.path().extension(), ".ibk") << entry.path();
+    EXPECT_EQ(testing::ReadWholeFile(folder.File("private/memos~1.ibk")), kStray);
   }
+}
+
+// A copy that cannot be made is reported as the file system's answer, and the table keeps its
+// indexes.
+TEST_F(IndexCopyProcesses, CopyThatCannotBeMadeIsReported) {
+  MakeDatabases(0);
+  session->SetPrivateDir(folder.File("gone") + "/");
+  TTableStructure s = structure;
+  s.Indexes[2] = SecondaryIndex("ByCode", {3}, true);
+  s.SecondaryCount = 2;
+  TDataCursor& cursor = NewCursor("memos", databases[0]);
+  cursor.Exclusive = true;
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AlterTable(s, true); }), TAVRIX_OSENOENT);
+  cursor.Close();
+  TDataCursor& reader = NewCursor("memos", databases[0]);
+  reader.Open();
+  EXPECT_EQ(reader.GetIndexCount(), 1);
+  EXPECT_TRUE(AllIndexesVerify(reader));
 }
 
 }  // namespace
