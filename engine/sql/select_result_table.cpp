@@ -113,6 +113,30 @@ void FitIndexPages(TTableStructure& structure) {
   }
 }
 
+// A temporary result this small is made in the in-memory database, with no files to name,
+// create, write and delete. Its bytes count against the table caches' budget: each row at its
+// fields' stored size, its BLOB bytes and a record's and its index entries' overhead.
+bool FitsInMemory(const TDataEngine& engine, const TTableStructure& structure, const TSelectResult& result) {
+  if (structure.Encrypted) return false;
+  constexpr int64_t kRowOverhead = 64;
+  const int64_t budget = int64_t(std::max(engine.MaxTableDataBufferSize, 0)) +
+                         std::max(engine.MaxTableIndexBufferSize, 0) + std::max(engine.MaxTableBlobBufferSize, 0);
+  int64_t fixed = kRowOverhead;
+  std::vector<size_t> blobs;
+  for (size_t i = 0; i < structure.Fields.size(); ++i) {
+    fixed += structure.Fields[i].StorageSize();
+    if (structure.Fields[i].Type() == FLD_BLOB) blobs.push_back(i);
+  }
+  int64_t bytes = 0;
+  for (const auto& row : result.Rows) {
+    bytes += fixed;
+    for (const size_t i : blobs)
+      if (i < row.size()) bytes += int64_t(row[i].Bytes.size());
+    if (bytes > budget) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TDataDirectory* OpenNamedDatabase(TDataSession& session, const std::string& written, std::string& table) {
@@ -140,8 +164,20 @@ TLentPassword::~TLentPassword() {
 TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
                            const std::string& into)
     : session_(session), temporary_(into.empty()) {
+  TTableStructure structure;
+  structure.LocaleID = locale;
+  SetPrimaryIndex(result, structure.Indexes[0]);
+  AddSecondaryIndexes(result, structure);
+  for (size_t i = 0; i < result.Columns.size(); ++i)
+    structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
+  FitIndexPages(structure);
+  structure.BlobBlockSize = result.BlobBlockSize;
+  structure.Encrypted = !result.Password.empty();
+  structure.Password = result.Password;
   if (temporary_) {
-    directory_ = session.OpenDirectory("", session.GetPrivateDir(), false);
+    in_memory_ = FitsInMemory(session.Engine(), structure, result);
+    directory_ = in_memory_ ? session.OpenDirectory("Memory", "", false)
+                            : session.OpenDirectory("", session.GetPrivateDir(), false);
   } else {
     directory_ = OpenNamedDatabase(session, into, table_name_);
     own_directory_ = directory_ != nullptr;
@@ -158,16 +194,6 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     cursor_->ResultTable = temporary_;
     cursor_->Exclusive = true;
     cursor_->NoTriggers = true;
-    TTableStructure structure;
-    structure.LocaleID = locale;
-    SetPrimaryIndex(result, structure.Indexes[0]);
-    AddSecondaryIndexes(result, structure);
-    for (size_t i = 0; i < result.Columns.size(); ++i)
-      structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
-    FitIndexPages(structure);
-    structure.BlobBlockSize = result.BlobBlockSize;
-    structure.Encrypted = !result.Password.empty();
-    structure.Password = result.Password;
     {
       // The session holds the password for the creation and the opening only, unless it held it.
       // The table takes the password without its outer blanks.

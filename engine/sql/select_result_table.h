@@ -1,5 +1,6 @@
-// The canned result of a SELECT: a temporary table in the session's private folder holding
-// the result rows in their order. Its files go when the table is closed, that is when this
+// The canned result of a SELECT: a temporary table holding the result rows in their order, in
+// the in-memory database while it is small against the table caches' budget, else in the
+// session's private folder. Its files go when the table is closed, that is when this
 // object is freed (the statement frees it at the next Prepare, the next execution or its own
 // end, also after an error).
 #pragma once
@@ -48,6 +49,8 @@ class TResultTable {
 
   TDataCursor& Cursor() { return *cursor_; }
   bool Temporary() const { return temporary_; }
+  // A temporary result made in the in-memory database.
+  bool InMemory() const { return in_memory_; }
   const std::string& TableName() const { return table_name_; }
   TDataDirectory& Directory() { return *directory_; }
 
@@ -57,6 +60,7 @@ class TResultTable {
   std::unique_ptr<TDataCursor> cursor_;
   std::string table_name_;
   bool temporary_ = true;
+  bool in_memory_ = false;
   bool own_directory_ = true;
 };
 

@@ -26,6 +26,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_files.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -250,6 +251,8 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
 }
 
 TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
+  // With no cache budget every result goes to a table in the private folder.
+  engine.MaxTableDataBufferSize = engine.MaxTableIndexBufferSize = engine.MaxTableBlobBufferSize = 0;
   {
     TQueryStatement& s = Prepare("SELECT NAME, PRICE FROM T ORDER BY PRICE");
     std::string plan;
@@ -323,6 +326,155 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
       EXPECT_EQ(FilesInPrivateFolder(), 0u);
     }
 }
+
+// Lowercase Turkish words in their alphabet's order (Windows-1254): c ç g ı i o ö s ş u ü.
+const std::vector<std::string> kTurkishWords = {
+    "cam",   "\xE7" "ay",   "gece",  "\xFDlg\xFDn", "\xFDl\xFDk",  "i\xF0ne", "incir",
+    "odun",  "\xF6\xF0le", "sabun", "\xFE" "eker", "u\xE7" "ak", "\xFC" "z\xFC" "m"};
+
+// The canned result's rows as the statement's cursor reads them: each field's stored bytes,
+// "-" for NULL.
+std::vector<std::string> CannedRows(TDataCursor& cursor) {
+  std::vector<std::string> rows;
+  ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+    std::string row;
+    for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+      std::vector<uint8_t> value(size_t(cursor.GetFieldDef(n).StorageSize()) + 1, 0);
+      bool is_null = true;
+      cursor.GetFieldData(n, record, is_null, value.data());
+      row += (n > 1 ? "|" : "") + (is_null ? std::string("-") : std::string(value.begin(), value.end()));
+    }
+    rows.push_back(row);
+  });
+  return rows;
+}
+
+// A result small against the table caches' budget is a table of the in-memory database: no
+// file in the private folder, gone when the statement lets it go, also after a failure half-way.
+// Its rows come in the order the same result has in a table of the private folder, texts in
+// the Turkish order; a result past the budget goes to the private folder.
+TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
+  MakeTable("W", {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, kTurkishLocaleId);
+  std::vector<std::vector<TCell>> rows;
+  for (int round = 0; round < 2; ++round)
+    for (size_t k = 0; k < kTurkishWords.size(); ++k)
+      rows.push_back({std::to_string(rows.size() + 1), kTurkishWords[(k * 5 + size_t(round)) % kTurkishWords.size()]});
+  Append("W", rows);
+  std::vector<std::string> own_tables;
+  directory->GetTableNames(own_tables);
+  const auto tables_in_memory = [&] {
+    std::vector<std::string> names;
+    directory->GetTableNames(names);
+    return names.size() - own_tables.size();
+  };
+  enum { kInMemory, kInFiles };
+  // The rows and where the result was while the statement held it.
+  const auto canned = [&](const std::string& text, int& place) {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    place = tables_in_memory() == 1 && FilesInPrivateFolder() == 0 ? kInMemory
+            : tables_in_memory() == 0 && FilesInPrivateFolder() > 0 ? kInFiles
+                                                                     : -1;
+    std::vector<std::string> result = CannedRows(*s.ResultCursor());
+    statement.reset();
+    EXPECT_EQ(tables_in_memory(), 0u);
+    EXPECT_EQ(FilesInPrivateFolder(), 0u);
+    return result;
+  };
+  const int32_t budget[3] = {engine.MaxTableDataBufferSize, engine.MaxTableIndexBufferSize,
+                             engine.MaxTableBlobBufferSize};
+  const auto set_budget = [&](bool none) {
+    engine.MaxTableDataBufferSize = none ? 0 : budget[0];
+    engine.MaxTableIndexBufferSize = none ? 0 : budget[1];
+    engine.MaxTableBlobBufferSize = none ? 0 : budget[2];
+  };
+  for (const char* text : {"SELECT DISTINCT S FROM W ORDER BY S", "SELECT DISTINCT S FROM W ORDER BY S DESC",
+                           "SELECT DISTINCT S FROM W", "SELECT S, COUNT(*), MIN(ID) FROM W GROUP BY S",
+                           "SELECT W.S, T.NAME FROM W, T WHERE W.ID = T.ID ORDER BY 1",
+                           "SELECT NAME, PRICE FROM T ORDER BY PRICE"}) {
+    SCOPED_TRACE(text);
+    int place = -1;
+    const std::vector<std::string> in_memory = canned(text, place);
+    EXPECT_EQ(place, kInMemory);
+    set_budget(true);
+    EXPECT_EQ(canned(text, place), in_memory);
+    EXPECT_EQ(place, kInFiles);
+    set_budget(false);
+  }
+  int place = -1;
+  std::vector<std::string> words;
+  for (const std::string& row : canned("SELECT DISTINCT S FROM W ORDER BY S", place)) words.push_back(row.c_str());
+  EXPECT_EQ(words, kTurkishWords);
+  // 2,704 rows of three texts are past the default budget.
+  EXPECT_EQ(canned("SELECT A.S, B.S, T.NAME FROM W A, W B, T", place).size(), 2704u);
+  EXPECT_EQ(place, kInFiles);
+  // A progress callback that fails half-way, after an execution made the table in memory.
+  TQueryStatement& s = Prepare("SELECT W.S, T.NAME FROM W, T ORDER BY 2, 1");
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(tables_in_memory(), 1u);
+  s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool&) {
+    if (percent >= 50) throw std::runtime_error("stopped");
+  });
+  EXPECT_THROW(s.Execute(0, nullptr, nullptr, false, plan), std::runtime_error);
+  EXPECT_EQ(tables_in_memory(), 0u);
+  statement.reset();
+  EXPECT_EQ(tables_in_memory(), 0u);
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+// Between two runs of a statement another process adds a value and deletes one: the next run
+// answers with the table as that process left it, reading every record or through the index.
+TEST_F(SelectExecutionTest, AStatementAfterAnotherProcessCommittedSeesTheChange) {
+  testing::TempFolder tables;
+  directory = session->OpenDirectory("", tables.Path(), false);
+  MakeTable("W", {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, kTurkishLocaleId);
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 400; ++i) rows.push_back({std::to_string(i), kTurkishWords[size_t(i * 7) % kTurkishWords.size()]});
+  Append("W", rows);
+  const auto in_other_process = [&](const std::string& text) {
+    return testing::RunInChild([&] {
+      TDataEngine own;
+      own.Activate(TEngineActivation{});
+      TDataSession* other = own.CreateSession();
+      other->SetPrivateDir(folder.Path());
+      TQueryStatement change(*other->OpenDirectory("", tables.Path(), false));
+      change.Prepare(text);
+      std::string plan;
+      change.Execute(0, nullptr, nullptr, false, plan);
+      return change.RowsAffected() > 0 ? 0 : 1;
+    });
+  };
+  const auto distinct = [&] {
+    TQueryStatement& s = Prepare("SELECT DISTINCT S FROM W ORDER BY S");
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> words;
+    for (const std::string& row : CannedRows(*s.ResultCursor())) words.push_back(row.c_str());
+    statement.reset();
+    return words;
+  };
+  std::vector<std::string> expected = kTurkishWords;
+  EXPECT_EQ(distinct(), expected);
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "through the index" : "every record");
+    if (indexed) {
+      std::string plan;
+      Prepare("CREATE INDEX ByS ON W (S)").Execute(0, nullptr, nullptr, false, plan);
+      statement.reset();
+    }
+    // açık, then aaş: each before every word there.
+    const std::string added = indexed ? "aa\xFE" : "a\xE7\xFDk";
+    ASSERT_EQ(in_other_process("INSERT INTO W VALUES (1000, '" + added + "')"), 0);
+    expected.insert(expected.begin(), added);
+    EXPECT_EQ(distinct(), expected);
+    ASSERT_EQ(in_other_process("DELETE FROM W WHERE S = '" + expected[3] + "'"), 0);
+    expected.erase(expected.begin() + 3);
+    EXPECT_EQ(distinct(), expected);
+  }
+}
+
 
 TEST_F(SelectExecutionTest, LiveAndCannedResults) {
   const auto rows_of = [](TDataCursor& cursor) {
@@ -1893,19 +2045,26 @@ TEST_F(SelectExecutionTest, ResultIndexesBuiltFromSortedKeysMatchInsertedOnesThr
                                             "SELECT V, G, W FROM B ORDER BY G, V", "SELECT DISTINCT G, W FROM B",
                                             "SELECT G, COUNT(*) FROM B GROUP BY G"};
   int into = 0;
-  for (const size_t memory : {size_t(0), size_t(256)}) {
+  const int32_t data_budget = engine.MaxTableDataBufferSize, index_budget = engine.MaxTableIndexBufferSize,
+                blob_budget = engine.MaxTableBlobBufferSize;
+  // With no cache budget in the private folder, at the defaults the smaller results in memory.
+  for (const auto& [in_files, memory] :
+       std::vector<std::pair<bool, size_t>>{{true, 0}, {true, 256}, {false, 0}, {false, 256}}) {
+    engine.MaxTableDataBufferSize = in_files ? 0 : data_budget;
+    engine.MaxTableIndexBufferSize = in_files ? 0 : index_budget;
+    engine.MaxTableBlobBufferSize = in_files ? 0 : blob_budget;
     const size_t saved = memory == 0 ? 0 : SetDeferredKeyMemory(memory);
     for (const std::string& query : queries) {
-      SCOPED_TRACE(query + " " + std::to_string(memory));
+      SCOPED_TRACE(query + " " + std::to_string(memory) + (in_files ? " in files" : ""));
       std::string plan;
       std::vector<std::vector<std::string>> temporary, inserted;
       Prepare(query).Execute(0, nullptr, nullptr, false, plan);
       ASSERT_TRUE(statement->ResultCursor()->ResultTable);
       walk(*statement->ResultCursor(), temporary);
-      verify(*statement->ResultCursor());
+      if (in_files) verify(*statement->ResultCursor());
       edit(*statement->ResultCursor());
       walk(*statement->ResultCursor(), temporary);
-      verify(*statement->ResultCursor());
+      if (in_files) verify(*statement->ResultCursor());
       std::string text = query;
       text.insert(text.find(" FROM"), " INTO K" + std::to_string(++into));
       Prepare(text).Execute(0, nullptr, nullptr, false, plan);
