@@ -115,9 +115,10 @@ void FitIndexPages(TTableStructure& structure) {
 
 // A temporary result this small is made in the in-memory database, with no files to name,
 // create, write and delete. Its bytes count against the table caches' budget: each row at its
-// fields' stored size, its BLOB bytes and a record's and its index entries' overhead.
+// fields' stored size, its BLOB bytes and a record's and its index entries' overhead. A
+// server's results stay in files: its in-memory databases are its clients', with their rights.
 bool FitsInMemory(const TDataEngine& engine, const TTableStructure& structure, const TSelectResult& result) {
-  if (structure.Encrypted) return false;
+  if (structure.Encrypted || engine.IsServerEngine) return false;
   constexpr int64_t kRowOverhead = 64;
   const int64_t budget = int64_t(std::max(engine.MaxTableDataBufferSize, 0)) +
                          std::max(engine.MaxTableIndexBufferSize, 0) + std::max(engine.MaxTableBlobBufferSize, 0);

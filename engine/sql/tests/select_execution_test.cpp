@@ -406,9 +406,13 @@ TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
   std::vector<std::string> words;
   for (const std::string& row : canned("SELECT DISTINCT S FROM W ORDER BY S", place)) words.push_back(row.c_str());
   EXPECT_EQ(words, kTurkishWords);
-  // 2,704 rows of three texts are past the default budget.
+  // 2,704 rows of three texts are past the default budget; a server's results are files.
   EXPECT_EQ(canned("SELECT A.S, B.S, T.NAME FROM W A, W B, T", place).size(), 2704u);
   EXPECT_EQ(place, kInFiles);
+  engine.IsServerEngine = true;
+  EXPECT_EQ(canned("SELECT DISTINCT S FROM W ORDER BY S", place).size(), kTurkishWords.size());
+  EXPECT_EQ(place, kInFiles);
+  engine.IsServerEngine = false;
   // A progress callback that fails half-way, after an execution made the table in memory.
   TQueryStatement& s = Prepare("SELECT W.S, T.NAME FROM W, T ORDER BY 2, 1");
   std::string plan;
