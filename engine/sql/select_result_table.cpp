@@ -176,9 +176,9 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
   structure.Encrypted = !result.Password.empty();
   structure.Password = result.Password;
   if (temporary_) {
-    in_memory_ = FitsInMemory(session.Engine(), structure, result);
-    directory_ = in_memory_ ? session.OpenDirectory("Memory", "", false)
-                            : session.OpenDirectory("", session.GetPrivateDir(), false);
+    directory_ = FitsInMemory(session.Engine(), structure, result)
+                     ? session.OpenDirectory("Memory", "", false)
+                     : session.OpenDirectory("", session.GetPrivateDir(), false);
   } else {
     directory_ = OpenNamedDatabase(session, into, table_name_);
     own_directory_ = directory_ != nullptr;

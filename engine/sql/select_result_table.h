@@ -49,8 +49,6 @@ class TResultTable {
 
   TDataCursor& Cursor() { return *cursor_; }
   bool Temporary() const { return temporary_; }
-  // A temporary result made in the in-memory database.
-  bool InMemory() const { return in_memory_; }
   const std::string& TableName() const { return table_name_; }
   TDataDirectory& Directory() { return *directory_; }
 
@@ -60,7 +58,6 @@ class TResultTable {
   std::unique_ptr<TDataCursor> cursor_;
   std::string table_name_;
   bool temporary_ = true;
-  bool in_memory_ = false;
   bool own_directory_ = true;
 };
 
