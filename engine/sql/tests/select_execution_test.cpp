@@ -480,6 +480,38 @@ TEST_F(SelectExecutionTest, AStatementAfterAnotherProcessCommittedSeesTheChange)
 }
 
 
+// A session freed while a statement on a folder holds its result, the in-memory database
+// opened before the folder (so freed first) or by the result only: no crash, and no table
+// left in memory.
+TEST_F(SelectExecutionTest, ASessionFreedWithAResultOpenLeavesNoTableInMemory) {
+  const size_t files = engine.RegisteredFileCount(true);
+  for (const bool memory_first : {true, false}) {
+    SCOPED_TRACE(memory_first ? "in-memory database opened first" : "opened by the result");
+    testing::TempFolder tables;
+    TDataSession* other = engine.CreateSession();
+    other->SetPrivateDir(folder.Path());
+    if (memory_first) other->OpenDirectory("Memory", "", false);
+    TDataDirectory& own = *other->OpenDirectory("", tables.Path(), false);
+    std::string plan;
+    for (const char* text : {"CREATE TABLE W (S VARCHAR(10))", "INSERT INTO W VALUES ('b')",
+                             "INSERT INTO W VALUES ('a')", "INSERT INTO W VALUES ('b')"}) {
+      TQueryStatement made(own);
+      made.Prepare(text);
+      made.Execute(0, nullptr, nullptr, false, plan);
+    }
+    // The folder's database frees the statement with itself.
+    auto* held = new TQueryStatement(own);
+    held->Prepare("SELECT DISTINCT S FROM W ORDER BY S");
+    held->Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> words;
+    for (const std::string& row : CannedRows(*held->ResultCursor())) words.push_back(row.c_str());
+    EXPECT_EQ(words, (std::vector<std::string>{"a", "b"}));
+    EXPECT_GT(engine.RegisteredFileCount(true), files);
+    engine.FreeSession(other);
+    EXPECT_EQ(engine.RegisteredFileCount(true), files);
+  }
+}
+
 TEST_F(SelectExecutionTest, LiveAndCannedResults) {
   const auto rows_of = [](TDataCursor& cursor) {
     std::vector<std::string> rows;
