@@ -38,9 +38,9 @@ class TLentPassword {
 
 class TResultTable {
  public:
-  // Creates the table for the result's columns and appends its rows: a temporary table in the
-  // private folder, or, for SELECT ... INTO, the named table (never one that exists already)
-  // in `into` or in the statement's database `own`.
+  // Creates the table for the result's columns and appends its rows: a temporary table (in
+  // memory or in the private folder), or, for SELECT ... INTO, the named table (never one that
+  // exists already) in `into` or in the statement's database `own`.
   TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
                const std::string& into = std::string());
   ~TResultTable();

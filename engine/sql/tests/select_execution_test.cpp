@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_session.h"
@@ -413,9 +414,21 @@ TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
   EXPECT_EQ(canned("SELECT DISTINCT S FROM W ORDER BY S", place).size(), kTurkishWords.size());
   EXPECT_EQ(place, kInFiles);
   engine.IsServerEngine = false;
+  // Each memo takes a whole BLOB block: 64 KiB for a one-letter memo here. Two rows are past
+  // the default budget, one is not.
+  std::string plan;
+  for (const char* text : {"CREATE TABLE M (ID INTEGER, NOTE MEMO, BLOB BLOCK SIZE 65536)",
+                           "INSERT INTO M VALUES (1, 'a')", "INSERT INTO M VALUES (2, 'b')"}) {
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+    own_tables.clear();
+    directory->GetTableNames(own_tables);
+  }
+  EXPECT_EQ(canned("SELECT ID, NOTE FROM M ORDER BY ID", place).size(), 2u);
+  EXPECT_EQ(place, kInFiles);
+  EXPECT_EQ(canned("SELECT ID, NOTE FROM M WHERE ID = 2", place).size(), 1u);
+  EXPECT_EQ(place, kInMemory);
   // A progress callback that fails half-way, after an execution made the table in memory.
   TQueryStatement& s = Prepare("SELECT W.S, T.NAME FROM W, T ORDER BY 2, 1");
-  std::string plan;
   s.Execute(0, nullptr, nullptr, false, plan);
   EXPECT_EQ(tables_in_memory(), 1u);
   s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool&) {
@@ -479,6 +492,52 @@ TEST_F(SelectExecutionTest, AStatementAfterAnotherProcessCommittedSeesTheChange)
   }
 }
 
+
+// Two sessions on two threads, each with its results in the process's one in-memory database
+// at the same time: every run answers with its own rows, and no result stays behind.
+TEST_F(SelectExecutionTest, TwoSessionsOnTwoThreadsKeepTheirResultsApartInMemory) {
+  std::vector<std::string> before;
+  directory->GetTableNames(before);
+  std::vector<std::string> expected[2];
+  for (int t = 0; t < 2; ++t) {
+    const std::string name = "W" + std::to_string(t);
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, kTurkishLocaleId);
+    std::vector<std::vector<TCell>> rows;
+    for (size_t k = 0; k < kTurkishWords.size(); ++k)
+      if (k % 2 == size_t(t)) rows.push_back({std::to_string(k), kTurkishWords[k]});
+    Append(name, rows);
+    Append(name, rows);
+    for (const auto& row : rows) expected[t].push_back(*row[1]);
+  }
+  TDataSession* sessions[2] = {engine.CreateSession(), engine.CreateSession()};
+  std::string failures[2];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        TDataDirectory& memory = *sessions[t]->OpenDirectory("Memory", "", false);
+        for (int run = 0; run < 300 && failures[t].empty(); ++run) {
+          TQueryStatement s(memory);
+          s.Prepare("SELECT DISTINCT S FROM W" + std::to_string(t) + " ORDER BY S");
+          std::string plan;
+          s.Execute(0, nullptr, nullptr, false, plan);
+          std::vector<std::string> words;
+          for (const std::string& row : CannedRows(*s.ResultCursor())) words.push_back(row.c_str());
+          if (words != expected[t]) failures[t] = "run " + std::to_string(run) + ": other rows";
+        }
+      } catch (const std::exception& error) {
+        failures[t] = error.what();
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+  for (TDataSession* other : sessions) engine.FreeSession(other);
+  // The two tables made here stay; nothing else.
+  std::vector<std::string> names;
+  directory->GetTableNames(names);
+  EXPECT_EQ(names.size(), before.size() + 2);
+}
 
 // A session freed while a statement on a folder holds its result, the in-memory database
 // opened before the folder (so freed first) or by the result only: no crash, and no table
