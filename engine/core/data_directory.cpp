@@ -40,18 +40,8 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& databas
 }
 
 TDataDirectory::~TDataDirectory() {
-  if (!IsRemote()) {
-    try {
-      Rollback();
-    } catch (...) {
-    }
-  }
+  FreeStatements();
   // Each removes itself from its list while being freed.
-  while (!statements_.empty()) {
-    TDirectoryStatement* statement = statements_.back();
-    delete statement;
-    RemoveFrom(statements_, statement);
-  }
   while (!cursors_.empty()) {
     TDirectoryCursor* cursor = cursors_.back();
     delete cursor;
@@ -64,6 +54,21 @@ TDataDirectory::~TDataDirectory() {
     } catch (...) {
     }
     tables_.pop_back();
+  }
+}
+
+void TDataDirectory::FreeStatements() {
+  if (!IsRemote()) {
+    try {
+      Rollback();
+    } catch (...) {
+    }
+  }
+  // Each removes itself from its list while being freed.
+  while (!statements_.empty()) {
+    TDirectoryStatement* statement = statements_.back();
+    delete statement;
+    RemoveFrom(statements_, statement);
   }
 }
 

@@ -53,6 +53,8 @@ class TDataDirectory : public TLockFileDirectory {
   TDataDirectory(TDataSession& session, const std::string& database_name, const std::string& folder);
   // Rolls back an open transaction, frees statements, cursors and tables.
   ~TDataDirectory() override;
+  // Rolls back an open transaction and frees the statements made on this database.
+  void FreeStatements();
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 

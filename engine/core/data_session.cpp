@@ -141,6 +141,9 @@ void TDataSession::CloseDirectory(TDataDirectory* database, bool closed_on_serve
 }
 
 void TDataSession::FreeDirectories() {
+  // Statements first, while every database is open: one holds cursors on other databases (its
+  // result in the in-memory one, tables named with a path) and may close a database it opened.
+  for (size_t i = 0; i < databases_.size(); ++i) databases_[i]->FreeStatements();
   while (!databases_.empty()) {
     std::unique_ptr<TDataDirectory> freed = std::move(databases_.front());
     databases_.erase(databases_.begin());

@@ -1,9 +1,11 @@
 #include "engine/sql/select_result_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "engine/core/blob_file.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -81,15 +83,17 @@ void AddSecondaryIndexes(const TSelectResult& result, TTableStructure& structure
   }
 }
 
+const TFieldDefinition* FieldOf(const TTableStructure& structure, int16_t number) {
+  for (const TFieldDefinition& field : structure.Fields)
+    if (field.Number() == number) return &field;
+  return nullptr;
+}
+
 // The smallest index page that holds three keys of the longest index. An index whose keys no
 // page holds is left out: the rows are added in their order all the same, and a primary index
 // falls back to RecordID.
 void FitIndexPages(TTableStructure& structure) {
-  const auto lookup = [&](int16_t number) -> const TFieldDefinition* {
-    for (const TFieldDefinition& field : structure.Fields)
-      if (field.Number() == number) return &field;
-    return nullptr;
-  };
+  const auto lookup = [&](int16_t number) { return FieldOf(structure, number); };
   const auto fits = [](int32_t length, int32_t page) {
     return length <= std::min<int32_t>(kMaxKeySize, (page - int32_t(kPageHeaderSize)) / 3);
   };
@@ -110,6 +114,50 @@ void FitIndexPages(TTableStructure& structure) {
   for (const int32_t page : {4096, 8192, kMaxIndexPageSize}) {
     structure.IndexPageSize = uint32_t(page);
     if (fits(longest, page)) break;
+  }
+}
+
+// A temporary result this small is made in the in-memory database, with no files to name,
+// create, write and delete. Its bytes count against the table caches' budget: each row at its
+// fields' stored size and a record's overhead, an entry of each index at its key's length, and
+// each BLOB in the whole blocks it takes. A server's results stay in files: its in-memory
+// databases are its clients', with their rights.
+bool FitsInMemory(const TDataEngine& engine, const TTableStructure& structure, const TSelectResult& result) {
+  if (structure.Encrypted || engine.IsServerEngine) return false;
+  constexpr int64_t kRowOverhead = 64;
+  const int64_t budget = int64_t(std::max(engine.MaxTableDataBufferSize, 0)) +
+                         std::max(engine.MaxTableIndexBufferSize, 0) + std::max(engine.MaxTableBlobBufferSize, 0);
+  const auto lookup = [&](int16_t number) { return FieldOf(structure, number); };
+  int64_t fixed = kRowOverhead;
+  for (int32_t slot = 0; slot <= structure.SecondaryCount; ++slot)
+    if (structure.Indexes[size_t(slot)].KeyFieldCount() > 0)
+      fixed += TIndexDescription::KeyLengthFor(structure.Indexes[size_t(slot)], lookup);
+  std::vector<size_t> blobs;
+  for (size_t i = 0; i < structure.Fields.size(); ++i) {
+    fixed += structure.Fields[i].StorageSize();
+    if (structure.Fields[i].Type() == FLD_BLOB) blobs.push_back(i);
+  }
+  const int64_t block = std::max<int64_t>(structure.BlobBlockSize, kMinBlobBlockSize);
+  const int64_t block_data = block - int64_t(kBlockHeaderSize);
+  int64_t bytes = 0;
+  for (const auto& row : result.Rows) {
+    bytes += fixed;
+    for (const size_t i : blobs)
+      if (i < row.size() && !row[i].Null && !row[i].Bytes.empty())
+        bytes += (int64_t(row[i].Bytes.size()) + block_data - 1) / block_data * block;
+    if (bytes > budget) return false;
+  }
+  return true;
+}
+
+// A name for a result in the in-memory database, which every session and thread of the process
+// shares: each number is handed out once in the process, so two statements at once never take
+// the same name between the look and the creation; a table of the name is passed over.
+std::string FreeMemoryTableName(TDataDirectory& directory) {
+  static std::atomic<uint64_t> next{0};
+  for (;;) {
+    std::string name = "Q" + std::to_string(next.fetch_add(1, std::memory_order_relaxed));
+    if (!directory.TableExists(name, false, true) && !directory.TableExists(name, false, false)) return name;
   }
 }
 
@@ -140,15 +188,29 @@ TLentPassword::~TLentPassword() {
 TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
                            const std::string& into)
     : session_(session), temporary_(into.empty()) {
+  TTableStructure structure;
+  structure.LocaleID = locale;
+  SetPrimaryIndex(result, structure.Indexes[0]);
+  AddSecondaryIndexes(result, structure);
+  for (size_t i = 0; i < result.Columns.size(); ++i)
+    structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
+  FitIndexPages(structure);
+  structure.BlobBlockSize = result.BlobBlockSize;
+  structure.Encrypted = !result.Password.empty();
+  structure.Password = result.Password;
+  const bool in_memory = temporary_ && FitsInMemory(session.Engine(), structure, result);
   if (temporary_) {
-    directory_ = session.OpenDirectory("", session.GetPrivateDir(), false);
+    directory_ = in_memory ? session.OpenDirectory("Memory", "", false)
+                           : session.OpenDirectory("", session.GetPrivateDir(), false);
   } else {
     directory_ = OpenNamedDatabase(session, into, table_name_);
     own_directory_ = directory_ != nullptr;
     if (directory_ == nullptr) directory_ = &own;
   }
   try {
-    if (temporary_) {
+    if (in_memory) {
+      table_name_ = FreeMemoryTableName(*directory_);
+    } else if (temporary_) {
       directory_->GetTempTableName(table_name_);
       table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
     }
@@ -158,16 +220,6 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     cursor_->ResultTable = temporary_;
     cursor_->Exclusive = true;
     cursor_->NoTriggers = true;
-    TTableStructure structure;
-    structure.LocaleID = locale;
-    SetPrimaryIndex(result, structure.Indexes[0]);
-    AddSecondaryIndexes(result, structure);
-    for (size_t i = 0; i < result.Columns.size(); ++i)
-      structure.Fields.push_back(ResultField(int16_t(i + 1), result.Columns[i]));
-    FitIndexPages(structure);
-    structure.BlobBlockSize = result.BlobBlockSize;
-    structure.Encrypted = !result.Password.empty();
-    structure.Password = result.Password;
     {
       // The session holds the password for the creation and the opening only, unless it held it.
       // The table takes the password without its outer blanks.

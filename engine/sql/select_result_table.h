@@ -1,5 +1,6 @@
-// The canned result of a SELECT: a temporary table in the session's private folder holding
-// the result rows in their order. Its files go when the table is closed, that is when this
+// The canned result of a SELECT: a temporary table holding the result rows in their order, in
+// the in-memory database while it is small against the table caches' budget, else in the
+// session's private folder. Its files go when the table is closed, that is when this
 // object is freed (the statement frees it at the next Prepare, the next execution or its own
 // end, also after an error).
 #pragma once
@@ -37,9 +38,9 @@ class TLentPassword {
 
 class TResultTable {
  public:
-  // Creates the table for the result's columns and appends its rows: a temporary table in the
-  // private folder, or, for SELECT ... INTO, the named table (never one that exists already)
-  // in `into` or in the statement's database `own`.
+  // Creates the table for the result's columns and appends its rows: a temporary table (in
+  // memory or in the private folder), or, for SELECT ... INTO, the named table (never one that
+  // exists already) in `into` or in the statement's database `own`.
   TResultTable(TDataSession& session, const TSelectResult& result, uint32_t locale, TDataDirectory& own,
                const std::string& into = std::string());
   ~TResultTable();

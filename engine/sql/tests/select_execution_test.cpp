@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_session.h"
@@ -26,6 +27,7 @@
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_files.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -250,6 +252,8 @@ TEST_F(SelectExecutionTest, AggregatesGroupsAndOuterJoins) {
 }
 
 TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
+  // With no cache budget every result goes to a table in the private folder.
+  engine.MaxTableDataBufferSize = engine.MaxTableIndexBufferSize = engine.MaxTableBlobBufferSize = 0;
   {
     TQueryStatement& s = Prepare("SELECT NAME, PRICE FROM T ORDER BY PRICE");
     std::string plan;
@@ -322,6 +326,249 @@ TEST_F(SelectExecutionTest, ResultTablesLeaveThePrivateFolderWhenClosed) {
       statement.reset();
       EXPECT_EQ(FilesInPrivateFolder(), 0u);
     }
+}
+
+// Lowercase Turkish words in their alphabet's order (Windows-1254): c ç g ı i o ö s ş u ü.
+const std::vector<std::string> kTurkishWords = {
+    "cam",   "\xE7" "ay",   "gece",  "\xFDlg\xFDn", "\xFDl\xFDk",  "i\xF0ne", "incir",
+    "odun",  "\xF6\xF0le", "sabun", "\xFE" "eker", "u\xE7" "ak", "\xFC" "z\xFC" "m"};
+
+// The canned result's rows as the statement's cursor reads them: each field's stored bytes,
+// "-" for NULL.
+std::vector<std::string> CannedRows(TDataCursor& cursor) {
+  std::vector<std::string> rows;
+  ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+    std::string row;
+    for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+      std::vector<uint8_t> value(size_t(cursor.GetFieldDef(n).StorageSize()) + 1, 0);
+      bool is_null = true;
+      cursor.GetFieldData(n, record, is_null, value.data());
+      row += (n > 1 ? "|" : "") + (is_null ? std::string("-") : std::string(value.begin(), value.end()));
+    }
+    rows.push_back(row);
+  });
+  return rows;
+}
+
+// A result small against the table caches' budget is a table of the in-memory database: no
+// file in the private folder, gone when the statement lets it go, also after a failure half-way.
+// Its rows come in the order the same result has in a table of the private folder, texts in
+// the Turkish order; a result past the budget goes to the private folder.
+TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
+  MakeTable("W", {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, kTurkishLocaleId);
+  std::vector<std::vector<TCell>> rows;
+  for (int round = 0; round < 2; ++round)
+    for (size_t k = 0; k < kTurkishWords.size(); ++k)
+      rows.push_back({std::to_string(rows.size() + 1), kTurkishWords[(k * 5 + size_t(round)) % kTurkishWords.size()]});
+  Append("W", rows);
+  std::vector<std::string> own_tables;
+  directory->GetTableNames(own_tables);
+  const auto tables_in_memory = [&] {
+    std::vector<std::string> names;
+    directory->GetTableNames(names);
+    return names.size() - own_tables.size();
+  };
+  enum { kInMemory, kInFiles };
+  // The rows and where the result was while the statement held it.
+  const auto canned = [&](const std::string& text, int& place) {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    place = tables_in_memory() == 1 && FilesInPrivateFolder() == 0 ? kInMemory
+            : tables_in_memory() == 0 && FilesInPrivateFolder() > 0 ? kInFiles
+                                                                     : -1;
+    std::vector<std::string> result = CannedRows(*s.ResultCursor());
+    statement.reset();
+    EXPECT_EQ(tables_in_memory(), 0u);
+    EXPECT_EQ(FilesInPrivateFolder(), 0u);
+    return result;
+  };
+  const int32_t budget[3] = {engine.MaxTableDataBufferSize, engine.MaxTableIndexBufferSize,
+                             engine.MaxTableBlobBufferSize};
+  const auto set_budget = [&](bool none) {
+    engine.MaxTableDataBufferSize = none ? 0 : budget[0];
+    engine.MaxTableIndexBufferSize = none ? 0 : budget[1];
+    engine.MaxTableBlobBufferSize = none ? 0 : budget[2];
+  };
+  for (const char* text : {"SELECT DISTINCT S FROM W ORDER BY S", "SELECT DISTINCT S FROM W ORDER BY S DESC",
+                           "SELECT DISTINCT S FROM W", "SELECT S, COUNT(*), MIN(ID) FROM W GROUP BY S",
+                           "SELECT W.S, T.NAME FROM W, T WHERE W.ID = T.ID ORDER BY 1",
+                           "SELECT NAME, PRICE FROM T ORDER BY PRICE"}) {
+    SCOPED_TRACE(text);
+    int place = -1;
+    const std::vector<std::string> in_memory = canned(text, place);
+    EXPECT_EQ(place, kInMemory);
+    set_budget(true);
+    EXPECT_EQ(canned(text, place), in_memory);
+    EXPECT_EQ(place, kInFiles);
+    set_budget(false);
+  }
+  int place = -1;
+  std::vector<std::string> words;
+  for (const std::string& row : canned("SELECT DISTINCT S FROM W ORDER BY S", place)) words.push_back(row.c_str());
+  EXPECT_EQ(words, kTurkishWords);
+  // 2,704 rows of three texts are past the default budget; a server's results are files.
+  EXPECT_EQ(canned("SELECT A.S, B.S, T.NAME FROM W A, W B, T", place).size(), 2704u);
+  EXPECT_EQ(place, kInFiles);
+  engine.IsServerEngine = true;
+  EXPECT_EQ(canned("SELECT DISTINCT S FROM W ORDER BY S", place).size(), kTurkishWords.size());
+  EXPECT_EQ(place, kInFiles);
+  engine.IsServerEngine = false;
+  // Each memo takes a whole BLOB block: 64 KiB for a one-letter memo here. Two rows are past
+  // the default budget, one is not.
+  std::string plan;
+  for (const char* text : {"CREATE TABLE M (ID INTEGER, NOTE MEMO, BLOB BLOCK SIZE 65536)",
+                           "INSERT INTO M VALUES (1, 'a')", "INSERT INTO M VALUES (2, 'b')"}) {
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+    own_tables.clear();
+    directory->GetTableNames(own_tables);
+  }
+  EXPECT_EQ(canned("SELECT ID, NOTE FROM M ORDER BY ID", place).size(), 2u);
+  EXPECT_EQ(place, kInFiles);
+  EXPECT_EQ(canned("SELECT ID, NOTE FROM M WHERE ID = 2", place).size(), 1u);
+  EXPECT_EQ(place, kInMemory);
+  // A progress callback that fails half-way, after an execution made the table in memory.
+  TQueryStatement& s = Prepare("SELECT W.S, T.NAME FROM W, T ORDER BY 2, 1");
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(tables_in_memory(), 1u);
+  s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool&) {
+    if (percent >= 50) throw std::runtime_error("stopped");
+  });
+  EXPECT_THROW(s.Execute(0, nullptr, nullptr, false, plan), std::runtime_error);
+  EXPECT_EQ(tables_in_memory(), 0u);
+  statement.reset();
+  EXPECT_EQ(tables_in_memory(), 0u);
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+// Between two runs of a statement another process adds a value and deletes one: the next run
+// answers with the table as that process left it, reading every record or through the index.
+TEST_F(SelectExecutionTest, AStatementAfterAnotherProcessCommittedSeesTheChange) {
+  testing::TempFolder tables;
+  directory = session->OpenDirectory("", tables.Path(), false);
+  MakeTable("W", {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, kTurkishLocaleId);
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < 400; ++i) rows.push_back({std::to_string(i), kTurkishWords[size_t(i * 7) % kTurkishWords.size()]});
+  Append("W", rows);
+  const auto in_other_process = [&](const std::string& text) {
+    return testing::RunInChild([&] {
+      TDataEngine own;
+      own.Activate(TEngineActivation{});
+      TDataSession* other = own.CreateSession();
+      other->SetPrivateDir(folder.Path());
+      TQueryStatement change(*other->OpenDirectory("", tables.Path(), false));
+      change.Prepare(text);
+      std::string plan;
+      change.Execute(0, nullptr, nullptr, false, plan);
+      return change.RowsAffected() > 0 ? 0 : 1;
+    });
+  };
+  const auto distinct = [&] {
+    TQueryStatement& s = Prepare("SELECT DISTINCT S FROM W ORDER BY S");
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> words;
+    for (const std::string& row : CannedRows(*s.ResultCursor())) words.push_back(row.c_str());
+    statement.reset();
+    return words;
+  };
+  std::vector<std::string> expected = kTurkishWords;
+  EXPECT_EQ(distinct(), expected);
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "through the index" : "every record");
+    if (indexed) {
+      std::string plan;
+      Prepare("CREATE INDEX ByS ON W (S)").Execute(0, nullptr, nullptr, false, plan);
+      statement.reset();
+    }
+    // açık, then aaş: each before every word there.
+    const std::string added = indexed ? "aa\xFE" : "a\xE7\xFDk";
+    ASSERT_EQ(in_other_process("INSERT INTO W VALUES (1000, '" + added + "')"), 0);
+    expected.insert(expected.begin(), added);
+    EXPECT_EQ(distinct(), expected);
+    ASSERT_EQ(in_other_process("DELETE FROM W WHERE S = '" + expected[3] + "'"), 0);
+    expected.erase(expected.begin() + 3);
+    EXPECT_EQ(distinct(), expected);
+  }
+}
+
+
+// Two sessions on two threads, each with its results in the process's one in-memory database
+// at the same time: every run answers with its own rows, and no result stays behind.
+TEST_F(SelectExecutionTest, TwoSessionsOnTwoThreadsKeepTheirResultsApartInMemory) {
+  std::vector<std::string> before;
+  directory->GetTableNames(before);
+  std::vector<std::string> expected[2];
+  for (int t = 0; t < 2; ++t) {
+    const std::string name = "W" + std::to_string(t);
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"S", FLD_STRING}}, 0, kTurkishLocaleId);
+    std::vector<std::vector<TCell>> rows;
+    for (size_t k = 0; k < kTurkishWords.size(); ++k)
+      if (k % 2 == size_t(t)) rows.push_back({std::to_string(k), kTurkishWords[k]});
+    Append(name, rows);
+    Append(name, rows);
+    for (const auto& row : rows) expected[t].push_back(*row[1]);
+  }
+  TDataSession* sessions[2] = {engine.CreateSession(), engine.CreateSession()};
+  std::string failures[2];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        TDataDirectory& memory = *sessions[t]->OpenDirectory("Memory", "", false);
+        for (int run = 0; run < 300 && failures[t].empty(); ++run) {
+          TQueryStatement s(memory);
+          s.Prepare("SELECT DISTINCT S FROM W" + std::to_string(t) + " ORDER BY S");
+          std::string plan;
+          s.Execute(0, nullptr, nullptr, false, plan);
+          std::vector<std::string> words;
+          for (const std::string& row : CannedRows(*s.ResultCursor())) words.push_back(row.c_str());
+          if (words != expected[t]) failures[t] = "run " + std::to_string(run) + ": other rows";
+        }
+      } catch (const std::exception& error) {
+        failures[t] = error.what();
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+  for (TDataSession* other : sessions) engine.FreeSession(other);
+  // The two tables made here stay; nothing else.
+  std::vector<std::string> names;
+  directory->GetTableNames(names);
+  EXPECT_EQ(names.size(), before.size() + 2);
+}
+
+// A session freed while a statement on a folder holds its result, the in-memory database
+// opened before the folder (so freed first) or by the result only: no crash, and no table
+// left in memory.
+TEST_F(SelectExecutionTest, ASessionFreedWithAResultOpenLeavesNoTableInMemory) {
+  const size_t files = engine.RegisteredFileCount(true);
+  for (const bool memory_first : {true, false}) {
+    SCOPED_TRACE(memory_first ? "in-memory database opened first" : "opened by the result");
+    testing::TempFolder tables;
+    TDataSession* other = engine.CreateSession();
+    other->SetPrivateDir(folder.Path());
+    if (memory_first) other->OpenDirectory("Memory", "", false);
+    TDataDirectory& own = *other->OpenDirectory("", tables.Path(), false);
+    std::string plan;
+    for (const char* text : {"CREATE TABLE W (S VARCHAR(10))", "INSERT INTO W VALUES ('b')",
+                             "INSERT INTO W VALUES ('a')", "INSERT INTO W VALUES ('b')"}) {
+      TQueryStatement made(own);
+      made.Prepare(text);
+      made.Execute(0, nullptr, nullptr, false, plan);
+    }
+    // The folder's database frees the statement with itself.
+    auto* held = new TQueryStatement(own);
+    held->Prepare("SELECT DISTINCT S FROM W ORDER BY S");
+    held->Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> words;
+    for (const std::string& row : CannedRows(*held->ResultCursor())) words.push_back(row.c_str());
+    EXPECT_EQ(words, (std::vector<std::string>{"a", "b"}));
+    EXPECT_GT(engine.RegisteredFileCount(true), files);
+    engine.FreeSession(other);
+    EXPECT_EQ(engine.RegisteredFileCount(true), files);
+  }
 }
 
 TEST_F(SelectExecutionTest, LiveAndCannedResults) {
@@ -1893,19 +2140,26 @@ TEST_F(SelectExecutionTest, ResultIndexesBuiltFromSortedKeysMatchInsertedOnesThr
                                             "SELECT V, G, W FROM B ORDER BY G, V", "SELECT DISTINCT G, W FROM B",
                                             "SELECT G, COUNT(*) FROM B GROUP BY G"};
   int into = 0;
-  for (const size_t memory : {size_t(0), size_t(256)}) {
+  const int32_t data_budget = engine.MaxTableDataBufferSize, index_budget = engine.MaxTableIndexBufferSize,
+                blob_budget = engine.MaxTableBlobBufferSize;
+  // With no cache budget in the private folder, at the defaults the smaller results in memory.
+  for (const auto& [in_files, memory] :
+       std::vector<std::pair<bool, size_t>>{{true, 0}, {true, 256}, {false, 0}, {false, 256}}) {
+    engine.MaxTableDataBufferSize = in_files ? 0 : data_budget;
+    engine.MaxTableIndexBufferSize = in_files ? 0 : index_budget;
+    engine.MaxTableBlobBufferSize = in_files ? 0 : blob_budget;
     const size_t saved = memory == 0 ? 0 : SetDeferredKeyMemory(memory);
     for (const std::string& query : queries) {
-      SCOPED_TRACE(query + " " + std::to_string(memory));
+      SCOPED_TRACE(query + " " + std::to_string(memory) + (in_files ? " in files" : ""));
       std::string plan;
       std::vector<std::vector<std::string>> temporary, inserted;
       Prepare(query).Execute(0, nullptr, nullptr, false, plan);
       ASSERT_TRUE(statement->ResultCursor()->ResultTable);
       walk(*statement->ResultCursor(), temporary);
-      verify(*statement->ResultCursor());
+      if (in_files) verify(*statement->ResultCursor());
       edit(*statement->ResultCursor());
       walk(*statement->ResultCursor(), temporary);
-      verify(*statement->ResultCursor());
+      if (in_files) verify(*statement->ResultCursor());
       std::string text = query;
       text.insert(text.find(" FROM"), " INTO K" + std::to_string(++into));
       Prepare(text).Execute(0, nullptr, nullptr, false, plan);
