@@ -361,6 +361,8 @@ TKeyRange TDataCursor::ComparisonRange(uint8_t op, const TFieldDefinition& field
     const uint32_t locale = GetLocaleID();
     const bool ignore_case = index.CaseInsensitive();
     const size_t width = size_t(bounds.DataSize);
+    if (size_t(prefix_length) <= width && size_t(prefix_length) <= prefix.size())
+      range.AcceptedStart = prefix.substr(0, size_t(prefix_length));
     range.Accept = [prefix, locale, ignore_case, width, prefix_length](const uint8_t* key) {
       const std::string_view text(reinterpret_cast<const char*>(key + 1), width);
       const size_t length = size_t(prefix_length);
