@@ -384,7 +384,7 @@ TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
 // same filter tested record by record, on a case-sensitive, a case-insensitive and a
 // descending index; keys differing only in case lie between the ones a prefix takes, also for
 // prefixes of 8 bytes and longer ("Çekmekçil" takes "Çekmekçili" and neither "ÇEKMEKÇili" nor
-// "ÇekmekçILİ").
+// "ÇekmekçiLİ").
 TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
   // Windows-1254: \xDD İ, \xFD ı, \xDE Ş, \xFE ş, \xD0 Ğ, \xF0 ğ, \xDC Ü, \xFC ü, \xD6 Ö, \xF6 ö,
   // \xC7 Ç, \xE7 ç.
@@ -392,7 +392,7 @@ TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
       "",          "izmir",     "\xDDzmir",  "IZMIR",     "\xFDs\xFDk", "Is\xFDk",    "I\xDEIK",   "\xDE" "eker",
       "\xFE" "eker",  "\xDE\xDEker", "\xDE" "eKer",  "\xD0\xFCne\xFE", "\xF0\xFCne\xFE", "\xDCmit",   "\xFCmit",
       "\xDCM\xDDT", "\xD6mer",   "\xF6mer",   "\xD6MER",    "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "\xC7\xDD\xC7" "EK", "abc",
-      "ABC",       "z",         "\xC7" "ekmek\xE7ili", "\xC7" "EKMEK\xC7ili", "\xC7" "ekmek\xE7IL\xDD"};
+      "ABC",       "z",         "\xC7" "ekmek\xE7ili", "\xC7" "EKMEK\xC7ili", "\xC7" "ekmek\xE7iL\xDD"};
   TDataCursor& cursor = TextRows("P", words, 11, true);
   std::vector<std::string> texts;
   for (const std::string field : {"NAME", "CITY", "TITLE"}) {
