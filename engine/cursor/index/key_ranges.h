@@ -61,7 +61,7 @@ struct TKeyRange {
   // When set, only the keys it accepts (a text prefix tested as the evaluator tests it).
   std::function<bool(const uint8_t* key)> Accept;
   // Bytes that Accept takes every key whose data (past its has-value byte) begins with: a walk
-  // tests them itself before calling it. Cleared wherever Accept is set anew.
+  // tests them itself before calling it. Empty when Accept has no such bytes (an intersection).
   std::string AcceptedStart;
 };
 
