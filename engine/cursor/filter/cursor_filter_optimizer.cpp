@@ -361,12 +361,12 @@ TKeyRange TDataCursor::ComparisonRange(uint8_t op, const TFieldDefinition& field
     const uint32_t locale = GetLocaleID();
     const bool ignore_case = index.CaseInsensitive();
     const size_t width = size_t(bounds.DataSize);
-    range.Accept = [prefix, locale, ignore_case, width, prefix_length](const uint8_t* key) {
+    const size_t length = size_t(prefix_length);
+    // The same first bytes compare equal under any locale and case rule.
+    if (length <= width && length <= prefix.size()) range.AcceptedStart = prefix.substr(0, length);
+    range.Accept = [prefix, start = range.AcceptedStart, locale, ignore_case, width, length](const uint8_t* key) {
       const std::string_view text(reinterpret_cast<const char*>(key + 1), width);
-      const size_t length = size_t(prefix_length);
-      // The same first bytes compare equal under any locale and case rule.
-      if (length <= width && length <= prefix.size() && std::memcmp(text.data(), prefix.data(), length) == 0)
-        return true;
+      if (!start.empty() && std::memcmp(text.data(), start.data(), start.size()) == 0) return true;
       return CompareLocaleStrings(locale, text, prefix, ignore_case, length) == 0;
     };
   }

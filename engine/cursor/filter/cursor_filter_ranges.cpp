@@ -5,6 +5,8 @@
 // cached leaf cost time and made it larger, which pushed pages out of the index cache.
 // The leaves a walk reads are the index cache's walk items (TBufferedFile::SetColdReads). A
 // range with a key test is counted by the same walk, without a bitmap.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -19,14 +21,32 @@ namespace {
 constexpr int32_t kMaxRangeWalks = 16;
 
 // Calls `each` with the positions first..last of the leaf whose keys the range's test accepts.
+// A key beginning with the range's accepted start is taken without the test: up to 8 bytes are
+// compared as one masked word when every entry holds 8 bytes past its has-value byte.
 template <typename TEach>
 void ForEachAcceptedEntry(const TKeyRange& range, const TPage& leaf, int32_t first, int32_t last, TEach each) {
   if (first > last) return;
   leaf.GetEntry(first);
   const int32_t stride = leaf.EntryStride();
   const uint8_t* entry = leaf.GetEntry(last) - size_t(last - first) * size_t(stride);
+  const std::string& start = range.AcceptedStart;
+  const size_t length = start.size();
+  if (length > 0 && length <= 8 && stride > 8) {
+    std::array<uint8_t, 8> mask_bytes{};
+    std::fill_n(mask_bytes.begin(), length, uint8_t(0xFF));
+    uint64_t mask = 0;
+    uint64_t wanted = 0;
+    std::memcpy(&mask, mask_bytes.data(), 8);
+    std::memcpy(&wanted, start.data(), length);
+    for (int32_t i = first; i <= last; ++i, entry += stride) {
+      uint64_t got = 0;
+      std::memcpy(&got, entry + 1, 8);
+      if (((got ^ wanted) & mask) == 0 || range.Accept(entry)) each(i);
+    }
+    return;
+  }
   for (int32_t i = first; i <= last; ++i, entry += stride)
-    if (range.Accept(entry)) each(i);
+    if ((length > 0 && std::memcmp(entry + 1, start.data(), length) == 0) || range.Accept(entry)) each(i);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/cursor/index/index_keys.h"
@@ -59,6 +60,9 @@ struct TKeyRange {
   bool Empty = false;
   // When set, only the keys it accepts (a text prefix tested as the evaluator tests it).
   std::function<bool(const uint8_t* key)> Accept;
+  // Bytes that Accept takes every key whose data (past its has-value byte) begins with: a walk
+  // tests them itself before calling it. Empty when Accept has no such bytes (an intersection).
+  std::string AcceptedStart;
 };
 
 // What a condition on the index's first key field needs.

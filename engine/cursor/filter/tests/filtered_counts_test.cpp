@@ -382,7 +382,9 @@ TEST_F(FilteredCounts, TextKeysEqualARecordByRecordFilter) {
 // Turkish letters, an empty prefix, a prefix past every key, exclusive bounds, and a prefix
 // combined with another condition. Each count right after activation and each walk equal the
 // same filter tested record by record, on a case-sensitive, a case-insensitive and a
-// descending index; keys differing only in case lie between the ones a prefix takes.
+// descending index; keys differing only in case lie between the ones a prefix takes, also for
+// prefixes of 8 bytes and longer ("Çekmekçil" takes "Çekmekçili" and neither "ÇEKMEKÇili" nor
+// "ÇekmekçiLİ").
 TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
   // Windows-1254: \xDD İ, \xFD ı, \xDE Ş, \xFE ş, \xD0 Ğ, \xF0 ğ, \xDC Ü, \xFC ü, \xD6 Ö, \xF6 ö,
   // \xC7 Ç, \xE7 ç.
@@ -390,12 +392,14 @@ TEST_F(FilteredCounts, TurkishPrefixesEqualARecordByRecordFilter) {
       "",          "izmir",     "\xDDzmir",  "IZMIR",     "\xFDs\xFDk", "Is\xFDk",    "I\xDEIK",   "\xDE" "eker",
       "\xFE" "eker",  "\xDE\xDEker", "\xDE" "eKer",  "\xD0\xFCne\xFE", "\xF0\xFCne\xFE", "\xDCmit",   "\xFCmit",
       "\xDCM\xDDT", "\xD6mer",   "\xF6mer",   "\xD6MER",    "\xC7i\xE7" "ek", "\xE7i\xE7" "ek", "\xC7\xDD\xC7" "EK", "abc",
-      "ABC",       "z"};
+      "ABC",       "z",         "\xC7" "ekmek\xE7ili", "\xC7" "EKMEK\xC7ili", "\xC7" "ekmek\xE7iL\xDD"};
   TDataCursor& cursor = TextRows("P", words, 11, true);
   std::vector<std::string> texts;
   for (const std::string field : {"NAME", "CITY", "TITLE"}) {
     for (const std::string prefix : {"i", "\xDD", "I", "\xFD", "\xDE" "e", "\xFE", "\xDE\xDE", "\xD0\xFC", "\xF0",
-                                     "\xDC", "\xFCmit", "\xD6m", "\xF6", "\xC7i", "\xE7", "", "zz", "\xFF"})
+                                     "\xDC", "\xFCmit", "\xD6m", "\xF6", "\xC7i", "\xE7", "", "zz", "\xFF",
+                                     // 8, 9 and 11 bytes: one word's first bytes, or more than it holds
+                                     "\xC7" "ekmek\xE7i", "\xC7" "ekmek\xE7il", "\xC7" "ekmek\xE7ili1"})
       texts.push_back(field + " LIKE '" + prefix + "%'");
     texts.push_back(field + " > 'izmir' AND " + field + " < '\xDE" "eker'");
     texts.push_back(field + " LIKE '\xDE" "e%' AND " + field + " <= '\xDE" "eker5'");
