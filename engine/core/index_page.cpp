@@ -291,6 +291,13 @@ size_t TPage::PackEntries(std::span<uint8_t> area) const {
   // A page without index properties keeps no entries in memory.
   if (count_ == 0 || key_length_ == 0) return 0;
   if (Size() < int32_t(count_) * Stride()) RaiseCorrupt();
+  if (packed_) {
+    // Held packed: the entries are already their image.
+    const size_t bytes = size_t(count_) * size_t(Stride());
+    if (bytes > area.size()) RaiseCorrupt();
+    std::memcpy(area.data(), Data().data(), bytes);
+    return bytes;
+  }
   const int32_t length = key_length_;
   const size_t stride = size_t(Stride());
   const uint8_t* const data = Data().data();
@@ -459,8 +466,10 @@ const uint8_t* TPage::GetEntry(int32_t i) const {
 uint8_t* TPage::GetEntry(int32_t i) {
   // The caller may change the entry.
   Unpack();
-  return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i));
+  return EntryInPlace(i);
 }
+
+uint8_t* TPage::EntryInPlace(int32_t i) { return const_cast<uint8_t*>(std::as_const(*this).GetEntry(i)); }
 
 const uint8_t* TPage::EntryBytes() const {
   if (count_ == 0) return nullptr;
@@ -475,7 +484,7 @@ uint32_t TPage::GetEntryRef(int32_t i) const {
 
 void TPage::SetEntryRef(int32_t i, uint32_t reference) {
   if (count_ == 0) return;
-  StoreLE32(GetEntry(i) + key_length_ + kRefAt, reference);
+  StoreLE32(EntryInPlace(i) + key_length_ + kRefAt, reference);
   SetDirty();
 }
 
@@ -487,7 +496,7 @@ uint32_t TPage::GetEntryCount(int32_t i) const {
 
 void TPage::SetEntryCount(int32_t i, uint32_t count) {
   if (!KeepsCounts()) return;
-  StoreLE32(GetEntry(i) + key_length_ + kCountAt, count);
+  StoreLE32(EntryInPlace(i) + key_length_ + kCountAt, count);
   SetDirty();
 }
 
@@ -514,7 +523,7 @@ uint32_t TPage::CountBefore(int32_t i) const {
 }
 
 void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
-  Unpack();
+  // A page held packed stays so: its entries move at their packed stride.
   q = std::clamp(q, 0, int32_t(count_));
   const size_t stride = size_t(Stride());
   SetSize(int32_t((count_ + 1) * stride));
@@ -552,8 +561,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
 }
 
 void TPage::DeleteEntry(int32_t& q) {
-  Unpack();
-  GetEntry(q);  // checks the position
+  std::as_const(*this).GetEntry(q);  // checks the position
   const size_t stride = size_t(Stride());
   uint8_t* base = Data().data();
   std::memmove(base + (q - 1) * stride, base + q * stride, (count_ - q) * stride);
@@ -564,7 +572,7 @@ void TPage::DeleteEntry(int32_t& q) {
 }
 
 void TPage::SetEntryKey(int32_t i, const uint8_t* key) {
-  std::memcpy(GetEntry(i), key, key_length_);
+  std::memcpy(EntryInPlace(i), key, key_length_);
   SetDirty();
 }
 

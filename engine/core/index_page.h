@@ -30,7 +30,8 @@
 // A page read whose entries are whole (a node that keeps counts, a leaf without compression)
 // is held as its packed entries instead until something changes it: they hold key, reference
 // and count at the same places, 4 or 8 bytes after the key, and their compression counts read
-// as 0. A search reads it in place; a change unpacks it first.
+// as 0. A search reads it in place, and so do inserts and deletes of entries and changes of a
+// key, reference or count; any other change unpacks it first.
 #pragma once
 
 #include <cstdint>
@@ -161,6 +162,8 @@ class TPage : public TBuffer {
   void Unpack() const;
 
  private:
+  // Entry i in the form the page holds it (packed or not), checked.
+  uint8_t* EntryInPlace(int32_t i);
   int32_t Stride() const { return int32_t(key_length_) + (packed_ ? PackedExtra() : kPageEntryExtra); }
   // Bytes after the key of a packed whole entry.
   int32_t PackedExtra() const { return (IsNode() && !full_text_) ? 8 : 4; }

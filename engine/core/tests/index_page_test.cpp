@@ -415,6 +415,78 @@ TEST_F(IndexPageTest, ReusedPagesUnpackAsTheZeroFilledForm) {
   }
 }
 
+// A page held as read takes inserts, deletes and new keys, references and counts in its packed
+// form; an unpacked copy given the same changes saves the same image all along, and a change
+// of kind unpacks it.
+TEST_F(IndexPageTest, PagesHeldAsReadTakeEntryChangesPacked) {
+  struct TRow {
+    uint8_t kind;
+    bool unique, full_text;
+  };
+  std::mt19937 random(4242);
+  UsePageSize(1024);
+  for (const TRow& row : {TRow{pkLeaf, true, false}, TRow{pkLeaf, false, false}, TRow{pkRootNode, true, false},
+                          TRow{pkNode, false, false}, TRow{pkLeaf, false, true}}) {
+    for (const uint16_t length : {uint16_t(4), uint16_t(29), uint16_t(100)}) {
+      auto made = NewLeaf(length, row.unique, icNone);
+      made->SetIndexProperties(length, row.unique, row.full_text, icNone);
+      made->SetPageType(row.kind);
+      const auto key = [&] {
+        std::vector<uint8_t> bytes(length);
+        for (auto& b : bytes) b = uint8_t(random() % 4);
+        return bytes;
+      };
+      for (int i = 0; i < 3; ++i) Append(*made, key(), random());
+      auto packed = Reload(*made);
+      auto unpacked = Reload(*made);
+      unpacked->Unpack();
+      ASSERT_TRUE(packed->Packed());
+      for (int step = 0; step < 400; ++step) {
+        const int32_t count = packed->GetKeyCount();
+        const uint32_t what = random() % 5;
+        const int32_t at = count > 0 ? int32_t(1 + random() % uint32_t(count)) : 0;
+        const uint32_t value = random();
+        for (TPage* page : {packed.get(), unpacked.get()}) {
+          if ((what <= 1 && page->HasRoomForEntry()) || count == 0) {
+            int32_t q = int32_t(value % uint32_t(count + 1));
+            const auto k = std::vector<uint8_t>(length, uint8_t(value));
+            page->InsertEntry(k.data(), q);
+            page->SetEntryRef(q, value);
+            page->SetEntryCount(q, value / 3);
+            page->UpdateEntryCompression(q, true);
+          } else if (what == 2) {
+            int32_t q = at;
+            page->UpdateEntryCompression(q, false);
+            page->DeleteEntry(q);
+          } else if (what == 3) {
+            page->SetEntryRef(at, value);
+            page->IncEntryCount(at);
+          } else {
+            page->SetEntryKey(at, std::vector<uint8_t>(length, uint8_t(value >> 8)).data());
+            page->SetEntryCount(at, value);
+          }
+        }
+        ASSERT_TRUE(packed->Packed()) << step;
+        ASSERT_FALSE(packed->IsOverfull());
+        std::vector<uint8_t> image(1024, 0xA5), expected(1024, 0x5A);
+        packed->SaveToDiskImage(image.data());
+        unpacked->SaveToDiskImage(expected.data());
+        ASSERT_EQ(image, expected) << int(row.kind) << " " << length << " " << step;
+        ASSERT_EQ(packed->GetKeyCount(), unpacked->GetKeyCount());
+        ASSERT_EQ(packed->TotalCount(), unpacked->TotalCount());
+      }
+      // Reading a page back gives the same entries whichever form made it.
+      auto again = Reload(*packed);
+      std::vector<uint8_t> image(1024), expected(1024);
+      again->SaveToDiskImage(image.data());
+      unpacked->SaveToDiskImage(expected.data());
+      EXPECT_EQ(image, expected);
+      packed->SetPageType(packed->IsNode() ? pkLeaf : pkNode);
+      EXPECT_FALSE(packed->Packed());
+    }
+  }
+}
+
 // Pages whose packed entries end at the image's last byte, for entries just under, at and over
 // the packing's 32- and 96-byte moves and for the largest key a page holds, at every count from
 // none to full: the image is zero after the entries, the page loaded from it (held as read, or

@@ -19,6 +19,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_file.h"
 #include "engine/core/data_table.h"
+#include "engine/core/index_page.h"
 #include "engine/core/table_journal.h"
 #include "engine/lib/field_types.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
@@ -69,6 +70,17 @@ struct TransactionSpill : CursorDatabaseFixture {
     }
   }
   std::vector<std::string> TableBytes() { return {Bytes("items.dat"), Bytes("items.idx")}; }
+  // Changed index pages in the cache that are still held as read (packed): leaves read back
+  // from the spill file or the table and given keys since.
+  static int32_t ChangedPagesHeldPacked(TDataCursor& cursor) {
+    const TIndexFile& index = cursor.Table()->IndexFile();
+    int32_t count = 0;
+    for (int32_t n = 1; n <= index.GetLastSlot(); ++n) {
+      const auto* page = dynamic_cast<const TPage*>(index.FindCachedBuffer(n));
+      if (page != nullptr && page->Dirty() && page->Packed()) ++count;
+    }
+    return count;
+  }
   // In a child process: `change` (false when nothing spilled), then the commit, the process
   // killed before its `kill_at`-th write in place (0: before the commit). The wait status.
   int CommitKilledAt(int kill_at, const std::function<bool()>& change) {
@@ -174,6 +186,7 @@ TEST_F(TransactionSpill, ASpilledCommitWritesTheBytesOfOneHeldInMemory) {
     TDataCursor& cursor = Open(table);
     ChangeInTransaction(cursor, {table});
     EXPECT_EQ(cursor.Table()->IndexFile().SpilledCount() > 0, spill) << table;
+    if (spill) EXPECT_GT(ChangedPagesHeldPacked(cursor), 0);
     directory->Commit(false, true);
     cursor.Close();
   }
@@ -199,7 +212,7 @@ TEST_F(TransactionSpill, AProcessKilledInTheTransactionOrItsCommitLeavesNothing)
       session->SetForceBufferFlush(true);
       TDataCursor& cursor = Open("Items");
       ChangeInTransaction(cursor);
-      return cursor.Table()->IndexFile().SpilledCount() > 0;
+      return cursor.Table()->IndexFile().SpilledCount() > 0 && ChangedPagesHeldPacked(cursor) > 0;
     });
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       ASSERT_GT(kill_at, 2);
