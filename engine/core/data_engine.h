@@ -377,6 +377,9 @@ class TDataEngine {
                        size_t& failed);
   void GetTableNames(bool in_memory, const std::string& pattern, std::vector<std::string>& names,
                      bool with_extension);
+  // A work file name in `directory` no other file has, from this thread's id and a counter.
+  // On disk the name is claimed by an empty file made exclusively, which the caller creates
+  // anew (or deletes when unused).
   std::string MakeUpgradeFileName(const std::string& directory, const std::string& extension, bool in_memory);
   void FreeOsFiles();
   void FreeMemoryFiles();

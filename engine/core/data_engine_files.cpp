@@ -1,5 +1,6 @@
 // TDataEngine: the registries of open files. Each registry operation runs under the lock of
 // its registry, including the file object's own create, open, close, rename or delete.
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -245,7 +246,17 @@ std::string TDataEngine::MakeUpgradeFileName(const std::string& directory, const
   const std::string folder = AppendPathDelimiter(directory);
   for (uint64_t n = 0;; ++n) {
     std::string name = folder + prefix + std::to_string(n) + extension;
-    if (!FileExists(name, in_memory)) return name;
+    if (FileExists(name, in_memory)) continue;
+    if (in_memory) return name;
+    // Thread ids repeat across machines and pid namespaces sharing the folder: the name is
+    // claimed by creating its file exclusively, empty, for the caller to create again.
+    const TOsFileHandle claimed = OsCreateNewFile(name);
+    if (claimed != kInvalidFileHandle) {
+      OsCloseFile(claimed);
+      return name;
+    }
+    // Any other failure is the caller's to report when it creates the file.
+    if (OsLastError() != EEXIST) return name;
   }
 }
 

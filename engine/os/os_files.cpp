@@ -262,9 +262,14 @@ TOsFileHandle OsCreateFile(const std::string& name, bool, bool) {
 }
 
 TOsFileHandle OsCreateFileAsSpelled(const std::string& name) {
-  const int fd = open(Win1254ToUtf8(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (const TOsFileHandle handle = OsCreateNewFile(name); handle != kInvalidFileHandle) return handle;
   // There already, or not to be made as spelled: the general path decides and reports.
-  if (fd < 0) return OsCreateFile(name);
+  return OsCreateFile(name);
+}
+
+TOsFileHandle OsCreateNewFile(const std::string& name) {
+  const int fd = open(Win1254ToUtf8(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return FailOpen(errno, -1);
   TOsHandleState state;
   state.lock_fd = fd;
   std::lock_guard<std::mutex> guard(os_detail::HandleTableMutex());

@@ -42,6 +42,11 @@ TOsFileHandle OsCreateFile(const std::string& name, bool temporary = false, bool
 // emptying; an existing one goes the way of OsCreateFile.
 TOsFileHandle OsCreateFileAsSpelled(const std::string& name);
 
+// Creates the file named exactly as spelled only when no file has that name yet, in one step
+// that no other process or thread can share, and opens it exclusively for reading and
+// writing. Fails with EEXIST when the name is taken.
+TOsFileHandle OsCreateNewFile(const std::string& name);
+
 // Opens the file named exactly as spelled for reading and writing, creating it when missing,
 // without a share mode: a side file that several processes keep open and write only under a
 // lock of their own (a table's journal). Its handle keeps nobody from deleting the file.
