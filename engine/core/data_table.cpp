@@ -214,7 +214,12 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
       // BLOB file is opened when the fields put back have BLOBs.
       if (recovered) {
         data_.ReadHeaderAndDefinitions();
-        if (HasBlobFields()) blob_.Open();
+        if (HasBlobFields() && !blob_.IsOpen()) {
+          blob_.Open();
+          // A BLOB file that cannot be written makes the table read-only, as at the open.
+          if (blob_.ReadOnly || blob_.ReadOnlyAttribute()) read_only_ = true;
+          read_only_files_ = read_only_files_ || blob_.ReadOnlyAttribute();
+        }
       }
       ReadHeaders();
       if (recovered) index_.ReadDescriptors();
