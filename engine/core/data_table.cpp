@@ -214,7 +214,8 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
       // BLOB file is opened when the fields put back have BLOBs.
       if (recovered) {
         data_.ReadHeaderAndDefinitions();
-        if (HasBlobFields() && !blob_.IsOpen()) {
+        if (HasBlobFields()) {
+          // Opened here or (already open) its header and buffers read again.
           blob_.Open();
           // A BLOB file that cannot be written makes the table read-only, as at the open.
           if (blob_.ReadOnly || blob_.ReadOnlyAttribute()) read_only_ = true;
