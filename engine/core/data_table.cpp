@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "engine/core/data_session.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
+#include "engine/os/os_errors.h"
 #include "engine/os/os_file_names.h"
+#include "engine/os/os_files.h"
 
 namespace tavrix {
 
@@ -525,14 +528,32 @@ std::string IndexBackupName(const TDataDirectory& directory, const std::string& 
 
 // The copy kept while an index is built: the table's name with "~" and the first number no
 // file in `directory` has, so that a backup left by an optimize under the table's own name
-// is never overwritten.
+// is never overwritten. On disk the name is claimed by creating its file exclusively: other
+// processes building an index on a table of the same name skip it. A name that cannot be
+// claimed is never handed out, as writing the copy would then open another build's file.
 std::string IndexBuildCopyName(const TDataDirectory& directory, const std::string& table_name) {
+  constexpr int kMostCopies = 1000;
   TDataEngine& engine = directory.Engine();
   const std::string base = RemoveFileExtension(table_name, engine.TableDataExtension);
-  for (int n = 1;; ++n) {
-    const std::string name = directory.GetPath() + base + "~" + std::to_string(n) + engine.TableIndexBackupExtension;
-    if (!engine.FileExists(name, directory.IsInMemory())) return name;
+  std::string name;
+  int error = EEXIST;
+  for (int n = 1; n <= kMostCopies; ++n) {
+    name = directory.GetPath() + base + "~" + std::to_string(n) + engine.TableIndexBackupExtension;
+    if (engine.FileExists(name, directory.IsInMemory())) continue;
+    if (directory.IsInMemory()) return name;
+    // The folder as spelled on disk: the claim and every later use of the copy name one file.
+    name = ResolveFileNameCase(name);
+    const TOsFileHandle claimed = OsCreateNewFile(name);
+    if (claimed != kInvalidFileHandle) {
+      OsCloseFile(claimed);
+      return name;
+    }
+    error = OsLastError();
+    if (error != EEXIST) break;
   }
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  engine.RaiseError(engine.TranslateOsError(error), context);
 }
 
 }  // namespace
@@ -540,7 +561,14 @@ std::string IndexBuildCopyName(const TDataDirectory& directory, const std::strin
 void TDataTable::BackupIndexFile(TDataDirectory& target) {
   WriteBuffers(false, false, false, false, false);
   index_copy_name_ = IndexBuildCopyName(target, table_name_);
-  index_.SaveToFile(index_copy_name_, 0, GetSession().GetProgressStepPercent(), {});
+  try {
+    index_.SaveToFile(index_copy_name_, 0, GetSession().GetProgressStepPercent(), {});
+  } catch (...) {
+    // No build follows to restore or delete it; a later restore must not find its name.
+    directory_.Engine().DeleteFile(index_copy_name_, target.IsInMemory());
+    index_copy_name_.clear();
+    throw;
+  }
   // A forced-flush session would sync the journal before every page the build's cache writes
   // over: the whole index file goes into the journal now, synced once, and the build's
   // write-backs find their old bytes kept already. The build ends with a write-back, which

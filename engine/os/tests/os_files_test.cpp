@@ -193,6 +193,20 @@ TEST_F(OsFilesTest, SideFileMadeAndDeletedAsSpelled) {
   EXPECT_EQ(OsErrorToEngineError(), TAVRIX_OSENOENT);
 }
 
+// A new file only: a name already taken is refused and its file left as it was.
+TEST_F(OsFilesTest, NewFileOnlyWhereNoneIs) {
+  const std::string name = folder_.File("memos~1.ibk");
+  const TOsFileHandle handle = OsCreateNewFile(name);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  EXPECT_EQ(OsWriteFile(handle, 0, "copy", 4), 4);
+  EXPECT_EQ(OsCreateNewFile(name), kInvalidFileHandle);
+  EXPECT_EQ(OsLastError(), EEXIST);
+  EXPECT_TRUE(OsCloseFile(handle));
+  EXPECT_EQ(OsCreateNewFile(name), kInvalidFileHandle);
+  EXPECT_EQ(OsLastError(), EEXIST);
+  EXPECT_EQ(ReadWholeFile(name), "copy");
+}
+
 TEST_F(OsFilesTest, MadeFileFoundAsSpelledOrFolded) {
   namespace fs = std::filesystem;
   const std::string desktop = folder_.File("Masaüstü");

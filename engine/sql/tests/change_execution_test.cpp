@@ -759,6 +759,8 @@ TEST_P(LargeChangeTest, AnotherProcessCannotChangeARowAheadOfAnUpdatesWalk) {
   const auto other = [&] {
     return testing::RunInChild([&] {
       TDataEngine own;
+      // Refused within a third of a second instead of the default wait of a minute and a half.
+      own.TableWriteLockRetryCount = own.TableTransLockRetryCount = 100;
       own.Activate(TEngineActivation{});
       TDataSession* session = own.CreateSession();
       session->SetLockRetryCount(0);
