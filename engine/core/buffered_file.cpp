@@ -801,14 +801,8 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
     const size_t bytes = buffer->data_.capacity();
     spare_bytes_ -= bytes;
     held_bytes_ += bytes;
-    // Clear sets every byte it keeps.
-    buffer->SetSizeUnfilled(GetItemSize());
-    buffer->Clear(kind);
-    buffer->number_ = number;
-    node.key() = number;
-    buffers_.insert(std::move(node));
     LinkAtHead(buffer);
-    return buffer;
+    return RenumberLinkedNode(node, kind, number);
   }
   std::unique_ptr<TBuffer> buffer = NewBuffer();
   buffer->Clear(kind);
@@ -883,8 +877,13 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   if (node.empty()) RaiseBuffersCorrupt();
   TBuffer* const buffer = node.mapped().get();
   SetWalked(buffer, false);
+  MoveToHead(buffer);
+  return RenumberLinkedNode(node, kind, number);
+}
+
+TBuffer* TBufferedFile::RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number) {
+  TBuffer* const buffer = node.mapped().get();
   try {
-    MoveToHead(buffer);
     // Clear sets every byte it keeps.
     buffer->SetSizeUnfilled(GetItemSize());
     buffer->Clear(kind);

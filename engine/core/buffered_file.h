@@ -455,6 +455,11 @@ class TBufferedFile : public TEngineFile {
   // writes instead of growing past it).
   int32_t GrowthWithinSpill(int32_t growth) const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
+  using TBufferNode = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>::node_type;
+  // Gives the buffer of `node`, already at the head of the recently-used list, the item
+  // `number` cleared to `kind` and puts the node in the map; on a failure the buffer leaves
+  // the list and dies with the node.
+  TBuffer* RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);
   TBuffer* FindVictim() const;

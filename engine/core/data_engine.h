@@ -377,6 +377,13 @@ class TDataEngine {
                        size_t& failed);
   void GetTableNames(bool in_memory, const std::string& pattern, std::vector<std::string>& names,
                      bool with_extension);
+  // The first name `stem` + n + `extension` (n from `first`, at most 1000 names) that no file
+  // has. On disk the name, its folder as spelled there, is claimed by an empty file made
+  // exclusively, which the caller creates anew (or deletes when unused); a name that cannot
+  // be claimed is raised, never handed out.
+  std::string ClaimNewFileName(const std::string& stem, int first, const std::string& extension, bool in_memory);
+  // A work file name in `directory` no other file has, from this thread's id and a counter,
+  // claimed as by ClaimNewFileName.
   std::string MakeUpgradeFileName(const std::string& directory, const std::string& extension, bool in_memory);
   void FreeOsFiles();
   void FreeMemoryFiles();

@@ -1,5 +1,6 @@
 // TDataEngine: the registries of open files. Each registry operation runs under the lock of
 // its registry, including the file object's own create, open, close, rename or delete.
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -238,15 +239,37 @@ void TDataEngine::GetTableNames(bool in_memory, const std::string& pattern, std:
   }
 }
 
+std::string TDataEngine::ClaimNewFileName(const std::string& stem, int first, const std::string& extension,
+                                          bool in_memory) {
+  constexpr int kMostNames = 1000;
+  std::string name;
+  int error = EEXIST;
+  for (int n = first; n < first + kMostNames; ++n) {
+    name = stem + std::to_string(n) + extension;
+    if (FileExists(name, in_memory)) continue;
+    if (in_memory) return name;
+    // The folder as spelled on disk: the claim and every later use of the name are one file.
+    name = ResolveFileNameCase(name);
+    const TOsFileHandle claimed = OsCreateNewFile(name);
+    if (claimed != kInvalidFileHandle) {
+      OsCloseFile(claimed);
+      return name;
+    }
+    error = OsLastError();
+    if (error != EEXIST) break;
+  }
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  RaiseError(TranslateOsError(error), context);
+}
+
 std::string TDataEngine::MakeUpgradeFileName(const std::string& directory, const std::string& extension,
                                              bool in_memory) {
+  // Thread ids repeat across machines and pid namespaces sharing the folder: the claim keeps
+  // two processes off one name.
   const int64_t thread_id = static_cast<int32_t>(CurrentThreadId());
   const std::string prefix = std::to_string(std::llabs(thread_id)).substr(0, 5);
-  const std::string folder = AppendPathDelimiter(directory);
-  for (uint64_t n = 0;; ++n) {
-    std::string name = folder + prefix + std::to_string(n) + extension;
-    if (!FileExists(name, in_memory)) return name;
-  }
+  return ClaimNewFileName(AppendPathDelimiter(directory) + prefix, 0, extension, in_memory);
 }
 
 void TDataEngine::FreeOsFiles() {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -15,9 +14,7 @@
 #include "engine/core/data_session.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/path_utils.h"
-#include "engine/os/os_errors.h"
 #include "engine/os/os_file_names.h"
-#include "engine/os/os_files.h"
 
 namespace tavrix {
 
@@ -217,7 +214,13 @@ void TDataTable::OpenFiles(bool no_file_user, bool validate_headers) {
       // BLOB file is opened when the fields put back have BLOBs.
       if (recovered) {
         data_.ReadHeaderAndDefinitions();
-        if (HasBlobFields()) blob_.Open();
+        if (HasBlobFields()) {
+          // Opened here or (already open) its header and buffers read again.
+          blob_.Open();
+          // A BLOB file that cannot be written makes the table read-only, as at the open.
+          if (blob_.ReadOnly || blob_.ReadOnlyAttribute()) read_only_ = true;
+          read_only_files_ = read_only_files_ || blob_.ReadOnlyAttribute();
+        }
       }
       ReadHeaders();
       if (recovered) index_.ReadDescriptors();
@@ -526,28 +529,10 @@ std::string IndexBackupName(const TDataDirectory& directory, const std::string& 
 // processes building an index on a table of the same name skip it. A name that cannot be
 // claimed is never handed out, as writing the copy would then open another build's file.
 std::string IndexBuildCopyName(const TDataDirectory& directory, const std::string& table_name) {
-  constexpr int kMostCopies = 1000;
   TDataEngine& engine = directory.Engine();
   const std::string base = RemoveFileExtension(table_name, engine.TableDataExtension);
-  std::string name;
-  int error = EEXIST;
-  for (int n = 1; n <= kMostCopies; ++n) {
-    name = directory.GetPath() + base + "~" + std::to_string(n) + engine.TableIndexBackupExtension;
-    if (engine.FileExists(name, directory.IsInMemory())) continue;
-    if (directory.IsInMemory()) return name;
-    // The folder as spelled on disk: the claim and every later use of the copy name one file.
-    name = ResolveFileNameCase(name);
-    const TOsFileHandle claimed = OsCreateNewFile(name);
-    if (claimed != kInvalidFileHandle) {
-      OsCloseFile(claimed);
-      return name;
-    }
-    error = OsLastError();
-    if (error != EEXIST) break;
-  }
-  TEngineErrorContext context;
-  context.ErrorTableName = name;
-  engine.RaiseError(engine.TranslateOsError(error), context);
+  return engine.ClaimNewFileName(directory.GetPath() + base + "~", 1, engine.TableIndexBackupExtension,
+                                 directory.IsInMemory());
 }
 
 }  // namespace

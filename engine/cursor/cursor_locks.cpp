@@ -26,7 +26,20 @@ void TDataCursor::LockRecord(uint32_t slot) {
   // left it held: the cursor owns it now (ReadUnlockTable releases it).
   const TDataTableLocks* entry = table_->LockEntry();
   if (entry != nullptr && (entry->Held() & TDataTableLocks::kReadHeld) != 0) NoteReadLocked();
-  ResyncAfterLock(changed);
+  try {
+    ResyncAfterLock(changed);
+  } catch (...) {
+    UnlockRecordAfterFailure(slot);
+    throw;
+  }
+}
+
+void TDataCursor::UnlockRecordAfterFailure(uint32_t slot) {
+  // The failure is the one reported; an unlock that fails too leaves nothing more to do.
+  try {
+    UnlockRecord(slot);
+  } catch (...) {
+  }
 }
 
 void TDataCursor::UnlockRecord(uint32_t slot, bool /*local_only*/) {

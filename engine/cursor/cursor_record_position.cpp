@@ -47,10 +47,17 @@ uint16_t TDataCursor::ReadCurrentForEdit(std::span<uint8_t> record, bool lock) {
       const uint32_t slot = GetRecordHeaderNumber(current);
       LockRecord(slot);
       if (!GetSession().StrictChangeDetection()) NoteReadLocked();
-      if (slot != 0)
-        ReadSlotForWrite(slot);
-      else
-        ReadCurrentRecord(0);
+      try {
+        if (slot != 0)
+          ReadSlotForWrite(slot);
+        else
+          ReadCurrentRecord(0);
+      } catch (...) {
+        // No edit begins: the record is not left locked (LockRecord let go of it itself when
+        // its own part failed).
+        UnlockRecordAfterFailure(slot);
+        throw;
+      }
       if (!Exclusive && (!HashesEqual(record, current) || GetRecordStatus(current) == kSlotFree)) {
         UnlockRecord(slot != 0 ? slot : current_slot_);
         RaiseError(TAVRIX_KEYORRECDELETED);

@@ -891,6 +891,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // caller to release with ReadUnlockTable once it has read the record again.
   void LockRecord(uint32_t slot = 0);
   void UnlockRecord(uint32_t slot, bool local_only = false);
+  // UnlockRecord on an error path, keeping that error: a failing unlock is not reported.
+  void UnlockRecordAfterFailure(uint32_t slot);
   void LockTable();
   void UnlockTable();
   void WriteLockTable();

@@ -114,7 +114,11 @@ void TTableUpgrade::Run() {
   }
   old_data.Close();
   std::string index_work = WorkFile(engine_.TableIndexTempExtension);
-  if (!ConvertIndexFile(index_work)) index_work.clear();
+  if (!ConvertIndexFile(index_work)) {
+    // No index to convert: the name claimed for it goes.
+    engine_.DeleteFile(index_work, in_memory_);
+    index_work.clear();
+  }
   std::string blob_work;
   if (old_.BlobFieldCount > 0) {
     blob_work = WorkFile(engine_.TableBlobTempExtension);

@@ -819,6 +819,54 @@ TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack
   ExpectCommitted("Items", rows);
 }
 
+// An edit whose record cannot be read again once its lock is granted fails and lets go of the
+// lock: another process can edit the record, and then this cursor again.
+TEST_F(FailedWrites, AnEditWhoseRecordCannotBeReadLeavesItUnlocked) {
+  TFailingCipher cipher;
+  const auto use_cipher = [&](TDataEngine& e, TDataSession& s) {
+    e.SetCryptoInitCallback(&cipher, &TFailingCipher::Init);
+    e.SetEncryptBlockCallback(&cipher, &TFailingCipher::Encrypt);
+    e.SetDecryptBlockCallback(&cipher, &TFailingCipher::Decrypt);
+    s.AddPassword(kPassword);
+  };
+  use_cipher(engine, *session);
+  TTableStructure s = ItemsWithNotes();
+  s.Encrypted = true;
+  s.Password = kPassword;
+  Create("Items", s);
+  TDataCursor& cursor = Open("Items");
+  TRows rows;
+  for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
+  ASSERT_TRUE(GoToRecordID(cursor, 3));
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
+  // Under the lock the record's page is read from the file again, and its deciphering fails.
+  cursor.DiscardTableBuffers(false, false, false);
+  cipher.fail_next_decrypt = true;
+  EXPECT_THROW(cursor.GetCurRecord(record, true), std::runtime_error);
+  ASSERT_FALSE(cipher.fail_next_decrypt) << "nothing was read";
+  EXPECT_FALSE(cursor.ReadLocked());
+  {
+    testing::TChildHolder other([&] {
+      TDataEngine child_engine;
+      child_engine.Activate(TEngineActivation{});
+      TDataSession* child_session = child_engine.CreateSession();
+      use_cipher(child_engine, *child_session);
+      child_session->SetLockRetryCount(0);
+      TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
+      child.SetTableName("Items");
+      child.Open();
+      if (!GoToRecordID(child, 3)) return 1;
+      TRecordBytes edit(child.GetRecordSize());
+      return BeginEdit(child, edit) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(other.SetupResult(), 0) << "the other process could not edit the record";
+  }
+  ASSERT_EQ(Modify(cursor, rows, 3, 33, "ÜÇ"), 0);
+  cursor.Close();
+  ExpectCommitted("Items", rows);
+}
+
 // A writer killed while it rewrote the table's field definitions in place leaves them half
 // changed with a journal: the next opener puts the old ones back and answers from them, not
 // from those it found in the file before it looked for the journal.
