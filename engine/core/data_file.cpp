@@ -2,6 +2,7 @@
 #include "engine/core/data_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/data_engine.h"
@@ -105,9 +106,15 @@ TDataFile::~TDataFile() {
   }
 }
 
+void TDataFile::RestampDefinitions() {
+  static std::atomic<uint64_t> last_stamp{0};
+  definitions_stamp_ = last_stamp.fetch_add(1) + 1;
+}
+
 void TDataFile::ClearHeaderAndDefinitions() {
   header_.fill(0);
   definitions_.clear();
+  RestampDefinitions();
   definitions_changed_ = false;
 }
 
@@ -157,6 +164,7 @@ void TDataFile::ReadFieldDefinitions() {
   if (got < block.size()) RaiseFileError(TAVRIX_HEADERCORRUPT);
   DecipherImage(block);
   definitions_.assign(fields, TFieldDefinition{});
+  RestampDefinitions();
   const uint32_t record_size = GetRecordSize();
   for (uint32_t i = 0; i < fields; ++i) {
     TFieldDefinition& field = definitions_[i];
@@ -177,6 +185,7 @@ void TDataFile::ReadFieldDefinitions() {
 void TDataFile::Close() {
   TBufferedFile::Close();
   definitions_.clear();
+  RestampDefinitions();
   definitions_changed_ = false;
 }
 
@@ -290,6 +299,7 @@ uint16_t TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> defini
   size = (size + 7) / 8 * 8;
   if (size >= 65535) RaiseFileError(TAVRIX_RECTOOBIG);
   definitions_ = std::move(installed);
+  RestampDefinitions();
   StoreLE16(header_.data() + data_header::kFieldCount, uint16_t(definitions_.size()));
   StoreLE16(header_.data() + data_header::kBlobFieldCount, uint16_t(blob_fields));
   StoreLE16(header_.data() + data_header::kRecordSize, uint16_t(size));

@@ -207,6 +207,8 @@ class TDataFile : public TBufferedFile {
   // -1 RecordID, -2 RecordHash, the position, or 0.
   int16_t GetFieldNumberByName(std::string_view name);
   bool DefinitionsChanged() const { return definitions_changed_; }
+  // Changes whenever the definitions in memory may have been replaced; no two files share one.
+  uint64_t DefinitionsStamp() const { return definitions_stamp_; }
 
   // ---- header values ----
   uint8_t GetVersion() const;
@@ -290,8 +292,11 @@ class TDataFile : public TBufferedFile {
   bool AllRecordsRange(bool lock);
   bool SemaphoreByte(int32_t number, bool lock);
 
+  void RestampDefinitions();
+
   std::vector<TFieldDefinition> definitions_;
   bool definitions_changed_ = false;
+  uint64_t definitions_stamp_ = 0;
   TFieldDefinition record_id_field_;
   TFieldDefinition record_hash_field_;
 };

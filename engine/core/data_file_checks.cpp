@@ -84,6 +84,7 @@ void TDataFile::VerifyStructure() {
 
 bool TDataFile::RepairStructure(const TStructureLog& log, bool verify_only) {
   bool clean = true;
+  if (!verify_only) RestampDefinitions();
   // One problem: its line, with the repair's ending unless only verifying.
   auto report = [&](std::string_view head, std::string_view name, std::string_view tail, std::string_view ending) {
     clean = false;

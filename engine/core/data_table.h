@@ -279,6 +279,8 @@ class TDataTable : public TTableFileOwner {
   const TIndexDescriptor& GetIndexDefinition(int32_t index) const { return index_.GetDescriptor(index); }
   // Changes whenever the index definitions in memory may have (TIndexFile::DescriptorsStamp).
   uint64_t GetIndexDescriptorsStamp() const { return index_.DescriptorsStamp(); }
+  // Changes whenever the field definitions in memory may have (TDataFile::DefinitionsStamp).
+  uint64_t GetFieldDefinitionsStamp() const { return data_.DefinitionsStamp(); }
   void DefineIndex(int32_t index, const TIndexDescriptor& descriptor) { index_.SetIndexDescriptor(index, descriptor); }
   void UpdateIndexDefinition(int32_t index, const TIndexDescriptor& descriptor) {
     index_.UpdateDescriptor(index, descriptor);

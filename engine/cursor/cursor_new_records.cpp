@@ -188,6 +188,21 @@ bool TDataCursor::CompareConstraintValue(const std::string& bound, bool minimum,
 TMD5Digest TDataCursor::ComputeRecordHash(std::span<const uint8_t> record) {
   if (GetBlobFieldCount() == 0 && !InStatement) return RecordDigest(record, stored_record_size_);
   std::span<uint8_t> scratch = ScratchRecord();
+  if (record.size() >= stored_record_size_ && scratch.size() >= stored_record_size_) {
+    const uint64_t stamp = table_->GetFieldDefinitionsStamp();
+    if (stamp != unhashed_runs_stamp_ || stored_record_size_ != unhashed_runs_size_) {
+      std::vector<const TFieldDefinition*> fields;
+      for (int32_t n = 1; n <= GetTableFieldCount(); ++n) fields.push_back(table_->GetFieldDefAt(n));
+      unhashed_runs_ = UnhashedRuns(fields, stored_record_size_);
+      unhashed_runs_stamp_ = stamp;
+      unhashed_runs_size_ = stored_record_size_;
+    }
+    if (unhashed_runs_) {
+      std::memcpy(scratch.data(), record.data(), stored_record_size_);
+      for (const TByteRun& run : *unhashed_runs_) std::memset(scratch.data() + run.Offset, 0, run.Length);
+      return RecordDigest(scratch, stored_record_size_);
+    }
+  }
   std::fill(scratch.begin(), scratch.end(), uint8_t(0));
   const uint16_t count = GetTableFieldCount();
   for (int32_t n = 1; n <= count; ++n) CopyHashedField(*table_->GetFieldDefAt(n), record, scratch);

@@ -40,6 +40,7 @@
 #include "engine/cursor/index/index_keys.h"
 #include "engine/cursor/index/index_tree.h"
 #include "engine/cursor/index/key_ranges.h"
+#include "engine/cursor/record_hash.h"
 #include "engine/cursor/table_errors.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/cursor/text/text_words.h"
@@ -1140,6 +1141,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint32_t field_layout_stamp_ = 0;
   uint16_t record_size_ = 0;         // with the computed fields
   uint16_t stored_record_size_ = 0;  // the table's
+  // The record bytes no hashed field covers, for the table's definitions of that stamp and a
+  // stored record of that size (ComputeRecordHash); none when a field passes the record.
+  std::optional<std::vector<TByteRun>> unhashed_runs_;
+  uint64_t unhashed_runs_stamp_ = 0;
+  uint16_t unhashed_runs_size_ = 0;
   bool has_auto_increment_ = false;
   bool has_constraints_ = false;
   // The fields CheckConstraints looks at (required, or with a bound), their bounds as texts.

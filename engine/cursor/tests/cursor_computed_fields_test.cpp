@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,96 @@ TEST_F(CursorDatabaseFixture, TheRecordHashLeavesBlobContentsOut) {
   EXPECT_EQ(hash, expected);
   SetInt(cursor, b, "QTY", 6);
   EXPECT_NE(cursor.ComputeRecordHash(b), hash);
+}
+
+// The digest as defined: MD5 from byte 25 to the stored record's end over a copy holding only the
+// fields that are neither BLOBs nor hidden (has-value byte and value), zeros elsewhere.
+TMD5Digest HashedCopyDigest(const TDataCursor& cursor, const TRecordBytes& record) {
+  TRecordBytes copy(record.size(), 0);
+  for (const TFieldDefinition& field : cursor.FieldDefinitions())
+    if (field.Type() != FLD_BLOB && !field.HiddenMark())
+      std::memcpy(&copy[field.Offset()], &record[field.Offset()], field.StorageSize() + 1u);
+  TMD5Digest digest{};
+  MD5Buffer(copy.data() + 25, cursor.GetRecordSize() - 25u, digest);
+  return digest;
+}
+
+// Records of every field type with values, nulls, BLOB references and bytes between and after
+// the fields set or left zero: each gives the hashed copy's digest, and a cursor opened on another
+// table of the same record size does not reuse the first table's layout.
+TEST_F(CursorDatabaseFixture, TheRecordHashIsTheHashedCopysOnEveryKindOfRecord) {
+  TTableStructure every;
+  const uint8_t types[] = {FLD_STRING,  FLD_DATE,     FLD_BOOLEAN, FLD_SMALLINT, FLD_INTEGER,
+                           FLD_FLOAT,   FLD_DECIMAL,  FLD_BYTES,   FLD_TIME,     FLD_TIMESTAMP,
+                           FLD_WORD,    FLD_VARBYTES, FLD_LARGEINT};
+  const auto add = [&](uint8_t type, uint8_t subtype, uint16_t size) {
+    const int16_t number = int16_t(every.Fields.size() + 1);
+    every.Fields.push_back(TFieldDefinition::Make(number, "F" + std::to_string(number), type, subtype, size));
+  };
+  for (const uint8_t type : types) {
+    add(type, 0, type == FLD_STRING ? 9 : type == FLD_BYTES ? 5 : type == FLD_VARBYTES ? 7 : 0);
+    if (every.Fields.size() == 3) add(FLD_BLOB, SUB_MEMO, 0);
+    if (every.Fields.size() == 9) add(FLD_BLOB, SUB_GRAPHIC, 0);
+  }
+  Create("Every", every);
+  // Two tables of one record size whose BLOB lies where the other's text does.
+  TTableStructure first;
+  first.Fields.push_back(TFieldDefinition::Make(1, "NAME", FLD_STRING, 0, 10));
+  first.Fields.push_back(TFieldDefinition::Make(2, "NOTE", FLD_BLOB, SUB_MEMO));
+  first.Fields.push_back(TFieldDefinition::Make(3, "QTY", FLD_INTEGER));
+  Create("First", first);
+  TTableStructure second;
+  second.Fields.push_back(TFieldDefinition::Make(1, "NOTE", FLD_BLOB, SUB_MEMO));
+  second.Fields.push_back(TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 10));
+  second.Fields.push_back(TFieldDefinition::Make(3, "QTY", FLD_INTEGER));
+  Create("Second", second);
+
+  std::mt19937 random(71);
+  const auto fill = [&](TRecordBytes& record, size_t from, size_t length) {
+    for (size_t i = from; i < from + length; ++i) record[i] = uint8_t(random());
+  };
+  // Each record: every field null, set or (BLOBs) referenced at random; the unfielded bytes set
+  // in one of three.
+  const auto records = [&](TDataCursor& cursor) {
+    std::vector<TRecordBytes> made{NewRecord(cursor)};
+    for (int32_t n = 0; n < 300; ++n) {
+      TRecordBytes record(cursor.GetRecordSize(), 0);
+      if (n % 3 == 0) fill(record, 25, record.size() - 25);
+      for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
+        std::memset(&record[field.Offset()], 0, field.StorageSize() + 1u);
+        if (random() % 2 == 0) continue;
+        record[field.Offset()] = 1;
+        fill(record, field.Offset() + 1u, field.StorageSize());
+      }
+      made.push_back(record);
+    }
+    return made;
+  };
+
+  TDataCursor& cursor = Open("Every");
+  ASSERT_GT(cursor.GetBlobFieldCount(), 0);
+  for (const TRecordBytes& record : records(cursor)) {
+    SCOPED_TRACE(::testing::PrintToString(record));
+    EXPECT_EQ(cursor.ComputeRecordHash(record), HashedCopyDigest(cursor, record));
+  }
+  cursor.Close();
+
+  TDataCursor& other = Open("First");
+  TRecordBytes a = NewRecord(other);
+  SetText(other, a, "NAME", "ABCDEFGHIJ");
+  SetInt(other, a, "QTY", 5);
+  EXPECT_EQ(other.ComputeRecordHash(a), HashedCopyDigest(other, a));
+  other.Close();
+  other.SetTableName("Second");
+  other.Open();
+  ASSERT_EQ(other.GetRecordSize(), a.size());
+  // Zero where the first table's BLOB and padding are, a reference in the second's BLOB.
+  TRecordBytes b = NewRecord(other);
+  SetInt(other, b, "QTY", 5);
+  const uint16_t note = other.GetFieldDef(1).Offset();
+  b[note] = 1;
+  StoreLE32(&b[note + 1], 7);
+  EXPECT_EQ(other.ComputeRecordHash(b), HashedCopyDigest(other, b));
 }
 
 }  // namespace
