@@ -781,7 +781,22 @@ struct TFailingCipher {
       throw std::runtime_error("unreadable");
     Encrypt(owner, context, block);
   }
+  // This cipher on an engine, the tables' password known to the session.
+  void UseOn(TDataEngine& e, TDataSession& s) {
+    e.SetCryptoInitCallback(this, &TFailingCipher::Init);
+    e.SetEncryptBlockCallback(this, &TFailingCipher::Encrypt);
+    e.SetDecryptBlockCallback(this, &TFailingCipher::Decrypt);
+    s.AddPassword(kPassword);
+  }
 };
+
+// The items table with notes, enciphered.
+TTableStructure EncryptedItemsWithNotes() {
+  TTableStructure s = ItemsWithNotes();
+  s.Encrypted = true;
+  s.Password = kPassword;
+  return s;
+}
 
 // A write-back the disk refuses, after which the index header cannot be read again at once: the
 // headers in memory are those of the dropped change, and every file's cache still has to go
@@ -789,14 +804,8 @@ struct TFailingCipher {
 // another session reads is exactly what they wrote.
 TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack) {
   TFailingCipher cipher;
-  engine.SetCryptoInitCallback(&cipher, &TFailingCipher::Init);
-  engine.SetEncryptBlockCallback(&cipher, &TFailingCipher::Encrypt);
-  engine.SetDecryptBlockCallback(&cipher, &TFailingCipher::Decrypt);
-  session->AddPassword(kPassword);
-  TTableStructure s = ItemsWithNotes();
-  s.Encrypted = true;
-  s.Password = kPassword;
-  Create("Items", s);
+  cipher.UseOn(engine, *session);
+  Create("Items", EncryptedItemsWithNotes());
   TDataCursor& cursor = Open("Items");
   TRows rows;
   for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
@@ -823,17 +832,8 @@ TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack
 // lock: another process can edit the record, and then this cursor again.
 TEST_F(FailedWrites, AnEditWhoseRecordCannotBeReadLeavesItUnlocked) {
   TFailingCipher cipher;
-  const auto use_cipher = [&](TDataEngine& e, TDataSession& s) {
-    e.SetCryptoInitCallback(&cipher, &TFailingCipher::Init);
-    e.SetEncryptBlockCallback(&cipher, &TFailingCipher::Encrypt);
-    e.SetDecryptBlockCallback(&cipher, &TFailingCipher::Decrypt);
-    s.AddPassword(kPassword);
-  };
-  use_cipher(engine, *session);
-  TTableStructure s = ItemsWithNotes();
-  s.Encrypted = true;
-  s.Password = kPassword;
-  Create("Items", s);
+  cipher.UseOn(engine, *session);
+  Create("Items", EncryptedItemsWithNotes());
   TDataCursor& cursor = Open("Items");
   TRows rows;
   for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
@@ -851,7 +851,7 @@ TEST_F(FailedWrites, AnEditWhoseRecordCannotBeReadLeavesItUnlocked) {
       TDataEngine child_engine;
       child_engine.Activate(TEngineActivation{});
       TDataSession* child_session = child_engine.CreateSession();
-      use_cipher(child_engine, *child_session);
+      cipher.UseOn(child_engine, *child_session);
       child_session->SetLockRetryCount(0);
       TDataCursor child(*child_session->OpenDirectory("", folder.Path() + "/", false));
       child.SetTableName("Items");
