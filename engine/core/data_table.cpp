@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -22,7 +23,8 @@ namespace {
 
 constexpr size_t kMaxTableNameLength = 255;
 
-TTableCursorLink* cursor_link = nullptr;
+// Set by every cursor made, on any thread, always to the cursor layer's one link.
+std::atomic<TTableCursorLink*> cursor_link{nullptr};
 
 // Runs every step, then raises the first failure.
 class TFirstFailure {
@@ -45,7 +47,7 @@ class TFirstFailure {
 
 }  // namespace
 
-void SetTableCursorLink(TTableCursorLink* link) { cursor_link = link; }
+void SetTableCursorLink(TTableCursorLink* link) { cursor_link.store(link, std::memory_order_relaxed); }
 
 TDataTable::TDataTable(TDataDirectory& directory)
     : directory_(directory),
@@ -112,12 +114,14 @@ uint64_t TDataTable::TransactionSpillSize() const {
 std::string TDataTable::SpillFolder() const { return GetSession().GetScratchDir(); }
 
 bool TDataTable::ReadLockTableOnly(TDataCursor* cursor) {
-  return cursor_link != nullptr && cursor_link->ReadLockTableOnly(cursor);
+  TTableCursorLink* const link = cursor_link.load(std::memory_order_relaxed);
+  return link != nullptr && link->ReadLockTableOnly(cursor);
 }
 
 int32_t TDataTable::CollectReadAhead(TDataCursor* cursor, const TBufferedFile& file, uint8_t direction,
                                      int32_t maximum) {
-  return cursor_link != nullptr ? cursor_link->CollectReadAhead(cursor, file, direction, maximum) : 1;
+  TTableCursorLink* const link = cursor_link.load(std::memory_order_relaxed);
+  return link != nullptr ? link->CollectReadAhead(cursor, file, direction, maximum) : 1;
 }
 
 // ---- files ----
