@@ -790,12 +790,17 @@ struct TFailingCipher {
   }
 };
 
-// The items table with notes, enciphered.
-TTableStructure EncryptedItemsWithNotes() {
+// The items table with notes, enciphered by `cipher`, made in `f`'s folder and opened with its
+// first kRows rows appended (kept in `rows`).
+TDataCursor& OpenEncryptedItems(FailedWrites& f, TFailingCipher& cipher, TRows& rows) {
+  cipher.UseOn(f.engine, *f.session);
   TTableStructure s = ItemsWithNotes();
   s.Encrypted = true;
   s.Password = kPassword;
-  return s;
+  f.Create("Items", s);
+  TDataCursor& cursor = f.Open("Items");
+  for (int32_t i = 1; i <= kRows; ++i) f.Append(cursor, rows, i, "AD" + std::to_string(i));
+  return cursor;
 }
 
 // A write-back the disk refuses, after which the index header cannot be read again at once: the
@@ -804,11 +809,8 @@ TTableStructure EncryptedItemsWithNotes() {
 // another session reads is exactly what they wrote.
 TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack) {
   TFailingCipher cipher;
-  cipher.UseOn(engine, *session);
-  Create("Items", EncryptedItemsWithNotes());
-  TDataCursor& cursor = Open("Items");
   TRows rows;
-  for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
+  TDataCursor& cursor = OpenEncryptedItems(*this, cipher, rows);
   const int32_t blocks = cursor.Table()->GetBlobBlockCount();
   SetJournalStepHook([&] {
     cipher.fail_next_decrypt = true;
@@ -832,11 +834,8 @@ TEST_F(FailedWrites, HeadersNotReadAgainAfterAFailedWriteBackAreNeverWrittenBack
 // lock: another process can edit the record, and then this cursor again.
 TEST_F(FailedWrites, AnEditWhoseRecordCannotBeReadLeavesItUnlocked) {
   TFailingCipher cipher;
-  cipher.UseOn(engine, *session);
-  Create("Items", EncryptedItemsWithNotes());
-  TDataCursor& cursor = Open("Items");
   TRows rows;
-  for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
+  TDataCursor& cursor = OpenEncryptedItems(*this, cipher, rows);
   ASSERT_TRUE(GoToRecordID(cursor, 3));
   TRecordBytes record(cursor.GetRecordSize());
   ASSERT_EQ(cursor.GetCurRecord(record, false), 0);
