@@ -207,12 +207,17 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     own_directory_ = directory_ != nullptr;
     if (directory_ == nullptr) directory_ = &own;
   }
+  // A name claimed by an empty data file in the private folder, which every process may share:
+  // the table is made over it, or the file goes again.
+  bool claimed = false;
   try {
     if (in_memory) {
       table_name_ = FreeMemoryTableName(*directory_);
     } else if (temporary_) {
-      directory_->GetTempTableName(table_name_);
+      directory_->GetTempTableName(table_name_, true);
       table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
+      claimed = !directory_->IsInMemory() && !directory_->IsRemote();
+      structure.Overwrite = true;
     }
     cursor_ = std::make_unique<TDataCursor>(*directory_, temporary_);
     cursor_->SetTableName(table_name_);
@@ -225,6 +230,7 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
       // The table takes the password without its outer blanks.
       const TLentPassword lent(session, TrimBlanks(result.Password));
       cursor_->CreateTable(structure);
+      claimed = false;
       cursor_->Open();
     }
     // Opening names the result table as every field's origin: each column's own source
@@ -272,6 +278,12 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     }
   } catch (...) {
     cursor_.reset();
+    if (claimed) {
+      TDataEngine& engine = directory_->Engine();
+      engine.DeleteFile(directory_->GetPath() +
+                            ForceFileExtension(table_name_, engine.TableDataExtension, engine.TableDataTempExtension),
+                        false);
+    }
     if (own_directory_) session.CloseDirectory(directory_);
     throw;
   }

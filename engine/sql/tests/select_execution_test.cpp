@@ -2,8 +2,12 @@
 // errors, the one-row aggregate, outer joins with NULL rows, the result table's life in the
 // private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -537,6 +541,69 @@ TEST_F(SelectExecutionTest, TwoSessionsOnTwoThreadsKeepTheirResultsApartInMemory
   std::vector<std::string> names;
   directory->GetTableNames(names);
   EXPECT_EQ(names.size(), before.size() + 2);
+}
+
+// Processes whose thread ids are alike (each the first of a pid namespace of its own, as in
+// containers sharing the temp folder) make their results at once in a private folder they
+// share: none takes the name of a table another one is creating.
+TEST_F(SelectExecutionTest, ProcessesOfOneThreadIdMakeTheirResultsInOnePrivateFolder) {
+  engine.MaxTableDataBufferSize = engine.MaxTableIndexBufferSize = engine.MaxTableBlobBufferSize = 0;
+  const std::string text = "SELECT NAME, PRICE FROM T ORDER BY PRICE";
+  const auto canned = [&] {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> rows = CannedRows(*s.ResultCursor());
+    statement.reset();
+    return rows;
+  };
+  const std::vector<std::string> expected = canned();
+  ASSERT_EQ(expected.size(), 4u);
+  // Each racer forks the first process of a new pid namespace, which waits until the start
+  // pipe closes and exits with 1 after a run that failed or read other rows.
+  constexpr int kRacers = 3;
+  constexpr int kNoNamespace = 77;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> racers;
+  for (int r = 0; r < kRacers; ++r) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
+      const pid_t first = fork();
+      if (first == 0) {
+        char go = 0;
+        if (read(start[0], &go, 1) != 0) _exit(2);
+        int failed = 0;
+        for (int run = 0; run < 300 && failed == 0; ++run) {
+          try {
+            if (canned() != expected) failed = 1;
+          } catch (const std::exception& error) {
+            std::fprintf(stderr, "run %d: %s\n", run, error.what());
+            failed = 1;
+          }
+        }
+        _exit(failed);
+      }
+      int status = 0;
+      if (first < 0 || waitpid(first, &status, 0) != first) _exit(kNoNamespace);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+    }
+    if (pid > 0) racers.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  std::vector<int> results;
+  for (const pid_t pid : racers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  ASSERT_EQ(racers.size(), size_t(kRacers));
+  if (results == std::vector<int>(kRacers, kNoNamespace)) GTEST_SKIP() << "no pid namespaces here";
+  EXPECT_EQ(results, std::vector<int>(kRacers, 0));
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
 }
 
 // A session freed while a statement on a folder holds its result, the in-memory database
