@@ -319,7 +319,7 @@ bool TDataDirectory::TableExists(const std::string& name, bool open_tables_only,
   return Engine().FileExists(path_ + file_name, IsInMemory(), temporary);
 }
 
-void TDataDirectory::GetTempTableName(std::string& name, bool claim) {
+bool TDataDirectory::GetTempTableName(std::string& name, bool claim) {
   // Thread ids repeat across pid namespaces sharing a folder, and one id's prefix and counter
   // can spell another's names.
   claim = claim && !IsInMemory() && !IsRemote();
@@ -327,11 +327,13 @@ void TDataDirectory::GetTempTableName(std::string& name, bool claim) {
   const std::string prefix = std::to_string(std::llabs(thread_id)).substr(0, 5);
   for (uint16_t k = 0;; ++k) {
     const std::string candidate = prefix + std::to_string(k) + Engine().TableDataExtension;
-    std::string file_name =
-        path_ + ForceFileExtension(candidate, Engine().TableDataExtension, Engine().TableDataTempExtension);
-    if (!TableExists(candidate, false, true) && (!claim || Engine().ClaimFileName(file_name))) {
-      name = candidate;
-      return;
+    if (!TableExists(candidate, false, true)) {
+      std::string file_name =
+          path_ + ForceFileExtension(candidate, Engine().TableDataExtension, Engine().TableDataTempExtension);
+      if (!claim || Engine().ClaimFileName(file_name)) {
+        name = candidate;
+        return claim;
+      }
     }
     if (k == UINT16_MAX) RaiseDatabaseError(TAVRIX_DATABASEFULL, candidate);
   }

@@ -214,10 +214,10 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     if (in_memory) {
       table_name_ = FreeMemoryTableName(*directory_);
     } else if (temporary_) {
-      directory_->GetTempTableName(table_name_, true);
+      claimed = directory_->GetTempTableName(table_name_, true);
       table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
-      claimed = !directory_->IsInMemory() && !directory_->IsRemote();
       structure.Overwrite = true;
+      structure.NameClaimed = claimed;
     }
     cursor_ = std::make_unique<TDataCursor>(*directory_, temporary_);
     cursor_->SetTableName(table_name_);
@@ -279,10 +279,12 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
   } catch (...) {
     cursor_.reset();
     if (claimed) {
+      // Whatever the creation left, the data file last: the name is held until then.
       TDataEngine& engine = directory_->Engine();
-      engine.DeleteFile(directory_->GetPath() +
-                            ForceFileExtension(table_name_, engine.TableDataExtension, engine.TableDataTempExtension),
-                        false);
+      const std::string stem = directory_->GetPath() + table_name_;
+      const std::string names[] = {stem + engine.TableBlobTempExtension, stem + engine.TableIndexTempExtension,
+                                   stem + engine.TableDataTempExtension};
+      for (const std::string& name : names) engine.DeleteFile(name, false);
     }
     if (own_directory_) session.CloseDirectory(directory_);
     throw;

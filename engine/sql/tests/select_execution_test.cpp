@@ -1,8 +1,10 @@
 // SELECT run through the statement object on in-memory tables: display names, preparation
 // errors, the one-row aggregate, outer joins with NULL rows, the result table's life in the
 // private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_files.h"
+#include "engine/os/system_info.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
@@ -603,6 +606,56 @@ TEST_F(SelectExecutionTest, ProcessesOfOneThreadIdMakeTheirResultsInOnePrivateFo
   ASSERT_EQ(racers.size(), size_t(kRacers));
   if (results == std::vector<int>(kRacers, kNoNamespace)) GTEST_SKIP() << "no pid namespaces here";
   EXPECT_EQ(results, std::vector<int>(kRacers, 0));
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+// A result whose creation fails after its data file is made (a folder has its index file's
+// name) gives its name back once, with nothing of it left: another process claiming that name
+// the moment it is free keeps its file.
+TEST_F(SelectExecutionTest, AFailedResultCreationGivesItsNameBackOnce) {
+  engine.MaxTableDataBufferSize = engine.MaxTableIndexBufferSize = engine.MaxTableBlobBufferSize = 0;
+  const int64_t thread_id = static_cast<int32_t>(CurrentThreadId());
+  const std::string stem = folder.File(std::to_string(std::llabs(thread_id)).substr(0, 5) + "0");
+  const std::string data = stem + engine.TableDataTempExtension;
+  ASSERT_TRUE(std::filesystem::create_directory(stem + engine.TableIndexTempExtension));
+  const auto run = [&] {
+    try {
+      TQueryStatement& s = Prepare("SELECT NAME, PRICE FROM T ORDER BY PRICE");
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+    } catch (const ETavrixEngineError&) {
+    }
+    statement.reset();
+  };
+  run();
+  EXPECT_FALSE(std::filesystem::exists(data));
+  // The claimer waits for a run to hold the name, then makes the data file exclusively the
+  // moment it is gone, and exits.
+  const pid_t claimer = fork();
+  if (claimer == 0) {
+    while (access(data.c_str(), F_OK) != 0) {
+    }
+    for (;;) {
+      const int fd = open(data.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) _exit(close(fd) == 0 ? 0 : 1);
+    }
+  }
+  ASSERT_GT(claimer, 0);
+  int status = 0;
+  pid_t waited = 0;
+  for (int n = 0; n < 2000 && waited == 0; ++n) {
+    run();
+    waited = waitpid(claimer, &status, WNOHANG);
+  }
+  if (waited == 0) {
+    kill(claimer, SIGKILL);
+    waitpid(claimer, &status, 0);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::exists(data));
+  }
+  std::filesystem::remove(data);
+  std::filesystem::remove(stem + engine.TableIndexTempExtension);
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
 }
 
