@@ -319,14 +319,21 @@ bool TDataDirectory::TableExists(const std::string& name, bool open_tables_only,
   return Engine().FileExists(path_ + file_name, IsInMemory(), temporary);
 }
 
-void TDataDirectory::GetTempTableName(std::string& name) {
+bool TDataDirectory::GetTempTableName(std::string& name, bool claim) {
+  // Thread ids repeat across pid namespaces sharing a folder, and one id's prefix and counter
+  // can spell another's names.
+  claim = claim && !IsInMemory() && !IsRemote();
   const int64_t thread_id = static_cast<int32_t>(CurrentThreadId());
   const std::string prefix = std::to_string(std::llabs(thread_id)).substr(0, 5);
   for (uint16_t k = 0;; ++k) {
     const std::string candidate = prefix + std::to_string(k) + Engine().TableDataExtension;
     if (!TableExists(candidate, false, true)) {
-      name = candidate;
-      return;
+      std::string file_name =
+          path_ + ForceFileExtension(candidate, Engine().TableDataExtension, Engine().TableDataTempExtension);
+      if (!claim || Engine().ClaimFileName(file_name)) {
+        name = candidate;
+        return claim;
+      }
     }
     if (k == UINT16_MAX) RaiseDatabaseError(TAVRIX_DATABASEFULL, candidate);
   }

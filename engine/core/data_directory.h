@@ -162,8 +162,11 @@ class TDataDirectory : public TLockFileDirectory {
   // `temporary`: a temporary table's name, which the engine makes (its files are looked for as
   // spelled and folded, without listing the folder).
   bool TableExists(const std::string& name, bool open_tables_only, bool temporary);
-  // A table name no table of this database has yet, with the data extension.
-  void GetTempTableName(std::string& name);
+  // A table name no table of this database has yet, with the data extension. With `claim`, on
+  // disk, the data file of a temporary table of the name is made empty before the name is
+  // handed out, so that no other process or thread takes it before the caller creates the
+  // table over it; a caller that creates none deletes the file. True when a file was made.
+  bool GetTempTableName(std::string& name, bool claim = false);
   void CheckWritable(const std::string& table_name) const;
   void CloseIdleTables();
 

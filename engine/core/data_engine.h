@@ -382,6 +382,9 @@ class TDataEngine {
   // exclusively, which the caller creates anew (or deletes when unused); a name that cannot
   // be claimed is raised, never handed out.
   std::string ClaimNewFileName(const std::string& stem, int first, const std::string& extension, bool in_memory);
+  // Claims `name` on disk by an empty file made exclusively; `name` gets its folder as spelled
+  // there. False when a file has the name already; another failure is raised.
+  bool ClaimFileName(std::string& name);
   // A work file name in `directory` no other file has, from this thread's id and a counter,
   // claimed as by ClaimNewFileName.
   std::string MakeUpgradeFileName(const std::string& directory, const std::string& extension, bool in_memory);

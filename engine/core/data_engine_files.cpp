@@ -243,21 +243,26 @@ std::string TDataEngine::ClaimNewFileName(const std::string& stem, int first, co
                                           bool in_memory) {
   constexpr int kMostNames = 1000;
   std::string name;
-  int error = EEXIST;
   for (int n = first; n < first + kMostNames; ++n) {
     name = stem + std::to_string(n) + extension;
     if (FileExists(name, in_memory)) continue;
-    if (in_memory) return name;
-    // The folder as spelled on disk: the claim and every later use of the name are one file.
-    name = ResolveFileNameCase(name);
-    const TOsFileHandle claimed = OsCreateNewFile(name);
-    if (claimed != kInvalidFileHandle) {
-      OsCloseFile(claimed);
-      return name;
-    }
-    error = OsLastError();
-    if (error != EEXIST) break;
+    if (in_memory || ClaimFileName(name)) return name;
   }
+  TEngineErrorContext context;
+  context.ErrorTableName = name;
+  RaiseError(TranslateOsError(EEXIST), context);
+}
+
+bool TDataEngine::ClaimFileName(std::string& name) {
+  // The folder as spelled on disk: the claim and every later use of the name are one file.
+  name = ResolveFileNameCase(name);
+  const TOsFileHandle claimed = OsCreateNewFile(name);
+  if (claimed != kInvalidFileHandle) {
+    OsCloseFile(claimed);
+    return true;
+  }
+  const int error = OsLastError();
+  if (error == EEXIST) return false;
   TEngineErrorContext context;
   context.ErrorTableName = name;
   RaiseError(TranslateOsError(error), context);

@@ -365,7 +365,7 @@ void TDataTable::CreateFiles(const TTableCreation& creation) {
       if (!file->IsOpen()) continue;
       try {
         file->Close();
-        file->Delete();
+        if (file != &data_ || !creation.DataFileClaimed) file->Delete();
       } catch (...) {
       }
     }

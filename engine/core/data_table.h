@@ -61,6 +61,9 @@ struct TTableCreation {
   TIndexDescriptor PrimaryIndex = TIndexDescriptor::DefaultPrimary();
   std::vector<TIndexDescriptor> SecondaryIndexes;
   TIndexDescriptor FullTextIndex = TIndexDescriptor::DefaultFullText();
+  // The data file is there, empty, made by the caller to hold the name: a failed creation
+  // leaves it for the caller to delete, so that the name is given back once.
+  bool DataFileClaimed = false;
 };
 
 class TDataTable : public TTableFileOwner {

@@ -64,6 +64,7 @@ void TDataCursor::CreateTable(TTableStructure& s) {
   creation.PrimaryIndex = s.Indexes[0];
   creation.SecondaryIndexes.assign(s.Indexes.begin() + 1, s.Indexes.begin() + 1 + s.SecondaryCount);
   creation.FullTextIndex = s.Indexes[kFullTextIndexNumber];
+  creation.DataFileClaimed = s.NameClaimed;
 
   table_ = directory_.CreateTable(table_name_, ResultTable, creation);
   open_ = true;

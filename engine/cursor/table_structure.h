@@ -41,6 +41,9 @@ struct TTableStructure {
   TCharSet SpaceChars;
   TCharSet IncludeChars;
   bool Overwrite = false;
+  // The data file of the name is there, empty, made to hold the name: a failed creation leaves
+  // it for the caller to delete (local tables only).
+  bool NameClaimed = false;
   std::vector<TFieldDefinition> Fields;
   TIndexDescriptors Indexes{};
   int32_t SecondaryCount = 0;

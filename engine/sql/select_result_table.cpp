@@ -207,12 +207,17 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     own_directory_ = directory_ != nullptr;
     if (directory_ == nullptr) directory_ = &own;
   }
+  // A name claimed by an empty data file in the private folder, which every process may share:
+  // the table is made over it, or the file goes again.
+  bool claimed = false;
   try {
     if (in_memory) {
       table_name_ = FreeMemoryTableName(*directory_);
     } else if (temporary_) {
-      directory_->GetTempTableName(table_name_);
+      claimed = directory_->GetTempTableName(table_name_, true);
       table_name_ = RemoveFileExtension(table_name_, session.Engine().TableDataExtension);
+      structure.Overwrite = true;
+      structure.NameClaimed = claimed;
     }
     cursor_ = std::make_unique<TDataCursor>(*directory_, temporary_);
     cursor_->SetTableName(table_name_);
@@ -225,6 +230,7 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
       // The table takes the password without its outer blanks.
       const TLentPassword lent(session, TrimBlanks(result.Password));
       cursor_->CreateTable(structure);
+      claimed = false;
       cursor_->Open();
     }
     // Opening names the result table as every field's origin: each column's own source
@@ -272,6 +278,14 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     }
   } catch (...) {
     cursor_.reset();
+    if (claimed) {
+      // Whatever the creation left, the data file last: the name is held until then.
+      TDataEngine& engine = directory_->Engine();
+      const std::string stem = directory_->GetPath() + table_name_;
+      const std::string names[] = {stem + engine.TableBlobTempExtension, stem + engine.TableIndexTempExtension,
+                                   stem + engine.TableDataTempExtension};
+      for (const std::string& name : names) engine.DeleteFile(name, false);
+    }
     if (own_directory_) session.CloseDirectory(directory_);
     throw;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/lock_file.h"
@@ -33,7 +35,9 @@
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
 #include "test_support/child_process.h"
+#include "test_support/temp_folder.h"
 
 namespace tavrix {
 namespace {
@@ -249,6 +253,24 @@ uint16_t WithFailingWriteBack(const std::function<uint16_t()>& write) {
   return error;
 }
 
+// `write` with the note's compression refused, as by a full memory: the BLOB write fails
+// with the caches kept, after the record's keys went in.
+uint16_t WithRefusedCompression(TDataEngine& engine, const std::function<uint16_t()>& write) {
+  const auto refuse = [](void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) {
+    throw std::runtime_error("no memory");
+  };
+  engine.SetCompressCallback(nullptr, +refuse);
+  uint16_t error = 0;
+  try {
+    error = write();
+  } catch (...) {
+    engine.SetCompressCallback(nullptr, nullptr);
+    throw;
+  }
+  engine.SetCompressCallback(nullptr, nullptr);
+  return error;
+}
+
 TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
   const std::vector<TFailure> failures = {
       {"modify to a duplicate key", true, true,
@@ -326,16 +348,18 @@ TEST_F(FailedWrites, AFailedModifyOrDeleteLeavesTheTableForTheWritesAfterIt) {
 }
 
 // An append that fails after its first change (the third index refusing its key, broken or
-// holding the code already, or the write-back refused once the keys and the note's chain are in
-// the caches), made by a cursor whose earlier writes went through, in a freed slot or at the
-// end of the file: nothing of it stays, and the appends after it are read back by another
-// session.
+// holding the code already, the note's compression refused once the keys are in, or the
+// write-back refused once the keys and the note's chain are in the caches), made by a cursor
+// whose earlier writes went through, in a freed slot or at the end of the file: nothing of it
+// stays, the notes of the earlier writes neither freed nor lost, and the appends after it are
+// read back by another session.
 TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
   const struct {
     const char* Name;
     bool FreedSlot;
     std::function<uint16_t(FailedWrites&, TDataCursor&, TRows&)> Fail;
     uint16_t Error = 0;  // the error when it is known
+    bool CompressedNote = false;
   } failures[] = {
       {"a duplicate code, at the end", false,
        [](FailedWrites& f, TDataCursor& c, TRows& rows) {
@@ -355,6 +379,16 @@ TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
        [](FailedWrites& f, TDataCursor& c, TRows& rows) {
          return WithBrokenNameIndex(c, [&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
        }},
+      {"a refused compression of the note, at the end", false,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return WithRefusedCompression(f.engine, [&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
+       },
+       TAVRIX_COMPRESS, true},
+      {"a refused compression of the note, in a freed slot", true,
+       [](FailedWrites& f, TDataCursor& c, TRows& rows) {
+         return WithRefusedCompression(f.engine, [&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
+       },
+       TAVRIX_COMPRESS, true},
       {"a refused write-back, at the end", false,
        [](FailedWrites& f, TDataCursor& c, TRows& rows) {
          return WithFailingWriteBack([&] { return EngineErrorCodeOf([&] { f.Append(c, rows, 500, "YENİ"); }); });
@@ -368,7 +402,9 @@ TEST_F(FailedWrites, AFailedAppendAfterWrittenOnesLeavesNothingBehind) {
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.Name);
     const std::string name = "Items" + std::to_string(++tables);
-    Create(name, ItemsWithNotes());
+    TTableStructure structure = ItemsWithNotes();
+    if (failure.CompressedNote) structure.Fields.back().SetCompression(6);
+    Create(name, structure);
     TDataCursor& cursor = Open(name);
     TRows rows;
     for (int32_t i = 1; i <= kRows; ++i) Append(cursor, rows, i, "AD" + std::to_string(i));
@@ -866,28 +902,25 @@ TEST_F(FailedWrites, AnEditWhoseRecordCannotBeReadLeavesItUnlocked) {
   ExpectCommitted("Items", rows);
 }
 
-// A writer killed while it rewrote the table's field definitions in place leaves them half
-// changed with a journal: the next opener puts the old ones back and answers from them, not
-// from those it found in the file before it looked for the journal.
-TEST_F(FailedWrites, AnOpenAfterAKilledDefinitionsRewriteAnswersFromTheDefinitionsPutBack) {
-  Create("Items", ItemsWithNotes());
-  const std::string data_path = folder.Path() + "/items.dat";
-  const auto file_holds = [&](const std::string& text) {
-    std::ifstream in(data_path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes.find(text) != std::string::npos;
-  };
-  ASSERT_TRUE(file_holds("NAME"));
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find(text) != std::string::npos;
+}
+
+// Kills a process of its own while it renames the NAME field of `table` to UNVAN in place, at
+// its first write in place after the definitions reached the data file: the table's journal
+// holds the old ones.
+void KillDefinitionsRewrite(FailedWrites& test, const std::string& table, const std::string& data_path) {
   const pid_t pid = fork();
   if (pid == 0) {
     try {
-      TDataCursor& writer = Open("Items");
+      TDataCursor& writer = test.Open(table);
       const int32_t position = FieldNumberOf(writer, "NAME");
       TFieldDefinition field = *writer.GetTableFieldDefAt(position);
       field.SetName("UNVAN");
-      // Killed at the first write in place after the definitions reached the file.
       SetJournalStepHook([&] {
-        if (file_holds("UNVAN")) kill(getpid(), SIGKILL);
+        if (FileHolds(data_path, "UNVAN")) kill(getpid(), SIGKILL);
       });
       writer.SetFieldDefinition(position, field);
       writer.FlushBuffers(true, false, true, true, true);
@@ -899,10 +932,21 @@ TEST_F(FailedWrites, AnOpenAfterAKilledDefinitionsRewriteAnswersFromTheDefinitio
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  ASSERT_TRUE(file_holds("UNVAN"));
+  ASSERT_TRUE(FileHolds(data_path, "UNVAN"));
+}
+
+// A writer killed while it rewrote the table's field definitions in place leaves them half
+// changed with a journal: the next opener puts the old ones back and answers from them, not
+// from those it found in the file before it looked for the journal.
+TEST_F(FailedWrites, AnOpenAfterAKilledDefinitionsRewriteAnswersFromTheDefinitionsPutBack) {
+  Create("Items", ItemsWithNotes());
+  const std::string data_path = folder.Path() + "/items.dat";
+  ASSERT_TRUE(FileHolds(data_path, "NAME"));
+  KillDefinitionsRewrite(*this, "Items", data_path);
+  if (HasFatalFailure()) return;
 
   TDataCursor& reader = Open("Items");
-  EXPECT_FALSE(file_holds("UNVAN"));
+  EXPECT_FALSE(FileHolds(data_path, "UNVAN"));
   std::vector<std::string> names;
   for (const TFieldDefinition& field : reader.FieldDefinitions()) names.push_back(field.Name());
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "CODE", "NAME", "NOTE"}));
@@ -911,6 +955,30 @@ TEST_F(FailedWrites, AnOpenAfterAKilledDefinitionsRewriteAnswersFromTheDefinitio
   Append(reader, rows, 1, "BİR");
   reader.Close();
   ExpectCommitted("Items", rows);
+}
+
+// The half-changed header on disk counts no BLOB field, so the BLOB file is opened only once
+// the journal has put the memo back: a BLOB file without write bits makes the table read-only
+// then as at any open, instead of failing its first write-back.
+TEST_F(FailedWrites, ABlobFileWithoutWriteBitsOpenedAfterTheJournalMakesTheTableReadOnly) {
+  Create("Items", ItemsWithNotes());
+  const std::string data_path = folder.Path() + "/items.dat";
+  const std::string blob_path = folder.Path() + "/items.blb";
+  KillDefinitionsRewrite(*this, "Items", data_path);
+  if (HasFatalFailure()) return;
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(data_path);
+  ASSERT_EQ(LoadLE16(bytes.data() + data_header::kBlobFieldCount), 1u);
+  StoreLE16(bytes.data() + data_header::kBlobFieldCount, 0);
+  testing::WriteFileBytes(data_path, bytes);
+  ASSERT_EQ(chmod(blob_path.c_str(), 0444), 0);
+
+  TDataCursor& reader = Open("Items");
+  EXPECT_TRUE(reader.Table()->HasBlobFields());
+  EXPECT_TRUE(reader.ReadOnly);
+  EXPECT_TRUE(reader.ReadOnlyFiles());
+  EXPECT_EQ(EngineErrorCodeOf([&] { reader.CheckWritable(); }), TAVRIX_OSEACCES);
+  reader.Close();
+  chmod(blob_path.c_str(), 0644);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // SELECT run through the statement object on in-memory tables: display names, preparation
 // errors, the one-row aggregate, outer joins with NULL rows, the result table's life in the
 // private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +32,7 @@
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
 #include "engine/os/os_files.h"
+#include "engine/os/system_info.h"
 #include "engine/sql/tests/sql_parse_helpers.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
@@ -537,6 +544,119 @@ TEST_F(SelectExecutionTest, TwoSessionsOnTwoThreadsKeepTheirResultsApartInMemory
   std::vector<std::string> names;
   directory->GetTableNames(names);
   EXPECT_EQ(names.size(), before.size() + 2);
+}
+
+// Processes whose thread ids are alike (each the first of a pid namespace of its own, as in
+// containers sharing the temp folder) make their results at once in a private folder they
+// share: none takes the name of a table another one is creating.
+TEST_F(SelectExecutionTest, ProcessesOfOneThreadIdMakeTheirResultsInOnePrivateFolder) {
+  engine.MaxTableDataBufferSize = engine.MaxTableIndexBufferSize = engine.MaxTableBlobBufferSize = 0;
+  const std::string text = "SELECT NAME, PRICE FROM T ORDER BY PRICE";
+  const auto canned = [&] {
+    TQueryStatement& s = Prepare(text);
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    std::vector<std::string> rows = CannedRows(*s.ResultCursor());
+    statement.reset();
+    return rows;
+  };
+  const std::vector<std::string> expected = canned();
+  ASSERT_EQ(expected.size(), 4u);
+  // Each racer forks the first process of a new pid namespace, which waits until the start
+  // pipe closes and exits with 1 after a run that failed or read other rows.
+  constexpr int kRacers = 3;
+  constexpr int kNoNamespace = 77;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> racers;
+  for (int r = 0; r < kRacers; ++r) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
+      const pid_t first = fork();
+      if (first == 0) {
+        char go = 0;
+        if (read(start[0], &go, 1) != 0) _exit(2);
+        int failed = 0;
+        for (int run = 0; run < 300 && failed == 0; ++run) {
+          try {
+            if (canned() != expected) failed = 1;
+          } catch (const std::exception& error) {
+            std::fprintf(stderr, "run %d: %s\n", run, error.what());
+            failed = 1;
+          }
+        }
+        _exit(failed);
+      }
+      int status = 0;
+      if (first < 0 || waitpid(first, &status, 0) != first) _exit(kNoNamespace);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+    }
+    if (pid > 0) racers.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  std::vector<int> results;
+  for (const pid_t pid : racers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  ASSERT_EQ(racers.size(), size_t(kRacers));
+  if (results == std::vector<int>(kRacers, kNoNamespace)) GTEST_SKIP() << "no pid namespaces here";
+  EXPECT_EQ(results, std::vector<int>(kRacers, 0));
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+// A result whose creation fails after its data file is made (a folder has its index file's
+// name) gives its name back once, with nothing of it left: another process claiming that name
+// the moment it is free keeps its file.
+TEST_F(SelectExecutionTest, AFailedResultCreationGivesItsNameBackOnce) {
+  engine.MaxTableDataBufferSize = engine.MaxTableIndexBufferSize = engine.MaxTableBlobBufferSize = 0;
+  const int64_t thread_id = static_cast<int32_t>(CurrentThreadId());
+  const std::string stem = folder.File(std::to_string(std::llabs(thread_id)).substr(0, 5) + "0");
+  const std::string data = stem + engine.TableDataTempExtension;
+  ASSERT_TRUE(std::filesystem::create_directory(stem + engine.TableIndexTempExtension));
+  const auto run = [&] {
+    try {
+      TQueryStatement& s = Prepare("SELECT NAME, PRICE FROM T ORDER BY PRICE");
+      std::string plan;
+      s.Execute(0, nullptr, nullptr, false, plan);
+    } catch (const ETavrixEngineError&) {
+    }
+    statement.reset();
+  };
+  run();
+  EXPECT_FALSE(std::filesystem::exists(data));
+  // The claimer waits for a run to hold the name, then makes the data file exclusively the
+  // moment it is gone, and exits.
+  const pid_t claimer = fork();
+  if (claimer == 0) {
+    while (access(data.c_str(), F_OK) != 0) {
+    }
+    for (;;) {
+      const int fd = open(data.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) _exit(close(fd) == 0 ? 0 : 1);
+    }
+  }
+  ASSERT_GT(claimer, 0);
+  int status = 0;
+  pid_t waited = 0;
+  for (int n = 0; n < 2000 && waited == 0; ++n) {
+    run();
+    waited = waitpid(claimer, &status, WNOHANG);
+  }
+  if (waited == 0) {
+    kill(claimer, SIGKILL);
+    waitpid(claimer, &status, 0);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::exists(data));
+  }
+  std::filesystem::remove(data);
+  std::filesystem::remove(stem + engine.TableIndexTempExtension);
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
 }
 
 // A session freed while a statement on a folder holds its result, the in-memory database
