@@ -44,14 +44,16 @@ void TLockedRanges::Insert(TRange range) {
     chunk.insert(at, {first, last});
     return;
   }
-  // A full chunk: a range at either end starts a chunk of its own there, one inside splits it.
+  // A full chunk: a range before its first goes at the end of the chunk before (a chunk of
+  // its own when that one is full too), one inside splits it.
   TChunk added;
   if (at == chunk.begin()) {
+    if (c > 0 && chunks_[c - 1].size() < kChunkLimit) {
+      chunks_[c - 1].push_back(range);
+      return;
+    }
     added.push_back({first, last});
     chunks_.insert(chunks_.begin() + std::ptrdiff_t(c), std::move(added));
-  } else if (at == chunk.end()) {
-    added.push_back({first, last});
-    chunks_.insert(chunks_.begin() + std::ptrdiff_t(c) + 1, std::move(added));
   } else {
     const size_t index = size_t(at - chunk.begin());
     added.assign(chunk.begin() + std::ptrdiff_t(kChunkLimit / 2), chunk.end());
@@ -74,6 +76,7 @@ bool TLockedRanges::Remove(uint64_t offset, uint64_t end) {
   if (range->first != first || range->last != last) return false;
   chunk.erase(range);
   if (chunk.empty()) chunks_.erase(chunks_.begin() + std::ptrdiff_t(c));
+  JoinSmall(c == 0 ? 0 : c - 1, c + 1);
   return true;
 }
 
@@ -108,6 +111,18 @@ void TLockedRanges::Cut(uint64_t offset, uint64_t end) {
                 chunks_.begin() + std::ptrdiff_t(c));
   if (keep_low) Insert(low);
   if (keep_high) Insert(high);
+  // The chunks left at the span's ends, and those the two inserts may have added around them.
+  JoinSmall(start == 0 ? 0 : start - 1, start + 4);
+}
+
+void TLockedRanges::JoinSmall(size_t from, size_t to) {
+  if (chunks_.empty()) return;
+  for (size_t c = std::min(to, chunks_.size() - 1); c > from; --c) {
+    TChunk& before = chunks_[c - 1];
+    if (before.size() + chunks_[c].size() > kChunkLimit / 2) continue;
+    before.insert(before.end(), chunks_[c].begin(), chunks_[c].end());
+    chunks_.erase(chunks_.begin() + std::ptrdiff_t(c));
+  }
 }
 
 size_t TLockedRanges::Count() const {

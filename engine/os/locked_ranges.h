@@ -42,6 +42,10 @@ class TLockedRanges {
   using TChunk = std::vector<TRange>;
 
   void Insert(TRange range);
+  // Joins each two neighbouring chunks among chunks from..to that hold half a chunk or less
+  // between them: however unlocks thin the list out, every two neighbours hold more than half
+  // a chunk, and the list stays within about 64 bytes a held range.
+  void JoinSmall(size_t from, size_t to);
   // The first chunk whose last range ends at or after `at`; chunks_.size() when none does.
   size_t ChunkAt(uint64_t at) const;
   // In a chunk, the first range that ends at or after `at`.

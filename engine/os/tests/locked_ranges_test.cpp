@@ -1,6 +1,7 @@
 #include "engine/os/locked_ranges.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -104,6 +105,35 @@ TEST(LockedRangesTest, AgreesWithAPlainListThroughEveryOrderOfLocksAndUnlocks) {
     ranges.Cut(0, kWindow);
     EXPECT_EQ(ranges.Count(), 0u);
     EXPECT_FALSE(ranges.Overlaps(0, UINT64_MAX));
+  }
+}
+
+// Many record locks taken downwards, then all but one of every chunk's worth let go, singly or
+// by spans: the ranges still held are right, and the heap holds little more than they need
+// (emptied-out chunks of their own would keep about 1 KiB per range).
+TEST(LockedRangesTest, ThinnedOutByUnlocksTheListKeepsTheMemoryOfTheRangesStillHeld) {
+  constexpr uint64_t kLocks = 64 * 2000;
+  for (const bool spans : {false, true}) {
+    SCOPED_TRACE(spans ? "spans" : "single unlocks");
+    const size_t heap_before = mallinfo2().uordblks;
+    {
+      TLockedRanges ranges;
+      for (uint64_t i = kLocks; i-- > 0;) ranges.Add(2 * i, 2 * i);
+      for (uint64_t i = 0; i < kLocks; i += 64) {
+        if (spans) {
+          ranges.Cut(2 * i + 1, 2 * i + 127);
+        } else {
+          for (uint64_t k = i + 1; k < i + 64; ++k) ASSERT_TRUE(ranges.Remove(2 * k, 2 * k));
+        }
+      }
+      ASSERT_EQ(ranges.Count(), kLocks / 64);
+      for (uint64_t i = 0; i < kLocks; i += 64) {
+        ASSERT_TRUE(ranges.Holds(2 * i, 2 * i)) << i;
+        ASSERT_FALSE(ranges.Overlaps(2 * i + 1, 2 * i + 127)) << i;
+      }
+      const size_t heap_used = mallinfo2().uordblks - heap_before;
+      EXPECT_LT(heap_used, ranges.Count() * 128) << heap_used << " bytes for " << ranges.Count() << " ranges";
+    }
   }
 }
 
