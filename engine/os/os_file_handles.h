@@ -15,8 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
+
+#include "engine/os/locked_ranges.h"
 
 namespace tavrix::os_detail {
 
@@ -26,8 +27,8 @@ struct TOsHandleState {
   int lock_fd = -1;       // descriptor for write locks: the handle, its companion, or -1
   int companion_fd = -1;  // owned descriptor open for writing behind a read-only handle
   bool read_only = false;
-  // Held byte-range locks, offset -> length (a transaction may hold one per record).
-  std::map<uint64_t, uint64_t> ranges;
+  // Held byte-range locks (a transaction may hold one per record).
+  TLockedRanges ranges;
 };
 
 // The table of open handles; every access holds HandleTableMutex().

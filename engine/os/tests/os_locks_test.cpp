@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/os/os_errors.h"
 #include "test_support/run_program.h"
@@ -193,6 +195,49 @@ TEST_F(OsLocksTest, LocksAreSeenByAnIndependentLocker) {
   OsCloseFile(handle);
   EXPECT_EQ(PythonLockExitCode(name_, 6 * kGiB + 9, 1), 0);
   EXPECT_EQ(PythonLockExitCode(name_, uint64_t{1} << 62, 1), 0);
+}
+
+// Two handles of this process, on two threads at once, take record bytes interleaved (one the
+// even ones, the other the odd ones, downwards as a walk over records takes them, many
+// chunks of each handle's list). Each handle is refused the other's bytes; a span released by
+// one takes only its own bytes, and another process is refused every byte either still holds.
+TEST_F(OsLocksTest, TwoHandlesOnTwoThreadsKeepTheirLocksApartAndReleaseOnlyTheirOwn) {
+  if (RunProgram({"python3", "-c", "import fcntl"}).exitCode != 0) GTEST_SKIP() << "python3 not available";
+  constexpr uint64_t kTop = 5 * kGiB;
+  constexpr uint64_t kCount = 600;  // bytes kTop - kCount .. kTop - 1
+  const TOsFileHandle handles[2] = {Open(), Open()};
+  bool granted[2] = {true, true};
+  std::vector<std::thread> threads;
+  for (int h = 0; h < 2; ++h) {
+    threads.emplace_back([&, h] {
+      for (uint64_t i = h; i < kCount; i += 2) granted[h] = OsLockFile(handles[h], 1, kTop - 1 - i) && granted[h];
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(granted[0] && granted[1]);
+  for (uint64_t i = 0; i < kCount; i += 50) {
+    EXPECT_FALSE(OsLockFile(handles[(i + 1) % 2], 1, kTop - 1 - i)) << i;
+    EXPECT_TRUE(OsFileRangeLocked(handles[i % 2], 1, kTop - 1 - i)) << i;
+  }
+  // Another process: refused while either holds a byte.
+  EXPECT_EQ(PythonLockExitCode(name_, kTop - 1, 1), 3);   // the first handle's
+  EXPECT_EQ(PythonLockExitCode(name_, kTop - 2, 1), 3);   // the second's
+  EXPECT_EQ(PythonLockExitCode(name_, kTop, 1), 0);
+  // The first handle lets go of all its bytes with one span over both handles' bytes.
+  ASSERT_TRUE(OsUnlockFileSpan(handles[0], kCount, kTop - kCount));
+  for (uint64_t i = 0; i < kCount; i += 25) {
+    const bool seconds = i % 2 == 1;
+    EXPECT_EQ(PythonLockExitCode(name_, kTop - 1 - i, 1), seconds ? 3 : 0) << i;
+    EXPECT_EQ(OsFileRangeLocked(handles[0], 1, kTop - 1 - i), seconds) << i;
+  }
+  // The second's bytes are still its own to release exactly, and then are free to all.
+  EXPECT_FALSE(OsUnlockFile(handles[0], 1, kTop - 2));
+  EXPECT_TRUE(OsUnlockFile(handles[1], 1, kTop - 2));
+  EXPECT_EQ(PythonLockExitCode(name_, kTop - 2, 1), 0);
+  EXPECT_EQ(PythonLockExitCode(name_, kTop - 4, 1), 3);
+  OsCloseFile(handles[1]);
+  EXPECT_EQ(PythonLockExitCode(name_, kTop - kCount, kCount), 0);
+  OsCloseFile(handles[0]);
 }
 
 // A process of its own that holds [offset, offset + length) until `release` closes.
