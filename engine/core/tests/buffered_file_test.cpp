@@ -93,7 +93,7 @@ class TCountingFile : public TBufferedFile {
   uint32_t HeaderChangedMarkOffset() const override { return 100; }
   // Items up to `kept_up_to` stand for an index's inner pages.
   bool KeepLonger(const TBuffer& buffer) const override { return buffer.Data()[0] <= kept_up_to; }
-  int32_t KeptBufferLimit() const override { return kept_limit; }
+  int32_t KeptBufferLimit(int32_t) const override { return kept_limit; }
   int64_t CacheByteLimit() const override { return byte_limit; }
   int32_t HeldSizeFactor() const override { return held_factor; }
 
