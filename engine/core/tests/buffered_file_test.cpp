@@ -821,6 +821,35 @@ TEST_F(BufferCacheTest, BuffersKeptLongerGoLastWithinTheirShare) {
   UnpinBuffer(pinned);
 }
 
+// In a cache too long to count its kept buffers on every miss, the miss that counts them
+// again also finds the victim: the dirty buffers it passes on the way (the least recently used
+// ones here, outside a transaction) are written once there are more than 64 of them, and the
+// item read holds its bytes from the file in the buffer recycled.
+TEST_F(BufferCacheTest, AMissThatRecountsTheKeptBuffersWritesTheDirtyOnesItPassed) {
+  struct TCase {
+    int32_t dirty;
+    bool written;
+  };
+  for (const TCase c : {TCase{60, false}, TCase{70, true}}) {
+    SCOPED_TRACE(c.dirty);
+    TCountingFile file(engine_, table_, 80, 1);
+    file.AppendItems(100);
+    file.kept_up_to = 0;
+    file.kept_limit = 1;
+    for (int32_t k = 1; k <= c.dirty; ++k) file.Dirty(k, 0xD0);
+    for (int32_t k = c.dirty + 1; k <= 80; ++k) UnpinBuffer(file.Get(k));
+    file.writes.clear();
+    TBufferPin read(file.Get(81));
+    const std::vector<TWriteCall> run{{512, uint32_t(c.dirty * kItem)}};
+    EXPECT_EQ(file.writes, c.written ? run : std::vector<TWriteCall>{});
+    // Written, the oldest of them is clean and goes; else the first clean one.
+    EXPECT_EQ(file.FindCachedBuffer(c.written ? 1 : c.dirty + 1), nullptr);
+    EXPECT_NE(file.FindCachedBuffer(c.written ? c.dirty + 1 : 1), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(read->Data().begin(), read->Data().end()), file.FileItem(81));
+    EXPECT_EQ(file.FileItem(1), std::vector<uint8_t>(kItem, c.written ? 0xD0 : 1));
+  }
+}
+
 // A walk (cold reads) repeated over twice as many items as the cache holds, pinning the next
 // item before it lets the previous one go as a walk along leaves does. Plain reads miss every
 // item on every turn and lose what the cache held; a walk keeps its share (three quarters of
