@@ -64,8 +64,6 @@ class TPage : public TBuffer {
   // Zero data and header, prepared for index `index_number` (0..31; 128 and 255 give a page
   // without index properties).
   void Clear(uint8_t index_number) override;
-  // Clear alone: it sizes the page itself.
-  void ClearForLoad(uint8_t index_number) override { Clear(index_number); }
   // Unpacks the page image (on an enciphered table, a deciphered copy of it). A page whose
   // header or entries do not fit the page raises the index corruption error (8965); entries
   // that fail to unpack leave the page without any.
