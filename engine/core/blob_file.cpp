@@ -38,6 +38,11 @@ void TBlock::Clear(uint8_t kind) {
   blob_size_ = 0;
 }
 
+void TBlock::ClearForLoad(uint8_t) {
+  SetSizeUnfilled(int32_t(DataArea()));
+  SetDirty(false);
+}
+
 void TBlock::LoadFromDiskImage(const uint8_t* image) {
   const int32_t disk_size = file_.GetItemDiskSize();
   if (disk_size < int32_t(kBlockHeaderSize)) file_.RaiseBuffersCorrupt();

@@ -54,6 +54,8 @@ class TBlock : public TBuffer {
 
   void Assign(const TBuffer& other) override;
   void Clear(uint8_t kind) override;
+  // The load sets every byte and field: the data area is only sized.
+  void ClearForLoad(uint8_t kind) override;
   // Deciphers a copy of the block image; a data length past the data area raises 8963.
   void LoadFromDiskImage(const uint8_t* image) override;
   void SaveToDiskImage(uint8_t* image) override;

@@ -166,6 +166,12 @@ void TBuffer::Clear(uint8_t) {
   MakeClean();
 }
 
+void TBuffer::ClearForLoad(uint8_t kind) {
+  // Clear sets every byte it keeps.
+  SetSizeUnfilled(owner_.GetItemSize());
+  Clear(kind);
+}
+
 void TBuffer::LoadFromDiskImage(const uint8_t* image) {
   std::memcpy(data_.data(), image, std::min(data_.size(), size_t(owner_.GetItemSize())));
   MakeClean();
@@ -682,7 +688,7 @@ TBuffer* TBufferedFile::LoadSpilled(uint8_t kind, int32_t number, uint64_t offse
   // An area of its own: making room may spill other items through the spill area.
   load_area_.resize(size_t(GetItemDiskSize()));
   ReadSpill(offset, load_area_.data(), load_area_.size());
-  TBuffer* const loaded = NewBufferSlot(kind, number);
+  TBuffer* const loaded = NewBufferSlot(kind, number, true);
   try {
     loaded->LoadFromDiskImage(load_area_.data());
   } catch (...) {
@@ -699,11 +705,12 @@ TBuffer* TBufferedFile::FindVictim() const {
     for (TBuffer* b = dirty_run_end_ != nullptr ? dirty_run_end_->newer_ : tail_; b; b = b->newer_)
       if (b->walked_ && !b->dirty_ && b->pin_count_ == 0) return b;
   }
-  const int32_t keep_at_most = KeptBufferLimit();
+  const int32_t limit = BufferLimit();
+  const int32_t keep_at_most = KeptBufferLimit(limit);
   // A list grown far past its limit (a long transaction), or too long to count on every miss
   // (a large cache holds the inner pages anyway), is not walked twice.
   constexpr size_t kLongestCountedList = 256;
-  if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(BufferLimit()) || buffers_.size() > kLongestCountedList) {
+  if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(limit) || buffers_.size() > kLongestCountedList) {
     bool all_dirty = true;
     if (dirty_run_end_ == nullptr) dirty_run_length_ = 0;
     dirty_passed_ = dirty_run_length_;
@@ -728,9 +735,27 @@ TBuffer* TBufferedFile::FindVictim() const {
   constexpr int32_t kKeptRecount = 16;
   constexpr size_t kAlwaysCounted = 32;
   if (victims_since_count_ <= 0 || buffers_.size() <= kAlwaysCounted) {
+    // One walk counts the kept buffers and finds the first candidate of each sort.
     kept_count_ = 0;
-    for (const TBuffer* b = tail_; b; b = b->newer_) kept_count_ += KeepLonger(*b) ? 1 : 0;
-    victims_since_count_ = kKeptRecount;
+    TBuffer* first[2] = {nullptr, nullptr};
+    int32_t dirty_before[2] = {0, 0};
+    for (TBuffer* b = tail_; b; b = b->newer_) {
+      const bool kept = KeepLonger(*b);
+      kept_count_ += kept ? 1 : 0;
+      if (b->dirty_ || b->pin_count_ != 0) {
+        dirty_passed_ += b->dirty_ ? 1 : 0;
+      } else if (first[kept] == nullptr) {
+        first[kept] = b;
+        dirty_before[kept] = dirty_passed_;
+      }
+    }
+    victims_since_count_ = kKeptRecount - 1;
+    const bool drop_kept = kept_count_ > keep_at_most;
+    if (first[drop_kept] != nullptr) {
+      dirty_passed_ = dirty_before[drop_kept];
+      return first[drop_kept];
+    }
+    return first[!drop_kept];
   }
   --victims_since_count_;
   const bool drop_kept = kept_count_ > keep_at_most;
@@ -793,7 +818,7 @@ void TBufferedFile::FreeSpares() {
 
 // ---- reading ----
 
-TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
+TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number, bool loading) {
   if (!spare_.empty()) {
     auto node = std::move(spare_.back());
     spare_.pop_back();
@@ -802,10 +827,13 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number) {
     spare_bytes_ -= bytes;
     held_bytes_ += bytes;
     LinkAtHead(buffer);
-    return RenumberLinkedNode(node, kind, number);
+    return RenumberLinkedNode(node, kind, number, loading);
   }
   std::unique_ptr<TBuffer> buffer = NewBuffer();
-  buffer->Clear(kind);
+  if (loading)
+    buffer->ClearForLoad(kind);
+  else
+    buffer->Clear(kind);
   buffer->number_ = number;
   TBuffer* const created = buffer.get();
   buffers_.emplace(number, std::move(buffer));
@@ -840,18 +868,19 @@ int32_t TBufferedFile::GrowthWithinSpill(int32_t growth) const {
   return int32_t(std::clamp<uint64_t>(fit, 1, uint64_t(std::max(growth, 1))));
 }
 
-bool TBufferedFile::WithinByteLimit(bool with_another) const {
-  const int64_t limit = ByteBudget();
+bool TBufferedFile::WithinBudget(int64_t limit, bool with_another) const {
   if (limit <= 0) return true;
   // Another buffer is counted at the average size, which a page reaches once unpacked.
   const uint64_t another = with_another && !buffers_.empty() ? HeldBytes() / buffers_.size() : 0;
   return HeldBytes() + another < uint64_t(limit);
 }
 
-TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
-  const bool within_bytes = WithinByteLimit();
+TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number, bool loading) {
+  const int64_t budget = ByteBudget();
+  const bool within_bytes = WithinBudget(budget, false);
   // A new buffer only while another one fits: else one is recycled, not freed and made again.
-  if (WithinByteLimit(true) && buffers_.size() < size_t(std::max(room_, 0))) return CreateFreshBuffer(kind, number);
+  if (WithinBudget(budget, true) && buffers_.size() < size_t(std::max(room_, 0)))
+    return CreateFreshBuffer(kind, number, loading);
   // Past the byte budget (buffers grow as pages are unpacked) the least recently used clean
   // ones go until it holds, then one more is recycled.
   for (TBuffer* extra = nullptr; !within_bytes && buffers_.size() > 1 && !WithinByteLimit();) {
@@ -870,7 +899,7 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
     // Grows at least by half its size: a long transaction keeps every buffer dirty, and each
     // full list costs a search for a victim.
     room_ += GrowthWithinSpill(std::max(BufferListGrowth(), int32_t(buffers_.size() / 2)));
-    return CreateFreshBuffer(kind, number);
+    return CreateFreshBuffer(kind, number, loading);
   }
   // The victim's map node is renumbered, not freed and allocated again.
   auto node = buffers_.extract(victim->number_);
@@ -878,15 +907,19 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number) {
   TBuffer* const buffer = node.mapped().get();
   SetWalked(buffer, false);
   MoveToHead(buffer);
-  return RenumberLinkedNode(node, kind, number);
+  return RenumberLinkedNode(node, kind, number, loading);
 }
 
-TBuffer* TBufferedFile::RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number) {
+TBuffer* TBufferedFile::RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number, bool loading) {
   TBuffer* const buffer = node.mapped().get();
   try {
-    // Clear sets every byte it keeps.
-    buffer->SetSizeUnfilled(GetItemSize());
-    buffer->Clear(kind);
+    if (loading) {
+      buffer->ClearForLoad(kind);
+    } else {
+      // Clear sets every byte it keeps.
+      buffer->SetSizeUnfilled(GetItemSize());
+      buffer->Clear(kind);
+    }
     buffer->number_ = number;
     node.key() = number;
     buffers_.insert(std::move(node));
@@ -964,7 +997,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, uint8_t kind, int32_t number,
   if (!RunImage(number).empty()) {
     const bool within_walk_share = cold_reads_ && walked_count_ < WalkShare();
     // The slot first: making room may write dirty items back, which ends the kept block.
-    TBuffer* const loaded = NewBufferSlot(kind, number);
+    TBuffer* const loaded = NewBufferSlot(kind, number, true);
     if (const auto image = RunImage(number); !image.empty()) {
       try {
         loaded->LoadFromDiskImage(image.data());
@@ -1073,7 +1106,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
       continue;
     }
     if (keep_run && item != number) continue;
-    TBuffer* const loaded = NewBufferSlot(kind, item);
+    TBuffer* const loaded = NewBufferSlot(kind, item, true);
     try {
       loaded->LoadFromDiskImage(image);
     } catch (...) {
@@ -1094,7 +1127,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
 TBuffer* TBufferedFile::ReadNearby(uint8_t kind, int32_t number, int32_t last) {
   const uint32_t disk_size = uint32_t(GetItemDiskSize());
   // The slot first: making room may write dirty items back, which ends the kept block.
-  TBuffer* const loaded = NewBufferSlot(kind, number);
+  TBuffer* const loaded = NewBufferSlot(kind, number, true);
   try {
     const bool kept = nearby_count_ > 0 && nearby_epoch_ == cache_epoch_ && number >= nearby_first_ &&
                       number < nearby_first_ + nearby_count_;

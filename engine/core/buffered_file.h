@@ -163,6 +163,9 @@ class TBuffer {
   virtual void GetData(uint8_t* bytes) const;
   // Zero-fills the data; clean. `kind` prepares an index page for that index.
   virtual void Clear(uint8_t kind);
+  // As Clear at the owner's item size, for a buffer that LoadFromDiskImage fills next (or that
+  // is dropped): a kind whose load sets every byte leaves them unset here.
+  virtual void ClearForLoad(uint8_t kind);
   // Takes the item from its on-disk form (GetItemDiskSize bytes); clean.
   virtual void LoadFromDiskImage(const uint8_t* image);
   // Writes the item's on-disk form, every one of its GetItemDiskSize bytes; clean.
@@ -278,7 +281,8 @@ class TBufferedFile : public TEngineFile {
   // Buffers the file kind would rather keep when room is made (an index's inner pages, which
   // every descent reads), and how many of them may hold the cache; 0: plain least recently used.
   virtual bool KeepLonger(const TBuffer& /*buffer*/) const { return false; }
-  virtual int32_t KeptBufferLimit() const { return 0; }
+  // `buffer_limit` is BufferLimit(), taken once per search.
+  virtual int32_t KeptBufferLimit(int32_t /*buffer_limit*/) const { return 0; }
   // The cache's budget in bytes of what its buffers hold in memory, where that differs from
   // their size on disk (an index page is held unpacked); 0: the count alone bounds the cache.
   virtual int64_t CacheByteLimit() const { return 0; }
@@ -437,11 +441,14 @@ class TBufferedFile : public TEngineFile {
   // ReadAheadImage whether the cache holds the item or not.
   std::span<const uint8_t> RunImage(int32_t number) const;
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
-  // recently-used list: a new one while there is room, else a recycled victim.
-  TBuffer* NewBufferSlot(uint8_t kind, int32_t number);
+  // recently-used list: a new one while there is room, else a recycled victim. With `loading`
+  // the caller loads it from a disk image next or drops it (TBuffer::ClearForLoad).
+  TBuffer* NewBufferSlot(uint8_t kind, int32_t number, bool loading = false);
   // Whether the buffers hold less than the byte budget (always, while a minimum count is set),
   // `with_another` of their average size.
-  bool WithinByteLimit(bool with_another = false) const;
+  bool WithinByteLimit(bool with_another = false) const { return WithinBudget(ByteBudget(), with_another); }
+  // WithinByteLimit against a budget ByteBudget gave.
+  bool WithinBudget(int64_t budget, bool with_another) const;
   // CacheByteLimit; inside a transaction that spills, at least the spill size: the dirty
   // buffers may hold that much anyway, and spilled items kept clean are not read back.
   int64_t ByteBudget() const;
@@ -454,12 +461,12 @@ class TBufferedFile : public TEngineFile {
   // end, no more than brings the buffers to the spill size (a full cache then spills or
   // writes instead of growing past it).
   int32_t GrowthWithinSpill(int32_t growth) const;
-  TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number);
+  TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number, bool loading);
   using TBufferNode = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>::node_type;
   // Gives the buffer of `node`, already at the head of the recently-used list, the item
-  // `number` cleared to `kind` and puts the node in the map; on a failure the buffer leaves
-  // the list and dies with the node.
-  TBuffer* RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number);
+  // `number` cleared to `kind` (for a load, see NewBufferSlot) and puts the node in the map;
+  // on a failure the buffer leaves the list and dies with the node.
+  TBuffer* RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number, bool loading);
   // Takes a listed, unpinned buffer out of the cache and frees it.
   void Drop(TBuffer* buffer);
   TBuffer* FindVictim() const;

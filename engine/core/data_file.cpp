@@ -36,6 +36,11 @@ uint32_t NextCounterValue(uint32_t last) { return last >= kMaxCounterValue ? 1 :
 
 TRecord::TRecord(TDataFile& owner) : TBuffer(owner), file_(owner) {}
 
+void TRecord::ClearForLoad(uint8_t) {
+  SetSizeUnfilled(file_.GetItemSize());
+  SetDirty(false);
+}
+
 void TRecord::LoadFromDiskImage(const uint8_t* image) {
   TBuffer::LoadFromDiskImage(image);
   file_.DecipherImage(Data());

@@ -120,6 +120,8 @@ class TRecord : public TBuffer {
  public:
   explicit TRecord(TDataFile& owner);
 
+  // The load sets every byte: nothing is cleared first.
+  void ClearForLoad(uint8_t kind) override;
   void LoadFromDiskImage(const uint8_t* image) override;
   void SaveToDiskImage(uint8_t* image) override;
 

@@ -79,7 +79,7 @@ class TIndexFile : public TChainedFile {
   int32_t WalkReadAheadCount() const override;
   // Inner pages (root included) stay while they hold at most three quarters of the cache.
   bool KeepLonger(const TBuffer& buffer) const override;
-  int32_t KeptBufferLimit() const override { return BufferLimit() * 3 / 4; }
+  int32_t KeptBufferLimit(int32_t buffer_limit) const override { return buffer_limit * 3 / 4; }
   uint32_t HeaderChangedMarkOffset() const override { return index_header::kChangedMark; }
 
   // ---- header values (index 0..31) ----

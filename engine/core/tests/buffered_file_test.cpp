@@ -93,7 +93,7 @@ class TCountingFile : public TBufferedFile {
   uint32_t HeaderChangedMarkOffset() const override { return 100; }
   // Items up to `kept_up_to` stand for an index's inner pages.
   bool KeepLonger(const TBuffer& buffer) const override { return buffer.Data()[0] <= kept_up_to; }
-  int32_t KeptBufferLimit() const override { return kept_limit; }
+  int32_t KeptBufferLimit(int32_t) const override { return kept_limit; }
   int64_t CacheByteLimit() const override { return byte_limit; }
   int32_t HeldSizeFactor() const override { return held_factor; }
 
@@ -819,6 +819,35 @@ TEST_F(BufferCacheTest, BuffersKeptLongerGoLastWithinTheirShare) {
   UnpinBuffer(file.Get(5));
   EXPECT_EQ(file.RecentlyUsedNumbers(), (std::vector<int32_t>{5, 4, 3}));
   UnpinBuffer(pinned);
+}
+
+// In a cache too long to count its kept buffers on every miss, the miss that counts them
+// again also finds the victim: the dirty buffers it passes on the way (the least recently used
+// ones here, outside a transaction) are written once there are more than 64 of them, and the
+// item read holds its bytes from the file in the buffer recycled.
+TEST_F(BufferCacheTest, AMissThatRecountsTheKeptBuffersWritesTheDirtyOnesItPassed) {
+  struct TCase {
+    int32_t dirty;
+    bool written;
+  };
+  for (const TCase c : {TCase{60, false}, TCase{70, true}}) {
+    SCOPED_TRACE(c.dirty);
+    TCountingFile file(engine_, table_, 80, 1);
+    file.AppendItems(100);
+    file.kept_up_to = 0;
+    file.kept_limit = 1;
+    for (int32_t k = 1; k <= c.dirty; ++k) file.Dirty(k, 0xD0);
+    for (int32_t k = c.dirty + 1; k <= 80; ++k) UnpinBuffer(file.Get(k));
+    file.writes.clear();
+    TBufferPin read(file.Get(81));
+    const std::vector<TWriteCall> run{{512, uint32_t(c.dirty * kItem)}};
+    EXPECT_EQ(file.writes, c.written ? run : std::vector<TWriteCall>{});
+    // Written, the oldest of them is clean and goes; else the first clean one.
+    EXPECT_EQ(file.FindCachedBuffer(c.written ? 1 : c.dirty + 1), nullptr);
+    EXPECT_NE(file.FindCachedBuffer(c.written ? c.dirty + 1 : 1), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(read->Data().begin(), read->Data().end()), file.FileItem(81));
+    EXPECT_EQ(file.FileItem(1), std::vector<uint8_t>(kItem, c.written ? 0xD0 : 1));
+  }
 }
 
 // A walk (cold reads) repeated over twice as many items as the cache holds, pinning the next
