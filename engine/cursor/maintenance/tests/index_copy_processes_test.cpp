@@ -155,8 +155,11 @@ TEST_F(IndexCopyProcesses, EachBuildKeepsAndRestoresItsOwnCopy) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "database " << i << ": " << problems;
     }
     // Every copy went with its build; the stray one is as it was.
-    for (const auto& entry : std::filesystem::directory_iterator(folder.File("private")))
-      if (entry.path().filename() != "memos~1.ibk") EXPECT_NE(entry.path().extension(), ".ibk") << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder.File("private"))) {
+      if (entry.path().filename() != "memos~1.ibk") {
+        EXPECT_NE(entry.path().extension(), ".ibk") << entry.path();
+      }
+    }
     EXPECT_EQ(testing::ReadWholeFile(folder.File("private/memos~1.ibk")), kStray);
   }
 }
