@@ -10,7 +10,7 @@ namespace tavrix {
 
 std::span<uint8_t> TDataCursor::WorkingRecord(int32_t which) {
   TRecord& record = *record_buffers_.at(size_t(which));
-  record.SetSize(record_size_);
+  if (record.Size() != record_size_) record.SetSize(record_size_);
   return record.Data();
 }
 
