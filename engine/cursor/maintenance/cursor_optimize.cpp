@@ -161,12 +161,12 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
 
   // The old files step aside under backup names, the work table moves in, and only then are
   // the old files deleted when no backup is wanted.
-  // A passing name is held by its claimed data file until the backups under it are gone: a
+  // A passing name is held by its claimed index file until the backups under it are gone: a
   // backup rename deletes older backups of its name.
   bool aside_claimed = false;
-  const std::string aside = no_backup ? FreeWorkTableName(directory_, &aside_claimed) : table_name_;
+  const std::string aside = no_backup ? FreeWorkTableName(directory_, &aside_claimed, true) : table_name_;
   const auto release_aside = [&] {
-    if (aside_claimed) DiscardMadeTableFiles(directory_, aside, false);
+    if (aside_claimed) Engine().DeleteFile(directory_.GetPath() + aside + Engine().TableIndexExtension, false);
   };
   try {
     directory_.RenameTableFiles(table_name_, directory_, true, aside);

@@ -70,7 +70,7 @@ TTableStructure WorkTableStructure(TDataCursor& source) {
   return s;
 }
 
-std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed) {
+std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed, bool by_index_file) {
   TDataEngine& engine = directory.Engine();
   std::string base;
   directory.GetTempTableName(base);
@@ -91,8 +91,9 @@ std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed) {
   if (claimed != nullptr) *claimed = claim;
   const auto free = [&](const std::string& name) {
     if (taken(name)) return false;
-    std::string data_file = directory.GetPath() + name + engine.TableDataExtension;
-    return !claim || engine.ClaimFileName(data_file);
+    std::string file = directory.GetPath() + name +
+                       (by_index_file ? engine.TableIndexExtension : engine.TableDataExtension);
+    return !claim || engine.ClaimFileName(file);
   };
   if (free(base)) return base;
   for (int n = 1;; ++n) {

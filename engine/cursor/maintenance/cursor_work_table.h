@@ -22,8 +22,9 @@ TTableStructure WorkTableStructure(TDataCursor& source);
 // A table name of `directory` that no table, temporary table or table backup has yet. With
 // `claimed` given, in a local folder, the name's data file is made empty before the name is
 // handed out (so that no other process or thread takes it) and `*claimed` set: the caller
-// creates the table over it or deletes it (DiscardMadeTableFiles).
-std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed = nullptr);
+// creates the table over it or deletes it (DiscardMadeTableFiles). `by_index_file`: its index
+// file instead, for a name only renamed to, which then shows no table should the process die.
+std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed = nullptr, bool by_index_file = false);
 
 // Creates `structure` through the closed cursor `work` under a free work table name of its
 // directory, claimed first; a failure leaves no file of that name. `structure` must allow
