@@ -87,13 +87,26 @@ std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed, bool by_
   };
   // Thread ids repeat across pid namespaces sharing a folder, and one id's prefix and counter
   // can spell another's names: a name asked to be claimed is held by its empty data file.
+  // One held by its index file is claimed by the data file first and that goes once the index
+  // file is made: a data file claimed later finds the index file and gives way, so no table is
+  // made over the index file and nobody deletes an index file another made.
   const bool claim = claimed != nullptr && !directory.IsInMemory() && !directory.IsRemote();
   if (claimed != nullptr) *claimed = claim;
   const auto free = [&](const std::string& name) {
     if (taken(name)) return false;
-    std::string file = directory.GetPath() + name +
-                       (by_index_file ? engine.TableIndexExtension : engine.TableDataExtension);
-    return !claim || engine.ClaimFileName(file);
+    if (!claim) return true;
+    std::string data = directory.GetPath() + name + engine.TableDataExtension;
+    if (!engine.ClaimFileName(data)) return false;
+    std::string index = directory.GetPath() + name + engine.TableIndexExtension;
+    bool held = false;
+    try {
+      held = by_index_file ? !engine.ClaimFileName(index) : engine.FileExists(index, false);
+    } catch (...) {
+      engine.DeleteFile(data, false);
+      throw;
+    }
+    if (held || by_index_file) engine.DeleteFile(data, false);
+    return !held;
   };
   if (free(base)) return base;
   for (int n = 1;; ++n) {
