@@ -23,7 +23,8 @@ TTableStructure WorkTableStructure(TDataCursor& source);
 // `claimed` given, in a local folder, the name's data file is made empty before the name is
 // handed out (so that no other process or thread takes it) and `*claimed` set: the caller
 // creates the table over it or deletes it (DiscardMadeTableFiles). `by_index_file`: its index
-// file instead, for a name only renamed to, which then shows no table should the process die.
+// file instead (the data file held only while it is made), for a name only renamed to, which
+// then shows no table should the process die.
 std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed = nullptr, bool by_index_file = false);
 
 // Creates `structure` through the closed cursor `work` under a free work table name of its
