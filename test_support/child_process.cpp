@@ -1,5 +1,6 @@
 #include "test_support/child_process.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,37 @@ int RunInChild(const std::function<int()>& body) {
   if (pid < 0) return -1;
   if (pid == 0) _exit(body() & 0xFF);
   return WaitForChild(pid);
+}
+
+std::optional<std::vector<int>> RunAsFirstProcesses(int racers, const std::function<int(int)>& body) {
+  constexpr int kNoNamespace = 77;
+  // Each racer forks the first process of a new pid namespace, which waits until the start
+  // pipe closes.
+  int start[2];
+  if (pipe(start) != 0) return std::vector<int>(size_t(racers), -1);
+  std::vector<pid_t> pids;
+  for (int r = 0; r < racers; ++r) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
+      const pid_t first = fork();
+      if (first == 0) {
+        char go = 0;
+        if (read(start[0], &go, 1) != 0) _exit(2);
+        _exit(body(r) & 0xFF);
+      }
+      if (first < 0) _exit(kNoNamespace);
+      _exit(WaitForChild(first) & 0xFF);
+    }
+    pids.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  std::vector<int> results;
+  for (const pid_t pid : pids) results.push_back(pid > 0 ? WaitForChild(pid) : -1);
+  if (results == std::vector<int>(size_t(racers), kNoNamespace)) return std::nullopt;
+  return results;
 }
 
 TChildHolder::TChildHolder(const std::function<int()>& setup) {

@@ -5,11 +5,19 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace tavrix::testing {
 
 // Runs `body` in a forked child and returns its result (0..255), or -1 when it died.
 int RunInChild(const std::function<int()>& body);
+
+// Runs `body(r)` for r = 0 .. racers - 1 at once, each in the first process of a pid namespace
+// of its own (so that all of them have one process and thread id, as in containers sharing a
+// folder), started together; their results (0..255, -1 when one died), or nothing when this
+// system gives no pid namespaces.
+std::optional<std::vector<int>> RunAsFirstProcesses(int racers, const std::function<int(int)>& body);
 
 // A child process that runs `setup`, reports its result and then keeps whatever it opened
 // until Release (or destruction) lets it exit. The child inherits the parent's open

@@ -13,6 +13,7 @@
 #include "engine/core/index_page.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index/index_keys.h"
+#include "engine/cursor/maintenance/cursor_work_table.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/path_utils.h"
@@ -208,7 +209,8 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     if (directory_ == nullptr) directory_ = &own;
   }
   // A name claimed by an empty data file in the private folder, which every process may share:
-  // the table is made over it, or the file goes again.
+  // the table is made over it, or the file goes again. Closing the cursor deletes the table's
+  // files only once it is open: until then a failure deletes them here.
   bool claimed = false;
   try {
     if (in_memory) {
@@ -230,8 +232,8 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
       // The table takes the password without its outer blanks.
       const TLentPassword lent(session, TrimBlanks(result.Password));
       cursor_->CreateTable(structure);
-      claimed = false;
       cursor_->Open();
+      claimed = false;
     }
     // Opening names the result table as every field's origin: each column's own source
     // instead, none for a computed one.
@@ -278,14 +280,7 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
     }
   } catch (...) {
     cursor_.reset();
-    if (claimed) {
-      // Whatever the creation left, the data file last: the name is held until then.
-      TDataEngine& engine = directory_->Engine();
-      const std::string stem = directory_->GetPath() + table_name_;
-      const std::string names[] = {stem + engine.TableBlobTempExtension, stem + engine.TableIndexTempExtension,
-                                   stem + engine.TableDataTempExtension};
-      for (const std::string& name : names) engine.DeleteFile(name, false);
-    }
+    if (claimed) DiscardMadeTableFiles(*directory_, table_name_, true);
     if (own_directory_) session.CloseDirectory(directory_);
     throw;
   }

@@ -161,11 +161,18 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
 
   // The old files step aside under backup names, the work table moves in, and only then are
   // the old files deleted when no backup is wanted.
-  const std::string aside = no_backup ? FreeWorkTableName(directory_) : table_name_;
+  // A passing name is held by its claimed index file until the backups under it are gone: a
+  // backup rename deletes older backups of its name.
+  bool aside_claimed = false;
+  const std::string aside = no_backup ? FreeWorkTableName(directory_, &aside_claimed, true) : table_name_;
+  const auto release_aside = [&] {
+    if (aside_claimed) Engine().DeleteFile(directory_.GetPath() + aside + Engine().TableIndexExtension, false);
+  };
   try {
     directory_.RenameTableFiles(table_name_, directory_, true, aside);
   } catch (...) {
     DiscardTableFiles(directory_, work_name);
+    release_aside();
     throw;
   }
   ReachedStep(TTableSwapStep::SourceSetAside);
@@ -179,10 +186,14 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
       DiscardTableFiles(directory_, work_name);
     } catch (...) {
     }
+    release_aside();
     throw;
   }
   ReachedStep(TTableSwapStep::WorkTableInPlace);
-  if (no_backup) DeleteBackupFiles(directory_, aside);
+  if (no_backup) {
+    DeleteBackupFiles(directory_, aside);
+    release_aside();
+  }
   progress.Finish();
   return written;
 }

@@ -70,7 +70,7 @@ TTableStructure WorkTableStructure(TDataCursor& source) {
   return s;
 }
 
-std::string FreeWorkTableName(TDataDirectory& directory) {
+std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed, bool by_index_file) {
   TDataEngine& engine = directory.Engine();
   std::string base;
   directory.GetTempTableName(base);
@@ -85,21 +85,63 @@ std::string FreeWorkTableName(TDataDirectory& directory) {
     }
     return directory.TableExists(name, false, false) || directory.TableExists(name, false, true);
   };
-  if (!taken(base)) return base;
+  // Thread ids repeat across pid namespaces sharing a folder, and one id's prefix and counter
+  // can spell another's names: a name asked to be claimed is held by its empty data file.
+  // One held by its index file is claimed by the data file first and that goes once the index
+  // file is made: a data file claimed later finds the index file and gives way, so no table is
+  // made over the index file and nobody deletes an index file another made.
+  const bool claim = claimed != nullptr && !directory.IsInMemory() && !directory.IsRemote();
+  if (claimed != nullptr) *claimed = claim;
+  const auto free = [&](const std::string& name) {
+    if (taken(name)) return false;
+    if (!claim) return true;
+    std::string data = directory.GetPath() + name + engine.TableDataExtension;
+    if (!engine.ClaimFileName(data)) return false;
+    std::string index = directory.GetPath() + name + engine.TableIndexExtension;
+    bool held = false;
+    try {
+      held = by_index_file ? !engine.ClaimFileName(index) : engine.FileExists(index, false);
+    } catch (...) {
+      engine.DeleteFile(data, false);
+      throw;
+    }
+    if (held || by_index_file) engine.DeleteFile(data, false);
+    return !held;
+  };
+  if (free(base)) return base;
   for (int n = 1;; ++n) {
     const std::string name = base + "_" + std::to_string(n);
-    if (!taken(name)) return name;
+    if (free(name)) return name;
   }
+}
+
+void CreateUnderWorkTableName(TDataCursor& work, TTableStructure& structure) {
+  TDataDirectory& directory = work.Directory();
+  bool claimed = false;
+  work.SetTableName(FreeWorkTableName(directory, &claimed));
+  structure.NameClaimed = claimed;
+  try {
+    work.CreateTable(structure);
+  } catch (...) {
+    structure.NameClaimed = false;
+    if (claimed) DiscardMadeTableFiles(directory, work.GetTableName(), false);
+    throw;
+  }
+  structure.NameClaimed = false;
 }
 
 std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory& directory,
                                              TTableStructure& structure, const std::string& table_name) {
   auto work = std::make_unique<TDataCursor>(directory);
-  work->SetTableName(table_name.empty() ? FreeWorkTableName(directory) : table_name);
   work->SetDisplayName(source.GetDisplayName());
   work->ResultTable = false;
   work->Exclusive = true;
-  work->CreateTable(structure);
+  if (table_name.empty()) {
+    CreateUnderWorkTableName(*work, structure);
+  } else {
+    work->SetTableName(table_name);
+    work->CreateTable(structure);
+  }
   try {
     work->Open();
     work->KeepRecordIDs = true;
@@ -144,6 +186,16 @@ void DiscardTableFiles(TDataDirectory& directory, const std::string& table_name)
     const std::string file = directory.GetPath() + ForceFileExtension(table_name, engine.TableDataExtension, *extension);
     if (engine.FileExists(file, directory.IsInMemory())) engine.DeleteFile(file, directory.IsInMemory());
   }
+}
+
+void DiscardMadeTableFiles(TDataDirectory& directory, const std::string& table_name, bool temporary) {
+  TDataEngine& engine = directory.Engine();
+  const std::string stem = directory.GetPath() + table_name;
+  const std::string* extensions[] = {
+      temporary ? &engine.TableBlobTempExtension : &engine.TableBlobExtension,
+      temporary ? &engine.TableIndexTempExtension : &engine.TableIndexExtension,
+      temporary ? &engine.TableDataTempExtension : &engine.TableDataExtension};
+  for (const std::string* extension : extensions) engine.DeleteFile(stem + *extension, directory.IsInMemory());
 }
 
 }  // namespace tavrix

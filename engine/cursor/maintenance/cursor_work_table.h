@@ -19,8 +19,18 @@ namespace tavrix {
 // and the full-text descriptor and parameters; overwrite set.
 TTableStructure WorkTableStructure(TDataCursor& source);
 
-// A table name of `directory` that no table, temporary table or table backup has yet.
-std::string FreeWorkTableName(TDataDirectory& directory);
+// A table name of `directory` that no table, temporary table or table backup has yet. With
+// `claimed` given, in a local folder, the name's data file is made empty before the name is
+// handed out (so that no other process or thread takes it) and `*claimed` set: the caller
+// creates the table over it or deletes it (DiscardMadeTableFiles). `by_index_file`: its index
+// file instead (the data file held only while it is made), for a name only renamed to, which
+// then shows no table should the process die.
+std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed = nullptr, bool by_index_file = false);
+
+// Creates `structure` through the closed cursor `work` under a free work table name of its
+// directory, claimed first; a failure leaves no file of that name. `structure` must allow
+// overwriting (the claim is an empty data file).
+void CreateUnderWorkTableName(TDataCursor& work, TTableStructure& structure);
 
 // Creates a table from `structure` in `directory` under `table_name` (empty: a free work
 // table name) and opens it through a new cursor: exclusive, keeping the RecordIDs it is given,
@@ -59,5 +69,10 @@ void CarryLostIndexDefinitions(TDataCursor& source, TDataCursor& work);
 // Deletes the files of the closed table `table_name` in `directory`, as far as they exist;
 // raises nothing (used when a work table is given up).
 void DiscardTableFiles(TDataDirectory& directory, const std::string& table_name);
+
+// Deletes the BLOB, index and data files of a closed table made under a claimed name (a
+// temporary table's with `temporary`), the data file last, so that the name stays held until
+// nothing of the table is left; raises nothing.
+void DiscardMadeTableFiles(TDataDirectory& directory, const std::string& table_name, bool temporary);
 
 }  // namespace tavrix

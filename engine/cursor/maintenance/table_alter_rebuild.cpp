@@ -57,11 +57,10 @@ void TTableAlter::RebuildTable() {
   // Not CreateWorkTable: the work cursor opens by field numbers, which may have gaps until the
   // fields are numbered again, and the header check of an ordinary open would refuse them.
   auto work = std::make_unique<TDataCursor>(work_directory);
-  work->SetTableName(FreeWorkTableName(work_directory));
   work->SetDisplayName(cursor_.GetDisplayName());
   work->ResultTable = false;
   work->Exclusive = true;
-  work->CreateTable(structure);
+  CreateUnderWorkTableName(*work, structure);
 
   auto drop_work_table = [&] {
     const std::string name = work->GetTableName();

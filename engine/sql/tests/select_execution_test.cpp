@@ -3,7 +3,6 @@
 // private folder, the key limit of ORDER BY and GROUP BY, and the records a keyed join reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -562,50 +562,22 @@ TEST_F(SelectExecutionTest, ProcessesOfOneThreadIdMakeTheirResultsInOnePrivateFo
   };
   const std::vector<std::string> expected = canned();
   ASSERT_EQ(expected.size(), 4u);
-  // Each racer forks the first process of a new pid namespace, which waits until the start
-  // pipe closes and exits with 1 after a run that failed or read other rows.
+  // Each racer exits with 1 after a run that failed or read other rows.
   constexpr int kRacers = 3;
-  constexpr int kNoNamespace = 77;
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> racers;
-  for (int r = 0; r < kRacers; ++r) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(start[1]);
-      if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
-      const pid_t first = fork();
-      if (first == 0) {
-        char go = 0;
-        if (read(start[0], &go, 1) != 0) _exit(2);
-        int failed = 0;
-        for (int run = 0; run < 300 && failed == 0; ++run) {
-          try {
-            if (canned() != expected) failed = 1;
-          } catch (const std::exception& error) {
-            std::fprintf(stderr, "run %d: %s\n", run, error.what());
-            failed = 1;
-          }
-        }
-        _exit(failed);
+  const auto results = testing::RunAsFirstProcesses(kRacers, [&](int) {
+    int failed = 0;
+    for (int run = 0; run < 300 && failed == 0; ++run) {
+      try {
+        if (canned() != expected) failed = 1;
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "run %d: %s\n", run, error.what());
+        failed = 1;
       }
-      int status = 0;
-      if (first < 0 || waitpid(first, &status, 0) != first) _exit(kNoNamespace);
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
     }
-    if (pid > 0) racers.push_back(pid);
-  }
-  close(start[0]);
-  close(start[1]);
-  std::vector<int> results;
-  for (const pid_t pid : racers) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
-  ASSERT_EQ(racers.size(), size_t(kRacers));
-  if (results == std::vector<int>(kRacers, kNoNamespace)) GTEST_SKIP() << "no pid namespaces here";
-  EXPECT_EQ(results, std::vector<int>(kRacers, 0));
+    return failed;
+  });
+  if (!results) GTEST_SKIP() << "no pid namespaces here";
+  EXPECT_EQ(*results, std::vector<int>(kRacers, 0));
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
 }
 
@@ -656,6 +628,33 @@ TEST_F(SelectExecutionTest, AFailedResultCreationGivesItsNameBackOnce) {
   }
   std::filesystem::remove(data);
   std::filesystem::remove(stem + engine.TableIndexTempExtension);
+  EXPECT_EQ(FilesInPrivateFolder(), 0u);
+}
+
+// A result whose table is made but cannot be opened (its header is not to be deciphered)
+// leaves none of its files in the private folder.
+TEST_F(SelectExecutionTest, AResultThatFailsToOpenLeavesNoFiles) {
+  struct TUnreadable {
+    static void Init(void*, std::span<const uint8_t> key, std::vector<uint8_t>& context) {
+      context.assign(key.begin(), key.end());
+      context.resize(8);
+    }
+    static void Encrypt(void*, std::span<uint8_t> context, uint8_t block[8]) {
+      for (size_t i = 0; i < 8; ++i) block[i] ^= context[i];
+    }
+    static void Decrypt(void*, std::span<uint8_t>, uint8_t[8]) { throw std::runtime_error("unreadable"); }
+  };
+  engine.SetCryptoInitCallback(nullptr, &TUnreadable::Init);
+  engine.SetEncryptBlockCallback(nullptr, &TUnreadable::Encrypt);
+  engine.SetDecryptBlockCallback(nullptr, &TUnreadable::Decrypt);
+  std::string error = "no error";
+  try {
+    Run("SELECT NAME, PRICE FROM T ORDER BY PRICE ENCRYPTED WITH 'gizli'");
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "unreadable");
+  statement.reset();
   EXPECT_EQ(FilesInPrivateFolder(), 0u);
 }
 

@@ -1,9 +1,11 @@
-// Work tables made from a source's structure, and a table's files renamed to backups or moved
-// into another database (also on another file system, where the move copies and deletes).
+// Work tables made from a source's structure, their names among processes sharing a folder,
+// and a table's files renamed to backups or moved into another database (also on another file
+// system, where the move copies and deletes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/cursor/maintenance/tests/table_maintenance_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/lib/error_codes.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -82,6 +85,51 @@ TEST_F(WorkTableFixture, WorkTableCarriesTheSourcesStructureAndOptions) {
   work.reset();
   DiscardTableFiles(*directory, name);
   EXPECT_EQ(Files(), (std::vector<std::string>{"people.blb", "people.dat", "people.idx", "tavrix.lck"}));
+}
+
+// Processes whose thread ids are alike (each the first of a pid namespace of its own, as in
+// containers sharing a folder) optimize their own tables in one folder at once: no work table
+// is made over another one's, every optimize succeeds and keeps its table's rows.
+TEST_F(WorkTableFixture, ProcessesOfOneThreadIdOptimizeTheirTablesInOneFolder) {
+  constexpr int kRacers = 3;
+  std::vector<std::vector<std::string>> expected;
+  for (int r = 0; r < kRacers; ++r) {
+    const std::string table = "racer" + std::to_string(r);
+    Create(table, PeopleTable());
+    TDataCursor& cursor = Open(table);
+    for (int i = 0; i <= r; ++i) AppendPerson(cursor, table + "_" + std::to_string(i), "Bursa", "");
+    expected.push_back(RowsInSlotOrder(cursor));
+    cursor.Close();
+  }
+  cursors.clear();
+  const auto results = testing::RunAsFirstProcesses(kRacers, [&](int r) {
+    TDataEngine own;
+    own.Activate(TEngineActivation{});
+    TDataCursor cursor(*own.CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+    cursor.SetTableName("racer" + std::to_string(r));
+    cursor.Exclusive = true;
+    int failed = 0;
+    for (int run = 0; run < 150 && failed == 0; ++run) {
+      try {
+        cursor.OptimizeTable("", true);
+        cursor.Open();
+        if (RowsInSlotOrder(cursor) != expected[size_t(r)]) failed = 1;
+        cursor.Close();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "racer %d, run %d: %s\n", r, run, error.what());
+        failed = 1;
+      }
+    }
+    return failed;
+  });
+  if (!results) GTEST_SKIP() << "no pid namespaces here";
+  EXPECT_EQ(*results, std::vector<int>(kRacers, 0));
+  std::vector<std::string> left = Files();
+  std::vector<std::string> tables = {"people.blb", "people.dat", "people.idx", "tavrix.lck"};
+  for (int r = 0; r < kRacers; ++r)
+    for (const char* extension : {".blb", ".dat", ".idx"}) tables.push_back("racer" + std::to_string(r) + extension);
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(left, tables);
 }
 
 TEST_F(WorkTableFixture, BackupRenameReplacesOlderBackupsOfTheSameName) {
