@@ -536,7 +536,7 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
   SetDirty();
 }
 
-void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
+void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_shared) {
   Unpack();
   const size_t stride = size_t(Stride());
   // Every byte of the new entry is written below.
@@ -553,7 +553,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference) {
   }
   // UpdateEntryCompression for a last entry, on the entries' bytes directly.
   uint8_t* tail = entry + key_length_;
-  const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry);
+  const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry, known_shared);
   const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
   tail[kPrefixAt] = uint8_t(p);
   tail[kTrailAt] = uint8_t(t);
@@ -619,10 +619,10 @@ int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
   return SharedPrefix(GetEntry(i), GetEntry(j));
 }
 
-int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b) const {
+int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal) const {
   const int32_t limit = std::min<int32_t>(key_length_, kMaxCompressionCount);
   // Eight bytes at a time; the first byte that differs is the lowest set byte of the xor.
-  int32_t n = 0;
+  int32_t n = std::clamp(equal, 0, limit);
   for (; n + 8 <= limit; n += 8) {
     uint64_t x = 0, y = 0;
     std::memcpy(&x, a + n, 8);

@@ -124,8 +124,9 @@ class TPage : public TBuffer {
   // count and compression bytes are the caller's to set.
   void InsertEntry(const uint8_t* key, int32_t& q);
   // Adds `key` with its reference after the last entry and sets its compression counts (a
-  // page filled in key order).
-  void AppendEntry(const uint8_t* key, uint32_t reference);
+  // page filled in key order). `known_shared`: leading bytes the key is known to share with the
+  // last entry (0 when not known; never more than it shares).
+  void AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_shared = 0);
   // Removes entry q; q is kept within the new count.
   void DeleteEntry(int32_t& q);
   void SetEntryKey(int32_t i, const uint8_t* key);
@@ -176,8 +177,9 @@ class TPage : public TBuffer {
   // Whether the RecordID suffix is stored apart behind a key cut at `p`.
   bool SuffixApart(int32_t p) const { return !unique_ && int32_t(key_length_) - p >= 5; }
   void ComputeCounts(int32_t i, int32_t against);
-  // CommonPrefixLength and TrailingBlankCount on an entry's key bytes.
-  int32_t SharedPrefix(const uint8_t* a, const uint8_t* b) const;
+  // CommonPrefixLength and TrailingBlankCount on an entry's key bytes; the first `equal` bytes
+  // are known to be equal.
+  int32_t SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal = 0) const;
   int32_t TrailingBlanks(const uint8_t* key, int32_t p) const;
   [[noreturn]] void RaiseCorrupt() const;
 

@@ -122,7 +122,8 @@ TEST_F(IndexPageTest, FullCompressionOfNonUniqueKeys) {
 
 // Two keys whose first difference is at every place of every length (none: equal keys, whose
 // references share their first byte: a read past the key would count it), appended in key order
-// and inserted: the same shared prefix (at most 254), used size and page.
+// (told nothing, or a part or all of the bytes they share) and inserted: the same shared prefix
+// (at most 254), used size and page.
 TEST_F(IndexPageTest, AppendedEntriesShareThePrefixInsertsGive) {
   UsePageSize(4096);
   for (uint8_t compression : {uint8_t(icDuplicateByte), uint8_t(icTrailingByte), uint8_t(icFull)}) {
@@ -137,23 +138,26 @@ TEST_F(IndexPageTest, AppendedEntriesShareThePrefixInsertsGive) {
             high[size_t(differs)] = 0x90;
             for (int32_t i = differs + 1; i < length; ++i) high[size_t(i)] = uint8_t(low[size_t(i)] ^ 0x55);
           }
-          auto appended = NewLeaf(uint16_t(length), unique, compression);
-          appended->AppendEntry(low.data(), 0x107);
-          appended->AppendEntry(high.data(), 0x207);
           auto inserted = NewLeaf(uint16_t(length), unique, compression);
           Append(*inserted, low, 0x107);
           Append(*inserted, high, 0x207);
-          const std::string where = std::to_string(int(compression)) + (unique ? " unique L=" : " L=") +
-                                    std::to_string(length) + " at " + std::to_string(differs);
-          ASSERT_EQ(appended->CommonPrefixLength(1, 2), std::min(differs, 254)) << where;
-          if (compression != icTrailingByte) {
-            ASSERT_EQ(appended->GetEntryPrefixCount(2), std::min(differs, 254)) << where;
+          for (int32_t known : {0, differs / 2, std::max(differs - 1, 0), differs}) {
+            auto appended = NewLeaf(uint16_t(length), unique, compression);
+            appended->AppendEntry(low.data(), 0x107, known);
+            appended->AppendEntry(high.data(), 0x207, known);
+            const std::string where = std::to_string(int(compression)) + (unique ? " unique L=" : " L=") +
+                                      std::to_string(length) + " at " + std::to_string(differs) + " known " +
+                                      std::to_string(known);
+            ASSERT_EQ(appended->CommonPrefixLength(1, 2), std::min(differs, 254)) << where;
+            if (compression != icTrailingByte) {
+              ASSERT_EQ(appended->GetEntryPrefixCount(2), std::min(differs, 254)) << where;
+            }
+            ASSERT_EQ(appended->GetEntryTrailCount(2), inserted->GetEntryTrailCount(2)) << where;
+            ASSERT_EQ(appended->GetUsedSize(), inserted->GetUsedSize()) << where;
+            ASSERT_EQ(Reload(*appended)->GetUsedSize(), appended->GetUsedSize()) << where;
+            const size_t packed = size_t(inserted->GetUsedSize()) + 1;
+            ASSERT_EQ(PackedHex(*appended, packed), PackedHex(*inserted, packed)) << where;
           }
-          ASSERT_EQ(appended->GetEntryTrailCount(2), inserted->GetEntryTrailCount(2)) << where;
-          ASSERT_EQ(appended->GetUsedSize(), inserted->GetUsedSize()) << where;
-          ASSERT_EQ(Reload(*appended)->GetUsedSize(), appended->GetUsedSize()) << where;
-          const size_t packed = size_t(inserted->GetUsedSize()) + 1;
-          ASSERT_EQ(PackedHex(*appended, packed), PackedHex(*inserted, packed)) << where;
         }
       }
     }

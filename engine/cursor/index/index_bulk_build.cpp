@@ -627,7 +627,7 @@ void TDataCursor::BuildDeferredIndexes() {
         for (size_t i = 1; i < order.size(); ++i)
           if (compare(order[i - 1], order[i]) == 0) IndexTree().RaiseDuplicateKey();
       }
-      IndexTree().LoadSortedKeys(order.size(), [&](size_t i, uint8_t* key) {
+      IndexTree().LoadSortedKeys(order.size(), [&](size_t i, uint8_t* key, int32_t&) {
         std::memcpy(key, order[i], length);
         return LoadLE32(order[i] + length);
       });
@@ -652,7 +652,7 @@ void TDataCursor::BuildDeferredIndexes() {
         },
         prefix_of, less_bytes, deferred_key_bytes);
     std::vector<uint8_t> previous;
-    IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
+    IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key, int32_t&) {
       const uint8_t* entry = run.OnDisk.Next(prefix_of, less_bytes);
       if (index.Unique() && !previous.empty() && compare(previous.data(), entry) == 0) IndexTree().RaiseDuplicateKey();
       previous.assign(entry, entry + run.Stride);
@@ -689,14 +689,19 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
   using TWordEntry = TDeferredIndexKeys::TWordEntry;
   std::vector<TWordEntry>& entries = keys.WordEntries;
   const auto less = WordEntryOrder(rank);
-  const auto key_of = [&](const TWordEntry& entry, uint8_t* key) {
+  // The keys of one word share its bytes before the RecordID.
+  uint32_t last_word = UINT32_MAX;
+  const auto key_of = [&](const TWordEntry& entry, uint8_t* key, int32_t& shared) {
     std::memcpy(key, sample(entry.Word), size_t(kTextKeyIdAt));
     StoreBE32(key + kTextKeyIdAt, entry.RecordID);
+    if (entry.Word == last_word) shared = kTextKeyIdAt;
+    last_word = entry.Word;
     return entry.Slot;
   };
   if (keys.WordRuns.Runs() == 0) {
     SortWordEntries(entries, rank, less);
-    IndexTree().LoadSortedKeys(entries.size(), [&](size_t i, uint8_t* key) { return key_of(entries[i], key); });
+    IndexTree().LoadSortedKeys(entries.size(),
+                               [&](size_t i, uint8_t* key, int32_t& shared) { return key_of(entries[i], key, shared); });
     return;
   }
   // The last entries join the runs; each run is sorted, and the runs merged into the build,
@@ -721,8 +726,8 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
         std::memcpy(bytes.data(), run.data(), size);
       },
       rank_and_id, less_bytes, deferred_word_bytes);
-  IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key) {
-    return key_of(WordAt(keys.WordRuns.Next(rank_and_id, less_bytes)), key);
+  IndexTree().LoadSortedKeys(total, [&](size_t, uint8_t* key, int32_t& shared) {
+    return key_of(WordAt(keys.WordRuns.Next(rank_and_id, less_bytes)), key, shared);
   });
 }
 

@@ -24,7 +24,7 @@ void Link(TPage* left, TPage& right) {
 
 }  // namespace
 
-void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_t, uint8_t*)>& key_at) {
+void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& key_at) {
   if (count == 0) return;
   if (access_.GetIndexRootPage() != 0) RaiseCorrupt();
   const size_t length = size_t(KeyLength());
@@ -35,7 +35,8 @@ void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_
     TKey key(length, 0);
     TPageRef leaf(access_);
     for (size_t i = 0; i < count; ++i) {
-      const uint32_t slot = key_at(i, key.data());
+      int32_t shared = 0;
+      const uint32_t slot = key_at(i, key.data(), shared);
       if (!leaf || !leaf->HasRoomForEntry()) {
         TPageRef next = AllocatePage();
         next->SetPageType(pkLeaf);
@@ -43,7 +44,7 @@ void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_
         level.push_back({key, uint32_t(next->Number()), 0});
         leaf = std::move(next);
       }
-      leaf->AppendEntry(key.data(), slot);
+      leaf->AppendEntry(key.data(), slot, shared);
       ++level.back().Records;
     }
   }
