@@ -136,7 +136,7 @@ std::string HexOf(const std::string& bytes) {
 
 // Both conversions against python3's UTF-8 decoder and cp1254 codec: every code point, the
 // surrogates and overlong forms written out, every truncation of multi-byte sequences, ASCII
-// runs of every length up to 20, and random byte strings.
+// runs of every length up to 20, and random byte strings, short ones and longer mostly ASCII.
 TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   std::vector<std::string> cases;
@@ -162,6 +162,13 @@ TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
   for (int i = 0; i < 4000; ++i) {
     std::string s(random() % 10, 'a');
     for (char& c : s) c = alphabet[random() % alphabet.size()];
+    cases.push_back(s);
+  }
+  // Longer text, mostly ASCII: a letter, a cut or a malformed byte at every place of an eight-byte step.
+  const std::string mostly_ascii = "abcdefgh \xC5\x9F\xC4\xB1\xC3\xBC\xE2\x82\xAC\xC3\xC4\x80\xFF";
+  for (int i = 0; i < 2000; ++i) {
+    std::string s(random() % 40, 'a');
+    for (char& c : s) c = random() % 4 != 0 ? mostly_ascii[random() % 9] : mostly_ascii[9 + random() % 13];
     cases.push_back(s);
   }
   std::string input;
