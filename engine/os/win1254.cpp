@@ -178,18 +178,20 @@ bool ConvertUtf8(std::string_view utf8, std::string& out, char missing) {
         *to++ = static_cast<char>(byte);
         continue;
       }
-    } else if (const auto cp = DecodeUtf8(utf8, pos)) {
-      if (const std::optional<uint8_t> byte = UnicodeToWin1254(*cp)) {
-        *to++ = static_cast<char>(*byte);
-        continue;
+      if (missing == 0) {
+        out.clear();
+        return false;
       }
+      *to++ = missing;
+      continue;
     }
-    // Malformed, or a character the code page lacks.
-    if (missing == 0) {
+    const auto cp = DecodeUtf8(utf8, pos);
+    const std::optional<uint8_t> byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
+    if (!byte && missing == 0) {
       out.clear();
       return false;
     }
-    *to++ = missing;
+    *to++ = byte ? static_cast<char>(*byte) : missing;
   }
   out.resize(size_t(to - begin));
   return true;
