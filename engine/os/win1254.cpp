@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -150,32 +151,42 @@ bool ConvertUtf8(std::string_view utf8, std::string& out, char missing) {
   const size_t size = utf8.size();
   size_t pos = 0;
   while (pos < size) {
-    const auto lead = static_cast<uint8_t>(from[pos]);
-    if (lead < 0x80) {
-      // A run of ASCII is copied as it stands, tested eight bytes at a time while they last.
-      size_t end = pos + 1;
-      for (uint64_t word = 0; end + 8 <= size; end += 8) {
-        std::memcpy(&word, from + end, 8);
-        if ((word & 0x8080808080808080ull) != 0) break;
-      }
-      while (end < size && static_cast<uint8_t>(from[end]) < 0x80) ++end;
-      std::memcpy(to, from + pos, end - pos);
-      to += end - pos;
-      pos = end;
+    if (pos + 8 <= size) {
+      // Eight bytes at once: stored whole (the output is never ahead of the input, and as
+      // long), kept up to the first byte that is not ASCII.
+      uint64_t word = 0;
+      std::memcpy(&word, from + pos, 8);
+      std::memcpy(to, &word, 8);
+      const uint64_t high = word & 0x8080808080808080ull;
+      const size_t ascii = high == 0 ? 8
+                           : std::endian::native == std::endian::little ? size_t(std::countr_zero(high)) / 8
+                                                                          : size_t(std::countl_zero(high)) / 8;
+      to += ascii;
+      pos += ascii;
+      if (ascii == 8) continue;
+    } else if (static_cast<uint8_t>(from[pos]) < 0x80) {
+      *to++ = from[pos++];
       continue;
     }
-    std::optional<uint8_t> byte;
+    const auto lead = static_cast<uint8_t>(from[pos]);
     // Leads C2..C5 with a trail byte are U+0080..U+017F (the Turkish letters among them): all
     // within the direct table.
-    if (lead >= 0xC2 && lead <= 0xC5 && pos + 1 < utf8.size() &&
-        (static_cast<uint8_t>(utf8[pos + 1]) & 0xC0) == 0x80) {
-      const char32_t cp = (char32_t(lead & 0x1F) << 6) | (static_cast<uint8_t>(utf8[pos + 1]) & 0x3F);
+    if (lead >= 0xC2 && lead <= 0xC5 && pos + 1 < size && (static_cast<uint8_t>(from[pos + 1]) & 0xC0) == 0x80) {
+      const uint8_t byte = direct[(char32_t(lead & 0x1F) << 6) | (static_cast<uint8_t>(from[pos + 1]) & 0x3F)];
       pos += 2;
-      if (direct[cp] != 0) byte = direct[cp];
-    } else {
-      const auto cp = DecodeUtf8(utf8, pos);
-      byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
+      if (byte != 0) {
+        *to++ = static_cast<char>(byte);
+        continue;
+      }
+      if (missing == 0) {
+        out.clear();
+        return false;
+      }
+      *to++ = missing;
+      continue;
     }
+    const auto cp = DecodeUtf8(utf8, pos);
+    const std::optional<uint8_t> byte = cp ? UnicodeToWin1254(*cp) : std::nullopt;
     if (!byte && missing == 0) {
       out.clear();
       return false;

@@ -136,7 +136,7 @@ std::string HexOf(const std::string& bytes) {
 
 // Both conversions against python3's UTF-8 decoder and cp1254 codec: every code point, the
 // surrogates and overlong forms written out, every truncation of multi-byte sequences, ASCII
-// runs of every length up to 20, and random byte strings.
+// runs of every length up to 20, and random byte strings, short ones and longer mostly ASCII.
 TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
   if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
   std::vector<std::string> cases;
@@ -164,6 +164,22 @@ TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
     for (char& c : s) c = alphabet[random() % alphabet.size()];
     cases.push_back(s);
   }
+  // The malformed forms and the cut sequences after every count of ASCII bytes up to a whole
+  // eight-byte step, then at the very end or with ASCII after them.
+  for (size_t pad = 0; pad <= 9; ++pad)
+    for (const char* bad : {"\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+                            "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x9F\x98\x80", "\xF5\x80", "\xFE", "\xFF",
+                            "\x80", "\xBF", "\xC5", "\xE2\x82", "\xF0\x9F\x98", "\xC4\xB0", "\xC4\x80", "\xE2\x82\xAC"}) {
+      cases.push_back(std::string(pad, 'p') + bad);
+      cases.push_back(std::string(pad, 'p') + bad + "qrstuvwxy");
+    }
+  // Longer text, mostly ASCII: a letter, a cut or a malformed byte at every place of an eight-byte step.
+  const std::string mostly_ascii = "abcdefgh \xC5\x9F\xC4\xB1\xC3\xBC\xE2\x82\xAC\xC3\xC4\x80\xFF";
+  for (int i = 0; i < 2000; ++i) {
+    std::string s(random() % 40, 'a');
+    for (char& c : s) c = random() % 4 != 0 ? mostly_ascii[random() % 9] : mostly_ascii[9 + random() % 13];
+    cases.push_back(s);
+  }
   std::string input;
   for (const std::string& c : cases) input += HexOf(c) == "=" ? "\n" : HexOf(c) + "\n";
   const auto result =
@@ -174,9 +190,12 @@ TEST(Win1254Test, Utf8ConversionAgreesWithPythonsCodecs) {
   size_t i = 0;
   int failures = 0;
   for (; std::getline(lines, line) && i < cases.size() && failures < 20; ++i) {
+    // An allocation of the text's exact size, so that a read past its end shows under the sanitizer.
+    const std::vector<char> exact(cases[i].begin(), cases[i].end());
+    const std::string_view text(exact.data(), exact.size());
     std::string strict;
-    const std::string got = (TryUtf8ToWin1254(cases[i], strict) ? HexOf(strict) : "-") + " " +
-                            HexOf(Utf8ToWin1254(cases[i]));
+    const std::string got =
+        (TryUtf8ToWin1254(text, strict) ? HexOf(strict) : "-") + " " + HexOf(Utf8ToWin1254(text));
     if (got != line) {
       ++failures;
       ADD_FAILURE() << HexOf(cases[i]) << ": " << got << " against python3's " << line;
