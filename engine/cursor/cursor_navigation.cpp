@@ -685,7 +685,8 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
 // through the next leaf's last is found there (or, when it lies before that leaf's first
 // entry, the descent ends on the held leaf's end and steps to it: the same position). The
 // held copy is the cache's page while the table's CacheEpoch has not moved.
-bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal) {
+bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused) {
+  refused = false;
   if (!page_copy_held_ || bof_ || eof_ || !table_ || !page_buffer_ || position_index_ != GetCurrentIndex() ||
       position_epoch_ != table_->CacheEpoch() || !page_buffer_->IsLeaf())
     return false;
@@ -703,7 +704,9 @@ bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ord
   const uint32_t wanted = next ? held.GetNextPage() : uint32_t(number);
   if (wanted == 0) return false;
   if (!ReadIndexPage(wanted, page)) {
+    // Refused (another process's change found): the walk starts again after the refresh.
     page = nullptr;
+    refused = true;
     return false;
   }
   // A read from disk may have found the files changed: then the held copy says nothing.
@@ -744,9 +747,11 @@ bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool
   int32_t position = 1;
   bool exact = false;
   // A walk's next key (DISTINCT, a join's keys in order) is mostly on the held leaf or the next.
-  if (!range_set_ && HeldLeafForKey(key, page, ordinal)) {
+  bool refused = false;
+  if (!range_set_ && HeldLeafForKey(key, page, ordinal, refused)) {
     exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
   } else {
+    if (refused) return false;
     if (!ReadRootPage(page, retry)) {
       if (retry) return false;
       SetEmptyPosition();

@@ -1168,8 +1168,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool TryMoveToRecNo(uint32_t n);
   bool TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken);
   // The leaf a search for `key` would reach when it is the held leaf or the next one:
-  // `page` read, `ordinal` that of its entry 0; false, nothing held, when it is neither.
-  bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal);
+  // `page` read, `ordinal` that of its entry 0; false, nothing held, when it is neither, and
+  // `refused` too when the page's read was refused.
+  bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused);
   bool TryRecalcRange();
   void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode);
   // Makes `slot` current when it is inside the table: the slot, else 0.
