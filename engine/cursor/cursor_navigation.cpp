@@ -85,6 +85,7 @@ void TDataCursor::TakePosition(const TPage& page, int32_t position, uint32_t ord
     page_buffer_->Assign(page);
   page_copy_held_ = true;
   position_epoch_ = epoch;
+  position_index_ = GetCurrentIndex();
   current_entry_ = uint32_t(position);
   current_ordinal_ = ordinal;
   current_slot_ = page.GetEntryRef(position);
@@ -679,6 +680,46 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
   return found;
 }
 
+// Each leaf holds the keys from its separator in the parent up to the next leaf's, so a key
+// from the held leaf's first entry through its last is found there, and one past its last
+// through the next leaf's last is found there (or, when it lies before that leaf's first
+// entry, the descent ends on the held leaf's end and steps to it: the same position). The
+// held copy is the cache's page while the table's CacheEpoch has not moved.
+bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused) {
+  refused = false;
+  if (!page_copy_held_ || bof_ || eof_ || !table_ || !page_buffer_ || position_index_ != GetCurrentIndex() ||
+      position_epoch_ != table_->CacheEpoch() || !page_buffer_->IsLeaf())
+    return false;
+  const TPage& held = *page_buffer_;
+  const int32_t count = held.GetKeyCount();
+  const int32_t number = held.Number();
+  if (count == 0 || number <= 0 || current_entry_ < 1 || int32_t(current_entry_) > count ||
+      current_ordinal_ < current_entry_)
+    return false;
+  const TIndexDescription& index = CurrentIndex();
+  const int32_t length = index.GetKeySize();
+  if (index.CompareKeys(key, held.GetEntry(1), length) < 0) return false;
+  const uint32_t base = current_ordinal_ - current_entry_;
+  const bool next = index.CompareKeys(key, held.GetEntry(count), length) > 0;
+  const uint32_t wanted = next ? held.GetNextPage() : uint32_t(number);
+  if (wanted == 0) return false;
+  if (!ReadIndexPage(wanted, page)) {
+    // Refused (another process's change found): the walk starts again after the refresh.
+    page = nullptr;
+    refused = true;
+    return false;
+  }
+  // A read from disk may have found the files changed: then the held copy says nothing.
+  if (!page->IsLeaf() || page->GetKeyCount() == 0 || position_epoch_ != table_->CacheEpoch() ||
+      (next && index.CompareKeys(key, std::as_const(*page).GetEntry(page->GetKeyCount()), length) > 0)) {
+    ReleaseIndexPage(page);
+    page = nullptr;
+    return false;
+  }
+  ordinal = (next ? base + uint32_t(count) : base) + 1;
+  return true;
+}
+
 bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken) {
   if (KeyListMode()) return TryKeyListSeek(key, nearest, found, taken);
   found = taken = false;
@@ -702,21 +743,28 @@ bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool
   TPage* page = nullptr;
   TPageHold hold{page};
   bool retry = false;
-  if (!ReadRootPage(page, retry)) {
-    if (retry) return false;
-    SetEmptyPosition();
-    return true;
-  }
   uint32_t ordinal = 1;
   int32_t position = 1;
   bool exact = false;
-  for (int32_t depth = 1;; ++depth) {
-    if (range_set_)
-      exact = tree.SearchPageInRange(*page, key, nearest, position, ordinal, range_end_key_.data());
-    else
-      exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
-    if (page->IsLeaf()) break;
-    if (!DescendToChild(page, position, depth)) return false;
+  // A walk's next key (DISTINCT, a join's keys in order) is mostly on the held leaf or the next.
+  bool refused = false;
+  if (!range_set_ && HeldLeafForKey(key, page, ordinal, refused)) {
+    exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
+  } else {
+    if (refused) return false;
+    if (!ReadRootPage(page, retry)) {
+      if (retry) return false;
+      SetEmptyPosition();
+      return true;
+    }
+    for (int32_t depth = 1;; ++depth) {
+      if (range_set_)
+        exact = tree.SearchPageInRange(*page, key, nearest, position, ordinal, range_end_key_.data());
+      else
+        exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
+      if (page->IsLeaf()) break;
+      if (!DescendToChild(page, position, depth)) return false;
+    }
   }
   exact = exact && index.CompareKeys(std::as_const(*page).GetEntry(position), key, length) == 0;
   const bool visible = !bitmap_positioning_ || IsEntryVisible(*page, position);

@@ -1167,6 +1167,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool TryMoveBy(int32_t n);
   bool TryMoveToRecNo(uint32_t n);
   bool TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken);
+  // The leaf a search for `key` would reach when it is the held leaf or the next one:
+  // `page` read, `ordinal` that of its entry 0; false, nothing held, when it is neither, and
+  // `refused` too when the page's read was refused.
+  bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused);
   bool TryRecalcRange();
   void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode);
   // Makes `slot` current when it is inside the table: the slot, else 0.
@@ -1218,9 +1222,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
 
   std::vector<std::unique_ptr<TRecord>> record_buffers_;
   std::unique_ptr<TPage> page_buffer_;
-  // The table's CacheEpoch when page_buffer_ was copied, and whether it holds a copy.
+  // The table's CacheEpoch when page_buffer_ was copied, whether it holds a copy, and of
+  // which index.
   uint64_t position_epoch_ = 0;
   bool page_copy_held_ = false;
+  uint8_t position_index_ = 0;
   // The record a cached step makes before it is shown.
   std::vector<uint8_t> step_record_;
   // A record of the kept read-ahead block, as the cached step copies it.

@@ -145,6 +145,52 @@ TEST_F(CursorNavigation, EdgeCases) {
   }
 }
 
+// Searches moving forward through the leaves, as a DISTINCT or a join's inner table makes them,
+// start from the leaf the cursor holds: each must land where a search from the root does, on
+// the held leaf, the next one, further on, between two leaves and past the end, and a search
+// in another index after a switch must not start from the old index's leaf.
+TEST_F(CursorNavigation, ForwardSearchesLandWhereASearchFromTheRootDoes) {
+  Create("T", NumbersTable());
+  TDataCursor& cursor = Open("T");
+  constexpr int32_t kRows = 3000;
+  for (int32_t i = 1; i <= kRows; ++i) StoreRow(cursor, 10 * i, kRows - i);
+  // Steps of a single entry, a few, a page or more and many pages; odd keys lie between entries.
+  const int32_t steps[] = {10, 5, 70, 3, 400, 1500, 1, 2, 6000, 10};
+  std::vector<int32_t> keys;
+  for (int32_t k = 5, i = 0; k <= 10 * kRows + 50; k += steps[i++ % std::size(steps)]) keys.push_back(k);
+  const auto land = [&](const std::vector<uint8_t>& key) {
+    cursor.PrepareRead();
+    cursor.SeekKey(key.data(), true, false);
+    cursor.ReadCurrentRecord(1);
+    cursor.ReadUnlockTable();
+    return RowNumber(cursor.GetRecordBuffer());
+  };
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "with searches in ByV between" : "primary index only");
+    cursor.SelectIndex(0);
+    cursor.SetToBegin();
+    for (const int32_t k : keys) {
+      SCOPED_TRACE("key " + std::to_string(k));
+      const int32_t first_at_or_above = std::min((k + 9) / 10, kRows);
+      EXPECT_EQ(land(KeyOf(cursor, k)), 10 * first_at_or_above);
+      EXPECT_EQ(cursor.AtEnd(), k > 10 * kRows);
+      EXPECT_EQ(cursor.GetRecordNumber(), uint32_t(first_at_or_above));
+      if (!switched) continue;
+      // V = kRows - N / 10: the row with V = v is N = 10 * (kRows - v), entry kRows - v + 1 of ByV's.
+      const int32_t v = (k / 10) % (kRows - 1) + 1;
+      cursor.SelectIndex(1);
+      std::vector<uint8_t> record(cursor.GetRecordBuffer().size(), 0);
+      record[30] = 1;
+      StoreLE32(record.data() + 31, uint32_t(v));
+      std::vector<uint8_t> key(kKeyBufferSize, 0);
+      cursor.BuildKey(record, key.data());
+      EXPECT_EQ(land(key), 10 * (kRows - v));
+      cursor.SelectIndex(0);
+      cursor.SetToBegin();
+    }
+  }
+}
+
 // A missing bound leaves that end of the range open, in either sort order.
 TEST_F(CursorNavigation, ARangeWithoutOneBoundIsOpenAtThatEnd) {
   for (const bool descending : {false, true}) {

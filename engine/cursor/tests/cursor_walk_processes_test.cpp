@@ -281,6 +281,63 @@ TEST_F(CursorWalkProcesses, MaintenanceByAnotherProcessWaitsForTheWalkAndShowsAf
   }
 }
 
+// A key search that starts from the held leaf and must read the next one, not cached, finds
+// there that another process has committed: the search starts again after the refresh, as
+// one from the root does, and the cursor counts the other process's record.
+TEST_F(CursorWalkProcesses, ASearchIntoTheNextLeafShowsAnotherProcessesCommit) {
+  constexpr int32_t kMore = 2000;
+  {
+    TDataCursor& cursor = Open("Items");
+    for (int32_t i = kRecords + 1; i <= kMore; ++i) {
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "CODE", 10 * i);
+      cursor.AppendRecord(record);
+    }
+    cursor.Close();
+  }
+  const auto key_of = [](TDataCursor& cursor, int32_t code) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", code);
+    std::vector<uint8_t> key(kKeyBufferSize, 0);
+    cursor.BuildKey(record, key.data());
+    return key;
+  };
+  // The first code of the second leaf: where a walk in code order first reads an index page.
+  int32_t boundary = 0;
+  {
+    TDataCursor& cursor = Open("Items");
+    cursor.SwitchToIndex(1);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    const uint64_t read = cursor.GetIndexPagesRead();
+    while (boundary == 0 && cursor.GetNextRecord(record) == 0)
+      if (cursor.GetIndexPagesRead() != read) boundary = GetInt(cursor, record, "CODE");
+    cursor.Close();
+  }
+  ASSERT_GT(boundary, 10);
+  ASSERT_LT(boundary, 10 * kMore);
+  TDataCursor& cursor = Open("Items");
+  cursor.SwitchToIndex(1);
+  cursor.ReadUnlockTable();
+  ASSERT_TRUE(cursor.SeekKey(key_of(cursor, 10).data(), true, false));
+  cursor.ReadUnlockTable();
+  ASSERT_EQ(cursor.GetRecordCount(), uint32_t(kMore));
+  ASSERT_EQ(testing::RunInChild([&] {
+              TWalkCursor own(folder.Path());
+              TRecordBytes added = NewRecord(*own.cursor);
+              SetInt(*own.cursor, added, "CODE", 10 * kMore + 5);
+              own.cursor->AppendRecord(added);
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(cursor.SeekKey(key_of(cursor, boundary).data(), true, false));
+  EXPECT_EQ(cursor.GetRecordCount(), uint32_t(kMore + 1));
+  EXPECT_EQ(cursor.GetRecordNumber(), uint32_t(boundary / 10));
+  cursor.ReadUnlockTable();
+  cursor.Close();
+}
+
 // A data file emptied under a walk by a program outside the engine: the next step reports
 // an error, as a step that reads the file does, and the process goes on.
 TEST_F(CursorWalkProcesses, AFileEmptiedUnderAWalkIsAnErrorNotACrash) {
