@@ -850,6 +850,28 @@ TEST_F(BufferCacheTest, AMissThatRecountsTheKeptBuffersWritesTheDirtyOnesItPasse
   }
 }
 
+// The kept buffers over their share but none of them free (pinned): the miss that counts them
+// again takes the oldest other buffer, and the dirty ones counted are those of the whole list,
+// newer than that victim too: past 64 they are written first.
+TEST_F(BufferCacheTest, AMissWhoseKeptBuffersAreAllHeldCountsTheDirtyOnesOfTheWholeList) {
+  TCountingFile file(engine_, table_, 90, 1);
+  file.AppendItems(100);
+  file.kept_up_to = 2;
+  file.kept_limit = 1;
+  TBufferPin first(file.Get(1));
+  TBufferPin second(file.Get(2));
+  for (int32_t k = 3; k <= 10; ++k) UnpinBuffer(file.Get(k));
+  for (int32_t k = 11; k <= 80; ++k) file.Dirty(k, 0xD0);
+  for (int32_t k = 81; k <= 90; ++k) UnpinBuffer(file.Get(k));
+  file.writes.clear();
+  UnpinBuffer(file.Get(91));
+  EXPECT_EQ(file.writes, (std::vector<TWriteCall>{{512 + 10 * kItem, 70 * kItem}}));
+  EXPECT_EQ(file.FindCachedBuffer(3), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(1), nullptr);
+  EXPECT_NE(file.FindCachedBuffer(4), nullptr);
+  EXPECT_EQ(file.FileItem(80), std::vector<uint8_t>(kItem, 0xD0));
+}
+
 // A walk (cold reads) repeated over twice as many items as the cache holds, pinning the next
 // item before it lets the previous one go as a walk along leaves does. Plain reads miss every
 // item on every turn and lose what the cache held; a walk keeps its share (three quarters of
