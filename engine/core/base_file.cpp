@@ -150,6 +150,11 @@ int64_t TBaseFile::Seek(uint32_t handle, uint16_t origin, int64_t offset) {
   return entry->Position;
 }
 
+int32_t TBaseFile::ReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t count) {
+  Seek(handle, kSeekFromStart, offset);
+  return Read(handle, buffer, count);
+}
+
 bool TBaseFile::FindLockRange(uint64_t offset, size_t& index) const {
   size_t low = 0;
   size_t high = lock_ranges_.size();

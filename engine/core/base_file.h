@@ -87,6 +87,8 @@ class TBaseFile {
   // Moves the handle (origin kSeekFromStart / Current / End) and returns the new position;
   // 0 for a handle that is not open.
   virtual int64_t Seek(uint32_t handle, uint16_t origin, int64_t offset);
+  // Seek to `offset` from the start, then Read: the handle is left where they leave it.
+  virtual int32_t ReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t count);
   // Locks [offset, offset + length); false when it overlaps a range already locked.
   virtual bool LockRange(uint64_t offset, uint64_t length);
   // Releases the range that starts at `offset` (the length is not compared).

@@ -1061,10 +1061,9 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   uint32_t got = 0;
   {
     TFileAccess access(*this);
-    Seek(kSeekFromStart, int64_t(io_offset_));
     // Items read only along may lie past the end of a file cut short: only the item asked for
     // must be there.
-    got = Read(read_area_.data(), io_length_, allow_short || count > 1);
+    got = ReadAt(io_offset_, read_area_.data(), io_length_, allow_short || count > 1);
   }
   const int32_t complete = int32_t(got / disk_size);
   if (!allow_short && complete <= (forward ? 0 : count - 1)) RaiseFileError(TAVRIX_READERR);
@@ -1141,8 +1140,7 @@ TBuffer* TBufferedFile::ReadNearby(uint8_t kind, int32_t number, int32_t last) {
       uint32_t got = 0;
       {
         TFileAccess access(*this);
-        Seek(kSeekFromStart, int64_t(ItemOffset(first)));
-        got = Read(nearby_.data(), uint32_t(nearby_.size()), allow_short);
+        got = ReadAt(ItemOffset(first), nearby_.data(), uint32_t(nearby_.size()), allow_short);
       }
       nearby_first_ = first;
       nearby_count_ = int32_t(got / disk_size);

@@ -100,7 +100,15 @@ void TEngineFile::SkipStoredStream(TEngineFile& source, uint64_t plain_length) {
 
 uint32_t TEngineFile::Read(void* buffer, uint32_t count, bool allow_short) {
   if (!open_) RaiseFileError(TAVRIX_READERR);
-  const int32_t result = file_->Read(handle_, buffer, count);
+  return CheckedRead(file_->Read(handle_, buffer, count), count, allow_short);
+}
+
+uint32_t TEngineFile::ReadAt(uint64_t offset, void* buffer, uint32_t count, bool allow_short) {
+  if (!open_) RaiseFileError(TAVRIX_READERR);
+  return CheckedRead(file_->ReadAt(handle_, int64_t(offset), buffer, count), count, allow_short);
+}
+
+uint32_t TEngineFile::CheckedRead(int32_t result, uint32_t count, bool allow_short) const {
   if (result < 0 || (static_cast<uint32_t>(result) < count && !allow_short)) RaiseFileError(TAVRIX_READERR);
   return static_cast<uint32_t>(result);
 }

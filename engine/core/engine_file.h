@@ -73,6 +73,8 @@ class TEngineFile {
   // Reads at the position; returns the bytes read. 9217 when the file is not open, on an OS
   // failure, or when fewer bytes came and `allow_short` is false.
   virtual uint32_t Read(void* buffer, uint32_t count, bool allow_short);
+  // Seek to `offset` from the start, then Read, in one call to the file.
+  virtual uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count, bool allow_short);
   // Writes at the position; 9218 when not everything was written or the file is not open.
   // A count of 0 sets the end of the file at the position.
   virtual void Write(const void* buffer, uint32_t count);
@@ -104,6 +106,8 @@ class TEngineFile {
  private:
   [[noreturn]] void RaiseNamed(uint16_t code, const std::string& name) const;
   void RaiseOnFailure(int32_t result) const;
+  // Read's result checked: 9217 on a failure or, unless allowed, a short read.
+  uint32_t CheckedRead(int32_t result, uint32_t count, bool allow_short) const;
 
   TDataEngine& engine_;
   TBaseFile* file_ = nullptr;

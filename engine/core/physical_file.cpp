@@ -112,9 +112,18 @@ int32_t TPhysicalFile::DeleteFile() {
 
 int32_t TPhysicalFile::Read(uint32_t handle, void* buffer, uint32_t count) {
   std::lock_guard lock(Section());
+  return ReadFromPosition(HandleEntry(handle), buffer, count);
+}
+
+int32_t TPhysicalFile::ReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t count) {
+  std::lock_guard lock(Section());
   TFileHandleEntry* entry = HandleEntry(handle);
-  if (entry == nullptr) return 0;
-  if (entry->Position < 0) return 0;
+  if (entry != nullptr) entry->Position = offset;
+  return ReadFromPosition(entry, buffer, count);
+}
+
+int32_t TPhysicalFile::ReadFromPosition(TFileHandleEntry* entry, void* buffer, uint32_t count) {
+  if (entry == nullptr || entry->Position < 0) return 0;
   // The result is signed: a larger count reads what fits in it.
   const uint32_t wanted = std::min<uint32_t>(count, INT32_MAX);
   const int64_t n = OsReadFile(os_handle_, static_cast<uint64_t>(entry->Position), buffer, wanted);

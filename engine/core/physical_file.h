@@ -35,6 +35,8 @@ class TPhysicalFile : public TBaseFile {
   int32_t RenameFile(const std::string& new_name) override;
   int32_t DeleteFile() override;
   int32_t Read(uint32_t handle, void* buffer, uint32_t count) override;
+  // One hold of the file's lock for the move and the read.
+  int32_t ReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t count) override;
   int32_t Write(uint32_t handle, const void* buffer, uint32_t count) override;
   // False when the system cannot write the file through; the engine keeps its reason.
   bool Flush() override;
@@ -51,6 +53,8 @@ class TPhysicalFile : public TBaseFile {
  private:
   // Unmaps the start view (under the section).
   void DropStartView();
+  // Read's work at the entry's position (under the section); 0 for a handle not open.
+  int32_t ReadFromPosition(TFileHandleEntry* entry, void* buffer, uint32_t count);
 
   TOsFileHandle os_handle_ = kInvalidFileHandle;
   bool os_read_only_ = false;

@@ -77,6 +77,38 @@ TEST_P(FileSemanticsTest, ReadsStopAtTheEndAndLeaveThePositionThere) {
   EXPECT_EQ(file_->Read(handle_ + 1000, buffer, 10), 0);  // a handle that is not open
 }
 
+// A read at an offset gives the bytes, the count and the handle's position that a seek then a
+// read on another handle give (the physical file does both under one hold of its lock).
+TEST_P(FileSemanticsTest, AReadAtAnOffsetActsAsASeekThenARead) {
+  const auto bytes = Pattern(300, 5);
+  WriteAt(0, bytes);
+  const int32_t second = file_->OpenFile();
+  ASSERT_GT(second, 0);
+  struct Case {
+    int64_t at;
+    uint32_t count;
+    int32_t read;
+  };
+  const Case cases[] = {{0, 300, 300}, {17, 40, 40}, {280, 64, 20}, {300, 8, 0}, {900, 8, 0}, {-5, 8, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    std::vector<uint8_t> at(c.count, 0xEE);
+    std::vector<uint8_t> seek_read(c.count, 0xEE);
+    // The handle starts elsewhere: the read must not start from its old position.
+    file_->Seek(handle_, kSeekFromStart, 123);
+    EXPECT_EQ(file_->ReadAt(handle_, c.at, at.data(), c.count), c.read);
+    file_->Seek(uint32_t(second), kSeekFromStart, c.at);
+    EXPECT_EQ(file_->Read(uint32_t(second), seek_read.data(), c.count), c.read);
+    EXPECT_EQ(at, seek_read);
+    if (c.read > 0)
+      EXPECT_EQ(0, std::memcmp(at.data(), bytes.data() + c.at, size_t(c.read)));
+    EXPECT_EQ(file_->Seek(handle_, kSeekFromCurrent, 0), file_->Seek(uint32_t(second), kSeekFromCurrent, 0));
+  }
+  file_->CloseFile(uint32_t(second));
+  uint8_t byte = 0;
+  EXPECT_EQ(file_->ReadAt(uint32_t(second), 0, &byte, 1), 0);  // a handle that is not open
+}
+
 TEST_P(FileSemanticsTest, AZeroByteWriteSetsTheEndShorterOrLonger) {
   WriteAt(0, Pattern(1000, 9));
   const uint8_t unused = 0;

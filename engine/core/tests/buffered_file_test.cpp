@@ -106,6 +106,10 @@ class TCountingFile : public TBufferedFile {
     reads.push_back({Seek(kSeekFromCurrent, 0), count});
     return TBufferedFile::Read(buffer, count, allow_short);
   }
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count, bool allow_short) override {
+    reads.push_back({int64_t(offset), count});
+    return TBufferedFile::ReadAt(offset, buffer, count, allow_short);
+  }
 
   // Appends `n` items whose bytes are all the item's number, straight to the file.
   void AppendItems(int32_t n) {
