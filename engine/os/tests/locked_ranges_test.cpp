@@ -112,6 +112,9 @@ TEST(LockedRangesTest, AgreesWithAPlainListThroughEveryOrderOfLocksAndUnlocks) {
 // by spans: the ranges still held are right, and the heap holds little more than they need
 // (emptied-out chunks of their own would keep about 1 KiB per range).
 TEST(LockedRangesTest, ThinnedOutByUnlocksTheListKeepsTheMemoryOfTheRangesStillHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its heap out of glibc's counters";
+#endif
   constexpr uint64_t kLocks = 64 * 2000;
   for (const bool spans : {false, true}) {
     SCOPED_TRACE(spans ? "spans" : "single unlocks");
