@@ -1302,7 +1302,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition);
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
-  void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  // `same_keys`, when given, gets the unique indexes whose key bytes `record` and `old_record` share.
+  void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record,
+                       TIndexSet* same_keys = nullptr);
   // A new record's unique keys checked (with `check_unique`), and the descent to its key in
   // index `planned` (none when it is not one of the table's indexes) kept in `plan` for its
   // insert.
