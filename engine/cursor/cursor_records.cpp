@@ -232,7 +232,7 @@ bool TDataCursor::TakeAppendedPosition(TEntryPlace place, uint32_t ordinal, uint
   if (!ReadIndexPage(place.Page, page) || !page->IsLeaf() || place.Entry < 1 || place.Entry > page->GetKeyCount() ||
       page->GetEntryRef(place.Entry) != slot)
     return false;
-  TakePosition(*page, place.Entry, ordinal);
+  TakePositionUncopied(*page, place.Entry, ordinal);
   bof_ = eof_ = false;
   ReadCurrentRecord(kReadNoDirection);
   return true;

@@ -16,6 +16,7 @@
 // names the files of its group.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <exception>
@@ -1185,6 +1186,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The step that fits the range and the visible set.
   bool StepFitting(bool forward, TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position);
   void TakePosition(const TPage& page, int32_t position, uint32_t ordinal);
+  // As TakePosition, but the leaf is not copied yet (an append's: the next append changes the
+  // leaf before anything reads the copy): its number and the entry's bytes stand for it.
+  void TakePositionUncopied(const TPage& page, int32_t position, uint32_t ordinal);
+  // Makes page_buffer_ the position's leaf when it was taken uncopied: from the cache, while
+  // the cache still holds the page as it was then. False when it cannot: then page_buffer_ is
+  // not the leaf, and the caller takes the way that does without the copy.
+  bool SettleHeldLeaf() const;
+  // The number of the position's leaf page (0: none).
+  int32_t HeldLeafNumber() const;
   // After a refused page read: the table's state again.
   void RefreshAfterRefusal();
 
@@ -1227,6 +1237,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint64_t position_epoch_ = 0;
   bool page_copy_held_ = false;
   uint8_t position_index_ = 0;
+  // A position taken uncopied (TakePositionUncopied): page_buffer_ is not its leaf until
+  // SettleHeldLeaf; the leaf's number and the current entry's bytes (key, reference) meanwhile.
+  mutable bool leaf_copy_pending_ = false;
+  int32_t pending_leaf_ = 0;
+  std::array<uint8_t, kKeyBufferSize + 16> pending_entry_{};
   // The record a cached step makes before it is shown.
   std::vector<uint8_t> step_record_;
   // A record of the kept read-ahead block, as the cached step copies it.
