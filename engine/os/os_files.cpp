@@ -368,7 +368,7 @@ bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed, size_t
   return true;
 }
 
-bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
+bool OsRenameFile(const std::string& old_name, const std::string& new_name, bool over_empty) {
   const std::string source = SystemFileName(old_name);
   struct stat source_info;
   if (lstat(source.c_str(), &source_info) != 0) {
@@ -380,24 +380,37 @@ bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
   const std::string target_name =
       parent.empty() ? new_name
                      : (parent == "/" ? "/" : ResolveFileNameCase(parent) + "/") + LastComponent(new_name);
-  const std::string target = Win1254ToUtf8(target_name);
+  std::string target = Win1254ToUtf8(target_name);
   const std::string existing = SystemFileName(target_name);
   struct stat target_info;
+  bool replace = false;
   if (lstat(existing.c_str(), &target_info) == 0) {
     const bool same_file = target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino;
-    if (!same_file) {
+    replace = !same_file && over_empty && S_ISREG(target_info.st_mode) && target_info.st_size == 0;
+    if (!same_file && !replace) {
       SetOsLastError(EEXIST);
       return false;
     }
-    if (existing == target) return true;  // nothing to change
+    if (!replace && existing == target) return true;  // nothing to change
+    // The empty file is replaced under the spelling it has.
+    if (replace) target = existing;
   }
   TExclusiveProbe probe(source, source_info);
   if (probe.Error() != 0) {
     SetOsLastError(probe.Error());
     return false;
   }
-  int error = RenameNoReplace(source, target);
-  if (error == EXDEV) error = CopyThenDelete(source, target, source_info.st_mode);
+  int error = 0;
+  if (replace) {
+    TExclusiveProbe claim(target, target_info);
+    error = claim.Error();
+    if (error == 0 && rename(source.c_str(), target.c_str()) != 0) error = errno;
+    // Another file system: the empty file goes, and a copy takes its name as below.
+    if (error == EXDEV) error = unlink(target.c_str()) == 0 ? CopyThenDelete(source, target, source_info.st_mode) : errno;
+  } else {
+    error = RenameNoReplace(source, target);
+    if (error == EXDEV) error = CopyThenDelete(source, target, source_info.st_mode);
+  }
   if (error != 0) {
     SetOsLastError(error);
     return false;
