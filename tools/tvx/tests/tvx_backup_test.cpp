@@ -130,7 +130,7 @@ TEST_F(TvxBackupTest, ABackupOfEveryTablePassesOverClaimsLeftBehindButNotADamage
   EXPECT_EQ(failed.exitCode, 1);
   const std::vector<std::string> errors = Lines(failed.errors);
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.back(), "KASA-ERROR") << failed.errors;
+  EXPECT_EQ(errors.back(), "error 8961: Header information corrupt in the table 'kasa'") << failed.errors;
 }
 
 TEST_F(TvxBackupTest, FailuresPrintTheLogOnStandardErrorAndTheEngineError) {

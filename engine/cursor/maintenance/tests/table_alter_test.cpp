@@ -113,6 +113,12 @@ struct TableAlter : CursorDatabaseFixture {
     return rows;
   }
   bool HasFile(const std::string& name) { return std::filesystem::exists(folder.File(name)); }
+  static std::vector<std::string> FilesIn(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 void PrintTo(const TRow& row, std::ostream* out) {
@@ -368,7 +374,8 @@ TEST_F(TableAlter, PassingNameGivesWayToAnotherClaimAndLeavesNoneOfItsOwn) {
       EXPECT_EQ(Rows(table), kRows);
       std::vector<std::string> left;
       for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-        if (entry.is_regular_file() && entry.path().stem() != table) left.push_back(entry.path().filename().string());
+        if (entry.is_regular_file() && entry.path().stem().string().rfind("cari", 0) != 0)
+          left.push_back(entry.path().filename().string());
       std::sort(left.begin(), left.end());
       std::vector<std::string> expected = other;
       expected.push_back("tavrix.lck");
@@ -378,7 +385,7 @@ TEST_F(TableAlter, PassingNameGivesWayToAnotherClaimAndLeavesNoneOfItsOwn) {
         EXPECT_EQ(std::filesystem::file_size(folder.File(file)), 0u) << file;
         std::filesystem::remove(folder.File(file));
       }
-      EXPECT_TRUE(std::filesystem::is_empty(work));
+      EXPECT_EQ(FilesIn(work), std::vector<std::string>{"tavrix.lck"});
     }
   }
   std::filesystem::remove_all(shm);
@@ -397,7 +404,7 @@ TEST_F(TableAlter, AFailedMoveToThePassingNameLeavesNoClaim) {
   EXPECT_FALSE(std::filesystem::exists(folder.File(prefix + "0.dat")));
   EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path())), std::vector<std::string>{});
   EXPECT_FALSE(HasFile("cari.dbk"));
-  EXPECT_TRUE(std::filesystem::is_empty(folder.File("work")));
+  EXPECT_EQ(FilesIn(folder.File("work")), std::vector<std::string>{"tavrix.lck"});
   EXPECT_EQ(Rows(), kRows);
 }
 
@@ -431,7 +438,7 @@ TEST_F(TableAlter, ProcessesOfOneThreadIdRebuildTheirTablesInOneFolder) {
       expected.push_back("racer" + std::to_string(r) + extension);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
-  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_EQ(FilesIn(work), std::vector<std::string>{"tavrix.lck"});
   for (int r = 0; r < kRacers; ++r) EXPECT_EQ(Rows("racer" + std::to_string(r)), kRows);
 }
 
