@@ -366,7 +366,9 @@ class TDataEngine {
   int32_t OpenFile(const std::string& name, bool in_memory, bool exclusive, bool temporary, bool hidden,
                    bool& read_only, bool& read_only_attribute, TBaseFile*& file);
   int32_t CloseFile(TBaseFile* file, bool in_memory, uint32_t handle);
-  int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name);
+  // `over_empty`: an empty file of the new name on disk (a name the caller claimed) is replaced.
+  int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name,
+                     bool over_empty = false);
   int32_t DeleteFile(const std::string& name, bool in_memory);
   // Deletes every named file or none: -11010 or -11013, deleting nothing, while one is missing,
   // open in this process or (on disk) in another one, or cannot be deleted. When the system

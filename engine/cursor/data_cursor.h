@@ -418,8 +418,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Renames the closed table's files into `destination` under `new_name`, never over an
   // existing file; between two file systems each file is copied, synced and then deleted. The
   // data file goes last, so the table appears under its new name only whole. A failure moves
-  // back what was moved.
-  void MoveTableFiles(TDataDirectory& destination, const std::string& new_name);
+  // back what was moved. `name_claimed`: the caller holds `new_name` by an empty data file in
+  // `destination` (FreeWorkTableName), the one file the move may replace.
+  void MoveTableFiles(TDataDirectory& destination, const std::string& new_name, bool name_claimed = false);
 
   // ==== altering a table's structure (maintenance/cursor_alter.cpp, maintenance/table_alter*.cpp) ====
   // Gives the named closed table the structure `s`, doing as little as the change needs: a full
