@@ -360,7 +360,7 @@ TEST_F(TableAlter, PassingNameGivesWayToAnotherClaimAndLeavesNoneOfItsOwn) {
   const std::vector<std::vector<std::string>> others = {
       {prefix + "0.dat"}, {prefix + "0.idx"}, {prefix + "0.idx", prefix + "0_1.dat"}};
   int32_t n = 0;
-  for (const std::string work : {folder.File("work"), std::string(shm)}) {
+  for (const std::string& work : {folder.File("work"), std::string(shm)}) {
     if (work == shm && here.st_dev == there.st_dev) continue;
     session->SetPrivateDir(work);
     for (const auto& other : others) {
