@@ -87,12 +87,7 @@ void TDataCursor::TakePosition(const TPage& page, int32_t position, uint32_t ord
       &page.Owner() != &page_buffer_->Owner() || page.Number() != page_buffer_->Number())
     page_buffer_->Assign(page);
   leaf_copy_pending_ = false;
-  page_copy_held_ = true;
-  position_epoch_ = epoch;
-  position_index_ = GetCurrentIndex();
-  current_entry_ = uint32_t(position);
-  current_ordinal_ = ordinal;
-  current_slot_ = page.GetEntryRef(position);
+  NotePosition(page, position, ordinal, epoch);
 }
 
 void TDataCursor::TakePositionUncopied(const TPage& page, int32_t position, uint32_t ordinal) {
@@ -104,8 +99,12 @@ void TDataCursor::TakePositionUncopied(const TPage& page, int32_t position, uint
   std::memcpy(pending_entry_.data(), page.GetEntry(position), stride);
   pending_leaf_ = page.Number();
   leaf_copy_pending_ = true;
+  NotePosition(page, position, ordinal, table_->CacheEpoch());
+}
+
+void TDataCursor::NotePosition(const TPage& page, int32_t position, uint32_t ordinal, uint64_t epoch) {
   page_copy_held_ = true;
-  position_epoch_ = table_->CacheEpoch();
+  position_epoch_ = epoch;
   position_index_ = GetCurrentIndex();
   current_entry_ = uint32_t(position);
   current_ordinal_ = ordinal;

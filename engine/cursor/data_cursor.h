@@ -1190,6 +1190,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // As TakePosition, but the leaf is not copied yet (an append's: the next append changes the
   // leaf before anything reads the copy): its number and the entry's bytes stand for it.
   void TakePositionUncopied(const TPage& page, int32_t position, uint32_t ordinal);
+  // The position's fields both of them set, `epoch` the cache's at the time.
+  void NotePosition(const TPage& page, int32_t position, uint32_t ordinal, uint64_t epoch);
   // Makes page_buffer_ the position's leaf when it was taken uncopied: from the cache, while
   // the cache still holds the page as it was then. False when it cannot: then page_buffer_ is
   // not the leaf, and the caller takes the way that does without the copy.

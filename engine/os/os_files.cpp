@@ -52,6 +52,12 @@ int TakeShareMode(const TOsHandleState& state, int fd, bool exclusive) {
   return result;
 }
 
+// Whether the open `fd` is still the file `info` describes, and empty.
+bool IsSameEmptyFile(int fd, const struct stat& info) {
+  struct stat now;
+  return fstat(fd, &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino && now.st_size == 0;
+}
+
 // Holds a file while it is deleted or renamed: fails with EBUSY while any other handle has
 // it open. A folder is not checked.
 class TExclusiveProbe {
@@ -78,11 +84,7 @@ class TExclusiveProbe {
 
   int Error() const { return error_; }
   // Whether the held file is still the one `info` describes, and empty.
-  bool HoldsEmpty(const struct stat& info) const {
-    struct stat now;
-    return fd_ >= 0 && fstat(fd_, &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino &&
-           now.st_size == 0;
-  }
+  bool HoldsEmpty(const struct stat& info) const { return fd_ >= 0 && IsSameEmptyFile(fd_, info); }
 
  private:
   int fd_ = -1;
@@ -141,14 +143,10 @@ int CopyThenDelete(const std::string& source, const std::string& target, mode_t 
   int error = 0;
   if (claim != nullptr) {
     // Another file now at the name is left alone.
-    struct stat now;
-    const int other = fstat(out, &now) != 0 ? errno
-                      : now.st_dev != claim->st_dev || now.st_ino != claim->st_ino || now.st_size != 0 ? EEXIST
-                                                                                                          : 0;
-    if (other != 0) {
+    if (!IsSameEmptyFile(out, *claim)) {
       close(out);
       close(in);
-      return other;
+      return EEXIST;
     }
     if (fchmod(out, mode & 07777) != 0) error = errno;
   }
