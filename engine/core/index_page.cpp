@@ -180,6 +180,7 @@ void TPage::Assign(const TBuffer& other) {
   unique_ = page->unique_;
   full_text_ = page->full_text_;
   compression_ = page->compression_;
+  NoteKept();
 }
 
 void TPage::Clear(uint8_t index_number) {
@@ -226,6 +227,7 @@ void TPage::LoadFromDiskImage(const uint8_t* image) {
   next_ = LoadLE32(bytes + 7);
   used_size_ = LoadLE16(bytes + 11);
   SetDirty(false);
+  NoteKept();
   const std::span<const uint8_t> area(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize);
   if (kind == pkTextParams || !WholeEntriesKeepPlaces()) {
     UnpackEntries(area);
@@ -428,6 +430,7 @@ void TPage::SetPageType(uint8_t kind) {
   Unpack();
   kind_ = kind;
   SetDirty();
+  NoteKept();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
@@ -435,6 +438,7 @@ void TPage::SetKeyCount(uint16_t count) {
   count_ = count;
   SetSize(int32_t(count) * Stride());
   SetDirty();
+  NoteKept();
 }
 
 void TPage::SetPrevPage(uint32_t page) {
@@ -534,6 +538,9 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
   ++count_;
   ++q;
   SetDirty();
+  // Inner pages with keys are kept longer (TIndexFile::KeepLonger): an entry added or removed
+  // changes that only when it is the page's first or its last.
+  if (count_ <= 1) NoteKept();
 }
 
 void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_shared) {
@@ -547,6 +554,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
   StoreLE32(entry + key_length_ + kRefAt, reference);
   ++count_;
   SetDirty();
+  if (count_ <= 1) NoteKept();
   if (!CompressedLeaf()) {
     used_size_ = 0;
     return;
@@ -569,6 +577,7 @@ void TPage::DeleteEntry(int32_t& q) {
   SetSize(int32_t(count_ * stride));
   if (q > count_) q = count_;
   SetDirty();
+  if (count_ <= 1) NoteKept();
 }
 
 void TPage::SetEntryKey(int32_t i, const uint8_t* key) {
