@@ -81,10 +81,14 @@ TEST_F(RangeWalkCache, TheKeptPageCountFollowsThePagesThroughWalksSplitsDeletesA
   EXPECT_EQ(CountWhere(cursor, "NAME LIKE 'NA%'"), uint32_t(kRows / 2));
   expect_counted("walked");
   // Appends split leaves and the nodes above them; a rolled-back transaction's pages come back.
+  // In transactions: a commit per change would write the files every time.
+  directory->StartTransaction(false, {"Items"});
   for (int32_t i = 1; i <= 3000; ++i) {
     AppendItem(cursor, {kRows + i, "NC" + std::to_string((i * 7919) % 9973)});
     if (i % 500 == 0) expect_counted("appended " + std::to_string(i));
   }
+  directory->Commit(false, true);
+  expect_counted("committed");
   directory->StartTransaction(false, {"Items"});
   for (int32_t i = 1; i <= 1500; ++i) AppendItem(cursor, {2 * kRows + i, "ND" + std::to_string(i)});
   expect_counted("appended in a transaction");
@@ -93,6 +97,7 @@ TEST_F(RangeWalkCache, TheKeptPageCountFollowsThePagesThroughWalksSplitsDeletesA
   // Deletes empty leaves and take keys from the nodes, down to a root that is a leaf again or
   // keeps a few keys.
   cursor.SelectIndex(0);
+  directory->StartTransaction(false, {"Items"});
   uint32_t deleted = 0;
   for (const uint32_t id : LiveRecordIDs(cursor)) {
     ASSERT_TRUE(GoToRecordID(cursor, id));
@@ -100,6 +105,7 @@ TEST_F(RangeWalkCache, TheKeptPageCountFollowsThePagesThroughWalksSplitsDeletesA
     cursor.DeleteRecord(TRecordBytes(found.begin(), found.end()));
     if (++deleted % 1000 == 0) expect_counted("deleted " + std::to_string(deleted));
   }
+  directory->Commit(false, true);
   expect_counted("deleted all");
   EXPECT_EQ(CountWhere(cursor, "NAME LIKE 'N%'"), 0u);
   expect_counted("walked the empty index");
