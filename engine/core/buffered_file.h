@@ -213,14 +213,15 @@ class TBuffer {
   void Unlist();
   TBufferedFile& owner_;
   bool dirty_ = false;
+  // See Kept(); counted by the owner while listed. Beside dirty_, in what alignment leaves
+  // free: a larger buffer would leave fewer of them in the same cache budget.
+  bool kept_ = false;
+  // In the owner's recently-used list.
+  bool listed_ = false;
   // Its place in the owner's list of dirty buffers while dirty, else -1.
   int32_t dirty_slot_ = -1;
   // Read by a walk (TBufferedFile::SetColdReads), counted by the owner.
   bool walked_ = false;
-  // See Kept(); counted by the owner while listed.
-  bool kept_ = false;
-  // In the owner's recently-used list.
-  bool listed_ = false;
   uint16_t pin_count_ = 0;
   int32_t number_ = 0;
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> data_;
