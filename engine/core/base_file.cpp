@@ -79,7 +79,7 @@ void TBaseFile::CloseFile(uint32_t handle) {
   --open_count_;
 }
 
-int32_t TBaseFile::RenameFile(const std::string& new_name) {
+int32_t TBaseFile::RenameFile(const std::string& new_name, bool /*over_empty*/) {
   std::lock_guard lock(section_);
   FileName = new_name;
   return 0;

@@ -73,8 +73,9 @@ class TBaseFile {
   virtual int32_t OpenFile();
   // Removes the handle; a number that is not open is ignored.
   virtual void CloseFile(uint32_t handle);
-  // 0 or a negated error.
-  virtual int32_t RenameFile(const std::string& new_name);
+  // 0 or a negated error. `over_empty`: an empty file of the new name (one the caller claimed)
+  // is replaced; any other file there still refuses the move.
+  virtual int32_t RenameFile(const std::string& new_name, bool over_empty = false);
   virtual int32_t DeleteFile();
   // Bytes read at the handle's position (0 for a handle that is not open), -1 on failure.
   virtual int32_t Read(uint32_t handle, void* buffer, uint32_t count);

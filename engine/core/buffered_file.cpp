@@ -813,6 +813,16 @@ void TBufferedFile::FreeSpares() {
 
 // ---- reading ----
 
+void TBufferedFile::PrepareSlot(TBuffer& buffer, uint8_t kind, bool loading) const {
+  if (loading) {
+    buffer.ClearForLoad(kind);
+    return;
+  }
+  // Clear sets every byte it keeps.
+  buffer.SetSizeUnfilled(GetItemSize());
+  buffer.Clear(kind);
+}
+
 TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number, bool loading) {
   if (!spare_.empty()) {
     auto node = std::move(spare_.back());
@@ -825,10 +835,7 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number, bool loa
     return RenumberLinkedNode(node, kind, number, loading);
   }
   std::unique_ptr<TBuffer> buffer = NewBuffer();
-  if (loading)
-    buffer->ClearForLoad(kind);
-  else
-    buffer->Clear(kind);
+  PrepareSlot(*buffer, kind, loading);
   buffer->number_ = number;
   TBuffer* const created = buffer.get();
   buffers_.emplace(number, std::move(buffer));
@@ -878,7 +885,7 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number, bool loading
     return CreateFreshBuffer(kind, number, loading);
   // Past the byte budget (buffers grow as pages are unpacked) the least recently used clean
   // ones go until it holds, then one more is recycled.
-  for (TBuffer* extra = nullptr; !within_bytes && buffers_.size() > 1 && !WithinByteLimit();) {
+  for (TBuffer* extra = nullptr; !within_bytes && buffers_.size() > 1 && !WithinBudget(budget, false);) {
     if ((extra = FindVictim()) == nullptr) break;
     Unlink(Remove(extra->number_).get());
   }
@@ -908,13 +915,7 @@ TBuffer* TBufferedFile::NewBufferSlot(uint8_t kind, int32_t number, bool loading
 TBuffer* TBufferedFile::RenumberLinkedNode(TBufferNode& node, uint8_t kind, int32_t number, bool loading) {
   TBuffer* const buffer = node.mapped().get();
   try {
-    if (loading) {
-      buffer->ClearForLoad(kind);
-    } else {
-      // Clear sets every byte it keeps.
-      buffer->SetSizeUnfilled(GetItemSize());
-      buffer->Clear(kind);
-    }
+    PrepareSlot(*buffer, kind, loading);
     buffer->number_ = number;
     node.key() = number;
     buffers_.insert(std::move(node));

@@ -476,6 +476,9 @@ class TBufferedFile : public TEngineFile {
   // writes instead of growing past it).
   int32_t GrowthWithinSpill(int32_t growth) const;
   TBuffer* CreateFreshBuffer(uint8_t kind, int32_t number, bool loading);
+  // Clears a slot's buffer to `kind` at the item size; for a load (see NewBufferSlot) only
+  // what the load does not set.
+  void PrepareSlot(TBuffer& buffer, uint8_t kind, bool loading) const;
   using TBufferNode = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>::node_type;
   // Gives the buffer of `node`, already at the head of the recently-used list, the item
   // `number` cleared to `kind` (for a load, see NewBufferSlot) and puts the node in the map;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -13,6 +14,7 @@
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
 #include "engine/os/name_fold.h"
+#include "engine/os/os_file_names.h"
 #include "engine/os/system_info.h"
 
 namespace tavrix {
@@ -22,6 +24,16 @@ namespace {
 constexpr size_t kMaxDatabaseNameLength = 60;
 
 std::string TableKey(const std::string& name) { return FoldName(TrimBlanks(name)); }
+
+// A name GetTempTableName or a work table's name makes: digits, or digits, '_' and digits.
+bool IsTempTableName(std::string_view name) {
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const size_t underscore = name.find('_');
+  return underscore == std::string_view::npos ? digits(name)
+                                              : digits(name.substr(0, underscore)) && digits(name.substr(underscore + 1));
+}
 
 template <typename T>
 void RemoveFrom(std::vector<T*>& list, T* item) {
@@ -78,12 +90,22 @@ bool TDataDirectory::IsInMemory() const { return SameTextAscii(TrimBlanks(name_)
 
 bool TDataDirectory::IsRemote() const { return session_.IsRemote(); }
 
-void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
+void TDataDirectory::GetTableFileNames(std::vector<std::string>& names) {
   if (RemoteOnServer()) {
     names = RemoteTableNames(*session_.Connection(), RemoteHandle);
     return;
   }
   Engine().GetTableNames(IsInMemory(), path_ + "*" + Engine().TableDataExtension, names, false);
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
+  GetTableFileNames(names);
+  // Names are claimed on disk only; a server lists its own tables.
+  if (RemoteOnServer() || IsInMemory()) return;
+  std::erase_if(names, [&](const std::string& name) {
+    return IsTempTableName(name) &&
+           OsSystemFileSize(SystemFileName(path_ + name + Engine().TableDataExtension)) == 0;
+  });
 }
 
 std::string TDataDirectory::GetNameOrPath() const {
@@ -270,18 +292,18 @@ void TDataDirectory::CloseFilesForMaintenance(TDataTable& table) {
 }
 
 void TDataDirectory::RenameTableFiles(const std::string& table_name, TDataDirectory& target, bool to_backup,
-                                      const std::string& new_name) {
+                                      const std::string& new_name, bool name_claimed) {
   CheckWritable(table_name);
   TDataTable* table = FindOpenTable(table_name);
   if (table == nullptr) {
     TDataTable closed(*this);
     closed.SetTableName(table_name);
-    closed.RenameFiles(target, new_name, to_backup);
+    closed.RenameFiles(target, new_name, to_backup, name_claimed);
     return;
   }
   if (table->FileUsers() > 0) RaiseDatabaseError(TAVRIX_OSEACCES, table_name);
   CloseFilesForMaintenance(*table);
-  table->RenameFiles(target, new_name, to_backup);
+  table->RenameFiles(target, new_name, to_backup, name_claimed);
   std::unique_ptr<TDataTable> moved = TakeTable(table);
   // A table whose files went elsewhere has nothing left here.
   if (&target != this || to_backup) return;

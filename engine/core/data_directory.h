@@ -64,8 +64,12 @@ class TDataDirectory : public TLockFileDirectory {
   std::string GetPath() const override { return path_; }
   bool IsInMemory() const override;
   bool IsRemote() const;
-  // The tables of the folder (files with the data extension), without extensions.
-  void GetTableNames(std::vector<std::string>& names) override;
+  // The tables of the folder (files with the data extension), without extensions. An empty
+  // data file under a temporary table name is none: the claim on a work table's name that a
+  // process killed before making the table left behind.
+  void GetTableNames(std::vector<std::string>& names);
+  // Every file with the data extension, without extensions, claims left behind too.
+  void GetTableFileNames(std::vector<std::string>& names) override;
   // The database name on a server or with database names, else the folder without its
   // trailing delimiter: the database text of every error about this database.
   std::string GetNameOrPath() const override;
@@ -156,8 +160,10 @@ class TDataDirectory : public TLockFileDirectory {
   TDataTable* CreateTable(const std::string& table_name, bool temporary, const TTableCreation& creation);
   // 11013 in a read-only database or while the table has users here; the OS refuses files
   // that another process has open.
+  // `name_claimed`: `new_name` is held by an empty data file in `target` that the caller made,
+  // which the move replaces (TDataTable::RenameFiles).
   void RenameTableFiles(const std::string& table_name, TDataDirectory& target, bool to_backup,
-                        const std::string& new_name);
+                        const std::string& new_name, bool name_claimed = false);
   void DeleteTable(const std::string& table_name);
   // `temporary`: a temporary table's name, which the engine makes (its files are looked for as
   // spelled and folded, without listing the folder).

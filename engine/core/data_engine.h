@@ -221,7 +221,11 @@ class TDataEngine {
     Set(hooks_.OnCustomFunction, owner, routine);
   }
   void SetFunctionListCallback(void* owner, TFunctionListRoutine* routine) { Set(hooks_.FunctionList, owner, routine); }
-  void SetTriggerCallback(void* owner, TTriggerRoutine* routine) { Set(hooks_.Trigger, owner, routine); }
+  void SetTriggerCallback(void* owner, TTriggerRoutine* routine) {
+    std::lock_guard<std::mutex> guard(hooks_lock_);
+    SetLocked(hooks_.Trigger, owner, routine);
+    trigger_set_.store(routine != nullptr, std::memory_order_release);
+  }
   void SetTriggerErrorCallback(void* owner, TTriggerErrorRoutine* routine) { Set(hooks_.TriggerError, owner, routine); }
   void SetServerStartCallback(void* owner, TServerNotifyRoutine* routine) { Set(hooks_.OnServerStart, owner, routine); }
   void SetServerStopCallback(void* owner, TServerNotifyRoutine* routine) { Set(hooks_.OnServerStop, owner, routine); }
@@ -362,7 +366,9 @@ class TDataEngine {
   int32_t OpenFile(const std::string& name, bool in_memory, bool exclusive, bool temporary, bool hidden,
                    bool& read_only, bool& read_only_attribute, TBaseFile*& file);
   int32_t CloseFile(TBaseFile* file, bool in_memory, uint32_t handle);
-  int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name);
+  // `over_empty`: an empty file of the new name on disk (a name the caller claimed) is replaced.
+  int32_t RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name,
+                     bool over_empty = false);
   int32_t DeleteFile(const std::string& name, bool in_memory);
   // Deletes every named file or none: -11010 or -11013, deleting nothing, while one is missing,
   // open in this process or (on disk) in another one, or cannot be deleted. When the system
@@ -414,6 +420,10 @@ class TDataEngine {
   template <typename Routine>
   void Set(THook<Routine>& hook, void* owner, Routine* routine) {
     std::lock_guard<std::mutex> guard(hooks_lock_);
+    SetLocked(hook, owner, routine);
+  }
+  template <typename Routine>
+  static void SetLocked(THook<Routine>& hook, void* owner, Routine* routine) {
     hook.Owner = routine ? owner : nullptr;
     hook.Call = routine;
   }
@@ -444,6 +454,9 @@ class TDataEngine {
   std::vector<std::unique_ptr<TDataLocale>> locales_;
   mutable std::mutex hooks_lock_;
   TEngineHooks hooks_;
+  // Whether the trigger hook is set: a write of a record asks twice, and without a trigger it
+  // need not take the hooks' lock to learn there is none.
+  std::atomic<bool> trigger_set_{false};
   TCustomFunctionTable custom_functions_;
   // Installed for the expression parser while this is the process's engine.
   TEngineExpressionLink expression_link_{*this};

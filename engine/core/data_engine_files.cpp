@@ -142,7 +142,8 @@ int32_t TDataEngine::CloseFile(TBaseFile* file, bool in_memory, uint32_t handle)
   return 0;
 }
 
-int32_t TDataEngine::RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name) {
+int32_t TDataEngine::RenameFile(const std::string& old_name, bool in_memory, const std::string& new_name,
+                                bool over_empty) {
   TRegistryLock lock(*this, in_memory);
   TOpenFileRegistry& registry = in_memory ? memory_files_ : os_files_;
   size_t position = 0;
@@ -150,14 +151,14 @@ int32_t TDataEngine::RenameFile(const std::string& old_name, bool in_memory, con
   if (registry.Find(old_name, position)) {
     TBaseFile* entry = registry.At(position);
     if (entry->IsOpen()) return kAccessDenied;
-    const int32_t result = entry->RenameFile(new_name);
+    const int32_t result = entry->RenameFile(new_name, over_empty);
     if (result >= 0) registry.Insert(registry.Take(position));
     return result;
   }
   if (in_memory) return kMissing;
   TPhysicalFile on_disk(this);
   on_disk.FileName = old_name;
-  return on_disk.RenameFile(new_name);
+  return on_disk.RenameFile(new_name, over_empty);
 }
 
 int32_t TDataEngine::DeleteFile(const std::string& name, bool in_memory) {

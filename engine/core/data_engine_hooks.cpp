@@ -281,6 +281,7 @@ std::optional<std::vector<uint8_t>> TDataEngine::CallCustomFunction(const std::s
 // ---- triggers ----
 
 void TDataEngine::DoTrigger(const TTriggerCall& call) const {
+  if (!trigger_set_.load(std::memory_order_acquire)) return;
   const auto hook = Hook(&TEngineHooks::Trigger);
   if (!hook) return;
   InEventHandlerScope inside(call.Session);

@@ -396,7 +396,8 @@ void TDataTable::DeleteFiles() {
   directory_.RaiseDatabaseError(code, IsInMemory() ? names[failed] : ResolveFileNameCase(names[failed]));
 }
 
-void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup) {
+void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup,
+                             bool name_claimed) {
   if (IsRemote()) return;
   const TDataEngine& engine = directory_.Engine();
   SetFileNames(true);
@@ -435,7 +436,7 @@ void TDataTable::RenameFiles(TDataDirectory& target, const std::string& new_name
       if (!entry.file.FileExists()) continue;
       // Back under the spelling it had on disk.
       const std::string old_name = IsInMemory() ? entry.file.FileName : ResolveFileNameCase(entry.file.FileName);
-      entry.file.Rename(target_name);
+      entry.file.Rename(target_name, name_claimed && !to_backup && item == &data);
       moved.emplace_back(&entry.file, old_name);
     }
   } catch (...) {

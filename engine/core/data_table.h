@@ -165,7 +165,9 @@ class TDataTable : public TTableFileOwner {
   // another process has them open. Rename and delete do this before they move anything.
   void SettleJournal();
   // Moves the files into `target` as `new_name`, or as backup files there (replacing old ones).
-  void RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup);
+  // `name_claimed`: the caller claimed `new_name` by an empty data file there, which the data
+  // file replaces; any other file of the new name refuses the move.
+  void RenameFiles(TDataDirectory& target, const std::string& new_name, bool to_backup, bool name_claimed = false);
   void Empty();
   void EmptyIndexFile();
   void ResetAllFiles();

@@ -59,8 +59,8 @@ void TEngineFile::CreateNew() {
 
 void TEngineFile::Delete() { RaiseOnFailure(engine_.DeleteFile(FileName, InMemory)); }
 
-void TEngineFile::Rename(const std::string& new_name) {
-  RaiseOnFailure(engine_.RenameFile(FileName, InMemory, new_name));
+void TEngineFile::Rename(const std::string& new_name, bool over_empty) {
+  RaiseOnFailure(engine_.RenameFile(FileName, InMemory, new_name, over_empty));
   FileName = new_name;
 }
 

@@ -54,8 +54,9 @@ class TEngineFile {
   // Creates (or empties) the file, held exclusively.
   virtual void CreateNew();
   virtual void Delete();
-  // The file name becomes `new_name`.
-  virtual void Rename(const std::string& new_name);
+  // The file name becomes `new_name`; `over_empty`: replacing an empty file of that name on
+  // disk (one the caller claimed).
+  virtual void Rename(const std::string& new_name, bool over_empty = false);
 
   // Whole-file copies, plain (level 0) or as a compressed stream, through the engine's
   // stream copy. A failure while loading names FileName rather than the display name.

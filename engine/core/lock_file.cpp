@@ -368,7 +368,7 @@ void TDataDirectoryLocks::ClearTableLocks() {
 void TDataDirectoryLocks::InitTableList() {
   entries_.clear();
   std::vector<std::string> names;
-  directory_.GetTableNames(names);
+  directory_.GetTableFileNames(names);
   for (const std::string& name : names) {
     if (entries_.size() >= static_cast<size_t>(kTableSlotCount)) break;
     AddEntry(name);

@@ -34,8 +34,8 @@ class TLockFileDirectory {
   // The folder with a trailing delimiter; empty for the in-memory database without a path.
   virtual std::string GetPath() const = 0;
   virtual bool IsInMemory() const = 0;
-  // The database's tables in listing order, without extensions.
-  virtual void GetTableNames(std::vector<std::string>& names) = 0;
+  // Every file of the database with the data extension, in listing order, without extensions.
+  virtual void GetTableFileNames(std::vector<std::string>& names) = 0;
   // The database text of error messages.
   virtual std::string GetNameOrPath() const = 0;
 };

@@ -98,9 +98,9 @@ void TPhysicalFile::CloseFile(uint32_t handle) {
   }
 }
 
-int32_t TPhysicalFile::RenameFile(const std::string& new_name) {
+int32_t TPhysicalFile::RenameFile(const std::string& new_name, bool over_empty) {
   std::lock_guard lock(Section());
-  if (!OsRenameFile(FileName, new_name)) return NegatedLastOsError();
+  if (!OsRenameFile(FileName, new_name, over_empty)) return NegatedLastOsError();
   return TBaseFile::RenameFile(new_name);
 }
 

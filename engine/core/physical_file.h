@@ -32,7 +32,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t OpenFile() override;
   // The close that brings the open count to 0 closes the file on disk.
   void CloseFile(uint32_t handle) override;
-  int32_t RenameFile(const std::string& new_name) override;
+  int32_t RenameFile(const std::string& new_name, bool over_empty = false) override;
   int32_t DeleteFile() override;
   int32_t Read(uint32_t handle, void* buffer, uint32_t count) override;
   // One hold of the file's lock for the move and the read.

@@ -31,7 +31,7 @@ bool TDataCursor::CanStepInCache() const {
     return false;
   // The copy of the leaf page must be the cache's page as it is now.
   if (!IsNaturalOrder() &&
-      (!page_buffer_ || !page_buffer_->IsLeaf() || position_epoch_ != table_->CacheEpoch()))
+      (!page_buffer_ || position_epoch_ != table_->CacheEpoch() || !SettleHeldLeaf() || !page_buffer_->IsLeaf()))
     return false;
   return !TableChanged() && table_->UnchangedOnDisk();
 }

@@ -56,8 +56,10 @@ uint32_t TDataCursor::GetRecordCount() const {
 
 const uint8_t* TDataCursor::GetCurrentKey() const {
   if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
-  if (IsNaturalOrder() || !page_buffer_ || !page_buffer_->IsLeaf() || current_entry_ < 1 ||
-      current_entry_ > page_buffer_->GetKeyCount())
+  if (IsNaturalOrder()) return nullptr;
+  // The entry's bytes as the leaf held them when the position was taken.
+  if (leaf_copy_pending_) return pending_entry_.data();
+  if (!page_buffer_ || !page_buffer_->IsLeaf() || current_entry_ < 1 || current_entry_ > page_buffer_->GetKeyCount())
     return nullptr;
   // Read, not changed: a page held packed keeps its entries in place, as searches read them.
   return std::as_const(*page_buffer_).GetEntry(int32_t(current_entry_));
@@ -75,20 +77,55 @@ void TDataCursor::SetEmptyPosition() {
   bof_ = eof_ = true;
   if (page_buffer_) page_buffer_->Clear(GetCurrentIndex());
   page_copy_held_ = false;
+  leaf_copy_pending_ = false;
 }
 
 void TDataCursor::TakePosition(const TPage& page, int32_t position, uint32_t ordinal) {
   // The copy held is still this page while no cached item has changed since it was made.
   const uint64_t epoch = table_ ? table_->CacheEpoch() : 0;
-  if (!table_ || !page_copy_held_ || epoch != position_epoch_ || &page.Owner() != &page_buffer_->Owner() ||
-      page.Number() != page_buffer_->Number())
+  if (!table_ || !page_copy_held_ || leaf_copy_pending_ || epoch != position_epoch_ ||
+      &page.Owner() != &page_buffer_->Owner() || page.Number() != page_buffer_->Number())
     page_buffer_->Assign(page);
+  leaf_copy_pending_ = false;
   page_copy_held_ = true;
   position_epoch_ = epoch;
   position_index_ = GetCurrentIndex();
   current_entry_ = uint32_t(position);
   current_ordinal_ = ordinal;
   current_slot_ = page.GetEntryRef(position);
+}
+
+void TDataCursor::TakePositionUncopied(const TPage& page, int32_t position, uint32_t ordinal) {
+  const size_t stride = size_t(page.EntryStride());
+  if (!table_ || &page.Owner() != &table_->IndexFile() || stride > pending_entry_.size()) {
+    TakePosition(page, position, ordinal);
+    return;
+  }
+  std::memcpy(pending_entry_.data(), page.GetEntry(position), stride);
+  pending_leaf_ = page.Number();
+  leaf_copy_pending_ = true;
+  page_copy_held_ = true;
+  position_epoch_ = table_->CacheEpoch();
+  position_index_ = GetCurrentIndex();
+  current_entry_ = uint32_t(position);
+  current_ordinal_ = ordinal;
+  current_slot_ = page.GetEntryRef(position);
+}
+
+bool TDataCursor::SettleHeldLeaf() const {
+  if (!leaf_copy_pending_) return true;
+  // Pages changed with no cache change seen clear page_copy_held_.
+  if (!table_ || !page_copy_held_ || position_epoch_ != table_->CacheEpoch()) return false;
+  const auto* page = dynamic_cast<const TPage*>(table_->IndexFile().FindCachedBuffer(pending_leaf_));
+  if (page == nullptr) return false;
+  page_buffer_->Assign(*page);
+  leaf_copy_pending_ = false;
+  return true;
+}
+
+int32_t TDataCursor::HeldLeafNumber() const {
+  if (leaf_copy_pending_) return pending_leaf_;
+  return page_buffer_ ? page_buffer_->Number() : 0;
 }
 
 void TDataCursor::RefreshAfterRefusal() {
@@ -398,7 +435,7 @@ bool TDataCursor::TryMoveBy(int32_t n) {
   }
   TPage* page = nullptr;
   TPageHold hold{page};
-  const int32_t number = page_buffer_->Number();
+  const int32_t number = HeldLeafNumber();
   if (number <= 0 || !ReadIndexPage(uint32_t(number), page)) return false;
   if (page->GetKeyCount() == 0 || !page->IsLeaf()) return false;
   int32_t position = std::min<int32_t>(int32_t(current_entry_), page->GetKeyCount());
@@ -688,7 +725,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
 bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused) {
   refused = false;
   if (!page_copy_held_ || bof_ || eof_ || !table_ || !page_buffer_ || position_index_ != GetCurrentIndex() ||
-      position_epoch_ != table_->CacheEpoch() || !page_buffer_->IsLeaf())
+      position_epoch_ != table_->CacheEpoch() || !SettleHeldLeaf() || !page_buffer_->IsLeaf())
     return false;
   const TPage& held = *page_buffer_;
   const int32_t count = held.GetKeyCount();

@@ -14,7 +14,7 @@ int32_t TDataCursor::CollectReadAhead(int32_t count, uint8_t direction) {
     result = count;
   } else if (IsNaturalOrder()) {
     result = CollectSlotReadAhead(count, direction);
-  } else if (page_buffer_ && page_buffer_->IsLeaf() && current_entry_ >= 1 &&
+  } else if (page_buffer_ && SettleHeldLeaf() && page_buffer_->IsLeaf() && current_entry_ >= 1 &&
              current_entry_ <= page_buffer_->GetKeyCount()) {
     result = std::max(IndexTree().CollectPageReadAhead(*page_buffer_, count, int32_t(current_entry_), direction != kReadBackward), 1);
   }

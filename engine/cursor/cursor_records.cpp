@@ -171,13 +171,17 @@ bool TDataCursor::HashesEqual(std::span<const uint8_t> a, std::span<const uint8_
                     b.begin() + record_slot::kRecordHash);
 }
 
-void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record) {
+void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record,
+                                  TIndexSet* same_keys) {
   TKeyScratch key;
   TKeyScratch old_key;
   const int32_t count = GetIndexCount();
   for (int32_t i = 0; i <= count; ++i) {
     if (!IsIndexUnique(uint8_t(i))) continue;
-    if (!old_record.empty() && SameKeyBytes(uint8_t(i), record, old_record)) continue;
+    if (!old_record.empty() && SameKeyBytes(uint8_t(i), record, old_record)) {
+      if (same_keys != nullptr) same_keys->set(size_t(i));
+      continue;
+    }
     SelectIndex(uint8_t(i));
     BuildKey(record, key.data());
     if (!old_record.empty()) {
@@ -228,7 +232,7 @@ bool TDataCursor::TakeAppendedPosition(TEntryPlace place, uint32_t ordinal, uint
   if (!ReadIndexPage(place.Page, page) || !page->IsLeaf() || place.Entry < 1 || place.Entry > page->GetKeyCount() ||
       page->GetEntryRef(place.Entry) != slot)
     return false;
-  TakePosition(*page, place.Entry, ordinal);
+  TakePositionUncopied(*page, place.Entry, ordinal);
   bof_ = eof_ = false;
   ReadCurrentRecord(kReadNoDirection);
   return true;
@@ -487,7 +491,9 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     if (has_constraints_) CheckConstraints(work);
     if (!KeepRecordIDs) SetRecordID(work, GetRecordID(current));
     if (!CopyCursor) SetRecordHash(work, ComputeRecordHash(work));
-    if (!skip_duplicate_check) CheckUniqueKeys(work, current);
+    // The unique indexes whose key bytes the check found unchanged need no second comparison.
+    TIndexSet same_keys;
+    if (!skip_duplicate_check) CheckUniqueKeys(work, current, &same_keys);
 
     undo.emplace(*this);
     TPinnedRecord buffer;
@@ -501,8 +507,10 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     TKeyScratch old_key;
     TKeyScratch new_key;
     const int32_t count = GetIndexCount();
+    // The stored record holds the bytes of `work` the check compared when the sizes agree.
+    if (stored.size() != work.size()) same_keys.reset();
     for (int32_t i = 0; i <= count; ++i) {
-      if (SameKeyBytes(uint8_t(i), current, stored)) continue;
+      if (same_keys.test(size_t(i)) || SameKeyBytes(uint8_t(i), current, stored)) continue;
       SelectIndex(uint8_t(i));
       BuildKey(current, old_key.data());
       BuildKey(stored, new_key.data());

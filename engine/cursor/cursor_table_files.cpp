@@ -8,9 +8,9 @@ void TDataCursor::RenameFilesToBackup() {
   directory_.RenameTableFiles(table_name_, directory_, true, table_name_);
 }
 
-void TDataCursor::MoveTableFiles(TDataDirectory& destination, const std::string& new_name) {
+void TDataCursor::MoveTableFiles(TDataDirectory& destination, const std::string& new_name, bool name_claimed) {
   CheckTableClosed();
-  directory_.RenameTableFiles(table_name_, destination, false, new_name);
+  directory_.RenameTableFiles(table_name_, destination, false, new_name, name_claimed);
 }
 
 }  // namespace tavrix

@@ -94,6 +94,7 @@ void TDataCursor::Open(bool /*already_opened_by_server*/) {
     for (int32_t i = 0; i < kRecordBufferCount; ++i) record_buffers_.push_back(CreateRecordBuffer());
     page_buffer_ = CreatePageBuffer();
     page_copy_held_ = false;
+    leaf_copy_pending_ = false;
     ResetPositionState();
     current_entry_ = 1;
     current_ordinal_ = 1;
@@ -156,6 +157,7 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   record_buffers_.clear();
   page_buffer_.reset();
   page_copy_held_ = false;
+  leaf_copy_pending_ = false;
   ResetPositionState();
   ReleaseTable(close_temporary_unwritten);
   locale_id_ = 0;

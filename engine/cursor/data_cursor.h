@@ -16,6 +16,7 @@
 // names the files of its group.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <exception>
@@ -417,8 +418,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Renames the closed table's files into `destination` under `new_name`, never over an
   // existing file; between two file systems each file is copied, synced and then deleted. The
   // data file goes last, so the table appears under its new name only whole. A failure moves
-  // back what was moved.
-  void MoveTableFiles(TDataDirectory& destination, const std::string& new_name);
+  // back what was moved. `name_claimed`: the caller holds `new_name` by an empty data file in
+  // `destination` (FreeWorkTableName), the one file the move may replace.
+  void MoveTableFiles(TDataDirectory& destination, const std::string& new_name, bool name_claimed = false);
 
   // ==== altering a table's structure (maintenance/cursor_alter.cpp, maintenance/table_alter*.cpp) ====
   // Gives the named closed table the structure `s`, doing as little as the change needs: a full
@@ -1185,6 +1187,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The step that fits the range and the visible set.
   bool StepFitting(bool forward, TPage*& page, uint32_t& ordinal, bool& moved, bool& retry, int32_t& position);
   void TakePosition(const TPage& page, int32_t position, uint32_t ordinal);
+  // As TakePosition, but the leaf is not copied yet (an append's: the next append changes the
+  // leaf before anything reads the copy): its number and the entry's bytes stand for it.
+  void TakePositionUncopied(const TPage& page, int32_t position, uint32_t ordinal);
+  // Makes page_buffer_ the position's leaf when it was taken uncopied: from the cache, while
+  // the cache still holds the page as it was then. False when it cannot: then page_buffer_ is
+  // not the leaf, and the caller takes the way that does without the copy.
+  bool SettleHeldLeaf() const;
+  // The number of the position's leaf page (0: none).
+  int32_t HeldLeafNumber() const;
   // After a refused page read: the table's state again.
   void RefreshAfterRefusal();
 
@@ -1227,6 +1238,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint64_t position_epoch_ = 0;
   bool page_copy_held_ = false;
   uint8_t position_index_ = 0;
+  // A position taken uncopied (TakePositionUncopied): page_buffer_ is not its leaf until
+  // SettleHeldLeaf; the leaf's number and the current entry's bytes (key, reference) meanwhile.
+  mutable bool leaf_copy_pending_ = false;
+  int32_t pending_leaf_ = 0;
+  std::array<uint8_t, kKeyBufferSize + 16> pending_entry_{};
   // The record a cached step makes before it is shown.
   std::vector<uint8_t> step_record_;
   // A record of the kept read-ahead block, as the cached step copies it.
@@ -1302,7 +1318,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition);
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
-  void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record);
+  // `same_keys`, when given, gets the unique indexes whose key bytes `record` and `old_record` share.
+  void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record,
+                       TIndexSet* same_keys = nullptr);
   // A new record's unique keys checked (with `check_unique`), and the descent to its key in
   // index `planned` (none when it is not one of the table's indexes) kept in `plan` for its
   // insert.

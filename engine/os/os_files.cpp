@@ -77,6 +77,12 @@ class TExclusiveProbe {
   TExclusiveProbe& operator=(const TExclusiveProbe&) = delete;
 
   int Error() const { return error_; }
+  // Whether the held file is still the one `info` describes, and empty.
+  bool HoldsEmpty(const struct stat& info) const {
+    struct stat now;
+    return fd_ >= 0 && fstat(fd_, &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino &&
+           now.st_size == 0;
+  }
 
  private:
   int fd_ = -1;
@@ -119,19 +125,35 @@ void SyncFolderOf(const std::string& path) {
 
 // A move between two file systems: the content is copied into a new `target` (never over an
 // existing one), synced, and only then is `source` deleted. A failure removes the partial
-// copy and leaves `source` as it was.
-int CopyThenDelete(const std::string& source, const std::string& target, mode_t mode) {
+// copy and leaves `source` as it was. `claim`: `target` is that empty file, which takes the
+// copy in place, so its name is never free; a failure empties it again.
+int CopyThenDelete(const std::string& source, const std::string& target, mode_t mode,
+                   const struct stat* claim = nullptr) {
   const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  const int out = claim != nullptr ? open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
+                                   : open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
   if (out < 0) {
     const int error = errno;
     close(in);
     return error;
   }
   int error = 0;
+  if (claim != nullptr) {
+    // Another file now at the name is left alone.
+    struct stat now;
+    const int other = fstat(out, &now) != 0 ? errno
+                      : now.st_dev != claim->st_dev || now.st_ino != claim->st_ino || now.st_size != 0 ? EEXIST
+                                                                                                          : 0;
+    if (other != 0) {
+      close(out);
+      close(in);
+      return other;
+    }
+    if (fchmod(out, mode & 07777) != 0) error = errno;
+  }
   std::unique_ptr<char[]> buffer(new char[1 << 16]);
-  for (;;) {
+  while (error == 0) {
     const ssize_t n = read(in, buffer.get(), 1 << 16);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -158,7 +180,10 @@ int CopyThenDelete(const std::string& source, const std::string& target, mode_t 
     if (unlink(source.c_str()) != 0) error = errno;
   }
   if (error != 0) {
-    unlink(target.c_str());
+    if (claim != nullptr)
+      truncate(target.c_str(), 0);
+    else
+      unlink(target.c_str());
     return error;
   }
   SyncFolderOf(source);
@@ -368,7 +393,7 @@ bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed, size_t
   return true;
 }
 
-bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
+bool OsRenameFile(const std::string& old_name, const std::string& new_name, bool over_empty) {
   const std::string source = SystemFileName(old_name);
   struct stat source_info;
   if (lstat(source.c_str(), &source_info) != 0) {
@@ -380,24 +405,39 @@ bool OsRenameFile(const std::string& old_name, const std::string& new_name) {
   const std::string target_name =
       parent.empty() ? new_name
                      : (parent == "/" ? "/" : ResolveFileNameCase(parent) + "/") + LastComponent(new_name);
-  const std::string target = Win1254ToUtf8(target_name);
+  std::string target = Win1254ToUtf8(target_name);
   const std::string existing = SystemFileName(target_name);
   struct stat target_info;
+  bool replace = false;
   if (lstat(existing.c_str(), &target_info) == 0) {
     const bool same_file = target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino;
-    if (!same_file) {
+    replace = !same_file && over_empty && S_ISREG(target_info.st_mode) && target_info.st_size == 0;
+    if (!same_file && !replace) {
       SetOsLastError(EEXIST);
       return false;
     }
-    if (existing == target) return true;  // nothing to change
+    if (!replace && existing == target) return true;  // nothing to change
+    // The empty file is replaced under the spelling it has.
+    if (replace) target = existing;
   }
   TExclusiveProbe probe(source, source_info);
   if (probe.Error() != 0) {
     SetOsLastError(probe.Error());
     return false;
   }
-  int error = RenameNoReplace(source, target);
-  if (error == EXDEV) error = CopyThenDelete(source, target, source_info.st_mode);
+  int error = 0;
+  if (replace) {
+    // Held, nobody else can open the empty file or delete it until the move is done.
+    TExclusiveProbe claim(target, target_info);
+    error = claim.Error();
+    if (error == 0 && !claim.HoldsEmpty(target_info)) error = EEXIST;
+    if (error == 0 && rename(source.c_str(), target.c_str()) != 0) error = errno;
+    // Another file system: the copy goes into the empty file itself.
+    if (error == EXDEV) error = CopyThenDelete(source, target, source_info.st_mode, &target_info);
+  } else {
+    error = RenameNoReplace(source, target);
+    if (error == EXDEV) error = CopyThenDelete(source, target, source_info.st_mode);
+  }
   if (error != 0) {
     SetOsLastError(error);
     return false;

@@ -77,8 +77,10 @@ bool OsDeleteFiles(const std::vector<std::string>& names, size_t* failed = nullp
 
 // Renames or moves a file; never replaces an existing file (EEXIST) and leaves both intact.
 // A change of letter case only is allowed. Between two file systems the file is copied,
-// synced and only then deleted at its old name.
-bool OsRenameFile(const std::string& old_name, const std::string& new_name);
+// synced and only then deleted at its old name. `over_empty`: an empty file at the target (a
+// name the caller claimed by making it) is replaced, in one step on one file system, while no
+// other handle has it open (EBUSY); any other file there still fails with EEXIST.
+bool OsRenameFile(const std::string& old_name, const std::string& new_name, bool over_empty = false);
 
 // Moves each source file over its target, each in one step (a reader of a target sees the
 // old file or the new one). Every source and every existing target is held exclusively

@@ -100,8 +100,9 @@ TEST_P(FileSemanticsTest, AReadAtAnOffsetActsAsASeekThenARead) {
     file_->Seek(uint32_t(second), kSeekFromStart, c.at);
     EXPECT_EQ(file_->Read(uint32_t(second), seek_read.data(), c.count), c.read);
     EXPECT_EQ(at, seek_read);
-    if (c.read > 0)
+    if (c.read > 0) {
       EXPECT_EQ(0, std::memcmp(at.data(), bytes.data() + c.at, size_t(c.read)));
+    }
     EXPECT_EQ(file_->Seek(handle_, kSeekFromCurrent, 0), file_->Seek(uint32_t(second), kSeekFromCurrent, 0));
   }
   file_->CloseFile(uint32_t(second));

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "engine/os/os_files.h"
 #include "engine/os/system_info.h"
 #include "test_support/child_process.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -687,6 +690,91 @@ TEST_F(DataTableTest, ARenameRefusedPartWayLeavesTheTableWholeUnderItsOldName) {
   database_->RenameTableFiles("STOK", *database_, false, "YENI");
   EXPECT_EQ(ReadRecordIds(OpenTable(*database_, "YENI")), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_FALSE(database_->TableExists("STOK", false, false));
+}
+
+// A move onto a name the caller claimed replaces that claim, an empty data file, and nothing
+// else: an unclaimed name, a data file with bytes in it, or an index or BLOB file of the new
+// name still refuse the move and leave every file as it was.
+TEST_F(DataTableTest, AMoveOntoAClaimedNameReplacesOnlyTheEmptyDataFile) {
+  AppendRecords(OpenTable(*database_), 3, 1);
+  database_->CloseTable(database_->FindOpenTable("STOK"), false, false, false, false);
+  const auto stok = [&] {
+    std::vector<std::string> bytes;
+    for (const char* file : {"stok.dat", "stok.idx", "stok.blb"}) bytes.push_back(testing::ReadWholeFile(folder_.File(file)));
+    return bytes;
+  };
+  const std::vector<std::string> before = stok();
+  const struct {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files;
+    bool Claimed;
+  } refused[] = {
+      {"an empty data file not claimed", {{"yeni.dat", ""}}, false},
+      {"a claimed data file with bytes in it", {{"yeni.dat", "x"}}, true},
+      {"an index file beside the claim", {{"yeni.dat", ""}, {"yeni.idx", "x"}}, true},
+      {"a BLOB file beside the claim", {{"yeni.dat", ""}, {"yeni.blb", "x"}}, true},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [file, bytes] : c.Files) testing::WriteWholeFile(folder_.File(file), bytes);
+    EXPECT_NE(EngineErrorCodeOf([&] { database_->RenameTableFiles("STOK", *database_, false, "YENI", c.Claimed); }),
+              0);
+    for (const auto& [file, bytes] : c.Files) {
+      EXPECT_EQ(testing::ReadWholeFile(folder_.File(file)), bytes) << file;
+      std::filesystem::remove(folder_.File(file));
+    }
+    EXPECT_EQ(stok(), before);
+  }
+  testing::WriteWholeFile(folder_.File("yeni.dat"), "");
+  database_->RenameTableFiles("STOK", *database_, false, "YENI", true);
+  EXPECT_EQ(testing::ReadWholeFile(folder_.File("yeni.dat")), before[0]);
+  EXPECT_EQ(ReadRecordIds(OpenTable(*database_, "YENI")), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_FALSE(database_->TableExists("STOK", false, false));
+}
+
+// A process killed after claiming a work table's name (an empty data file under a temporary
+// table name: digits, or digits, '_' and digits) and before making the table leaves the claim
+// behind: the table list passes it over. An empty data file of any other name is a damaged
+// table and stays listed; the lock file's list, made when the lock file is, keeps every one.
+TEST_F(DataTableTest, TheTableListPassesOverClaimsLeftBehind) {
+  const struct {
+    const char* File;
+    const char* Bytes;
+    bool Listed;
+  } cases[] = {
+      {"123450.dat", "", false},      {"12345_17.dat", "", false}, {"98765_2.DAT", "", false},
+      {"123451.dat", "header", true}, {"kasa.dat", "", true},      {"_1.dat", "", true},
+      {"12_.dat", "", true},          {"1_2_3.dat", "", true},     {"12a.dat", "", true},
+  };
+  std::vector<std::string> listed = {"stok"};
+  std::vector<std::string> every = {"stok"};
+  for (const auto& c : cases) {
+    testing::WriteWholeFile(folder_.File(c.File), c.Bytes);
+    const std::string name = std::filesystem::path(c.File).stem().string();
+    every.push_back(name);
+    if (c.Listed) listed.push_back(name);
+  }
+  std::vector<std::string> names;
+  database_->GetTableNames(names);
+  std::sort(names.begin(), names.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(names, listed);
+
+  session_->CloseDirectory(database_);
+  std::filesystem::remove(folder_.File("tavrix.lck"));
+  database_ = &Open(*session_);
+  OpenTable(*database_);
+  const auto read = testing::RunProgram({"python3", std::string(TAVRIX_SOURCE_DIR) + "/engine/core/tests/read_lock_file.py",
+                                         folder_.File("tavrix.lck")});
+  ASSERT_EQ(read.exitCode, 0);
+  std::vector<std::string> in_lock_file;
+  std::istringstream lines(read.output);
+  std::string line;
+  std::getline(lines, line);  // the counter
+  while (std::getline(lines, line)) in_lock_file.push_back(line);
+  std::sort(in_lock_file.begin(), in_lock_file.end());
+  std::sort(every.begin(), every.end());
+  EXPECT_EQ(in_lock_file, every);
 }
 
 TEST_F(DataTableTest, TheInMemoryDatabaseKeepsItsTablesInTheEnginesRegistry) {

@@ -39,7 +39,7 @@ class TListedDirectory : public TLockFileDirectory {
   TDataEngine& Engine() const override { return engine_; }
   std::string GetPath() const override { return path_; }
   bool IsInMemory() const override { return false; }
-  void GetTableNames(std::vector<std::string>& names) override { names = tables; }
+  void GetTableFileNames(std::vector<std::string>& names) override { names = tables; }
   std::string GetNameOrPath() const override { return path_; }
 
   std::vector<std::string> tables;

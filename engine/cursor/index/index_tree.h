@@ -94,7 +94,9 @@ class TInsertPlan {
   uint32_t ordinal_ = 0;
   std::array<TPage*, kMaxLevels> pages_{};
   std::array<int32_t, kMaxLevels> entries_{};
-  std::array<uint8_t, kKeyBufferSize> key_{};
+  // Written by the plan before it is ready and read only then: left unset, since every append
+  // makes a plan and clearing its 4 KiB would cost more than the rest of a small append's keys.
+  std::array<uint8_t, kKeyBufferSize> key_;
 };
 
 // Where an inserted key's entry ended up: its leaf and its position there.

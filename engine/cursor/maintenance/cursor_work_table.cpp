@@ -115,19 +115,43 @@ std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed, bool by_
   }
 }
 
-void CreateUnderWorkTableName(TDataCursor& work, TTableStructure& structure) {
-  TDataDirectory& directory = work.Directory();
+namespace {
+
+// A free work table name of `directory`, claimed first, given to `use` with whether it was
+// claimed; when `use` fails, what it left under the name goes with the claim.
+template <class Use>
+std::string UseClaimedWorkTableName(TDataDirectory& directory, Use use) {
   bool claimed = false;
-  work.SetTableName(FreeWorkTableName(directory, &claimed));
-  structure.NameClaimed = claimed;
+  const std::string name = FreeWorkTableName(directory, &claimed);
   try {
-    work.CreateTable(structure);
+    use(name, claimed);
   } catch (...) {
-    structure.NameClaimed = false;
-    if (claimed) DiscardMadeTableFiles(directory, work.GetTableName(), false);
+    if (claimed) DiscardMadeTableFiles(directory, name, false);
     throw;
   }
-  structure.NameClaimed = false;
+  return name;
+}
+
+}  // namespace
+
+void CreateUnderWorkTableName(TDataCursor& work, TTableStructure& structure) {
+  UseClaimedWorkTableName(work.Directory(), [&](const std::string& name, bool claimed) {
+    work.SetTableName(name);
+    structure.NameClaimed = claimed;
+    try {
+      work.CreateTable(structure);
+    } catch (...) {
+      structure.NameClaimed = false;
+      throw;
+    }
+    structure.NameClaimed = false;
+  });
+}
+
+std::string MoveUnderWorkTableName(TDataCursor& work, TDataDirectory& directory) {
+  return UseClaimedWorkTableName(directory, [&](const std::string& name, bool claimed) {
+    work.MoveTableFiles(directory, name, claimed);
+  });
 }
 
 std::unique_ptr<TDataCursor> CreateWorkTable(TDataCursor& source, TDataDirectory& directory,

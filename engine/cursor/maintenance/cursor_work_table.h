@@ -32,6 +32,10 @@ std::string FreeWorkTableName(TDataDirectory& directory, bool* claimed = nullptr
 // overwriting (the claim is an empty data file).
 void CreateUnderWorkTableName(TDataCursor& work, TTableStructure& structure);
 
+// Moves the closed table of `work` into `directory` under a free work table name there,
+// claimed first, which it returns; a failure leaves no file of that name.
+std::string MoveUnderWorkTableName(TDataCursor& work, TDataDirectory& directory);
+
 // Creates a table from `structure` in `directory` under `table_name` (empty: a free work
 // table name) and opens it through a new cursor: exclusive, keeping the RecordIDs it is given,
 // running no triggers, in natural order, with the source's display name and full-text

@@ -97,9 +97,9 @@ void TTableAlter::RebuildTable() {
   // The new files come beside the old ones under a passing name first: a move the file
   // system refuses then leaves the old table where it was.
   TDataDirectory& home = cursor_.Directory();
-  const std::string staged_name = FreeWorkTableName(home);
+  std::string staged_name;
   try {
-    work->MoveTableFiles(home, staged_name);
+    staged_name = MoveUnderWorkTableName(*work, home);
   } catch (...) {
     drop_work_table();
     throw;

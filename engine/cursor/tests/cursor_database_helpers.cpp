@@ -1,9 +1,36 @@
 #include "engine/cursor/tests/cursor_database_helpers.h"
 
+#include <cstdio>
+#include <exception>
+
 #include "engine/core/table_journal.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 
 namespace tavrix {
+
+int RunAsRacer(const std::string& folder, int racer, int runs, const std::string& work,
+               const std::function<bool(TDataCursor&, int)>& run) {
+  TDataEngine own;
+  own.Activate(TEngineActivation{});
+  own.LoadLocales();
+  TDataSession& session = *own.CreateSession();
+  if (!work.empty()) session.SetPrivateDir(work);
+  TDataCursor cursor(*session.OpenDirectory("", folder + "/", false));
+  cursor.SetTableName("racer" + std::to_string(racer));
+  cursor.Exclusive = true;
+  for (int n = 0; n < runs; ++n) {
+    try {
+      if (!run(cursor, n)) {
+        std::fprintf(stderr, "racer %d, run %d: a wrong result\n", racer, n);
+        return 1;
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "racer %d, run %d: %s\n", racer, n, error.what());
+      return 1;
+    }
+  }
+  return 0;
+}
 
 CursorDatabaseFixture::CursorDatabaseFixture() {
   engine.Activate(TEngineActivation{});

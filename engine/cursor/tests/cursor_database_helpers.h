@@ -49,6 +49,13 @@ struct FilledItemsFixture : CursorDatabaseFixture {
   static void AppendItem(TDataCursor& cursor, const std::pair<int32_t, std::string>& values);
 };
 
+// For a racer among processes: `run(cursor, n)` for n = 0 .. runs - 1 through an exclusive,
+// closed cursor on the table "racer<racer>" of `folder`, in an engine of its own (its session's
+// work tables in `work` unless empty), until one run throws or returns false; the failure is
+// told on standard error. 0 when every run passed, else 1.
+int RunAsRacer(const std::string& folder, int racer, int runs, const std::string& work,
+               const std::function<bool(TDataCursor&, int)>& run);
+
 // A secondary index descriptor over `fields`.
 TIndexDescriptor SecondaryIndex(const std::string& name, std::vector<int16_t> fields, bool unique = false);
 

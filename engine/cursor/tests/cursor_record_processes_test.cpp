@@ -30,13 +30,14 @@ namespace {
 
 // A cursor of a process of its own: an engine, a session and the database folder.
 struct TOwnCursor {
-  explicit TOwnCursor(const std::string& folder, TLockProtocol protocol = lpPessimistic) {
+  explicit TOwnCursor(const std::string& folder, TLockProtocol protocol = lpPessimistic,
+                      const std::string& table = "Items") {
     engine.Activate(TEngineActivation{});
     TDataSession* session = engine.CreateSession();
     session->SetLockRetryCount(0);
     session->SetLockProtocol(protocol);
     cursor = std::make_unique<TDataCursor>(*session->OpenDirectory("", folder + "/", false));
-    cursor->SetTableName("Items");
+    cursor->SetTableName(table);
     cursor->Open();
   }
   ~TOwnCursor() {
@@ -138,6 +139,114 @@ TEST_F(CursorProcesses, AnOptimisticEditNoticesAnotherProcessesChange) {
   ASSERT_TRUE(GoToRecordID(cursor, 2));
   EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "ONLARIN");
   EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// An append stands on its record without a copy of the leaf it went into. From there the
+// cursor answers as one put on the same record by its number does (a copy of the leaf taken
+// at once): the key, a bookmark, the record number, the next and prior records, a return to
+// the bookmark, with nothing in between, after another process's appends or delete, and
+// after another cursor of this process appended. Standing in a unique index and in one
+// whose keys carry the RecordID.
+TEST_F(CursorProcesses, AnAppendsPositionAnswersAsOneTakenByRecordNumber) {
+  enum class TBetween { Nothing, OtherProcessAppends, OtherProcessDeletes, OtherCursorAppends };
+  struct TCase {
+    const char* Name;
+    uint8_t Index;
+    TBetween Between;
+    // The codes of the next record and of the one two before it.
+    int32_t Next;
+    int32_t TwoBack;
+  };
+  const TCase cases[] = {
+      {"by code, nothing", 1, TBetween::Nothing, 30, 10},
+      {"by code, another process appends", 1, TBetween::OtherProcessAppends, 25, 15},
+      {"by code, another process deletes the next", 1, TBetween::OtherProcessDeletes, 40, 10},
+      {"by code, another cursor appends", 1, TBetween::OtherCursorAppends, 25, 15},
+      {"by name, nothing", 2, TBetween::Nothing, 30, 10},
+      {"by name, another process appends", 2, TBetween::OtherProcessAppends, 25, 15},
+      {"by name, another process deletes the next", 2, TBetween::OtherProcessDeletes, 40, 10},
+      {"by name, another cursor appends", 2, TBetween::OtherCursorAppends, 25, 15},
+  };
+  // Names in the order of the codes.
+  const auto append = [](TDataCursor& cursor, int32_t code) {
+    TRecordBytes record = NewRecord(cursor);
+    SetInt(cursor, record, "CODE", code);
+    SetText(cursor, record, "NAME", "K" + std::to_string(code));
+    cursor.AppendRecord(record);
+  };
+  struct TSeen {
+    uint32_t Number = 0;
+    std::vector<uint8_t> Key;
+    std::vector<uint8_t> Bookmark;
+    std::vector<int32_t> Codes;
+    bool operator==(const TSeen&) const = default;
+  };
+  const auto look = [](TDataCursor& cursor) {
+    TSeen seen;
+    seen.Number = cursor.GetRecordNumber();
+    if (const uint8_t* key = cursor.GetCurrentKey()) seen.Key.assign(key, key + cursor.GetKeySize());
+    seen.Bookmark = cursor.GetBookmark();
+    TRecordBytes record(cursor.GetRecordSize());
+    const auto code = [&] { return GetInt(cursor, cursor.GetRecordBuffer(), "CODE"); };
+    seen.Codes.push_back(code());
+    seen.Codes.push_back(cursor.GetNextRecord(record) == 0 ? code() : -1);
+    seen.Codes.push_back(cursor.GetPriorRecord(record) == 0 ? code() : -1);
+    seen.Codes.push_back(cursor.GetPriorRecord(record) == 0 ? code() : -1);
+    seen.Codes.push_back(cursor.SetToBookmark(seen.Bookmark.data(), false) ? code() : -1);
+    seen.Codes.push_back(int32_t(cursor.GetRecordNumber()));
+    return seen;
+  };
+  int table = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = "Stand" + std::to_string(table++);
+    Create(name, ItemsWithThreeIndexes());
+    TDataCursor& appender = Open(name);
+    TDataCursor& placed = Open(name);
+    appender.SwitchToIndex(c.Index);
+    placed.SwitchToIndex(c.Index);
+    for (const int32_t code : {40, 10, 30, 50, 20}) append(appender, code);
+    ASSERT_EQ(GetInt(appender, appender.GetRecordBuffer(), "CODE"), 20);
+    ASSERT_EQ(appender.GetRecordNumber(), 2u);
+    ASSERT_TRUE(placed.SetToRecNo(2));
+    switch (c.Between) {
+      case TBetween::Nothing:
+        break;
+      case TBetween::OtherProcessAppends:
+        ASSERT_EQ(testing::RunInChild([&] {
+                    TOwnCursor own(folder.Path(), lpPessimistic, name);
+                    own.cursor->SwitchToIndex(c.Index);
+                    append(*own.cursor, 25);
+                    append(*own.cursor, 15);
+                    return 0;
+                  }),
+                  0);
+        break;
+      case TBetween::OtherProcessDeletes:
+        ASSERT_EQ(testing::RunInChild([&] {
+                    TOwnCursor own(folder.Path(), lpPessimistic, name);
+                    // The third record appended holds code 30.
+                    if (!GoToRecordID(*own.cursor, 3)) return 1;
+                    const auto record = own.cursor->GetRecordBuffer();
+                    own.cursor->DeleteRecord(TRecordBytes(record.begin(), record.end()));
+                    return 0;
+                  }),
+                  0);
+        break;
+      case TBetween::OtherCursorAppends: {
+        TDataCursor& third = Open(name);
+        append(third, 25);
+        append(third, 15);
+        break;
+      }
+    }
+    const TSeen by_number = look(placed);
+    const TSeen appended = look(appender);
+    EXPECT_EQ(appended, by_number);
+    const int32_t number = c.TwoBack == 15 ? 3 : 2;
+    EXPECT_EQ(appended.Codes, (std::vector<int32_t>{20, c.Next, 20, c.TwoBack, 20, number}));
+    EXPECT_TRUE(AllIndexesVerify(appender));
+  }
 }
 
 TEST_F(CursorProcesses, AWritersTableLockIsARangeOfTheLockFile) {

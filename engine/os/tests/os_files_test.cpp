@@ -588,5 +588,49 @@ TEST(OsRenameAcrossFileSystems, AFileHeldOpenIsNotMoved) {
   OsCloseFile(handle);
 }
 
+// A claimed name, an empty file made for it, takes the moved file, on one file system by a
+// rename over it, on another by the copy going into the empty file itself, so that the name
+// is never free for another process to take. Anything else at the name, or the empty file
+// open elsewhere, refuses the move and leaves both files as they were.
+TEST(OsRenameOverAClaim, OnlyTheEmptyFileIsReplacedAndItsNameIsNeverFree) {
+  testing::TempFolder folder;
+  OtherFileSystemFolder other(folder.Path());
+  for (const std::string& where : {folder.Path(), other.Path()}) {
+    if (where.empty()) continue;
+    SCOPED_TRACE(where);
+    const std::string source = folder.File("kaynak.dat");
+    const std::string claim = where + "/12345_1.dat";
+    testing::WriteWholeFile(source, std::string(100000, 'k'));
+    chmod(source.c_str(), 0640);
+
+    testing::WriteWholeFile(claim, "x");
+    EXPECT_FALSE(OsRenameFile(source, claim, true));
+    EXPECT_EQ(OsLastError(), EEXIST);
+    EXPECT_EQ(testing::ReadWholeFile(claim), "x");
+    testing::WriteWholeFile(claim, "");
+    EXPECT_FALSE(OsRenameFile(source, claim));
+    EXPECT_EQ(OsLastError(), EEXIST);
+    const TOsFileHandle holder = OsOpenFile(claim, true, false);
+    ASSERT_NE(holder, kInvalidFileHandle);
+    EXPECT_FALSE(OsRenameFile(source, claim, true));
+    EXPECT_EQ(OsLastError(), EBUSY);
+    OsCloseFile(holder);
+    EXPECT_EQ(testing::ReadWholeFile(claim), "");
+    EXPECT_EQ(testing::ReadWholeFile(source), std::string(100000, 'k'));
+
+    struct stat claimed, moved;
+    ASSERT_EQ(stat(claim.c_str(), &claimed), 0);
+    ASSERT_TRUE(OsRenameFile(source, claim, true)) << OsLastError();
+    EXPECT_FALSE(std::filesystem::exists(source));
+    EXPECT_EQ(testing::ReadWholeFile(claim), std::string(100000, 'k'));
+    ASSERT_EQ(stat(claim.c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 0777, 0640u);
+    if (where == other.Path()) {
+      EXPECT_EQ(moved.st_ino, claimed.st_ino);
+    }
+    std::filesystem::remove(claim);
+  }
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -697,6 +698,46 @@ TEST_P(LargeChangeTest, TransactionsErrorsAndAbortsKeepWhatWasCommitted) {
   EXPECT_GT(left, 0);
   EXPECT_LT(left, n - 2 * interval);
   EXPECT_EQ((n - 2 * interval - left) % 100, 0);
+}
+
+// The trigger hook is looked at for every row: one set half-way through an UPDATE is called
+// before and after each row changed from there on, and one that refuses a row, set half-way,
+// fails the statement with every row as it was.
+TEST_P(LargeChangeTest, ATriggerSetHalfWayThroughAnUpdateIsCalledForTheRowsAfter) {
+  struct TLate {
+    TDataEngine* Engine;
+    TTriggerRoutine* Routine;
+    int Before = 0, After = 0;
+  };
+  const auto run = [&](TLate& late, const std::string& text) {
+    TQueryStatement& s = Prepare(text);
+    s.SetOnQueryProgress(&late, [](void* owner, int32_t percent, bool&) {
+      auto& state = *static_cast<TLate*>(owner);
+      if (percent >= 50) state.Engine->SetTriggerCallback(&state, state.Routine);
+    });
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    return s.RowsAffected();
+  };
+  TLate counting{&engine, [](void* owner, const TTriggerCall& call) {
+                   auto& state = *static_cast<TLate*>(owner);
+                   if (call.Kind == TTriggerKind::BeforeUpdate) ++state.Before;
+                   if (call.Kind == TTriggerKind::AfterUpdate) ++state.After;
+                 }};
+  EXPECT_EQ(run(counting, "UPDATE B SET K = K + 1"), n);
+  engine.SetTriggerCallback(nullptr, nullptr);
+  EXPECT_GE(counting.Before, n / 4);
+  EXPECT_LE(counting.Before, n - n / 2 + 1);
+  EXPECT_EQ(counting.After, counting.Before);
+
+  const std::string before = Totals();
+  TLate refusing{&engine, [](void*, const TTriggerCall& call) {
+                   if (call.Kind == TTriggerKind::BeforeUpdate) throw std::runtime_error("refused");
+                 }};
+  EXPECT_ANY_THROW(run(refusing, "UPDATE B SET K = K + 1 COMMIT INTERVAL 100000"));
+  engine.SetTriggerCallback(nullptr, nullptr);
+  EXPECT_EQ(Totals(), before);
+  EXPECT_EQ(Exec("UPDATE B SET K = K - 1"), n);
 }
 
 // A record lock another process holds stops the UPDATE at that row, its own transaction taking

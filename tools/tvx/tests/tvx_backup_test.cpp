@@ -110,6 +110,29 @@ TEST_F(TvxBackupTest, BackupOfEveryTableThenInfoThenRestoreOfOne) {
   EXPECT_EQ(driver_->Ask("ids stok"), "ok 7 28");
 }
 
+// The claim on a work table's name that a killed process left (an empty data file under a
+// temporary table name) is no table: `tables` and a backup of every table pass it over. An
+// empty data file under any other name is a damaged table: listed, and a backup of every
+// table fails on it, naming it.
+TEST_F(TvxBackupTest, ABackupOfEveryTablePassesOverClaimsLeftBehindButNotADamagedTable) {
+  for (const char* claim : {"12345_1.dat", "123450.dat"}) testing::WriteWholeFile(folder_.File(claim), "");
+  EXPECT_EQ(Tvx({"tables", folder_.Path()}).output, "alfa\nstok\n");
+  const std::string file = elsewhere_.File("yedek.bak");
+  const auto backup = Tvx({"backup", folder_.Path(), file});
+  ASSERT_EQ(backup.exitCode, 0) << backup.errors;
+  const auto info = Tvx({"backup-info", file});
+  EXPECT_EQ(info.output.substr(info.output.find("tables: ")), "tables: 2\ntable: alfa\ntable: stok\n");
+  EXPECT_EQ(testing::ReadWholeFile(folder_.File("12345_1.dat")), "");
+
+  testing::WriteWholeFile(folder_.File("kasa.dat"), "");
+  EXPECT_EQ(Tvx({"tables", folder_.Path()}).output, "alfa\nkasa\nstok\n");
+  const auto failed = Tvx({"backup", folder_.Path(), elsewhere_.File("ikinci.bak")});
+  EXPECT_EQ(failed.exitCode, 1);
+  const std::vector<std::string> errors = Lines(failed.errors);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back(), "error 8961: Header information corrupt in the table 'kasa'") << failed.errors;
+}
+
 TEST_F(TvxBackupTest, FailuresPrintTheLogOnStandardErrorAndTheEngineError) {
   const std::string missing = elsewhere_.File("yok.bak");
   const std::string foreign = elsewhere_.File("yabanci.bak");

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,24 +102,13 @@ TEST_F(WorkTableFixture, ProcessesOfOneThreadIdOptimizeTheirTablesInOneFolder) {
   }
   cursors.clear();
   const auto results = testing::RunAsFirstProcesses(kRacers, [&](int r) {
-    TDataEngine own;
-    own.Activate(TEngineActivation{});
-    TDataCursor cursor(*own.CreateSession()->OpenDirectory("", folder.Path() + "/", false));
-    cursor.SetTableName("racer" + std::to_string(r));
-    cursor.Exclusive = true;
-    int failed = 0;
-    for (int run = 0; run < 150 && failed == 0; ++run) {
-      try {
-        cursor.OptimizeTable("", true);
-        cursor.Open();
-        if (RowsInSlotOrder(cursor) != expected[size_t(r)]) failed = 1;
-        cursor.Close();
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "racer %d, run %d: %s\n", r, run, error.what());
-        failed = 1;
-      }
-    }
-    return failed;
+    return RunAsRacer(folder.Path(), r, 150, "", [&](TDataCursor& cursor, int) {
+      cursor.OptimizeTable("", true);
+      cursor.Open();
+      const bool same = RowsInSlotOrder(cursor) == expected[size_t(r)];
+      cursor.Close();
+      return same;
+    });
   });
   if (!results) GTEST_SKIP() << "no pid namespaces here";
   EXPECT_EQ(*results, std::vector<int>(kRacers, 0));

@@ -3,7 +3,10 @@
 // and runs that stop, with or without a callback, leaving every file byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
 #include "engine/lib/little_endian.h"
+#include "engine/os/system_info.h"
+#include "test_support/child_process.h"
 
 namespace tavrix {
 namespace {
@@ -108,6 +113,12 @@ struct TableAlter : CursorDatabaseFixture {
     return rows;
   }
   bool HasFile(const std::string& name) { return std::filesystem::exists(folder.File(name)); }
+  static std::vector<std::string> FilesIn(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 void PrintTo(const TRow& row, std::ostream* out) {
@@ -333,6 +344,102 @@ TEST_F(TableAlter, RebuildInTheDatabaseFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"cari.bbk", "cari.blb", "cari.dat", "cari.dbk", "cari.ibk", "cari.idx",
                                              "tavrix.lck"}));
   EXPECT_TRUE(std::filesystem::is_empty(folder.File("work")));
+}
+
+// The passing name beside the table is claimed before the rebuilt files move there: a name
+// another process holds (its empty data file, or the index file an optimize holds a name by)
+// is given up for the next, and that process's file stays as it was. The work folder is the
+// session's own folder, or one on another file system, where the move copies over the claim.
+TEST_F(TableAlter, PassingNameGivesWayToAnotherClaimAndLeavesNoneOfItsOwn) {
+  const std::string prefix = std::to_string(std::llabs(int64_t{static_cast<int32_t>(CurrentThreadId())})).substr(0, 5);
+  char shm[] = "/dev/shm/tavrix-alter-XXXXXX";
+  ASSERT_NE(mkdtemp(shm), nullptr);
+  struct stat here, there;
+  ASSERT_EQ(stat(folder.Path().c_str(), &here), 0);
+  ASSERT_EQ(stat(shm, &there), 0);
+  const std::vector<std::vector<std::string>> others = {
+      {prefix + "0.dat"}, {prefix + "0.idx"}, {prefix + "0.idx", prefix + "0_1.dat"}};
+  int32_t n = 0;
+  for (const std::string& work : {folder.File("work"), std::string(shm)}) {
+    if (work == shm && here.st_dev == there.st_dev) continue;
+    session->SetPrivateDir(work);
+    for (const auto& other : others) {
+      SCOPED_TRACE(work + ", another's " + other.back());
+      const std::string table = "cari" + std::to_string(++n);
+      Fill(table);
+      for (const std::string& file : other) testing::WriteWholeFile(folder.File(file), "");
+      TTableStructure s = Current(table);
+      s.Fields[1].SetSize(30);
+      ASSERT_EQ(Alter(s, nullptr, table, n % 2 == 0), 0);
+      EXPECT_EQ(Rows(table), kRows);
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.is_regular_file() && entry.path().stem().string().rfind("cari", 0) != 0)
+          left.push_back(entry.path().filename().string());
+      std::sort(left.begin(), left.end());
+      std::vector<std::string> expected = other;
+      expected.push_back("tavrix.lck");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(left, expected);
+      for (const std::string& file : other) {
+        EXPECT_EQ(std::filesystem::file_size(folder.File(file)), 0u) << file;
+        std::filesystem::remove(folder.File(file));
+      }
+      EXPECT_EQ(FilesIn(work), std::vector<std::string>{"tavrix.lck"});
+    }
+  }
+  std::filesystem::remove_all(shm);
+}
+
+// A move to the passing name that fails (a folder stands where its index file would go) takes
+// the claim back with it: the table's files are as they were and no empty data file stays.
+TEST_F(TableAlter, AFailedMoveToThePassingNameLeavesNoClaim) {
+  const std::string prefix = std::to_string(std::llabs(int64_t{static_cast<int32_t>(CurrentThreadId())})).substr(0, 5);
+  Fill();
+  const auto before = TableFiles(folder.Path());
+  std::filesystem::create_directory(folder.File(prefix + "0.idx"));
+  TTableStructure s = Current();
+  s.Fields[1].SetSize(30);
+  EXPECT_NE(Alter(s, nullptr), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.File(prefix + "0.dat")));
+  EXPECT_EQ(ChangedFiles(before, TableFiles(folder.Path())), std::vector<std::string>{});
+  EXPECT_FALSE(HasFile("cari.dbk"));
+  EXPECT_EQ(FilesIn(folder.File("work")), std::vector<std::string>{"tavrix.lck"});
+  EXPECT_EQ(Rows(), kRows);
+}
+
+// Processes whose thread ids are alike (each the first of a pid namespace of its own, as in
+// containers sharing a folder) rebuild their own tables in one folder at once, with one work
+// folder: no rebuilt table is moved onto a passing name another one is using, every alter
+// succeeds and keeps its table's rows, and nothing is left but the tables and their backups.
+TEST_F(TableAlter, ProcessesOfOneThreadIdRebuildTheirTablesInOneFolder) {
+  constexpr int kRacers = 3;
+  for (int r = 0; r < kRacers; ++r) Fill("racer" + std::to_string(r));
+  // Every racer's table has one structure: NAME widened and narrowed in turn.
+  TTableStructure sizes[2] = {Current("racer0"), Current("racer0")};
+  sizes[0].Fields[1].SetSize(30);
+  cursors.clear();
+  const std::string work = folder.File("work");
+  const auto results = testing::RunAsFirstProcesses(kRacers, [&](int r) {
+    return RunAsRacer(folder.Path(), r, 60, work, [&](TDataCursor& cursor, int run) {
+      cursor.AlterTable(sizes[run % 2], run % 3 == 0);
+      return true;
+    });
+  });
+  if (!results) GTEST_SKIP() << "no pid namespaces here";
+  EXPECT_EQ(*results, std::vector<int>(kRacers, 0));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"tavrix.lck"};
+  for (int r = 0; r < kRacers; ++r)
+    for (const char* extension : {".bbk", ".blb", ".dat", ".dbk", ".ibk", ".idx"})
+      expected.push_back("racer" + std::to_string(r) + extension);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(FilesIn(work), std::vector<std::string>{"tavrix.lck"});
+  for (int r = 0; r < kRacers; ++r) EXPECT_EQ(Rows("racer" + std::to_string(r)), kRows);
 }
 
 TEST_F(TableAlter, GuardsAndStructureChecks) {
