@@ -67,6 +67,11 @@ void TTableFileOwner::CheckPassword(const TMD5Digest&) { RaiseForTable(TAVRIX_NO
 
 // ---- TBuffer ----
 
+// The caches' budgets count this object beside each item's bytes (kBufferOverhead, and the
+// data and index files' sizes of their kinds): a member that makes it larger leaves fewer
+// items in the same budget, so new members go where alignment leaves room.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 72, "TBuffer grew past 72 bytes");
+
 TBuffer::TBuffer(TBufferedFile& owner, bool filled) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0))) {
   if (filled) std::fill(data_.begin(), data_.end(), uint8_t{0});
   owner_.held_bytes_ += data_.capacity();

@@ -226,8 +226,8 @@ void TPage::LoadFromDiskImage(const uint8_t* image) {
   prev_ = LoadLE32(bytes + 3);
   next_ = LoadLE32(bytes + 7);
   used_size_ = LoadLE16(bytes + 11);
-  SetDirty(false);
   NoteKept();
+  SetDirty(false);
   const std::span<const uint8_t> area(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize);
   if (kind == pkTextParams || !WholeEntriesKeepPlaces()) {
     UnpackEntries(area);
@@ -429,16 +429,16 @@ void TPage::SetPageType(uint8_t kind) {
   if (kind == kind_) return;
   Unpack();
   kind_ = kind;
-  SetDirty();
   NoteKept();
+  SetDirty();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
   Unpack();
   count_ = count;
+  NoteKept();
   SetSize(int32_t(count) * Stride());
   SetDirty();
-  NoteKept();
 }
 
 void TPage::SetPrevPage(uint32_t page) {
@@ -537,10 +537,11 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
   std::memcpy(base + q * stride, key, key_length_);
   ++count_;
   ++q;
-  SetDirty();
   // Inner pages with keys are kept longer (TIndexFile::KeepLonger): an entry added or removed
-  // changes that only when it is the page's first or its last.
+  // changes that only when it is the page's first or its last. Asked before anything that
+  // may throw, so that the cache's answer stays the page's.
   if (count_ <= 1) NoteKept();
+  SetDirty();
 }
 
 void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_shared) {
@@ -553,8 +554,8 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
   std::memset(entry + key_length_, 0, size_t(kPageEntryExtra));
   StoreLE32(entry + key_length_ + kRefAt, reference);
   ++count_;
-  SetDirty();
   if (count_ <= 1) NoteKept();
+  SetDirty();
   if (!CompressedLeaf()) {
     used_size_ = 0;
     return;
@@ -574,10 +575,10 @@ void TPage::DeleteEntry(int32_t& q) {
   uint8_t* base = Data().data();
   std::memmove(base + (q - 1) * stride, base + q * stride, (count_ - q) * stride);
   --count_;
+  if (count_ <= 1) NoteKept();
   SetSize(int32_t(count_ * stride));
   if (q > count_) q = count_;
   SetDirty();
-  if (count_ <= 1) NoteKept();
 }
 
 void TPage::SetEntryKey(int32_t i, const uint8_t* key) {
