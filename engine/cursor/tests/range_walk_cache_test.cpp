@@ -99,12 +99,16 @@ TEST_F(RangeWalkCache, TheKeptPageCountFollowsThePagesThroughWalksSplitsDeletesA
   cursor.SelectIndex(0);
   directory->StartTransaction(false, {"Items"});
   uint32_t deleted = 0;
-  for (const uint32_t id : LiveRecordIDs(cursor)) {
-    ASSERT_TRUE(GoToRecordID(cursor, id));
+  // Slot by slot: each record is read where it lies, once.
+  const uint32_t slots = cursor.GetRecordSlotCount();
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    cursor.ReadRecordBySlot(slot);
     const std::span<const uint8_t> found = cursor.GetRecordBuffer();
+    if (TCursorStorage::GetRecordStatus(found) != kSlotInUse) continue;
     cursor.DeleteRecord(TRecordBytes(found.begin(), found.end()));
     if (++deleted % 1000 == 0) expect_counted("deleted " + std::to_string(deleted));
   }
+  EXPECT_EQ(deleted, uint32_t(kRows + 3000));
   directory->Commit(false, true);
   expect_counted("deleted all");
   EXPECT_EQ(CountWhere(cursor, "NAME LIKE 'N%'"), 0u);
