@@ -67,6 +67,11 @@ void TTableFileOwner::CheckPassword(const TMD5Digest&) { RaiseForTable(TAVRIX_NO
 
 // ---- TBuffer ----
 
+// The caches' budgets count this object beside each item's bytes (kBufferOverhead, and the
+// data and index files' sizes of their kinds): a member that makes it larger leaves fewer
+// items in the same budget, so new members go where alignment leaves room.
+static_assert(sizeof(void*) != 8 || sizeof(TBuffer) <= 72, "TBuffer grew past 72 bytes");
+
 TBuffer::TBuffer(TBufferedFile& owner, bool filled) : owner_(owner), data_(size_t(std::max(owner.GetItemSize(), 0))) {
   if (filled) std::fill(data_.begin(), data_.end(), uint8_t{0});
   owner_.held_bytes_ += data_.capacity();
@@ -74,6 +79,7 @@ TBuffer::TBuffer(TBufferedFile& owner, bool filled) : owner_(owner), data_(size_
 
 TBuffer::~TBuffer() {
   owner_.held_bytes_ -= data_.capacity();
+  if (listed_ && kept_) --owner_.kept_count_;
   if (dirty_) Unlist();
   if (walked_) --owner_.walked_count_;
 }
@@ -118,6 +124,8 @@ void TBuffer::SetDirty(bool dirty) {
     MakeClean();
 }
 
+void TBuffer::NoteKept() { owner_.NoteKept(*this); }
+
 void TBuffer::MarkDirty() {
   if (dirty_) return;
   // The list keeps its capacity: a buffer made clean and marked again (a failed write's put-back)
@@ -152,6 +160,7 @@ void TBuffer::Assign(const TBuffer& other) {
     MakeClean();
   number_ = other.number_;
   std::memcpy(data_.data(), other.data_.data(), std::min(data_.size(), other.data_.size()));
+  NoteKept();
 }
 
 void TBuffer::SetData(const uint8_t* bytes) {
@@ -164,6 +173,7 @@ void TBuffer::GetData(uint8_t* bytes) const { std::memcpy(bytes, data_.data(), d
 void TBuffer::Clear(uint8_t) {
   std::fill(data_.begin(), data_.end(), uint8_t{0});
   MakeClean();
+  NoteKept();
 }
 
 void TBuffer::ClearForLoad(uint8_t kind) {
@@ -175,6 +185,7 @@ void TBuffer::ClearForLoad(uint8_t kind) {
 void TBuffer::LoadFromDiskImage(const uint8_t* image) {
   std::memcpy(data_.data(), image, std::min(data_.size(), size_t(owner_.GetItemSize())));
   MakeClean();
+  NoteKept();
 }
 
 void TBuffer::SaveToDiskImage(uint8_t* image) {
@@ -453,7 +464,18 @@ bool TBufferedFile::RefreshHeader() {
 
 // ---- recently-used list ----
 
+void TBufferedFile::NoteKept(TBuffer& buffer) {
+  const bool kept = KeepLonger(buffer);
+  if (kept == buffer.kept_) return;
+  buffer.kept_ = kept;
+  if (buffer.listed_) kept_count_ += kept ? 1 : -1;
+}
+
 void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->listed_) {
+    buffer->listed_ = false;
+    kept_count_ -= buffer->kept_ ? 1 : 0;
+  }
   if (buffer == dirty_run_end_) {
     dirty_run_end_ = buffer->older_;
     dirty_run_length_ = dirty_run_end_ != nullptr ? std::max(dirty_run_length_ - 1, 0) : 0;
@@ -470,6 +492,8 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  buffer->listed_ = true;
+  kept_count_ += buffer->kept_ ? 1 : 0;
   buffer->newer_ = nullptr;
   buffer->older_ = head_;
   if (head_) head_->newer_ = buffer;
@@ -485,6 +509,8 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 void TBufferedFile::MoveToColdEnd(TBuffer* buffer) {
   Unlink(buffer);
+  buffer->listed_ = true;
+  kept_count_ += buffer->kept_ ? 1 : 0;
   TBuffer* const below = dirty_run_end_;
   buffer->older_ = below;
   buffer->newer_ = below ? below->newer_ : tail_;
@@ -541,6 +567,7 @@ void TBufferedFile::FreeAllBuffers() {
   nearby_count_ = run_count_ = 0;
   buffers_.clear();
   FreeSpares();
+  kept_count_ = 0;
   head_ = tail_ = dirty_run_end_ = nullptr;
   dirty_run_length_ = 0;
   DropSpill();
@@ -707,8 +734,8 @@ TBuffer* TBufferedFile::FindVictim() const {
   }
   const int32_t limit = BufferLimit();
   const int32_t keep_at_most = KeptBufferLimit(limit);
-  // A list grown far past its limit (a long transaction), or too long to count on every miss
-  // (a large cache holds the inner pages anyway), is not walked twice.
+  // A list grown far past its limit (a long transaction), or a long one (a large cache holds
+  // the inner pages anyway), recycles its least recently used clean buffer past the dirty run.
   constexpr size_t kLongestCountedList = 256;
   if (keep_at_most <= 0 || buffers_.size() > 4 * size_t(limit) || buffers_.size() > kLongestCountedList) {
     bool all_dirty = true;
@@ -729,35 +756,7 @@ TBuffer* TBufferedFile::FindVictim() const {
     return nullptr;
   }
   // The least recently used of the kind that should go: the others while the kept ones stay
-  // within their share, the kept ones once they hold more; else the least recently used. The
-  // share is counted again every few victims in a long list: what it decides is only which
-  // page goes first.
-  constexpr int32_t kKeptRecount = 16;
-  constexpr size_t kAlwaysCounted = 32;
-  if (victims_since_count_ <= 0 || buffers_.size() <= kAlwaysCounted) {
-    // One walk counts the kept buffers and finds the first candidate of each sort.
-    kept_count_ = 0;
-    TBuffer* first[2] = {nullptr, nullptr};
-    int32_t dirty_before[2] = {0, 0};
-    for (TBuffer* b = tail_; b; b = b->newer_) {
-      const bool kept = KeepLonger(*b);
-      kept_count_ += kept ? 1 : 0;
-      if (b->dirty_ || b->pin_count_ != 0) {
-        dirty_passed_ += b->dirty_ ? 1 : 0;
-      } else if (first[kept] == nullptr) {
-        first[kept] = b;
-        dirty_before[kept] = dirty_passed_;
-      }
-    }
-    victims_since_count_ = kKeptRecount - 1;
-    const bool drop_kept = kept_count_ > keep_at_most;
-    if (first[drop_kept] != nullptr) {
-      dirty_passed_ = dirty_before[drop_kept];
-      return first[drop_kept];
-    }
-    return first[!drop_kept];
-  }
-  --victims_since_count_;
+  // within their share, the kept ones once they hold more; else the least recently used.
   const bool drop_kept = kept_count_ > keep_at_most;
   TBuffer* oldest = nullptr;
   for (TBuffer* b = tail_; b; b = b->newer_) {
@@ -765,9 +764,10 @@ TBuffer* TBufferedFile::FindVictim() const {
       dirty_passed_ += b->dirty_ ? 1 : 0;
       continue;
     }
-    if (KeepLonger(*b) == drop_kept) return b;
+    if (b->kept_ == drop_kept) return b;
     if (!oldest) oldest = b;
   }
+  // Only the other kind is free: the dirty ones of the whole list are counted.
   return oldest;
 }
 

@@ -185,6 +185,8 @@ class TBuffer {
   uint16_t PinCount() const { return pin_count_; }
   // Read by a walk and not asked for since outside one (TBufferedFile::SetColdReads).
   bool Walked() const { return walked_; }
+  // What the owner's KeepLonger answered when the buffer was last loaded, cleared or changed.
+  bool Kept() const { return kept_; }
   void Pin() { ++pin_count_; }
   void Unpin() {
     if (pin_count_ > 0) --pin_count_;
@@ -197,6 +199,9 @@ class TBuffer {
  protected:
   // Without `filled` the bytes are left unset: for a kind whose Clear sets what it keeps.
   TBuffer(TBufferedFile& owner, bool filled);
+  // Asks the owner's KeepLonger again: for a kind that changes what it answers other than by a
+  // load, a clear or a copy (which ask themselves).
+  void NoteKept();
 
  private:
   friend class TBufferedFile;
@@ -208,6 +213,11 @@ class TBuffer {
   void Unlist();
   TBufferedFile& owner_;
   bool dirty_ = false;
+  // See Kept(); counted by the owner while listed. Beside dirty_, in what alignment leaves
+  // free: a larger buffer would leave fewer of them in the same cache budget.
+  bool kept_ = false;
+  // In the owner's recently-used list.
+  bool listed_ = false;
   // Its place in the owner's list of dirty buffers while dirty, else -1.
   int32_t dirty_slot_ = -1;
   // Read by a walk (TBufferedFile::SetColdReads), counted by the owner.
@@ -280,6 +290,8 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t BufferListGrowth() const = 0;
   // Buffers the file kind would rather keep when room is made (an index's inner pages, which
   // every descent reads), and how many of them may hold the cache; 0: plain least recently used.
+  // The answer may change only as the buffer is loaded, cleared or copied (the cache keeps it
+  // and its count of such buffers then), or where the buffer's kind calls TBuffer::NoteKept.
   virtual bool KeepLonger(const TBuffer& /*buffer*/) const { return false; }
   // `buffer_limit` is BufferLimit(), taken once per search.
   virtual int32_t KeptBufferLimit(int32_t /*buffer_limit*/) const { return 0; }
@@ -413,6 +425,8 @@ class TBufferedFile : public TEngineFile {
   int32_t BufferRoom() const { return room_; }
   // Buffers holding items a walk read (see SetColdReads).
   int32_t WalkedCount() const { return walked_count_; }
+  // Buffers in the recently-used list that KeepLonger keeps.
+  int32_t KeptCount() const { return kept_count_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
   // The cached buffer of an item, or nullptr; nothing is read or pinned.
   TBuffer* FindCachedBuffer(int32_t number) const;
@@ -504,10 +518,6 @@ class TBufferedFile : public TEngineFile {
   void DropSpill();
 
   TTableFileOwner& table_;
-  // FindVictim's count of the buffers KeepLonger keeps, taken again every few victims in a
-  // long list (a walk of the whole list on every miss made a larger cache slower).
-  mutable int32_t kept_count_ = 0;
-  mutable int32_t victims_since_count_ = 0;
   // The newest buffer of a run from the tail that FindVictim found all dirty: a long list is
   // walked from past it (a transaction's dirty buffers gather at the tail, and every miss
   // walked them all). Forgotten when a dirty buffer turns clean or the list is emptied; its
@@ -541,6 +551,11 @@ class TBufferedFile : public TEngineFile {
   // The data areas' bytes of every buffer of this file alive, kept by TBuffer as it is sized
   // (declared before the buffers, which are freed first).
   uint64_t held_bytes_ = 0;
+  // The listed buffers whose Kept() is set, kept up as they are listed, unlisted and changed
+  // (FindVictim walked the whole list on every miss to count them); declared before the buffers.
+  int32_t kept_count_ = 0;
+  // Asks KeepLonger about `buffer` again, counting the change while it is listed.
+  void NoteKept(TBuffer& buffer);
   uint64_t disk_stamp_ = 0;
   std::array<uint8_t, kTableHeaderSize> disk_header_{};
   struct TPreparedImages {

@@ -180,6 +180,7 @@ void TPage::Assign(const TBuffer& other) {
   unique_ = page->unique_;
   full_text_ = page->full_text_;
   compression_ = page->compression_;
+  NoteKept();
 }
 
 void TPage::Clear(uint8_t index_number) {
@@ -225,6 +226,7 @@ void TPage::LoadFromDiskImage(const uint8_t* image) {
   prev_ = LoadLE32(bytes + 3);
   next_ = LoadLE32(bytes + 7);
   used_size_ = LoadLE16(bytes + 11);
+  NoteKept();
   SetDirty(false);
   const std::span<const uint8_t> area(bytes + kPageHeaderSize, size_t(page_size) - kPageHeaderSize);
   if (kind == pkTextParams || !WholeEntriesKeepPlaces()) {
@@ -427,12 +429,14 @@ void TPage::SetPageType(uint8_t kind) {
   if (kind == kind_) return;
   Unpack();
   kind_ = kind;
+  NoteKept();
   SetDirty();
 }
 
 void TPage::SetKeyCount(uint16_t count) {
   Unpack();
   count_ = count;
+  NoteKept();
   SetSize(int32_t(count) * Stride());
   SetDirty();
 }
@@ -533,6 +537,10 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
   std::memcpy(base + q * stride, key, key_length_);
   ++count_;
   ++q;
+  // Inner pages with keys are kept longer (TIndexFile::KeepLonger): an entry added or removed
+  // changes that only when it is the page's first or its last. Asked before anything that
+  // may throw, so that the cache's answer stays the page's.
+  if (count_ <= 1) NoteKept();
   SetDirty();
 }
 
@@ -546,6 +554,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
   std::memset(entry + key_length_, 0, size_t(kPageEntryExtra));
   StoreLE32(entry + key_length_ + kRefAt, reference);
   ++count_;
+  if (count_ <= 1) NoteKept();
   SetDirty();
   if (!CompressedLeaf()) {
     used_size_ = 0;
@@ -566,6 +575,7 @@ void TPage::DeleteEntry(int32_t& q) {
   uint8_t* base = Data().data();
   std::memmove(base + (q - 1) * stride, base + q * stride, (count_ - q) * stride);
   --count_;
+  if (count_ <= 1) NoteKept();
   SetSize(int32_t(count_ * stride));
   if (q > count_) q = count_;
   SetDirty();

@@ -91,7 +91,8 @@ class TCountingFile : public TBufferedFile {
   int32_t BufferListGrowth() const override { return 4; }
   int32_t PrefetchForCursor(TDataCursor*, uint8_t) override { return ReadAheadCount(); }
   uint32_t HeaderChangedMarkOffset() const override { return 100; }
-  // Items up to `kept_up_to` stand for an index's inner pages.
+  // Items up to `kept_up_to` stand for an index's inner pages. The cache asks as an item is
+  // loaded or cleared: no test changes a cached item's first byte across `kept_up_to` otherwise.
   bool KeepLonger(const TBuffer& buffer) const override { return buffer.Data()[0] <= kept_up_to; }
   int32_t KeptBufferLimit(int32_t) const override { return kept_limit; }
   int64_t CacheByteLimit() const override { return byte_limit; }

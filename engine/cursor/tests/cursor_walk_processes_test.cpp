@@ -15,9 +15,11 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
+#include "engine/core/index_file.h"
 #include "engine/core/lock_file.h"
 #include "engine/cursor/filter/cursor_filter.h"
 #include "engine/cursor/index/index_keys.h"
+#include "engine/cursor/index/index_page_access.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "test_support/child_process.h"
@@ -302,17 +304,30 @@ TEST_F(CursorWalkProcesses, ASearchIntoTheNextLeafShowsAnotherProcessesCommit) {
     cursor.BuildKey(record, key.data());
     return key;
   };
-  // The first code of the second leaf: where a walk in code order first reads an index page.
+  // The second leaf of the code index and its first code, from the index's own pages: the
+  // leftmost descent's leaf, then the one its next link names.
+  uint32_t second_leaf = 0;
   int32_t boundary = 0;
   {
     TDataCursor& cursor = Open("Items");
     cursor.SwitchToIndex(1);
-    cursor.SetToBegin();
-    std::vector<uint8_t> record(cursor.GetRecordSize());
-    ASSERT_EQ(cursor.GetNextRecord(record), 0);
-    const uint64_t read = cursor.GetIndexPagesRead();
-    while (boundary == 0 && cursor.GetNextRecord(record) == 0)
-      if (cursor.GetIndexPagesRead() != read) boundary = GetInt(cursor, record, "CODE");
+    TIndexPageAccess& pages = cursor.IndexPages();
+    TPageRef page(pages);
+    ASSERT_TRUE(pages.ReadIndexPage(pages.GetIndexRootPage(), page.Out()));
+    while (page->IsNode()) {
+      const uint32_t child = page->GetEntryRef(1);
+      ASSERT_TRUE(pages.ReadIndexPage(child, page.Out()));
+    }
+    second_leaf = page->GetNextPage();
+    ASSERT_NE(second_leaf, 0u) << "the index fits one leaf";
+    ASSERT_TRUE(pages.ReadIndexPage(second_leaf, page.Out()));
+    ASSERT_TRUE(page->IsLeaf());
+    ASSERT_GT(page->GetKeyCount(), 0);
+    const uint32_t slot = page->GetEntryRef(1);
+    page.Release();
+    cursor.ReadRecordBySlot(slot);
+    boundary = GetInt(cursor, cursor.GetRecordBuffer(), "CODE");
+    cursor.ReadUnlockTable();
     cursor.Close();
   }
   ASSERT_GT(boundary, 10);
@@ -323,6 +338,7 @@ TEST_F(CursorWalkProcesses, ASearchIntoTheNextLeafShowsAnotherProcessesCommit) {
   ASSERT_TRUE(cursor.SeekKey(key_of(cursor, 10).data(), true, false));
   cursor.ReadUnlockTable();
   ASSERT_EQ(cursor.GetRecordCount(), uint32_t(kMore));
+  ASSERT_EQ(cursor.Table()->IndexFile().FindCachedBuffer(int32_t(second_leaf)), nullptr) << "the next leaf is cached";
   ASSERT_EQ(testing::RunInChild([&] {
               TWalkCursor own(folder.Path());
               TRecordBytes added = NewRecord(*own.cursor);
