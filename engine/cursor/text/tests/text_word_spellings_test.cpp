@@ -65,5 +65,27 @@ TEST(WordSpellingsTest, EveryLengthFoundFromAnotherCopyAndToldFromOneByteChanged
   }
 }
 
+// A spelling's first bytes are held as numbers with zeros past its end: a word and the same
+// word with zero bytes after it are still two spellings, at every length around 8 and 16.
+TEST(WordSpellingsTest, ZeroBytesAfterAWordMakeAnotherSpelling) {
+  TWordSpellings spellings;
+  spellings.StartText();
+  for (const size_t length : {1, 7, 8, 9, 15, 16, 17, 24}) {
+    SCOPED_TRACE(length);
+    const std::string word = WordOf(length);
+    spellings.Add(3, THeld(word).View(), word, false).Number = uint32_t(length);
+    for (const size_t zeros : {1, 2, 8}) {
+      const std::string longer = word + std::string(zeros, '\0');
+      EXPECT_EQ(spellings.Find(3, THeld(longer).View()), nullptr) << zeros << " zeros";
+    }
+  }
+  for (const size_t length : {7, 8, 15, 16}) {
+    const std::string word = WordOf(length) + std::string(1, '\0');
+    spellings.Add(3, THeld(word).View(), word, false).Number = 100 + uint32_t(length);
+    EXPECT_EQ(spellings.Find(3, THeld(word).View())->Number, 100 + length);
+    EXPECT_EQ(spellings.Find(3, THeld(WordOf(length)).View())->Number, length);
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
