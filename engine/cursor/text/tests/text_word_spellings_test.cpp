@@ -87,5 +87,31 @@ TEST(WordSpellingsTest, ZeroBytesAfterAWordMakeAnotherSpelling) {
   }
 }
 
+// Thousands of spellings, each byte value among them (zero and the high ones too), of lengths
+// around 8 and 16: the table grows many times over and finds each again by its number.
+TEST(WordSpellingsTest, ManySpellingsFoundAfterTheTableGrows) {
+  TWordSpellings spellings;
+  spellings.StartText();
+  std::vector<std::string> words;
+  for (const size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24}) {
+    for (size_t i = 0; i < (length == 1 ? 256 : 600); ++i) {
+      std::string word = WordOf(length);
+      word.back() = char(i & 0xFF);
+      if (length > 1) word[length - 2] = char(0x80 | i >> 8);
+      words.push_back(word);
+    }
+  }
+  for (size_t n = 0; n < words.size(); ++n) {
+    ASSERT_EQ(spellings.Find(2, THeld(words[n]).View()), nullptr) << n;
+    spellings.Add(2, THeld(words[n]).View(), words[n], false).Number = uint32_t(n);
+  }
+  for (size_t n = 0; n < words.size(); ++n) {
+    const TWordSpellings::TSpelling* found = spellings.Find(2, THeld(words[n]).View());
+    ASSERT_NE(found, nullptr) << n;
+    EXPECT_EQ(found->Number, n);
+    EXPECT_EQ(spellings.Find(1, THeld(words[n]).View()), nullptr) << n;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
