@@ -689,13 +689,17 @@ void TDataCursor::BuildTextIndexFromWords(TDeferredIndexKeys& keys) {
   using TWordEntry = TDeferredIndexKeys::TWordEntry;
   std::vector<TWordEntry>& entries = keys.WordEntries;
   const auto less = WordEntryOrder(rank);
-  // The keys of one word share its bytes before the RecordID.
+  // The keys of one word share its bytes before the RecordID, which the buffer still holds
+  // from the key before.
   uint32_t last_word = UINT32_MAX;
   const auto key_of = [&](const TWordEntry& entry, uint8_t* key, int32_t& shared) {
-    std::memcpy(key, sample(entry.Word), size_t(kTextKeyIdAt));
+    if (entry.Word == last_word) {
+      shared = kTextKeyIdAt;
+    } else {
+      std::memcpy(key, sample(entry.Word), size_t(kTextKeyIdAt));
+      last_word = entry.Word;
+    }
     StoreBE32(key + kTextKeyIdAt, entry.RecordID);
-    if (entry.Word == last_word) shared = kTextKeyIdAt;
-    last_word = entry.Word;
     return entry.Slot;
   };
   if (keys.WordRuns.Runs() == 0) {

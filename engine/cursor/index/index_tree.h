@@ -199,10 +199,10 @@ class TIndexTree {
   // 8965 when the old key is not in the index; else deletes it and inserts the new key.
   void ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, uint32_t slot);
   // Builds the index, which must be empty, from `count` keys in ascending order, `key(i, into,
-  // shared)` writing the i-th into `into` (key length bytes) and answering its record slot; it
-  // may raise `shared` (0 on the call) to leading bytes known equal to the key before: leaves
-  // filled left to right as far as each takes another entry, then each node level above them,
-  // its pages evenly shared.
+  // shared)` writing the i-th into `into` (key length bytes, which hold the key before, zeros
+  // before the first) and answering its record slot; it may raise `shared` (0 on the call) to
+  // leading bytes known equal to the key before: leaves filled left to right as far as each
+  // takes another entry, then each node level above them, its pages evenly shared.
   void LoadSortedKeys(size_t count, const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& key);
   // While on, the caller promises that the full-text tree only grows through InsertKey (a
   // table nobody else sees, filled by appends): a word's next key first tries the leaf the

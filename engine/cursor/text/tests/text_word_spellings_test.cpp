@@ -65,5 +65,53 @@ TEST(WordSpellingsTest, EveryLengthFoundFromAnotherCopyAndToldFromOneByteChanged
   }
 }
 
+// A spelling's first bytes are held as numbers with zeros past its end: a word and the same
+// word with zero bytes after it are still two spellings, at every length around 8 and 16.
+TEST(WordSpellingsTest, ZeroBytesAfterAWordMakeAnotherSpelling) {
+  TWordSpellings spellings;
+  spellings.StartText();
+  for (const size_t length : {1, 7, 8, 9, 15, 16, 17, 24}) {
+    SCOPED_TRACE(length);
+    const std::string word = WordOf(length);
+    spellings.Add(3, THeld(word).View(), word, false).Number = uint32_t(length);
+    for (const size_t zeros : {1, 2, 8}) {
+      const std::string longer = word + std::string(zeros, '\0');
+      EXPECT_EQ(spellings.Find(3, THeld(longer).View()), nullptr) << zeros << " zeros";
+    }
+  }
+  for (const size_t length : {7, 8, 15, 16}) {
+    const std::string word = WordOf(length) + std::string(1, '\0');
+    spellings.Add(3, THeld(word).View(), word, false).Number = 100 + uint32_t(length);
+    EXPECT_EQ(spellings.Find(3, THeld(word).View())->Number, 100 + length);
+    EXPECT_EQ(spellings.Find(3, THeld(WordOf(length)).View())->Number, length);
+  }
+}
+
+// Thousands of spellings, each byte value among them (zero and the high ones too), of lengths
+// around 8 and 16: the table grows many times over and finds each again by its number.
+TEST(WordSpellingsTest, ManySpellingsFoundAfterTheTableGrows) {
+  TWordSpellings spellings;
+  spellings.StartText();
+  std::vector<std::string> words;
+  for (const size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24}) {
+    for (size_t i = 0; i < (length == 1 ? 256 : 600); ++i) {
+      std::string word = WordOf(length);
+      word.back() = char(i & 0xFF);
+      if (length > 1) word[length - 2] = char(0x80 | i >> 8);
+      words.push_back(word);
+    }
+  }
+  for (size_t n = 0; n < words.size(); ++n) {
+    ASSERT_EQ(spellings.Find(2, THeld(words[n]).View()), nullptr) << n;
+    spellings.Add(2, THeld(words[n]).View(), words[n], false).Number = uint32_t(n);
+  }
+  for (size_t n = 0; n < words.size(); ++n) {
+    const TWordSpellings::TSpelling* found = spellings.Find(2, THeld(words[n]).View());
+    ASSERT_NE(found, nullptr) << n;
+    EXPECT_EQ(found->Number, n);
+    EXPECT_EQ(spellings.Find(1, THeld(words[n]).View()), nullptr) << n;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
