@@ -56,7 +56,7 @@ TEST(WordSpellingsTest, EveryLengthFoundFromAnotherCopyAndToldFromOneByteChanged
       EXPECT_EQ(spellings.Find(7, other.View()), nullptr) << "byte " << at << " changed";
     }
   }
-  // Each still found after the others were learnt and the table grew.
+  // Each still found after the others were learnt.
   for (const size_t length : lengths) {
     const THeld again(WordOf(length));
     TWordSpellings::TSpelling* found = spellings.Find(7, again.View());
