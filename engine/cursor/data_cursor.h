@@ -1109,9 +1109,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::vector<std::unique_ptr<TFilter>> filters_;
   void ChangeFilterActivation(TFilter* filter, bool active);
   // Reads each slot set in the bitmap (in slot order) and hands it to `visit`; `candidates`
-  // sizes the read-lock releases.
+  // sizes the read-lock releases. A record of the kept read-ahead block is handed from there,
+  // unstamped (see StampReadAheadCopy); any other from its cache buffer, stamped when asked.
   void VisitBitmapSlots(TRecordsBitmap& bitmap, int32_t candidates, bool stamp,
-                        const std::function<void(int32_t, TRecord&)>& visit);
+                        const std::function<void(int32_t, std::span<const uint8_t>)>& visit);
   TRecordsBitmap range_bitmap_;
   std::vector<std::vector<uint8_t>> key_list_;
   uint8_t key_list_index_ = kNaturalOrderIndex;
