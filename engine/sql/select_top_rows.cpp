@@ -72,9 +72,9 @@ void TSelectExecution::ValueOfTopColumn(TExpToken* expression, TSelectValue& val
   const TTableRun* run = expression->Kind == EXP_COLUMN && expression->Type != FLD_STRING && aggregate_nodes_.empty()
                              ? RunOf(expression->SourceTable)
                              : nullptr;
-  const TFieldDefinition* field =
-      run != nullptr && run->Current >= 0 && run->KeptBlobs.empty() ? run->Cursor->GetTableFieldDef(expression->FieldNumber)
-                                                                    : nullptr;
+  const TFieldDefinition* field = run != nullptr && run->Current >= 0 && run->KeptBlobs.empty()
+                                      ? run->Cursor->GetTableFieldDef(expression->FieldNumber)
+                                      : nullptr;
   if (field == nullptr || field->Type() == FLD_BLOB || field->Type() == FLD_STRING) {
     EvaluateInto(expression, value);
     return;
