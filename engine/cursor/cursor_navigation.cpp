@@ -143,10 +143,18 @@ void TDataCursor::CheckResult(uint16_t code, const std::string& message) const {
 
 // ---- reading ----
 
-void TDataCursor::ReadSlotIntoCurrent(uint32_t slot, uint8_t mode) {
+void TDataCursor::ReadSlotIntoCurrent(uint32_t slot, uint8_t mode, bool once) {
   std::span<uint8_t> current = GetRecordBuffer();
   std::fill(current.begin(), current.end(), uint8_t(0));
   if (slot != 0 && slot <= GetRecordSlotCount()) {
+    // The block is what a read of the slot would load into a buffer now.
+    if (const auto image = once ? PlainReadAheadImage(slot, 0) : std::span<const uint8_t>(); !image.empty()) {
+      const std::span<uint8_t> copied = current.first(std::min(image.size(), current.size()));
+      std::memcpy(copied.data(), image.data(), copied.size());
+      StampReadAheadCopy(copied, slot);
+      ComputeFieldDefaults(current);
+      return;
+    }
     // A refused read re-read the table state under the read lock: the second one is served.
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
       TRecord* record = nullptr;
@@ -164,6 +172,11 @@ void TDataCursor::ReadCurrentRecord(uint8_t mode) {
   // The position a deferred filter gives is taken before the slot is.
   if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
   ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, mode);
+}
+
+void TDataCursor::ReadCurrentRecordOnce() {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+  ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, kReadForward, true);
 }
 
 uint32_t TDataCursor::PositionAtSlot(uint32_t slot) {

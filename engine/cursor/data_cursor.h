@@ -703,6 +703,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Reads the current slot into the current record buffer: 0 no read-ahead, 1 forward, 2
   // backward. Without a current slot the buffer is cleared.
   void ReadCurrentRecord(uint8_t mode);
+  // ReadCurrentRecord(kReadForward) for a walk that copies each record out and does not come
+  // back to it: a record the kept read-ahead block holds is copied from there, and the cache
+  // makes no buffer of it.
+  void ReadCurrentRecordOnce();
   // Makes `slot` current and reads it, live or free, in any order (a slot outside the table
   // clears the buffer).
   void ReadRecordBySlot(uint32_t slot);
@@ -1105,9 +1109,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::vector<std::unique_ptr<TFilter>> filters_;
   void ChangeFilterActivation(TFilter* filter, bool active);
   // Reads each slot set in the bitmap (in slot order) and hands it to `visit`; `candidates`
-  // sizes the read-lock releases.
+  // sizes the read-lock releases. A record of the kept read-ahead block is handed from there,
+  // unstamped (see StampReadAheadCopy); any other from its cache buffer, stamped when asked.
   void VisitBitmapSlots(TRecordsBitmap& bitmap, int32_t candidates, bool stamp,
-                        const std::function<void(int32_t, TRecord&)>& visit);
+                        const std::function<void(int32_t, std::span<const uint8_t>)>& visit);
   TRecordsBitmap range_bitmap_;
   std::vector<std::vector<uint8_t>> key_list_;
   uint8_t key_list_index_ = kNaturalOrderIndex;
@@ -1174,7 +1179,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // `refused` too when the page's read was refused.
   bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused);
   bool TryRecalcRange();
-  void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode);
+  void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode, bool once = false);
   // Makes `slot` current when it is inside the table: the slot, else 0.
   uint32_t PositionAtSlot(uint32_t slot);
   // PrepareRead, the body, ReadUnlockTable (also when the body fails).

@@ -154,8 +154,15 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
         cursor.MoveBy(1);
       first = false;
       // One record of a unique key is read with its neighbours kept aside, not each in a
-      // buffer as the read-ahead makes them: the next rows' keys need not be near.
-      cursor.ReadCurrentRecord(one_record ? kReadNearby : kReadForward);
+      // buffer as the read-ahead makes them: the next rows' keys need not be near. The batch
+      // keeps a copy of each record, so a forward walk's records need no cache buffer, except
+      // for a change, which reads each row again from the cache to write it.
+      if (one_record)
+        cursor.ReadCurrentRecord(kReadNearby);
+      else if (changing_)
+        cursor.ReadCurrentRecord(kReadForward);
+      else
+        cursor.ReadCurrentRecordOnce();
       cursor.SkipInvisible(1);
       if (cursor.AtEnd()) {
         run.AtEnd = true;

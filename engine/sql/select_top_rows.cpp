@@ -42,7 +42,7 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
   bool before = !full;
   for (const auto& [at, descending] : order_columns_) {
     TSelectValue& value = row.Values[size_t(at)];
-    EvaluateInto(columns_[size_t(at)]->Expression, value);
+    ValueOfTopColumn(columns_[size_t(at)]->Expression, value);
     if (before) continue;
     const int c = CompareSelectValues(columns_[size_t(at)]->Column, value, top.Heap.front().Values[size_t(at)],
                                       locale_, query_.OrderByNoCase);
@@ -54,7 +54,7 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
   for (size_t at = 0; at < columns_.size(); ++at) {
     const bool ordered = std::any_of(order_columns_.begin(), order_columns_.end(),
                                      [&](const auto& item) { return size_t(item.first) == at; });
-    if (!ordered) EvaluateInto(columns_[at]->Expression, row.Values[at]);
+    if (!ordered) ValueOfTopColumn(columns_[at]->Expression, row.Values[at]);
   }
   if (full) {
     // The row that went last leaves; its buffers build the next row.
@@ -65,6 +65,25 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
     row = TTopRows::TRow();
   }
   std::push_heap(top.Heap.begin(), top.Heap.end(), later);
+}
+
+void TSelectExecution::ValueOfTopColumn(TExpToken* expression, TSelectValue& value) {
+  // The value FetchColumnValue and ValueInto would give: the stored bytes and the NULL flag.
+  const TTableRun* run = expression->Kind == EXP_COLUMN && expression->Type != FLD_STRING && aggregate_nodes_.empty()
+                             ? RunOf(expression->SourceTable)
+                             : nullptr;
+  const TFieldDefinition* field = run != nullptr && run->Current >= 0 && run->KeptBlobs.empty()
+                                      ? run->Cursor->GetTableFieldDef(expression->FieldNumber)
+                                      : nullptr;
+  if (field == nullptr || field->Type() == FLD_BLOB || field->Type() == FLD_STRING) {
+    EvaluateInto(expression, value);
+    return;
+  }
+  bool is_null = true;
+  value.Bytes.resize(size_t(field->StorageSize()));
+  TDataCursor::ReadFieldValue(*field, run->Records[size_t(run->Current)], is_null, value.Bytes.data());
+  value.Null = is_null;
+  if (is_null) value.Bytes.clear();
 }
 
 // The kept rows in the order they were added, as a plain fill would have them.

@@ -105,7 +105,7 @@ bool TDataCursor::TestRecord(std::span<const uint8_t> record, uint32_t slot, TFi
 }
 
 void TDataCursor::VisitBitmapSlots(TRecordsBitmap& bitmap, int32_t candidates, bool stamp,
-                                   const std::function<void(int32_t, TRecord&)>& visit) {
+                                   const std::function<void(int32_t, std::span<const uint8_t>)>& visit) {
   // A read lock the caller holds stays held throughout; one the walk's reads take is let go
   // of now and then, so that writers get their turn.
   const bool caller_locked = ReadLocked();
@@ -119,13 +119,19 @@ void TDataCursor::VisitBitmapSlots(TRecordsBitmap& bitmap, int32_t candidates, b
     const int32_t interval = std::max(1, candidates / std::max<int32_t>(1, Engine().TableMaxReadLockCount));
     int32_t visited = 0;
     for (int32_t slot = 0; bitmap.FindNext(slot, 1);) {
+      // Each record is read once: one the block holds needs no cache buffer.
+      if (const auto image = PlainReadAheadImage(uint32_t(slot), 0); !image.empty()) {
+        visit(slot, image);
+        if (++visited % interval == 0 && !caller_locked) ReadUnlockTable();
+        continue;
+      }
       TRecord* record = nullptr;
       // A read refused for a change takes the read lock; the second one is served.
       if (!ReadRecordBuffer(uint32_t(slot), kReadForward, true, record, stamp) &&
           !ReadRecordBuffer(uint32_t(slot), kReadForward, true, record, stamp))
         RaiseError(TAVRIX_KEYORRECDELETED);
       try {
-        visit(slot, *record);
+        visit(slot, record->Data());
       } catch (...) {
         ReleaseRecordBuffer(record);
         throw;
@@ -145,13 +151,14 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& bitmap, TExpToken* tree, TFilte
   if (context != OP_AND) bitmap.SetAll();
   std::vector<uint8_t> image(GetRecordSize(), 0);
   VisitBitmapSlots(bitmap, context == OP_AND ? bitmap.CountSet() : bitmap.GetCount(), true,
-                   [&](int32_t slot, TRecord& record) {
-                     if (record.GetStatus() == kSlotFree) {
+                   [&](int32_t slot, std::span<const uint8_t> record) {
+                     if (GetRecordStatus(record) == kSlotFree) {
                        bitmap.ClearBit(slot);
                        return;
                      }
-                     const auto bytes = record.Data();
-                     std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), image.size()));
+                     std::memcpy(image.data(), record.data(), std::min(record.size(), image.size()));
+                     // A cache buffer's record is stamped already, with the same bytes.
+                     StampReadAheadCopy(image, uint32_t(slot));
                      ComputeFieldDefaults(image);
                      try {
                        TestRecord(image, uint32_t(slot), routine, owner, tree, bitmap);
@@ -180,8 +187,8 @@ void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
     if (!caller_locked) ReadUnlockTable();
     return;
   }
-  VisitBitmapSlots(bitmap, bitmap.CountSet(), false, [&](int32_t slot, TRecord& record) {
-    if (record.GetStatus() == kSlotFree) bitmap.ClearBit(slot);
+  VisitBitmapSlots(bitmap, bitmap.CountSet(), false, [&](int32_t slot, std::span<const uint8_t> record) {
+    if (GetRecordStatus(record) == kSlotFree) bitmap.ClearBit(slot);
   });
 }
 

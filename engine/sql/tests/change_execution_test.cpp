@@ -282,6 +282,30 @@ TEST_F(ChangeExecutionTest, TheCallersTransactionIsNeverEndedByAStatement) {
   EXPECT_EQ(Rows("SELECT DISTINCT PRICE FROM T"), (Strings{"1"}));
 }
 
+// Scans long enough to read ahead see the transaction's own changes, held in the cache, and
+// after a ROLLBACK the rows as they were: TOP under an ORDER BY, a count by an unindexed filter.
+TEST_F(ChangeExecutionTest, ScansInsideATransactionSeeItsChangesAndNotAfterRollback) {
+  Exec("CREATE TABLE B (ID INTEGER, V INTEGER, NOTE VARCHAR(40))");
+  Exec("INSERT INTO B SELECT ID, ID, NAME FROM T");
+  for (int i = 4; i < 3000; ++i)
+    Exec("INSERT INTO B VALUES (" + std::to_string(i) + ", " + std::to_string(i % 1000) + ", 'satır " +
+         std::to_string(i) + "')");
+  const auto check = [&](bool changed) {
+    SCOPED_TRACE(changed);
+    // Rows 700, 1700 and 2700 are raised to 5000 + ID by the change.
+    const Strings top = changed ? Strings{"2700|7700", "1700|6700", "700|5700", "999|999"}
+                                : Strings{"999|999", "1999|999", "2999|999", "998|998"};
+    EXPECT_EQ(Rows("SELECT ID, V FROM B ORDER BY V DESC, ID TOP 4"), top);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE V >= 998"), (Strings{changed ? "9" : "6"}));
+  };
+  check(false);
+  Exec("START TRANSACTION");
+  EXPECT_EQ(Exec("UPDATE B SET V = 5000 + ID WHERE V = 700"), 3);
+  check(true);
+  Exec("ROLLBACK");
+  check(false);
+}
+
 // START TRANSACTION WITH names the tables the transaction covers: a change of any other table
 // would be written at once and survive the ROLLBACK, so it is refused before any row changes.
 TEST_F(ChangeExecutionTest, AChangeOutsideTheTablesOfTheTransactionIsRefused) {

@@ -2159,6 +2159,52 @@ TEST_F(SelectExecutionTest, TopKeepsTheRowsAddedFirstAmongEqualKeysWhateverTheir
   }
 }
 
+// TOP under an ORDER BY no index serves keeps the same rows, bytes and NULLs as the whole
+// ordered result, for columns of every stored type of fixed size, a computed one and a memo.
+TEST_F(SelectExecutionTest, TopOverStoredTypesKeepsTheWholeOrdersFirstRows) {
+  std::string plan;
+  Prepare("CREATE TABLE F (ID INTEGER, M MONEY, D DATE, T TIME, S TIMESTAMP, B BOOLEAN, L LARGEINT, "
+          "N NUMERIC(10,2), W SMALLINT, NOTE MEMO, WD WORD, FL FLOAT, A AUTOINC)")
+      .Execute(0, nullptr, nullptr, false, plan);
+  for (int i = 0; i < 150; ++i) {
+    const auto value = [&](const std::string& text) { return i % 11 == 4 ? std::string("NULL") : text; };
+    const int k = (i * 37) % 23;  // ties among the rows
+    const std::string two = std::to_string(10 + k % 18);
+    const std::string hour = (k < 10 ? "0" : "") + std::to_string(k);
+    Prepare("INSERT INTO F (ID, M, D, T, S, B, L, N, W, NOTE, WD, FL) VALUES (" + std::to_string(i) + ", " +
+            value(std::to_string(k - 9) + ".25") + ", " +
+            value("'2024-02-" + two + "'") + ", " + value("'" + hour + ":0" + std::to_string(k % 7) + ":00'") + ", " +
+            value("'2023-12-" + two + " 0" + std::to_string(k % 9) + ":30:00'") + ", " +
+            value(k % 2 == 0 ? "TRUE" : "FALSE") + ", " + value(std::to_string(int64_t(k - 11) * 4000000000LL)) + ", " +
+            value(std::to_string(k * 3 - 30) + ".5") + ", " + value(std::to_string(500 - k * 40)) + ", " +
+            value("'n" + std::to_string(i) + "'") + ", " + value(std::to_string(k * 2000)) + ", " +
+            value(std::to_string(k - 11) + ".125") + ")")
+        .Execute(0, nullptr, nullptr, false, plan);
+  }
+  const auto raw = [&](const std::string& text) {
+    Run(text);
+    std::vector<std::string> rows;
+    for (const auto& row : statement->SelectResult().Rows) {
+      std::string line;
+      for (const auto& value : row)
+        line += value.Null ? std::string("~|") : std::string(value.Bytes.begin(), value.Bytes.end()) + "|";
+      rows.push_back(line);
+    }
+    return rows;
+  };
+  const std::string columns =
+      "SELECT ID, M, D, T, S, B, L, N, W, NOTE, WD, FL, A, M * 2 AS M2 FROM F WHERE ID <> 3 ORDER BY ";
+  for (const std::string order : {"M DESC, ID", "D", "T DESC", "S", "B, L DESC", "L", "N DESC", "W", "WD DESC",
+                                  "FL, ID DESC", "A DESC", "M2, ID DESC"}) {
+    SCOPED_TRACE(order);
+    const std::vector<std::string> whole = raw(columns + order);
+    ASSERT_EQ(whole.size(), 149u);
+    for (const size_t n : {size_t(1), size_t(20), size_t(149)})
+      EXPECT_EQ(raw(columns + order + " TOP " + std::to_string(n)),
+                std::vector<std::string>(whole.begin(), whole.begin() + ptrdiff_t(n)));
+  }
+}
+
 // A table found by a key of a unique one-field index gives its one record per driving row and
 // is not read on past it; a non-unique index still gives every record of the key.
 TEST_F(SelectExecutionTest, AUniqueKeyFindsOneRecordPerDrivingRow) {
