@@ -356,8 +356,10 @@ void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, ui
     }
     TWrittenImages::iterator kept;
     if (taken.empty()) {
+      // The bytes first: a node must not stand in the map without them, unlinked.
+      std::unique_ptr<uint8_t[]> bytes(new uint8_t[disk_size]);
       kept = written_images_.emplace_hint(place, at, TWrittenImage{});
-      kept->second.Bytes.reset(new uint8_t[disk_size]);
+      kept->second.Bytes = std::move(bytes);
     } else {
       taken.key() = at;
       kept = written_images_.insert(place, std::move(taken));
