@@ -432,6 +432,9 @@ class TBufferedFile : public TEngineFile {
   virtual void BeforeHeaderWrite() {}
   // Writes `image` at `offset` under the shared file's section; sets the table's written flag.
   void WriteAt(uint64_t offset, const uint8_t* image, uint32_t count);
+  // Keeps the images of the items in [offset, offset + length) as the newest written (see
+  // WrittenImage), within 64 KiB: the images written longest ago make room.
+  void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
 
  private:
   void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, uint8_t direction, int32_t count);
@@ -568,7 +571,6 @@ class TBufferedFile : public TEngineFile {
   // The ends of the write order: the longest unwritten, the last written.
   TWrittenImages::iterator oldest_written_ = written_images_.end();
   TWrittenImages::iterator newest_written_ = written_images_.end();
-  void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
   void UnlinkWrittenImage(TWrittenImages::iterator item);
   // Copies the image's bytes into the item's and makes it the newest written.
   void LinkWrittenImage(TWrittenImages::iterator item, const uint8_t* image, uint64_t length);

@@ -73,6 +73,7 @@ class TCountingFile : public TBufferedFile {
     writes.clear();
   }
 
+  using TBufferedFile::KeepWrittenImages;
   std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TFailingBuffer>(*this, fail_load_of, live_buffers); }
   [[noreturn]] void RaiseBuffersCorrupt() const override { RaiseFileError(TAVRIX_FILECORRUPT); }
   void CheckCanGrow() override {}
@@ -679,6 +680,45 @@ TEST_F(BufferCacheTest, KeptWrittenImagesFollowTheWriteOrderWhereverTheItemsLie)
   check("one written over");
   write_back({over, 1 + (over % kItems)}, 0x77);
   check("after the write over");
+}
+
+// An item whose image is kept already (neither a write-back nor a read passes one now) takes the
+// new bytes and becomes the newest written: the image written longest ago is then the next one,
+// and none is lost.
+TEST_F(BufferCacheTest, AnItemKeptAgainBecomesTheNewestWritten) {
+  constexpr int32_t kKept = (64 << 10) / kItem;
+  TCountingFile file(engine_, table_, 8, 1);
+  const auto offset = [](int32_t k) { return 512 + uint64_t(k - 1) * kItem; };
+  const auto image_of = [&](int32_t k) -> std::vector<uint8_t> {
+    const uint8_t* image = file.WrittenImage(offset(k));
+    return image != nullptr ? std::vector<uint8_t>(image, image + kItem) : std::vector<uint8_t>();
+  };
+  const auto keep = [&](int32_t k, uint8_t value) {
+    const std::vector<uint8_t> image(kItem, value);
+    file.KeepWrittenImages(offset(k), image.data(), kItem);
+  };
+  for (int32_t k = 1; k <= kKept; ++k) keep(k, uint8_t(k));
+  // Item 2 again, then one new item and one item again at each end of the map.
+  keep(2, 0xB2);
+  keep(kKept + 1, 0xC1);
+  keep(kKept, 0xB3);
+  keep(3, 0xB4);
+  keep(kKept + 2, 0xC2);
+  keep(kKept + 3, 0xC3);
+  const std::vector<uint8_t> none;
+  for (const auto& [k, value] : std::vector<std::pair<int32_t, int>>{
+           {1, -1}, {2, 0xB2}, {3, 0xB4}, {4, -1}, {5, -1}, {6, 6}, {kKept - 1, kKept - 1}, {kKept, 0xB3},
+           {kKept + 1, 0xC1}, {kKept + 2, 0xC2}, {kKept + 3, 0xC3}}) {
+    EXPECT_EQ(image_of(k), value < 0 ? none : std::vector<uint8_t>(kItem, uint8_t(value))) << k;
+  }
+  int32_t kept = 0;
+  for (int32_t k = 1; k <= kKept + 3; ++k) kept += image_of(k).empty() ? 0 : 1;
+  EXPECT_EQ(kept, kKept);
+  // Later items push out the rest in the order written: item 2 goes, 3 and kKept (kept after it) stay.
+  for (int32_t k = kKept + 4; k < 2 * kKept - 1; ++k) keep(k, 1);
+  EXPECT_EQ(image_of(2), none);
+  EXPECT_EQ(image_of(3), std::vector<uint8_t>(kItem, 0xB4));
+  EXPECT_EQ(image_of(kKept), std::vector<uint8_t>(kItem, 0xB3));
 }
 
 // Kept images are of one item size: once the file's items take another size on disk (a table
