@@ -340,40 +340,60 @@ void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, ui
   }
   if (disk_size == 0 || length > kKeptBytes) return;
   const auto full = [&] { return (written_images_.size() + 1) * disk_size > kKeptBytes; };
+  const TWrittenImages::iterator none = written_images_.end();
   for (uint64_t done = 0; done < length; done += disk_size) {
     const uint64_t at = offset + done;
-    // An image taken out, its node and memory serving again: the item's own last image, else,
-    // when there is no room, the one written longest ago (pages a commit changes every time stay).
-    auto reused = written_images_.find(at);
-    if (reused == written_images_.end() && full()) reused = written_images_.find(oldest_written_->first);
+    // One search: the item's own image or the place a new one goes (the insert's hint).
+    TWrittenImages::iterator place = written_images_.lower_bound(at);
+    // The item's own last image keeps its node and place, and becomes the newest.
+    if (place != none && place->first == at) {
+      UnlinkWrittenImage(place);
+      LinkWrittenImage(place, images + done, disk_size);
+      continue;
+    }
+    // Without room, the node and memory of the image written longest ago serve the new one
+    // (pages a commit changes every time stay).
     TWrittenImages::node_type taken;
-    if (reused != written_images_.end()) {
-      UnlinkWrittenImage(*reused);
+    if (full() && oldest_written_ != none) {
+      const TWrittenImages::iterator reused = oldest_written_;
+      if (reused == place) ++place;
+      UnlinkWrittenImage(reused);
       taken = written_images_.extract(reused);
     }
-    while (full()) DropWrittenImage(written_images_.find(oldest_written_->first));
+    while (full() && oldest_written_ != none) {
+      const bool at_place = oldest_written_ == place;
+      const TWrittenImages::iterator next = DropWrittenImage(oldest_written_);
+      if (at_place) place = next;
+    }
     TWrittenImages::iterator kept;
     if (taken.empty()) {
-      std::unique_ptr<uint8_t[]> image(new uint8_t[disk_size]);
-      kept = written_images_.try_emplace(at).first;
-      kept->second.Bytes = std::move(image);
+      // The bytes first: a node must not stand in the map without them, unlinked.
+      std::unique_ptr<uint8_t[]> bytes(new uint8_t[disk_size]);
+      kept = written_images_.emplace_hint(place, at, TWrittenImage{});
+      kept->second.Bytes = std::move(bytes);
     } else {
       taken.key() = at;
-      kept = written_images_.insert(std::move(taken)).position;
+      kept = written_images_.insert(place, std::move(taken));
     }
-    std::memcpy(kept->second.Bytes.get(), images + done, disk_size);
-    TWrittenImage& image = kept->second;
-    image.Older = newest_written_;
-    (newest_written_ != nullptr ? newest_written_->second.Newer : oldest_written_) = &*kept;
-    newest_written_ = &*kept;
+    LinkWrittenImage(kept, images + done, disk_size);
   }
 }
 
-void TBufferedFile::UnlinkWrittenImage(TWrittenImages::value_type& item) {
-  TWrittenImage& image = item.second;
-  (image.Older != nullptr ? image.Older->second.Newer : oldest_written_) = image.Newer;
-  (image.Newer != nullptr ? image.Newer->second.Older : newest_written_) = image.Older;
-  image.Older = image.Newer = nullptr;
+void TBufferedFile::LinkWrittenImage(TWrittenImages::iterator item, const uint8_t* image, uint64_t length) {
+  const TWrittenImages::iterator none = written_images_.end();
+  std::memcpy(item->second.Bytes.get(), image, length);
+  item->second.Older = newest_written_;
+  item->second.Newer = none;
+  (newest_written_ != none ? newest_written_->second.Newer : oldest_written_) = item;
+  newest_written_ = item;
+}
+
+void TBufferedFile::UnlinkWrittenImage(TWrittenImages::iterator item) {
+  const TWrittenImages::iterator none = written_images_.end();
+  TWrittenImage& image = item->second;
+  (image.Older != none ? image.Older->second.Newer : oldest_written_) = image.Newer;
+  (image.Newer != none ? image.Newer->second.Older : newest_written_) = image.Older;
+  image.Older = image.Newer = none;
 }
 
 // ---- header ----

@@ -446,6 +446,9 @@ class TBufferedFile : public TEngineFile {
   virtual void BeforeHeaderWrite() {}
   // Writes `image` at `offset` under the shared file's section; sets the table's written flag.
   void WriteAt(uint64_t offset, const uint8_t* image, uint32_t count);
+  // Keeps the images of the items in [offset, offset + length) as the newest written (see
+  // WrittenImage), within 64 KiB: the images written longest ago make room.
+  void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
 
  private:
   void ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, uint8_t direction, int32_t count);
@@ -570,27 +573,30 @@ class TBufferedFile : public TEngineFile {
   // written (an index's root and right edge are written by every commit).
   struct TWrittenImage;
   using TWrittenImages = std::map<uint64_t, TWrittenImage>;
+  // The neighbours in the write order are the map's own iterators (end() for none), so that the
+  // oldest image is reached without a search.
   struct TWrittenImage {
     std::unique_ptr<uint8_t[]> Bytes;
-    std::pair<const uint64_t, TWrittenImage>* Older = nullptr;
-    std::pair<const uint64_t, TWrittenImage>* Newer = nullptr;
+    TWrittenImages::iterator Older;
+    TWrittenImages::iterator Newer;
   };
   TWrittenImages written_images_;
   // The item size on disk the kept images were taken at.
   int32_t written_image_size_ = 0;
   // The ends of the write order: the longest unwritten, the last written.
-  TWrittenImages::value_type* oldest_written_ = nullptr;
-  TWrittenImages::value_type* newest_written_ = nullptr;
-  void KeepWrittenImages(uint64_t offset, const uint8_t* images, uint64_t length);
-  void UnlinkWrittenImage(TWrittenImages::value_type& item);
+  TWrittenImages::iterator oldest_written_ = written_images_.end();
+  TWrittenImages::iterator newest_written_ = written_images_.end();
+  void UnlinkWrittenImage(TWrittenImages::iterator item);
+  // Copies the image's bytes into the item's and makes it the newest written.
+  void LinkWrittenImage(TWrittenImages::iterator item, const uint8_t* image, uint64_t length);
   // Takes the image at `item` out; the next image.
   TWrittenImages::iterator DropWrittenImage(TWrittenImages::iterator item) {
-    UnlinkWrittenImage(*item);
+    UnlinkWrittenImage(item);
     return written_images_.erase(item);
   }
   void ForgetWrittenImages() {
     written_images_.clear();
-    oldest_written_ = newest_written_ = nullptr;
+    oldest_written_ = newest_written_ = written_images_.end();
   }
   bool cold_reads_ = false;
   // The item GetBuffer was last asked for: a walk asking for the next one reads ahead.

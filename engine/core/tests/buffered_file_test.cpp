@@ -73,6 +73,7 @@ class TCountingFile : public TBufferedFile {
     writes.clear();
   }
 
+  using TBufferedFile::KeepWrittenImages;
   std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TFailingBuffer>(*this, fail_load_of, live_buffers); }
   [[noreturn]] void RaiseBuffersCorrupt() const override { RaiseFileError(TAVRIX_FILECORRUPT); }
   void CheckCanGrow() override {}
@@ -616,6 +617,109 @@ TEST_F(BufferCacheTest, KeptWrittenImagesDropTheLongestUnwrittenFirst) {
     EXPECT_TRUE(k <= 21 || k > second_end - second_kept) << k;
   }
   EXPECT_EQ(kept, kKept);
+}
+
+// The kept images follow the write order whatever the items' places: an item below the image
+// written longest ago takes its room, one written again stays, and write-backs of scattered items
+// keep exactly the newest 64 KiB of images, each as last written (a list in write order is the
+// model).
+TEST_F(BufferCacheTest, KeptWrittenImagesFollowTheWriteOrderWhereverTheItemsLie) {
+  constexpr int32_t kKept = (64 << 10) / kItem;
+  constexpr int32_t kItems = 3 * kKept;
+  TCountingFile file(engine_, table_, kItems + 8, 1);
+  file.AppendItems(kItems);
+  const auto image_of = [&](int32_t k) { return file.WrittenImage(512 + uint64_t(k - 1) * kItem); };
+  std::vector<int32_t> order;  // oldest first
+  const auto write_back = [&](std::vector<int32_t> items, uint8_t value) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    for (int32_t k : items) {
+      file.Dirty(k, value);
+      std::erase(order, k);
+      if (int32_t(order.size()) == kKept) order.erase(order.begin());
+      order.push_back(k);
+    }
+    WriteBackFromImages(file);
+  };
+  const auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    std::vector<bool> kept(kItems + 1, false);
+    for (int32_t k : order) kept[size_t(k)] = true;
+    for (int32_t k = 1; k <= kItems; ++k) {
+      ASSERT_EQ(image_of(k) != nullptr, kept[size_t(k)]) << k;
+      if (kept[size_t(k)]) {
+        ASSERT_EQ(std::vector<uint8_t>(image_of(k), image_of(k) + kItem), file.FileItem(k)) << k;
+      }
+    }
+  };
+  // A full set from the middle up; then items below its oldest, one by one and in a run.
+  std::vector<int32_t> middle;
+  for (int32_t k = kKept + 1; k <= 2 * kKept; ++k) middle.push_back(k);
+  write_back(middle, 1);
+  check("the middle");
+  for (int32_t k : {kKept, 5, kKept - 1}) {
+    write_back({k}, uint8_t(k));
+    check("item " + std::to_string(k));
+  }
+  write_back({1, 2, 3, 2 * kKept, kKept + 2}, 2);
+  check("a run below and items kept");
+  // Scattered write-backs over the whole file, items often written again.
+  std::mt19937 random(14);
+  for (int32_t round = 0; round < 40; ++round) {
+    std::vector<int32_t> items;
+    const int32_t count = 1 + int32_t(random() % (round % 5 == 0 ? uint32_t(kKept) : 60u));
+    for (int32_t i = 0; i < count; ++i) items.push_back(1 + int32_t(random() % uint32_t(kItems)));
+    write_back(items, uint8_t(10 + round));
+    check("round " + std::to_string(round));
+  }
+  // An item written over drops its image alone; the next write-back keeps the order.
+  const int32_t over = order[order.size() / 2];
+  const std::vector<uint8_t> other(kItem, 0x5A);
+  file.Seek(kSeekFromStart, int64_t(512 + (over - 1) * kItem));
+  file.Write(other.data(), kItem);
+  std::erase(order, over);
+  check("one written over");
+  write_back({over, 1 + (over % kItems)}, 0x77);
+  check("after the write over");
+}
+
+// An item whose image is kept already (neither a write-back nor a read passes one now) takes the
+// new bytes and becomes the newest written: the image written longest ago is then the next one,
+// and none is lost.
+TEST_F(BufferCacheTest, AnItemKeptAgainBecomesTheNewestWritten) {
+  constexpr int32_t kKept = (64 << 10) / kItem;
+  TCountingFile file(engine_, table_, 8, 1);
+  const auto offset = [](int32_t k) { return 512 + uint64_t(k - 1) * kItem; };
+  const auto image_of = [&](int32_t k) -> std::vector<uint8_t> {
+    const uint8_t* image = file.WrittenImage(offset(k));
+    return image != nullptr ? std::vector<uint8_t>(image, image + kItem) : std::vector<uint8_t>();
+  };
+  const auto keep = [&](int32_t k, uint8_t value) {
+    const std::vector<uint8_t> image(kItem, value);
+    file.KeepWrittenImages(offset(k), image.data(), kItem);
+  };
+  for (int32_t k = 1; k <= kKept; ++k) keep(k, uint8_t(k));
+  // Item 2 again, then one new item and one item again at each end of the map.
+  keep(2, 0xB2);
+  keep(kKept + 1, 0xC1);
+  keep(kKept, 0xB3);
+  keep(3, 0xB4);
+  keep(kKept + 2, 0xC2);
+  keep(kKept + 3, 0xC3);
+  const std::vector<uint8_t> none;
+  for (const auto& [k, value] : std::vector<std::pair<int32_t, int>>{
+           {1, -1}, {2, 0xB2}, {3, 0xB4}, {4, -1}, {5, -1}, {6, 6}, {kKept - 1, kKept - 1}, {kKept, 0xB3},
+           {kKept + 1, 0xC1}, {kKept + 2, 0xC2}, {kKept + 3, 0xC3}}) {
+    EXPECT_EQ(image_of(k), value < 0 ? none : std::vector<uint8_t>(kItem, uint8_t(value))) << k;
+  }
+  int32_t kept = 0;
+  for (int32_t k = 1; k <= kKept + 3; ++k) kept += image_of(k).empty() ? 0 : 1;
+  EXPECT_EQ(kept, kKept);
+  // Later items push out the rest in the order written: item 2 goes, 3 and kKept (kept after it) stay.
+  for (int32_t k = kKept + 4; k < 2 * kKept - 1; ++k) keep(k, 1);
+  EXPECT_EQ(image_of(2), none);
+  EXPECT_EQ(image_of(3), std::vector<uint8_t>(kItem, 0xB4));
+  EXPECT_EQ(image_of(kKept), std::vector<uint8_t>(kItem, 0xB3));
 }
 
 // Kept images are of one item size: once the file's items take another size on disk (a table
