@@ -2181,10 +2181,12 @@ TEST_F(SelectExecutionTest, TopOverStoredTypesKeepsTheWholeOrdersFirstRows) {
             value(std::to_string(k - 11) + ".125") + ")")
         .Execute(0, nullptr, nullptr, false, plan);
   }
+  // The values' bytes as stored (Run's text form reads four bytes of the narrower types).
   const auto raw = [&](const std::string& text) {
-    Run(text);
+    TQueryStatement& s = Prepare(text);
+    s.Execute(0, nullptr, nullptr, false, plan);
     std::vector<std::string> rows;
-    for (const auto& row : statement->SelectResult().Rows) {
+    for (const auto& row : s.SelectResult().Rows) {
       std::string line;
       for (const auto& value : row)
         line += value.Null ? std::string("~|") : std::string(value.Bytes.begin(), value.Bytes.end()) + "|";
