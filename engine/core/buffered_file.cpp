@@ -511,9 +511,13 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
   buffer->newer_ = buffer->older_ = nullptr;
 }
 
-void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+void TBufferedFile::MarkListed(TBuffer* buffer) {
   buffer->listed_ = true;
   kept_count_ += buffer->kept_ ? 1 : 0;
+}
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  MarkListed(buffer);
   buffer->newer_ = nullptr;
   buffer->older_ = head_;
   if (head_) head_->newer_ = buffer;
@@ -529,8 +533,7 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 void TBufferedFile::MoveToColdEnd(TBuffer* buffer) {
   Unlink(buffer);
-  buffer->listed_ = true;
-  kept_count_ += buffer->kept_ ? 1 : 0;
+  MarkListed(buffer);
   TBuffer* const below = dirty_run_end_;
   buffer->older_ = below;
   buffer->newer_ = below ? below->newer_ : tail_;

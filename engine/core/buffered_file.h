@@ -185,8 +185,6 @@ class TBuffer {
   uint16_t PinCount() const { return pin_count_; }
   // Read by a walk and not asked for since outside one (TBufferedFile::SetColdReads).
   bool Walked() const { return walked_; }
-  // What the owner's KeepLonger answered when the buffer was last loaded, cleared or changed.
-  bool Kept() const { return kept_; }
   void Pin() { ++pin_count_; }
   void Unpin() {
     if (pin_count_ > 0) --pin_count_;
@@ -213,8 +211,9 @@ class TBuffer {
   void Unlist();
   TBufferedFile& owner_;
   bool dirty_ = false;
-  // See Kept(); counted by the owner while listed. Beside dirty_, in what alignment leaves
-  // free: a larger buffer would leave fewer of them in the same cache budget.
+  // What the owner's KeepLonger answered when the buffer was last loaded, cleared or changed;
+  // counted by the owner while listed. Beside dirty_, in what alignment leaves free: a larger
+  // buffer would leave fewer of them in the same cache budget.
   bool kept_ = false;
   // In the owner's recently-used list.
   bool listed_ = false;
@@ -492,6 +491,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FindVictim() const;
   void Unlink(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
+  // In the list again, its kept flag counted.
+  void MarkListed(TBuffer* buffer);
   void MoveToHead(TBuffer* buffer);
   // To the least recently used end, above the run of dirty buffers FindVictim knows there.
   void MoveToColdEnd(TBuffer* buffer);
@@ -554,7 +555,7 @@ class TBufferedFile : public TEngineFile {
   // The data areas' bytes of every buffer of this file alive, kept by TBuffer as it is sized
   // (declared before the buffers, which are freed first).
   uint64_t held_bytes_ = 0;
-  // The listed buffers whose Kept() is set, kept up as they are listed, unlisted and changed
+  // The listed buffers whose kept_ is set, kept up as they are listed, unlisted and changed
   // (FindVictim walked the whole list on every miss to count them); declared before the buffers.
   int32_t kept_count_ = 0;
   // Asks KeepLonger about `buffer` again, counting the change while it is listed.
