@@ -200,12 +200,12 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& n, uint32_t tries, uint32_t w
 
 namespace {
 
-// Quick polls of a contended table lock, in the first round of tries only: readers hold
-// their bytes for microseconds, far less than the retry wait.
+// Quick polls of a contended table lock in a reader's round of tries: readers hold their
+// bytes for microseconds, far less than the retry wait.
 constexpr uint32_t kReaderGatePolls = 40;
 // Rounds after the first in which a reader polls too: a writer's commit can outlast one
-// round, and a writer that finds nobody inside locks again a few microseconds after its
-// unlock, which a reader trying once every wait would seldom meet.
+// round, and a writer that finds nobody inside locks again soon after its unlock (its
+// next change), which a reader trying once every wait would seldom meet.
 constexpr uint32_t kReaderPolledRounds = 16;
 constexpr uint32_t kWriterPlainPolls = 10;
 constexpr uint32_t kWriterPolls = 40;

@@ -457,7 +457,7 @@ TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
   for (int i = 0; i < 6000 && !(seen = gate_held()); ++i) usleep(5000);  // up to 30 s on a loaded machine
   ASSERT_TRUE(seen);
   // Another session of the process holding the byte the writer waits for reads as well: it
-  // does not wait for that writer beyond its first round of tries.
+  // passes that writer's gate at the end of its second round of tries.
   TDataSession* second = program.engine.CreateSession();
   TDataTableLocks& theirs = second->OpenDirectory("", folder_.Path(), false)->Locks().AcquireTableLocks("cari");
   EXPECT_TRUE(theirs.ReadLock());
