@@ -353,9 +353,19 @@ TEST_F(LockFileTest, AWriterInAnotherProcessKeepsReadersAndTransactionsOut) {
   const pid_t writer = HoldInChild(folder_.Path(), [](TDataTableLocks& t) { t.WriteLock(true); }, ready);
   ASSERT_TRUE(ChildReady(ready));
   TProgram program;
-  TDataTableLocks& table = program.Open(folder_.Path()).Locks().AcquireTableLocks("cari");
+  TDataDirectoryLocks& locks = program.Open(folder_.Path()).Locks();
+  TDataTableLocks& table = locks.AcquireTableLocks("cari");
   EXPECT_EQ(EngineErrorCodeOf([&] { table.ReadLock(); }), TAVRIX_READLOCK);
   EXPECT_EQ(program.engine.GetErrorMessage(TAVRIX_READLOCK), "Cannot read lock the table 'cari'");
+  // Past its polled rounds as well, a refused reader waits once a round and gives up
+  // holding nothing.
+  int sleeps = 0;
+  locks.Sleep = [&](uint32_t) { ++sleeps; };
+  program.engine.TableReadLockRetryCount = 20;
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.ReadLock(); }), TAVRIX_READLOCK);
+  EXPECT_EQ(sleeps, 20);
+  EXPECT_EQ(table.Held(), 0);
+  EXPECT_EQ(OfdLocksOf(LockFile()).size(), 2u);  // the writer's region and transaction byte
   EXPECT_EQ(EngineErrorCodeOf([&] { table.TransactionLock(); }), TAVRIX_TRANSLOCK);
   Kill(writer);
   EXPECT_TRUE(table.ReadLock());
