@@ -200,9 +200,13 @@ bool TDataDirectoryLocks::LockRandomByte(uint16_t& n, uint32_t tries, uint32_t w
 
 namespace {
 
-// Quick polls of a contended table lock, in the first round of tries only: readers hold
-// their bytes for microseconds, far less than the retry wait.
+// Quick polls of a contended table lock in a reader's round of tries: readers hold their
+// bytes for microseconds, far less than the retry wait.
 constexpr uint32_t kReaderGatePolls = 40;
+// Rounds after the first in which a reader polls too: a writer's commit can outlast one
+// round, and a writer that finds nobody inside locks again soon after its unlock (its
+// next change), which a reader trying once every wait would seldom meet.
+constexpr uint32_t kReaderPolledRounds = 16;
 constexpr uint32_t kWriterPlainPolls = 10;
 constexpr uint32_t kWriterPolls = 40;
 
@@ -214,13 +218,15 @@ bool TDataDirectoryLocks::LockReaderByte(uint16_t& n, uint32_t tries, uint32_t w
   if (locking_off_) return true;
   const uint64_t gate = static_cast<uint64_t>(base + Engine().LockLayout.TableRegionLength - 1);
   for (uint32_t retries = 0;; Sleep(wait)) {
+    const uint32_t polls = retries <= kReaderPolledRounds ? kReaderGatePolls : 0;
     for (uint32_t poll = 0;; ++poll) {
       n = DrawLockByteNumber();
       // A held gate means a writer is waiting. It is only looked at: taking it for a moment
-      // would turn away a writer that comes to take it.
-      const bool writer_waiting = retries == 0 && file_.RangeLocked(gate, 1);
+      // would turn away a writer that comes to take it. After the first round a round's last
+      // try passes it by.
+      const bool writer_waiting = (retries == 0 || poll < polls) && file_.RangeLocked(gate, 1);
       if (!writer_waiting && file_.LockRange(static_cast<uint64_t>(base + n - 1), 1)) return true;
-      if (retries > 0 || poll == kReaderGatePolls) break;
+      if (poll == polls) break;
       PauseBriefly();
     }
     if (++retries > tries) return false;

@@ -173,10 +173,10 @@ class TDataDirectoryLocks {
   // A table's read and write locks over its region [base, base + 65,535). The region's last
   // byte, which no reader draws, is the writers' gate: a writer that cannot get in at once
   // holds it while the readers inside finish, and a reader seeing it held waits a little
-  // before drawing its byte, so that a stream of short readers cannot starve a writer. The
-  // gate is honoured only in a reader's first round of tries, so a reader never waits long
-  // on a writer that waits on it. Same tries, waits and error cases as LockRandomByte and
-  // LockRange.
+  // before drawing its byte, so that a stream of short readers cannot starve a writer. Each
+  // round of tries after the first ends in one try past the gate, so a reader never waits
+  // long on a writer that waits on it. Same tries, waits and error cases as LockRandomByte
+  // and LockRange.
   bool LockReaderByte(uint16_t& n, uint32_t tries, uint32_t wait, int64_t base);
   bool LockTableRegion(uint32_t tries, uint32_t wait, int64_t base);
   // The whole region with its gate in one attempt.

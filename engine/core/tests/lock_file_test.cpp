@@ -292,6 +292,18 @@ pid_t HoldInChild(const std::string& folder, const std::function<void(TDataTable
       ready_fd);
 }
 
+// A child process whose write locks wait as long as a writer may (30,000 tries 3 ms apart).
+pid_t WriterInChild(const std::string& folder, const std::function<void(TDataTableLocks&, int)>& work, int& report_fd) {
+  return RunInChild(
+      folder,
+      [&](TProgram& child, TDataTableLocks& table, int fd) {
+        child.engine.TableWriteLockRetryCount = 30000;
+        child.engine.TableWriteLockWaitTime = 3;
+        work(table, fd);
+      },
+      report_fd);
+}
+
 bool ChildReady(int fd) {
   const bool ok = Reported(fd);
   close(fd);
@@ -341,9 +353,19 @@ TEST_F(LockFileTest, AWriterInAnotherProcessKeepsReadersAndTransactionsOut) {
   const pid_t writer = HoldInChild(folder_.Path(), [](TDataTableLocks& t) { t.WriteLock(true); }, ready);
   ASSERT_TRUE(ChildReady(ready));
   TProgram program;
-  TDataTableLocks& table = program.Open(folder_.Path()).Locks().AcquireTableLocks("cari");
+  TDataDirectoryLocks& locks = program.Open(folder_.Path()).Locks();
+  TDataTableLocks& table = locks.AcquireTableLocks("cari");
   EXPECT_EQ(EngineErrorCodeOf([&] { table.ReadLock(); }), TAVRIX_READLOCK);
   EXPECT_EQ(program.engine.GetErrorMessage(TAVRIX_READLOCK), "Cannot read lock the table 'cari'");
+  // Past its polled rounds as well, a refused reader waits once a round and gives up
+  // holding nothing.
+  int sleeps = 0;
+  locks.Sleep = [&](uint32_t) { ++sleeps; };
+  program.engine.TableReadLockRetryCount = 20;
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.ReadLock(); }), TAVRIX_READLOCK);
+  EXPECT_EQ(sleeps, 20);
+  EXPECT_EQ(table.Held(), 0);
+  EXPECT_EQ(OfdLocksOf(LockFile()).size(), 2u);  // the writer's region and transaction byte
   EXPECT_EQ(EngineErrorCodeOf([&] { table.TransactionLock(); }), TAVRIX_TRANSLOCK);
   Kill(writer);
   EXPECT_TRUE(table.ReadLock());
@@ -389,17 +411,45 @@ TEST_F(LockFileTest, AWriterGetsInWhileReadersInOtherProcessesKeepReading) {
   EXPECT_TRUE(OfdLocksOf(LockFile()).empty());
 }
 
+TEST_F(LockFileTest, AReaderGetsInBetweenAWritersCommitsThatFollowClosely) {
+  // The writer holds the table for longer than a reader's first round of polls and locks
+  // again a moment after each unlock, finding nobody inside: a reader that tried once every
+  // wait after its first round met that moment seldom, and ran out of its tries.
+  int report = -1;
+  TChildren writer;
+  writer.pids.push_back(WriterInChild(
+      folder_.Path(),
+      [](TDataTableLocks& t, int fd) {
+        Report(fd);
+        for (;;) {
+          t.WriteLock(true);
+          usleep(10000);
+          t.WriteUnlock(true);
+          usleep(300);
+        }
+      },
+      report));
+  ASSERT_TRUE(ChildReady(report));
+  TProgram program;
+  program.engine.TableReadLockRetryCount = 20;
+  program.engine.TableReadLockWaitTime = 3;
+  TDataTableLocks& table = program.Open(folder_.Path()).Locks().AcquireTableLocks("cari");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(EngineErrorCodeOf([&] { table.ReadLock(); }), 0) << "read " << i;
+    table.ReadUnlock();
+    usleep(3000);  // the next read starts elsewhere in the writer's cycle
+  }
+}
+
 TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
   TProgram program;
   TDataTableLocks& mine = program.Open(folder_.Path()).Locks().AcquireTableLocks("cari");
   ASSERT_TRUE(mine.ReadLock());
   int report = -1;
   TChildren writer;
-  writer.pids.push_back(RunInChild(
+  writer.pids.push_back(WriterInChild(
       folder_.Path(),
-      [](TProgram& child, TDataTableLocks& t, int fd) {
-        child.engine.TableWriteLockRetryCount = 30000;
-        child.engine.TableWriteLockWaitTime = 3;
+      [](TDataTableLocks& t, int fd) {
         t.WriteLock(true);
         Report(fd);
       },
@@ -417,7 +467,7 @@ TEST_F(LockFileTest, AReaderIsNotHeldBackLongByAWriterThatWaitsForIt) {
   for (int i = 0; i < 6000 && !(seen = gate_held()); ++i) usleep(5000);  // up to 30 s on a loaded machine
   ASSERT_TRUE(seen);
   // Another session of the process holding the byte the writer waits for reads as well: it
-  // does not wait for that writer beyond its first round of tries.
+  // passes that writer's gate at the end of its second round of tries.
   TDataSession* second = program.engine.CreateSession();
   TDataTableLocks& theirs = second->OpenDirectory("", folder_.Path(), false)->Locks().AcquireTableLocks("cari");
   EXPECT_TRUE(theirs.ReadLock());
