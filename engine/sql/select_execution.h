@@ -233,6 +233,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   static constexpr int kPendingFilters = -2;
   void ApplyTableFilters(TTableRun& run, int pass = kEveryFilter);
   bool CountsWithoutReading() const;
+  bool WhereTestedByFilters() const;
   [[noreturn]] void Fail(const std::string& message) const;
   // The sections of WritePlan (select_plan.cpp).
   // Writes the heading and the optimised conditions; the others follow the join ordering, in

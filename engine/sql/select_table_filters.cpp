@@ -71,6 +71,7 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
   if (pass == 1 || pass == kEveryFilter) {
     cursor.DropFilter(nullptr);
     run.Pending.clear();
+    run.FiltersLeft = false;
   }
   if (pass == kEveryFilter) {
     for (const TExpToken* condition : run.Filters) AddConditionFilter(cursor, *condition);
@@ -90,7 +91,10 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
     }
     // Without joins, or dearer than the optimised filters together, the condition is tested on
     // each row as it is read instead of by a scan of its own first.
-    if (pass == 0 && (tables_.size() < 2 || (filter_cost_added_ && cost > filter_cost_))) continue;
+    if (pass == 0 && (tables_.size() < 2 || (filter_cost_added_ && cost > filter_cost_))) {
+      run.FiltersLeft = true;
+      continue;
+    }
     TFilter* filter = cursor.AddFilter(nullptr, nullptr, tree.release(), true, nullptr, false, false, false, false);
     cursor.ActivateFilter(filter);
     filter_cost_ += cost;
