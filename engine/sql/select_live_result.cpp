@@ -32,6 +32,7 @@ TExpTreePtr TSelectExecution::FilterTree(const TExpToken& condition) const {
   TDataCursor::PrepareFilterComparisons(copy.get());
   TFilterPreparation with;
   with.LocaleId = locale_;
+  with.NoPartial = true;  // '=' against a text ending in '*' compares the whole text
   TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
   if (!prepared) Fail("Internal error: table filter error");
   return prepared;
