@@ -6,6 +6,7 @@
 // it for inner and left joins (it only ever restricts the joined rows); the table of a right
 // join keeps all its rows.
 #include "engine/cursor/filter/cursor_filter.h"
+#include "engine/expr/expr_tree_predicates.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/select_execution_parts.h"
 
@@ -83,6 +84,9 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
   bool added = false;
   for (const TExpToken* condition : conditions) {
     TExpTreePtr tree = FilterTree(*condition);
+    // Prepared into a constant test (LIKE '%'), the filter passes the rows whose column is
+    // NULL too: the statement tests the condition on each row.
+    if (!TreeHasColumn(tree.get())) run.FiltersLeft = true;
     const uint8_t grade = cursor.AnalyzeFilterExpression(tree.get(), true);
     const int64_t cost = tree->SizeEstimate;
     if (pass == 1 && grade == 0) {

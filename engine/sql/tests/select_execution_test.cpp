@@ -1794,6 +1794,38 @@ TEST_F(SelectExecutionTest, ARowChangedAheadOfTheWalkMeetsTheWholeWhere) {
   }
 }
 
+// Conditions on an indexed text that a cursor filter would read otherwise than the statement:
+// '=' and '<>' against a text ending in '*' compare the whole text, and LIKE '%', which a
+// filter passes for every record, leaves the NULL names out. A SELECT's rows, the rows an
+// UPDATE changes and those a DELETE removes are the same.
+TEST_F(SelectExecutionTest, TextConditionsOnAnIndexMeanWhatTheStatementSays) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"NAME = 'ab*'", {"2"}},
+      {"NAME = '*'", {}},
+      {"NAME <> 'ab*' AND ID < 4", {"1", "3"}},
+      {"NAME <> '*' AND ID < 4", {"1", "2", "3"}},
+      {"NAME LIKE '%'", {"1", "2", "3", "5"}},
+      {"NAME LIKE 'ab%'", {"1", "2", "3"}},
+  };
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  int table = 0;
+  for (const auto& [where, ids] : cases) {
+    SCOPED_TRACE(where);
+    const std::string name = "P" + std::to_string(++table);
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}, {"N", FLD_INTEGER}}, 1);
+    Append(name, {{"1", "ab", "0"}, {"2", "ab*", "0"}, {"3", "abc", "0"}, {"4", std::nullopt, "0"}, {"5", "x", "0"}});
+    exec("CREATE INDEX ByName ON " + name + " (NAME)");
+    EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE " + where + " ORDER BY ID"), ids);
+    exec("UPDATE " + name + " SET N = 1 WHERE " + where);
+    EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE N = 1 ORDER BY ID"), ids);
+    exec("DELETE FROM " + name + " WHERE " + where);
+    EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE N = 0 ORDER BY ID").size(), 5 - ids.size());
+  }
+}
+
 // RIGHT joins after a LEFT or a comma join, several RIGHT joins, and a RIGHT join between INNER
 // and LEFT joins are walked with the RIGHT join's table driving and the tables written before it
 // sought by key: a few thousand rows a table, the walk holds batches, never a table; a RIGHT
