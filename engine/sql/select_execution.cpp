@@ -617,8 +617,13 @@ void TSelectExecution::Run(TSelectResult& result) {
     result.Rows = {{value}};
     return;
   }
-  if (CountsWithoutReading()) {
+  bool counts = CountsWithoutReading();
+  if (counts) {
     ApplyTableFilters(*tables_.front());
+    // A filter that passes more records than its part of WHERE: the rows are read and tested.
+    counts = !tables_.front()->FiltersLeft;
+  }
+  if (counts) {
     result.Columns = {columns_.front()->Column};
     TSelectValue count;
     count.Null = false;

@@ -38,10 +38,11 @@ TExpTreePtr TSelectExecution::FilterTree(const TExpToken& condition) const {
   return prepared;
 }
 
-void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
+TFilter* TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
   TFilter* filter = cursor.AddFilter(nullptr, nullptr, FilterTree(condition).release(), true, nullptr, false, false,
                                      false, false);
   cursor.ActivateFilter(filter);
+  return filter;
 }
 
 // The ORDER BY index test: the first index of the table (primary, then secondaries) whose

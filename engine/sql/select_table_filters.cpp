@@ -75,7 +75,8 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
     run.FiltersLeft = false;
   }
   if (pass == kEveryFilter) {
-    for (const TExpToken* condition : run.Filters) AddConditionFilter(cursor, *condition);
+    for (const TExpToken* condition : run.Filters)
+      if (!TreeHasColumn(AddConditionFilter(cursor, *condition)->Tree())) run.FiltersLeft = true;
     cursor.Resync();
     return;
   }

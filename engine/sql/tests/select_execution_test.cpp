@@ -1819,6 +1819,7 @@ TEST_F(SelectExecutionTest, TextConditionsOnAnIndexMeanWhatTheStatementSays) {
     Append(name, {{"1", "ab", "0"}, {"2", "ab*", "0"}, {"3", "abc", "0"}, {"4", std::nullopt, "0"}, {"5", "x", "0"}});
     exec("CREATE INDEX ByName ON " + name + " (NAME)");
     EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE " + where + " ORDER BY ID"), ids);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + name + " WHERE " + where), std::vector{std::to_string(ids.size())});
     exec("UPDATE " + name + " SET N = 1 WHERE " + where);
     EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE N = 1 ORDER BY ID"), ids);
     exec("DELETE FROM " + name + " WHERE " + where);
