@@ -69,9 +69,7 @@ bool TSelectExecution::WalkChangedRows(const std::function<void(std::vector<uint
     driver->HoldResync = true;
     tables_.front()->CountBeforeChange = driver->GetRecordCount();
     KeepBlobsOfChangedCopies();
-    // A lone table read in batches: its cursor's filters, every part of WHERE among them,
-    // tested each record of the batch as it was read.
-    const bool where_tested = tables_.size() == 1 && where_in_filters_ && tables_.front()->Streamed;
+    const bool where_tested = WhereTestedByFilters();
     const int32_t step = std::max<int32_t>(1, query_.GetProgressStepPercent());
     int32_t reported = 0;
     bool aborted = false;

@@ -617,8 +617,13 @@ void TSelectExecution::Run(TSelectResult& result) {
     result.Rows = {{value}};
     return;
   }
-  if (CountsWithoutReading()) {
+  bool counts = CountsWithoutReading();
+  if (counts) {
     ApplyTableFilters(*tables_.front());
+    // A filter that passes more records than its part of WHERE: the rows are read and tested.
+    counts = !tables_.front()->FiltersLeft;
+  }
+  if (counts) {
     result.Columns = {columns_.front()->Column};
     TSelectValue count;
     count.Null = false;
@@ -649,6 +654,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   const bool stops_at_top = StopsAtTop();
   top.Limit = size_t(std::max<int32_t>(query_.Top, 0));
   std::vector<uint32_t> added;  // the RecordID of each row, when they are put in that order
+  const bool where_tested = WhereTestedByFilters();
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
@@ -661,7 +667,7 @@ void TSelectExecution::Run(TSelectResult& result) {
   walk.Row = [&] {
     if (max_rows >= 0 && taken >= max_rows) return false;
     if (stops_at_top && result.Rows.size() >= size_t(query_.Top)) return false;
-    if (!Holds(query_.Where.get())) return true;
+    if (!where_tested && !Holds(query_.Where.get())) return true;
     ++taken;
     if (aggregated_)
       AccumulateRow(groups);
@@ -695,6 +701,14 @@ void TSelectExecution::Run(TSelectResult& result) {
   // TOP leaves a one-row aggregate alone.
   const bool one_row = aggregated_ && !query_.GroupByGiven && operands_.empty();
   if (query_.Top >= 0 && !one_row && result.Rows.size() > size_t(query_.Top)) result.Rows.resize(size_t(query_.Top));
+}
+
+// A lone table read in batches with every part of WHERE on its cursor: the filters tested each
+// record of the batch as it was read, and the rows need no second test.
+bool TSelectExecution::WhereTestedByFilters() const {
+  if (tables_.size() != 1 || !where_in_filters_) return false;
+  const TTableRun& run = *tables_.front();
+  return run.Streamed && !run.FiltersLeft && run.Pending.empty();
 }
 
 uint32_t TSelectExecution::SourceBlobBlockSize() const {

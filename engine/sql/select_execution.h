@@ -27,6 +27,7 @@ namespace tavrix {
 
 class TDataQuery;
 class TDataCursor;
+class TFilter;
 class TDataDirectory;
 class TSourceTable;
 class TResultField;
@@ -215,7 +216,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   TTableRun* RunOf(const TSourceTable* table);
   bool OrderByIndex(TDataCursor& cursor, uint8_t& index) const;
   // The condition as an active filter of the cursor, answered from its indexes where they can.
-  void AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const;
+  TFilter* AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const;
   // The condition made ready to be a filter of a cursor (outer parts folded into constants).
   TExpTreePtr FilterTree(const TExpToken& condition) const;
   // The parts of WHERE and of the JOIN conditions that can restrict one table's records
@@ -233,6 +234,7 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   static constexpr int kPendingFilters = -2;
   void ApplyTableFilters(TTableRun& run, int pass = kEveryFilter);
   bool CountsWithoutReading() const;
+  bool WhereTestedByFilters() const;
   [[noreturn]] void Fail(const std::string& message) const;
   // The sections of WritePlan (select_plan.cpp).
   // Writes the heading and the optimised conditions; the others follow the join ordering, in

@@ -51,6 +51,9 @@ struct TSelectExecution::TTableRun {
   std::vector<const TExpToken*> Filters;
   // Of those, the ones no index answers, waiting for the second pass (or tested row by row).
   std::vector<const TExpToken*> Pending;
+  // One of Filters is not on the cursor, or passes more rows than it should: the statement
+  // tests WHERE row by row.
+  bool FiltersLeft = false;
 
   // The records in hand let go, their buffers kept for the next batch.
   void DropRecords() {

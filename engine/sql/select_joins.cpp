@@ -122,10 +122,13 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
   const bool driver = &run == tables_.front().get();
   size_t batch = driver && first && StopsAtTop() ? std::clamp<size_t>(size_t(query_.Top), 1, kBatchRecords)
                                                  : kBatchRecords;
-  // A change reads each row of the batch again to lock and write it: a batch within half the
-  // data cache is still cached then (a longer one evicts each row before its turn comes).
+  // A change reads each row of the batch again to lock and write it, so the batch's records
+  // must still be cached then. The rows written since the last interval commit stay dirty and
+  // hold most of the cache's bytes: the byte budget evicted about four in ten of the clean
+  // records of a batch half the cache long before their turn (at the default budget), of
+  // one an eighth long about one in ten.
   if (driver && changing_ && cursor.Table() != nullptr)
-    batch = std::clamp<size_t>(size_t(cursor.Table()->DataFile().BufferLimit() / 2), 1, batch);
+    batch = std::clamp<size_t>(size_t(cursor.Table()->DataFile().BufferLimit() / 8), 1, batch);
   // The seek and the moves walk index pages: under the read lock another process's commit
   // cannot free a page on the way. The tables sought by key hold theirs over a driver batch.
   const bool held = joined_locked_ && !driver;

@@ -32,15 +32,17 @@ TExpTreePtr TSelectExecution::FilterTree(const TExpToken& condition) const {
   TDataCursor::PrepareFilterComparisons(copy.get());
   TFilterPreparation with;
   with.LocaleId = locale_;
+  with.NoPartial = true;  // '=' against a text ending in '*' compares the whole text
   TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
   if (!prepared) Fail("Internal error: table filter error");
   return prepared;
 }
 
-void TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
+TFilter* TSelectExecution::AddConditionFilter(TDataCursor& cursor, const TExpToken& condition) const {
   TFilter* filter = cursor.AddFilter(nullptr, nullptr, FilterTree(condition).release(), true, nullptr, false, false,
                                      false, false);
   cursor.ActivateFilter(filter);
+  return filter;
 }
 
 // The ORDER BY index test: the first index of the table (primary, then secondaries) whose

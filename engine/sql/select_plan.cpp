@@ -22,7 +22,6 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter/cursor_filter.h"
-#include "engine/expr/expr_filter_prep.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_text_form.h"
 #include "engine/lib/sql_names.h"
@@ -356,11 +355,7 @@ TPlanText TSelectExecution::WriteWherePlan(TPlanText& plan, const std::vector<co
       alone.SetTableName(filtered->Cursor->GetTableName());
       alone.ReadOnly = true;
       alone.Open();
-      TExpTreePtr copy = CopyExpressionTree(part);
-      TDataCursor::PrepareFilterComparisons(copy.get());
-      TFilterPreparation with;
-      with.LocaleId = locale_;
-      TExpTreePtr prepared = PrepareFilterTree(copy.get(), with);
+      TExpTreePtr prepared = FilterTree(*part);
       TFilter* filter =
           alone.AddFilter(nullptr, nullptr, prepared.release(), true, nullptr, false, false, false, false);
       alone.ActivateFilter(filter);

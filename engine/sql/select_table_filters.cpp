@@ -6,6 +6,7 @@
 // it for inner and left joins (it only ever restricts the joined rows); the table of a right
 // join keeps all its rows.
 #include "engine/cursor/filter/cursor_filter.h"
+#include "engine/expr/expr_tree_predicates.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/select_execution_parts.h"
 
@@ -71,9 +72,11 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
   if (pass == 1 || pass == kEveryFilter) {
     cursor.DropFilter(nullptr);
     run.Pending.clear();
+    run.FiltersLeft = false;
   }
   if (pass == kEveryFilter) {
-    for (const TExpToken* condition : run.Filters) AddConditionFilter(cursor, *condition);
+    for (const TExpToken* condition : run.Filters)
+      if (!TreeHasColumn(AddConditionFilter(cursor, *condition)->Tree())) run.FiltersLeft = true;
     cursor.Resync();
     return;
   }
@@ -82,6 +85,9 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
   bool added = false;
   for (const TExpToken* condition : conditions) {
     TExpTreePtr tree = FilterTree(*condition);
+    // Prepared into a constant test (LIKE '%'), the filter passes the rows whose column is
+    // NULL too: the statement tests the condition on each row.
+    if (!TreeHasColumn(tree.get())) run.FiltersLeft = true;
     const uint8_t grade = cursor.AnalyzeFilterExpression(tree.get(), true);
     const int64_t cost = tree->SizeEstimate;
     if (pass == 1 && grade == 0) {
@@ -90,7 +96,10 @@ void TSelectExecution::ApplyTableFilters(TTableRun& run, int pass) {
     }
     // Without joins, or dearer than the optimised filters together, the condition is tested on
     // each row as it is read instead of by a scan of its own first.
-    if (pass == 0 && (tables_.size() < 2 || (filter_cost_added_ && cost > filter_cost_))) continue;
+    if (pass == 0 && (tables_.size() < 2 || (filter_cost_added_ && cost > filter_cost_))) {
+      run.FiltersLeft = true;
+      continue;
+    }
     TFilter* filter = cursor.AddFilter(nullptr, nullptr, tree.release(), true, nullptr, false, false, false, false);
     cursor.ActivateFilter(filter);
     filter_cost_ += cost;

@@ -1718,6 +1718,115 @@ TEST_F(SelectExecutionTest, ARecordGoneBetweenBatchesTakesNoOtherWithIt) {
   }
 }
 
+// What the progress callback of ARowChangedAheadOfTheWalkMeetsTheWholeWhere changes.
+struct TAheadOfTheWalk {
+  TDataDirectory* Directory = nullptr;
+  std::string Table;
+  int32_t Field = 0;
+  uint32_t Value = 0;
+  bool Changed = false;
+};
+TAheadOfTheWalk ahead_of_the_walk;
+
+// While a lone table is read a batch at a time, another cursor changes a record the walk has
+// not reached so that it fails the WHERE: through the index range's own field, through a part
+// no index answers beside the range, and through a condition without an index. The row is
+// left out, and every other row meets the whole WHERE, whether the cursor's filters or the
+// statement test each part.
+TEST_F(SelectExecutionTest, ARowChangedAheadOfTheWalkMeetsTheWholeWhere) {
+  testing::TempFolder data;
+  directory = session->OpenDirectory("", data.Path(), false);
+  const int n = 2560;
+  const uint32_t slot = 2000;  // K = 0: it meets each WHERE below until the change
+  struct TCase {
+    const char* Where;
+    int32_t Field;
+    uint32_t Value;
+    bool (*Meets)(int id, int k);
+  };
+  const TCase cases[] = {
+      {"ID > 100", 1, 0, [](int id, int) { return id > 100; }},
+      {"ID > 100 AND K * 2 < 10", 2, 7, [](int id, int k) { return id > 100 && k * 2 < 10; }},
+      {"ID > 100 AND K * 2 < 10", 0, 0, [](int id, int k) { return id > 100 && k * 2 < 10; }},
+      {"K < 5", 2, 7, [](int, int k) { return k < 5; }},
+  };
+  for (const TCase& c : cases) {
+    const std::string name = "AHEAD" + std::to_string(&c - cases);
+    const std::string query = "SELECT COUNT(*), SUM(ID) FROM " + name + " WHERE " + c.Where;
+    SCOPED_TRACE(query + " field " + std::to_string(c.Field));
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"K", FLD_INTEGER}}, 1);
+    std::vector<std::vector<TCell>> rows;
+    int64_t count = 0;
+    int64_t sum = 0;
+    for (int i = 1; i <= n; ++i) {
+      rows.push_back({std::to_string(i), std::to_string(i % 10)});
+      if (c.Meets(i, i % 10) && (c.Field == 0 || i != int(slot))) {
+        ++count;
+        sum += i;
+      }
+    }
+    Append(name, rows);
+    ahead_of_the_walk = {directory, name, c.Field, c.Value, false};
+    TQueryStatement& s = Prepare(query);
+    s.SetOnQueryProgress(nullptr, [](void*, int32_t percent, bool&) {
+      if (ahead_of_the_walk.Field == 0 || ahead_of_the_walk.Changed || percent < 20) return;
+      ahead_of_the_walk.Changed = true;
+      TDataCursor other(*ahead_of_the_walk.Directory);
+      other.SetTableName(ahead_of_the_walk.Table);
+      other.Open();
+      other.ReadRecordBySlot(2000);
+      const std::span<const uint8_t> read = std::as_const(other).GetRecordBuffer();
+      std::vector<uint8_t> record(read.begin(), read.end());
+      other.GetCurRecord(record, true);
+      uint8_t value[4] = {};
+      StoreLE32(value, ahead_of_the_walk.Value);
+      other.SetFieldData(ahead_of_the_walk.Field, record, false, false, value);
+      other.ModifyRecord(record);
+    });
+    std::string plan;
+    s.Execute(0, nullptr, nullptr, false, plan);
+    EXPECT_EQ(ahead_of_the_walk.Changed, c.Field != 0);
+    const TSelectResult& result = s.SelectResult();
+    ASSERT_EQ(result.Rows.size(), 1u);
+    EXPECT_EQ(int32_t(LoadLE32(result.Rows[0].at(0).Bytes.data())), count);
+    EXPECT_EQ(int64_t(LoadLE64(result.Rows[0].at(1).Bytes.data())), sum);
+    statement.reset();
+  }
+}
+
+// Conditions on an indexed text that a cursor filter would read otherwise than the statement:
+// '=' and '<>' against a text ending in '*' compare the whole text, and LIKE '%', which a
+// filter passes for every record, leaves the NULL names out. A SELECT's rows, the rows an
+// UPDATE changes and those a DELETE removes are the same.
+TEST_F(SelectExecutionTest, TextConditionsOnAnIndexMeanWhatTheStatementSays) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"NAME = 'ab*'", {"2"}},
+      {"NAME = '*'", {}},
+      {"NAME <> 'ab*' AND ID < 4", {"1", "3"}},
+      {"NAME <> '*' AND ID < 4", {"1", "2", "3"}},
+      {"NAME LIKE '%'", {"1", "2", "3", "5"}},
+      {"NAME LIKE 'ab%'", {"1", "2", "3"}},
+  };
+  const auto exec = [&](const std::string& text) {
+    std::string plan;
+    Prepare(text).Execute(0, nullptr, nullptr, false, plan);
+  };
+  int table = 0;
+  for (const auto& [where, ids] : cases) {
+    SCOPED_TRACE(where);
+    const std::string name = "P" + std::to_string(++table);
+    MakeTable(name, {{"ID", FLD_INTEGER}, {"NAME", FLD_STRING}, {"N", FLD_INTEGER}}, 1);
+    Append(name, {{"1", "ab", "0"}, {"2", "ab*", "0"}, {"3", "abc", "0"}, {"4", std::nullopt, "0"}, {"5", "x", "0"}});
+    exec("CREATE INDEX ByName ON " + name + " (NAME)");
+    EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE " + where + " ORDER BY ID"), ids);
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + name + " WHERE " + where), std::vector{std::to_string(ids.size())});
+    exec("UPDATE " + name + " SET N = 1 WHERE " + where);
+    EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE N = 1 ORDER BY ID"), ids);
+    exec("DELETE FROM " + name + " WHERE " + where);
+    EXPECT_EQ(Run("SELECT ID FROM " + name + " WHERE N = 0 ORDER BY ID").size(), 5 - ids.size());
+  }
+}
+
 // RIGHT joins after a LEFT or a comma join, several RIGHT joins, and a RIGHT join between INNER
 // and LEFT joins are walked with the RIGHT join's table driving and the tables written before it
 // sought by key: a few thousand rows a table, the walk holds batches, never a table; a RIGHT
