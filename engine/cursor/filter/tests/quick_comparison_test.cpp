@@ -1,0 +1,196 @@
+// The comparison of one number field with a constant, tested on the record's bytes, against the
+// evaluator over the same prepared tree: every stored number type with its boundaries, NULLs,
+// NaN and infinities, each comparison operator, the constant on either side, constants that a
+// double holds only roughly; and the filter's count through a scan against the evaluator's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/filter/quick_comparison.h"
+#include "engine/cursor/tests/cursor_database_helpers.h"
+#include "engine/cursor/tests/cursor_records_helpers.h"
+#include "engine/cursor/visible_record_walk.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/lib/field_types.h"
+#include "engine/lib/little_endian.h"
+
+namespace tavrix {
+namespace {
+
+class TRecordColumns final : public TExpValueFetcher {
+ public:
+  explicit TRecordColumns(TDataCursor& cursor) : cursor_(cursor) {}
+  bool FetchColumnValue(const void* record, TExpToken& column) override {
+    return cursor_.ReadFieldForExpression(
+        std::span<const uint8_t>(static_cast<const uint8_t*>(record), cursor_.GetRecordSize()), column);
+  }
+
+ private:
+  TDataCursor& cursor_;
+};
+
+struct TColumn {
+  const char* Name;
+  uint8_t Type;
+  uint8_t Subtype;
+  std::vector<std::vector<uint8_t>> Values;  // stored bytes
+};
+
+template <typename T>
+std::vector<uint8_t> Bytes(T value) {
+  std::vector<uint8_t> bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+template <typename T>
+std::vector<std::vector<uint8_t>> AllBytes(std::initializer_list<T> values) {
+  std::vector<std::vector<uint8_t>> all;
+  for (const T v : values) all.push_back(Bytes(v));
+  return all;
+}
+
+std::vector<TColumn> Columns() {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  return {
+      {"S", FLD_SMALLINT, 0, AllBytes<int16_t>({-32768, -1, 0, 1, 2, 32767})},
+      {"W", FLD_WORD, 0, AllBytes<uint16_t>({0, 1, 2, 32768, 65535})},
+      {"I", FLD_INTEGER, 0, AllBytes<int32_t>({INT32_MIN, -1, 0, 1, 2, 19, 20, INT32_MAX})},
+      {"A", FLD_INTEGER, SUB_AUTOINC, AllBytes<int32_t>({1, 2, 3, 1000})},
+      {"L", FLD_LARGEINT, 0,
+       AllBytes<int64_t>({INT64_MIN, -1, 0, 1, 2, (int64_t{1} << 53) + 1, int64_t{1} << 53, INT64_MAX})},
+      {"D", FLD_DATE, 0, AllBytes<int32_t>({0, 1, 2, 738000, 738001})},
+      {"T", FLD_TIME, 0, AllBytes<int32_t>({0, 1, 2, 86399999})},
+      {"TS", FLD_TIMESTAMP, 0, AllBytes<double>({0.0, 1.5, 2.0, -1.0, 6.3e13, nan})},
+      {"F", FLD_FLOAT, 0,
+       AllBytes<double>({-0.0, 0.0, 0.1, 1.0, 2.0, 19.99, 19.990000000000002, 1e300, -1e300, kInf, -kInf, nan,
+                         9007199254740992.0, 9223372036854775807.0})},
+      {"M", FLD_FLOAT, SUB_MONEY, AllBytes<double>({0.0, 0.005, 19.98, 19.99, 20.0, -0.01, 1e15, 2.0})},
+      {"B", FLD_BOOLEAN, 0, AllBytes<int16_t>({0, 1})},
+  };
+}
+
+struct QuickComparison : CursorDatabaseFixture {
+  static constexpr int32_t kRows = 77;
+
+  TDataCursor& Table() {
+    TTableStructure s;
+    const std::vector<TColumn> columns = Columns();
+    for (size_t f = 0; f < columns.size(); ++f)
+      s.Fields.push_back(TFieldDefinition::Make(int16_t(f + 1), columns[f].Name, columns[f].Type, columns[f].Subtype));
+    Create("Q", s);
+    TDataCursor& cursor = Open("Q");
+    for (int32_t row = 0; row < kRows; ++row) {
+      TRecordBytes record = NewRecord(cursor);
+      for (size_t f = 0; f < columns.size(); ++f) {
+        const auto& values = columns[f].Values;
+        const bool null = (row + int32_t(f)) % 9 == 0;
+        cursor.SetFieldData(int32_t(f + 1), record, null, false,
+                            null ? nullptr : values[size_t(row) % values.size()].data());
+      }
+      cursor.AppendRecord(record, false);
+    }
+    cursor.SelectIndex(kNaturalOrderIndex);
+    cursor.Resync();
+    return cursor;
+  }
+};
+
+TEST_F(QuickComparison, AnswersAsTheEvaluatorOverEveryStoredNumberType) {
+  TDataCursor& cursor = Table();
+  std::vector<TRecordBytes> records;
+  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
+    cursor.ReadRecordBySlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    records.emplace_back(record.begin(), record.end());
+  }
+  ASSERT_EQ(records.size(), size_t(kRows));
+  const std::vector<std::string> constants = {
+      "0",    "1",          "2",          "-1",         "19",        "19.99",      "0.1",        "1.5",
+      "0.005", "32767",     "32768",      "65535",      "2147483647", "-2147483648", "738000",    "86399999",
+      "9007199254740993", "9007199254740992", "9223372036854775807", "1000000000000000", "63000000000000"};
+  const std::vector<std::string> operators = {"=", "<>", ">", "<", ">=", "<="};
+  TRecordColumns fetcher(cursor);
+  int32_t taken = 0;
+  int32_t left_alone = 0;
+  // Dates, times and timestamps are written as such.
+  const std::vector<std::string> moments = {"'2021-06-01'", "'1/1/0001'", "'2021-06-01 10:00:00'", "'10:00:00'",
+                                            "'00:00:00'", "'0001-01-01'", "'2020-06-15 00:00:00.001'"};
+  for (const TColumn& column : Columns()) {
+    int32_t column_taken = 0;
+    const bool moment = column.Type == FLD_DATE || column.Type == FLD_TIME || column.Type == FLD_TIMESTAMP;
+    for (const std::string& constant : moment ? moments : constants) {
+      for (const std::string& op : operators) {
+        for (const bool constant_first : {false, true}) {
+          const std::string text = constant_first ? constant + " " + op + " " + column.Name
+                                                  : std::string(column.Name) + " " + op + " " + constant;
+          TExpTreePtr tree;
+          try {
+            tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+          } catch (const std::exception&) {
+            continue;  // a pair the type checker refuses
+          }
+          const std::optional<TQuickComparison> quick = TQuickComparison::Of(cursor, tree.get());
+          if (!quick) {
+            ++left_alone;
+            continue;
+          }
+          ++taken;
+          ++column_taken;
+          for (size_t r = 0; r < records.size(); ++r) {
+            EvaluateExpression(tree.get(), TExpEvaluation{records[r].data(), cursor.GetLocaleID(), &fetcher});
+            ASSERT_EQ(quick->Holds(records[r]), ConditionHolds(*tree)) << text << ", record " << r + 1;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(column_taken > 0, column.Type != FLD_BOOLEAN) << column.Name;
+  }
+  EXPECT_GT(taken, 1000);
+  EXPECT_GT(left_alone, 0);
+  for (const std::string text : {"M > 19.99", "19.99 < M", "I >= 2", "L <> 9007199254740993"}) {
+    const TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+    EXPECT_TRUE(TQuickComparison::Of(cursor, tree.get())) << text;
+  }
+  for (const std::string text : {"B = 1", "M > I", "M + 1 > 2", "NOT (M > 2)", "M > 2 AND I < 5"}) {
+    const TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+    EXPECT_FALSE(TQuickComparison::Of(cursor, tree.get())) << text;
+  }
+}
+
+TEST_F(QuickComparison, AScanCountsWhatTheEvaluatorLetsThrough) {
+  TDataCursor& cursor = Table();
+  TRecordColumns fetcher(cursor);
+  for (const std::string text : {"M > 19.99", "M >= 19.99", "19.99 = M", "M <> 2", "F < 0.1", "F <> 1e300",
+                                 "L > 9007199254740992", "S <= -1", "W > 32767", "D = 738001", "T < 2",
+                                 "TS > 1"}) {
+    TExpTreePtr tree;
+    try {
+      tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+    } catch (const std::exception&) {
+      continue;
+    }
+    size_t expected = 0;
+    for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
+      cursor.ReadRecordBySlot(slot);
+      const auto record = cursor.GetRecordBuffer();
+      EvaluateExpression(tree.get(), TExpEvaluation{record.data(), cursor.GetLocaleID(), &fetcher});
+      if (ConditionHolds(*tree)) ++expected;
+    }
+    TFilter* filter = cursor.AddFilter(nullptr, &text, nullptr, true, nullptr, false, false, false, false);
+    cursor.ActivateFilter(filter);
+    size_t counted = 0;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t>) { ++counted; });
+    cursor.DropFilter(filter);
+    EXPECT_EQ(counted, expected) << text;
+    EXPECT_GT(expected, 0u) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tavrix
