@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/filter/quick_comparison.h"
@@ -99,16 +100,22 @@ struct QuickComparison : CursorDatabaseFixture {
     cursor.Resync();
     return cursor;
   }
+
+  // Every record's bytes, by slot.
+  static std::vector<TRecordBytes> Records(TDataCursor& cursor) {
+    std::vector<TRecordBytes> records;
+    for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
+      cursor.ReadRecordBySlot(slot);
+      const auto record = cursor.GetRecordBuffer();
+      records.emplace_back(record.begin(), record.end());
+    }
+    return records;
+  }
 };
 
 TEST_F(QuickComparison, AnswersAsTheEvaluatorOverEveryStoredNumberType) {
   TDataCursor& cursor = Table();
-  std::vector<TRecordBytes> records;
-  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
-    cursor.ReadRecordBySlot(slot);
-    const auto record = cursor.GetRecordBuffer();
-    records.emplace_back(record.begin(), record.end());
-  }
+  const std::vector<TRecordBytes> records = Records(cursor);
   ASSERT_EQ(records.size(), size_t(kRows));
   const std::vector<std::string> constants = {
       "0",    "1",          "2",          "-1",         "19",        "19.99",      "0.1",        "1.5",
@@ -160,6 +167,60 @@ TEST_F(QuickComparison, AnswersAsTheEvaluatorOverEveryStoredNumberType) {
   for (const std::string text : {"B = 1", "M > I", "M + 1 > 2", "NOT (M > 2)", "M > 2 AND I < 5"}) {
     const TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
     EXPECT_FALSE(TQuickComparison::Of(cursor, tree.get())) << text;
+  }
+}
+
+// The comparison as the evaluator and the fast test answer it on every record.
+void ExpectSameAnswers(TDataCursor& cursor, TExpToken* tree, const std::vector<TRecordBytes>& records,
+                       const std::string& what) {
+  const std::optional<TQuickComparison> quick = TQuickComparison::Of(cursor, tree);
+  ASSERT_TRUE(quick) << what;
+  TRecordColumns fetcher(cursor);
+  for (size_t r = 0; r < records.size(); ++r) {
+    EvaluateExpression(tree, TExpEvaluation{records[r].data(), cursor.GetLocaleID(), &fetcher});
+    ASSERT_EQ(quick->Holds(records[r]), ConditionHolds(*tree)) << what << ", record " << r + 1;
+  }
+}
+
+// Trees as other owners hand them over: the constant on the left, and a constant of another
+// number type than the field's (an integer beside a double field: compared in long doubles,
+// where 2^53 + 1 is not 2^53).
+TEST_F(QuickComparison, AnswersAsTheEvaluatorWithTheConstantLeftOrOfAnotherType) {
+  TDataCursor& cursor = Table();
+  const std::vector<TRecordBytes> records = Records(cursor);
+  const std::vector<std::pair<std::string, std::string>> mirrored = {
+      {"=", "="}, {"<>", "<>"}, {">", "<"}, {"<", ">"}, {">=", "<="}, {"<=", ">="}};
+  const std::vector<int64_t> integers = {0, -1, 2, 19, (int64_t{1} << 53) + 1, int64_t{1} << 53, INT64_MAX};
+  const std::vector<double> doubles = {0.5, -0.0, 2.0, 9007199254740992.0, 9.3e18, std::nan(""),
+                                       std::numeric_limits<double>::infinity()};
+  for (const std::string column : {"S", "W", "I", "L", "F", "M", "TS"}) {
+    const bool double_field = column == "F" || column == "M" || column == "TS";
+    const std::string seed = column == "TS" ? " '2021-06-01 10:00:00'" : " 1";
+    for (const auto& [op, other_way] : mirrored) {
+      for (size_t k = 0; k < integers.size(); ++k) {
+        for (const bool constant_first : {false, true}) {
+          // "c op F" is "F other_way c" with its operands swapped.
+          const std::string text = column + " " + (constant_first ? other_way : op) + seed;
+          const TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+          TExpToken& constant = *tree->Right;
+          ASSERT_EQ(constant.Kind, EXP_CONSTANT) << text;
+          if (double_field) {
+            constant.Type = FLD_LARGEINT;
+            StoreLE64(constant.Data(), uint64_t(integers[k]));
+          } else {
+            constant.Type = FLD_FLOAT;
+            StoreLEDouble(constant.Data(), doubles[k]);
+          }
+          constant.Size = 8;
+          if (constant_first) {
+            std::swap(tree->Left, tree->Right);
+            tree->Code = cursor.PrepareFilter(cursor.ParseFilterExpression(column + " " + op + seed), false, false)->Code;
+          }
+          ExpectSameAnswers(cursor, tree.get(), records, text + (constant_first ? " swapped" : "") + " #" +
+                                                             std::to_string(k));
+        }
+      }
+    }
   }
 }
 
