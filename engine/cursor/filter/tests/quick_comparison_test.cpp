@@ -214,10 +214,83 @@ TEST_F(QuickComparison, AnswersAsTheEvaluatorWithTheConstantLeftOrOfAnotherType)
           constant.Size = 8;
           if (constant_first) {
             std::swap(tree->Left, tree->Right);
-            tree->Code = cursor.PrepareFilter(cursor.ParseFilterExpression(column + " " + op + seed), false, false)->Code;
+            const std::string unswapped = column + " " + op + seed;
+            tree->Code = cursor.PrepareFilter(cursor.ParseFilterExpression(unswapped), false, false)->Code;
           }
           ExpectSameAnswers(cursor, tree.get(), records, text + (constant_first ? " swapped" : "") + " #" +
                                                              std::to_string(k));
+        }
+      }
+    }
+  }
+}
+
+// Every field against a constant of each number, date and time type, as trees from other
+// owners than the filter text may hold them: a DATE beside a TIMESTAMP (days against
+// milliseconds) and a BOOLEAN constant are left to the evaluator, every other pair answers
+// as the evaluator does.
+TEST_F(QuickComparison, AnswersAsTheEvaluatorForAConstantOfEachType) {
+  TDataCursor& cursor = Table();
+  const std::vector<TRecordBytes> records = Records(cursor);
+  struct TConstant {
+    uint8_t Type;
+    int64_t Exact;
+    double Float;
+  };
+  const double nan = std::nan("");
+  const std::vector<TConstant> constants = {
+      {FLD_SMALLINT, -1, 0},     {FLD_WORD, 65535, 0},    {FLD_INTEGER, 19, 0},
+      {FLD_LARGEINT, (int64_t{1} << 53) + 1, 0}, {FLD_DATE, 738000, 0}, {FLD_TIME, 1, 0},
+      {FLD_FLOAT, 0, 19.99},     {FLD_FLOAT, 0, nan},     {FLD_TIMESTAMP, 0, 1.5},
+      {FLD_TIMESTAMP, 0, 6.3e13}, {FLD_BOOLEAN, 1, 0}};
+  const std::vector<std::pair<std::string, std::string>> seeds = {
+      {"S", "1"}, {"W", "1"}, {"I", "1"}, {"A", "1"}, {"L", "1"}, {"F", "1"}, {"M", "1"},
+      {"D", "'2021-06-01'"}, {"T", "'10:00:00'"}, {"TS", "'2021-06-01 10:00:00'"}};
+  // The operator seen with the operands swapped.
+  const auto mirrored = [](uint8_t code) -> uint8_t {
+    switch (code) {
+      case OP_GREATER: return OP_LESS;
+      case OP_LESS: return OP_GREATER;
+      case OP_GREATER_EQUAL: return OP_LESS_EQUAL;
+      case OP_LESS_EQUAL: return OP_GREATER_EQUAL;
+      default: return code;
+    }
+  };
+  TRecordColumns fetcher(cursor);
+  for (const auto& [column, seed] : seeds) {
+    for (const TConstant& c : constants) {
+      for (uint8_t code = OP_EQUAL; code <= OP_LESS_EQUAL; ++code) {
+        for (const bool constant_first : {false, true}) {
+          const TExpTreePtr tree =
+              cursor.PrepareFilter(cursor.ParseFilterExpression(column + " = " + seed), false, false);
+          TExpToken& constant = *tree->Right;
+          ASSERT_EQ(constant.Kind, EXP_CONSTANT) << column;
+          constant.Type = c.Type;
+          constant.SetSize(FixedValueSize(c.Type));
+          if (c.Type == FLD_FLOAT || c.Type == FLD_TIMESTAMP)
+            StoreLEDouble(constant.Data(), c.Float);
+          else if (c.Type == FLD_LARGEINT)
+            StoreLE64(constant.Data(), uint64_t(c.Exact));
+          else if (FixedValueSize(c.Type) == 4)
+            StoreLE32(constant.Data(), uint32_t(c.Exact));
+          else
+            StoreLE16(constant.Data(), uint16_t(c.Exact));
+          tree->Code = code;
+          if (constant_first) {
+            std::swap(tree->Left, tree->Right);
+            tree->Code = mirrored(code);
+          }
+          const std::string what = column + " op " + std::to_string(code) + " constant of type " +
+                                   std::to_string(c.Type) + (constant_first ? ", swapped" : "");
+          const std::optional<TQuickComparison> quick = TQuickComparison::Of(cursor, tree.get());
+          const bool days_beside_milliseconds =
+              (column == "D" && c.Type == FLD_TIMESTAMP) || (column == "TS" && c.Type == FLD_DATE);
+          ASSERT_EQ(quick.has_value(), c.Type != FLD_BOOLEAN && !days_beside_milliseconds) << what;
+          if (!quick) continue;
+          for (size_t r = 0; r < records.size(); ++r) {
+            EvaluateExpression(tree.get(), TExpEvaluation{records[r].data(), cursor.GetLocaleID(), &fetcher});
+            ASSERT_EQ(quick->Holds(records[r]), ConditionHolds(*tree)) << what << ", record " << r + 1;
+          }
         }
       }
     }
@@ -251,6 +324,52 @@ TEST_F(QuickComparison, AScanCountsWhatTheEvaluatorLetsThrough) {
     EXPECT_EQ(counted, expected) << text;
     EXPECT_GT(expected, 0u) << text;
   }
+}
+
+// An outer reference's constant takes a new value, of another type too, before each new
+// scan: the count follows it as the evaluator's does.
+TEST_F(QuickComparison, AnOuterReferenceReadAfreshAtEachScan) {
+  TDataCursor& cursor = Table();
+  TRecordColumns fetcher(cursor);
+  const auto evaluator_count = [&](const std::string& text) {
+    const TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+    size_t passed = 0;
+    for (const TRecordBytes& record : Records(cursor)) {
+      EvaluateExpression(tree.get(), TExpEvaluation{record.data(), cursor.GetLocaleID(), &fetcher});
+      if (ConditionHolds(*tree)) ++passed;
+    }
+    return passed;
+  };
+  TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression("M > 19.99"), false, false);
+  ASSERT_EQ(tree->Right->Kind, EXP_CONSTANT);
+  TExpTreePtr outer = cursor.PrepareFilter(cursor.ParseFilterExpression("M > 0"), false, false);
+  TExpToken& source = *outer->Right;  // the outer query's value, a constant here
+  tree->Right->OuterSource = &source;
+  TFilter* filter = cursor.AddFilter(nullptr, nullptr, tree.release(), true, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+  const auto visible = [&] {
+    size_t counted = 0;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t>) { ++counted; });
+    return counted;
+  };
+  EXPECT_EQ(visible(), evaluator_count("M > 19.99"));
+  const std::vector<std::pair<double, std::string>> values = {{2.0, "M > 2"}, {-0.01, "M > -0.01"},
+                                                              {1e15, "M > 1e15"}, {0.005, "M > 0.005"}};
+  for (const auto& [value, text] : values) {
+    source.SetFloatValue(value);
+    cursor.ReevaluateFilter(filter, cursor.GetLocaleID(), &fetcher);
+    EXPECT_EQ(visible(), evaluator_count(text)) << text;
+  }
+  // A NULL outer value: nothing is greater than it.
+  source.NullFlag = 1;
+  cursor.ReevaluateFilter(filter, cursor.GetLocaleID(), &fetcher);
+  EXPECT_EQ(visible(), 0u);
+  source.NullFlag = 0;
+  source.Type = FLD_LARGEINT;
+  source.SetInt64Value(19);
+  cursor.ReevaluateFilter(filter, cursor.GetLocaleID(), &fetcher);
+  EXPECT_EQ(visible(), evaluator_count("M > 19"));
+  cursor.DropFilter(filter);
 }
 
 }  // namespace
