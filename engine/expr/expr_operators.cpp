@@ -111,7 +111,6 @@ int CompareValues(uint8_t code, const TExpToken& left, const TExpToken& right, u
   return kNotComparable;
 }
 
-
 void StoreIntegerValue(TExpToken& result, uint64_t value) {
   ReserveNodeValue(result);
   switch (result.Type) {

@@ -82,7 +82,6 @@ std::optional<TQuickComparison> TQuickComparison::Of(const TDataCursor& cursor, 
   quick.null_passes_ = code == OP_NOT_EQUAL;
   quick.offset_ = field->Offset();
   quick.type_ = a;
-  quick.computed_ = field->Computed();
   return quick;
 }
 

@@ -23,10 +23,9 @@ class TQuickComparison {
   // changes between them).
   static std::optional<TQuickComparison> Of(const TDataCursor& cursor, const TExpToken* tree);
 
-  // Whether the record (the table's record layout, at least up to the field) passes.
+  // Whether the record (the table's record layout, at least up to the field, its computed
+  // fields computed when the field is one) passes.
   bool Holds(std::span<const uint8_t> record) const;
-  // The field is computed: its value is in a record only once the record's computed fields are.
-  bool ReadsComputedField() const { return computed_; }
 
  private:
   // How the field meets the constant: as 64-bit integers, as doubles (a double field against
@@ -36,7 +35,6 @@ class TQuickComparison {
   uint16_t offset_ = 0;  // the field's NULL flag; its value follows
   uint8_t type_ = 0;
   TWay way_ = TWay::kExact;
-  bool computed_ = false;
   bool null_passes_ = false;
   std::array<bool, 4> passes_{};  // by the field's order to the constant + 1 (-1, 0, 1, unordered)
   int64_t exact_ = 0;
