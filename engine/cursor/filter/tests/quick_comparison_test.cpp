@@ -4,6 +4,7 @@
 // double holds only roughly; and the filter's count through a scan against the evaluator's.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,13 +80,17 @@ std::vector<TColumn> Columns() {
 struct QuickComparison : CursorDatabaseFixture {
   static constexpr int32_t kRows = 77;
 
-  TDataCursor& Table() {
+  // The table "Q", or "QE" enciphered.
+  TDataCursor& Table(bool enciphered = false) {
     TTableStructure s;
+    s.Encrypted = enciphered;
+    if (enciphered) s.Password = "gizli";
     const std::vector<TColumn> columns = Columns();
     for (size_t f = 0; f < columns.size(); ++f)
       s.Fields.push_back(TFieldDefinition::Make(int16_t(f + 1), columns[f].Name, columns[f].Type, columns[f].Subtype));
-    Create("Q", s);
-    TDataCursor& cursor = Open("Q");
+    const std::string name = enciphered ? "QE" : "Q";
+    Create(name, s);
+    TDataCursor& cursor = Open(name);
     for (int32_t row = 0; row < kRows; ++row) {
       TRecordBytes record = NewRecord(cursor);
       for (size_t f = 0; f < columns.size(); ++f) {
@@ -323,6 +328,65 @@ TEST_F(QuickComparison, AScanCountsWhatTheEvaluatorLetsThrough) {
     cursor.DropFilter(filter);
     EXPECT_EQ(counted, expected) << text;
     EXPECT_GT(expected, 0u) << text;
+  }
+}
+
+// The test reads a record where the scan finds it, in the kept block or in a cache buffer:
+// its count equals the evaluator's through the same scan and over the records read one by
+// one, on a plain and an enciphered table, with records changed, deleted and added in a
+// transaction not yet committed, and after its rollback.
+TEST_F(QuickComparison, AScanSeesTheRecordsAsTheyAreNow) {
+  for (const bool enciphered : {false, true}) {
+    TDataCursor& reader = Table(enciphered);
+    TDataCursor& writer = Open(enciphered ? "QE" : "Q");
+    const std::string quick_text = "M > 19.99";
+    const std::string evaluated_text = "M + 0 > 19.99";  // no quick comparison: the evaluator
+    const TExpTreePtr evaluated = reader.PrepareFilter(reader.ParseFilterExpression(evaluated_text), false, false);
+    ASSERT_FALSE(TQuickComparison::Of(reader, evaluated.get()));
+    const auto scanned = [&](const std::string& text) {
+      TFilter* filter = reader.AddFilter(nullptr, &text, nullptr, true, nullptr, false, false, false, false);
+      reader.ActivateFilter(filter);
+      size_t counted = 0;
+      ForEachVisibleRecord(reader, [&](std::span<const uint8_t>) { ++counted; });
+      reader.DropFilter(filter);
+      return counted;
+    };
+    TRecordColumns fetcher(writer);
+    const auto one_by_one = [&] {
+      size_t passed = 0;
+      for (const TRecordBytes& record : Records(writer)) {
+        if (TDataCursor::GetRecordStatus(record) == kSlotFree) continue;
+        EvaluateExpression(evaluated.get(), TExpEvaluation{record.data(), writer.GetLocaleID(), &fetcher});
+        if (ConditionHolds(*evaluated)) ++passed;
+      }
+      return passed;
+    };
+    const auto expect_same = [&](const char* when) {
+      const size_t quick = scanned(quick_text);
+      EXPECT_EQ(quick, scanned(evaluated_text)) << when << (enciphered ? ", enciphered" : "");
+      EXPECT_EQ(quick, one_by_one()) << when << (enciphered ? ", enciphered" : "");
+      return quick;
+    };
+    const size_t before = expect_same("before");
+    EXPECT_GT(before, 0u);
+    directory->StartTransaction(false, {enciphered ? "QE" : "Q"});
+    std::array<uint8_t, 8> above{};  // a value above the constant
+    StoreLEDouble(above.data(), 1e15);
+    for (const uint32_t slot : {5u, 6u, 40u}) {
+      writer.ReadRecordBySlot(slot);
+      TRecordBytes record(writer.GetRecordBuffer().begin(), writer.GetRecordBuffer().end());
+      ASSERT_EQ(writer.GetCurRecord(record, true), 0);
+      writer.SetFieldData(10, record, slot == 6, false, slot == 6 ? nullptr : above.data());
+      writer.ModifyRecord(record);
+    }
+    writer.ReadRecordBySlot(7);
+    writer.DeleteRecord(TRecordBytes(writer.GetRecordBuffer().begin(), writer.GetRecordBuffer().end()));
+    TRecordBytes added = NewRecord(writer);
+    writer.SetFieldData(10, added, false, false, above.data());
+    writer.AppendRecord(added, false);
+    EXPECT_NE(expect_same("in the transaction"), before);
+    directory->Rollback();
+    EXPECT_EQ(expect_same("after the rollback"), before);
   }
 }
 
