@@ -56,6 +56,7 @@
 namespace tavrix {
 
 class TDataSession;
+class TQuickComparison;
 
 inline constexpr int32_t kMaxCursorTableName = 60;
 // No index has it: the first index selection after Open always loads a descriptor.
@@ -990,9 +991,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // records when the scan took it itself.
   void ScanIntoBitmap(TRecordsBitmap& bitmap, TExpToken* tree, TFilterRoutine* routine, void* owner,
                       uint8_t context);
-  // The record passes the routine or the tree; a failing record's bit is cleared.
+  // The record passes the routine or the tree (`quick` when given: the tree's comparison made
+  // once); a failing record's bit is cleared.
   bool TestRecord(std::span<const uint8_t> record, uint32_t slot, TFilterRoutine* routine, void* owner,
-                  TExpToken* tree, TRecordsBitmap& bitmap);
+                  TExpToken* tree, TRecordsBitmap& bitmap, const TQuickComparison* quick = nullptr);
   // Clears the bits of free slots.
   void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
   // The value fetcher of filter expressions: the table field the column names, from `record`.

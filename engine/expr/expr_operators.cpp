@@ -40,16 +40,8 @@ namespace {
 
 using int128 = __int128;
 
-constexpr int kUnordered = 2;       // a NaN took part: unequal, and neither smaller nor greater
 constexpr int kNotComparable = 3;   // a pair no rule covers: the result stays as it was
 constexpr double kMsecsPerDay = 86400000.0;
-
-template <typename T>
-int ThreeWay(T a, T b) {
-  if (a < b) return -1;
-  if (b < a) return 1;
-  return a == b ? 0 : kUnordered;
-}
 
 bool IsBytesType(uint8_t type) { return type == FLD_BYTES || type == FLD_VARBYTES; }
 bool IsExactType(uint8_t type) { return IsIntegerType(type) || type == FLD_DATE || type == FLD_TIME; }
@@ -117,23 +109,6 @@ int CompareValues(uint8_t code, const TExpToken& left, const TExpToken& right, u
     return ThreeWay(FloatValue(left, right), FloatValue(right, left));
   if (IsExactType(lt) && IsExactType(rt)) return ThreeWay(ExactValue(left), ExactValue(right));
   return kNotComparable;
-}
-
-bool ComparisonHolds(uint8_t code, int c) {
-  switch (code) {
-    case OP_EQUAL:
-      return c == 0;
-    case OP_NOT_EQUAL:
-      return c != 0;
-    case OP_GREATER:
-      return c == 1;
-    case OP_LESS:
-      return c == -1;
-    case OP_GREATER_EQUAL:
-      return c == 0 || c == 1;
-    default:  // OP_LESS_EQUAL
-      return c == 0 || c == -1;
-  }
 }
 
 void StoreIntegerValue(TExpToken& result, uint64_t value) {
@@ -374,6 +349,23 @@ void NormalizeBoolResult(TExpToken& result) {
 uint16_t Value16(const TExpToken& node) { return node.BufferCapacity() >= 2 ? LoadLE16(node.Data()) : 0; }
 
 }  // namespace
+
+bool ComparisonHolds(uint8_t code, int c) {
+  switch (code) {
+    case OP_EQUAL:
+      return c == 0;
+    case OP_NOT_EQUAL:
+      return c != 0;
+    case OP_GREATER:
+      return c == 1;
+    case OP_LESS:
+      return c == -1;
+    case OP_GREATER_EQUAL:
+      return c == 0 || c == 1;
+    default:  // OP_LESS_EQUAL
+      return c == 0 || c == -1;
+  }
+}
 
 void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& result) {
   if (code == OP_NOT) {

@@ -37,6 +37,19 @@ void EvaluatePrefixComparison(uint8_t code, int32_t prefix_length, bool case_ins
 // it) can be served as a prefix comparison. `escape` 0 means none.
 bool IsPrefixPattern(std::string_view pattern, char wildcard, char escape);
 
+// The order of two numbers: -1, 0 or 1 as `a` is below, equal to or above `b`, kUnordered
+// when a NaN took part (unequal, and neither smaller nor greater).
+inline constexpr int kUnordered = 2;
+template <typename T>
+constexpr int ThreeWay(T a, T b) {
+  if (a < b) return -1;
+  if (b < a) return 1;
+  return a == b ? 0 : kUnordered;
+}
+
+// Whether the comparison (3-8) holds for the order `c` of its left operand to its right one.
+bool ComparisonHolds(uint8_t code, int c);
+
 // 0 for 0, 1 for any other value.
 constexpr uint16_t NormalizeBool(uint16_t value) { return value != 0 ? 1 : 0; }
 

@@ -113,9 +113,18 @@ bool TRecordsBitmap::FindNext(int32_t& r, int32_t k) const {
   if (start > count_) return false;
   int32_t index = static_cast<int32_t>((start - 1) / 32);
   uint32_t word = words_[index] & (kAllOnes << ((start - 1) % 32));
+  if (k == 1) {
+    // The next member: the lowest bit of the first word that has one.
+    while (word == 0) {
+      if (++index >= word_count_) return false;
+      word = words_[index];
+    }
+    r = index * 32 + std::countr_zero(word) + 1;
+    return true;
+  }
   int32_t remaining = k;
   for (;;) {
-    const int members = std::popcount(word);
+    const int members = int(BitsIn(word));
     if (members >= remaining) {
       r = index * 32 + NthLowestBit(word, remaining) + 1;
       return true;
@@ -135,7 +144,7 @@ bool TRecordsBitmap::FindPrior(int32_t& r, int32_t k) const {
   uint32_t word = words_[index] & (top_bit == 31 ? kAllOnes : (uint32_t{1} << (top_bit + 1)) - 1);
   int32_t remaining = k;
   for (;;) {
-    const int members = std::popcount(word);
+    const int members = int(BitsIn(word));
     if (members >= remaining) {
       r = index * 32 + NthHighestBit(word, remaining) + 1;
       return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/cursor/filter/quick_comparison.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_tree_predicates.h"
@@ -91,9 +92,11 @@ bool TDataCursor::ReadFieldForExpression(std::span<const uint8_t> record, TExpTo
 // ---- testing records ----
 
 bool TDataCursor::TestRecord(std::span<const uint8_t> record, uint32_t slot, TFilterRoutine* routine, void* owner,
-                             TExpToken* tree, TRecordsBitmap& bitmap) {
+                             TExpToken* tree, TRecordsBitmap& bitmap, const TQuickComparison* quick) {
   bool passes = false;
-  if (routine != nullptr) {
+  if (quick != nullptr) {
+    passes = quick->Holds(record);
+  } else if (routine != nullptr) {
     passes = routine(owner, GetRecordSize(), record.data(), slot);
   } else if (tree != nullptr) {
     TFilterFetcher fetcher(*this);
@@ -150,10 +153,18 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& bitmap, TExpToken* tree, TFilte
                                  uint8_t context) {
   if (context != OP_AND) bitmap.SetAll();
   std::vector<uint8_t> image(GetRecordSize(), 0);
+  const std::optional<TQuickComparison> quick =
+      routine == nullptr ? TQuickComparison::Of(*this, tree) : std::nullopt;
+  // Without computed fields the test reads the stored bytes as they are: no copy to test.
+  const bool in_place = quick && !has_computed_fields_;
   VisitBitmapSlots(bitmap, context == OP_AND ? bitmap.CountSet() : bitmap.GetCount(), true,
                    [&](int32_t slot, std::span<const uint8_t> record) {
                      if (GetRecordStatus(record) == kSlotFree) {
                        bitmap.ClearBit(slot);
+                       return;
+                     }
+                     if (in_place && record.size() >= image.size()) {
+                       if (!quick->Holds(record)) bitmap.ClearBit(slot);
                        return;
                      }
                      std::memcpy(image.data(), record.data(), std::min(record.size(), image.size()));
@@ -161,7 +172,7 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& bitmap, TExpToken* tree, TFilte
                      StampReadAheadCopy(image, uint32_t(slot));
                      ComputeFieldDefaults(image);
                      try {
-                       TestRecord(image, uint32_t(slot), routine, owner, tree, bitmap);
+                       TestRecord(image, uint32_t(slot), routine, owner, tree, bitmap, quick ? &*quick : nullptr);
                      } catch (const ETavrixEngineError& error) {
                        // Changed or deleted by another user meanwhile: it fails the filter.
                        if (error.ErrorCode() != TAVRIX_KEYORRECDELETED) throw;

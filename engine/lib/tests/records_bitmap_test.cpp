@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace tavrix {
 namespace {
@@ -58,6 +61,40 @@ TEST(RecordsBitmapTest, FindsTheKthMemberEitherWay) {
   EXPECT_EQ(r, 0);
   r = 100;
   EXPECT_FALSE(bitmap.FindNext(r, 1));  // r + 1 is above the count
+}
+
+// A scan's one-member steps, forward and back, over members at the first and last bit, at
+// both sides of word boundaries and beyond empty words, and with bits set above the count
+// cleared by a shrink.
+TEST(RecordsBitmapTest, StepsOneMemberAtATimeAcrossWords) {
+  const std::vector<std::pair<int32_t, std::vector<int32_t>>> cases = {
+      {1, {1}},          {1, {}},           {31, {1, 31}},         {32, {32}},
+      {33, {32, 33}},    {64, {1, 64}},     {65, {31, 32, 33, 65}}, {96, {64, 65}},
+      {97, {97}},        {160, {1, 160}},   {200, {33, 129, 200}}, {200, {}},
+  };
+  for (const auto& [count, members] : cases) {
+    TRecordsBitmap bitmap;
+    bitmap.SetCount(count + 40);
+    bitmap.SetAll();
+    bitmap.SetCount(count);  // the bits above the count go
+    for (int32_t r = 1; r <= count; ++r)
+      if (std::find(members.begin(), members.end(), r) == members.end()) bitmap.ClearBit(r);
+    std::vector<int32_t> forward;
+    for (int32_t r = -3; bitmap.FindNext(r, 1);) forward.push_back(r);
+    EXPECT_EQ(forward, members) << "count " << count;
+    std::vector<int32_t> backward;
+    for (int32_t r = count + 5; bitmap.FindPrior(r, 1);) backward.insert(backward.begin(), r);
+    EXPECT_EQ(backward, members) << "count " << count;
+    // From each member, the next one.
+    for (size_t i = 0; i < members.size(); ++i) {
+      int32_t r = members[i];
+      const bool found = bitmap.FindNext(r, 1);
+      EXPECT_EQ(found, i + 1 < members.size()) << "count " << count << " from " << members[i];
+      if (found) {
+        EXPECT_EQ(r, members[i + 1]);
+      }
+    }
+  }
 }
 
 TEST(RecordsBitmapTest, FullWordsAreSkippedWholesale) {
