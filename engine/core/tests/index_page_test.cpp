@@ -179,7 +179,8 @@ TEST_F(IndexPageTest, AppendedRunsStopWhereSingleAppendsDo) {
           std::vector<int32_t> shared;
           std::vector<uint8_t> key(length, 0);
           while (keys.size() < 3000) {
-            const size_t changed = random() % 3 == 0 ? random() % length : length - 1 - random() % std::min<size_t>(4, length);
+            const size_t changed =
+                random() % 3 == 0 ? random() % length : length - 1 - random() % std::min<size_t>(4, length);
             key[changed] = uint8_t(key[changed] + 1 + random() % 3);
             for (size_t i = changed + 1; i < length; ++i) key[i] = random() % 3 == 0 ? uint8_t(random()) : 0;
             keys.push_back(key);
