@@ -548,20 +548,47 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
   Unpack();
   const size_t stride = size_t(Stride());
   // Every byte of the new entry is written below.
-  SetSizeUnfilled(int32_t((count_ + 1) * stride));
-  uint8_t* entry = Data().data() + count_ * stride;
+  SetSizeUnfilled(int32_t(count_ * stride));
+  uint8_t* entry = GrowUnfilledBy(stride);
   std::memcpy(entry, key, key_length_);
-  std::memset(entry + key_length_, 0, size_t(kPageEntryExtra));
-  StoreLE32(entry + key_length_ + kRefAt, reference);
+  FinishAppend(entry, stride, reference, known_shared);
+}
+
+size_t TPage::AppendEntries(size_t first, size_t end, uint8_t* key,
+                            const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& next) {
+  Unpack();
+  const size_t stride = size_t(Stride());
+  SetSizeUnfilled(int32_t(count_ * stride));
+  // HasRoomForEntry, its limits taken once.
+  const bool compressed = CompressedLeaf();
+  const int32_t most_used = PageSize() - int32_t(kPageHeaderSize) - 2 * int32_t(key_length_) - 6;
+  const int32_t most_entries = MaxEntries();
+  size_t i = first;
+  for (; i < end; ++i) {
+    if (count_ > 0 && (compressed ? used_size_ > most_used : count_ >= most_entries)) break;
+    int32_t shared = 0;
+    const uint32_t reference = next(i, key, shared);
+    uint8_t* entry = GrowUnfilledBy(stride);
+    std::memcpy(entry, key, key_length_);
+    FinishAppend(entry, stride, reference, shared);
+  }
+  return i;
+}
+
+void TPage::FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
+  uint8_t* tail = entry + key_length_;
+  StoreLE32(tail + kRefAt, reference);
+  StoreLE32(tail + kCountAt, 0);
   ++count_;
   if (count_ <= 1) NoteKept();
-  SetDirty();
+  if (!Dirty()) SetDirty();
   if (!CompressedLeaf()) {
+    tail[kPrefixAt] = 0;
+    tail[kTrailAt] = 0;
     used_size_ = 0;
     return;
   }
   // UpdateEntryCompression for a last entry, on the entries' bytes directly.
-  uint8_t* tail = entry + key_length_;
   const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry, known_shared);
   const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
   tail[kPrefixAt] = uint8_t(p);

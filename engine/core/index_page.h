@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "engine/core/buffered_file.h"
@@ -127,6 +128,12 @@ class TPage : public TBuffer {
   // page filled in key order). `known_shared`: leading bytes the key is known to share with the
   // last entry (0 when not known; never more than it shares).
   void AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_shared = 0);
+  // As AppendEntry for keys first, first + 1, ... below `end` while HasRoomForEntry (an empty
+  // page takes its first whatever its size): `next(i, key, shared)` writes key
+  // i into `key` (the key before still in it) and answers its reference, as for
+  // TIndexTree::LoadSortedKeys. Answers the index of the first key not appended.
+  size_t AppendEntries(size_t first, size_t end, uint8_t* key,
+                       const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& next);
   // Removes entry q; q is kept within the new count.
   void DeleteEntry(int32_t& q);
   void SetEntryKey(int32_t i, const uint8_t* key);
@@ -177,6 +184,8 @@ class TPage : public TBuffer {
   // Whether the RecordID suffix is stored apart behind a key cut at `p`.
   bool SuffixApart(int32_t p) const { return !unique_ && int32_t(key_length_) - p >= 5; }
   void ComputeCounts(int32_t i, int32_t against);
+  // The rest of an append whose key is in place at the page's end: reference, counts, size.
+  void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared);
   // CommonPrefixLength and TrailingBlankCount on an entry's key bytes; the first `equal` bytes
   // are known to be equal.
   int32_t SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal = 0) const;

@@ -164,6 +164,65 @@ TEST_F(IndexPageTest, AppendedEntriesShareThePrefixInsertsGive) {
   }
 }
 
+// A page filled by AppendEntries against one filled key by key while HasRoomForEntry: it stops
+// at the same key, asks for no key it does not take (a merge's next key would be lost), and
+// packs to the same image.
+TEST_F(IndexPageTest, AppendedRunsStopWhereSingleAppendsDo) {
+  std::mt19937 random(22);
+  for (uint32_t page_size : {1024u, 4096u}) {
+    UsePageSize(page_size);
+    for (uint8_t compression = icNone; compression <= icFull; ++compression) {
+      for (bool unique : {true, false}) {
+        for (uint16_t length : {uint16_t(5), uint16_t(12), uint16_t(68), uint16_t(200)}) {
+          // Keys in order, runs of them sharing all but their last 4 bytes (as a word's keys do).
+          std::vector<std::vector<uint8_t>> keys;
+          std::vector<int32_t> shared;
+          std::vector<uint8_t> key(length, 0);
+          while (keys.size() < 3000) {
+            const size_t changed =
+                random() % 3 == 0 ? random() % length : length - 1 - random() % std::min<size_t>(4, length);
+            key[changed] = uint8_t(key[changed] + 1 + random() % 3);
+            for (size_t i = changed + 1; i < length; ++i) key[i] = random() % 3 == 0 ? uint8_t(random()) : 0;
+            keys.push_back(key);
+            shared.push_back(int32_t(changed));
+          }
+          const std::string where = std::to_string(page_size) + " " + std::to_string(int(compression)) +
+                                    (unique ? " unique L=" : " L=") + std::to_string(length);
+          size_t start = 0;
+          for (int page_number = 0; page_number < 3; ++page_number) {
+            auto single = NewLeaf(length, unique, compression);
+            size_t i = start;
+            single->AppendEntry(keys[i].data(), uint32_t(i), 0);
+            for (++i; i < keys.size() && single->HasRoomForEntry(); ++i)
+              single->AppendEntry(keys[i].data(), uint32_t(i), shared[i]);
+            auto run = NewLeaf(length, unique, compression);
+            std::vector<uint8_t> into = keys[start];
+            run->AppendEntry(into.data(), uint32_t(start), 0);
+            size_t asked = start + 1;
+            const size_t end = run->AppendEntries(start + 1, keys.size(), into.data(),
+                                                  [&](size_t k, uint8_t* at, int32_t& known) {
+                                                    EXPECT_EQ(k, asked) << where;
+                                                    ++asked;
+                                                    std::memcpy(at, keys[k].data(), length);
+                                                    known = shared[k];
+                                                    return uint32_t(k);
+                                                  });
+            ASSERT_EQ(end, i) << where;
+            ASSERT_EQ(asked, end) << where;
+            ASSERT_LT(end, keys.size()) << where;
+            ASSERT_EQ(run->GetKeyCount(), single->GetKeyCount()) << where;
+            ASSERT_EQ(run->GetUsedSize(), single->GetUsedSize()) << where;
+            ASSERT_FALSE(run->IsOverfull()) << where;
+            ASSERT_EQ(PackedHex(*run, page_size - kPageHeaderSize), PackedHex(*single, page_size - kPageHeaderSize))
+                << where;
+            start = end;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(IndexPageTest, RandomPagesRoundTripInEveryMode) {
   std::mt19937 random(14);
   for (uint32_t page_size : {1024u, 4096u}) {

@@ -34,18 +34,19 @@ void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_
   {
     TKey key(length, 0);
     TPageRef leaf(access_);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count;) {
+      // A leaf's first key is asked for before the leaf is taken, the others while it has room.
       int32_t shared = 0;
       const uint32_t slot = key_at(i, key.data(), shared);
-      if (!leaf || !leaf->HasRoomForEntry()) {
-        TPageRef next = AllocatePage();
-        next->SetPageType(pkLeaf);
-        Link(leaf.get(), *next);
-        level.push_back({key, uint32_t(next->Number()), 0});
-        leaf = std::move(next);
-      }
+      TPageRef next = AllocatePage();
+      next->SetPageType(pkLeaf);
+      Link(leaf.get(), *next);
+      level.push_back({key, uint32_t(next->Number()), 0});
+      leaf = std::move(next);
       leaf->AppendEntry(key.data(), slot, shared);
-      ++level.back().Records;
+      const size_t end = leaf->AppendEntries(i + 1, count, key.data(), key_at);
+      level.back().Records = uint32_t(end - i);
+      i = end;
     }
   }
 
