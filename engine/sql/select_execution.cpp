@@ -651,8 +651,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   std::vector<uint32_t> added;  // the RecordID of each row, when they are put in that order
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
+    if (!reports) return true;
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
-    if (reports && percent >= reported + step) {
+    if (percent >= reported + step) {
       reported = percent;
       query_.DoQueryProgress(percent, aborted);
     }
