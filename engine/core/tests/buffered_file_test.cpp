@@ -1136,6 +1136,24 @@ TEST_F(BufferCacheTest, TheKeptBlockServesOnlyTheItemsTheCacheDoesNotList) {
   EXPECT_EQ(file.FindCachedBuffer(12)->Data()[0], 0x12);
 }
 
+// The same with a full cache, which renumbers a buffer it holds for an item loaded from the
+// block: that item is listed all the same.
+TEST_F(BufferCacheTest, TheKeptBlockGivesWayToAnItemLoadedIntoARenumberedBuffer) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.walk_read_ahead = 8;
+  file.AppendItems(8);
+  const TColdReads cold(file);
+  const size_t reads = file.reads.size();
+  UnpinBuffer(file.Get(1));
+  file.Dirty(5, 0x55);
+  file.Dirty(6, 0x66);
+  EXPECT_EQ(file.BufferCount(), 2u);
+  EXPECT_EQ(file.reads.size(), reads + 1) << "items 5 and 6 came from the block";
+  EXPECT_TRUE(file.ReadAheadImage(6).empty());
+  EXPECT_EQ(file.FindCachedBuffer(6)->Data()[0], 0x66);
+  for (int32_t k : {2, 7, 8}) EXPECT_EQ(file.ReadAheadImage(k).size(), size_t(kItem)) << k;
+}
+
 // A load that fails in a walk past its share (in a recycled walk item) ends the walk's cold
 // reads, an inner scope's back to the outer one's; the walk's count stays that of its items,
 // and dirty items of a transaction stay cached.
