@@ -117,6 +117,18 @@ struct CursorNavigation : CursorDatabaseFixture {
     setup.Close();
     return slots;
   }
+  // One read of a batch's walk under the read lock, from the first record or the next one.
+  static bool BatchRead(TDataCursor& cursor, bool first, std::vector<uint8_t>& row, bool also_current) {
+    cursor.PrepareRead();
+    cursor.ReadLockTable();
+    if (first)
+      cursor.PositionFirst();
+    else
+      cursor.MoveBy(1);
+    const bool read = cursor.ReadVisibleOnceInto(row, also_current);
+    cursor.ReadUnlockTable();
+    return read;
+  }
 };
 
 TEST_F(CursorNavigation, EdgeCases) {
@@ -472,20 +484,14 @@ TEST_F(CursorNavigation, ABatchWalkReadsTheRecordsTheCurrentRecordWouldHold) {
     std::vector<int32_t> seen;
     std::vector<uint8_t> row;
     for (bool first = true;; first = false) {
-      reader.PrepareRead();
-      reader.ReadLockTable();
-      if (first)
-        reader.PositionFirst();
-      else
-        reader.MoveBy(1);
       const bool also_current = seen.size() % 2 == 0;
-      const bool read = reader.ReadVisibleOnceInto(row, also_current);
-      reader.ReadUnlockTable();
-      if (!read) break;
+      if (!BatchRead(reader, first, row, also_current)) break;
       ASSERT_EQ(row.size(), reader.GetRecordSize());
       seen.push_back(RowNumber(row) * 1000 + int32_t(LoadLE32(&row[31])));
       EXPECT_EQ(LoadLE32(&row[1]), slots[size_t(RowNumber(row) - 1)]) << "stamped with its slot";
-      if (also_current) EXPECT_EQ(std::vector<uint8_t>(reader.GetRecordBuffer().begin(), reader.GetRecordBuffer().end()), row);
+      if (also_current) {
+        EXPECT_EQ(std::vector<uint8_t>(reader.GetRecordBuffer().begin(), reader.GetRecordBuffer().end()), row);
+      }
       if (seen.size() != 3) continue;
       if (in_transaction) directory->StartTransaction(false, {"T"});
       FreeRow(writer, slots[5]);
@@ -554,6 +560,44 @@ TEST_F(CursorNavigation, VisibleStepsPassOverHiddenEntries) {
   cursor.MoveToRecNo(3);  // the third entry is hidden: the next visible one
   cursor.ReadCurrentRecord(0);
   EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), 40);
+  cursor.Close();
+}
+
+// A batch's walk whose visible set still lists records its filter now refuses (a callback
+// whose verdict changed since the set was built): each refused record of the read-ahead block
+// is passed over where it lies and the walk goes on to the next one shown, as SkipInvisible does.
+TEST_F(CursorNavigation, ABatchWalkPassesOverRecordsItsFilterNowRefuses) {
+  CreateNumbers(60);
+  static bool hide_sevens = false;
+  hide_sevens = false;
+  TFilterRoutine* const routine = [](void*, uint16_t size, const uint8_t* record, uint32_t) {
+    return !hide_sevens || RowNumber(std::span<const uint8_t>(record, size)) % 7 != 0;
+  };
+  // A session of its own: its cache holds none of the records.
+  TDataCursor& cursor = NewCursor("T", engine.CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+  cursor.Open();
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.ActivateFilter(cursor.AddFilter(nullptr, nullptr, nullptr, false, routine, false, false, false, false));
+  cursor.Resync();
+  ASSERT_EQ(cursor.GetRecordCount(), 60u);
+  hide_sevens = true;
+  std::vector<int32_t> seen;
+  std::vector<uint8_t> row;
+  const uint64_t read_before = cursor.GetRecordsRead();
+  for (bool first = true;; first = false) {
+    if (!BatchRead(cursor, first, row, false)) break;
+    seen.push_back(RowNumber(row));
+    // Past a refused record the walk reads the next one into the current record, as before.
+    if (seen.back() % 7 == 1 && seen.back() > 7) {
+      EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), seen.back());
+    }
+  }
+  std::vector<int32_t> expected;
+  for (int32_t n = 1; n <= 60; ++n)
+    if (n % 7 != 0) expected.push_back(n);
+  EXPECT_EQ(seen, expected);
+  EXPECT_GT(cursor.GetRecordsRead(), read_before);
+  EXPECT_TRUE(cursor.AtEnd());
   cursor.Close();
 }
 
