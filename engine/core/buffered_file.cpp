@@ -867,6 +867,7 @@ TBuffer* TBufferedFile::CreateFreshBuffer(uint8_t kind, int32_t number, bool loa
   buffer->number_ = number;
   TBuffer* const created = buffer.get();
   buffers_.emplace(number, std::move(buffer));
+  NoteListed(number);
   LinkAtHead(created);
   return created;
 }
@@ -947,6 +948,7 @@ TBuffer* TBufferedFile::RenumberLinkedNode(TBufferNode& node, uint8_t kind, int3
     buffer->number_ = number;
     node.key() = number;
     buffers_.insert(std::move(node));
+    NoteListed(number);
   } catch (...) {
     Unlink(buffer);  // it dies with the node: the recently-used list must not keep it
     throw;
@@ -964,13 +966,13 @@ std::span<const uint8_t> TBufferedFile::RunImage(int32_t number) const {
   if (run_count_ == 0 || run_epoch_ != cache_epoch_ || number < run_first_ || number >= run_first_ + run_count_)
     return {};
   if (spilled_count_ > 0 && SpilledAt(number) != UINT64_MAX) return {};
-  const size_t disk_size = size_t(GetItemDiskSize());
-  return std::span<const uint8_t>(run_).subspan(size_t(number - run_first_) * disk_size, disk_size);
+  return {run_.data() + size_t(number - run_first_) * run_item_size_, run_item_size_};
 }
 
 std::span<const uint8_t> TBufferedFile::ReadAheadImage(int32_t number) const {
   const std::span<const uint8_t> image = RunImage(number);
-  return image.empty() || buffers_.contains(number) ? std::span<const uint8_t>() : image;
+  return image.empty() || (number < run_uncached_from_ && buffers_.contains(number)) ? std::span<const uint8_t>()
+                                                                                      : image;
 }
 
 TBuffer* TBufferedFile::PinCached(int32_t number) {
@@ -1099,7 +1101,10 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     run_.resize(size_t(complete) * disk_size);
     run_first_ = first;
     run_count_ = complete;
+    run_item_size_ = disk_size;
     run_epoch_ = cache_epoch_;
+    // The loop below meets each cached item of the block, except spilled ones.
+    run_uncached_from_ = spilled_count_ > 0 ? first + complete : first;
   }
   const uint8_t* const images = keep_run ? run_.data() : read_area_.data();
   // Item `number` is handled last, so that it ends at the head of the recently-used list.
@@ -1113,6 +1118,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
     // An item read only along with `number` that does not load is left to its own read: the
     // failure is that item's, not the one asked for.
     if (TBuffer* cached = FindCachedBuffer(item)) {
+      if (keep_run) NoteListed(item);
       if (!cached->dirty_ && cached->pin_count_ == 0) {
         try {
           cached->LoadFromDiskImage(image);

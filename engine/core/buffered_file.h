@@ -39,6 +39,7 @@
 // table's session thread only; the shared file's critical section brackets each I/O.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -555,7 +556,16 @@ class TBufferedFile : public TEngineFile {
   TUnfilledBytes run_;
   int32_t run_first_ = 0;
   int32_t run_count_ = 0;
+  size_t run_item_size_ = 0;  // GetItemDiskSize() as the block was read
   uint64_t run_epoch_ = 0;
+  // The block's items from this one on were not cached when it was read, and none has been
+  // listed since: ReadAheadImage needs no search of the map for them.
+  int32_t run_uncached_from_ = 0;
+  // Called as item `number` is listed in the map.
+  void NoteListed(int32_t number) {
+    if (number >= run_first_ && number < run_first_ + run_count_)
+      run_uncached_from_ = std::max(run_uncached_from_, number + 1);
+  }
   uint32_t io_length_ = 0;
   uint64_t io_offset_ = 0;
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> write_area_;

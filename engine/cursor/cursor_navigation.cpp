@@ -179,6 +179,39 @@ void TDataCursor::ReadCurrentRecordOnce() {
   ReadSlotIntoCurrent(bof_ && eof_ ? 0 : current_slot_, kReadForward, true);
 }
 
+bool TDataCursor::ReadVisibleOnceInto(std::vector<uint8_t>& record, bool also_current) {
+  if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
+  const uint32_t slot = current_slot_;
+  // The bytes ReadSlotIntoCurrent would leave: the block's image as long as the record, stamped.
+  if (!bof_ && !eof_ && IsNaturalOrder() && !has_computed_fields_ && slot != 0 && slot <= GetRecordSlotCount()) {
+    if (const auto image = PlainReadAheadImage(slot, record_size_); !image.empty()) {
+      // Sized, not assigned: the buffer of an earlier record is as long already.
+      record.resize(record_size_);
+      std::memcpy(record.data(), image.data(), record_size_);
+      StampReadAheadCopy(record, slot);
+      if (also_current) std::memcpy(WorkingRecord(0).data(), record.data(), record.size());
+      if (RecheckCurrentRecord(slot, record)) return true;
+      // Not visible: what SkipInvisible does once its first test fails, on the record in hand.
+      if (!also_current) std::memcpy(WorkingRecord(0).data(), record.data(), record.size());
+      if (bitmap_positioning_) visible_.ClearBit(int32_t(slot));
+      MoveBy(1);
+      ReadCurrentRecord(kReadForward);
+      SkipInvisible(1);
+      return CopyCurrentUnlessAtEnd(record);
+    }
+  }
+  ReadCurrentRecordOnce();
+  SkipInvisible(1);
+  return CopyCurrentUnlessAtEnd(record);
+}
+
+bool TDataCursor::CopyCurrentUnlessAtEnd(std::vector<uint8_t>& record) {
+  if (eof_) return false;
+  const std::span<const uint8_t> current = WorkingRecord(0);
+  record.assign(current.begin(), current.end());
+  return true;
+}
+
 uint32_t TDataCursor::PositionAtSlot(uint32_t slot) {
   if (slot < 1 || slot > GetRecordSlotCount()) return 0;
   current_slot_ = slot;

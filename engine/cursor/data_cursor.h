@@ -708,6 +708,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // back to it: a record the kept read-ahead block holds is copied from there, and the cache
   // makes no buffer of it.
   void ReadCurrentRecordOnce();
+  // ReadCurrentRecordOnce, then SkipInvisible(1): the record stood on copied into `record`, or
+  // false at the end. In natural order a visible record of the kept block goes from there
+  // straight into `record`, the current record buffer left behind unless `also_current` (the
+  // caller's last read before it lets the cursor go).
+  bool ReadVisibleOnceInto(std::vector<uint8_t>& record, bool also_current);
   // Makes `slot` current and reads it, live or free, in any order (a slot outside the table
   // clears the buffer).
   void ReadRecordBySlot(uint32_t slot);
@@ -1182,6 +1187,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused);
   bool TryRecalcRange();
   void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode, bool once = false);
+  // The current record buffer copied into `record`, unless the cursor is past the end.
+  bool CopyCurrentUnlessAtEnd(std::vector<uint8_t>& record);
   // Makes `slot` current when it is inside the table: the slot, else 0.
   uint32_t PositionAtSlot(uint32_t slot);
   // PrepareRead, the body, ReadUnlockTable (also when the body fails).

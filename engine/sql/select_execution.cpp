@@ -657,8 +657,9 @@ void TSelectExecution::Run(TSelectResult& result) {
   const bool where_tested = WhereTestedByFilters();
   TJoinWalk walk;
   walk.DriverRow = [&](int32_t r, int32_t count) {
+    if (!reports) return true;
     const int32_t percent = int32_t(int64_t(r + 1) * 100 / count);
-    if (reports && percent >= reported + step) {
+    if (percent >= reported + step) {
       reported = percent;
       query_.DoQueryProgress(percent, aborted);
     }

@@ -195,9 +195,9 @@ class TSelectExecution final : public TExpColumnResolver, public TExpValueFetche
   bool GoesBefore(const std::vector<TSelectValue>& a, uint64_t a_added, const std::vector<TSelectValue>& b,
                   uint64_t b_added) const;
   void AddTopRow(TTopRows& top);
-  // EvaluateInto for a column whose value is read from its row as stored (fixed size, not a
-  // BLOB nor a text), without the evaluator; the column's token is left as it was.
-  void ValueOfTopColumn(TExpToken* expression, TSelectValue& value);
+  // EvaluateInto for column `at`; one whose value is read from its row as stored (fixed size,
+  // not a BLOB nor a text) is read without the evaluator, the column's token left as it was.
+  void ValueOfTopColumn(TTopRows& top, size_t at, TSelectValue& value);
   // The driver's current record's RecordID: the order its rows were added in.
   uint32_t DriverRecordID() const;
   void TakeTopRows(TTopRows& top, TSelectResult& result);

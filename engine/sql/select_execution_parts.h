@@ -60,6 +60,16 @@ struct TSelectExecution::TTableRun {
     for (auto& record : Records) Spare.push_back(std::move(record));
     Records.clear();
   }
+  // A buffer to read the next record into: one let go before when there is one. KeepSpareRow
+  // keeps it.
+  std::vector<uint8_t>& SpareRow() {
+    if (Spare.empty()) Spare.emplace_back();
+    return Spare.back();
+  }
+  void KeepSpareRow() {
+    Records.push_back(std::move(Spare.back()));
+    Spare.pop_back();
+  }
   // A copy of the record kept, in a buffer let go before when there is one.
   void KeepRecord(std::span<const uint8_t> record) {
     if (Spare.empty()) {
@@ -120,6 +130,16 @@ struct TSelectExecution::TTopRows {
   uint64_t Added = 0;
   std::vector<TRow> Heap;
   TRow Spare;  // the row being built, then a dropped row's buffers
+  // Per column, found at the first row: the table and stored field a plain column is read
+  // from (null for a column evaluated).
+  struct TStoredColumn {
+    const TTableRun* Run = nullptr;
+    const TFieldDefinition* Field = nullptr;
+    size_t Offset = 0;  // of the field's NULL flag in the record, its bytes after it
+    size_t Size = 0;
+    bool Pseudo = false;  // RecordID or RecordHash, read by ReadFieldValue
+  };
+  std::vector<TStoredColumn> Stored;
 };
 
 class TEqualityProbe;

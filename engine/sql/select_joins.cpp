@@ -156,10 +156,21 @@ void TSelectExecution::FillBatch(TTableRun& run, bool first) {
       else
         cursor.MoveBy(1);
       first = false;
+      // The batch keeps a copy of each record, so a forward walk's records need no cache
+      // buffer, except for a change, which reads each row again from the cache to write it.
+      // A plain walk reads them straight into its rows; the cursor's own record is brought up
+      // to date at the batch's last.
+      if (!sought && !changing_) {
+        if (!cursor.ReadVisibleOnceInto(run.SpareRow(), run.Records.size() + 1 >= batch)) {
+          run.AtEnd = true;
+          break;
+        }
+        run.KeepSpareRow();
+        ++counters_.RecordsRead;
+        continue;
+      }
       // One record of a unique key is read with its neighbours kept aside, not each in a
-      // buffer as the read-ahead makes them: the next rows' keys need not be near. The batch
-      // keeps a copy of each record, so a forward walk's records need no cache buffer, except
-      // for a change, which reads each row again from the cache to write it.
+      // buffer as the read-ahead makes them: the next rows' keys need not be near.
       if (one_record)
         cursor.ReadCurrentRecord(kReadNearby);
       else if (changing_)

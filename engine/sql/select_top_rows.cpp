@@ -2,6 +2,7 @@
 // while the rows come, in a heap whose top is the kept row that goes last. Without ORDER BY
 // the first n rows read are kept.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/sql/data_query.h"
 #include "engine/sql/select_execution_parts.h"
@@ -42,7 +43,7 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
   bool before = !full;
   for (const auto& [at, descending] : order_columns_) {
     TSelectValue& value = row.Values[size_t(at)];
-    ValueOfTopColumn(columns_[size_t(at)]->Expression, value);
+    ValueOfTopColumn(top, size_t(at), value);
     if (before) continue;
     const int c = CompareSelectValues(columns_[size_t(at)]->Column, value, top.Heap.front().Values[size_t(at)],
                                       locale_, query_.OrderByNoCase);
@@ -54,7 +55,7 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
   for (size_t at = 0; at < columns_.size(); ++at) {
     const bool ordered = std::any_of(order_columns_.begin(), order_columns_.end(),
                                      [&](const auto& item) { return size_t(item.first) == at; });
-    if (!ordered) ValueOfTopColumn(columns_[at]->Expression, row.Values[at]);
+    if (!ordered) ValueOfTopColumn(top, at, row.Values[at]);
   }
   if (full) {
     // The row that went last leaves; its buffers build the next row.
@@ -67,21 +68,35 @@ void TSelectExecution::AddTopRow(TTopRows& top) {
   std::push_heap(top.Heap.begin(), top.Heap.end(), later);
 }
 
-void TSelectExecution::ValueOfTopColumn(TExpToken* expression, TSelectValue& value) {
+void TSelectExecution::ValueOfTopColumn(TTopRows& top, size_t at, TSelectValue& value) {
   // The value FetchColumnValue and ValueInto would give: the stored bytes and the NULL flag.
-  const TTableRun* run = expression->Kind == EXP_COLUMN && expression->Type != FLD_STRING && aggregate_nodes_.empty()
-                             ? RunOf(expression->SourceTable)
-                             : nullptr;
-  const TFieldDefinition* field = run != nullptr && run->Current >= 0 && run->KeptBlobs.empty()
-                                      ? run->Cursor->GetTableFieldDef(expression->FieldNumber)
-                                      : nullptr;
-  if (field == nullptr || field->Type() == FLD_BLOB || field->Type() == FLD_STRING) {
-    EvaluateInto(expression, value);
+  if (top.Stored.empty()) {
+    top.Stored.resize(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const TExpToken* expression = columns_[c]->Expression;
+      const TTableRun* run = expression->Kind == EXP_COLUMN && expression->Type != FLD_STRING &&
+                                     aggregate_nodes_.empty()
+                                 ? RunOf(expression->SourceTable)
+                                 : nullptr;
+      const TFieldDefinition* field = run != nullptr ? run->Cursor->GetTableFieldDef(expression->FieldNumber) : nullptr;
+      if (field != nullptr && field->Type() != FLD_BLOB && field->Type() != FLD_STRING)
+        top.Stored[c] = {run, field, field->Offset(), size_t(field->StorageSize()), field->Number() < 0};
+    }
+  }
+  const TTopRows::TStoredColumn& stored = top.Stored[at];
+  if (stored.Field == nullptr || stored.Run->Current < 0 || !stored.Run->KeptBlobs.empty()) {
+    EvaluateInto(columns_[at]->Expression, value);
     return;
   }
+  const std::vector<uint8_t>& record = stored.Run->Records[size_t(stored.Run->Current)];
   bool is_null = true;
-  value.Bytes.resize(size_t(field->StorageSize()));
-  TDataCursor::ReadFieldValue(*field, run->Records[size_t(run->Current)], is_null, value.Bytes.data());
+  value.Bytes.resize(stored.Size);
+  if (stored.Pseudo) {
+    TDataCursor::ReadFieldValue(*stored.Field, record, is_null, value.Bytes.data());
+  } else {
+    is_null = record[stored.Offset] == 0;
+    if (!is_null) std::memcpy(value.Bytes.data(), record.data() + stored.Offset + 1, stored.Size);
+  }
   value.Null = is_null;
   if (is_null) value.Bytes.clear();
 }

@@ -1105,6 +1105,55 @@ TEST_F(BufferCacheTest, AWalkAlongTheFileReadsTheItemsAfterItsMissAtOnce) {
   EXPECT_GT(file.reads.size(), reads);
 }
 
+// The kept block serves an item only while the cache does not list it, whether listed before the
+// block was read or after (read from the block into a buffer and changed there): the cache's copy
+// is then the item's, the block still serves the others.
+TEST_F(BufferCacheTest, TheKeptBlockServesOnlyTheItemsTheCacheDoesNotList) {
+  TCountingFile file(engine_, table_, 64, 1);
+  file.walk_read_ahead = 8;
+  file.AppendItems(16);
+  file.Dirty(12, 0x12);
+  const TColdReads cold(file);
+  const auto served = [&](int32_t k) {
+    const std::span<const uint8_t> image = file.ReadAheadImage(k);
+    return image.empty() ? -1 : int32_t(image.size() == size_t(kItem) ? image[0] : 0xFFFF);
+  };
+  const size_t reads = file.reads.size();
+  UnpinBuffer(file.Get(1));
+  EXPECT_EQ(file.reads.size(), reads + 1);
+  EXPECT_EQ(served(1), -1) << "cached as it was asked for";
+  for (int32_t k = 2; k <= 8; ++k) EXPECT_EQ(served(k), k);
+  file.Dirty(5, 0x55);
+  EXPECT_EQ(file.reads.size(), reads + 1) << "item 5 came from the block";
+  EXPECT_EQ(served(5), -1);
+  for (int32_t k : {2, 4, 6, 8}) EXPECT_EQ(served(k), k);
+  // The next block along the file, read with item 12 dirty in the cache.
+  UnpinBuffer(file.Get(8));
+  UnpinBuffer(file.Get(9));
+  EXPECT_EQ(file.reads.size(), reads + 2);
+  EXPECT_EQ(served(12), -1);
+  for (int32_t k : {10, 11, 13, 16}) EXPECT_EQ(served(k), k);
+  EXPECT_EQ(file.FindCachedBuffer(12)->Data()[0], 0x12);
+}
+
+// The same with a full cache, which renumbers a buffer it holds for an item loaded from the
+// block: that item is listed all the same.
+TEST_F(BufferCacheTest, TheKeptBlockGivesWayToAnItemLoadedIntoARenumberedBuffer) {
+  TCountingFile file(engine_, table_, 2, 1);
+  file.walk_read_ahead = 8;
+  file.AppendItems(8);
+  const TColdReads cold(file);
+  const size_t reads = file.reads.size();
+  UnpinBuffer(file.Get(1));
+  file.Dirty(5, 0x55);
+  file.Dirty(6, 0x66);
+  EXPECT_EQ(file.BufferCount(), 2u);
+  EXPECT_EQ(file.reads.size(), reads + 1) << "items 5 and 6 came from the block";
+  EXPECT_TRUE(file.ReadAheadImage(6).empty());
+  EXPECT_EQ(file.FindCachedBuffer(6)->Data()[0], 0x66);
+  for (int32_t k : {2, 7, 8}) EXPECT_EQ(file.ReadAheadImage(k).size(), size_t(kItem)) << k;
+}
+
 // A load that fails in a walk past its share (in a recycled walk item) ends the walk's cold
 // reads, an inner scope's back to the outer one's; the walk's count stays that of its items,
 // and dirty items of a transaction stay cached.

@@ -108,6 +108,27 @@ struct CursorNavigation : CursorDatabaseFixture {
     }
     return cursor;
   }
+  // T made with rows N = 1 .. rows (V = 0); their slots.
+  std::vector<uint32_t> CreateNumbers(int32_t rows) {
+    Create("T", NumbersTable());
+    std::vector<uint32_t> slots;
+    TDataCursor& setup = Open("T");
+    for (int32_t i = 1; i <= rows; ++i) slots.push_back(StoreRow(setup, i));
+    setup.Close();
+    return slots;
+  }
+  // One read of a batch's walk under the read lock, from the first record or the next one.
+  static bool BatchRead(TDataCursor& cursor, bool first, std::vector<uint8_t>& row, bool also_current) {
+    cursor.PrepareRead();
+    cursor.ReadLockTable();
+    if (first)
+      cursor.PositionFirst();
+    else
+      cursor.MoveBy(1);
+    const bool read = cursor.ReadVisibleOnceInto(row, also_current);
+    cursor.ReadUnlockTable();
+    return read;
+  }
 };
 
 TEST_F(CursorNavigation, EdgeCases) {
@@ -307,13 +328,7 @@ TEST_F(CursorNavigation, ANearbyReadSeesAnotherSessionsChangeInItsBlock) {
 // through a cache buffer each; the walk still shows every record, in order, after another
 // session's change to one of them.
 TEST_F(CursorNavigation, AForwardWalkTakesItsReadAheadFromOneBlock) {
-  Create("T", NumbersTable());
-  std::vector<uint32_t> slots;
-  {
-    TDataCursor& setup = Open("T");
-    for (int32_t i = 1; i <= 200; ++i) slots.push_back(StoreRow(setup, i));
-    setup.Close();
-  }
+  std::vector<uint32_t> slots = CreateNumbers(200);
   TDataSession* other = engine.CreateSession();
   TDataCursor& writer = NewCursor("T", other->OpenDirectory("", folder.Path() + "/", false));
   writer.Open();
@@ -398,13 +413,7 @@ TEST_F(CursorNavigation, AWalkOutOfTheReadAheadBlockShowsTheRecordsAsStored) {
 // it. The walk shows the session's own changes, and after the rollback the records as they were.
 TEST_F(CursorNavigation, AWalkShowsItsSessionsChangesInsideTheReadAheadBlock) {
   engine.MaxTableDataBufferSize = 2048;
-  Create("T", NumbersTable());
-  std::vector<uint32_t> slots;
-  {
-    TDataCursor& setup = Open("T");
-    for (int32_t i = 1; i <= 200; ++i) slots.push_back(StoreRow(setup, i));
-    setup.Close();
-  }
+  std::vector<uint32_t> slots = CreateNumbers(200);
   // N * 1000 + V of each record from the current position on.
   const auto walk_on = [](TDataCursor& cursor, std::vector<int32_t>& seen) {
     std::vector<uint8_t> record(cursor.GetRecordSize());
@@ -460,6 +469,55 @@ TEST_F(CursorNavigation, AWalkShowsItsSessionsChangesInsideTheReadAheadBlock) {
   }
 }
 
+// A batch's walk in natural order reads each record from the read-ahead block straight into its
+// row: the rows are those the current record would hold, also when another cursor of the session
+// frees and changes records of the block after it was read (in a transaction, where the changes
+// stay in the cache), and the cursor's own record is brought up to date when asked.
+TEST_F(CursorNavigation, ABatchWalkReadsTheRecordsTheCurrentRecordWouldHold) {
+  std::vector<uint32_t> slots = CreateNumbers(200);
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
+    TDataCursor& writer = Open("T");
+    TDataCursor& reader = Open("T");
+    reader.SelectIndex(kNaturalOrderIndex);
+    reader.Resync();
+    std::vector<int32_t> seen;
+    std::vector<uint8_t> row;
+    for (bool first = true;; first = false) {
+      const bool also_current = seen.size() % 2 == 0;
+      if (!BatchRead(reader, first, row, also_current)) break;
+      ASSERT_EQ(row.size(), reader.GetRecordSize());
+      seen.push_back(RowNumber(row) * 1000 + int32_t(LoadLE32(&row[31])));
+      EXPECT_EQ(LoadLE32(&row[1]), slots[size_t(RowNumber(row) - 1)]) << "stamped with its slot";
+      if (also_current) {
+        EXPECT_EQ(std::vector<uint8_t>(reader.GetRecordBuffer().begin(), reader.GetRecordBuffer().end()), row);
+      }
+      if (seen.size() != 3) continue;
+      if (in_transaction) directory->StartTransaction(false, {"T"});
+      FreeRow(writer, slots[5]);
+      for (int32_t n = 10; n <= 150; ++n) {
+        FreeRow(writer, slots[size_t(n - 1)]);
+        ASSERT_EQ(StoreRow(writer, n, 7), slots[size_t(n - 1)]);
+      }
+    }
+    std::vector<int32_t> expected;
+    for (int32_t n = 1; n <= 200; ++n)
+      if (n != 6) expected.push_back(n * 1000 + (n >= 10 && n <= 150 ? 7 : 0));
+    EXPECT_EQ(seen, expected);
+    if (in_transaction) {
+      directory->Rollback();
+    } else {
+      for (int32_t n = 10; n <= 150; ++n) {
+        FreeRow(writer, slots[size_t(n - 1)]);
+        ASSERT_EQ(StoreRow(writer, n), slots[size_t(n - 1)]);
+      }
+      slots[5] = StoreRow(writer, 6);
+    }
+    reader.Close();
+    writer.Close();
+  }
+}
+
 // A cursor positioned with visible steps (as active filters make it) passes over entries
 // whose slots are not visible.
 struct TBitmapCursor : TDataCursor {
@@ -502,6 +560,44 @@ TEST_F(CursorNavigation, VisibleStepsPassOverHiddenEntries) {
   cursor.MoveToRecNo(3);  // the third entry is hidden: the next visible one
   cursor.ReadCurrentRecord(0);
   EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), 40);
+  cursor.Close();
+}
+
+// A batch's walk whose visible set still lists records its filter now refuses (a callback
+// whose verdict changed since the set was built): each refused record of the read-ahead block
+// is passed over where it lies and the walk goes on to the next one shown, as SkipInvisible does.
+TEST_F(CursorNavigation, ABatchWalkPassesOverRecordsItsFilterNowRefuses) {
+  CreateNumbers(60);
+  static bool hide_sevens = false;
+  hide_sevens = false;
+  TFilterRoutine* const routine = [](void*, uint16_t size, const uint8_t* record, uint32_t) {
+    return !hide_sevens || RowNumber(std::span<const uint8_t>(record, size)) % 7 != 0;
+  };
+  // A session of its own: its cache holds none of the records.
+  TDataCursor& cursor = NewCursor("T", engine.CreateSession()->OpenDirectory("", folder.Path() + "/", false));
+  cursor.Open();
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.ActivateFilter(cursor.AddFilter(nullptr, nullptr, nullptr, false, routine, false, false, false, false));
+  cursor.Resync();
+  ASSERT_EQ(cursor.GetRecordCount(), 60u);
+  hide_sevens = true;
+  std::vector<int32_t> seen;
+  std::vector<uint8_t> row;
+  const uint64_t read_before = cursor.GetRecordsRead();
+  for (bool first = true;; first = false) {
+    if (!BatchRead(cursor, first, row, false)) break;
+    seen.push_back(RowNumber(row));
+    // Past a refused record the walk reads the next one into the current record, as before.
+    if (seen.back() % 7 == 1 && seen.back() > 7) {
+      EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), seen.back());
+    }
+  }
+  std::vector<int32_t> expected;
+  for (int32_t n = 1; n <= 60; ++n)
+    if (n % 7 != 0) expected.push_back(n);
+  EXPECT_EQ(seen, expected);
+  EXPECT_GT(cursor.GetRecordsRead(), read_before);
+  EXPECT_TRUE(cursor.AtEnd());
   cursor.Close();
 }
 
