@@ -561,7 +561,7 @@ size_t TPage::AppendEntries(size_t first, size_t end, uint8_t* key,
   SetSizeUnfilled(int32_t(count_ * stride));
   // HasRoomForEntry, its limits taken once.
   const bool compressed = CompressedLeaf();
-  const int32_t most_used = PageSize() - int32_t(kPageHeaderSize) - 2 * int32_t(key_length_) - 6;
+  const int32_t most_used = MostUsedForEntry();
   const int32_t most_entries = MaxEntries();
   size_t i = first;
   for (; i < end; ++i) {
@@ -625,7 +625,7 @@ bool TPage::IsOverfull() const {
 }
 
 bool TPage::HasRoomForEntry() const {
-  if (CompressedLeaf()) return used_size_ + 2 * int32_t(key_length_) + 6 <= PageSize() - int32_t(kPageHeaderSize);
+  if (CompressedLeaf()) return used_size_ <= MostUsedForEntry();
   return count_ < MaxEntries();
 }
 

@@ -186,6 +186,10 @@ class TPage : public TBuffer {
   void ComputeCounts(int32_t i, int32_t against);
   // The rest of an append whose key is in place at the page's end: reference, counts, size.
   void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared);
+  // The most a compressed leaf may have used and still take an entry (the worst case of one).
+  int32_t MostUsedForEntry() const {
+    return PageSize() - int32_t(kPageHeaderSize) - 2 * int32_t(key_length_) - 6;
+  }
   // CommonPrefixLength and TrailingBlankCount on an entry's key bytes; the first `equal` bytes
   // are known to be equal.
   int32_t SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal = 0) const;

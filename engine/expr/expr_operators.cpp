@@ -44,7 +44,6 @@ constexpr int kNotComparable = 3;   // a pair no rule covers: the result stays a
 constexpr double kMsecsPerDay = 86400000.0;
 
 bool IsBytesType(uint8_t type) { return type == FLD_BYTES || type == FLD_VARBYTES; }
-bool IsExactType(uint8_t type) { return IsIntegerType(type) || type == FLD_DATE || type == FLD_TIME; }
 
 int64_t ExactValue(const TExpToken& node) { return IntegerValueAsInt64(node.Type, node.Data()); }
 
@@ -349,6 +348,8 @@ void NormalizeBoolResult(TExpToken& result) {
 uint16_t Value16(const TExpToken& node) { return node.BufferCapacity() >= 2 ? LoadLE16(node.Data()) : 0; }
 
 }  // namespace
+
+bool IsExactType(uint8_t type) { return IsIntegerType(type) || type == FLD_DATE || type == FLD_TIME; }
 
 bool ComparisonHolds(uint8_t code, int c) {
   switch (code) {

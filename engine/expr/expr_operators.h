@@ -47,6 +47,9 @@ constexpr int ThreeWay(T a, T b) {
   return a == b ? 0 : kUnordered;
 }
 
+// A type the comparisons order as a whole number: the integers, DATE and TIME.
+bool IsExactType(uint8_t type);
+
 // Whether the comparison (3-8) holds for the order `c` of its left operand to its right one.
 bool ComparisonHolds(uint8_t code, int c);
 

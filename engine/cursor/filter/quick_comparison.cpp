@@ -10,20 +10,6 @@ namespace tavrix {
 
 namespace {
 
-bool IsExactNumber(uint8_t type) {
-  switch (type) {
-    case FLD_SMALLINT:
-    case FLD_WORD:
-    case FLD_INTEGER:
-    case FLD_LARGEINT:
-    case FLD_DATE:
-    case FLD_TIME:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsDoubleNumber(uint8_t type) { return type == FLD_FLOAT || type == FLD_TIMESTAMP; }
 
 // The comparison seen from the other side: a < b is b > a.
@@ -62,15 +48,15 @@ std::optional<TQuickComparison> TQuickComparison::Of(const TDataCursor& cursor, 
   TQuickComparison quick;
   // The evaluator's order of rules: a FLOAT or TIMESTAMP on either side compares as floating
   // point (a DATE beside a TIMESTAMP as milliseconds: not taken), else both are exact.
-  if ((IsDoubleNumber(a) || IsDoubleNumber(b)) && (IsDoubleNumber(a) || IsExactNumber(a)) &&
-      (IsDoubleNumber(b) || IsExactNumber(b))) {
+  if ((IsDoubleNumber(a) || IsDoubleNumber(b)) && (IsDoubleNumber(a) || IsExactType(a)) &&
+      (IsDoubleNumber(b) || IsExactType(b))) {
     if ((a == FLD_DATE && b == FLD_TIMESTAMP) || (a == FLD_TIMESTAMP && b == FLD_DATE)) return std::nullopt;
     quick.wide_ = NumericValueAsFloat(b, constant.Data());
     quick.double_ = static_cast<double>(quick.wide_);
     // Doubles order as their long double values do: exact when the constant is a double.
     quick.way_ = IsDoubleNumber(a) && static_cast<long double>(quick.double_) == quick.wide_ ? TWay::kDouble
                                                                                             : TWay::kWide;
-  } else if (IsExactNumber(a) && IsExactNumber(b)) {
+  } else if (IsExactType(a) && IsExactType(b)) {
     quick.exact_ = IntegerValueAsInt64(b, constant.Data());
     quick.way_ = TWay::kExact;
   } else {
