@@ -89,6 +89,23 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
     }
   }
 
+  // The rows of an executed SELECT: those the statement kept, else (a result past the table
+  // caches' budget) its result table's records, each field as the statement's value.
+  static std::vector<std::vector<TSelectValue>> RowsOf(TQueryStatement& s) {
+    if (!s.SelectResult().Rows.empty() || s.ResultCursor() == nullptr) return s.SelectResult().Rows;
+    TDataCursor& cursor = *s.ResultCursor();
+    std::vector<std::vector<TSelectValue>> rows;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      std::vector<TSelectValue>& row = rows.emplace_back(size_t(cursor.GetFieldCount()));
+      for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        TSelectValue& value = row[size_t(n - 1)];
+        value.Bytes.assign(size_t(cursor.GetFieldDef(n).StorageSize()) + 1, 0);
+        cursor.GetFieldData(n, record, value.Null, value.Bytes.data());
+      }
+    });
+    return rows;
+  }
+
   // Runs the statement and gives its display names and its rows as "a|b|c" (NULL empty); the
   // hidden columns too when asked.
   std::vector<std::string> Run(const std::string& text, std::vector<std::string>* header = nullptr,
@@ -103,7 +120,7 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
         if (with_hidden || !column.Hidden) header->push_back(column.DisplayName);
     }
     std::vector<std::string> rows;
-    for (const auto& row : result.Rows) {
+    for (const auto& row : RowsOf(s)) {
       std::string line;
       for (size_t i = 0; i < row.size(); ++i) {
         if (result.Columns[i].Hidden && !with_hidden) continue;
@@ -1708,7 +1725,7 @@ TEST_F(SelectExecutionTest, ARecordGoneBetweenBatchesTakesNoOtherWithIt) {
     EXPECT_EQ(between_batches.Changed % 256, 0u);
     EXPECT_GT(between_batches.Changed, 0u);
     std::vector<int> ids;
-    for (const auto& row : s.SelectResult().Rows) ids.push_back(int(LoadLE32(row.at(0).Bytes.data())));
+    for (const auto& row : RowsOf(s)) ids.push_back(int(LoadLE32(row.at(0).Bytes.data())));
     std::vector<int> missing(n);
     std::iota(missing.begin(), missing.end(), 1);
     std::erase_if(missing, [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
