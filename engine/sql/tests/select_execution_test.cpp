@@ -393,11 +393,13 @@ TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
     return names.size() - own_tables.size();
   };
   enum { kInMemory, kInFiles };
+  size_t kept = 0;  // the rows the statement held besides its table
   // The rows and where the result was while the statement held it.
   const auto canned = [&](const std::string& text, int& place) {
     TQueryStatement& s = Prepare(text);
     std::string plan;
     s.Execute(0, nullptr, nullptr, false, plan);
+    kept = s.SelectResult().Rows.size();
     place = tables_in_memory() == 1 && FilesInPrivateFolder() == 0 ? kInMemory
             : tables_in_memory() == 0 && FilesInPrivateFolder() > 0 ? kInFiles
                                                                      : -1;
@@ -422,21 +424,26 @@ TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
     int place = -1;
     const std::vector<std::string> in_memory = canned(text, place);
     EXPECT_EQ(place, kInMemory);
+    EXPECT_EQ(kept, in_memory.size());
     set_budget(true);
     EXPECT_EQ(canned(text, place), in_memory);
     EXPECT_EQ(place, kInFiles);
+    EXPECT_EQ(kept, 0u);
     set_budget(false);
   }
   int place = -1;
   std::vector<std::string> words;
   for (const std::string& row : canned("SELECT DISTINCT S FROM W ORDER BY S", place)) words.push_back(row.c_str());
   EXPECT_EQ(words, kTurkishWords);
-  // 2,704 rows of three texts are past the default budget; a server's results are files.
+  // 2,704 rows of three texts are past the default budget, and their table alone holds them; a
+  // server's results are files, the statement keeping the rows of a small one.
   EXPECT_EQ(canned("SELECT A.S, B.S, T.NAME FROM W A, W B, T", place).size(), 2704u);
   EXPECT_EQ(place, kInFiles);
+  EXPECT_EQ(kept, 0u);
   engine.IsServerEngine = true;
   EXPECT_EQ(canned("SELECT DISTINCT S FROM W ORDER BY S", place).size(), kTurkishWords.size());
   EXPECT_EQ(place, kInFiles);
+  EXPECT_EQ(kept, kTurkishWords.size());
   engine.IsServerEngine = false;
   // Each memo takes a whole BLOB block: 64 KiB for a one-letter memo here. Two rows are past
   // the default budget, one is not.
