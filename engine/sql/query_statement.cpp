@@ -176,6 +176,8 @@ void TQueryStatement::ExecuteSelect() {
                                                 root_->TableName);
   result_table_name_ = result_table_->TableName();
   rows_affected_ = int32_t(select_result_.Rows.size());
+  // Rows past the table caches' budget are held by their table alone from here on.
+  if (!result_table_->WithinBudget()) std::vector<std::vector<TSelectValue>>().swap(select_result_.Rows);
 }
 
 TDataCursor* TQueryStatement::ResultCursor() const {

@@ -69,7 +69,8 @@ class TQueryStatement : public TSafeObject, public TDirectoryStatement, public T
   // The result of an executed SELECT: a live result's cursor on its table, or the result
   // table in the session's private folder; null before.
   TDataCursor* ResultCursor() const;
-  // The rows of the last executed canned SELECT, with their display names and types.
+  // The last executed canned SELECT's display names and types, and its rows while they fit the
+  // table caches' budget (a larger result's rows are in its table alone).
   const TSelectResult& SelectResult() const { return select_result_; }
   // Records read from the source tables by the last SELECT, UPDATE or DELETE.
   const TSelectCounters& Counters() const { return counters_; }

@@ -794,13 +794,16 @@ void TSelectExecution::OrderRows(TSelectResult& result) {
   const bool no_case = !order_columns_.empty() && query_.OrderByNoCase;
   const auto keys = order_columns_.empty() ? DefaultOrder() : order_columns_;
   if (keys.empty()) return;
-  std::stable_sort(result.Rows.begin(), result.Rows.end(), [&](const auto& a, const auto& b) {
+  const auto before = [&](const auto& a, const auto& b) {
     for (const auto& [at, descending] : keys) {
       const int c = CompareSelectValues(result.Columns[size_t(at)], a[size_t(at)], b[size_t(at)], locale_, no_case);
       if (c != 0) return descending ? c > 0 : c < 0;
     }
     return false;
-  });
+  };
+  // Rows read along an index of the order (a join driven by the key it is ordered by) need no sort.
+  if (!std::is_sorted(result.Rows.begin(), result.Rows.end(), before))
+    std::stable_sort(result.Rows.begin(), result.Rows.end(), before);
 }
 
 bool TSelectExecution::SubQueryHasRows(TExpToken& sub_query, TExpToken& in_node) {

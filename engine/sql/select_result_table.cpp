@@ -118,13 +118,11 @@ void FitIndexPages(TTableStructure& structure) {
   }
 }
 
-// A temporary result this small is made in the in-memory database, with no files to name,
-// create, write and delete. Its bytes count against the table caches' budget: each row at its
-// fields' stored size and a record's overhead, an entry of each index at its key's length, and
-// each BLOB in the whole blocks it takes. A server's results stay in files: its in-memory
-// databases are its clients', with their rights.
-bool FitsInMemory(const TDataEngine& engine, const TTableStructure& structure, const TSelectResult& result) {
-  if (structure.Encrypted || engine.IsServerEngine) return false;
+// Whether the result's bytes fit the table caches' budget: each row at its fields' stored size
+// and a record's overhead, an entry of each index at its key's length, and each BLOB in the
+// whole blocks it takes. A temporary result this small is made in the in-memory database, with
+// no files to name, create, write and delete; a larger one's rows are held by its table alone.
+bool RowsWithinBudget(const TDataEngine& engine, const TTableStructure& structure, const TSelectResult& result) {
   constexpr int64_t kRowOverhead = 64;
   const int64_t budget = int64_t(std::max(engine.MaxTableDataBufferSize, 0)) +
                          std::max(engine.MaxTableIndexBufferSize, 0) + std::max(engine.MaxTableBlobBufferSize, 0);
@@ -199,7 +197,9 @@ TResultTable::TResultTable(TDataSession& session, const TSelectResult& result, u
   structure.BlobBlockSize = result.BlobBlockSize;
   structure.Encrypted = !result.Password.empty();
   structure.Password = result.Password;
-  const bool in_memory = temporary_ && FitsInMemory(session.Engine(), structure, result);
+  within_budget_ = RowsWithinBudget(session.Engine(), structure, result);
+  // A server's results stay in files: its in-memory databases are its clients', with their rights.
+  const bool in_memory = temporary_ && within_budget_ && !structure.Encrypted && !session.Engine().IsServerEngine;
   if (temporary_) {
     directory_ = in_memory ? session.OpenDirectory("Memory", "", false)
                            : session.OpenDirectory("", session.GetPrivateDir(), false);

@@ -49,6 +49,8 @@ class TResultTable {
 
   TDataCursor& Cursor() { return *cursor_; }
   bool Temporary() const { return temporary_; }
+  // The rows fit the table caches' budget, counted as for a result made in memory.
+  bool WithinBudget() const { return within_budget_; }
   const std::string& TableName() const { return table_name_; }
   TDataDirectory& Directory() { return *directory_; }
 
@@ -58,6 +60,7 @@ class TResultTable {
   std::unique_ptr<TDataCursor> cursor_;
   std::string table_name_;
   bool temporary_ = true;
+  bool within_budget_ = false;
   bool own_directory_ = true;
 };
 

@@ -89,6 +89,23 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
     }
   }
 
+  // The rows of an executed SELECT: those the statement kept, else (a result past the table
+  // caches' budget) its result table's records, each field as the statement's value.
+  static std::vector<std::vector<TSelectValue>> RowsOf(TQueryStatement& s) {
+    if (!s.SelectResult().Rows.empty() || s.ResultCursor() == nullptr) return s.SelectResult().Rows;
+    TDataCursor& cursor = *s.ResultCursor();
+    std::vector<std::vector<TSelectValue>> rows;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      std::vector<TSelectValue>& row = rows.emplace_back(size_t(cursor.GetFieldCount()));
+      for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+        TSelectValue& value = row[size_t(n - 1)];
+        value.Bytes.assign(size_t(cursor.GetFieldDef(n).StorageSize()) + 1, 0);
+        cursor.GetFieldData(n, record, value.Null, value.Bytes.data());
+      }
+    });
+    return rows;
+  }
+
   // Runs the statement and gives its display names and its rows as "a|b|c" (NULL empty); the
   // hidden columns too when asked.
   std::vector<std::string> Run(const std::string& text, std::vector<std::string>* header = nullptr,
@@ -103,7 +120,7 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
         if (with_hidden || !column.Hidden) header->push_back(column.DisplayName);
     }
     std::vector<std::string> rows;
-    for (const auto& row : result.Rows) {
+    for (const auto& row : RowsOf(s)) {
       std::string line;
       for (size_t i = 0; i < row.size(); ++i) {
         if (result.Columns[i].Hidden && !with_hidden) continue;
@@ -376,11 +393,13 @@ TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
     return names.size() - own_tables.size();
   };
   enum { kInMemory, kInFiles };
+  size_t kept = 0;  // the rows the statement held besides its table
   // The rows and where the result was while the statement held it.
   const auto canned = [&](const std::string& text, int& place) {
     TQueryStatement& s = Prepare(text);
     std::string plan;
     s.Execute(0, nullptr, nullptr, false, plan);
+    kept = s.SelectResult().Rows.size();
     place = tables_in_memory() == 1 && FilesInPrivateFolder() == 0 ? kInMemory
             : tables_in_memory() == 0 && FilesInPrivateFolder() > 0 ? kInFiles
                                                                      : -1;
@@ -405,21 +424,26 @@ TEST_F(SelectExecutionTest, SmallResultsAreMadeInMemoryInTheOrderOfTheirFiles) {
     int place = -1;
     const std::vector<std::string> in_memory = canned(text, place);
     EXPECT_EQ(place, kInMemory);
+    EXPECT_EQ(kept, in_memory.size());
     set_budget(true);
     EXPECT_EQ(canned(text, place), in_memory);
     EXPECT_EQ(place, kInFiles);
+    EXPECT_EQ(kept, 0u);
     set_budget(false);
   }
   int place = -1;
   std::vector<std::string> words;
   for (const std::string& row : canned("SELECT DISTINCT S FROM W ORDER BY S", place)) words.push_back(row.c_str());
   EXPECT_EQ(words, kTurkishWords);
-  // 2,704 rows of three texts are past the default budget; a server's results are files.
+  // 2,704 rows of three texts are past the default budget, and their table alone holds them; a
+  // server's results are files, the statement keeping the rows of a small one.
   EXPECT_EQ(canned("SELECT A.S, B.S, T.NAME FROM W A, W B, T", place).size(), 2704u);
   EXPECT_EQ(place, kInFiles);
+  EXPECT_EQ(kept, 0u);
   engine.IsServerEngine = true;
   EXPECT_EQ(canned("SELECT DISTINCT S FROM W ORDER BY S", place).size(), kTurkishWords.size());
   EXPECT_EQ(place, kInFiles);
+  EXPECT_EQ(kept, kTurkishWords.size());
   engine.IsServerEngine = false;
   // Each memo takes a whole BLOB block: 64 KiB for a one-letter memo here. Two rows are past
   // the default budget, one is not.
@@ -1708,7 +1732,7 @@ TEST_F(SelectExecutionTest, ARecordGoneBetweenBatchesTakesNoOtherWithIt) {
     EXPECT_EQ(between_batches.Changed % 256, 0u);
     EXPECT_GT(between_batches.Changed, 0u);
     std::vector<int> ids;
-    for (const auto& row : s.SelectResult().Rows) ids.push_back(int(LoadLE32(row.at(0).Bytes.data())));
+    for (const auto& row : RowsOf(s)) ids.push_back(int(LoadLE32(row.at(0).Bytes.data())));
     std::vector<int> missing(n);
     std::iota(missing.begin(), missing.end(), 1);
     std::erase_if(missing, [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
