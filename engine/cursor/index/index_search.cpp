@@ -246,7 +246,7 @@ int32_t TIndexTree::CollectPageReadAhead(const TPage& page, int32_t maximum, int
   // The entries the run may take, read in page order with one check for all of them: going
   // forward the run is their first stretch of consecutive slots, going back their last.
   const int32_t first = forward ? position : std::max(position - maximum + 1, 1);
-  const int32_t last = forward ? std::min(position + maximum - 1, count) : position;
+  const int32_t last = forward ? position + std::min(maximum - 1, count - position) : position;
   int32_t run = 0;
   bool broken = false;
   uint32_t prior = 0;
