@@ -20,15 +20,19 @@ std::vector<uint8_t> TDataCursor::GetBookmark() const {
 
 void TDataCursor::CopyBookmark(std::span<uint8_t> dest) const {
   if (pending_filter_ != nullptr) SettleVisibleSetUnlocked();
-  std::fill(dest.begin(), dest.end(), uint8_t(0));
   const size_t size = std::min(dest.size(), size_t(GetKeySize()));
+  size_t copied = 0;
   if (IsNaturalOrder()) {
     uint8_t slot[4];
     StoreLE32(slot, current_slot_);
-    std::memcpy(dest.data(), slot, std::min(size, sizeof slot));
+    copied = std::min(size, sizeof slot);
+    std::memcpy(dest.data(), slot, copied);
   } else if (const uint8_t* key = GetCurrentKey()) {
-    std::memcpy(dest.data(), key, size);
+    copied = size;
+    std::memcpy(dest.data(), key, copied);
   }
+  // Zeros past the copied bytes, the one fill a bookmark needs.
+  std::fill(dest.begin() + std::ptrdiff_t(copied), dest.end(), uint8_t(0));
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {

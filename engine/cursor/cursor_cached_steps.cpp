@@ -56,7 +56,7 @@ bool TDataCursor::NextEntryInPage(uint32_t& entry, uint32_t& ordinal) const {
   return true;
 }
 
-bool TDataCursor::StepForwardInCache() {
+bool TDataCursor::StepForwardInCache(std::span<uint8_t>& current) {
   if (!CanStepInCache()) return false;
   uint32_t entry = current_entry_;
   uint32_t ordinal = current_ordinal_;
@@ -69,7 +69,7 @@ bool TDataCursor::StepForwardInCache() {
     if (!NextEntryInPage(entry, ordinal)) return false;
     slot = page_buffer_->GetEntryRef(int32_t(entry));
   }
-  std::span<uint8_t> current = GetRecordBuffer();
+  current = GetRecordBuffer();
   // A filter's routine may write the record it tests: only a range test reads the cache's copy.
   const bool filtered =
       std::any_of(filters_.begin(), filters_.end(), [](const auto& filter) { return filter->Active(); });

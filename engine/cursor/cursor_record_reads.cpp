@@ -49,7 +49,8 @@ uint16_t TDataCursor::CloneCurRecord(std::span<uint8_t> out) {
 }
 
 uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> out) {
-  if (!StepForwardInCache()) {
+  std::span<uint8_t> current;
+  if (!StepForwardInCache(current)) {
     UnderReadPreparation([&] {
       if (bof_)
         PositionFirst();
@@ -58,12 +59,12 @@ uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> out) {
       ReadCurrentRecord(kReadForward);
       SkipInvisible(1);
     });
+    if (!eof_) current = GetRecordBuffer();
   }
   if (eof_) {
     std::fill(out.begin(), out.end(), uint8_t(0));
     return TAVRIX_EOF;
   }
-  std::span<const uint8_t> current = GetRecordBuffer();
   std::memcpy(out.data(), current.data(), std::min(out.size(), current.size()));
   return 0;
 }

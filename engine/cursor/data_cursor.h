@@ -1218,8 +1218,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // ---- steps from the caches alone (cursor_cached_steps.cpp) ----
   // One step forward with the record read, as GetNextRecord's locked step takes it, when the
   // cached pages and records are known to be the files' last commit and the step stays in
-  // the current leaf page; false, with nothing changed, when it cannot be taken so.
-  bool StepForwardInCache();
+  // the current leaf page; false, with nothing changed, when it cannot be taken so. `current`
+  // is then the current record.
+  bool StepForwardInCache(std::span<uint8_t>& current);
   bool CanStepInCache() const;
   bool NextEntryInPage(uint32_t& entry, uint32_t& ordinal) const;
 

@@ -242,12 +242,22 @@ void TIndexTree::WalkRangeRuns(TPage*& page, bool& retry, int32_t& position, con
 int32_t TIndexTree::CollectPageReadAhead(const TPage& page, int32_t maximum, int32_t position, bool forward) {
   CheckHasEntries(page);
   const int32_t count = page.GetKeyCount();
-  const int32_t step = forward ? 1 : -1;
+  if (position < 1 || position > count || maximum < 1) return 0;
+  // The entries the run may take, read in page order with one check for all of them: going
+  // forward the run is their first stretch of consecutive slots, going back their last.
+  const int32_t first = forward ? position : std::max(position - maximum + 1, 1);
+  const int32_t last = forward ? position + std::min(maximum - 1, count - position) : position;
   int32_t run = 0;
-  for (int32_t i = position; i >= 1 && i <= count && run < maximum; i += step) {
-    if (run > 0 && page.GetEntryRef(i) != page.GetEntryRef(i - step) + uint32_t(step)) break;
-    ++run;
-  }
+  bool broken = false;
+  uint32_t prior = 0;
+  page.ForEachEntryRef(first, last, [&](uint32_t slot) {
+    if (run == 0 || slot != prior + 1) {
+      if (run > 0 && forward) broken = true;
+      if (!forward) run = 0;
+    }
+    prior = slot;
+    if (!broken) ++run;
+  });
   return run;
 }
 

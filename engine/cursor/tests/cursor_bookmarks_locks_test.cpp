@@ -2,6 +2,7 @@
 // with a second real process holding the other side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,11 +74,23 @@ TEST_F(CursorBookmarksLocks, BookmarksNameOneRecordInTheirOrder) {
   EXPECT_TRUE(cursor.SetToBookmark(at_30.data(), true));
   EXPECT_EQ(Current(cursor), 40);
   EXPECT_LT(cursor.CompareBookmarks(at_30.data(), cursor.GetBookmark().data()), 0);
+  // A bookmark area longer than the key (a dataset's, kept from another index) gets zeros past it.
+  const std::vector<uint8_t> at_40 = cursor.GetBookmark();
+  std::vector<uint8_t> area(at_40.size() + 6, 0xEE);
+  cursor.CopyBookmark(area);
+  std::vector<uint8_t> expected = at_40;
+  expected.resize(area.size(), 0);
+  EXPECT_EQ(area, expected);
 
   // Natural order: 4 bytes holding the slot, compared as numbers.
   cursor.SelectIndex(kNaturalOrderIndex);
   cursor.Resync();
   EXPECT_EQ(cursor.GetBookmark().size(), 4u);
+  std::fill(area.begin(), area.end(), uint8_t(0xEE));
+  cursor.CopyBookmark(area);
+  expected.assign(area.size(), 0);
+  StoreLE32(expected.data(), 4);
+  EXPECT_EQ(area, expected);
   EXPECT_EQ(cursor.ClearBookmark(), std::vector<uint8_t>(4, 0));
   uint8_t five[4], seven[4];
   StoreLE32(five, 5);

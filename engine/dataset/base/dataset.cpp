@@ -365,7 +365,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     if (state_ == TDataSetState::dsBlockRead &&
         (event == TDataEvent::deDataSetScroll || event == TDataEvent::deDataSetChange))
       return;
-    for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataEvent(event, info);
+    // A copy: a source may leave the list while it is told.
+    if (!data_sources_.empty())
+      for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataEvent(event, info);
     return;
   }
   if (event == TDataEvent::deLayoutChange || (event == TDataEvent::deUpdateState && state_ == TDataSetState::dsInactive))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/dataset/base/data_source.h"
 #include "engine/dataset/base/dataset.h"
@@ -149,6 +150,11 @@ void TDataSet::UpdateBufferCount() {
 
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
+  if (from + 1 == to || to + 1 == from) {
+    // Two neighbours (the ring of one record and its spare, on every scroll): a swap.
+    std::swap(buffers_[static_cast<size_t>(from)], buffers_[static_cast<size_t>(to)]);
+    return;
+  }
   TRecordBuffer moving = buffers_[static_cast<size_t>(from)];
   if (from < to)
     std::move(buffers_.begin() + from + 1, buffers_.begin() + to + 1, buffers_.begin() + from);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,13 @@ TEST_F(IndexTreeTest, ReadAheadRunsAndEndKeyScans) {
   EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 10, 3, false), 3);
   EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 10, 4, false), 1);
   EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 10, 4, true), 1);
+  // Backward runs cut by the maximum, and positions off the page.
+  EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 2, 3, false), 2);
+  EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 1, 3, false), 1);
+  EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 10, 5, true), 0);
+  EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, 10, 0, false), 0);
+  // No limit to speak of: the run still ends at the gap.
+  EXPECT_EQ(Tree().CollectPageReadAhead(*leaf, std::numeric_limits<int32_t>::max(), 2, true), 2);
 
   // Keys 1 2 3 4; `between` sorts after 2 and before 3.
   TKeyBytes between = Key(2);
