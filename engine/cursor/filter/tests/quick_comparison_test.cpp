@@ -23,38 +23,7 @@
 namespace tavrix {
 namespace {
 
-class TRecordColumns final : public TExpValueFetcher {
- public:
-  explicit TRecordColumns(TDataCursor& cursor) : cursor_(cursor) {}
-  bool FetchColumnValue(const void* record, TExpToken& column) override {
-    return cursor_.ReadFieldForExpression(
-        std::span<const uint8_t>(static_cast<const uint8_t*>(record), cursor_.GetRecordSize()), column);
-  }
-
- private:
-  TDataCursor& cursor_;
-};
-
-struct TColumn {
-  const char* Name;
-  uint8_t Type;
-  uint8_t Subtype;
-  std::vector<std::vector<uint8_t>> Values;  // stored bytes
-};
-
-template <typename T>
-std::vector<uint8_t> Bytes(T value) {
-  std::vector<uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return bytes;
-}
-
-template <typename T>
-std::vector<std::vector<uint8_t>> AllBytes(std::initializer_list<T> values) {
-  std::vector<std::vector<uint8_t>> all;
-  for (const T v : values) all.push_back(Bytes(v));
-  return all;
-}
+using TColumn = TStoredColumn;
 
 std::vector<TColumn> Columns() {
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -86,36 +55,15 @@ struct QuickComparison : CursorDatabaseFixture {
     s.Encrypted = enciphered;
     if (enciphered) s.Password = "gizli";
     const std::vector<TColumn> columns = Columns();
-    for (size_t f = 0; f < columns.size(); ++f)
-      s.Fields.push_back(TFieldDefinition::Make(int16_t(f + 1), columns[f].Name, columns[f].Type, columns[f].Subtype));
+    AddColumnFields(s, columns);
     const std::string name = enciphered ? "QE" : "Q";
     Create(name, s);
     TDataCursor& cursor = Open(name);
-    for (int32_t row = 0; row < kRows; ++row) {
-      TRecordBytes record = NewRecord(cursor);
-      for (size_t f = 0; f < columns.size(); ++f) {
-        const auto& values = columns[f].Values;
-        const bool null = (row + int32_t(f)) % 9 == 0;
-        cursor.SetFieldData(int32_t(f + 1), record, null, false,
-                            null ? nullptr : values[size_t(row) % values.size()].data());
-      }
-      cursor.AppendRecord(record, false);
-    }
-    cursor.SelectIndex(kNaturalOrderIndex);
-    cursor.Resync();
+    AppendColumnRows(cursor, columns, kRows, 9);
     return cursor;
   }
 
-  // Every record's bytes, by slot.
-  static std::vector<TRecordBytes> Records(TDataCursor& cursor) {
-    std::vector<TRecordBytes> records;
-    for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
-      cursor.ReadRecordBySlot(slot);
-      const auto record = cursor.GetRecordBuffer();
-      records.emplace_back(record.begin(), record.end());
-    }
-    return records;
-  }
+  static std::vector<TRecordBytes> Records(TDataCursor& cursor) { return RecordsBySlot(cursor); }
 };
 
 TEST_F(QuickComparison, AnswersAsTheEvaluatorOverEveryStoredNumberType) {
