@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
