@@ -161,18 +161,11 @@ int128 DivideRounded(int128 a, int128 b) {
 void IntegerArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right, TExpToken& result) {
   const int64_t a = ExactValue(left);
   const int64_t b = ExactValue(right);
-  // Unsigned arithmetic wraps by definition; the store keeps the result type's width.
-  const auto ua = static_cast<uint64_t>(a);
-  const auto ub = static_cast<uint64_t>(b);
   switch (code) {
     case OP_ADD:
-      StoreIntegerValue(result, ua + ub);
-      break;
     case OP_SUBTRACT:
-      StoreIntegerValue(result, ua - ub);
-      break;
     case OP_MULTIPLY:
-      StoreIntegerValue(result, ua * ub);
+      StoreIntegerValue(result, WrappingIntegerResult(code, a, b));
       break;
     case OP_MOD:
       if (b == 0) {
@@ -220,11 +213,9 @@ void FloatArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right
   const double b = static_cast<double>(FloatValue(right, left));
   switch (code) {
     case OP_ADD:
-      return StoreFloatValue(result, a + b);
     case OP_SUBTRACT:
-      return StoreFloatValue(result, a - b);
     case OP_MULTIPLY:
-      return StoreFloatValue(result, a * b);
+      return StoreFloatValue(result, FloatResult(code, a, b));
     case OP_DIVIDE:
       if (b == 0) return SetNodeNull(result);
       return StoreFloatValue(result, a / b);
@@ -350,6 +341,19 @@ uint16_t Value16(const TExpToken& node) { return node.BufferCapacity() >= 2 ? Lo
 }  // namespace
 
 bool IsExactType(uint8_t type) { return IsIntegerType(type) || type == FLD_DATE || type == FLD_TIME; }
+
+uint64_t WrappingIntegerResult(uint8_t code, int64_t a, int64_t b) {
+  // Unsigned arithmetic wraps by definition; the store keeps the result type's width.
+  const auto ua = static_cast<uint64_t>(a);
+  const auto ub = static_cast<uint64_t>(b);
+  if (code == OP_ADD) return ua + ub;
+  return code == OP_SUBTRACT ? ua - ub : ua * ub;
+}
+
+double FloatResult(uint8_t code, double a, double b) {
+  if (code == OP_ADD) return a + b;
+  return code == OP_SUBTRACT ? a - b : a * b;
+}
 
 bool ComparisonHolds(uint8_t code, int c) {
   switch (code) {

@@ -53,6 +53,13 @@ bool IsExactType(uint8_t type);
 // Whether the comparison (3-8) holds for the order `c` of its left operand to its right one.
 bool ComparisonHolds(uint8_t code, int c);
 
+// '+' (17), '-' (18) or '*' (19) of two integers as the evaluator computes it: in 64 bits,
+// wrapping; a narrower result type keeps the low bits.
+uint64_t WrappingIntegerResult(uint8_t code, int64_t a, int64_t b);
+
+// '+', '-' or '*' of two doubles as the evaluator computes a FLOAT result.
+double FloatResult(uint8_t code, double a, double b);
+
 // 0 for 0, 1 for any other value.
 constexpr uint16_t NormalizeBool(uint16_t value) { return value != 0 ? 1 : 0; }
 

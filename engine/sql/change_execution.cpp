@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/quick_arithmetic.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_operators.h"
@@ -366,6 +368,17 @@ bool TChangeRun::Update() {
   std::vector<uint8_t> record(target_->GetRecordSize());
   // Only a joined row can meet its target row again.
   const bool joined = query_.SourceTables.size() > 1;
+  // A lone table's value of one of its number fields and a constant is worked out on the
+  // record's bytes, as the evaluator would.
+  std::vector<std::optional<TQuickArithmetic>> quick(targets_.size());
+  const auto own_column = [&](const TExpToken* side) {
+    return side != nullptr && side->Kind == EXP_COLUMN && side->SourceTable == query_.FirstSourceTable();
+  };
+  for (size_t i = 0; i < targets_.size() && !joined; ++i) {
+    const TExpToken* value = query_.Values[i]->Expression.get();
+    if (value != nullptr && (own_column(value->Left) || own_column(value->Right)))
+      quick[i] = TQuickArithmetic::Of(*target_, value, target_->GetFieldDef(targets_[i].Field));
+  }
   return execution.WalkChangedRows([&](std::vector<uint8_t>& read) {
     // The edit reads the row again under its lock and refuses it if it changed since the walk.
     const uint32_t slot = TDataCursor::GetRecordHeaderNumber(read);
@@ -375,8 +388,12 @@ bool TChangeRun::Update() {
     try {
       for (size_t i = 0; i < targets_.size(); ++i) {
         TExpToken* value = query_.Values[i]->Expression.get();
-        EvaluateExpression(value, with);
-        WriteToken(targets_[i], record, *value, query_.Values[i]->Text, true);
+        if (quick[i] && read.size() >= record.size()) {
+          quick[i]->Store(read, record);
+        } else {
+          EvaluateExpression(value, with);
+          WriteToken(targets_[i], record, *value, query_.Values[i]->Text, true);
+        }
         // The values after this one see the column's new value.
         std::copy_n(record.begin(), std::min(read.size(), record.size()), read.begin());
       }

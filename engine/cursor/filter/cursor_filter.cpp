@@ -34,6 +34,7 @@ TFilter::~TFilter() {
 }
 
 void TFilter::BuildBitmap(uint8_t context) {
+  quick_made_ = false;
   if (is_callback_) {
     grade_ = 0;
     cursor_.ScanIntoBitmap(bitmap_, nullptr, routine_, owner_, context);
@@ -45,7 +46,11 @@ void TFilter::BuildBitmap(uint8_t context) {
 bool TFilter::ReevaluateRecord(uint32_t slot, std::span<const uint8_t> record) {
   bitmap_.SetCount(int32_t(cursor_.GetRecordSlotCount()));
   bitmap_.SetBit(int32_t(slot));
-  return cursor_.TestRecord(record, slot, routine_, owner_, tree_, bitmap_);
+  if (!quick_made_) {
+    quick_ = is_callback_ ? std::nullopt : TQuickComparison::Of(cursor_, tree_);
+    quick_made_ = true;
+  }
+  return cursor_.TestRecord(record, slot, routine_, owner_, tree_, bitmap_, quick_ ? &*quick_ : nullptr);
 }
 
 namespace {
@@ -79,6 +84,7 @@ void ReevaluateOuter(TExpToken* node, const TExpEvaluation& with) {
 }  // namespace
 
 void TFilter::ReevaluateOuterReferences(uint32_t locale_id, TExpValueFetcher* fetcher) {
+  quick_made_ = false;
   ReevaluateOuter(tree_, TExpEvaluation{nullptr, locale_id, fetcher});
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "engine/cursor/filter/quick_comparison.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_tokens.h"
 #include "engine/lib/records_bitmap.h"
@@ -61,6 +63,11 @@ class TFilter {
   void* owner_ = nullptr;
   TFilterRoutine* routine_ = nullptr;
   TRecordsBitmap bitmap_;
+  // The tree as a comparison tested on the record's bytes, for the records tested one at a
+  // time; made at the first such test after the bitmap is built or an outer reference's value
+  // changes.
+  std::optional<TQuickComparison> quick_;
+  bool quick_made_ = false;
   bool active_ = false;
   bool is_callback_ = false;
   uint8_t grade_ = 0;

@@ -158,4 +158,40 @@ void TWriteBeforeEachChange::BeforeChange(void* owner, const TTriggerCall& call)
   self.write_();
 }
 
+bool TRecordColumns::FetchColumnValue(const void* record, TExpToken& column) {
+  return cursor_.ReadFieldForExpression(
+      std::span<const uint8_t>(static_cast<const uint8_t*>(record), cursor_.GetRecordSize()), column);
+}
+
+std::vector<TRecordBytes> RecordsBySlot(TDataCursor& cursor) {
+  std::vector<TRecordBytes> records;
+  for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
+    cursor.ReadRecordBySlot(slot);
+    const auto record = cursor.GetRecordBuffer();
+    records.emplace_back(record.begin(), record.end());
+  }
+  return records;
+}
+
+void AddColumnFields(TTableStructure& s, const std::vector<TStoredColumn>& columns) {
+  for (size_t f = 0; f < columns.size(); ++f)
+    s.Fields.push_back(TFieldDefinition::Make(int16_t(f + 1), columns[f].Name, columns[f].Type, columns[f].Subtype));
+}
+
+void AppendColumnRows(TDataCursor& cursor, const std::vector<TStoredColumn>& columns, int32_t rows,
+                      int32_t null_every) {
+  for (int32_t row = 0; row < rows; ++row) {
+    TRecordBytes record = NewRecord(cursor);
+    for (size_t f = 0; f < columns.size(); ++f) {
+      const auto& values = columns[f].Values;
+      const bool null = (row + int32_t(f)) % null_every == 0;
+      cursor.SetFieldData(int32_t(f + 1), record, null, false,
+                          null ? nullptr : values[size_t(row) % values.size()].data());
+    }
+    cursor.AppendRecord(record, false);
+  }
+  cursor.SelectIndex(kNaturalOrderIndex);
+  cursor.Resync();
+}
+
 }  // namespace tavrix

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expr_evaluator.h"
 
 namespace tavrix {
 
@@ -27,6 +30,46 @@ void SetNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field
 int32_t GetInt(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
 std::string GetText(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
 bool IsNull(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
+
+// The evaluator's columns read from the record it is handed, in the cursor's table's layout.
+class TRecordColumns final : public TExpValueFetcher {
+ public:
+  explicit TRecordColumns(TDataCursor& cursor) : cursor_(cursor) {}
+  bool FetchColumnValue(const void* record, TExpToken& column) override;
+
+ private:
+  TDataCursor& cursor_;
+};
+
+// The stored bytes of each value (a field's value as the record holds it after its NULL flag).
+template <typename T>
+std::vector<TRecordBytes> AllBytes(std::initializer_list<T> values) {
+  std::vector<TRecordBytes> all;
+  for (const T v : values) {
+    TRecordBytes bytes(sizeof v);
+    std::memcpy(bytes.data(), &v, sizeof v);
+    all.push_back(bytes);
+  }
+  return all;
+}
+
+// A field of a test table and the stored bytes of the values its rows take in turn.
+struct TStoredColumn {
+  const char* Name;
+  uint8_t Type;
+  uint8_t Subtype;
+  std::vector<TRecordBytes> Values;
+};
+
+// The fields of the columns, numbered from 1 in their order.
+void AddColumnFields(TTableStructure& s, const std::vector<TStoredColumn>& columns);
+// Appends `rows` records: row r takes each column's value r (in turn), or NULL where
+// (r + the field's index) is a multiple of `null_every`; then walks the table in slot order.
+void AppendColumnRows(TDataCursor& cursor, const std::vector<TStoredColumn>& columns, int32_t rows,
+                      int32_t null_every);
+
+// Every slot's record bytes, in slot order.
+std::vector<TRecordBytes> RecordsBySlot(TDataCursor& cursor);
 
 // A new record buffer with the table's defaults.
 TRecordBytes NewRecord(TDataCursor& cursor);

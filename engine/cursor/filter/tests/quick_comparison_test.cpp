@@ -4,6 +4,7 @@
 // double holds only roughly; and the filter's count through a scan against the evaluator's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -23,38 +24,7 @@
 namespace tavrix {
 namespace {
 
-class TRecordColumns final : public TExpValueFetcher {
- public:
-  explicit TRecordColumns(TDataCursor& cursor) : cursor_(cursor) {}
-  bool FetchColumnValue(const void* record, TExpToken& column) override {
-    return cursor_.ReadFieldForExpression(
-        std::span<const uint8_t>(static_cast<const uint8_t*>(record), cursor_.GetRecordSize()), column);
-  }
-
- private:
-  TDataCursor& cursor_;
-};
-
-struct TColumn {
-  const char* Name;
-  uint8_t Type;
-  uint8_t Subtype;
-  std::vector<std::vector<uint8_t>> Values;  // stored bytes
-};
-
-template <typename T>
-std::vector<uint8_t> Bytes(T value) {
-  std::vector<uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return bytes;
-}
-
-template <typename T>
-std::vector<std::vector<uint8_t>> AllBytes(std::initializer_list<T> values) {
-  std::vector<std::vector<uint8_t>> all;
-  for (const T v : values) all.push_back(Bytes(v));
-  return all;
-}
+using TColumn = TStoredColumn;
 
 std::vector<TColumn> Columns() {
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -86,36 +56,15 @@ struct QuickComparison : CursorDatabaseFixture {
     s.Encrypted = enciphered;
     if (enciphered) s.Password = "gizli";
     const std::vector<TColumn> columns = Columns();
-    for (size_t f = 0; f < columns.size(); ++f)
-      s.Fields.push_back(TFieldDefinition::Make(int16_t(f + 1), columns[f].Name, columns[f].Type, columns[f].Subtype));
+    AddColumnFields(s, columns);
     const std::string name = enciphered ? "QE" : "Q";
     Create(name, s);
     TDataCursor& cursor = Open(name);
-    for (int32_t row = 0; row < kRows; ++row) {
-      TRecordBytes record = NewRecord(cursor);
-      for (size_t f = 0; f < columns.size(); ++f) {
-        const auto& values = columns[f].Values;
-        const bool null = (row + int32_t(f)) % 9 == 0;
-        cursor.SetFieldData(int32_t(f + 1), record, null, false,
-                            null ? nullptr : values[size_t(row) % values.size()].data());
-      }
-      cursor.AppendRecord(record, false);
-    }
-    cursor.SelectIndex(kNaturalOrderIndex);
-    cursor.Resync();
+    AppendColumnRows(cursor, columns, kRows, 9);
     return cursor;
   }
 
-  // Every record's bytes, by slot.
-  static std::vector<TRecordBytes> Records(TDataCursor& cursor) {
-    std::vector<TRecordBytes> records;
-    for (uint32_t slot = 1; slot <= cursor.GetRecordSlotCount(); ++slot) {
-      cursor.ReadRecordBySlot(slot);
-      const auto record = cursor.GetRecordBuffer();
-      records.emplace_back(record.begin(), record.end());
-    }
-    return records;
-  }
+  static std::vector<TRecordBytes> Records(TDataCursor& cursor) { return RecordsBySlot(cursor); }
 };
 
 TEST_F(QuickComparison, AnswersAsTheEvaluatorOverEveryStoredNumberType) {
@@ -433,6 +382,59 @@ TEST_F(QuickComparison, AnOuterReferenceReadAfreshAtEachScan) {
   source.SetInt64Value(19);
   cursor.ReevaluateFilter(filter, cursor.GetLocaleID(), &fetcher);
   EXPECT_EQ(visible(), evaluator_count("M > 19"));
+  cursor.DropFilter(filter);
+}
+
+// A walk tests each record it reads again: after another cursor changed records behind the
+// bitmap, the walk shows the records that pass now, as the evaluator answers on the records as
+// they are now, also once an outer reference's constant took a new value since the last walk.
+TEST_F(QuickComparison, AWalksRetestFollowsChangedRecordsAndTheOuterValue) {
+  TDataCursor& cursor = Table();
+  TDataCursor& writer = Open("Q");
+  TRecordColumns fetcher(cursor);
+  TExpTreePtr tree = cursor.PrepareFilter(cursor.ParseFilterExpression("M > 19.99"), false, false);
+  TExpTreePtr outer = cursor.PrepareFilter(cursor.ParseFilterExpression("M > 0"), false, false);
+  TExpToken& source = *outer->Right;
+  tree->Right->OuterSource = &source;
+  TFilter* filter = cursor.AddFilter(nullptr, nullptr, tree.release(), true, nullptr, false, false, false, false);
+  cursor.ActivateFilter(filter);
+  const auto passes = [&](const std::string& text, const TRecordBytes& record) {
+    const TExpTreePtr test = cursor.PrepareFilter(cursor.ParseFilterExpression(text), false, false);
+    EvaluateExpression(test.get(), TExpEvaluation{record.data(), cursor.GetLocaleID(), &fetcher});
+    return ConditionHolds(*test);
+  };
+  const std::vector<std::pair<double, std::string>> values = {{19.99, "M > 19.99"}, {2.0, "M > 2"}, {-0.01, "M > -0.01"}};
+  for (size_t v = 0; v < values.size(); ++v) {
+    const auto& [value, text] = values[v];
+    source.SetFloatValue(value);
+    cursor.ReevaluateFilter(filter, cursor.GetLocaleID(), &fetcher);
+    size_t counted = 0;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t>) { ++counted; });  // the walk's test made
+    const std::vector<TRecordBytes> before = Records(cursor);
+    // Every third record moves to the other side of the constant, or to NULL.
+    std::array<uint8_t, 8> bytes{};
+    for (uint32_t slot = 1 + uint32_t(v); slot <= before.size(); slot += 3) {
+      writer.ReadRecordBySlot(slot);
+      TRecordBytes record(writer.GetRecordBuffer().begin(), writer.GetRecordBuffer().end());
+      ASSERT_EQ(writer.GetCurRecord(record, true), 0);
+      const bool above = passes(text, record);
+      StoreLEDouble(bytes.data(), above ? value - 1 : value + 1);
+      writer.SetFieldData(10, record, slot % 7 == 0, false, slot % 7 == 0 ? nullptr : bytes.data());
+      writer.ModifyRecord(record);
+    }
+    const std::vector<TRecordBytes> after = Records(cursor);
+    const size_t expected = size_t(
+        std::count_if(after.begin(), after.end(), [&](const TRecordBytes& record) { return passes(text, record); }));
+    EXPECT_EQ(counted, size_t(std::count_if(before.begin(), before.end(),
+                                            [&](const TRecordBytes& record) { return passes(text, record); })))
+        << text;
+    size_t walked = 0;
+    ForEachVisibleRecord(cursor, [&](std::span<const uint8_t> record) {
+      ++walked;
+      EXPECT_TRUE(passes(text, TRecordBytes(record.begin(), record.end()))) << text;
+    });
+    EXPECT_EQ(walked, expected) << text;
+  }
   cursor.DropFilter(filter);
 }
 
