@@ -17,6 +17,7 @@ namespace tavrix {
 namespace {
 
 constexpr int32_t kMaxCompressionCount = 254;
+constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
 
 // The rest of an unpacked whole entry after its key, reference and (`counts`) count: no count
 // when it keeps none, no compression counts.
@@ -138,6 +139,19 @@ class TFixedPack {
   const uint8_t* const out_end_;
 };
 
+// Packed bytes of a compressed leaf's entry with counts p and t (the first entry: p = 0).
+int32_t PackedSizeOf(uint8_t compression, int32_t key_length, int32_t p, int32_t t) {
+  switch (compression) {
+    case icDuplicateByte:
+      return key_length - p + 5;
+    case icTrailingByte:
+      return key_length - t + 5;
+    case icFull:
+      return key_length - p - t + 6;
+    default:
+      return key_length + 4;
+  }
+}
 
 }  // namespace
 
@@ -540,6 +554,27 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
   FinishAppend(entry, stride, reference, known_shared);
 }
 
+void TPage::FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
+  uint8_t* tail = entry + key_length_;
+  StoreLE32(tail + kRefAt, reference);
+  StoreLE32(tail + kCountAt, 0);
+  ++count_;
+  if (count_ <= 1) NoteKept();
+  if (!Dirty()) SetDirty();
+  if (!CompressedLeaf()) {
+    tail[kPrefixAt] = 0;
+    tail[kTrailAt] = 0;
+    used_size_ = 0;
+    return;
+  }
+  // UpdateEntryCompression for a last entry, on the entries' bytes directly.
+  const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry, known_shared);
+  const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
+  tail[kPrefixAt] = uint8_t(p);
+  tail[kTrailAt] = uint8_t(t);
+  used_size_ += PackedSizeOf(compression_, key_length_, p, t);
+}
+
 void TPage::DeleteEntry(int32_t& q) {
   std::as_const(*this).GetEntry(q);  // checks the position
   const size_t stride = size_t(Stride());
@@ -646,7 +681,7 @@ int32_t TPage::TrailingBlanks(const uint8_t* key, int32_t p) const {
 int32_t TPage::PackedEntrySize(int32_t i) const {
   const int32_t p = (compression_ == icTrailingByte || i == 1) ? 0 : GetEntryPrefixCount(i);
   const int32_t t = compression_ == icDuplicateByte ? 0 : GetEntryTrailCount(i);
-  return PackedSize(compression_, key_length_, p, t);
+  return PackedSizeOf(compression_, key_length_, p, t);
 }
 
 void TPage::ComputeCounts(int32_t i, int32_t against) {

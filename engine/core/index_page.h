@@ -36,7 +36,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <span>
 
 #include "engine/core/buffered_file.h"
@@ -48,10 +47,8 @@ namespace tavrix {
 class TIndexFile;
 
 inline constexpr uint32_t kPageHeaderSize = 13;
-// Bytes an unpacked entry takes beyond its key: the reference, the count and the prefix and
-// trailing counts, at these places after the key.
+// Bytes an unpacked entry takes beyond its key.
 inline constexpr int32_t kPageEntryExtra = 10;
-inline constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;
 
 enum TPageKind : uint8_t { pkRootNode = 0, pkNode = 1, pkLeaf = 2, pkRootLeaf = 3, pkTextParams = 4 };
 
@@ -207,40 +204,7 @@ class TPage : public TBuffer {
   bool SuffixApart(int32_t p) const { return !unique_ && int32_t(key_length_) - p >= 5; }
   void ComputeCounts(int32_t i, int32_t against);
   // The rest of an append whose key is in place at the page's end: reference, counts, size.
-  void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
-    uint8_t* tail = entry + key_length_;
-    StoreLE32(tail + kRefAt, reference);
-    StoreLE32(tail + kCountAt, 0);
-    ++count_;
-    if (count_ <= 1) NoteKept();
-    if (!Dirty()) SetDirty();
-    if (!CompressedLeaf()) {
-      tail[kPrefixAt] = 0;
-      tail[kTrailAt] = 0;
-      used_size_ = 0;
-      return;
-    }
-    // UpdateEntryCompression for a last entry, on the entries' bytes directly.
-    const int32_t p =
-        (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry, known_shared);
-    const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
-    tail[kPrefixAt] = uint8_t(p);
-    tail[kTrailAt] = uint8_t(t);
-    used_size_ += PackedSize(compression_, key_length_, p, t);
-  }
-  // Packed bytes of a compressed leaf's entry with counts p and t (the first entry: p = 0).
-  static int32_t PackedSize(uint8_t compression, int32_t key_length, int32_t p, int32_t t) {
-    switch (compression) {
-      case icDuplicateByte:
-        return key_length - p + 5;
-      case icTrailingByte:
-        return key_length - t + 5;
-      case icFull:
-        return key_length - p - t + 6;
-      default:
-        return key_length + 4;
-    }
-  }
+  void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared);
   // The most a compressed leaf may have used and still take an entry (the worst case of one).
   int32_t MostUsedForEntry() const {
     return PageSize() - int32_t(kPageHeaderSize) - 2 * int32_t(key_length_) - 6;
