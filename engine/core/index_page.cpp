@@ -554,27 +554,6 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
   FinishAppend(entry, stride, reference, known_shared);
 }
 
-size_t TPage::AppendEntries(size_t first, size_t end, uint8_t* key,
-                            const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& next) {
-  Unpack();
-  const size_t stride = size_t(Stride());
-  SetSizeUnfilled(int32_t(count_ * stride));
-  // HasRoomForEntry, its limits taken once.
-  const bool compressed = CompressedLeaf();
-  const int32_t most_used = MostUsedForEntry();
-  const int32_t most_entries = MaxEntries();
-  size_t i = first;
-  for (; i < end; ++i) {
-    if (count_ > 0 && (compressed ? used_size_ > most_used : count_ >= most_entries)) break;
-    int32_t shared = 0;
-    const uint32_t reference = next(i, key, shared);
-    uint8_t* entry = GrowUnfilledBy(stride);
-    std::memcpy(entry, key, key_length_);
-    FinishAppend(entry, stride, reference, shared);
-  }
-  return i;
-}
-
 void TPage::FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
   uint8_t* tail = entry + key_length_;
   StoreLE32(tail + kRefAt, reference);

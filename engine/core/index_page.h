@@ -35,7 +35,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <span>
 
 #include "engine/core/buffered_file.h"
@@ -132,8 +132,27 @@ class TPage : public TBuffer {
   // page takes its first whatever its size): `next(i, key, shared)` writes key
   // i into `key` (the key before still in it) and answers its reference, as for
   // TIndexTree::LoadSortedKeys. Answers the index of the first key not appended.
-  size_t AppendEntries(size_t first, size_t end, uint8_t* key,
-                       const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& next);
+  // A template, so that the key source's call is made in the loop, not through a function object.
+  template <typename TNext>
+  size_t AppendEntries(size_t first, size_t end, uint8_t* key, TNext&& next) {
+    Unpack();
+    const size_t stride = size_t(Stride());
+    SetSizeUnfilled(int32_t(count_ * stride));
+    // HasRoomForEntry, its limits taken once.
+    const bool compressed = CompressedLeaf();
+    const int32_t most_used = MostUsedForEntry();
+    const int32_t most_entries = MaxEntries();
+    size_t i = first;
+    for (; i < end; ++i) {
+      if (count_ > 0 && (compressed ? used_size_ > most_used : count_ >= most_entries)) break;
+      int32_t shared = 0;
+      const uint32_t reference = next(i, key, shared);
+      uint8_t* entry = GrowUnfilledBy(stride);
+      std::memcpy(entry, key, key_length_);
+      FinishAppend(entry, stride, reference, shared);
+    }
+    return i;
+  }
   // Removes entry q; q is kept within the new count.
   void DeleteEntry(int32_t& q);
   void SetEntryKey(int32_t i, const uint8_t* key);

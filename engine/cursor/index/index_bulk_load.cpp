@@ -9,13 +9,6 @@ namespace tavrix {
 
 namespace {
 
-// A finished page of one level, as the level above lists it.
-struct TChild {
-  std::vector<uint8_t> FirstKey;
-  uint32_t Page = 0;
-  uint32_t Records = 0;
-};
-
 void Link(TPage* left, TPage& right) {
   if (left == nullptr) return;
   left->SetNextPage(uint32_t(right.Number()));
@@ -24,37 +17,27 @@ void Link(TPage* left, TPage& right) {
 
 }  // namespace
 
-void TIndexTree::LoadSortedKeys(size_t count, const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& key_at) {
-  if (count == 0) return;
+TIndexTree::TSortedLevel TIndexTree::StartSortedLoad() {
   if (access_.GetIndexRootPage() != 0) RaiseCorrupt();
-  const size_t length = size_t(KeyLength());
+  return {};
+}
 
-  // The leaves, left to right.
-  std::vector<TChild> level;
-  {
-    TKey key(length, 0);
-    TPageRef leaf(access_);
-    for (size_t i = 0; i < count;) {
-      // A leaf's first key is asked for before the leaf is taken, the others while it has room.
-      int32_t shared = 0;
-      const uint32_t slot = key_at(i, key.data(), shared);
-      TPageRef next = AllocatePage();
-      next->SetPageType(pkLeaf);
-      Link(leaf.get(), *next);
-      level.push_back({key, uint32_t(next->Number()), 0});
-      leaf = std::move(next);
-      leaf->AppendEntry(key.data(), slot, shared);
-      const size_t end = leaf->AppendEntries(i + 1, count, key.data(), key_at);
-      level.back().Records = uint32_t(end - i);
-      i = end;
-    }
-  }
+void TIndexTree::StartSortedLeaf(TSortedLevel& level, TPageRef& leaf, const TKey& key, uint32_t slot,
+                                 int32_t shared) {
+  TPageRef next = AllocatePage();
+  next->SetPageType(pkLeaf);
+  Link(leaf.get(), *next);
+  level.push_back({key, uint32_t(next->Number()), 0});
+  leaf = std::move(next);
+  leaf->AppendEntry(key.data(), slot, shared);
+}
 
+void TIndexTree::FinishSortedLoad(TSortedLevel level) {
   // The node levels, each page taking an even share of the level below (at least half).
   bool leaves = true;
   while (level.size() > 1) {
     const size_t children = level.size();
-    std::vector<TChild> above;
+    TSortedLevel above;
     TPageRef node(access_);
     size_t pages = 0;
     size_t next_start = 0;

@@ -203,7 +203,24 @@ class TIndexTree {
   // before the first) and answering its record slot; it may raise `shared` (0 on the call) to
   // leading bytes known equal to the key before: leaves filled left to right as far as each
   // takes another entry, then each node level above them, its pages evenly shared.
-  void LoadSortedKeys(size_t count, const std::function<uint32_t(size_t, uint8_t*, int32_t&)>& key);
+  template <typename TKeyAt>
+  void LoadSortedKeys(size_t count, TKeyAt&& key_at) {
+    if (count == 0) return;
+    TSortedLevel level = StartSortedLoad();
+    TKey key(size_t(KeyLength()), 0);
+    TPageRef leaf(access_);
+    // A leaf's first key is asked for before the leaf is taken, the others while it has room.
+    for (size_t i = 0; i < count;) {
+      int32_t shared = 0;
+      const uint32_t slot = key_at(i, key.data(), shared);
+      StartSortedLeaf(level, leaf, key, slot, shared);
+      const size_t end = leaf->AppendEntries(i + 1, count, key.data(), key_at);
+      level.back().Records = uint32_t(end - i);
+      i = end;
+    }
+    leaf.Release();
+    FinishSortedLoad(std::move(level));
+  }
   // While on, the caller promises that the full-text tree only grows through InsertKey (a
   // table nobody else sees, filled by appends): a word's next key first tries the leaf the
   // word's last key went to, and descends from the root only when that leaf's bounds do not
@@ -229,6 +246,18 @@ class TIndexTree {
     return search([&](int32_t i) { return index_.CompareKeys(entries + size_t(i - 1) * stride, key, length); });
   }
   TKey CopyKey(const TPage& page, int32_t i) const;
+  // LoadSortedKeys' pages of one level, left to right, as the level above lists them.
+  struct TSortedChild {
+    TKey FirstKey;
+    uint32_t Page = 0;
+    uint32_t Records = 0;
+  };
+  using TSortedLevel = std::vector<TSortedChild>;
+  TSortedLevel StartSortedLoad();
+  // Takes the next leaf after `leaf` (linked to it) with `key` as its first entry.
+  void StartSortedLeaf(TSortedLevel& level, TPageRef& leaf, const TKey& key, uint32_t slot, int32_t shared);
+  // The node levels above the leaves, and the root.
+  void FinishSortedLoad(TSortedLevel level);
   [[noreturn]] void RaiseError(uint16_t code, std::string_view index_name = {});
   [[noreturn]] void RaiseCorrupt();
   void CheckHasEntries(const TPage& page);
