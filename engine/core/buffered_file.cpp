@@ -672,19 +672,20 @@ bool TBufferedFile::SpillDirtyBuffers() {
 }
 
 uint32_t TBufferedFile::TSpillPlaces::Get(int32_t number) const {
-  const auto block = blocks_.find(number / kBlock);
-  if (block == blocks_.end()) return 0;
-  const TBlock& b = block->second;
+  const size_t index = size_t(number / kBlock);
+  if (index >= blocks_.size()) return 0;
+  const TBlock& b = blocks_[index];
   const int32_t i = number % kBlock;
   if (b.places) return (*b.places)[size_t(i)];
   return i >= b.from && i < b.from + b.count ? b.first_place + uint32_t(i - b.from) : 0;
 }
 
 void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
-  auto [block, added] = blocks_.try_emplace(number / kBlock);
-  TBlock& b = block->second;
+  const size_t index = size_t(number / kBlock);
+  if (index >= blocks_.size()) blocks_.resize(index + 1);
+  TBlock& b = blocks_[index];
   const int32_t i = number % kBlock;
-  if (added || (!b.places && b.count == 0)) {
+  if (!b.places && b.count == 0) {
     b.from = i;
     b.count = 1;
     b.first_place = place;
@@ -704,12 +705,12 @@ void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
 }
 
 int32_t TBufferedFile::TSpillPlaces::NextFrom(int32_t number) const {
-  for (auto block = blocks_.lower_bound(number / kBlock); block != blocks_.end(); ++block) {
-    const int32_t base = block->first * kBlock;
-    const TBlock& b = block->second;
+  for (size_t index = size_t(number / kBlock); index < blocks_.size(); ++index) {
+    const int32_t base = int32_t(index) * kBlock;
+    const TBlock& b = blocks_[index];
     const int32_t from = std::max(number - base, 0);
     if (!b.places) {
-      if (b.from + b.count > from) return base + std::max(b.from, from);
+      if (b.count > 0 && b.from + b.count > from) return base + std::max(b.from, from);
       continue;
     }
     for (int32_t i = from; i < kBlock; ++i)

@@ -646,14 +646,19 @@ class TBufferedFile : public TEngineFile {
   int32_t read_ahead_count_ = 1;
   // By item number: 0, or 1 + the item's place in the spill file (in items). Kept in blocks of
   // consecutive numbers made as items spill: a long transaction's appends spill every item of a
-  // file's end, and a change to one item far down a large file costs one block.
+  // file's end, and a change to one item far down a large file costs one block's places. The
+  // blocks are found by their index: an entry of a few bytes for every 1,024 numbers up to the
+  // highest one spilled.
   class TSpillPlaces {
    public:
     uint32_t Get(int32_t number) const;
     void Set(int32_t number, uint32_t place);
     // The first number from `number` on that has a place, or 0 when none has.
     int32_t NextFrom(int32_t number) const;
-    void Clear() { blocks_.clear(); }
+    void Clear() {
+      blocks_.clear();
+      blocks_.shrink_to_fit();
+    }
 
    private:
     static constexpr int32_t kBlock = 1024;
@@ -665,7 +670,7 @@ class TBufferedFile : public TEngineFile {
       int32_t count = 0;
       std::unique_ptr<std::array<uint32_t, kBlock>> places;
     };
-    std::map<int32_t, TBlock> blocks_;
+    std::vector<TBlock> blocks_;
   };
   TSpillPlaces spill_places_;
   size_t spilled_count_ = 0;
