@@ -671,20 +671,29 @@ bool TBufferedFile::SpillDirtyBuffers() {
   return wrote;
 }
 
+const TBufferedFile::TSpillPlaces::TBlock* TBufferedFile::TSpillPlaces::Find(int32_t number) const {
+  const size_t index = size_t(number / kBlock);
+  const size_t chunk = index / kChunk;
+  return chunk < chunks_.size() && chunks_[chunk] ? &(*chunks_[chunk])[index % kChunk] : nullptr;
+}
+
 uint32_t TBufferedFile::TSpillPlaces::Get(int32_t number) const {
-  const auto block = blocks_.find(number / kBlock);
-  if (block == blocks_.end()) return 0;
-  const TBlock& b = block->second;
+  const TBlock* const found = Find(number);
+  if (found == nullptr) return 0;
+  const TBlock& b = *found;
   const int32_t i = number % kBlock;
   if (b.places) return (*b.places)[size_t(i)];
   return i >= b.from && i < b.from + b.count ? b.first_place + uint32_t(i - b.from) : 0;
 }
 
 void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
-  auto [block, added] = blocks_.try_emplace(number / kBlock);
-  TBlock& b = block->second;
+  const size_t index = size_t(number / kBlock);
+  const size_t chunk = index / kChunk;
+  if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
+  if (!chunks_[chunk]) chunks_[chunk] = std::make_unique<std::array<TBlock, kChunk>>();
+  TBlock& b = (*chunks_[chunk])[index % kChunk];
   const int32_t i = number % kBlock;
-  if (added || (!b.places && b.count == 0)) {
+  if (!b.places && b.count == 0) {
     b.from = i;
     b.count = 1;
     b.first_place = place;
@@ -704,12 +713,17 @@ void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
 }
 
 int32_t TBufferedFile::TSpillPlaces::NextFrom(int32_t number) const {
-  for (auto block = blocks_.lower_bound(number / kBlock); block != blocks_.end(); ++block) {
-    const int32_t base = block->first * kBlock;
-    const TBlock& b = block->second;
+  for (size_t index = size_t(number / kBlock); index / kChunk < chunks_.size(); ++index) {
+    const std::unique_ptr<std::array<TBlock, kChunk>>& chunk = chunks_[index / kChunk];
+    if (!chunk) {
+      index += kChunk - 1 - index % kChunk;
+      continue;
+    }
+    const int32_t base = int32_t(index) * kBlock;
+    const TBlock& b = (*chunk)[index % kChunk];
     const int32_t from = std::max(number - base, 0);
     if (!b.places) {
-      if (b.from + b.count > from) return base + std::max(b.from, from);
+      if (b.count > 0 && b.from + b.count > from) return base + std::max(b.from, from);
       continue;
     }
     for (int32_t i = from; i < kBlock; ++i)

@@ -646,17 +646,23 @@ class TBufferedFile : public TEngineFile {
   int32_t read_ahead_count_ = 1;
   // By item number: 0, or 1 + the item's place in the spill file (in items). Kept in blocks of
   // consecutive numbers made as items spill: a long transaction's appends spill every item of a
-  // file's end, and a change to one item far down a large file costs one block.
+  // file's end, and a change to one item far down a large file costs one block's places. The
+  // blocks are found by their index, in chunks made as a number in their range first spills: a
+  // lone item far out costs one chunk, not an entry for every block below it.
   class TSpillPlaces {
    public:
     uint32_t Get(int32_t number) const;
     void Set(int32_t number, uint32_t place);
     // The first number from `number` on that has a place, or 0 when none has.
     int32_t NextFrom(int32_t number) const;
-    void Clear() { blocks_.clear(); }
+    void Clear() {
+      chunks_.clear();
+      chunks_.shrink_to_fit();
+    }
 
    private:
     static constexpr int32_t kBlock = 1024;
+    static constexpr size_t kChunk = 256;  // blocks
     // A block whose items spilled one after the other, in order, to places one after the
     // other (a transaction's appends) keeps only that run; any other keeps every place.
     struct TBlock {
@@ -665,7 +671,9 @@ class TBufferedFile : public TEngineFile {
       int32_t count = 0;
       std::unique_ptr<std::array<uint32_t, kBlock>> places;
     };
-    std::map<int32_t, TBlock> blocks_;
+    // The block of `number`'s range, or null when no number of its chunk has spilled.
+    const TBlock* Find(int32_t number) const;
+    std::vector<std::unique_ptr<std::array<TBlock, kChunk>>> chunks_;
   };
   TSpillPlaces spill_places_;
   size_t spilled_count_ = 0;

@@ -521,9 +521,18 @@ uint32_t TPage::CountBefore(int32_t i) const {
   GetEntry(last);  // checks that the entries are there
   const size_t stride = size_t(Stride());
   const uint8_t* count = Data().data() + key_length_ + kCountAt;
-  uint32_t total = 0;
-  for (int32_t j = 1; j <= last; ++j, count += stride) total += LoadLE32(count);
-  return total;
+  // Four sums side by side: a node on an index's right edge is summed whole by every insert
+  // there.
+  uint32_t sums[4] = {0, 0, 0, 0};
+  int32_t j = 1;
+  for (; j + 3 <= last; j += 4, count += 4 * stride) {
+    sums[0] += LoadLE32(count);
+    sums[1] += LoadLE32(count + stride);
+    sums[2] += LoadLE32(count + 2 * stride);
+    sums[3] += LoadLE32(count + 3 * stride);
+  }
+  for (; j <= last; ++j, count += stride) sums[0] += LoadLE32(count);
+  return sums[0] + sums[1] + sums[2] + sums[3];
 }
 
 void TPage::InsertEntry(const uint8_t* key, int32_t& q) {

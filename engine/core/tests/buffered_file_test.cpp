@@ -1601,5 +1601,48 @@ TEST_F(BufferCacheTest, SpilledItemsInAnyOrderAreJournaledAndWrittenBack) {
   std::filesystem::remove_all(folder);
 }
 
+// Items spilled in groups far apart, with none spilled between them (whole blocks of numbers,
+// and in the larger file whole ranges of blocks): each is read back and written back, and the
+// write-back's ranges skip the numbers between.
+TEST_F(BufferCacheTest, SpilledItemsFarApartAreReadAndWrittenBack) {
+  struct TLayout {
+    int32_t items;
+    std::vector<std::pair<int32_t, int32_t>> groups;  // first number, count
+  };
+  const std::vector<TLayout> layouts = {{6000, {{1, 300}, {2500, 1}, {5701, 300}}},
+                                        {800300, {{1, 300}, {300000, 1}, {800001, 300}}}};
+  for (const TLayout& layout : layouts) {
+    SCOPED_TRACE(layout.items);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrix-spill-apart";
+    TCountingFile file(engine_, table_, 2, 1);
+    StartSpillingTransaction(file, layout.items, 40, folder);
+    std::vector<int32_t> numbers;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const auto& [first, count] : layout.groups) {
+      for (int32_t k = first; k < first + count; ++k) numbers.push_back(k);
+      ranges.emplace_back(512 + uint64_t(first - 1) * kItem, uint64_t(count) * kItem);
+    }
+    for (const int32_t k : numbers) file.Dirty(k, uint8_t(k * 7));
+    EXPECT_GT(file.SpilledCount(), 500u);
+    for (const int32_t k : numbers) {
+      TBuffer* const buffer = file.Get(k);
+      const bool same = std::all_of(buffer->Data().begin(), buffer->Data().end(),
+                                    [&](uint8_t byte) { return byte == uint8_t(k * 7); });
+      UnpinBuffer(buffer);
+      ASSERT_TRUE(same) << k;
+    }
+    EXPECT_EQ(file.DirtyRanges(), ranges);
+    table_.in_transaction = false;
+    EXPECT_TRUE(file.WriteDirtyBuffers(false));
+    for (const int32_t k : numbers) ASSERT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k * 7))) << k;
+    for (const auto& [first, count] : layout.groups)
+      for (const int32_t k : {first - 1, first + count})
+        if (k >= 1 && k <= layout.items) {
+          EXPECT_EQ(file.FileItem(k), std::vector<uint8_t>(kItem, uint8_t(k))) << k;
+        }
+    std::filesystem::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace tavrix
