@@ -1,10 +1,13 @@
 // Table definitions and operations of the table component: the field record and index
 // descriptor a definition becomes (checked by an independent python3 reader), the type map
-// both ways, the limits of the definition lists, and create, delete, empty and exists.
+// both ways, the limits of the definition lists, and create, delete, empty and exists, and a
+// filtered view emptied and added to.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
@@ -607,5 +610,28 @@ TEST_F(TableOperationsTest, ARecordWithAnUnreadableMemoLeavesTheTableWhole) {
   }
 }
 
+
+// A filtered view emptied and then added to shows the new records that pass its filter.
+TEST_F(TableOperationsTest, RecordsAddedAfterEmptyingPassTheFilter) {
+  CreateItemsTable(Directory(), "Items", 20);
+  TTavrixTable items;
+  Name(items, "Items");
+  items.SetExclusive(true);
+  items.SetFilter("NAME = 'Sivas'");
+  items.SetFiltered(true);
+  items.Open();
+  items.EmptyTable();
+  EXPECT_EQ(items.RecordCount(), 0);
+  for (const auto& [code, name] : {std::pair{31, "Sivas"}, {32, "Tokat"}, {33, "Sivas"}}) {
+    items.Append();
+    items.FieldByName("CODE").SetAsInteger(code);
+    items.FieldByName("NAME").SetAsString(name);
+    items.Post();
+  }
+  EXPECT_EQ(items.RecordCount(), 2);
+  std::vector<int> codes;
+  for (items.First(); !items.Eof(); items.Next()) codes.push_back(items.FieldByName("CODE").AsInteger());
+  EXPECT_EQ(codes, (std::vector<int>{31, 33}));
+}
 }  // namespace
 }  // namespace tavrix

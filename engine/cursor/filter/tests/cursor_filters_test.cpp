@@ -1,11 +1,12 @@
 // Filters and the visible-record set on a cursor: the limit of 64 filters, errors of filter
 // texts with their position, the NULL rules, callback and narrowing filters, the visible
 // count and the key list kept through this cursor's own changes, natural order over free
-// slots (the free-slot chain against a read of every slot), and a change by another process
-// seen at the next read lock.
+// slots (the free-slot chain against a read of every slot), records appended after the table
+// was emptied, and a change by another process seen at the next read lock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,85 @@ TEST_F(CursorFilters, NaturalOrderStandsOnLiveSlotsWithFreeSlots) {
   for (int32_t n = 6; n <= 200; n += 6)
     if (n != 42 && n != 120 && n != 150) remove(n);
   check("many deleted", false);
+}
+
+// Records the cursor appends after its table was emptied pass its filters and range as they
+// would on a table empty from its creation: emptied by EmptyTable, by deleting every record,
+// or never filled; with an expression filter, a callback filter and a range on an index.
+TEST_F(CursorFilters, AppendsAfterEmptyingPassFiltersAndRange) {
+  enum class TEmptied { Created, EmptyTable, EveryRecordDeleted };
+  // A filter the index answers (counted from its pages), one it does not, one few enough
+  // records pass for a key list in index order, a callback filter, each in natural and in
+  // index order; a range on the index.
+  struct TView {
+    std::string Text;
+    bool Callback = false;
+    bool Range = false;
+    std::function<bool(int32_t)> Passes;
+  };
+  const std::vector<TView> views = {
+      {"N >= 20 AND N <= 40", false, false, [](int32_t n) { return n >= 20 && n <= 40; }},
+      {"V = 4", false, false, [](int32_t n) { return n % 10 == 4; }},
+      {"N IN (13, 17)", false, false, [](int32_t n) { return n == 13 || n == 17; }},
+      {"", true, false, [](int32_t n) { return n % 2 == 0; }},
+      {"", false, true, [](int32_t n) { return n >= 20 && n <= 40; }},
+  };
+  const auto append = [](TDataCursor& cursor, int32_t from, int32_t to) {
+    for (int32_t n = from; n <= to; ++n) {
+      TRecordBytes record = NewRecord(cursor);
+      SetInt(cursor, record, "N", n);
+      SetInt(cursor, record, "V", n % 10);
+      cursor.AppendRecord(record);
+    }
+  };
+  int32_t tables = 0;
+  for (const TEmptied emptied : {TEmptied::Created, TEmptied::EmptyTable, TEmptied::EveryRecordDeleted})
+    for (const TView& view : views)
+      for (const uint8_t order : {kNaturalOrderIndex, uint8_t(0)}) {
+        if (view.Range && order == kNaturalOrderIndex) continue;
+        const std::string table = "E" + std::to_string(++tables);
+        const std::string state = table + " emptied " + std::to_string(int(emptied)) + ", " +
+                                  (view.Range ? "range" : view.Callback ? "callback" : view.Text) + ", order " +
+                                  std::to_string(order);
+        Create(table, NumbersTable());
+        TDataCursor& cursor = NewCursor(table);
+        cursor.Exclusive = true;
+        cursor.Open();
+        if (emptied != TEmptied::Created) append(cursor, 1, 200);
+        cursor.SelectIndex(order);
+        cursor.Resync();
+        TEvenRoutine even{&cursor};
+        if (view.Range) {
+          TRecordBytes low = NewRecord(cursor), high = NewRecord(cursor);
+          SetInt(cursor, low, "N", 20);
+          SetInt(cursor, high, "N", 40);
+          cursor.SetRange(false, low.data(), 1, high.data(), 1);
+        } else {
+          cursor.ActivateFilter(view.Callback ? cursor.AddFilter(&even, nullptr, nullptr, false, &TEvenRoutine::Test,
+                                                                 false, false, false, false)
+                                              : Add(cursor, view.Text));
+        }
+        if (emptied == TEmptied::EmptyTable) {
+          cursor.EmptyTable();
+        } else if (emptied == TEmptied::EveryRecordDeleted) {
+          cursor.SelectIndex(kNaturalOrderIndex);
+          for (uint32_t id = 1; id <= 200; ++id) {
+            ASSERT_TRUE(GoToRecordID(cursor, id)) << state;
+            const TRecordBytes record(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+            cursor.DeleteRecord(record);
+          }
+          cursor.SelectIndex(order);
+        }
+        EXPECT_EQ(cursor.GetRecordCount(), 0u) << state;
+        EXPECT_TRUE(Visible(cursor).empty()) << state;
+        append(cursor, 11, 50);
+        const std::vector<int32_t> expected = Numbers(50, [&](int32_t n) { return n >= 11 && view.Passes(n); });
+        EXPECT_EQ(cursor.GetRecordCount(), expected.size()) << state;
+        // Natural order follows the slots, which the deletes left for reuse in their own order.
+        std::vector<int32_t> seen = Visible(cursor);
+        if (order == kNaturalOrderIndex) std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected) << state;
+      }
 }
 
 TEST_F(CursorFilters, ChangeByAnotherProcessSeenAtNextReadLock) {
