@@ -1,10 +1,11 @@
 #include "engine/core/backup_file.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "engine/core/base_file.h"
-#include "engine/core/crc32.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/lib/error_codes.h"
@@ -100,7 +101,7 @@ constexpr char kStreamSumsOnly[2] = {'0', '1'};
 constexpr char kWithFieldSum[2] = {'0', '2'};
 
 uint32_t Crc(const uint8_t* bytes, size_t count, uint32_t crc = 0) {
-  return Crc32(crc, bytes, count);
+  return uint32_t(crc32(crc, bytes, uInt(count)));
 }
 
 // Adds the file's bytes [from, to) to `crc`.

@@ -2,6 +2,8 @@
 // after a writer was cut short, and the commit point of a commit over several tables.
 #include "engine/core/table_journal.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <random>
 
-#include "engine/core/crc32.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/lib/error_codes.h"
@@ -90,7 +91,15 @@ void RunStepHook() {
   if (StepHook()) StepHook()();
 }
 
-uint32_t Crc(const uint8_t* bytes, size_t count, uint32_t crc = 0) { return Crc32(crc, bytes, count); }
+uint32_t Crc(const uint8_t* bytes, size_t count, uint32_t crc = 0) {
+  while (count > 0) {
+    const uInt step = uInt(std::min<size_t>(count, 1u << 30));
+    crc = uint32_t(crc32(crc, bytes, step));
+    bytes += step;
+    count -= step;
+  }
+  return crc;
+}
 
 void PutLE16(std::vector<uint8_t>& out, uint16_t value) {
   out.resize(out.size() + 2);
