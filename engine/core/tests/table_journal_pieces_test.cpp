@@ -15,6 +15,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/core/table_journal.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
 namespace tavrix {
@@ -214,6 +215,47 @@ TEST(TableJournalPiecesTest, OnlyTheBytesAnImageChangesAreKeptAndAllArePutBack) 
     EXPECT_TRUE(now == before);
     data.Close();
   }
+}
+
+}  // namespace
+}  // namespace tavrix
+
+namespace tavrix {
+namespace {
+
+// The journal's header and records carry the CRC-32 python3's zlib computes over them, for
+// ranges short and long; every record holds the file's old bytes at its offset.
+TEST(TableJournalPiecesTest, TheJournalsChecksumsArePython3sZlibCrc32) {
+  if (!testing::ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  testing::TempFolder folder;
+  TDataEngine engine;
+  engine.Activate(TEngineActivation{});
+  TEngineFile data(engine);
+  MakeDataFile(data, folder.File("stok.dat"), 200000);
+  TTableJournal journal({&data, nullptr, nullptr});
+  journal.SetDataPath(data.FileName);
+  journal.SaveAll({{0, 0, 512}, {0, 1000, 5}, {0, 2000, 63}, {0, 3000, 64}, {0, 4000, 65}, {0, 8192, 65536},
+                   {0, 100000, 99999}},
+                  "", false);
+  const std::string script =
+      "import struct, sys, zlib\n"
+      "j = open(sys.argv[1], 'rb').read(); d = open(sys.argv[2], 'rb').read()\n"
+      "assert j[:8] == b'TVXJNL01'\n"
+      "n = struct.unpack_from('<H', j, 32)[0]; end = 34 + n\n"
+      "assert struct.unpack_from('<I', j, end)[0] == zlib.crc32(j[:end]), 'header'\n"
+      "at = end + 4; lengths = []\n"
+      "while at < len(j):\n"
+      "    f, off, count, crc = struct.unpack_from('<BQII', j, at)\n"
+      "    old = j[at + 17:at + 17 + count]\n"
+      "    assert f == 0 and len(old) == count and old == d[off:off + count], off\n"
+      "    assert crc == zlib.crc32(old, zlib.crc32(j[at:at + 13])), off\n"
+      "    lengths.append(count); at += 17 + count\n"
+      "print(sorted(lengths))\n";
+  const testing::ProgramResult run = testing::RunProgram({"python3", "-c", script, journal.Path(), data.FileName});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "[5, 63, 64, 65, 512, 65536, 99999]\n");
+  journal.RollBack();
+  data.Close();
 }
 
 }  // namespace

@@ -864,6 +864,71 @@ TEST_P(LargeChangeTest, AnotherProcessCannotChangeARowAheadOfAnUpdatesWalk) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM B WHERE NAME = 'u'"), (Strings{"1"}));
 }
 
+// Another process reading while an UPDATE runs sees whole commit intervals only: the rows of
+// the intervals committed so far changed, every other row as it was, never part of an interval.
+TEST_P(LargeChangeTest, AnotherProcessReadingDuringAnUpdateSeesWholeCommitIntervals) {
+  if (!GetParam()) GTEST_SKIP() << "another process needs the table in a folder";
+  engine.MaxTableDataBufferSize = 4096;
+  TDataCursor probe(*directory);
+  probe.SetTableName("B");
+  probe.Open();
+  const int interval = DefaultCommitInterval(probe);
+  ASSERT_LT(interval * 8, n);
+  // The child's answer: the intervals it found committed, 254 for every row changed, or 255 for
+  // rows seen in part.
+  const auto reader = [&] {
+    return testing::RunInChild([&] {
+      TDataEngine own;
+      own.Activate(TEngineActivation{});
+      TDataSession* session = own.CreateSession();
+      TQueryStatement s(*session->OpenDirectory("", tables.Path(), false));
+      const auto row = [&](const std::string& text) {
+        s.Prepare(text, 1, 1);
+        std::string plan;
+        s.Execute(0, nullptr, nullptr, false, plan);
+        std::vector<int64_t> values;
+        for (const auto& value : s.SelectResult().Rows.at(0))
+          values.push_back(value.Null ? -1 : int32_t(LoadLE32(value.Bytes.data())));
+        return values;
+      };
+      const std::vector<int64_t> changed = row("SELECT COUNT(*), MAX(ID), MIN(K) FROM B WHERE NAME = 'u'");
+      const std::vector<int64_t> others = row("SELECT COUNT(*), MIN(ID), MAX(K) FROM B WHERE NAME <> 'u'");
+      const int64_t count = changed[0];
+      if (count + others[0] != n) return 255;
+      if (count == n) return changed[1] == n && changed[2] >= 1000 ? 254 : 255;
+      if (count % interval != 0) return 255;
+      // The rows of the committed intervals are IDs 1 to count, each with both changes made.
+      if (count > 0 && (changed[1] != count || changed[2] < 1000)) return 255;
+      if (others[0] > 0 && (others[1] != count + 1 || others[2] >= 1000)) return 255;
+      return int(count / interval);
+    });
+  };
+  struct TSeen {
+    decltype(reader)* Run;
+    std::vector<int> Intervals;
+    int32_t Last = -1;
+  } seen{&reader};
+  TQueryStatement& s = Prepare("UPDATE B SET NAME = 'u', K = K + 1000 WHERE ID > 0");
+  s.SetOnQueryProgress(&seen, [](void* owner, int32_t percent, bool&) {
+    auto& state = *static_cast<TSeen*>(owner);
+    if (percent / 20 == state.Last / 20) return;
+    state.Last = percent;
+    state.Intervals.push_back((*state.Run)());
+  });
+  std::string plan;
+  s.Execute(0, nullptr, nullptr, false, plan);
+  EXPECT_EQ(s.RowsAffected(), n);
+  ASSERT_GE(seen.Intervals.size(), 3u);
+  for (size_t i = 0; i < seen.Intervals.size(); ++i) {
+    EXPECT_NE(seen.Intervals[i], 255) << i;
+    if (i > 0) EXPECT_GE(seen.Intervals[i], seen.Intervals[i - 1]) << i;
+  }
+  // Some reader came after the first commit and before the last.
+  EXPECT_TRUE(std::any_of(seen.Intervals.begin(), seen.Intervals.end(), [](int i) { return i > 0 && i < 254; }));
+  statement.reset();
+  EXPECT_EQ(reader(), 254);
+}
+
 // Another process drops the index of K and puts one of NAME in its slot between two UPDATEs,
 // then puts K's back: each UPDATE moves the entries of the indexes the table has when it
 // runs, so that every answer read through an index matches the rows.
