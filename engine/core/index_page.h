@@ -97,13 +97,16 @@ class TPage : public TBuffer {
 
   // ---- entries (1-based; a position outside 1..count raises 8965) ----
   uint8_t* GetEntry(int32_t i);
-  const uint8_t* GetEntry(int32_t i) const;
+  const uint8_t* GetEntry(int32_t i) const {
+    if (i < 1 || i > count_ || int64_t(i) * Stride() > Size()) RaiseCorrupt();
+    return Data().data() + size_t(i - 1) * size_t(Stride());
+  }
   // Every entry's bytes at once, entry i at (i - 1) x EntryStride() (checked once for all of
   // them); nullptr on a page without entries.
   const uint8_t* EntryBytes() const;
   int32_t EntryStride() const { return Stride(); }
   // 0 on a page without entries.
-  uint32_t GetEntryRef(int32_t i) const;
+  uint32_t GetEntryRef(int32_t i) const { return count_ == 0 ? 0 : LoadLE32(GetEntry(i) + key_length_); }
   // Calls `each` with the references of entries first..last in order (checked once, not per
   // entry). An `each` that answers a bool ends the walk by answering false.
   template <typename TEach>
