@@ -398,8 +398,6 @@ void TBufferedFile::UnlinkWrittenImage(TWrittenImages::iterator item) {
 
 // ---- header ----
 
-uint32_t TBufferedFile::GetChangeCount() const { return LoadLE32(header_.data()); }
-
 void TBufferedFile::CopyHeader(uint8_t* image) const { std::memcpy(image, header_.data(), header_.size()); }
 
 void TBufferedFile::WriteAt(uint64_t offset, const uint8_t* image, uint32_t count) {
@@ -983,7 +981,7 @@ std::span<const uint8_t> TBufferedFile::RunImage(int32_t number) const {
   return {run_.data() + size_t(number - run_first_) * run_item_size_, run_item_size_};
 }
 
-std::span<const uint8_t> TBufferedFile::ReadAheadImage(int32_t number) const {
+std::span<const uint8_t> TBufferedFile::CheckedReadAheadImage(int32_t number) const {
   const std::span<const uint8_t> image = RunImage(number);
   return image.empty() || (number < run_uncached_from_ && buffers_.contains(number)) ? std::span<const uint8_t>()
                                                                                       : image;

@@ -52,6 +52,7 @@
 
 #include "engine/core/engine_file.h"
 #include "engine/core/md5.h"
+#include "engine/lib/little_endian.h"
 
 namespace tavrix {
 
@@ -336,7 +337,7 @@ class TBufferedFile : public TEngineFile {
   virtual void TouchHeader();
   // Re-reads the header; true when the change counter moved.
   virtual bool RefreshHeader();
-  uint32_t GetChangeCount() const;
+  uint32_t GetChangeCount() const { return LoadLE32(header_.data()); }
   bool HeaderChanged() const { return header_[HeaderChangedMarkOffset()] != 0; }
   void MarkHeaderChanged() { header_[HeaderChangedMarkOffset()] = 1; }
   void CopyHeader(uint8_t* image) const;
@@ -383,7 +384,14 @@ class TBufferedFile : public TEngineFile {
   // it is what a read of the item now would give: the cache does not hold the item (its copy
   // rules), the cache epoch has not moved and nothing was written to the file since, and the
   // item is not spilled. Else empty. Nothing is read or locked.
-  std::span<const uint8_t> ReadAheadImage(int32_t number) const;
+  std::span<const uint8_t> ReadAheadImage(int32_t number) const {
+    // An item of the block that was not cached when it was read, nor listed since, while
+    // nothing is spilled: the one answer a scan along the block asks for, without a call.
+    if (number >= run_uncached_from_ && number >= run_first_ && number < run_first_ + run_count_ &&
+        run_epoch_ == cache_epoch_ && spilled_count_ == 0)
+      return {run_.data() + size_t(number - run_first_) * run_item_size_, run_item_size_};
+    return CheckedReadAheadImage(number);
+  }
   // The pinned buffer of item `number` when the cache holds it (made the most recently
   // used), else null: nothing is read, locked or spilled back.
   TBuffer* PinCached(int32_t number);
@@ -465,6 +473,8 @@ class TBufferedFile : public TEngineFile {
   // Item `number` (at most `last`) from the kept block of a nearby read, or from the block
   // read now, in a new buffer.
   TBuffer* ReadNearby(uint8_t kind, int32_t number, int32_t last);
+  // ReadAheadImage with every check made.
+  std::span<const uint8_t> CheckedReadAheadImage(int32_t number) const;
   // ReadAheadImage whether the cache holds the item or not.
   std::span<const uint8_t> RunImage(int32_t number) const;
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the

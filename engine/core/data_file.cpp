@@ -392,7 +392,6 @@ uint8_t TDataFile::GetVersion() const { return header_[data_header::kVersion]; }
 uint32_t TDataFile::GetRecordCount() const { return U32(data_header::kRecordCount); }
 uint16_t TDataFile::GetRecordSize() const { return U16(data_header::kRecordSize); }
 uint16_t TDataFile::GetFieldCount() const { return U16(data_header::kFieldCount); }
-uint16_t TDataFile::GetBlobFieldCount() const { return U16(data_header::kBlobFieldCount); }
 uint32_t TDataFile::GetNextSlot() const { return U32(data_header::kNextSlot); }
 uint32_t TDataFile::GetLastRecordID() const { return U32(data_header::kLastRecordID); }
 uint32_t TDataFile::GetLastAutoIncValue() const { return U32(data_header::kLastAutoInc); }

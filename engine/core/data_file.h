@@ -217,7 +217,7 @@ class TDataFile : public TBufferedFile {
   uint32_t GetRecordCount() const;
   uint16_t GetRecordSize() const;
   uint16_t GetFieldCount() const;
-  uint16_t GetBlobFieldCount() const;
+  uint16_t GetBlobFieldCount() const { return LoadLE16(HeaderImage().data() + data_header::kBlobFieldCount); }
   uint32_t GetNextSlot() const;
   uint32_t GetLastRecordID() const;
   uint32_t GetLastAutoIncValue() const;

@@ -462,11 +462,6 @@ void TPage::ResizeToPageSize() {
 
 // ---- entries ----
 
-const uint8_t* TPage::GetEntry(int32_t i) const {
-  if (i < 1 || i > count_ || int64_t(i) * Stride() > Size()) RaiseCorrupt();
-  return Data().data() + size_t(i - 1) * size_t(Stride());
-}
-
 uint8_t* TPage::GetEntry(int32_t i) {
   // The caller may change the entry.
   Unpack();
@@ -479,11 +474,6 @@ const uint8_t* TPage::EntryBytes() const {
   if (count_ == 0) return nullptr;
   GetEntry(count_);  // checks that the entries are there
   return Data().data();
-}
-
-uint32_t TPage::GetEntryRef(int32_t i) const {
-  if (count_ == 0) return 0;
-  return LoadLE32(GetEntry(i) + key_length_ + kRefAt);
 }
 
 void TPage::SetEntryRef(int32_t i, uint32_t reference) {

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "engine/core/buffered_file.h"
 #include "engine/core/index_descriptor.h"
@@ -96,21 +97,31 @@ class TPage : public TBuffer {
 
   // ---- entries (1-based; a position outside 1..count raises 8965) ----
   uint8_t* GetEntry(int32_t i);
-  const uint8_t* GetEntry(int32_t i) const;
+  const uint8_t* GetEntry(int32_t i) const {
+    if (i < 1 || i > count_ || int64_t(i) * Stride() > Size()) RaiseCorrupt();
+    return Data().data() + size_t(i - 1) * size_t(Stride());
+  }
   // Every entry's bytes at once, entry i at (i - 1) x EntryStride() (checked once for all of
   // them); nullptr on a page without entries.
   const uint8_t* EntryBytes() const;
   int32_t EntryStride() const { return Stride(); }
   // 0 on a page without entries.
-  uint32_t GetEntryRef(int32_t i) const;
-  // Calls `each` with the references of entries first..last (checked once, not per entry).
+  uint32_t GetEntryRef(int32_t i) const { return count_ == 0 ? 0 : LoadLE32(GetEntry(i) + key_length_); }
+  // Calls `each` with the references of entries first..last in order (checked once, not per
+  // entry). An `each` that answers a bool ends the walk by answering false.
   template <typename TEach>
   void ForEachEntryRef(int32_t first, int32_t last, TEach each) const {
     if (first > last) return;
     GetEntry(last);
     const uint8_t* at = GetEntry(first) + key_length_;
     const int32_t stride = Stride();
-    for (int32_t i = first; i <= last; ++i, at += stride) each(LoadLE32(at));
+    for (int32_t i = first; i <= last; ++i, at += stride) {
+      if constexpr (std::is_same_v<std::invoke_result_t<TEach&, uint32_t>, bool>) {
+        if (!each(LoadLE32(at))) return;
+      } else {
+        each(LoadLE32(at));
+      }
+    }
   }
   void SetEntryRef(int32_t i, uint32_t reference);
   // A leaf answers 1, an empty page 0, a node the records under entry i.

@@ -30,7 +30,8 @@ const uint8_t* TPhysicalFile::StartView() {
 }
 
 bool TPhysicalFile::LoadStartView(uint64_t& value) {
-  const uint8_t* view = StartView();
+  const uint8_t* view = start_view_.load(std::memory_order_acquire);
+  if (view == nullptr) view = StartView();
   if (view == nullptr || start_view_cut_.load(std::memory_order_relaxed)) return false;
   if (OsLoadFileStart(view, value)) return true;
   start_view_cut_.store(true, std::memory_order_relaxed);

@@ -329,6 +329,32 @@ TEST_F(IndexPageTest, NodeCountsAndEntryMoves) {
   EXPECT_EQ(page->CountBefore(3), 2u);
 }
 
+// A walk over the entries' references visits them in order; one whose visitor answers false
+// ends there, whether the page is held packed or unpacked.
+TEST_F(IndexPageTest, EntryWalksEndWhereTheVisitorSays) {
+  UsePageSize(1024);
+  auto page = NewLeaf(4, true, icNone);
+  for (uint32_t i = 0; i < 6; ++i) Append(*page, Key("K00" + std::to_string(i)), 50 + i);
+  const auto read = Reload(*page);
+  ASSERT_TRUE(read->Packed());
+  for (const TPage* walked : {page.get(), read.get()}) {
+    std::vector<uint32_t> all;
+    walked->ForEachEntryRef(2, 5, [&](uint32_t slot) { all.push_back(slot); });
+    EXPECT_EQ(all, (std::vector<uint32_t>{51, 52, 53, 54}));
+    std::vector<uint32_t> some;
+    walked->ForEachEntryRef(2, 6, [&](uint32_t slot) {
+      some.push_back(slot);
+      return slot < 53;
+    });
+    EXPECT_EQ(some, (std::vector<uint32_t>{51, 52, 53}));
+    int visits = 0;
+    walked->ForEachEntryRef(4, 3, [&](uint32_t) { return ++visits > 0; });
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(EngineErrorCodeOf([&] { walked->ForEachEntryRef(1, 7, [](uint32_t) { return false; }); }),
+              TAVRIX_INDEXCORRUPT);
+  }
+}
+
 TEST_F(IndexPageTest, RandomImagesLoadOrFailWithCorruption) {
   UsePageSize(1024);
   std::mt19937 random(1414);

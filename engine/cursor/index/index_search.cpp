@@ -248,16 +248,22 @@ int32_t TIndexTree::CollectPageReadAhead(const TPage& page, int32_t maximum, int
   const int32_t first = forward ? position : std::max(position - maximum + 1, 1);
   const int32_t last = forward ? position + std::min(maximum - 1, count - position) : position;
   int32_t run = 0;
-  bool broken = false;
   uint32_t prior = 0;
-  page.ForEachEntryRef(first, last, [&](uint32_t slot) {
-    if (run == 0 || slot != prior + 1) {
-      if (run > 0 && forward) broken = true;
-      if (!forward) run = 0;
-    }
-    prior = slot;
-    if (!broken) ++run;
-  });
+  if (forward) {
+    // The walk ends at the first gap.
+    page.ForEachEntryRef(first, last, [&](uint32_t slot) {
+      if (run > 0 && slot != prior + 1) return false;
+      prior = slot;
+      ++run;
+      return true;
+    });
+  } else {
+    // Each gap starts the stretch again.
+    page.ForEachEntryRef(first, last, [&](uint32_t slot) {
+      run = run > 0 && slot == prior + 1 ? run + 1 : 1;
+      prior = slot;
+    });
+  }
   return run;
 }
 

@@ -149,18 +149,16 @@ void TDataSet::UpdateBufferCount() {
 }
 
 void TDataSet::MoveBuffer(int from, int to) {
-  if (from == to) return;
+  const auto at = [&](int i) { return buffers_.begin() + i; };
   if (from + 1 == to || to + 1 == from) {
-    // Two neighbours (the ring of one record and its spare, on every scroll): a swap.
-    std::swap(buffers_[static_cast<size_t>(from)], buffers_[static_cast<size_t>(to)]);
-    return;
+    // Two neighbours (the ring of one record and its spare, on every scroll): a swap, half
+    // the instructions of a rotation.
+    std::iter_swap(at(from), at(to));
+  } else if (from < to) {
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  } else if (to < from) {
+    std::rotate(at(to), at(from), at(from + 1));
   }
-  TRecordBuffer moving = buffers_[static_cast<size_t>(from)];
-  if (from < to)
-    std::move(buffers_.begin() + from + 1, buffers_.begin() + to + 1, buffers_.begin() + from);
-  else
-    std::move_backward(buffers_.begin() + to, buffers_.begin() + from, buffers_.begin() + from + 1);
-  buffers_[static_cast<size_t>(to)] = moving;
 }
 
 void TDataSet::ActivateBuffers() {
