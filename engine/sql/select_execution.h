@@ -40,6 +40,7 @@ struct TSelectValue {
   bool Null = true;
   TValueBytes Bytes;
 };
+static_assert(sizeof(TSelectValue) == 28);
 
 struct TSelectColumn {
   std::string DisplayName;

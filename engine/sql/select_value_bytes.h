@@ -31,8 +31,8 @@ class TValueBytes {
   }
   ~TValueBytes() { Release(); }
 
-  uint8_t* data() { return capacity_ > kInline ? heap_ : inline_; }
-  const uint8_t* data() const { return capacity_ > kInline ? heap_ : inline_; }
+  uint8_t* data() { return capacity_ > kInline ? Heap() : store_; }
+  const uint8_t* data() const { return capacity_ > kInline ? Heap() : store_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   uint8_t* begin() { return data(); }
@@ -69,31 +69,33 @@ class TValueBytes {
     auto* block = new uint8_t[capacity];
     if (keep && size_ > 0) std::memcpy(block, data(), size_);
     Release();
-    heap_ = block;
+    SetHeap(block);
     capacity_ = uint32_t(capacity);
   }
   void Release() {
-    if (capacity_ > kInline) delete[] heap_;
+    if (capacity_ > kInline) delete[] Heap();
     capacity_ = kInline;
   }
   void Take(TValueBytes& other) {
     size_ = other.size_;
     capacity_ = other.capacity_;
-    if (capacity_ > kInline) {
-      heap_ = other.heap_;
-      other.capacity_ = kInline;
-    } else {
-      std::memcpy(inline_, other.inline_, size_);
-    }
+    std::memcpy(store_, other.store_, capacity_ > kInline ? sizeof(uint8_t*) : size_);
+    other.capacity_ = kInline;
     other.size_ = 0;
   }
 
+  // The heap block's address is copied in and out of store_, so the object needs only 4-byte
+  // alignment: a value with its NULL flag takes 28 bytes.
+  uint8_t* Heap() const {
+    uint8_t* block;
+    std::memcpy(&block, store_, sizeof block);
+    return block;
+  }
+  void SetHeap(uint8_t* block) { std::memcpy(store_, &block, sizeof block); }
+
   uint32_t size_ = 0;
-  uint32_t capacity_ = kInline;  // past kInline: heap_ holds the bytes
-  union {
-    uint8_t inline_[kInline];
-    uint8_t* heap_;
-  };
+  uint32_t capacity_ = kInline;  // past kInline: store_ holds the address of a heap block
+  uint8_t store_[kInline];
 };
 
 }  // namespace tavrix
