@@ -1,4 +1,4 @@
-// The bytes of one result value: up to 16 bytes (every number, date and time, and short
+// The bytes of one result value: up to 16 bytes (integers, floats, money, dates and times, short
 // texts) are held inside the object, longer values in a heap block of their own. A result of
 // many rows holds its values without a heap block each. The members follow std::vector's
 // where the code uses them; growing keeps the bytes, and new bytes are zero.
