@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace tavrix {
 
@@ -65,7 +66,9 @@ class TValueBytes {
   // Room for `count` bytes; `keep`: the present bytes stay.
   void Reserve(size_t count, bool keep) {
     if (count <= capacity_) return;
-    const size_t capacity = std::max<size_t>(count, size_t(capacity_) * 2);
+    // Sizes are kept in 32 bits: a longer value is refused, not cut short.
+    if (count > UINT32_MAX) throw std::length_error("value too long");
+    const size_t capacity = std::min<size_t>(std::max<size_t>(count, size_t(capacity_) * 2), UINT32_MAX);
     auto* block = new uint8_t[capacity];
     if (keep && size_ > 0) std::memcpy(block, data(), size_);
     Release();

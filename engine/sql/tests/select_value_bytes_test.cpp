@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,16 @@ TEST(ValueBytes, EveryLengthReadsBackThroughCopiesAndMoves) {
     std::vector<uint8_t> grown_expected = expected;
     grown_expected.resize(length + 20);
     EXPECT_EQ(Held(grown), grown_expected);
+    // The same from a value that never held a heap block, and shrunk then grown again.
+    TValueBytes fresh;
+    fresh.assign(expected.begin(), expected.end());
+    fresh.resize(length + 20);
+    EXPECT_EQ(Held(fresh), grown_expected);
+    fresh.resize(length / 2);
+    fresh.resize(length + 20);
+    std::vector<uint8_t> regrown_expected(expected.begin(), expected.begin() + length / 2);
+    regrown_expected.resize(length + 20);
+    EXPECT_EQ(Held(fresh), regrown_expected);
 
     for (const size_t other_length : lengths) {
       SCOPED_TRACE("into length " + std::to_string(other_length));
@@ -81,6 +92,16 @@ TEST(ValueBytes, EveryLengthReadsBackThroughCopiesAndMoves) {
     self = alias;
     EXPECT_EQ(Held(self), expected);
   }
+}
+
+// A size past the 32 bits the value keeps is refused before anything is allocated; the value
+// keeps its bytes.
+TEST(ValueBytes, ATooLongSizeIsRefused) {
+  const std::vector<uint8_t> bytes = Pattern(20, 1);
+  TValueBytes value;
+  value.assign(bytes.begin(), bytes.end());
+  EXPECT_THROW(value.resize(size_t(UINT32_MAX) + 1), std::length_error);
+  EXPECT_EQ(Held(value), bytes);
 }
 
 // Rows of values kept in a vector that grows: the values move with their bytes.
