@@ -257,7 +257,8 @@ void TChangeRun::WriteValue(const TTarget& target, std::vector<uint8_t>& record,
                             uint8_t type, int32_t scale, const std::string& value_text, bool updating) {
   const TFieldDefinition& field = target_->GetFieldDef(target.Field);
   if (field.Type() == FLD_BLOB) {
-    std::vector<uint8_t> bytes = value.Null ? std::vector<uint8_t>() : value.Bytes;
+    std::vector<uint8_t> bytes;
+    if (!value.Null) bytes.assign(value.Bytes.begin(), value.Bytes.end());
     if ((type == FLD_STRING || (type == FLD_BLOB && field.Subtype() == SUB_MEMO)) && !bytes.empty() &&
         bytes.back() == 0)
       bytes.pop_back();

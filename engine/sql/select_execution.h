@@ -22,6 +22,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/sql/select_joins.h"
+#include "engine/sql/select_value_bytes.h"
 
 namespace tavrix {
 
@@ -37,8 +38,9 @@ class TPlanText;
 // One value in the evaluator's form: texts zero-terminated, numbers little-endian.
 struct TSelectValue {
   bool Null = true;
-  std::vector<uint8_t> Bytes;
+  TValueBytes Bytes;
 };
+static_assert(sizeof(TSelectValue) == 28);
 
 struct TSelectColumn {
   std::string DisplayName;

@@ -1046,7 +1046,7 @@ TEST_F(ChangeExecutionTest, ASelfJoinedChangeReadsTheBlobsAsTheyWere) {
   const auto text = [](int id) { return std::string(size_t(500 + id * 7), char('a' + id % 26)); };
   const auto memo = [&](int id) {
     Rows("SELECT TXT FROM M WHERE ID = " + std::to_string(id));
-    const std::vector<uint8_t>& bytes = statement->SelectResult().Rows.at(0).at(0).Bytes;
+    const auto& bytes = statement->SelectResult().Rows.at(0).at(0).Bytes;
     return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t(0)));
   };
   Exec("CREATE TABLE M (ID INTEGER, TXT MEMO, PRIMARY KEY (ID))");

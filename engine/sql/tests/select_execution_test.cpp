@@ -99,7 +99,8 @@ class SelectExecutionTest : public ::testing::Test, public SqlParseFixture {
       std::vector<TSelectValue>& row = rows.emplace_back(size_t(cursor.GetFieldCount()));
       for (int32_t n = 1; n <= cursor.GetFieldCount(); ++n) {
         TSelectValue& value = row[size_t(n - 1)];
-        value.Bytes.assign(size_t(cursor.GetFieldDef(n).StorageSize()) + 1, 0);
+        value.Bytes.clear();
+        value.Bytes.resize(size_t(cursor.GetFieldDef(n).StorageSize()) + 1);
         cursor.GetFieldData(n, record, value.Null, value.Bytes.data());
       }
     });
