@@ -211,9 +211,10 @@ class TPage : public TBuffer {
   void ComputeCounts(int32_t i, int32_t against);
   // The rest of an append whose key is in place at the page's end: reference, counts, size.
   void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared);
-  // FinishAppend with CompressedLeaf() given, inline for AppendEntries' loop: a full-text key
-  // that shares all but its RecordID with the key before is counted without a call.
-  void FinishAppendAs(bool compressed, uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
+  // FinishAppend with CompressedLeaf() given, made in AppendEntries' loop (the compiler kept it
+  // a call of its own): a key that shares all but its last word with the key before is counted
+  // without a call.
+  [[gnu::always_inline]] void FinishAppendAs(bool compressed, uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
     uint8_t* tail = entry + key_length_;
     StoreLE32(tail + kRefAt, reference);
     StoreLE32(tail + kCountAt, 0);
