@@ -105,9 +105,10 @@ class TFixedUnpack {
   uint8_t key_[3 * W] = {};
 };
 
-// Packs entries with moves of W bytes (at least an entry's packed bytes; 0: exact moves) while the unpacked buffer
-// and the packed area go on that far; what a move writes past an entry's own bytes is written
-// again by the next entry, and the caller zeroes the area after the last one.
+// Packs entries with moves of W bytes (at least an entry's packed bytes; 0: exact moves), or of 16
+// for a compressed leaf's few kept key bytes, while the unpacked buffer and the packed area go on
+// that far; what a move writes past an entry's own bytes is written again by the next entry, and
+// the caller zeroes the area after the last one.
 template <size_t W>
 class TFixedPack {
  public:

@@ -214,7 +214,8 @@ class TPage : public TBuffer {
   // FinishAppend with CompressedLeaf() given, made in AppendEntries' loop (the compiler kept it
   // a call of its own): a key that shares all but its last word with the key before is counted
   // without a call.
-  [[gnu::always_inline]] void FinishAppendAs(bool compressed, uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
+  [[gnu::always_inline]] void FinishAppendAs(bool compressed, uint8_t* entry, size_t stride, uint32_t reference,
+                                              int32_t known_shared) {
     uint8_t* tail = entry + key_length_;
     StoreLE32(tail + kRefAt, reference);
     StoreLE32(tail + kCountAt, 0);
@@ -229,7 +230,7 @@ class TPage : public TBuffer {
     }
     const int32_t p =
         (compression_ == icTrailingByte || count_ == 1) ? 0 : AppendedPrefix(entry - stride, entry, known_shared);
-    // No trailing count where the RecordID suffix leaves fewer than 5 bytes after the prefix.
+    // A non-unique key with fewer than 5 bytes after its prefix keeps no trailing count.
     const int32_t t = (compression_ == icDuplicateByte || (!unique_ && int32_t(key_length_) - p < 5))
                           ? 0
                           : TrailingBlanks(entry, p);
