@@ -16,8 +16,8 @@ namespace tavrix {
 
 namespace {
 
-constexpr int32_t kMaxCompressionCount = 254;
-constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;  // after the key
+constexpr int32_t kRefAt = TPage::kRefAt, kCountAt = TPage::kCountAt, kPrefixAt = TPage::kPrefixAt,
+                  kTrailAt = TPage::kTrailAt;
 
 // The rest of an unpacked whole entry after its key, reference and (`counts`) count: no count
 // when it keeps none, no compression counts.
@@ -25,13 +25,6 @@ void ClearWholeEntryTail(uint8_t* tail, bool counts) {
   if (!counts) StoreLE32(tail + kCountAt, 0);
   tail[kPrefixAt] = 0;
   tail[kTrailAt] = 0;
-}
-
-// Bytes equal at the start of two words loaded from memory, which differ.
-int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
-  const uint64_t difference = x ^ y;
-  if constexpr (std::endian::native == std::endian::little) return __builtin_ctzll(difference) / 8;
-  return __builtin_clzll(difference) / 8;
 }
 
 // Entries of a page whose keys fit W bytes unpack with fixed-size moves: a move reads or
@@ -112,9 +105,10 @@ class TFixedUnpack {
   uint8_t key_[3 * W] = {};
 };
 
-// Packs entries with moves of W bytes (at least an entry's packed bytes; 0: exact moves) while the unpacked buffer
-// and the packed area go on that far; what a move writes past an entry's own bytes is written
-// again by the next entry, and the caller zeroes the area after the last one.
+// Packs entries with moves of W bytes (at least an entry's packed bytes; 0: exact moves), or of 16
+// for a compressed leaf's few kept key bytes, while the unpacked buffer and the packed area go on
+// that far; what a move writes past an entry's own bytes is written again by the next entry, and
+// the caller zeroes the area after the last one.
 template <size_t W>
 class TFixedPack {
  public:
@@ -129,6 +123,21 @@ class TFixedPack {
       std::memcpy(out_, from, count);
     out_ += count;
   }
+  // `count` bytes, moved as 16 when they are no more and both sides go on that far (a compressed
+  // leaf's entry mostly keeps a few key bytes).
+  void PutShort(const uint8_t* from, size_t count) {
+    if (count <= 16 && size_t(in_end_ - from) >= 16 && size_t(out_end_ - out_) >= 16) {
+      std::memcpy(out_, from, 16);
+      out_ += count;
+      return;
+    }
+    Put(from, count);
+  }
+  // Four bytes exactly (a reference or a RecordID suffix).
+  void Put4(const uint8_t* from) {
+    std::memcpy(out_, from, 4);
+    out_ += 4;
+  }
   void Byte(uint8_t value) { *out_++ = value; }
   uint8_t* Out() const { return out_; }
   size_t Room() const { return size_t(out_end_ - out_); }
@@ -138,20 +147,6 @@ class TFixedPack {
   uint8_t* out_;
   const uint8_t* const out_end_;
 };
-
-// Packed bytes of a compressed leaf's entry with counts p and t (the first entry: p = 0).
-int32_t PackedSizeOf(uint8_t compression, int32_t key_length, int32_t p, int32_t t) {
-  switch (compression) {
-    case icDuplicateByte:
-      return key_length - p + 5;
-    case icTrailingByte:
-      return key_length - t + 5;
-    case icFull:
-      return key_length - p - t + 6;
-    default:
-      return key_length + 4;
-  }
-}
 
 }  // namespace
 
@@ -332,9 +327,9 @@ size_t TPage::PackEntries(std::span<uint8_t> area) const {
       room(size_t(has_prefix) + size_t(has_trail) + size_t(kept) + (apart ? kRecordIDSuffixSize : 0) + 4);
       if (has_prefix) out.Byte(uint8_t(p));
       if (has_trail) out.Byte(uint8_t(t));
-      out.Put(entry + p, size_t(kept));
-      if (apart) out.Put(entry + length - kRecordIDSuffixSize, kRecordIDSuffixSize);
-      out.Put(tail + kRefAt, 4);
+      out.PutShort(entry + p, size_t(kept));
+      if (apart) out.Put4(entry + length - kRecordIDSuffixSize);
+      out.Put4(tail + kRefAt);
     }
     return size_t(out.Out() - area.data());
   };
@@ -554,24 +549,7 @@ void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_sh
 }
 
 void TPage::FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
-  uint8_t* tail = entry + key_length_;
-  StoreLE32(tail + kRefAt, reference);
-  StoreLE32(tail + kCountAt, 0);
-  ++count_;
-  if (count_ <= 1) NoteKept();
-  if (!Dirty()) SetDirty();
-  if (!CompressedLeaf()) {
-    tail[kPrefixAt] = 0;
-    tail[kTrailAt] = 0;
-    used_size_ = 0;
-    return;
-  }
-  // UpdateEntryCompression for a last entry, on the entries' bytes directly.
-  const int32_t p = (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry, known_shared);
-  const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
-  tail[kPrefixAt] = uint8_t(p);
-  tail[kTrailAt] = uint8_t(t);
-  used_size_ += PackedSizeOf(compression_, key_length_, p, t);
+  FinishAppendAs(CompressedLeaf(), entry, stride, reference, known_shared);
 }
 
 void TPage::DeleteEntry(int32_t& q) {
@@ -646,12 +624,7 @@ int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal) c
   }
   if (n == limit) return n;
   // The last bytes as one word ending at the limit: its bytes before n are equal.
-  if (limit >= 8) {
-    uint64_t x = 0, y = 0;
-    std::memcpy(&x, a + limit - 8, 8);
-    std::memcpy(&y, b + limit - 8, 8);
-    return x == y ? limit : limit - 8 + int32_t(LeadingEqualBytes(x, y));
-  }
+  if (limit >= 8) return LastWordPrefix(a, b, limit);
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }

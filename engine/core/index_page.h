@@ -34,6 +34,7 @@
 // key, reference or count; any other change unpacks it first.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -50,6 +51,8 @@ class TIndexFile;
 inline constexpr uint32_t kPageHeaderSize = 13;
 // Bytes an unpacked entry takes beyond its key.
 inline constexpr int32_t kPageEntryExtra = 10;
+// The most a prefix or trailing count stands for.
+inline constexpr int32_t kMaxCompressionCount = 254;
 
 enum TPageKind : uint8_t { pkRootNode = 0, pkNode = 1, pkLeaf = 2, pkRootLeaf = 3, pkTextParams = 4 };
 
@@ -60,6 +63,9 @@ inline constexpr uint8_t kRawPageIndexAlt = 255;
 class TPage : public TBuffer {
  public:
   explicit TPage(TIndexFile& owner);
+
+  // Places after an unpacked entry's key: reference, record count, prefix and trailing counts.
+  static constexpr int32_t kRefAt = 0, kCountAt = 4, kPrefixAt = 8, kTrailAt = 9;
 
   // Sizes the data like the other page's and copies it with the page header and properties.
   void Assign(const TBuffer& other) override;
@@ -160,7 +166,7 @@ class TPage : public TBuffer {
       const uint32_t reference = next(i, key, shared);
       uint8_t* entry = GrowUnfilledBy(stride);
       std::memcpy(entry, key, key_length_);
-      FinishAppend(entry, stride, reference, shared);
+      FinishAppendAs(compressed, entry, stride, reference, shared);
     }
     return i;
   }
@@ -216,6 +222,67 @@ class TPage : public TBuffer {
   void ComputeCounts(int32_t i, int32_t against);
   // The rest of an append whose key is in place at the page's end: reference, counts, size.
   void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared);
+  // FinishAppend with CompressedLeaf() given, made in AppendEntries' loop (the compiler kept it
+  // a call of its own): a key that shares all but its last word with the key before is counted
+  // without a call.
+  [[gnu::always_inline]] void FinishAppendAs(bool compressed, uint8_t* entry, size_t stride, uint32_t reference,
+                                              int32_t known_shared) {
+    uint8_t* tail = entry + key_length_;
+    StoreLE32(tail + kRefAt, reference);
+    StoreLE32(tail + kCountAt, 0);
+    ++count_;
+    if (count_ <= 1) NoteKept();
+    if (!Dirty()) SetDirty();
+    if (!compressed) {
+      tail[kPrefixAt] = 0;
+      tail[kTrailAt] = 0;
+      used_size_ = 0;
+      return;
+    }
+    const int32_t p =
+        (compression_ == icTrailingByte || count_ == 1) ? 0 : AppendedPrefix(entry - stride, entry, known_shared);
+    // A non-unique key with fewer than 5 bytes after its prefix keeps no trailing count.
+    const int32_t t = (compression_ == icDuplicateByte || (!unique_ && int32_t(key_length_) - p < 5))
+                          ? 0
+                          : TrailingBlanks(entry, p);
+    tail[kPrefixAt] = uint8_t(p);
+    tail[kTrailAt] = uint8_t(t);
+    used_size_ += PackedSizeOf(compression_, key_length_, p, t);
+  }
+  // SharedPrefix, inline when the known equal bytes leave at most one word to compare.
+  int32_t AppendedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal) const {
+    const int32_t limit = key_length_ < kMaxCompressionCount ? int32_t(key_length_) : kMaxCompressionCount;
+    const int32_t n = equal < 0 ? 0 : equal > limit ? limit : equal;
+    if (n + 8 <= limit || limit < 8) return SharedPrefix(a, b, equal);
+    if (n == limit) return n;
+    return LastWordPrefix(a, b, limit);
+  }
+  // Equal leading bytes of a and b before `limit` (at least 8), the bytes before limit - 8 equal.
+  static int32_t LastWordPrefix(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + limit - 8, 8);
+    std::memcpy(&y, b + limit - 8, 8);
+    return x == y ? limit : limit - 8 + LeadingEqualBytes(x, y);
+  }
+  // Bytes equal at the start of two words loaded from memory, which differ.
+  static int32_t LeadingEqualBytes(uint64_t x, uint64_t y) {
+    const uint64_t difference = x ^ y;
+    if constexpr (std::endian::native == std::endian::little) return __builtin_ctzll(difference) / 8;
+    return __builtin_clzll(difference) / 8;
+  }
+  // Packed bytes of a compressed leaf's entry with counts p and t (the first entry: p = 0).
+  static int32_t PackedSizeOf(uint8_t compression, int32_t key_length, int32_t p, int32_t t) {
+    switch (compression) {
+      case icDuplicateByte:
+        return key_length - p + 5;
+      case icTrailingByte:
+        return key_length - t + 5;
+      case icFull:
+        return key_length - p - t + 6;
+      default:
+        return key_length + 4;
+    }
+  }
   // The most a compressed leaf may have used and still take an entry (the worst case of one).
   int32_t MostUsedForEntry() const {
     return PageSize() - int32_t(kPageHeaderSize) - 2 * int32_t(key_length_) - 6;

@@ -640,6 +640,45 @@ TEST_F(IndexPageTest, FullPagesPackToTheLastByteAndUnpackInPlace) {
   }
 }
 
+// Compressed leaves whose entries keep only a few key bytes (a word's keys differing in their
+// last bytes), each saved into a page that ends right after its last entry and a buffer that
+// goes on past it: the image reads back as the page's entries by the reference, and no byte
+// after the page is written.
+TEST_F(IndexPageTest, CompressedLeavesOfShortEntriesPackWithinThePage) {
+  std::mt19937 random(31);
+  for (uint8_t compression : {uint8_t(icDuplicateByte), uint8_t(icTrailingByte), uint8_t(icFull)}) {
+    for (bool unique : {true, false}) {
+      for (uint16_t length : {uint16_t(6), uint16_t(20), uint16_t(27), uint16_t(68), uint16_t(91), uint16_t(130)}) {
+        for (size_t differing : {size_t(1), size_t(3), size_t(12), size_t(16), size_t(17)}) {
+          UsePageSize(4096);
+          auto page = NewLeaf(length, unique, compression);
+          std::vector<uint8_t> key(length, 0);
+          for (size_t i = 0; i + 1 < length; ++i) key[i] = i % 4 == 3 ? 0 : uint8_t(0x41 + i % 26);
+          const size_t first_changed = length > differing ? length - differing : 0;
+          while (page->HasRoomForEntry()) {
+            const size_t changed = first_changed + random() % (length - first_changed);
+            key[changed] = uint8_t(key[changed] + 1);
+            for (size_t i = changed + 1; i < length; ++i) key[i] = random() % 2 == 0 ? uint8_t(random()) : 0;
+            page->AppendEntry(key.data(), uint32_t(random()), int32_t(first_changed));
+          }
+          const std::string where = std::to_string(int(compression)) + (unique ? " unique L=" : " L=") +
+                                    std::to_string(length) + " differing " + std::to_string(differing);
+          const size_t page_size = kPageHeaderSize + size_t(page->GetUsedSize());
+          UsePageSize(uint32_t(page_size));
+          std::vector<uint8_t> image(page_size + 128, 0xA5);
+          page->SaveToDiskImage(image.data());
+          ASSERT_TRUE(std::all_of(image.begin() + std::ptrdiff_t(page_size), image.end(),
+                                  [](uint8_t b) { return b == 0xA5; }))
+              << where;
+          const auto expected = ReferenceUnpack(image.data(), page_size, length, unique, false, compression);
+          ASSERT_TRUE(expected) << where;
+          ASSERT_EQ(std::vector<uint8_t>(page->Data().begin(), page->Data().end()), *expected) << where;
+        }
+      }
+    }
+  }
+}
+
 // A page image: kind, count and the packed entry bytes after the header.
 std::vector<uint8_t> PageImage(size_t page_size, uint8_t kind, uint16_t count, const std::vector<uint8_t>& entries) {
   std::vector<uint8_t> image(page_size, 0);
