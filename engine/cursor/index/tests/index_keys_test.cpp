@@ -239,6 +239,47 @@ TEST(IndexKeysTest, TextOrderFollowsTheTableLocale) {
   EXPECT_EQ(Compare(backwards, KeyOf(backwards, empty), KeyOf(backwards, text)), 1);
 }
 
+// A cursor copies a loaded description and then sets the table's locale on it: the order
+// follows the locale the description has when it compares (bytes under locale 0, where a text
+// index compares its keys as one run of bytes; the collation under any other), in either
+// order of Load and SetLocaleID, and after a copy onto a description of another locale.
+TEST(IndexKeysTest, TextKeysFollowTheLocaleSetLast) {
+  const TRecordLayout layout(
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 12), TFieldDefinition::Make(2, "NO", FLD_INTEGER)});
+  std::vector<uint8_t> a = layout.NewRecord(1);
+  std::vector<uint8_t> b = layout.NewRecord(2);
+  layout.SetText(a, 1, "\xC7ilek");  // Ç: above Z in bytes, below D in Turkish
+  layout.SetText(b, 1, "Zeytin");
+  layout.SetInteger(a, 2, 5);
+  layout.SetInteger(b, 2, 5);
+  for (const bool unique : {true, false}) {
+    const TIndexDescriptor descriptor = Descriptor({{1}, {2}}, unique);
+    TIndexDescription loaded_turkish = Describe(layout, descriptor, kTurkishLocaleId);
+    TIndexDescription loaded_bytes = Describe(layout, descriptor, kAnsiLocaleId);
+    const std::vector<uint8_t> key_a = KeyOf(loaded_bytes, a);
+    const std::vector<uint8_t> key_b = KeyOf(loaded_bytes, b);
+    EXPECT_EQ(Compare(loaded_turkish, key_a, key_b), -1) << unique;
+    EXPECT_EQ(Compare(loaded_bytes, key_a, key_b), 1) << unique;
+    loaded_turkish.SetLocaleID(kAnsiLocaleId);
+    loaded_bytes.SetLocaleID(kTurkishLocaleId);
+    EXPECT_EQ(Compare(loaded_turkish, key_a, key_b), 1) << unique;
+    EXPECT_EQ(Compare(loaded_bytes, key_a, key_b), -1) << unique;
+    TIndexDescription copy = Describe(layout, Descriptor({{2}}, true), kTurkishLocaleId);
+    copy = loaded_turkish;  // locale 0 comes along
+    EXPECT_EQ(Compare(copy, key_a, key_b), 1) << unique;
+    copy.SetLocaleID(kTurkishLocaleId);
+    EXPECT_EQ(Compare(copy, key_a, key_b), -1) << unique;
+    // Equal texts under locale 0 go on to the number and the RecordID.
+    std::vector<uint8_t> c = layout.NewRecord(3);
+    layout.SetText(c, 1, "\xC7ilek");
+    layout.SetInteger(c, 2, 4);
+    EXPECT_EQ(Compare(loaded_turkish, key_a, KeyOf(loaded_turkish, c)), 1) << unique;
+  }
+  // A descending text field under locale 0 still reverses its bytes' order.
+  const TIndexDescription backwards = Describe(layout, Descriptor({{1, true}, {2}}, true), kAnsiLocaleId);
+  EXPECT_EQ(Compare(backwards, KeyOf(backwards, a), KeyOf(backwards, b)), -1);
+}
+
 // Texts that share long starts, end inside or at the end of an eight-byte run, or differ only by
 // case far from where they first differ: a key compares as the collation compares the texts
 // (then the next field, then the RecordID), ascending and descending, whole and cut short.
