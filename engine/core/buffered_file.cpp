@@ -670,9 +670,8 @@ bool TBufferedFile::SpillDirtyBuffers() {
 }
 
 const TBufferedFile::TSpillPlaces::TBlock* TBufferedFile::TSpillPlaces::Find(int32_t number) const {
-  const size_t index = size_t(number / kBlock);
-  const size_t chunk = index / kChunk;
-  return chunk < chunks_.size() && chunks_[chunk] ? &(*chunks_[chunk])[index % kChunk] : nullptr;
+  const auto [chunk, slot] = Where(number);
+  return chunk < chunks_.size() && chunks_[chunk] ? &(*chunks_[chunk])[slot] : nullptr;
 }
 
 uint32_t TBufferedFile::TSpillPlaces::Get(int32_t number) const {
@@ -685,11 +684,10 @@ uint32_t TBufferedFile::TSpillPlaces::Get(int32_t number) const {
 }
 
 void TBufferedFile::TSpillPlaces::Set(int32_t number, uint32_t place) {
-  const size_t index = size_t(number / kBlock);
-  const size_t chunk = index / kChunk;
+  const auto [chunk, slot] = Where(number);
   if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
   if (!chunks_[chunk]) chunks_[chunk] = std::make_unique<std::array<TBlock, kChunk>>();
-  TBlock& b = (*chunks_[chunk])[index % kChunk];
+  TBlock& b = (*chunks_[chunk])[slot];
   const int32_t i = number % kBlock;
   if (!b.places && b.count == 0) {
     b.from = i;

@@ -681,6 +681,11 @@ class TBufferedFile : public TEngineFile {
       int32_t count = 0;
       std::unique_ptr<std::array<uint32_t, kBlock>> places;
     };
+    // The chunk of `number`'s block in chunks_, and the block's index in that chunk.
+    static std::pair<size_t, size_t> Where(int32_t number) {
+      const size_t index = size_t(number / kBlock);
+      return {index / kChunk, index % kChunk};
+    }
     // The block of `number`'s range, or null when no number of its chunk has spilled.
     const TBlock* Find(int32_t number) const;
     std::vector<std::unique_ptr<std::array<TBlock, kChunk>>> chunks_;

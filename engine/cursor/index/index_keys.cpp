@@ -50,7 +50,7 @@ void TIndexDescription::Clear() {
   std::fill_n(fields_.begin(), field_count_, TKeyField{});
   field_count_ = 0;
   compression_ = 0;
-  descending_ = unique_ = case_insensitive_ = full_text_ = false;
+  descending_ = unique_ = case_insensitive_ = full_text_ = has_text_ = false;
   plain_bytes_ = true;
 }
 
@@ -69,6 +69,7 @@ TIndexDescription& TIndexDescription::operator=(const TIndexDescription& other) 
   case_insensitive_ = other.case_insensitive_;
   full_text_ = other.full_text_;
   plain_bytes_ = other.plain_bytes_;
+  has_text_ = other.has_text_;
   locale_id_ = other.locale_id_;
   return *this;
 }
@@ -89,11 +90,13 @@ void TIndexDescription::Load(uint8_t number, const TIndexDescriptor& descriptor,
   full_text_ = number == kFullTextIndexNumber;
   fields_.fill(TKeyField{});
   plain_bytes_ = !full_text_;
+  has_text_ = false;
   for (int32_t i = 0; i < field_count_; ++i) {
     TKeyField field = ResolveKeyField(descriptor.FieldNumber(i), lookup);
     field.Descending = descriptor.FieldDescending(i);
     fields_[size_t(i)] = field;
-    if (field.Descending || field.Type == FLD_STRING) plain_bytes_ = false;
+    if (field.Descending) plain_bytes_ = false;
+    if (field.Type == FLD_STRING) has_text_ = true;
   }
 }
 
@@ -214,10 +217,10 @@ int TIndexDescription::CompareFullTextKeys(const uint8_t* a, const uint8_t* b) c
 
 int TIndexDescription::CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
   if (number_ == kFullTextIndexNumber) return CompareFullTextKeys(a, b);
-  if (plain_bytes_) {
+  if (PlainBytes()) {
     if (length > 0 && (!a || !b)) return !a ? 1 : -1;
-    // Every field ascends byte-wise: the fields' comparisons one after another are one
-    // comparison of the bytes.
+    // Every field ascends byte-wise (texts too in byte order): the fields' comparisons one
+    // after another are one comparison of the bytes.
     return CompareKeyBytes(a, b, length);
   }
   if (length > 0 && (!a || !b)) return !a ? 1 : -1;

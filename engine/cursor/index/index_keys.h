@@ -133,8 +133,9 @@ class TIndexDescription {
   bool Unique() const { return unique_; }
   bool CaseInsensitive() const { return case_insensitive_; }
   bool FullText() const { return full_text_; }
-  // No text field and no descending one: CompareKeys is CompareKeyBytes.
-  bool PlainBytes() const { return plain_bytes_; }
+  // No descending field, and no text field or texts in byte order (locale 0): CompareKeys is
+  // CompareKeyBytes.
+  bool PlainBytes() const { return plain_bytes_ && (!has_text_ || locale_id_ == 0); }
 
  private:
   int CompareFullTextKeys(const uint8_t* a, const uint8_t* b) const;
@@ -150,8 +151,10 @@ class TIndexDescription {
   bool unique_ = false;
   bool case_insensitive_ = false;
   bool full_text_ = false;
-  // No text field and no descending one: keys compare as unsigned bytes.
+  // Not full-text and no descending field: keys compare as unsigned bytes unless a text field
+  // has a locale's order.
   bool plain_bytes_ = true;
+  bool has_text_ = false;
   uint32_t locale_id_ = 0;
 };
 

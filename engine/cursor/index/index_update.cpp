@@ -2,6 +2,7 @@
 // leaves and root collapse, and the separator upkeep both need.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/cursor/index/index_tree.h"
@@ -102,6 +103,8 @@ bool TIndexTree::PlanInsert(const uint8_t* key, TInsertPlan& plan) {
     // The descent InsertKeyAtLeaf makes, without its count changes, summing the records before
     // the key on the way.
     uint32_t before = 0;
+    // The count the parent keeps for this page (its records), while one is known.
+    std::optional<uint32_t> page_total;
     for (;;) {
       if (plan.levels_ == TInsertPlan::kMaxLevels) {
         plan.Drop();
@@ -114,7 +117,14 @@ bool TIndexTree::PlanInsert(const uint8_t* key, TInsertPlan& plan) {
         before += uint32_t(position);
       } else {
         if (position == 0) position = 1;
-        before += page->CountBefore(position);
+        // Keys in order go down the right edge: there the records before the last entry are
+        // the page's count less that entry's, not a sum over the whole node.
+        if (page_total && position == page->GetKeyCount())
+          before += *page_total - page->GetEntryCount(position);
+        else
+          before += page->CountBefore(position);
+        // Full-text nodes keep no counts.
+        if (!index_.FullText()) page_total = page->GetEntryCount(position);
       }
       const uint32_t child = leaf ? 0 : page->GetEntryRef(position);
       const size_t level = size_t(plan.levels_++);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +238,130 @@ TEST(IndexKeysTest, TextOrderFollowsTheTableLocale) {
   EXPECT_EQ(Compare(turkish, KeyOf(turkish, empty), KeyOf(turkish, text)), -1);
   const TIndexDescription backwards = Describe(layout, Descriptor({{1, true}}, true), kTurkishLocaleId);
   EXPECT_EQ(Compare(backwards, KeyOf(backwards, empty), KeyOf(backwards, text)), 1);
+}
+
+// A cursor copies a loaded description and then sets the table's locale on it: the order
+// follows the locale the description has when it compares (bytes under locale 0, where a text
+// index compares its keys as one run of bytes; the collation under any other), in either
+// order of Load and SetLocaleID, and after a copy onto a description of another locale.
+TEST(IndexKeysTest, TextKeysFollowTheLocaleSetLast) {
+  const TRecordLayout layout(
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, 12), TFieldDefinition::Make(2, "NO", FLD_INTEGER)});
+  std::vector<uint8_t> a = layout.NewRecord(1);
+  std::vector<uint8_t> b = layout.NewRecord(2);
+  layout.SetText(a, 1, "\xC7ilek");  // Ç: above Z in bytes, below D in Turkish
+  layout.SetText(b, 1, "Zeytin");
+  layout.SetInteger(a, 2, 5);
+  layout.SetInteger(b, 2, 5);
+  for (const bool unique : {true, false}) {
+    const TIndexDescriptor descriptor = Descriptor({{1}, {2}}, unique);
+    TIndexDescription loaded_turkish = Describe(layout, descriptor, kTurkishLocaleId);
+    TIndexDescription loaded_bytes = Describe(layout, descriptor, kAnsiLocaleId);
+    const std::vector<uint8_t> key_a = KeyOf(loaded_bytes, a);
+    const std::vector<uint8_t> key_b = KeyOf(loaded_bytes, b);
+    EXPECT_EQ(Compare(loaded_turkish, key_a, key_b), -1) << unique;
+    EXPECT_EQ(Compare(loaded_bytes, key_a, key_b), 1) << unique;
+    loaded_turkish.SetLocaleID(kAnsiLocaleId);
+    loaded_bytes.SetLocaleID(kTurkishLocaleId);
+    EXPECT_EQ(Compare(loaded_turkish, key_a, key_b), 1) << unique;
+    EXPECT_EQ(Compare(loaded_bytes, key_a, key_b), -1) << unique;
+    TIndexDescription copy = Describe(layout, Descriptor({{2}}, true), kTurkishLocaleId);
+    copy = loaded_turkish;  // locale 0 comes along
+    EXPECT_EQ(Compare(copy, key_a, key_b), 1) << unique;
+    copy.SetLocaleID(kTurkishLocaleId);
+    EXPECT_EQ(Compare(copy, key_a, key_b), -1) << unique;
+    // Equal texts under locale 0 go on to the number and the RecordID.
+    std::vector<uint8_t> c = layout.NewRecord(3);
+    layout.SetText(c, 1, "\xC7ilek");
+    layout.SetInteger(c, 2, 4);
+    EXPECT_EQ(Compare(loaded_turkish, key_a, KeyOf(loaded_turkish, c)), 1) << unique;
+  }
+  // A descending text field under locale 0 still reverses its bytes' order.
+  const TIndexDescription backwards = Describe(layout, Descriptor({{1, true}, {2}}, true), kAnsiLocaleId);
+  EXPECT_EQ(Compare(backwards, KeyOf(backwards, a), KeyOf(backwards, b)), -1);
+}
+
+// Under locale 0 a text index's keys order their records as the values do, field after field: a
+// null before every text, texts as unsigned bytes with a shorter one first (a trailing blank
+// counts), folded to capitals in a case-insensitive index, a descending field turned, then the
+// RecordID; a key cut short after a field or inside a text compares the values that far. Text
+// then number and number then text, unique and not, every pair of rows.
+TEST(IndexKeysTest, TextKeysUnderLocaleZeroOrderAsTheirValues) {
+  constexpr int32_t kSize = 10;
+  constexpr int32_t kWidth = kSize + 1;  // the text's key bytes, its ending zero's place too
+  const TRecordLayout layout(
+      {TFieldDefinition::Make(1, "AD", FLD_STRING, 0, kSize), TFieldDefinition::Make(2, "NO", FLD_INTEGER)});
+  struct TValues {
+    std::optional<std::string> text;
+    std::optional<int32_t> number;
+    uint32_t record_id;
+  };
+  std::vector<TValues> rows;
+  uint32_t id = 1;
+  for (const auto& text : std::vector<std::optional<std::string>>{
+           std::nullopt, "", " ", "a", "a ", "A", "ab", "aB", "abcdefghi", "abcdefghI", "abcdefghij", "abcdefgh",
+           "\xC7ilek", "\xE7ilek", "Z", "zz", "\x7F", "\xFF"})
+    for (const auto& number : std::vector<std::optional<int32_t>>{std::nullopt, INT32_MIN, -1, 0, 7})
+      rows.push_back({text, number, id++});
+  rows.push_back({"ab", 0, id++});
+  rows.push_back({std::nullopt, std::nullopt, id++});
+  const auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  // The first `bytes` of a text's zero-padded bytes against another's, folded when asked.
+  const auto text_order = [&](const std::string& x, const std::string& y, int32_t bytes, bool fold) {
+    for (int32_t i = 0; i < bytes; ++i) {
+      const auto at = [&](const std::string& t) {
+        const char c = size_t(i) < t.size() ? t[size_t(i)] : '\0';
+        return uint8_t(fold ? UpperCaseLocaleChar(kAnsiLocaleId, c) : c);
+      };
+      if (const int r = sign(at(x), at(y))) return r;
+    }
+    return 0;
+  };
+  const auto has_order = [&](bool has_x, bool has_y) { return has_x != has_y ? (has_x ? 1 : -1) : 0; };
+  for (const bool text_first : {true, false})
+    for (const bool unique : {true, false})
+      for (const bool fold : {false, true})
+        for (const bool down : {false, true}) {
+          const std::vector<TFieldOrder> fields =
+              text_first ? std::vector<TFieldOrder>{{1, down}, {2}} : std::vector<TFieldOrder>{{2}, {1, down}};
+          const TIndexDescription description = Describe(layout, Descriptor(fields, unique, fold), kAnsiLocaleId);
+          ASSERT_EQ(description.PlainBytes(), !down);
+          const int32_t text_at = text_first ? 0 : 5;
+          const int32_t number_at = text_first ? kWidth + 1 : 0;
+          // -1, 0 or 1 over the key's first `length` bytes (cut inside the text, or after a field).
+          const auto expected = [&](const TValues& x, const TValues& y, int32_t length) {
+            int text = 0;
+            if (length > text_at) {
+              text = has_order(x.text.has_value(), y.text.has_value());
+              const int32_t bytes = std::min(length - text_at - 1, kWidth);
+              if (text == 0 && x.text && bytes > 0) text = text_order(*x.text, *y.text, bytes, fold);
+              if (down) text = -text;
+            }
+            int number = 0;
+            if (length > number_at) {
+              number = has_order(x.number.has_value(), y.number.has_value());
+              if (number == 0 && x.number && length >= number_at + 5) number = sign(*x.number, *y.number);
+            }
+            const int fields_order = text_first ? (text != 0 ? text : number) : (number != 0 ? number : text);
+            if (fields_order != 0 || unique || length < kWidth + 1 + 5 + 4) return fields_order;
+            return sign(x.record_id, y.record_id);
+          };
+          std::vector<int32_t> lengths = {0, 1, 5, 5 + 1 + kWidth, description.GetKeySize()};
+          for (int32_t cut = 1; cut <= kWidth; ++cut) lengths.push_back(text_at + 1 + cut);
+          std::vector<std::vector<uint8_t>> keys;
+          for (const TValues& x : rows) {
+            std::vector<uint8_t> record = layout.NewRecord(x.record_id);
+            if (x.text) layout.SetText(record, 1, *x.text);
+            if (x.number) layout.SetInteger(record, 2, *x.number);
+            keys.push_back(KeyOf(description, record));
+          }
+          for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t j = 0; j < rows.size(); ++j)
+              for (const int32_t length : lengths)
+                ASSERT_EQ(Compare(description, keys[i], keys[j], length), expected(rows[i], rows[j], length))
+                    << rows[i].record_id << " " << rows[j].record_id << " length " << length << " text first "
+                    << text_first << " unique " << unique << " folded " << fold << " descending " << down;
+        }
 }
 
 // Texts that share long starts, end inside or at the end of an eight-byte run, or differ only by

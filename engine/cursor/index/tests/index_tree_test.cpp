@@ -563,6 +563,35 @@ TEST_F(IndexTreeTest, RefusedReadsAskForARetry) {
   Pages().ReleaseIndexPage(page);
 }
 
+// A planned insert's ordinal is 1 + the keys below it, counted here from the keys themselves:
+// on the right edge, where the plan takes a node's records from its parent's count, in a tree
+// five levels deep; after deletes that merge and borrow; and in the middle, where it sums.
+TEST_F(IndexTreeTest, PlannedInsertsKnowTheirOrdinal) {
+  Make(240);  // four entries a page
+  std::vector<uint32_t> present;
+  const auto insert = [&](uint32_t n) {
+    const uint32_t below = uint32_t(std::lower_bound(present.begin(), present.end(), n) - present.begin());
+    TInsertPlan plan(Pages());
+    EXPECT_FALSE(Tree().PlanInsert(Key(n).data(), plan)) << n;
+    EXPECT_EQ(plan.Ordinal(), below + 1) << n;
+    EXPECT_TRUE(Tree().InsertKey(Key(n).data(), SlotOf(n), plan)) << n;
+    present.insert(present.begin() + below, n);
+  };
+  for (uint32_t n = 10; n <= 3000; n += 10) insert(n);
+  int levels = 1;
+  for (uint32_t page = Root(); !Read(page)->IsLeaf(); page = Child(page, 1)) ++levels;
+  EXPECT_GE(levels, 5);
+  for (uint32_t n = 2000; n <= 2900; n += 20) {
+    Delete(n);
+    present.erase(std::find(present.begin(), present.end(), n));
+  }
+  for (uint32_t n = 3010; n <= 3400; n += 10) insert(n);
+  for (uint32_t n = 5; n <= 3405; n += 170) insert(n);
+  EXPECT_EQ(LeafNumbers(), present);
+  TInsertPlan plan(Pages());
+  EXPECT_TRUE(Tree().PlanInsert(Key(3400).data(), plan));  // present: no plan
+}
+
 TEST_F(IndexTreeTest, ErrorsOfTheChanges) {
   Make(240);
   Insert(1, 6);
