@@ -972,19 +972,6 @@ void TBufferedFile::Drop(TBuffer* buffer) {
   buffers_.erase(number);
 }
 
-std::span<const uint8_t> TBufferedFile::RunImage(int32_t number) const {
-  if (run_count_ == 0 || run_epoch_ != cache_epoch_ || number < run_first_ || number >= run_first_ + run_count_)
-    return {};
-  if (spilled_count_ > 0 && SpilledAt(number) != UINT64_MAX) return {};
-  return {run_.data() + size_t(number - run_first_) * run_item_size_, run_item_size_};
-}
-
-std::span<const uint8_t> TBufferedFile::CheckedReadAheadImage(int32_t number) const {
-  const std::span<const uint8_t> image = RunImage(number);
-  return image.empty() || (number < run_uncached_from_ && buffers_.contains(number)) ? std::span<const uint8_t>()
-                                                                                      : image;
-}
-
 TBuffer* TBufferedFile::PinCached(int32_t number) {
   TBuffer* recent = head_;
   const int32_t search_depth = MruSearchDepth();

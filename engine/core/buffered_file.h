@@ -385,12 +385,11 @@ class TBufferedFile : public TEngineFile {
   // rules), the cache epoch has not moved and nothing was written to the file since, and the
   // item is not spilled. Else empty. Nothing is read or locked.
   std::span<const uint8_t> ReadAheadImage(int32_t number) const {
-    // An item of the block that was not cached when it was read, nor listed since, while
-    // nothing is spilled: the one answer a scan along the block asks for, without a call.
-    if (number >= run_uncached_from_ && number >= run_first_ && number < run_first_ + run_count_ &&
-        run_epoch_ == cache_epoch_ && spilled_count_ == 0)
-      return {run_.data() + size_t(number - run_first_) * run_item_size_, run_item_size_};
-    return CheckedReadAheadImage(number);
+    // Items from run_uncached_from_ on were not cached when the block was read, nor listed
+    // since: a scan along the block needs no search of the map for them.
+    const std::span<const uint8_t> image = RunImage(number);
+    if (image.empty() || (number < run_uncached_from_ && buffers_.contains(number))) return {};
+    return image;
   }
   // The pinned buffer of item `number` when the cache holds it (made the most recently
   // used), else null: nothing is read, locked or spilled back.
@@ -473,10 +472,12 @@ class TBufferedFile : public TEngineFile {
   // Item `number` (at most `last`) from the kept block of a nearby read, or from the block
   // read now, in a new buffer.
   TBuffer* ReadNearby(uint8_t kind, int32_t number, int32_t last);
-  // ReadAheadImage with every check made.
-  std::span<const uint8_t> CheckedReadAheadImage(int32_t number) const;
   // ReadAheadImage whether the cache holds the item or not.
-  std::span<const uint8_t> RunImage(int32_t number) const;
+  std::span<const uint8_t> RunImage(int32_t number) const {
+    if (number < run_first_ || number >= run_first_ + run_count_ || run_epoch_ != cache_epoch_) return {};
+    if (spilled_count_ > 0 && SpilledAt(number) != UINT64_MAX) return {};
+    return {run_.data() + size_t(number - run_first_) * run_item_size_, run_item_size_};
+  }
   // A buffer for item `number`, cleared with `kind`, listed and at the head of the
   // recently-used list: a new one while there is room, else a recycled victim. With `loading`
   // the caller loads it from a disk image next or drops it (TBuffer::ClearForLoad).

@@ -241,7 +241,7 @@ class TIndexTree {
   auto SearchEntriesWith(const TPage& page, const uint8_t* key, int32_t length, TSearch search) const {
     const uint8_t* entries = page.EntryBytes();
     const size_t stride = size_t(page.EntryStride());
-    if (index_.PlainBytes() && !index_.FullText())
+    if (index_.PlainBytes())
       return search([&](int32_t i) { return CompareKeyBytes(entries + size_t(i - 1) * stride, key, length); });
     return search([&](int32_t i) { return index_.CompareKeys(entries + size_t(i - 1) * stride, key, length); });
   }

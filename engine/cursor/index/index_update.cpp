@@ -118,8 +118,10 @@ bool TIndexTree::PlanInsert(const uint8_t* key, TInsertPlan& plan) {
       } else {
         if (position == 0) position = 1;
         // Keys in order go down the right edge: there the records before the last entry are
-        // the page's count less that entry's, not a sum over the whole node.
-        if (page_total && position == page->GetKeyCount())
+        // the page's count less that entry's, not a sum over the whole node. A parent's count
+        // below the entry's (damage) is summed instead.
+        if (page_total && position == page->GetKeyCount() &&
+            *page_total >= page->GetEntryCount(position))
           before += *page_total - page->GetEntryCount(position);
         else
           before += page->CountBefore(position);

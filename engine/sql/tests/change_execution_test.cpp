@@ -906,7 +906,7 @@ TEST_P(LargeChangeTest, AnotherProcessReadingDuringAnUpdateSeesWholeCommitInterv
   struct TSeen {
     decltype(reader)* Run;
     std::vector<int> Intervals;
-    int32_t Last = -1;
+    int32_t Last = -20;  // a bucket below the first report's, so that 0 to 19 % is read too
   } seen{&reader};
   TQueryStatement& s = Prepare("UPDATE B SET NAME = 'u', K = K + 1000 WHERE ID > 0");
   s.SetOnQueryProgress(&seen, [](void* owner, int32_t percent, bool&) {
@@ -920,6 +920,8 @@ TEST_P(LargeChangeTest, AnotherProcessReadingDuringAnUpdateSeesWholeCommitInterv
   EXPECT_EQ(s.RowsAffected(), n);
   ASSERT_GE(seen.Intervals.size(), 3u);
   for (size_t i = 0; i < seen.Intervals.size(); ++i) {
+    // A child that crashed or threw gives -1.
+    EXPECT_GE(seen.Intervals[i], 0) << i;
     EXPECT_NE(seen.Intervals[i], 255) << i;
     if (i > 0) EXPECT_GE(seen.Intervals[i], seen.Intervals[i - 1]) << i;
   }
