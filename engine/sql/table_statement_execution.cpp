@@ -281,7 +281,7 @@ void AlterTable(TDataQuery& query) {
     }
     structure.Indexes[0] = cursor.GetIndexDefinition(0);
     int32_t secondary = 0;
-    for (int32_t i = 1; i < cursor.GetIndexCount() && i < int32_t(kIndexSlotCount) - 1; ++i) {
+    for (int32_t i = 1; i <= cursor.GetIndexCount() && i < int32_t(kIndexSlotCount) - 1; ++i) {
       structure.Indexes[size_t(i)] = cursor.GetIndexDefinition(uint8_t(i));
       ++secondary;
     }

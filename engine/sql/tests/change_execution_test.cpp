@@ -489,6 +489,37 @@ TEST_F(ChangeExecutionTest, AlterTableCases) {
   EXPECT_EQ(Exec("ALTER TABLE T"), 0);
 }
 
+// ALTER TABLE rebuilds the table from the structure it reads: every secondary index is in it,
+// the last one too, with the rows it holds.
+TEST_F(ChangeExecutionTest, AlterTableKeepsEverySecondaryIndex) {
+  const auto index_names = [&] {
+    TDataCursor cursor(*directory);
+    cursor.SetTableName("T");
+    cursor.Open();
+    Strings names;
+    for (int32_t i = 1; i <= cursor.GetIndexCount(); ++i) names.push_back(cursor.GetIndexDefinition(uint8_t(i)).Name());
+    return names;
+  };
+  Exec("CREATE INDEX BYNAME ON T (NAME)");
+  Exec("ALTER TABLE T ADD NOTE VARCHAR(10)");
+  EXPECT_EQ(index_names(), (Strings{"BYNAME"}));
+  Exec("CREATE INDEX BYPRICE ON T (PRICE)");
+  Exec("ALTER TABLE T ADD TEL VARCHAR(15), REDEFINE NOTE VARCHAR(12)");
+  EXPECT_EQ(index_names(), (Strings{"BYNAME", "BYPRICE"}));
+  Exec("ALTER TABLE T DROP PRIMARY KEY, ADD PRIMARY KEY (NAME)");
+  EXPECT_EQ(index_names(), (Strings{"BYNAME", "BYPRICE"}));
+  // The indexes answer for the rows the rebuilt table holds.
+  TDataCursor cursor(*directory);
+  cursor.SetTableName("T");
+  cursor.Open();
+  for (const char* name : {"BYNAME", "BYPRICE"}) {
+    const int32_t number = cursor.FindIndexNumber(name);
+    ASSERT_GT(number, 0) << name;
+    cursor.SelectIndex(uint8_t(number));
+    EXPECT_EQ(cursor.GetRecordCount(), 3u) << name;
+  }
+}
+
 TEST_F(ChangeExecutionTest, DataLossWithoutACallbackLeavesTheTableUnchanged) {
   EXPECT_NE(ErrorOf("ALTER TABLE T DROP NAME"), "no error");
   EXPECT_NE(ErrorOf("ALTER TABLE T REDEFINE NAME INTEGER"), "no error");
@@ -907,7 +938,7 @@ TEST_P(LargeChangeTest, AnotherProcessReadingDuringAnUpdateSeesWholeCommitInterv
     decltype(reader)* Run;
     std::vector<int> Intervals;
     int32_t Last = -20;  // a bucket below the first report's, so that 0 to 19 % is read too
-  } seen{&reader};
+  } seen{&reader, {}};
   TQueryStatement& s = Prepare("UPDATE B SET NAME = 'u', K = K + 1000 WHERE ID > 0");
   s.SetOnQueryProgress(&seen, [](void* owner, int32_t percent, bool&) {
     auto& state = *static_cast<TSeen*>(owner);
@@ -923,7 +954,9 @@ TEST_P(LargeChangeTest, AnotherProcessReadingDuringAnUpdateSeesWholeCommitInterv
     // A child that crashed or threw gives -1.
     EXPECT_GE(seen.Intervals[i], 0) << i;
     EXPECT_NE(seen.Intervals[i], 255) << i;
-    if (i > 0) EXPECT_GE(seen.Intervals[i], seen.Intervals[i - 1]) << i;
+    if (i > 0) {
+      EXPECT_GE(seen.Intervals[i], seen.Intervals[i - 1]) << i;
+    }
   }
   // Some reader came after the first commit and before the last.
   EXPECT_TRUE(std::any_of(seen.Intervals.begin(), seen.Intervals.end(), [](int i) { return i > 0 && i < 254; }));
