@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace tavrix {
@@ -45,11 +47,12 @@ class TValueBytes {
 
   void clear() { size_ = 0; }
   // `first`..`last` must not lie inside these bytes.
-  template <typename Iterator>
+  template <std::contiguous_iterator Iterator>
+    requires(sizeof(std::iter_value_t<Iterator>) == 1)
   void assign(Iterator first, Iterator last) {
     const size_t count = size_t(last - first);
     Reserve(count, false);
-    if (count > 0) std::memcpy(data(), &*first, count);
+    if (count > 0) std::memcpy(data(), std::to_address(first), count);
     size_ = uint32_t(count);
   }
   void resize(size_t count) {
