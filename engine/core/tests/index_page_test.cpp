@@ -243,11 +243,17 @@ TEST_F(IndexPageTest, ARunWhoseKeySourceThrowsKeepsTheEntriesBefore) {
       key[length - 1] = uint8_t(i);
       keys.push_back(key);
     }
-    // The first key after the page's first, a few in, and past the first growths of the buffer.
-    for (size_t failing : {size_t(1), size_t(5), size_t(17), size_t(33)}) {
+    // The first key after the page's first, a few in, and past the buffer's growths: it starts
+    // at the item size and holds 52 entries of 78 bytes, then 104 (only the compressed leaf
+    // takes more than 56).
+    std::vector<size_t> failing_at = {1, 5, 17, 54};
+    if (compression == icFull) failing_at.push_back(150);
+    for (size_t failing : failing_at) {
       const std::string where = std::to_string(int(compression)) + " failing at " + std::to_string(failing);
+      const uint64_t held_before = index_.HeldBytes();
       auto single = NewLeaf(length, false, compression);
       for (size_t i = 0; i < failing; ++i) single->AppendEntry(keys[i].data(), uint32_t(i), 0);
+      const uint64_t held_single = index_.HeldBytes() - held_before;
       auto run = NewLeaf(length, false, compression);
       std::vector<uint8_t> into = keys[0];
       run->AppendEntry(into.data(), 0, 0);
@@ -261,6 +267,8 @@ TEST_F(IndexPageTest, ARunWhoseKeySourceThrowsKeepsTheEntriesBefore) {
       EXPECT_THROW(run->AppendEntries(1, keys.size(), into.data(), source(failing)), TSourceFailed) << where;
       ASSERT_EQ(run->GetKeyCount(), failing) << where;
       ASSERT_EQ(run->Size(), single->Size()) << where;
+      // The buffer grew as the single appends grew it: the cache counts the same bytes.
+      ASSERT_EQ(index_.HeldBytes() - held_before - held_single, held_single) << where;
       ASSERT_EQ(run->GetUsedSize(), single->GetUsedSize()) << where;
       ASSERT_EQ(PackedHex(*run, 4096 - kPageHeaderSize), PackedHex(*single, 4096 - kPageHeaderSize)) << where;
       // The run goes on from the failed key.
