@@ -182,15 +182,11 @@ class TBuffer {
   void SetSize(int32_t size);
   // As SetSize, but bytes added are left unset: for a caller that writes every byte.
   void SetSizeUnfilled(int32_t size);
-  // As SetSizeUnfilled(Size() + bytes), without a call while the capacity holds them; answers
-  // the first added byte.
-  uint8_t* GrowUnfilledBy(size_t bytes) {
-    const size_t size = data_.size();
-    if (bytes > data_.capacity() - size)
-      SetSizeUnfilled(int32_t(size + bytes));
-    else
-      data_.resize(size + bytes);
-    return data_.data() + size;
+  // Sizes the data to its capacity, the added bytes unset, and answers the size: for a caller
+  // that fills bytes up to it and then sets the size it filled (the held bytes unchanged).
+  size_t SizeToCapacity() {
+    data_.resize(data_.capacity());
+    return data_.size();
   }
   bool Dirty() const { return dirty_; }
   void SetDirty(bool dirty = true);

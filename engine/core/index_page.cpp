@@ -541,15 +541,19 @@ void TPage::InsertEntry(const uint8_t* key, int32_t& q) {
 void TPage::AppendEntry(const uint8_t* key, uint32_t reference, int32_t known_shared) {
   Unpack();
   const size_t stride = size_t(Stride());
+  const size_t filled = size_t(count_) * stride;
   // Every byte of the new entry is written below.
-  SetSizeUnfilled(int32_t(count_ * stride));
-  uint8_t* entry = GrowUnfilledBy(stride);
+  SetSizeUnfilled(int32_t(filled));
+  SetSizeUnfilled(int32_t(filled + stride));
+  uint8_t* entry = Data().data() + filled;
   std::memcpy(entry, key, key_length_);
-  FinishAppend(entry, stride, reference, known_shared);
+  FinishAppend(CompressedLeaf(), entry, stride, reference, known_shared);
 }
 
-void TPage::FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared) {
-  FinishAppendAs(CompressedLeaf(), entry, stride, reference, known_shared);
+size_t TPage::GrowToCapacity(size_t filled, size_t stride) {
+  SetSizeUnfilled(int32_t(filled));
+  SetSizeUnfilled(int32_t(filled + stride));
+  return SizeToCapacity();
 }
 
 void TPage::DeleteEntry(int32_t& q) {
@@ -612,10 +616,8 @@ int32_t TPage::CommonPrefixLength(int32_t i, int32_t j) const {
   return SharedPrefix(GetEntry(i), GetEntry(j));
 }
 
-int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal) const {
-  const int32_t limit = std::min<int32_t>(key_length_, kMaxCompressionCount);
+int32_t TPage::SharedPrefixFrom(const uint8_t* a, const uint8_t* b, int32_t n, int32_t limit) {
   // Eight bytes at a time; the first byte that differs is the lowest set byte of the xor.
-  int32_t n = std::clamp(equal, 0, limit);
   for (; n + 8 <= limit; n += 8) {
     uint64_t x = 0, y = 0;
     std::memcpy(&x, a + n, 8);
@@ -631,15 +633,10 @@ int32_t TPage::SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal) c
 
 int32_t TPage::TrailingBlankCount(int32_t i, int32_t p) const { return TrailingBlanks(GetEntry(i), p); }
 
-int32_t TPage::TrailingBlanks(const uint8_t* key, int32_t p) const {
-  int32_t end = key_length_;
-  int32_t span = key_length_ - p;
-  if (!unique_) {
-    if (span < 5) return 0;
-    end -= kRecordIDSuffixSize;
-    span -= kRecordIDSuffixSize;
-  }
-  const int32_t limit = std::min(span, kMaxCompressionCount);
+int32_t TPage::TrailingZeros(const uint8_t* key, int32_t p) const {
+  const int32_t suffix = unique_ ? 0 : int32_t(kRecordIDSuffixSize);
+  const int32_t end = key_length_ - suffix;
+  const int32_t limit = std::min(key_length_ - p - suffix, kMaxCompressionCount);
   int32_t n = 0;
   for (; n + 8 <= limit; n += 8) {
     uint64_t x = 0;

@@ -154,7 +154,17 @@ class TPage : public TBuffer {
   size_t AppendEntries(size_t first, size_t end, uint8_t* key, TNext&& next) {
     Unpack();
     const size_t stride = size_t(Stride());
-    SetSizeUnfilled(int32_t(count_ * stride));
+    // The data is sized to its capacity while the entries go in and cut back to them on the
+    // way out (a key source that throws included); past the capacity it grows as an entry's
+    // append grows it.
+    size_t filled = size_t(count_) * stride;
+    SetSizeUnfilled(int32_t(filled));
+    size_t room = SizeToCapacity();
+    struct TCutBack {
+      TPage& page;
+      size_t stride;
+      ~TCutBack() { page.SetSizeUnfilled(int32_t(size_t(page.count_) * stride)); }
+    } cut_back{*this, stride};
     // HasRoomForEntry, its limits taken once.
     const bool compressed = CompressedLeaf();
     const int32_t most_used = MostUsedForEntry();
@@ -164,9 +174,11 @@ class TPage : public TBuffer {
       if (count_ > 0 && (compressed ? used_size_ > most_used : count_ >= most_entries)) break;
       int32_t shared = 0;
       const uint32_t reference = next(i, key, shared);
-      uint8_t* entry = GrowUnfilledBy(stride);
+      if (room - filled < stride) room = GrowToCapacity(filled, stride);
+      uint8_t* entry = Data().data() + filled;
       std::memcpy(entry, key, key_length_);
-      FinishAppendAs(compressed, entry, stride, reference, shared);
+      FinishAppend(compressed, entry, stride, reference, shared);
+      filled += stride;
     }
     return i;
   }
@@ -220,13 +232,11 @@ class TPage : public TBuffer {
   // Whether the RecordID suffix is stored apart behind a key cut at `p`.
   bool SuffixApart(int32_t p) const { return !unique_ && int32_t(key_length_) - p >= 5; }
   void ComputeCounts(int32_t i, int32_t against);
-  // The rest of an append whose key is in place at the page's end: reference, counts, size.
-  void FinishAppend(uint8_t* entry, size_t stride, uint32_t reference, int32_t known_shared);
-  // FinishAppend with CompressedLeaf() given, made in AppendEntries' loop (the compiler kept it
-  // a call of its own): a key that shares all but its last word with the key before is counted
-  // without a call.
-  [[gnu::always_inline]] void FinishAppendAs(bool compressed, uint8_t* entry, size_t stride, uint32_t reference,
-                                              int32_t known_shared) {
+  // The rest of an append whose key is in place at the page's end: reference, counts, size
+  // (`compressed`: CompressedLeaf()). Inline in AppendEntries' loop (the compiler kept it a
+  // call of its own).
+  [[gnu::always_inline]] void FinishAppend(bool compressed, uint8_t* entry, size_t stride, uint32_t reference,
+                                           int32_t known_shared) {
     uint8_t* tail = entry + key_length_;
     StoreLE32(tail + kRefAt, reference);
     StoreLE32(tail + kCountAt, 0);
@@ -240,23 +250,15 @@ class TPage : public TBuffer {
       return;
     }
     const int32_t p =
-        (compression_ == icTrailingByte || count_ == 1) ? 0 : AppendedPrefix(entry - stride, entry, known_shared);
-    // A non-unique key with fewer than 5 bytes after its prefix keeps no trailing count.
-    const int32_t t = (compression_ == icDuplicateByte || (!unique_ && int32_t(key_length_) - p < 5))
-                          ? 0
-                          : TrailingBlanks(entry, p);
+        (compression_ == icTrailingByte || count_ == 1) ? 0 : SharedPrefix(entry - stride, entry, known_shared);
+    const int32_t t = compression_ == icDuplicateByte ? 0 : TrailingBlanks(entry, p);
     tail[kPrefixAt] = uint8_t(p);
     tail[kTrailAt] = uint8_t(t);
     used_size_ += PackedSizeOf(compression_, key_length_, p, t);
   }
-  // SharedPrefix, inline when the known equal bytes leave at most one word to compare.
-  int32_t AppendedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal) const {
-    const int32_t limit = key_length_ < kMaxCompressionCount ? int32_t(key_length_) : kMaxCompressionCount;
-    const int32_t n = equal < 0 ? 0 : equal > limit ? limit : equal;
-    if (n + 8 <= limit || limit < 8) return SharedPrefix(a, b, equal);
-    if (n == limit) return n;
-    return LastWordPrefix(a, b, limit);
-  }
+  // Sizes the data to `filled` + `stride` as SetSizeUnfilled would, then to its capacity;
+  // answers the size.
+  size_t GrowToCapacity(size_t filled, size_t stride);
   // Equal leading bytes of a and b before `limit` (at least 8), the bytes before limit - 8 equal.
   static int32_t LastWordPrefix(const uint8_t* a, const uint8_t* b, int32_t limit) {
     uint64_t x = 0, y = 0;
@@ -288,9 +290,23 @@ class TPage : public TBuffer {
     return PageSize() - int32_t(kPageHeaderSize) - 2 * int32_t(key_length_) - 6;
   }
   // CommonPrefixLength and TrailingBlankCount on an entry's key bytes; the first `equal` bytes
-  // are known to be equal.
-  int32_t SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal = 0) const;
-  int32_t TrailingBlanks(const uint8_t* key, int32_t p) const;
+  // are known to be equal. Inline where the known bytes leave at most one word to compare, or
+  // no trailing count is kept.
+  int32_t SharedPrefix(const uint8_t* a, const uint8_t* b, int32_t equal = 0) const {
+    const int32_t limit = key_length_ < kMaxCompressionCount ? int32_t(key_length_) : kMaxCompressionCount;
+    const int32_t n = equal < 0 ? 0 : equal > limit ? limit : equal;
+    if (n + 8 <= limit || limit < 8) return SharedPrefixFrom(a, b, n, limit);
+    if (n == limit) return n;
+    return LastWordPrefix(a, b, limit);
+  }
+  int32_t TrailingBlanks(const uint8_t* key, int32_t p) const {
+    if (!unique_ && !SuffixApart(p)) return 0;
+    return TrailingZeros(key, p);
+  }
+  // SharedPrefix's bytes from n, its first n bytes equal (n <= limit).
+  static int32_t SharedPrefixFrom(const uint8_t* a, const uint8_t* b, int32_t n, int32_t limit);
+  // TrailingBlanks of a key that keeps a trailing count.
+  int32_t TrailingZeros(const uint8_t* key, int32_t p) const;
   [[noreturn]] void RaiseCorrupt() const;
 
   TIndexFile& file_;

@@ -190,11 +190,13 @@ TEST_F(IndexPageTest, AppendedRunsStopWhereSingleAppendsDo) {
                                     (unique ? " unique L=" : " L=") + std::to_string(length);
           size_t start = 0;
           for (int page_number = 0; page_number < 3; ++page_number) {
+            const uint64_t held_before = index_.HeldBytes();
             auto single = NewLeaf(length, unique, compression);
             size_t i = start;
             single->AppendEntry(keys[i].data(), uint32_t(i), 0);
             for (++i; i < keys.size() && single->HasRoomForEntry(); ++i)
               single->AppendEntry(keys[i].data(), uint32_t(i), shared[i]);
+            const uint64_t held_single = index_.HeldBytes() - held_before;
             auto run = NewLeaf(length, unique, compression);
             std::vector<uint8_t> into = keys[start];
             run->AppendEntry(into.data(), uint32_t(start), 0);
@@ -213,12 +215,68 @@ TEST_F(IndexPageTest, AppendedRunsStopWhereSingleAppendsDo) {
             ASSERT_EQ(run->GetKeyCount(), single->GetKeyCount()) << where;
             ASSERT_EQ(run->GetUsedSize(), single->GetUsedSize()) << where;
             ASSERT_FALSE(run->IsOverfull()) << where;
+            // The buffer grew as the single appends grew it: the cache counts the same bytes.
+            ASSERT_EQ(run->Size(), single->Size()) << where;
+            ASSERT_EQ(index_.HeldBytes() - held_before - held_single, held_single) << where;
             ASSERT_EQ(PackedHex(*run, page_size - kPageHeaderSize), PackedHex(*single, page_size - kPageHeaderSize))
                 << where;
             start = end;
           }
         }
       }
+    }
+  }
+}
+
+// A key source that fails part way through a run leaves the page with the entries before the
+// failure, sized to them, as single appends of those keys leave it; a later run goes on from there.
+TEST_F(IndexPageTest, ARunWhoseKeySourceThrowsKeepsTheEntriesBefore) {
+  UsePageSize(4096);
+  struct TSourceFailed {};
+  for (uint8_t compression : {uint8_t(icNone), uint8_t(icFull)}) {
+    const uint16_t length = 68;
+    std::vector<std::vector<uint8_t>> keys;
+    for (uint32_t i = 0; i < 200; ++i) {
+      std::vector<uint8_t> key(length, 0);
+      key[0] = uint8_t('A' + i / 40);
+      key[length - 2] = uint8_t(i >> 8);
+      key[length - 1] = uint8_t(i);
+      keys.push_back(key);
+    }
+    // The first key after the page's first, a few in, and past the buffer's growths: it starts
+    // at the item size and holds 52 entries of 78 bytes, then 104 (only the compressed leaf
+    // takes more than 56).
+    std::vector<size_t> failing_at = {1, 5, 17, 54};
+    if (compression == icFull) failing_at.push_back(150);
+    for (size_t failing : failing_at) {
+      const std::string where = std::to_string(int(compression)) + " failing at " + std::to_string(failing);
+      const uint64_t held_before = index_.HeldBytes();
+      auto single = NewLeaf(length, false, compression);
+      for (size_t i = 0; i < failing; ++i) single->AppendEntry(keys[i].data(), uint32_t(i), 0);
+      const uint64_t held_single = index_.HeldBytes() - held_before;
+      auto run = NewLeaf(length, false, compression);
+      std::vector<uint8_t> into = keys[0];
+      run->AppendEntry(into.data(), 0, 0);
+      const auto source = [&](size_t fail_at) {
+        return [&, fail_at](size_t k, uint8_t* at, int32_t&) {
+          if (k == fail_at) throw TSourceFailed{};
+          std::memcpy(at, keys[k].data(), length);
+          return uint32_t(k);
+        };
+      };
+      EXPECT_THROW(run->AppendEntries(1, keys.size(), into.data(), source(failing)), TSourceFailed) << where;
+      ASSERT_EQ(run->GetKeyCount(), failing) << where;
+      ASSERT_EQ(run->Size(), single->Size()) << where;
+      // The buffer grew as the single appends grew it: the cache counts the same bytes.
+      ASSERT_EQ(index_.HeldBytes() - held_before - held_single, held_single) << where;
+      ASSERT_EQ(run->GetUsedSize(), single->GetUsedSize()) << where;
+      ASSERT_EQ(PackedHex(*run, 4096 - kPageHeaderSize), PackedHex(*single, 4096 - kPageHeaderSize)) << where;
+      // The run goes on from the failed key.
+      const size_t end = run->AppendEntries(failing, keys.size(), into.data(), source(SIZE_MAX));
+      for (size_t i = failing; i < end; ++i) single->AppendEntry(keys[i].data(), uint32_t(i), 0);
+      ASSERT_EQ(run->GetKeyCount(), single->GetKeyCount()) << where;
+      ASSERT_EQ(run->Size(), single->Size()) << where;
+      ASSERT_EQ(PackedHex(*run, 4096 - kPageHeaderSize), PackedHex(*single, 4096 - kPageHeaderSize)) << where;
     }
   }
 }
