@@ -103,6 +103,10 @@ bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buff
     }
     return at[0] != 0;
   }
+  return ReadThroughCursor(field, buffer, dest);
+}
+
+bool TTavrixBaseDataSet::ReadThroughCursor(const TField& field, TRecordBuffer buffer, void* dest) const {
   const std::span<const uint8_t> record(buffer, cursor_->GetRecordSize());
   auto* value = static_cast<uint8_t*>(dest);
   if (value != nullptr && IsVarBytes(field)) {

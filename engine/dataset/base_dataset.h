@@ -77,6 +77,9 @@ class TTavrixBaseDataSet : public TDataSet {
     return AskFieldSpot(field);
   }
   const TFieldSpot& AskFieldSpot(const TField& field) const;
+  // ReadRecordField of a field not read as its bytes alone (a call of its own: the short way
+  // keeps no frame).
+  bool ReadThroughCursor(const TField& field, TRecordBuffer buffer, void* dest) const;
 
   TDatasetCursor* cursor_ = nullptr;
   // By field number, valid while the cursor's layout stamp is `spots_stamp_`.

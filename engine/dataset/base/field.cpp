@@ -68,6 +68,11 @@ void LayoutChanged(TDataSet* dataset) {
   if (dataset != nullptr && dataset->Active()) dataset->DataEvent(TDataEvent::deLayoutChange);
 }
 
+// Its own call, so that a field's read keeps no frame for the message.
+[[noreturn, gnu::noinline, gnu::cold]] void NoDatasetError(const TField& field) {
+  DatabaseErrorFmt("Field '%s' has no dataset", {field.DisplayName()});
+}
+
 }  // namespace
 
 void TField::SetDisplayLabel(std::string_view label) {
@@ -121,12 +126,12 @@ bool TField::GetData(void* dest) const {
     if (dest != nullptr) std::memcpy(dest, validating_, static_cast<size_t>(DataSize()));
     return true;
   }
-  if (dataset_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
+  if (dataset_ == nullptr) NoDatasetError(*this);
   return dataset_->GetFieldData(*this, dest);
 }
 
 void TField::SetData(const void* source) {
-  if (dataset_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
+  if (dataset_ == nullptr) NoDatasetError(*this);
   dataset_->SetFieldData(*this, source);
 }
 
@@ -215,7 +220,7 @@ TVariant TField::NewValue() const {
 }
 
 void TField::SetNewValue(const TVariant& value) {
-  if (dataset_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
+  if (dataset_ == nullptr) NoDatasetError(*this);
   dataset_->SetStateFieldValue(TDataSetState::dsNewValue, *this, value);
 }
 
