@@ -91,22 +91,28 @@ const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::AskFieldSpot(const TFi
 
 bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const {
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return false;
-  if (const TFieldSpot& spot = FieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
-    const uint8_t* at = buffer + spot.Offset;
-    // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
+  // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
+  if (const TFieldSpot* spot = AskedSpot(field);
+      spot != nullptr && spot->Kind == TFieldSpot::kBytes && (spot->Length == 8 || spot->Length == 4)) {
+    const uint8_t* at = buffer + spot->Offset;
     if (dest != nullptr) {
-      switch (spot.Length) {
-        case 8: std::memcpy(dest, at + 1, 8); break;
-        case 4: std::memcpy(dest, at + 1, 4); break;
-        default: std::memcpy(dest, at + 1, spot.Length);
-      }
+      if (spot->Length == 8)
+        std::memcpy(dest, at + 1, 8);
+      else
+        std::memcpy(dest, at + 1, 4);
     }
     return at[0] != 0;
   }
-  return ReadThroughCursor(field, buffer, dest);
+  return ReadAtSpot(field, buffer, dest);
 }
 
-bool TTavrixBaseDataSet::ReadThroughCursor(const TField& field, TRecordBuffer buffer, void* dest) const {
+bool TTavrixBaseDataSet::ReadAtSpot(const TField& field, TRecordBuffer buffer, void* dest) const {
+  const TFieldSpot* asked = AskedSpot(field);
+  if (const TFieldSpot& spot = asked != nullptr ? *asked : AskFieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
+    const uint8_t* at = buffer + spot.Offset;
+    if (dest != nullptr) std::memcpy(dest, at + 1, spot.Length);
+    return at[0] != 0;
+  }
   const std::span<const uint8_t> record(buffer, cursor_->GetRecordSize());
   auto* value = static_cast<uint8_t*>(dest);
   if (value != nullptr && IsVarBytes(field)) {

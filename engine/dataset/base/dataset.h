@@ -398,6 +398,8 @@ class TDataSet : public TComponent {
 
   // DataEvent's work where there is any.
   void HandleDataEvent(TDataEvent event, intptr_t info);
+  // GetFieldData of a field in any other state or kind than a data field while browsing.
+  bool GetStateFieldData(const TField& field, void* dest) const;
 
   void Fire(const TDataSetNotifyEvent& handler) {
     if (handler) handler(*this);

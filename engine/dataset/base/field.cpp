@@ -121,13 +121,15 @@ bool TField::CanModify() const {
 bool TField::IsNull() const { return !GetData(nullptr); }
 
 bool TField::GetData(void* dest) const {
-  if (is_validating_) {
-    if (validating_ == nullptr) return false;
-    if (dest != nullptr) std::memcpy(dest, validating_, static_cast<size_t>(DataSize()));
-    return true;
-  }
+  if (is_validating_) return ValidatingData(dest);
   if (dataset_ == nullptr) NoDatasetError(*this);
   return dataset_->GetFieldData(*this, dest);
+}
+
+bool TField::ValidatingData(void* dest) const {
+  if (validating_ == nullptr) return false;
+  if (dest != nullptr) std::memcpy(dest, validating_, static_cast<size_t>(DataSize()));
+  return true;
 }
 
 void TField::SetData(const void* source) {
