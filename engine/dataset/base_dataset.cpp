@@ -107,8 +107,7 @@ bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buff
 }
 
 bool TTavrixBaseDataSet::ReadAtSpot(const TField& field, TRecordBuffer buffer, void* dest) const {
-  const TFieldSpot* asked = AskedSpot(field);
-  if (const TFieldSpot& spot = asked != nullptr ? *asked : AskFieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
+  if (const TFieldSpot& spot = AskFieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
     const uint8_t* at = buffer + spot.Offset;
     if (dest != nullptr) std::memcpy(dest, at + 1, spot.Length);
     return at[0] != 0;

@@ -77,8 +77,8 @@ class TTavrixBaseDataSet : public TDataSet {
     return nullptr;
   }
   const TFieldSpot& AskFieldSpot(const TField& field) const;
-  // ReadRecordField but for a number or date at a spot already asked (a call of its own: the
-  // short way keeps no frame).
+  // ReadRecordField's other reads: a spot not yet asked, bytes of another length, or through the
+  // cursor (a call of its own, so that the number or date read keeps no frame).
   bool ReadAtSpot(const TField& field, TRecordBuffer buffer, void* dest) const;
 
   TDatasetCursor* cursor_ = nullptr;
