@@ -91,16 +91,25 @@ const TTavrixBaseDataSet::TFieldSpot& TTavrixBaseDataSet::AskFieldSpot(const TFi
 
 bool TTavrixBaseDataSet::ReadRecordField(const TField& field, TRecordBuffer buffer, void* dest) const {
   if (cursor_ == nullptr || buffer == nullptr || field.FieldNo() < 1) return false;
-  if (const TFieldSpot& spot = FieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
-    const uint8_t* at = buffer + spot.Offset;
-    // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
+  // Numbers and dates are 4 or 8 bytes: copies of a known size, not a call.
+  if (const TFieldSpot* spot = AskedSpot(field);
+      spot != nullptr && spot->Kind == TFieldSpot::kBytes && (spot->Length == 8 || spot->Length == 4)) {
+    const uint8_t* at = buffer + spot->Offset;
     if (dest != nullptr) {
-      switch (spot.Length) {
-        case 8: std::memcpy(dest, at + 1, 8); break;
-        case 4: std::memcpy(dest, at + 1, 4); break;
-        default: std::memcpy(dest, at + 1, spot.Length);
-      }
+      if (spot->Length == 8)
+        std::memcpy(dest, at + 1, 8);
+      else
+        std::memcpy(dest, at + 1, 4);
     }
+    return at[0] != 0;
+  }
+  return ReadAtSpot(field, buffer, dest);
+}
+
+bool TTavrixBaseDataSet::ReadAtSpot(const TField& field, TRecordBuffer buffer, void* dest) const {
+  if (const TFieldSpot& spot = AskFieldSpot(field); spot.Kind == TFieldSpot::kBytes) {
+    const uint8_t* at = buffer + spot.Offset;
+    if (dest != nullptr) std::memcpy(dest, at + 1, spot.Length);
     return at[0] != 0;
   }
   const std::span<const uint8_t> record(buffer, cursor_->GetRecordSize());

@@ -68,15 +68,18 @@ class TTavrixBaseDataSet : public TDataSet {
     uint16_t Length = 0;
     enum : uint8_t { kNotAsked, kBytes, kThroughCursor } Kind = kNotAsked;
   };
-  // The spot already asked under the current layout, else AskFieldSpot's.
-  const TFieldSpot& FieldSpot(const TField& field) const {
+  // The spot already asked under the current layout, else null.
+  const TFieldSpot* AskedSpot(const TField& field) const {
     const size_t n = size_t(field.FieldNo());
     if (layout_stamp_ != nullptr && *layout_stamp_ == spots_stamp_ && n < spots_.size() &&
         spots_[n].Kind != TFieldSpot::kNotAsked)
-      return spots_[n];
-    return AskFieldSpot(field);
+      return &spots_[n];
+    return nullptr;
   }
   const TFieldSpot& AskFieldSpot(const TField& field) const;
+  // ReadRecordField's other reads: a spot not yet asked, bytes of another length, or through the
+  // cursor (a call of its own, so that the number or date read keeps no frame).
+  bool ReadAtSpot(const TField& field, TRecordBuffer buffer, void* dest) const;
 
   TDatasetCursor* cursor_ = nullptr;
   // By field number, valid while the cursor's layout stamp is `spots_stamp_`.

@@ -2,6 +2,7 @@
 // every value the engine keeps in records, keys, headers and messages.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,12 +28,19 @@ inline void StoreLE16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
+// On a little-endian host the value's own bytes, one store (the byte loop is not merged).
 inline void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(p, &v, sizeof v);
+  else
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 inline void StoreLE64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(p, &v, sizeof v);
+  else
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 inline void StoreLEDouble(uint8_t* p, double value) {

@@ -343,7 +343,7 @@ bool TDataSet::RunFilterRecord(TRecordBuffer candidate) {
 
 // --- Data events
 
-void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case TDataEvent::deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);

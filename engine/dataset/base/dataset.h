@@ -193,7 +193,13 @@ class TDataSet : public TComponent {
   void EnableControlsUnchanged();
   bool ControlsDisabled() const { return disable_count_ > 0; }
   // Tells the data sources, or notes it for EnableControls while controls are disabled.
-  void DataEvent(TDataEvent event, intptr_t info = 0);
+  void DataEvent(TDataEvent event, intptr_t info = 0) {
+    // No source to tell and nothing of the dataset's own to do (a scroll without controls).
+    if (disable_count_ == 0 && data_sources_.empty() && event != TDataEvent::deFieldChange &&
+        event != TDataEvent::dePropertyChange)
+      return;
+    HandleDataEvent(event, info);
+  }
   // The cursor was moved behind the ring's back; the next step repositions it.
   void CursorPosChanged() { current_record_ = -1; }
   // Puts the cursor on the active record.
@@ -389,6 +395,11 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   friend class TField;
   friend class TCustomConnection;
+
+  // DataEvent's work where there is any.
+  void HandleDataEvent(TDataEvent event, intptr_t info);
+  // GetFieldData of a field in any other state or kind than a data field while browsing.
+  bool GetStateFieldData(const TField& field, void* dest) const;
 
   void Fire(const TDataSetNotifyEvent& handler) {
     if (handler) handler(*this);

@@ -60,6 +60,10 @@ bool TDataSet::GetFieldData(const TField& field, void* dest) const {
     if (IsEmpty()) return false;
     return ReadRecordField(field, ActiveBuffer(), dest);
   }
+  return GetStateFieldData(field, dest);
+}
+
+bool TDataSet::GetStateFieldData(const TField& field, void* dest) const {
   TRecordBuffer buffer = nullptr;
   if (!GetActiveRecordBuffer(buffer)) return false;
   if (field.FieldKind() == TFieldKind::fkCalculated || field.FieldKind() == TFieldKind::fkLookup) {

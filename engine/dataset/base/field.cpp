@@ -68,6 +68,11 @@ void LayoutChanged(TDataSet* dataset) {
   if (dataset != nullptr && dataset->Active()) dataset->DataEvent(TDataEvent::deLayoutChange);
 }
 
+// Its own call, so that a field's read keeps no frame for the message.
+[[noreturn, gnu::noinline, gnu::cold]] void NoDatasetError(const TField& field) {
+  DatabaseErrorFmt("Field '%s' has no dataset", {field.DisplayName()});
+}
+
 }  // namespace
 
 void TField::SetDisplayLabel(std::string_view label) {
@@ -116,17 +121,19 @@ bool TField::CanModify() const {
 bool TField::IsNull() const { return !GetData(nullptr); }
 
 bool TField::GetData(void* dest) const {
-  if (is_validating_) {
-    if (validating_ == nullptr) return false;
-    if (dest != nullptr) std::memcpy(dest, validating_, static_cast<size_t>(DataSize()));
-    return true;
-  }
-  if (dataset_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
+  if (is_validating_) return ValidatingData(dest);
+  if (dataset_ == nullptr) NoDatasetError(*this);
   return dataset_->GetFieldData(*this, dest);
 }
 
+bool TField::ValidatingData(void* dest) const {
+  if (validating_ == nullptr) return false;
+  if (dest != nullptr) std::memcpy(dest, validating_, static_cast<size_t>(DataSize()));
+  return true;
+}
+
 void TField::SetData(const void* source) {
-  if (dataset_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
+  if (dataset_ == nullptr) NoDatasetError(*this);
   dataset_->SetFieldData(*this, source);
 }
 
@@ -215,7 +222,7 @@ TVariant TField::NewValue() const {
 }
 
 void TField::SetNewValue(const TVariant& value) {
-  if (dataset_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
+  if (dataset_ == nullptr) NoDatasetError(*this);
   dataset_->SetStateFieldValue(TDataSetState::dsNewValue, *this, value);
 }
 

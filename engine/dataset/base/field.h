@@ -217,6 +217,8 @@ class TField : public TComponent {
   TDataSet* lookup_dataset_ = nullptr;
   std::string lookup_key_fields_;
   std::string lookup_result_field_;
+  // GetData while OnValidate runs: the value being written.
+  bool ValidatingData(void* dest) const;
   // While OnValidate runs: the value being written (nullptr for Null).
   const void* validating_ = nullptr;
   bool is_validating_ = false;

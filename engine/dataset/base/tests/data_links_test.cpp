@@ -130,6 +130,40 @@ TEST_F(DataLinks, DisabledControlsSeeOneChangeWhenEnabled) {
   data.Cancel();
 }
 
+// Events sent while the dataset has no source still leave their marks: a property change
+// marks the definitions out of date, and a reopening while disabled makes a source attached
+// before EnableControls see a new layout, not a plain change.
+TEST_F(DataLinks, EventsWithoutASourceKeepTheirEffects) {
+  source.SetDataSet(nullptr);
+  Clear();
+  ASSERT_TRUE(data.FieldDefs().Updated());
+  data.Next();
+  data.DataEvent(TDataEvent::deDataSetScroll);
+  EXPECT_TRUE(data.FieldDefs().Updated());
+  data.DataEvent(TDataEvent::dePropertyChange);
+  EXPECT_FALSE(data.FieldDefs().Updated());
+
+  const struct {
+    bool reopen;
+    Events seen;
+  } cases[] = {{false, {"data set changed"}}, {true, {"layout changed"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reopen ? "reopened" : "moved");
+    source.SetDataSet(nullptr);
+    data.DisableControls();
+    data.Next();
+    if (c.reopen) {
+      data.Close();
+      data.Open();
+    }
+    source.SetDataSet(&data);
+    Clear();
+    data.EnableControls();
+    EXPECT_EQ(link.events, c.seen);
+    EXPECT_EQ(source_events, Events{"data change"});
+  }
+}
+
 TEST_F(DataLinks, MovesUndoneWhileDisabledAreNoChange) {
   for (int i = 0; i < 4; ++i) data.Next();
   Clear();

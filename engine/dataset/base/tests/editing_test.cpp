@@ -232,6 +232,28 @@ TEST_F(Editing, CheckBrowseModePostsAModifiedEditAndCancelsAnUntouchedOne) {
   EXPECT_EQ(Id(), 3);
 }
 
+// With no source to tell, a field's write still marks the record and runs the field's
+// OnChange, and a move still posts it.
+TEST_F(Editing, AWriteIsNotedWithOrWithoutADataSource) {
+  for (const bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "attached" : "no source");
+    source.SetDataSet(attached ? &data : nullptr);
+    log.clear();
+    int changes = 0;
+    data.FieldByName("NAME").OnChange = [&](TField&) { ++changes; };
+    const int id = Id();
+    data.Edit();
+    EXPECT_FALSE(data.Modified());
+    data.FieldByName("NAME").SetAsString(attached ? "told" : "alone");
+    EXPECT_TRUE(data.Modified());
+    EXPECT_EQ(changes, 1);
+    data.Next();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "InternalPost"), 1);
+    EXPECT_EQ(data.RowValue(id - 1, "NAME").AsString(), attached ? "told" : "alone");
+    EXPECT_EQ(Id(), id + 1);
+  }
+}
+
 TEST_F(Editing, EditOfAnEmptyDatasetInserts) {
   TVectorDataSet empty{{{"ID", TFieldType::ftInteger}}};
   empty.Open();

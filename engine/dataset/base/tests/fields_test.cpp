@@ -2,6 +2,8 @@
 // follow the field's type, and names compare with the locale-independent fold.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/dataset/base/field_classes.h"
 #include "engine/dataset/base/float_format.h"
 #include "engine/dataset/base/tests/vector_dataset.h"
@@ -133,6 +135,24 @@ TEST_F(Fields, ConversionsFollowTheFieldType) {
     EXPECT_STREQ(e.what(), "Cannot access field 'ID' as type DateTime");
   }
   data.Cancel();
+}
+
+// A field of no dataset refuses every read and write with its name in the message.
+TEST_F(Fields, AFieldOfNoDatasetRefusesReadsAndWrites) {
+  TIntegerField lone;
+  lone.SetFieldName("LONE");
+  const std::function<void()> uses[] = {[&] { lone.IsNull(); },
+                                        [&] { lone.AsInteger(); },
+                                        [&] { lone.SetAsInteger(5); },
+                                        [&] { lone.SetNewValue(TVariant(5)); }};
+  for (const auto& use : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& error) {
+      EXPECT_STREQ(error.what(), "Field 'LONE' has no dataset");
+    }
+  }
 }
 
 TEST_F(Fields, IntegerRangesAreChecked) {
