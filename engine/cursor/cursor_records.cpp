@@ -429,6 +429,22 @@ void TDataCursor::ReadSlotForWrite(uint32_t slot) {
   ReadCurrentRecord(kReadNoDirection);
 }
 
+// The edit's read was made under the record lock and, outside a transaction, the table's read
+// lock; the write lock since re-read the headers if another process wrote (inside a
+// transaction nobody else can). Equal counters then mean no write by anyone (this process's
+// other cursors and triggers included) and no rollback since, and a current record equal to
+// the edit's copy means nothing moved the cursor or wrote into its record meanwhile. Computed
+// fields are worked out again by a read.
+bool TDataCursor::EditReadStillCurrent(uint32_t slot) {
+  const uint32_t read = std::exchange(edit_read_slot_, 0);
+  if (read == 0 || read != slot || current_slot_ != slot || bof_ || eof_ || !table_ || has_computed_fields_ ||
+      pending_filter_ != nullptr || TableCounters() != edit_read_counters_)
+    return false;
+  const std::span<const uint8_t> current = WorkingRecord(0);
+  const std::span<const uint8_t> old = OldRecord();
+  return current.size() == old.size() && std::memcmp(current.data(), old.data(), current.size()) == 0;
+}
+
 // ---- modify ----
 
 void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
@@ -473,7 +489,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     ReadUnlockTable();
   };
   try {
-    ReadSlotForWrite(slot);
+    if (!EditReadStillCurrent(slot)) ReadSlotForWrite(slot);
     std::span<uint8_t> current = GetRecordBuffer();
     if (optimistic && !Exclusive) {
       if (!HashesEqual(OldRecord(), current) || GetRecordStatus(current) == kSlotFree)
@@ -650,6 +666,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
 // ---- cancel ----
 
 void TDataCursor::CancelRecord() {
+  edit_read_slot_ = 0;
   if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && table_ &&
       table_->IsRecordLocked(int32_t(current_slot_)))
     UnlockRecord(current_slot_);
