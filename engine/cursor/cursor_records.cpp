@@ -545,7 +545,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     FlushBuffers(false, false, true, index_changed, blob_written);
     undo->Finish();
     ComputeFieldDefaults(current);
-    if (unlock && !optimistic && table_->IsRecordLocked(int32_t(slot))) UnlockRecord(slot);
+    if (unlock && !optimistic && HoldsRecordLock(slot)) UnlockRecord(slot);
     SelectIndex(index);
     if (reposition) {
       NotifyRecordChanged(slot, GetRecordBuffer(), OldRecord());
@@ -617,7 +617,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
       RaiseError(TAVRIX_KEYORRECDELETED);
     // An edit of this record by this cursor holds its lock already; the delete ends that edit,
     // so the lock is released at the end either way.
-    if (!own_edit || !table_->IsRecordLocked(int32_t(slot))) LockRecord(slot);
+    if (!own_edit || !HoldsRecordLock(slot)) LockRecord(slot);
     locked = !Exclusive && !read_only_files_;
 
     undo.emplace(*this);
@@ -667,8 +667,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
 
 void TDataCursor::CancelRecord() {
   edit_read_slot_ = 0;
-  if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && table_ &&
-      table_->IsRecordLocked(int32_t(current_slot_)))
+  if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && HoldsRecordLock(current_slot_))
     UnlockRecord(current_slot_);
   if (GetBlobFieldCount() != 0) FreeEditedBlobs();
   ClearOldRecord();

@@ -159,6 +159,7 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   page_copy_held_ = false;
   leaf_copy_pending_ = false;
   ResetPositionState();
+  own_record_locks_.clear();
   ReleaseTable(close_temporary_unwritten);
   locale_id_ = 0;
   index_description_.Clear();

@@ -906,6 +906,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void UnlockRecord(uint32_t slot, bool local_only = false);
   // UnlockRecord on an error path, keeping that error: a failing unlock is not reported.
   void UnlockRecordAfterFailure(uint32_t slot);
+  // The table's record locks are shared by the process's cursors: true when this cursor took
+  // the lock of `slot` and holds it still.
+  bool HoldsRecordLock(uint32_t slot) const;
   void LockTable();
   void UnlockTable();
   void WriteLockTable();
@@ -1281,6 +1284,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   };
   TChangeCounters TableCounters() const;
   TChangeCounters counters_;
+  // The slots whose record locks this cursor took and has not released.
+  std::vector<uint32_t> own_record_locks_;
   // The slot a locked edit read last (0: none since) and the table's counters when it did.
   uint32_t edit_read_slot_ = 0;
   TChangeCounters edit_read_counters_;

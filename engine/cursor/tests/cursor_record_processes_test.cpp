@@ -482,6 +482,41 @@ TEST_F(CursorProcesses, AnEditsWriteReplacesTheKeysTheRecordHasNow) {
             0);
 }
 
+// A record lock belongs to the cursor whose edit took it: another cursor of the process that
+// writes or cancels on that record without an edit of its own leaves it held, and another
+// process still cannot edit the record.
+TEST_F(CursorProcesses, AnotherCursorsWriteLeavesAnEditsRecordLockHeld) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "write");
+    TDataCursor& editor = Open("Items");
+    TDataCursor& other = Open("Items");
+    ASSERT_TRUE(GoToRecordID(editor, 3));
+    TRecordBytes record(editor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(editor, record), 0);
+    const uint32_t slot = editor.GetCurrentSlot();
+    ASSERT_TRUE(GoToRecordID(other, 3));
+    if (cancel) {
+      other.CancelRecord();
+    } else {
+      TRecordBytes changed(other.GetRecordBuffer().begin(), other.GetRecordBuffer().end());
+      SetText(other, changed, "NAME", "BAŞKA");
+      other.ModifyRecord(changed);
+    }
+    EXPECT_TRUE(editor.Table()->IsRecordLocked(int32_t(slot)));
+    EXPECT_EQ(testing::RunInChild([&] {
+                TOwnCursor own(folder.Path());
+                if (!GoToRecordID(*own.cursor, 3)) return 1;
+                TRecordBytes mine(own.cursor->GetRecordSize());
+                return EngineErrorCodeOf([&] { BeginEdit(*own.cursor, mine); }) == TAVRIX_RECLOCKFAILED ? 0 : 2;
+              }),
+              0);
+    editor.CancelRecord();
+    EXPECT_FALSE(editor.Table()->IsRecordLocked(int32_t(slot)));
+    editor.Close();
+    other.Close();
+  }
+}
+
 TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {
 #ifdef TAVRIX_SLOW_BUILD
   const int32_t rows = 2000;
