@@ -3,6 +3,7 @@
 //
 // A lock that found the table changed by someone else puts the cursor back in step: range,
 // visible set and position are computed again and the current record is read anew.
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/data_session.h"
@@ -22,6 +23,7 @@ void TDataCursor::LockRecord(uint32_t slot) {
   if (Exclusive || read_only_files_ || !table_) return;
   if (slot == 0) slot = GetRecordHeaderNumber(GetRecordBuffer());
   const bool changed = table_->LockRecord(int32_t(slot));
+  own_record_locks_.push_back(slot);
   // Without strict change detection the table checked for changes under its read lock and
   // left it held: the cursor owns it now (ReadUnlockTable releases it).
   const TDataTableLocks* entry = table_->LockEntry();
@@ -45,6 +47,14 @@ void TDataCursor::UnlockRecordAfterFailure(uint32_t slot) {
 void TDataCursor::UnlockRecord(uint32_t slot, bool /*local_only*/) {
   if (Exclusive || read_only_files_ || !table_) return;
   table_->UnlockRecord(int32_t(slot));
+  if (const auto own = std::find(own_record_locks_.begin(), own_record_locks_.end(), slot);
+      own != own_record_locks_.end())
+    own_record_locks_.erase(own);
+}
+
+bool TDataCursor::HoldsRecordLock(uint32_t slot) const {
+  return table_ && table_->IsRecordLocked(int32_t(slot)) &&
+         std::find(own_record_locks_.begin(), own_record_locks_.end(), slot) != own_record_locks_.end();
 }
 
 void TDataCursor::LockTable() {
