@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -486,8 +487,8 @@ TEST_F(CursorProcesses, AnEditsWriteReplacesTheKeysTheRecordHasNow) {
 // writes or cancels on that record without an edit of its own leaves it held, and another
 // process still cannot edit the record.
 TEST_F(CursorProcesses, AnotherCursorsWriteLeavesAnEditsRecordLockHeld) {
-  for (const bool cancel : {false, true}) {
-    SCOPED_TRACE(cancel ? "cancel" : "write");
+  for (const char* what : {"write", "cancel", "unlock"}) {
+    SCOPED_TRACE(what);
     TDataCursor& editor = Open("Items");
     TDataCursor& other = Open("Items");
     ASSERT_TRUE(GoToRecordID(editor, 3));
@@ -495,8 +496,10 @@ TEST_F(CursorProcesses, AnotherCursorsWriteLeavesAnEditsRecordLockHeld) {
     ASSERT_EQ(BeginEdit(editor, record), 0);
     const uint32_t slot = editor.GetCurrentSlot();
     ASSERT_TRUE(GoToRecordID(other, 3));
-    if (cancel) {
+    if (what == std::string_view("cancel")) {
       other.CancelRecord();
+    } else if (what == std::string_view("unlock")) {
+      EXPECT_EQ(EngineErrorCodeOf([&] { other.UnlockRecord(slot); }), TAVRIX_UNLOCKFAILED);
     } else {
       TRecordBytes changed(other.GetRecordBuffer().begin(), other.GetRecordBuffer().end());
       SetText(other, changed, "NAME", "BAŞKA");
