@@ -34,6 +34,7 @@ uint16_t TDataCursor::GetCurRecord(std::span<uint8_t> record, bool lock) {
 }
 
 uint16_t TDataCursor::ReadCurrentForEdit(std::span<uint8_t> record, bool lock) {
+  edit_read_slot_ = 0;
   std::span<uint8_t> current = GetRecordBuffer();
   if (lock) {
     std::span<uint8_t> old = OldRecord();
@@ -63,6 +64,11 @@ uint16_t TDataCursor::ReadCurrentForEdit(std::span<uint8_t> record, bool lock) {
         RaiseError(TAVRIX_KEYORRECDELETED);
       }
       std::memcpy(old.data(), current.data(), current.size());
+      // Still under the read lock: the counters are those of the files the record came from.
+      if (slot != 0 && table_) {
+        edit_read_slot_ = slot;
+        edit_read_counters_ = TableCounters();
+      }
     }
   } else {
     ReadCurrentRecord(0);

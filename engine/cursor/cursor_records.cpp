@@ -429,6 +429,22 @@ void TDataCursor::ReadSlotForWrite(uint32_t slot) {
   ReadCurrentRecord(kReadNoDirection);
 }
 
+// The edit's read was made under the record lock and, outside a transaction, the table's read
+// lock; the write lock since re-read the headers if another process wrote (inside a
+// transaction nobody else can). Equal counters then mean no write by anyone (this process's
+// other cursors and triggers included) and no rollback since, and a current record equal to
+// the edit's copy means nothing moved the cursor or wrote into its record meanwhile. Computed
+// fields are worked out again by a read.
+bool TDataCursor::EditReadStillCurrent(uint32_t slot) {
+  const uint32_t read = std::exchange(edit_read_slot_, 0);
+  if (read == 0 || read != slot || current_slot_ != slot || bof_ || eof_ || !table_ || has_computed_fields_ ||
+      pending_filter_ != nullptr || TableCounters() != edit_read_counters_)
+    return false;
+  const std::span<const uint8_t> current = WorkingRecord(0);
+  const std::span<const uint8_t> old = OldRecord();
+  return current.size() == old.size() && std::memcmp(current.data(), old.data(), current.size()) == 0;
+}
+
 // ---- modify ----
 
 void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition) {
@@ -473,7 +489,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     ReadUnlockTable();
   };
   try {
-    ReadSlotForWrite(slot);
+    if (!EditReadStillCurrent(slot)) ReadSlotForWrite(slot);
     std::span<uint8_t> current = GetRecordBuffer();
     if (optimistic && !Exclusive) {
       if (!HashesEqual(OldRecord(), current) || GetRecordStatus(current) == kSlotFree)
@@ -529,7 +545,7 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     FlushBuffers(false, false, true, index_changed, blob_written);
     undo->Finish();
     ComputeFieldDefaults(current);
-    if (unlock && !optimistic && table_->IsRecordLocked(int32_t(slot))) UnlockRecord(slot);
+    if (unlock && !optimistic && HoldsRecordLock(slot)) UnlockRecord(slot);
     SelectIndex(index);
     if (reposition) {
       NotifyRecordChanged(slot, GetRecordBuffer(), OldRecord());
@@ -601,7 +617,7 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
       RaiseError(TAVRIX_KEYORRECDELETED);
     // An edit of this record by this cursor holds its lock already; the delete ends that edit,
     // so the lock is released at the end either way.
-    if (!own_edit || !table_->IsRecordLocked(int32_t(slot))) LockRecord(slot);
+    if (!own_edit || !HoldsRecordLock(slot)) LockRecord(slot);
     locked = !Exclusive && !read_only_files_;
 
     undo.emplace(*this);
@@ -650,8 +666,8 @@ bool TDataCursor::DeleteOnce(std::span<const uint8_t> record, bool reposition, b
 // ---- cancel ----
 
 void TDataCursor::CancelRecord() {
-  if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && table_ &&
-      table_->IsRecordLocked(int32_t(current_slot_)))
+  edit_read_slot_ = 0;
+  if (GetSession().LockProtocol() == lpPessimistic && current_slot_ != 0 && HoldsRecordLock(current_slot_))
     UnlockRecord(current_slot_);
   if (GetBlobFieldCount() != 0) FreeEditedBlobs();
   ClearOldRecord();

@@ -159,6 +159,7 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   page_copy_held_ = false;
   leaf_copy_pending_ = false;
   ResetPositionState();
+  own_record_locks_.clear();
   ReleaseTable(close_temporary_unwritten);
   locale_id_ = 0;
   index_description_.Clear();
@@ -268,21 +269,23 @@ uint32_t TDataCursor::GetBlobBlockCount() const { return table_ ? uint32_t(table
 
 // ---- change detection ----
 
+TDataCursor::TChangeCounters TDataCursor::TableCounters() const {
+  return {table_->GetDataChangeCounter(), table_->GetIndexChangeCounter(), table_->GetBlobChangeCounter(),
+          table_->GetDiscardCounter()};
+}
+
 void TDataCursor::SaveChangeCounters() {
   if (!table_) return;
-  data_counter_ = table_->GetDataChangeCounter();
-  index_counter_ = table_->GetIndexChangeCounter();
-  blob_counter_ = table_->GetBlobChangeCounter();
-  discard_counter_ = table_->GetDiscardCounter();
+  counters_ = TableCounters();
 }
 
 bool TDataCursor::TableChanged() const {
   if (!table_) return false;
   // A rollback takes back what this cursor wrote too, also on a table nobody else has open.
-  if (table_->GetDiscardCounter() != discard_counter_) return true;
+  if (table_->GetDiscardCounter() != counters_.Discard) return true;
   if (Exclusive || read_only_files_) return false;
-  return table_->GetDataChangeCounter() != data_counter_ || table_->GetIndexChangeCounter() != index_counter_ ||
-         table_->GetBlobChangeCounter() != blob_counter_;
+  return table_->GetDataChangeCounter() != counters_.Data || table_->GetIndexChangeCounter() != counters_.Index ||
+         table_->GetBlobChangeCounter() != counters_.Blob;
 }
 
 void TDataCursor::ResyncIfChanged() {

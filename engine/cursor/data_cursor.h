@@ -906,6 +906,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   void UnlockRecord(uint32_t slot, bool local_only = false);
   // UnlockRecord on an error path, keeping that error: a failing unlock is not reported.
   void UnlockRecordAfterFailure(uint32_t slot);
+  // The table's record locks are shared by the process's cursors: true when this cursor took
+  // the lock of `slot` and holds it still.
+  bool HoldsRecordLock(uint32_t slot) const;
   void LockTable();
   void UnlockTable();
   void WriteLockTable();
@@ -1271,10 +1274,21 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool bof_ = false;
   bool eof_ = false;
 
-  uint32_t data_counter_ = 0;
-  uint32_t index_counter_ = 0;
-  uint32_t blob_counter_ = 0;
-  uint32_t discard_counter_ = 0;
+  // The table's change counters: any write to its files, by anyone, or a rollback moves one.
+  struct TChangeCounters {
+    uint32_t Data = 0;
+    uint32_t Index = 0;
+    uint32_t Blob = 0;
+    uint32_t Discard = 0;
+    bool operator==(const TChangeCounters&) const = default;
+  };
+  TChangeCounters TableCounters() const;
+  TChangeCounters counters_;
+  // The slots whose record locks this cursor took and has not released.
+  std::vector<uint32_t> own_record_locks_;
+  // The slot a locked edit read last (0: none since) and the table's counters when it did.
+  uint32_t edit_read_slot_ = 0;
+  TChangeCounters edit_read_counters_;
   bool read_locked_ = false;
   // The running record write left the table's region alone (WriteLockForRecord).
   bool record_write_unlocked_ = false;
@@ -1335,6 +1349,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_duplicate_check, bool reposition);
   bool DeleteOnce(std::span<const uint8_t> record, bool reposition, bool own_edit);
   void ReadSlotForWrite(uint32_t slot);
+  // True when the current record is still what the locked edit read of `slot`, as the files
+  // hold it now: nothing has written the table since. Forgets that read either way.
+  bool EditReadStillCurrent(uint32_t slot);
   // `same_keys`, when given, gets the unique indexes whose key bytes `record` and `old_record` share.
   void CheckUniqueKeys(std::span<const uint8_t> record, std::span<const uint8_t> old_record,
                        TIndexSet* same_keys = nullptr);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -397,6 +398,126 @@ TEST_F(CursorProcesses, ATransactionsRecordLocksLastToItsEndAndGoTogether) {
   EXPECT_EQ(other_meets(), "00000");
   ASSERT_TRUE(GoToRecordID(cursor, 3));
   EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "DEĞİŞTİ3");
+}
+
+// A locked edit's write replaces the keys of the record as it is when the write begins. Between
+// the edit's read and its write the record's unique CODE is changed without its lock: by a process
+// of its own, by another cursor of this process, by a before-update trigger through another
+// cursor (outside and inside a transaction), or in the editing cursor's own record buffer. The
+// write goes through as before, and every index holds the record as written.
+TEST_F(CursorProcesses, AnEditsWriteReplacesTheKeysTheRecordHasNow) {
+  enum class TWriter { Process, Cursor, Trigger, OwnBuffer };
+  TDataCursor& cursor = Open("Items");
+  TDataCursor& other = Open("Items");
+  // The record with RecordID `id` gets CODE `code` through `by`, as it is in the files now.
+  const auto change_code = [&](TDataCursor& by, uint32_t id, int32_t code) {
+    if (!GoToRecordID(by, id)) return false;
+    TRecordBytes record(by.GetRecordBuffer().begin(), by.GetRecordBuffer().end());
+    SetInt(by, record, "CODE", code);
+    by.ModifyRecord(record);
+    return true;
+  };
+  struct TCase {
+    TWriter Writer;
+    bool InTransaction;
+    uint32_t Id;
+  };
+  for (const TCase& c : {TCase{TWriter::Process, false, 1}, TCase{TWriter::Cursor, false, 2},
+                         TCase{TWriter::Cursor, true, 3}, TCase{TWriter::Trigger, false, 4},
+                         TCase{TWriter::Trigger, true, 5}, TCase{TWriter::OwnBuffer, false, 1}}) {
+    SCOPED_TRACE(::testing::Message() << int(c.Writer) << (c.InTransaction ? " in a transaction" : "") << " id " << c.Id);
+    const int32_t theirs = int32_t(c.Id) * 10 + 7;
+    const int32_t mine = int32_t(c.Id) * 100 + int32_t(c.Writer);
+    if (c.InTransaction) directory->StartTransaction(false, {"Items"});
+    ASSERT_TRUE(GoToRecordID(cursor, c.Id));
+    TRecordBytes record(cursor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(cursor, record), 0);
+    std::unique_ptr<TWriteBeforeEachChange> trigger;
+    switch (c.Writer) {
+      case TWriter::Process:
+        ASSERT_EQ(testing::RunInChild([&] {
+                    TOwnCursor own(folder.Path());
+                    return change_code(*own.cursor, c.Id, theirs) ? 0 : 1;
+                  }),
+                  0);
+        break;
+      case TWriter::Cursor:
+        ASSERT_TRUE(change_code(other, c.Id, theirs));
+        break;
+      case TWriter::Trigger:
+        trigger = std::make_unique<TWriteBeforeEachChange>(engine, cursor, [&] { change_code(other, c.Id, theirs); });
+        break;
+      case TWriter::OwnBuffer: {
+        TRecordBytes scribbled(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+        SetInt(cursor, scribbled, "CODE", theirs);
+        std::copy(scribbled.begin(), scribbled.end(), cursor.GetRecordBuffer().begin());
+        break;
+      }
+    }
+    SetInt(cursor, record, "CODE", mine);
+    SetText(cursor, record, "NAME", "BENİM");
+    cursor.ModifyRecord(record);
+    if (trigger) {
+      EXPECT_EQ(trigger->Calls, 1);
+    }
+    trigger.reset();
+    if (c.InTransaction) directory->Commit(false, true);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    ASSERT_TRUE(GoToRecordID(cursor, c.Id));
+    EXPECT_EQ(GetInt(cursor, cursor.GetRecordBuffer(), "CODE"), mine);
+    EXPECT_EQ(GetText(cursor, cursor.GetRecordBuffer(), "NAME"), "BENİM");
+    EXPECT_FALSE(cursor.Table()->IsRecordLocked(int32_t(cursor.GetCurrentSlot())));
+  }
+  // A process of its own finds every record as written, by its unique CODE too.
+  EXPECT_EQ(testing::RunInChild([&] {
+              TOwnCursor own(folder.Path());
+              if (!AllIndexesVerify(*own.cursor)) return 1;
+              int32_t found = 0;
+              for (uint32_t id = 1; id <= 5; ++id) {
+                if (!GoToRecordID(*own.cursor, id)) return 2;
+                const int32_t code = GetInt(*own.cursor, own.cursor->GetRecordBuffer(), "CODE");
+                if (code / 100 == int32_t(id)) ++found;
+              }
+              return found == 5 ? 0 : 3;
+            }),
+            0);
+}
+
+// A record lock belongs to the cursor whose edit took it: another cursor of the process that
+// writes or cancels on that record without an edit of its own leaves it held, and another
+// process still cannot edit the record.
+TEST_F(CursorProcesses, AnotherCursorsWriteLeavesAnEditsRecordLockHeld) {
+  for (const char* what : {"write", "cancel", "unlock"}) {
+    SCOPED_TRACE(what);
+    TDataCursor& editor = Open("Items");
+    TDataCursor& other = Open("Items");
+    ASSERT_TRUE(GoToRecordID(editor, 3));
+    TRecordBytes record(editor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(editor, record), 0);
+    const uint32_t slot = editor.GetCurrentSlot();
+    ASSERT_TRUE(GoToRecordID(other, 3));
+    if (what == std::string_view("cancel")) {
+      other.CancelRecord();
+    } else if (what == std::string_view("unlock")) {
+      EXPECT_EQ(EngineErrorCodeOf([&] { other.UnlockRecord(slot); }), TAVRIX_UNLOCKFAILED);
+    } else {
+      TRecordBytes changed(other.GetRecordBuffer().begin(), other.GetRecordBuffer().end());
+      SetText(other, changed, "NAME", "BAŞKA");
+      other.ModifyRecord(changed);
+    }
+    EXPECT_TRUE(editor.Table()->IsRecordLocked(int32_t(slot)));
+    EXPECT_EQ(testing::RunInChild([&] {
+                TOwnCursor own(folder.Path());
+                if (!GoToRecordID(*own.cursor, 3)) return 1;
+                TRecordBytes mine(own.cursor->GetRecordSize());
+                return EngineErrorCodeOf([&] { BeginEdit(*own.cursor, mine); }) == TAVRIX_RECLOCKFAILED ? 0 : 2;
+              }),
+              0);
+    editor.CancelRecord();
+    EXPECT_FALSE(editor.Table()->IsRecordLocked(int32_t(slot)));
+    editor.Close();
+    other.Close();
+  }
 }
 
 TEST_F(CursorProcesses, TwoProcessesAppendingAtOnceGetTheirOwnRecordIDs) {
