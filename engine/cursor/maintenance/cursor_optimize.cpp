@@ -7,6 +7,7 @@
 // table whole or the new one whole, or no table while the old one lies whole under backup
 // names. Without backups the old files go to backup names of a free work name and are deleted
 // only once the new table is in place.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -73,7 +74,7 @@ TRecordCopier::TRecordCopier(TDataCursor& source, const std::vector<int32_t>& fi
       target_(target),
       copy_chains_(copy_chains),
       locale_id_(target.GetLocaleID()),
-      value_(size_t(source.GetRecordSize()) + 16) {
+      value_(size_t(std::max(source.GetRecordSize(), target.GetRecordSize())) + 16) {
   // The Bytes step that the next field may lengthen: the last one, when only its fields' own
   // steps came after it.
   constexpr size_t kNoRun = SIZE_MAX;
@@ -111,6 +112,8 @@ TRecordCopier::TRecordCopier(TDataCursor& source, const std::vector<int32_t>& fi
 
 void TRecordCopier::CopyGeneral(const TStep& step, std::span<const uint8_t> from, std::span<uint8_t> to) {
   bool is_null = false;
+  // A target field longer than the source's reads zeros past the source's bytes.
+  std::fill(value_.begin(), value_.end(), uint8_t(0));
   source_.GetFieldData(step.SourceField, from, is_null, value_.data());
   if (is_null) {
     target_.SetFieldData(step.TargetField, to, true, false, nullptr);
