@@ -193,7 +193,6 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
     for (size_t i = 0; i < fields.size(); ++i) fields[i] = int32_t(i + 1);
     std::vector<uint8_t> record(work->GetRecordSize());
     std::vector<uint8_t> source(GetRecordSize());
-    TRecordCopier copier(*this, fields, *work, chain_copies);
     const uint32_t total = GetTableRecordCount();
     SetToBegin();
     // Nothing but these appends touches the work table until it is closed: its indexes are
@@ -210,6 +209,7 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
       }
     }
     work->IndexTree().SetLeafHints(leaf_hints);
+    TRecordCopier copier(*this, fields, *work, chain_copies);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
       copier.Copy(source, record);
