@@ -1210,7 +1210,7 @@ struct RecordCopierFixture : CursorDatabaseFixture {
     odd[at(1)] = 2;  // a value all the same
     odd[at(2)] = 0;  // NULL over bytes
     std::memcpy(odd.data() + at(3) + 1, "ab  \0zz", 7);
-    std::memcpy(odd.data() + at(5) + 1, "abc", 3);
+    std::memcpy(odd.data() + at(5) + 1, "abi", 3);  // the locale's upper case: İ
     StoreLE16(odd.data() + at(6) + 1, 7);
     odd[at(8)] = 0;  // NULL BLOB over a block number
     StoreLE32(odd.data() + at(8) + 1, 99);
@@ -1252,6 +1252,12 @@ TEST_F(RecordCopierFixture, CopiesWhatFieldWritesGive) {
       {"shorter text", all, [](auto& f) { f[2] = TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 4); }},
       {"other type, same size", all, [](auto& f) { f[6] = TFieldDefinition::Make(7, "DAY", FLD_INTEGER); }},
       {"wider integer", all, [](auto& f) { f[1] = TFieldDefinition::Make(2, "SMALL", FLD_INTEGER); }},
+      // The eight bytes of the last field's value come before the next record's SMALLINT.
+      {"wider integer after a wider value", all,
+       [](auto& f) {
+         f[1] = TFieldDefinition::Make(2, "SMALL", FLD_INTEGER);
+         f[10] = TFieldDefinition::Make(11, "BIG", FLD_FLOAT);
+       }},
       {"longer bytes", all, [](auto& f) { f[9] = TFieldDefinition::Make(10, "RAW", FLD_BYTES, 0, 9); }},
       {"upper case lost", all, [](auto& f) { f[4].SetCharCase(0); }},
       {"gaps and order", {11, 1, 3, 4, 9, 10, 6}, [](auto&) {}},
