@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/md5.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/expr/expr_evaluator.h"
@@ -61,14 +62,18 @@ TExpTreePtr Compile(const std::string& text, const TDataCursor& cursor) {
 }
 
 struct CursorComputedFields : CursorDatabaseFixture {
-  // QTY integer, PRICE float, NAME varchar(10); computed TOTAL = QTY * PRICE and LABEL = NAME || '!'.
-  TDataCursor& Lines() {
+  // QTY integer, PRICE float, NAME varchar(10), all stored.
+  TDataCursor& StoredLines(const std::string& name) {
     TTableStructure s;
     s.Fields.push_back(TFieldDefinition::Make(1, "QTY", FLD_INTEGER));
     s.Fields.push_back(TFieldDefinition::Make(2, "PRICE", FLD_FLOAT));
     s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 10));
-    Create("Lines", s);
-    TDataCursor& cursor = Open("Lines");
+    Create(name, s);
+    return Open(name);
+  }
+  // StoredLines with computed TOTAL = QTY * PRICE and LABEL = NAME || '!'.
+  TDataCursor& Lines() {
+    TDataCursor& cursor = StoredLines("Lines");
     std::vector<TFieldDefinition> fields(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
     TFieldDefinition total = TFieldDefinition::Make(4, "TOTAL", FLD_FLOAT);
     total.SetComputed(true);
@@ -259,6 +264,25 @@ TEST_F(CursorDatabaseFixture, TheRecordHashIsTheHashedCopysOnEveryKindOfRecord) 
   b[note] = 1;
   StoreLE32(&b[note + 1], 7);
   EXPECT_EQ(other.ComputeRecordHash(b), HashedCopyDigest(other, b));
+}
+
+// A target with computed fields is written field by field: each stored write evaluates them
+// again, so the copy holds what they give over the copied values.
+TEST_F(CursorComputedFields, ARecordCopiedIntoATargetWithComputedFieldsHasThemEvaluated) {
+  TDataCursor& source = StoredLines("Source");
+  TDataCursor& target = Lines();
+  TRecordBytes from = NewRecord(source);
+  SetInt(source, from, "QTY", 6);
+  uint8_t price[8];
+  StoreLEDouble(price, 1.5);
+  source.SetFieldData(2, from, false, false, price);
+  SetText(source, from, "NAME", "silgi");
+  TRecordCopier copier(source, {1, 2, 3}, target);
+  TRecordBytes to = NewRecord(target);
+  copier.Copy(from, to);
+  EXPECT_EQ(Total(target, to), 9.0);
+  EXPECT_EQ(GetText(target, to, "LABEL"), "silgi!");
+  EXPECT_EQ(GetText(target, to, "NAME"), "silgi");
 }
 
 }  // namespace
