@@ -90,6 +90,12 @@ struct CursorComputedFields : CursorDatabaseFixture {
     cursor.InstallFieldDefinitions(fields);
     return cursor;
   }
+  static void SetQtyPrice(TDataCursor& cursor, TRecordBytes& record, int32_t qty, double price) {
+    SetInt(cursor, record, "QTY", qty);
+    uint8_t bytes[8];
+    StoreLEDouble(bytes, price);
+    cursor.SetFieldData(2, record, false, false, bytes);
+  }
   double Total(TDataCursor& cursor, std::span<const uint8_t> record) {
     bool is_null = true;
     uint8_t value[8] = {};
@@ -125,10 +131,7 @@ TEST_F(CursorComputedFields, WritingAStoredFieldEvaluatesTheComputedOnes) {
 TEST_F(CursorComputedFields, AStoredRecordReadsBackWithItsComputedFields) {
   TDataCursor& cursor = Lines();
   TRecordBytes record = NewRecord(cursor);
-  SetInt(cursor, record, "QTY", 4);
-  uint8_t price[8];
-  StoreLEDouble(price, 0.25);
-  cursor.SetFieldData(2, record, false, false, price);
+  SetQtyPrice(cursor, record, 4, 0.25);
   cursor.AppendRecord(record);
   cursor.ReadRecordBySlot(1);
   EXPECT_EQ(Total(cursor, cursor.GetRecordBuffer()), 1.0);
@@ -272,10 +275,7 @@ TEST_F(CursorComputedFields, ARecordCopiedIntoATargetWithComputedFieldsHasThemEv
   TDataCursor& source = StoredLines("Source");
   TDataCursor& target = Lines();
   TRecordBytes from = NewRecord(source);
-  SetInt(source, from, "QTY", 6);
-  uint8_t price[8];
-  StoreLEDouble(price, 1.5);
-  source.SetFieldData(2, from, false, false, price);
+  SetQtyPrice(source, from, 6, 1.5);
   SetText(source, from, "NAME", "silgi");
   TRecordCopier copier(source, {1, 2, 3}, target);
   TRecordBytes to = NewRecord(target);
