@@ -116,6 +116,7 @@ void TDataCursor::CopyTable(const std::string& database, const std::string& tabl
     uint32_t visited = 0;
     std::vector<uint8_t> record(copy->GetRecordSize());
     std::vector<uint8_t> source;
+    TRecordCopier copier(*this, positions, *copy);
     SetToBegin();
     // Under the read lock held since the start: no read preparation of its own per record.
     for (PositionFirst();; MoveBy(1)) {
@@ -126,7 +127,7 @@ void TDataCursor::CopyTable(const std::string& database, const std::string& tabl
       source.assign(current.begin(), current.end());
       if (HasComputedFields()) ComputeFieldDefaults(source);
       copy->InitNewRecord(record);
-      CopyRecordFields(*this, source, positions, *copy, record);
+      copier.Copy(source, record);
       copy->AppendRecord(record, false, false, true, false, false);
       copy->FreeRecordBlobs(record);
       progress.Report(++visited, total);

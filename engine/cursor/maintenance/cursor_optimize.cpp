@@ -7,6 +7,8 @@
 // table whole or the new one whole, or no table while the old one lies whole under backup
 // names. Without backups the old files go to backup names of a free work name and are deleted
 // only once the new table is in place.
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/cursor/maintenance/cursor_work_table.h"
 #include "engine/cursor/maintenance/transfer_support.h"
+#include "engine/lib/field_types.h"
 #include "engine/lib/path_utils.h"
 
 namespace tavrix {
@@ -65,32 +68,107 @@ bool SetOptimizeBulkIndexes(bool on) { return std::exchange(bulk_indexes, on); }
 
 bool OptimizeBulkIndexes() { return bulk_indexes; }
 
-void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
-                      TDataCursor& target, std::span<uint8_t> to, bool copy_chains) {
-  std::vector<uint8_t> copy(from.begin(), from.end());
-  std::vector<uint8_t> value(size_t(source.GetRecordSize()) + 16);
+TRecordCopier::TRecordCopier(TDataCursor& source, const std::vector<int32_t>& fields, TDataCursor& target,
+                             bool copy_chains)
+    : source_(source),
+      target_(target),
+      copy_chains_(copy_chains),
+      locale_id_(target.GetLocaleID()),
+      value_(size_t(std::max(source.GetRecordSize(), target.GetRecordSize())) + 16) {
+  // The Bytes step that the next field may lengthen: the last one, when only its fields' own
+  // steps came after it.
+  constexpr size_t kNoRun = SIZE_MAX;
+  size_t run = kNoRun;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TStep step;
+    step.SourceField = fields[i];
+    step.TargetField = int32_t(i + 1);
+    const TFieldDefinition& stored = source.GetFieldDef(step.SourceField);
+    const TFieldDefinition& def = target.GetFieldDef(step.TargetField);
+    step.From = stored.Offset();
+    step.To = def.Offset();
+    step.Def = &def;
+    // A computed target field is evaluated again after each stored write: each field as it goes.
+    const bool same = stored.Type() == def.Type() && stored.StorageSize() == def.StorageSize() &&
+                      stored.Number() >= 0 && def.Number() >= 0 && !def.Computed() && !target.HasComputedFields();
+    if (!same || def.Type() == FLD_BLOB) {
+      step.Kind = same ? TStepKind::Blob : TStepKind::General;
+      run = kNoRun;
+    } else {
+      const auto size = uint16_t(def.StorageSize());
+      if (run != kNoRun && steps_[run].From + steps_[run].Length == step.From &&
+          steps_[run].To + steps_[run].Length == step.To) {
+        steps_[run].Length = uint16_t(steps_[run].Length + 1 + size);
+      } else {
+        run = steps_.size();
+        steps_.push_back(TStep{TStepKind::Bytes, step.From, step.To, uint16_t(1 + size)});
+      }
+      step.Kind = def.Type() == FLD_STRING || def.Type() == FLD_BOOLEAN ? TStepKind::Stored : TStepKind::Plain;
+      step.Length = size;
+    }
+    steps_.push_back(step);
+  }
+}
+
+void TRecordCopier::CopyGeneral(const TStep& step, std::span<const uint8_t> from, std::span<uint8_t> to) {
+  bool is_null = false;
+  // A target field longer than the source's reads zeros past the source's bytes.
+  std::fill(value_.begin(), value_.end(), uint8_t(0));
+  source_.GetFieldData(step.SourceField, from, is_null, value_.data());
+  if (is_null) {
+    target_.SetFieldData(step.TargetField, to, true, false, nullptr);
+  } else if (source_.GetFieldDef(step.SourceField).Type() != FLD_BLOB) {
+    target_.SetFieldData(step.TargetField, to, false, false, value_.data());
+  } else {
+    CopyBlob(step, from, to);
+  }
+}
+
+void TRecordCopier::CopyBlob(const TStep& step, std::span<const uint8_t> from, std::span<uint8_t> to) {
+  if (copy_chains_ && target_.CopyStoredBlob(source_, step.SourceField, from, step.TargetField, to)) return;
+  // An open BLOB belongs to the record it was opened on: a copy of the source's, kept until freed.
+  if (!scratch_set_) {
+    scratch_.assign(from.begin(), from.end());
+    scratch_set_ = true;
+  }
+  target_.WriteBlobContent(step.TargetField, to, false, source_.ReadBlobContent(step.SourceField, scratch_, false));
+}
+
+void TRecordCopier::Copy(std::span<const uint8_t> from, std::span<uint8_t> to) {
+  scratch_set_ = false;
   try {
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const int32_t field = fields[i];
-      const int32_t destination = int32_t(i + 1);
-      bool is_null = false;
-      source.GetFieldData(field, copy, is_null, value.data());
-      if (is_null) {
-        target.SetFieldData(destination, to, true, false, nullptr);
-        continue;
+    for (const TStep& step : steps_) {
+      switch (step.Kind) {
+        case TStepKind::Bytes:
+          std::memcpy(to.data() + step.To, from.data() + step.From, step.Length);
+          break;
+        case TStepKind::Plain:
+          // A value's has-value byte is 1; a NULL holds zeros.
+          if (from[step.From] == 0)
+            std::memset(to.data() + step.To, 0, size_t(step.Length) + 1);
+          else
+            to[step.To] = 1;
+          break;
+        case TStepKind::Stored:
+          TDataCursor::StoreFieldValue(*step.Def, to, from[step.From] == 0,
+                                       from[step.From] == 0 ? nullptr : from.data() + step.From + 1, locale_id_);
+          break;
+        case TStepKind::Blob:
+          if (from[step.From] == 0)
+            TDataCursor::StoreFieldValue(*step.Def, to, true, nullptr, locale_id_);
+          else
+            CopyBlob(step, from, to);
+          break;
+        case TStepKind::General:
+          CopyGeneral(step, from, to);
+          break;
       }
-      if (source.GetFieldDef(field).Type() != FLD_BLOB) {
-        target.SetFieldData(destination, to, false, false, value.data());
-        continue;
-      }
-      if (copy_chains && target.CopyStoredBlob(source, field, copy, destination, to)) continue;
-      target.WriteBlobContent(destination, to, false, source.ReadBlobContent(field, copy, false));
     }
   } catch (...) {
-    source.FreeAllBlobs(true);
+    source_.FreeAllBlobs(true);
     throw;
   }
-  source.FreeAllBlobs(true);
+  source_.FreeAllBlobs(true);
   TDataCursor::SetRecordID(to, TDataCursor::GetRecordID(from));
   TDataCursor::SetRecordHash(to, TDataCursor::GetRecordHash(from));
 }
@@ -131,9 +209,10 @@ uint32_t TDataCursor::OptimizeTable(std::string_view index_name, bool no_backup)
       }
     }
     work->IndexTree().SetLeafHints(leaf_hints);
+    TRecordCopier copier(*this, fields, *work, chain_copies);
     while (GetNextRecord(source) == 0) {
       work->InitNewRecord(record);
-      CopyRecordFields(*this, source, fields, *work, record, chain_copies);
+      copier.Copy(source, record);
       // Deferred keys are in no index yet: the build finds a unique key met twice.
       work->AppendRecord(record, false, false, true, bulk_indexes, false);
       work->FreeRecordBlobs(record);

@@ -12,14 +12,44 @@
 
 namespace tavrix {
 
-// Copies `fields` (cursor field numbers of `source`, in order) of the record image `from` into
-// fields 1, 2, ... of `to`, a record of `target` begun with InitNewRecord: NULL as NULL, a BLOB
-// read whole from the source and written into a BLOB opened on `to`, any other value as
-// stored; then the RecordID and RecordHash. The source's BLOBs are freed again. With
-// `copy_chains` a BLOB is copied chain to chain where it can be (TDataCursor::CopyStoredBlob):
-// the caller drops the target's copies after the append.
-void CopyRecordFields(TDataCursor& source, std::span<const uint8_t> from, const std::vector<int32_t>& fields,
-                      TDataCursor& target, std::span<uint8_t> to, bool copy_chains = false);
+// Copies `fields` (cursor field numbers of `source`, in order) of a record image into fields
+// 1, 2, ... of a record of `target` begun with InitNewRecord: NULL as NULL, a BLOB read whole
+// from the source and written into a BLOB opened on the record, any other value as stored
+// (SetFieldData's rules); then the RecordID and RecordHash. The source's BLOBs are freed again.
+// With `copy_chains` a BLOB is copied chain to chain where it can be
+// (TDataCursor::CopyStoredBlob): the caller drops the target's copies after the append.
+// The fields' places are worked out once: fields of the same type and size in both tables,
+// next to each other in both, are copied as one run of bytes and then given SetFieldData's
+// form. The cursors' field definitions must stay as they are while it copies.
+class TRecordCopier {
+ public:
+  TRecordCopier(TDataCursor& source, const std::vector<int32_t>& fields, TDataCursor& target,
+                bool copy_chains = false);
+  void Copy(std::span<const uint8_t> from, std::span<uint8_t> to);
+
+ private:
+  enum class TStepKind : uint8_t { Bytes, Plain, Stored, Blob, General };
+  struct TStep {
+    TStepKind Kind;
+    uint16_t From = 0;  // offset in the source record (Bytes, Plain, Stored, Blob)
+    uint16_t To = 0;    // offset in the target record
+    uint16_t Length = 0;  // Bytes: the run's bytes; Plain: the value's
+    int32_t SourceField = 0;
+    int32_t TargetField = 0;
+    const TFieldDefinition* Def = nullptr;  // the target's field (Stored, Blob)
+  };
+  void CopyGeneral(const TStep& step, std::span<const uint8_t> from, std::span<uint8_t> to);
+  void CopyBlob(const TStep& step, std::span<const uint8_t> from, std::span<uint8_t> to);
+
+  TDataCursor& source_;
+  TDataCursor& target_;
+  bool copy_chains_;
+  uint32_t locale_id_;
+  std::vector<TStep> steps_;
+  std::vector<uint8_t> value_;    // a field's value on the general path
+  std::vector<uint8_t> scratch_;  // the source record a BLOB is opened on
+  bool scratch_set_ = false;
+};
 
 // The steps after which a table's replacement by its work table can be interrupted.
 enum class TTableSwapStep { WorkTableWritten = 1, SourceSetAside = 2, WorkTableInPlace = 3 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/md5.h"
+#include "engine/cursor/maintenance/cursor_optimize.h"
 #include "engine/cursor/tests/cursor_database_helpers.h"
 #include "engine/cursor/tests/cursor_records_helpers.h"
 #include "engine/expr/expr_evaluator.h"
@@ -61,14 +62,18 @@ TExpTreePtr Compile(const std::string& text, const TDataCursor& cursor) {
 }
 
 struct CursorComputedFields : CursorDatabaseFixture {
-  // QTY integer, PRICE float, NAME varchar(10); computed TOTAL = QTY * PRICE and LABEL = NAME || '!'.
-  TDataCursor& Lines() {
+  // QTY integer, PRICE float, NAME varchar(10), all stored.
+  TDataCursor& StoredLines(const std::string& name) {
     TTableStructure s;
     s.Fields.push_back(TFieldDefinition::Make(1, "QTY", FLD_INTEGER));
     s.Fields.push_back(TFieldDefinition::Make(2, "PRICE", FLD_FLOAT));
     s.Fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 10));
-    Create("Lines", s);
-    TDataCursor& cursor = Open("Lines");
+    Create(name, s);
+    return Open(name);
+  }
+  // StoredLines with computed TOTAL = QTY * PRICE and LABEL = NAME || '!'.
+  TDataCursor& Lines() {
+    TDataCursor& cursor = StoredLines("Lines");
     std::vector<TFieldDefinition> fields(cursor.FieldDefinitions().begin(), cursor.FieldDefinitions().end());
     TFieldDefinition total = TFieldDefinition::Make(4, "TOTAL", FLD_FLOAT);
     total.SetComputed(true);
@@ -84,6 +89,12 @@ struct CursorComputedFields : CursorDatabaseFixture {
     fields[4].Expression = label_tree.get();
     cursor.InstallFieldDefinitions(fields);
     return cursor;
+  }
+  static void SetQtyPrice(TDataCursor& cursor, TRecordBytes& record, int32_t qty, double price) {
+    SetInt(cursor, record, "QTY", qty);
+    uint8_t bytes[8];
+    StoreLEDouble(bytes, price);
+    cursor.SetFieldData(2, record, false, false, bytes);
   }
   double Total(TDataCursor& cursor, std::span<const uint8_t> record) {
     bool is_null = true;
@@ -120,10 +131,7 @@ TEST_F(CursorComputedFields, WritingAStoredFieldEvaluatesTheComputedOnes) {
 TEST_F(CursorComputedFields, AStoredRecordReadsBackWithItsComputedFields) {
   TDataCursor& cursor = Lines();
   TRecordBytes record = NewRecord(cursor);
-  SetInt(cursor, record, "QTY", 4);
-  uint8_t price[8];
-  StoreLEDouble(price, 0.25);
-  cursor.SetFieldData(2, record, false, false, price);
+  SetQtyPrice(cursor, record, 4, 0.25);
   cursor.AppendRecord(record);
   cursor.ReadRecordBySlot(1);
   EXPECT_EQ(Total(cursor, cursor.GetRecordBuffer()), 1.0);
@@ -259,6 +267,22 @@ TEST_F(CursorDatabaseFixture, TheRecordHashIsTheHashedCopysOnEveryKindOfRecord) 
   b[note] = 1;
   StoreLE32(&b[note + 1], 7);
   EXPECT_EQ(other.ComputeRecordHash(b), HashedCopyDigest(other, b));
+}
+
+// A target with computed fields is written field by field: each stored write evaluates them
+// again, so the copy holds what they give over the copied values.
+TEST_F(CursorComputedFields, ARecordCopiedIntoATargetWithComputedFieldsHasThemEvaluated) {
+  TDataCursor& source = StoredLines("Source");
+  TDataCursor& target = Lines();
+  TRecordBytes from = NewRecord(source);
+  SetQtyPrice(source, from, 6, 1.5);
+  SetText(source, from, "NAME", "silgi");
+  TRecordCopier copier(source, {1, 2, 3}, target);
+  TRecordBytes to = NewRecord(target);
+  copier.Copy(from, to);
+  EXPECT_EQ(Total(target, to), 9.0);
+  EXPECT_EQ(GetText(target, to, "LABEL"), "silgi!");
+  EXPECT_EQ(GetText(target, to, "NAME"), "silgi");
 }
 
 }  // namespace

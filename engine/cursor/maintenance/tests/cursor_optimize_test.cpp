@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -1143,6 +1144,138 @@ TEST_F(ChainCopyFixture, AMemoThatDoesNotExpandStopsOptimizeAndLeavesTheTable) {
       EXPECT_EQ(EngineErrorCodeOf([&] { cursor.OptimizeTable("ByCity", true); }), TAVRIX_UNCOMPRESS)
           << words << copies;
       EXPECT_EQ(TableFiles(), original) << words << copies;
+    }
+  }
+}
+
+
+// The record copier against SetFieldData field by field: layouts alike, a field of another
+// size or type, a choice of fields with gaps between them, and source images that hold NULLs,
+// values not in SetFieldData's form (a has-value byte of 2, bytes under a NULL, text with
+// trailing blanks or in the wrong case, a boolean of 7) and a NULL BLOB over stale bytes.
+struct RecordCopierFixture : CursorDatabaseFixture {
+  static std::vector<TFieldDefinition> AllKinds() {
+    std::vector<TFieldDefinition> fields;
+    fields.push_back(TFieldDefinition::Make(1, "ID", FLD_INTEGER));
+    fields.push_back(TFieldDefinition::Make(2, "SMALL", FLD_SMALLINT));
+    fields.push_back(TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 10));
+    fields.push_back(TFieldDefinition::Make(4, "CODE", FLD_STRING, SUB_FIXED, 6));
+    fields.push_back(TFieldDefinition::Make(5, "UPPER", FLD_STRING, 0, 8));
+    fields.back().SetCharCase(2);
+    fields.push_back(TFieldDefinition::Make(6, "OK", FLD_BOOLEAN));
+    fields.push_back(TFieldDefinition::Make(7, "DAY", FLD_DATE));
+    fields.push_back(TFieldDefinition::Make(8, "NOTE", FLD_BLOB, SUB_MEMO));
+    fields.push_back(TFieldDefinition::Make(9, "PRICE", FLD_FLOAT, SUB_MONEY));
+    fields.push_back(TFieldDefinition::Make(10, "RAW", FLD_BYTES, 0, 5));
+    fields.push_back(TFieldDefinition::Make(11, "BIG", FLD_LARGEINT));
+    return fields;
+  }
+
+  TDataCursor& Table(const std::string& name, std::vector<TFieldDefinition> fields) {
+    TTableStructure s;
+    s.LocaleID = 1055;
+    for (size_t i = 0; i < fields.size(); ++i) fields[i].SetNumber(int16_t(i + 1));
+    s.Fields = std::move(fields);
+    Create(name, s);
+    return Open(name);
+  }
+
+  // Source images: values written by SetFieldData, then changed byte by byte.
+  static std::vector<TRecordBytes> Images(TDataCursor& source) {
+    const auto at = [&](int32_t field) { return source.GetFieldDef(field).Offset(); };
+    std::vector<TRecordBytes> images;
+    TRecordBytes nulls = NewRecord(source);
+    TDataCursor::SetRecordID(nulls, 7);
+    images.push_back(nulls);
+    TRecordBytes values = NewRecord(source);
+    SetInt(source, values, "ID", -5);
+    const uint8_t small[2] = {0x34, 0x12};
+    source.SetFieldData(2, values, false, false, small);
+    SetText(source, values, "NAME", "Çağla");
+    SetText(source, values, "CODE", "ab  ");
+    SetText(source, values, "UPPER", "izmir");
+    const uint8_t yes[2] = {1, 0};
+    source.SetFieldData(6, values, false, false, yes);
+    SetInt(source, values, "DAY", 738000);
+    uint8_t price[8];
+    StoreLEDouble(price, 12.5);
+    source.SetFieldData(9, values, false, false, price);
+    const uint8_t raw[5] = {0, 1, 2, 0, 255};
+    source.SetFieldData(10, values, false, false, raw);
+    const uint8_t big[8] = {1, 2, 3, 4, 5, 6, 7, 0x80};
+    source.SetFieldData(11, values, false, false, big);
+    TDataCursor::SetRecordID(values, 8);
+    images.push_back(values);
+    TRecordBytes odd = values;
+    odd[at(1)] = 2;  // a value all the same
+    odd[at(2)] = 0;  // NULL over bytes
+    std::memcpy(odd.data() + at(3) + 1, "ab  \0zz", 7);
+    std::memcpy(odd.data() + at(5) + 1, "abi", 3);  // the locale's upper case: İ
+    StoreLE16(odd.data() + at(6) + 1, 7);
+    odd[at(8)] = 0;  // NULL BLOB over a block number
+    StoreLE32(odd.data() + at(8) + 1, 99);
+    odd[at(9)] = 0;
+    TDataCursor::SetRecordID(odd, 9);
+    images.push_back(odd);
+    TRecordBytes blanks = values;
+    std::memcpy(blanks.data() + at(3) + 1, "   ", 4);  // a value of blanks: NULL
+    blanks[at(11)] = 5;
+    images.push_back(blanks);
+    return images;
+  }
+
+  static TRecordBytes ByFieldWrites(TDataCursor& source, std::span<const uint8_t> from,
+                                    const std::vector<int32_t>& fields, TDataCursor& target) {
+    TRecordBytes to = NewRecord(target);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::vector<uint8_t> value(size_t(source.GetRecordSize() + target.GetRecordSize()));
+      bool is_null = false;
+      source.GetFieldData(fields[i], from, is_null, value.data());
+      target.SetFieldData(int32_t(i + 1), to, is_null, false, is_null ? nullptr : value.data());
+    }
+    TDataCursor::SetRecordID(to, TDataCursor::GetRecordID(from));
+    TDataCursor::SetRecordHash(to, TDataCursor::GetRecordHash(from));
+    return to;
+  }
+};
+
+TEST_F(RecordCopierFixture, CopiesWhatFieldWritesGive) {
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Fields;  // source fields, in the target's order
+    std::function<void(std::vector<TFieldDefinition>&)> Change;  // of the target's definitions
+  };
+  const std::vector<int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<TCase> cases = {
+      {"alike", all, [](auto&) {}},
+      {"longer text", all, [](auto& f) { f[2] = TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 20); }},
+      {"shorter text", all, [](auto& f) { f[2] = TFieldDefinition::Make(3, "NAME", FLD_STRING, 0, 4); }},
+      {"other type, same size", all, [](auto& f) { f[6] = TFieldDefinition::Make(7, "DAY", FLD_INTEGER); }},
+      {"wider integer", all, [](auto& f) { f[1] = TFieldDefinition::Make(2, "SMALL", FLD_INTEGER); }},
+      // The eight bytes of the last field's value come before the next record's SMALLINT.
+      {"wider integer after a wider value", all,
+       [](auto& f) {
+         f[1] = TFieldDefinition::Make(2, "SMALL", FLD_INTEGER);
+         f[10] = TFieldDefinition::Make(11, "BIG", FLD_FLOAT);
+       }},
+      {"longer bytes", all, [](auto& f) { f[9] = TFieldDefinition::Make(10, "RAW", FLD_BYTES, 0, 9); }},
+      {"upper case lost", all, [](auto& f) { f[4].SetCharCase(0); }},
+      {"gaps and order", {11, 1, 3, 4, 9, 10, 6}, [](auto&) {}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataCursor& source = Table("source" + std::to_string(n), AllKinds());
+    std::vector<TFieldDefinition> fields;
+    for (const int32_t field : c.Fields) fields.push_back(AllKinds()[size_t(field - 1)]);
+    if (c.Fields == all) c.Change(fields);
+    TDataCursor& target = Table("target" + std::to_string(n++), fields);
+    TRecordCopier copier(source, c.Fields, target);
+    for (const TRecordBytes& image : Images(source)) {
+      SCOPED_TRACE(TDataCursor::GetRecordID(image));
+      TRecordBytes copied = NewRecord(target);
+      copier.Copy(image, copied);
+      EXPECT_EQ(copied, ByFieldWrites(source, image, c.Fields, target));
     }
   }
 }
