@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "engine/core/data_engine.h"
@@ -372,6 +373,18 @@ void TBufferedFile::DropWrittenImages(uint64_t from, uint64_t to) {
   if (written_runs_.empty() || from >= to) return;
   const uint64_t size = uint64_t(written_image_size_);
   const TWrittenRuns::iterator none = written_runs_.end();
+  // A run's block holds its Skip + Length bytes: the bytes of items dropped at its end, or
+  // before it once they outnumber the run's own, are given back (the kept images' memory
+  // stays within twice their bytes). Without memory for the smaller block the old one stays.
+  const auto refit = [](TWrittenRun& kept, uint64_t length) {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length]);
+    if (bytes != nullptr) {
+      std::memcpy(bytes.get(), kept.Bytes.get() + kept.Skip, length);
+      kept.Bytes = std::move(bytes);
+      kept.Skip = 0;
+    }
+    kept.Length = length;
+  };
   TWrittenRuns::iterator run = written_runs_.upper_bound(from);
   if (run != written_runs_.begin() && std::prev(run)->first + std::prev(run)->second.Length > from) --run;
   while (run != none && run->first < to) {
@@ -391,7 +404,7 @@ void TBufferedFile::DropWrittenImages(uint64_t from, uint64_t to) {
         UnlinkWrittenRun(run);
         written_runs_.erase(run);
       } else {
-        kept.Length = front;
+        refit(kept, front);
       }
     } else if (front == 0) {
       // The items after the dropped ones keep the run's bytes and its place in the order.
@@ -399,6 +412,7 @@ void TBufferedFile::DropWrittenImages(uint64_t from, uint64_t to) {
       const TWrittenRuns::iterator newer = kept.Newer;
       kept.Skip += back;
       kept.Length -= back;
+      if (kept.Skip > kept.Length) refit(kept, kept.Length);
       UnlinkWrittenRun(run);
       TWrittenRuns::node_type node = written_runs_.extract(run);
       node.key() = start + back;
@@ -411,8 +425,8 @@ void TBufferedFile::DropWrittenImages(uint64_t from, uint64_t to) {
       const TWrittenRuns::iterator after = written_runs_.emplace_hint(next, start + back, TWrittenRun{});
       after->second.Bytes = std::move(bytes);
       after->second.Length = rest;
-      kept.Length = front;
       LinkWrittenRun(after, run, kept.Newer);
+      refit(kept, front);
     }
     written_bytes_ -= dropped;
     run = next;
