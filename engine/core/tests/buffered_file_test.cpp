@@ -777,14 +777,14 @@ TEST_F(BufferCacheTest, KeptRunsOfImagesServeAsItemsKeptOneByOne) {
   write(offset(3000) + 11, 0);  // the file cut inside an item
   check("the file cut");
   std::mt19937 random(27);
-  for (int32_t round = 0; round < 60; ++round) {
+  for (int32_t step = 0; step < 60; ++step) {
     const int32_t first = 1 + int32_t(random() % uint32_t(kItems - 1));
-    const int32_t count = 1 + int32_t(random() % uint32_t(round % 6 == 0 ? kKept : 300));
+    const int32_t count = 1 + int32_t(random() % uint32_t(step % 6 == 0 ? kKept : 300));
     if (random() % 3 == 0)
       write(offset(first) + random() % kItem, uint32_t(1 + random() % (5 * kItem)));
     else
-      keep(first, std::min(count, kItems + 1 - first), uint8_t(round * 7));
-    check("round " + std::to_string(round));
+      keep(first, std::min(count, kItems + 1 - first), uint8_t(step * 7));
+    check("step " + std::to_string(step));
   }
 }
 
