@@ -758,7 +758,9 @@ TEST_F(BufferCacheTest, KeptRunsOfImagesServeAsItemsKeptOneByOne) {
     for (int32_t k = 1; k <= kItems + 1; ++k) {
       const uint8_t* image = file.WrittenImage(offset(k));
       ASSERT_EQ(image != nullptr, kept[size_t(k)]) << k;
-      if (image != nullptr) ASSERT_EQ(std::vector<uint8_t>(image, image + kItem), std::vector<uint8_t>(kItem, values[k])) << k;
+      if (image != nullptr) {
+        ASSERT_EQ(std::vector<uint8_t>(image, image + kItem), std::vector<uint8_t>(kItem, values[k])) << k;
+      }
       for (uint64_t into : {1u, 7u, 15u}) ASSERT_EQ(file.WrittenImage(offset(k) + into), nullptr) << k << "+" << into;
     }
   };
