@@ -243,7 +243,12 @@ void TBufferedFile::Write(const void* buffer, uint32_t count) {
   // Items written over (or cut away: a write of nothing) are no longer as last written here.
   if (!written_runs_.empty()) {
     const uint64_t disk_size = uint64_t(written_image_size_);
-    DropWrittenImages(at >= disk_size ? at - disk_size + 1 : 0, count == 0 ? UINT64_MAX : at + count);
+    // A run split in two takes memory; without it none is kept (their old bytes are read back).
+    try {
+      DropWrittenImages(at >= disk_size ? at - disk_size + 1 : 0, count == 0 ? UINT64_MAX : at + count);
+    } catch (const std::bad_alloc&) {
+      ForgetWrittenImages();
+    }
   }
   // Unknown while the write may have stopped part-way; a write of nothing cuts the file there.
   const uint64_t size = std::exchange(disk_size_, kUnknownDiskSize);

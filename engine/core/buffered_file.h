@@ -353,7 +353,8 @@ class TBufferedFile : public TEngineFile {
   // The on-disk image this object last wrote of the item at `offset` (kept for the items of
   // small write-backs, a few at most), or read alone under the change's own write lock, or
   // null. Good on the same terms as DiskHeaderImage; any other write over the item drops it,
-  // and none is given while items have another size.
+  // and none is given while items have another size. The bytes stay where they are only until
+  // this object next writes or keeps images (a write beside the item may move them).
   const uint8_t* WrittenImage(uint64_t offset) const {
     if (written_runs_.empty() || written_image_size_ != GetItemDiskSize()) return nullptr;
     return KeptImage(offset);
