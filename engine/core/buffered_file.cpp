@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "engine/core/data_engine.h"
@@ -233,17 +234,21 @@ void TBufferedFile::CreateNew() {
 }
 
 void TBufferedFile::Write(const void* buffer, uint32_t count) {
-  if (!disk_header_known_ && disk_size_ == kUnknownDiskSize && written_images_.empty()) {
+  if (!disk_header_known_ && disk_size_ == kUnknownDiskSize && written_runs_.empty()) {
     TEngineFile::Write(buffer, count);
     return;
   }
   const uint64_t at = uint64_t(Seek(kSeekFromCurrent, 0));
   if (at < kTableHeaderSize) disk_header_known_ = false;
   // Items written over (or cut away: a write of nothing) are no longer as last written here.
-  if (!written_images_.empty()) {
+  if (!written_runs_.empty()) {
     const uint64_t disk_size = uint64_t(written_image_size_);
-    auto item = written_images_.lower_bound(at >= disk_size ? at - disk_size + 1 : 0);
-    while (item != written_images_.end() && (count == 0 || item->first < at + count)) item = DropWrittenImage(item);
+    // A run split in two takes memory; without it none is kept (their old bytes are read back).
+    try {
+      DropWrittenImages(at >= disk_size ? at - disk_size + 1 : 0, count == 0 ? UINT64_MAX : at + count);
+    } catch (const std::bad_alloc&) {
+      ForgetWrittenImages();
+    }
   }
   // Unknown while the write may have stopped part-way; a write of nothing cuts the file there.
   const uint64_t size = std::exchange(disk_size_, kUnknownDiskSize);
@@ -339,58 +344,112 @@ void TBufferedFile::KeepWrittenImages(uint64_t offset, const uint8_t* images, ui
     written_image_size_ = item_size;
   }
   if (disk_size == 0 || length > kKeptBytes) return;
-  const auto full = [&] { return (written_images_.size() + 1) * disk_size > kKeptBytes; };
-  const TWrittenImages::iterator none = written_images_.end();
-  for (uint64_t done = 0; done < length; done += disk_size) {
-    const uint64_t at = offset + done;
-    // One search: the item's own image or the place a new one goes (the insert's hint).
-    TWrittenImages::iterator place = written_images_.lower_bound(at);
-    // The item's own last image keeps its node and place, and becomes the newest.
-    if (place != none && place->first == at) {
-      UnlinkWrittenImage(place);
-      LinkWrittenImage(place, images + done, disk_size);
+  length -= length % disk_size;
+  if (length == 0) return;
+  // The items' own last images go: they are kept again as the newest.
+  DropWrittenImages(offset, offset + length);
+  // The images kept longest ago make room (pages a commit changes every time stay).
+  const TWrittenRuns::iterator none = written_runs_.end();
+  while (written_bytes_ + length > kKeptBytes && oldest_written_ != none) {
+    const uint64_t over = written_bytes_ + length - kKeptBytes;
+    const uint64_t drop = std::min(oldest_written_->second.Length, (over + disk_size - 1) / disk_size * disk_size);
+    DropWrittenImages(oldest_written_->first, oldest_written_->first + drop);
+  }
+  // The bytes first: a run must not stand in the map without them, unlinked.
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[length]);
+  std::memcpy(bytes.get(), images, length);
+  const TWrittenRuns::iterator run = written_runs_.emplace_hint(written_runs_.lower_bound(offset), offset, TWrittenRun{});
+  run->second.Bytes = std::move(bytes);
+  run->second.Length = length;
+  LinkWrittenRun(run, newest_written_, none);
+  written_bytes_ += length;
+}
+
+const uint8_t* TBufferedFile::KeptImage(uint64_t offset) const {
+  auto run = written_runs_.upper_bound(offset);
+  if (run == written_runs_.begin()) return nullptr;
+  --run;
+  const uint64_t into = offset - run->first;
+  if (into >= run->second.Length || into % uint64_t(written_image_size_) != 0) return nullptr;
+  return run->second.Bytes.get() + run->second.Skip + into;
+}
+
+void TBufferedFile::DropWrittenImages(uint64_t from, uint64_t to) {
+  if (written_runs_.empty() || from >= to) return;
+  const uint64_t size = uint64_t(written_image_size_);
+  const TWrittenRuns::iterator none = written_runs_.end();
+  // A run's block holds its Skip + Length bytes: the bytes of items dropped at its end, or
+  // before it once they outnumber the run's own, are given back (the kept images' memory
+  // stays within twice their bytes). Without memory for the smaller block the old one stays.
+  const auto refit = [](TWrittenRun& kept, uint64_t length) {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length]);
+    if (bytes != nullptr) {
+      std::memcpy(bytes.get(), kept.Bytes.get() + kept.Skip, length);
+      kept.Bytes = std::move(bytes);
+      kept.Skip = 0;
+    }
+    kept.Length = length;
+  };
+  TWrittenRuns::iterator run = written_runs_.upper_bound(from);
+  if (run != written_runs_.begin() && std::prev(run)->first + std::prev(run)->second.Length > from) --run;
+  while (run != none && run->first < to) {
+    const uint64_t start = run->first;
+    TWrittenRun& kept = run->second;
+    const TWrittenRuns::iterator next = std::next(run);
+    // The items dropped are the run's bytes [front, back).
+    const uint64_t front = from > start ? (from - start + size - 1) / size * size : 0;
+    const uint64_t back = to - start >= kept.Length ? kept.Length : (to - start + size - 1) / size * size;
+    if (front >= back) {
+      run = next;
       continue;
     }
-    // Without room, the node and memory of the image written longest ago serve the new one
-    // (pages a commit changes every time stay).
-    TWrittenImages::node_type taken;
-    if (full() && oldest_written_ != none) {
-      const TWrittenImages::iterator reused = oldest_written_;
-      if (reused == place) ++place;
-      UnlinkWrittenImage(reused);
-      taken = written_images_.extract(reused);
-    }
-    while (full() && oldest_written_ != none) {
-      const bool at_place = oldest_written_ == place;
-      const TWrittenImages::iterator next = DropWrittenImage(oldest_written_);
-      if (at_place) place = next;
-    }
-    TWrittenImages::iterator kept;
-    if (taken.empty()) {
-      // The bytes first: a node must not stand in the map without them, unlinked.
-      std::unique_ptr<uint8_t[]> bytes(new uint8_t[disk_size]);
-      kept = written_images_.emplace_hint(place, at, TWrittenImage{});
-      kept->second.Bytes = std::move(bytes);
+    const uint64_t dropped = back - front;
+    if (back == kept.Length) {
+      if (front == 0) {
+        UnlinkWrittenRun(run);
+        written_runs_.erase(run);
+      } else {
+        refit(kept, front);
+      }
+    } else if (front == 0) {
+      // The items after the dropped ones keep the run's bytes and its place in the order.
+      const TWrittenRuns::iterator older = kept.Older;
+      const TWrittenRuns::iterator newer = kept.Newer;
+      kept.Skip += back;
+      kept.Length -= back;
+      if (kept.Skip > kept.Length) refit(kept, kept.Length);
+      UnlinkWrittenRun(run);
+      TWrittenRuns::node_type node = written_runs_.extract(run);
+      node.key() = start + back;
+      LinkWrittenRun(written_runs_.insert(next, std::move(node)), older, newer);
     } else {
-      taken.key() = at;
-      kept = written_images_.insert(place, std::move(taken));
+      // Items on both sides: those after are a run of their own, kept right after those before.
+      const uint64_t rest = kept.Length - back;
+      std::unique_ptr<uint8_t[]> bytes(new uint8_t[rest]);
+      std::memcpy(bytes.get(), kept.Bytes.get() + kept.Skip + back, rest);
+      const TWrittenRuns::iterator after = written_runs_.emplace_hint(next, start + back, TWrittenRun{});
+      after->second.Bytes = std::move(bytes);
+      after->second.Length = rest;
+      LinkWrittenRun(after, run, kept.Newer);
+      refit(kept, front);
     }
-    LinkWrittenImage(kept, images + done, disk_size);
+    written_bytes_ -= dropped;
+    run = next;
   }
 }
 
-void TBufferedFile::LinkWrittenImage(TWrittenImages::iterator item, const uint8_t* image, uint64_t length) {
-  const TWrittenImages::iterator none = written_images_.end();
-  std::memcpy(item->second.Bytes.get(), image, length);
-  item->second.Older = newest_written_;
-  item->second.Newer = none;
-  (newest_written_ != none ? newest_written_->second.Newer : oldest_written_) = item;
-  newest_written_ = item;
+void TBufferedFile::LinkWrittenRun(TWrittenRuns::iterator run, TWrittenRuns::iterator older,
+                                   TWrittenRuns::iterator newer) {
+  const TWrittenRuns::iterator none = written_runs_.end();
+  run->second.Older = older;
+  run->second.Newer = newer;
+  (older != none ? older->second.Newer : oldest_written_) = run;
+  (newer != none ? newer->second.Older : newest_written_) = run;
 }
 
-void TBufferedFile::UnlinkWrittenImage(TWrittenImages::iterator item) {
-  const TWrittenImages::iterator none = written_images_.end();
-  TWrittenImage& image = item->second;
+void TBufferedFile::UnlinkWrittenRun(TWrittenRuns::iterator run) {
+  const TWrittenRuns::iterator none = written_runs_.end();
+  TWrittenRun& image = run->second;
   (image.Older != none ? image.Older->second.Newer : oldest_written_) = image.Newer;
   (image.Newer != none ? image.Newer->second.Older : newest_written_) = image.Older;
   image.Older = image.Newer = none;
@@ -1146,7 +1205,7 @@ void TBufferedFile::ReadBuffers(uint8_t kind, int32_t number, TBuffer*& buffer, 
   // image, the bytes on disk, serves the journal's old bytes at the write-back (kept and
   // dropped as the written images are).
   if (count == 1 && complete == 1 && buffer != nullptr && table_.ChangeWrittenAtEnd() &&
-      !written_images_.contains(io_offset_))
+      KeptImage(io_offset_) == nullptr)
     KeepWrittenImages(io_offset_, images, disk_size);
 }
 

@@ -353,11 +353,11 @@ class TBufferedFile : public TEngineFile {
   // The on-disk image this object last wrote of the item at `offset` (kept for the items of
   // small write-backs, a few at most), or read alone under the change's own write lock, or
   // null. Good on the same terms as DiskHeaderImage; any other write over the item drops it,
-  // and none is given while items have another size.
+  // and none is given while items have another size. The bytes stay where they are only until
+  // this object next writes or keeps images (a write beside the item may move them).
   const uint8_t* WrittenImage(uint64_t offset) const {
-    if (written_images_.empty() || written_image_size_ != GetItemDiskSize()) return nullptr;
-    const auto found = written_images_.find(offset);
-    return found != written_images_.end() ? found->second.Bytes.get() : nullptr;
+    if (written_runs_.empty() || written_image_size_ != GetItemDiskSize()) return nullptr;
+    return KeptImage(offset);
   }
   // The file's length as a journal last measured it, followed through this object's writes
   // since, or kUnknownDiskSize. Good on the same terms as DiskHeaderImage.
@@ -597,34 +597,37 @@ class TBufferedFile : public TEngineFile {
   std::vector<TPreparedImages> prepared_;
   bool disk_header_known_ = false;
   uint64_t disk_size_ = kUnknownDiskSize;
-  // See WrittenImage: by item offset, each GetItemDiskSize bytes, linked in the order they were
-  // written (an index's root and right edge are written by every commit).
-  struct TWrittenImage;
-  using TWrittenImages = std::map<uint64_t, TWrittenImage>;
-  // The neighbours in the write order are the map's own iterators (end() for none), so that the
-  // oldest image is reached without a search.
-  struct TWrittenImage {
+  // See WrittenImage: runs of items by the first one's offset, each the images kept by one call,
+  // linked in the order they were kept; within a run the lower items count as kept earlier (so
+  // a set of runs is a list of items in write order, the runs its pieces).
+  struct TWrittenRun;
+  using TWrittenRuns = std::map<uint64_t, TWrittenRun>;
+  struct TWrittenRun {
     std::unique_ptr<uint8_t[]> Bytes;
-    TWrittenImages::iterator Older;
-    TWrittenImages::iterator Newer;
+    uint64_t Skip = 0;  // bytes of Bytes before the run's first item (items dropped there)
+    uint64_t Length = 0;
+    // The neighbours in the write order, the map's own iterators (end() for none).
+    TWrittenRuns::iterator Older;
+    TWrittenRuns::iterator Newer;
   };
-  TWrittenImages written_images_;
+  TWrittenRuns written_runs_;
+  uint64_t written_bytes_ = 0;  // the runs' lengths together
   // The item size on disk the kept images were taken at.
   int32_t written_image_size_ = 0;
-  // The ends of the write order: the longest unwritten, the last written.
-  TWrittenImages::iterator oldest_written_ = written_images_.end();
-  TWrittenImages::iterator newest_written_ = written_images_.end();
-  void UnlinkWrittenImage(TWrittenImages::iterator item);
-  // Copies the image's bytes into the item's and makes it the newest written.
-  void LinkWrittenImage(TWrittenImages::iterator item, const uint8_t* image, uint64_t length);
-  // Takes the image at `item` out; the next image.
-  TWrittenImages::iterator DropWrittenImage(TWrittenImages::iterator item) {
-    UnlinkWrittenImage(item);
-    return written_images_.erase(item);
-  }
+  // The ends of the write order: the run kept longest ago, the last kept.
+  TWrittenRuns::iterator oldest_written_ = written_runs_.end();
+  TWrittenRuns::iterator newest_written_ = written_runs_.end();
+  // The kept image of the item at `offset`, whatever the size now, or null.
+  const uint8_t* KeptImage(uint64_t offset) const;
+  // Drops the images of the items at offsets in [from, to); the others keep their order.
+  void DropWrittenImages(uint64_t from, uint64_t to);
+  // Takes `run` out of the write order / puts it in between `older` and `newer`.
+  void UnlinkWrittenRun(TWrittenRuns::iterator run);
+  void LinkWrittenRun(TWrittenRuns::iterator run, TWrittenRuns::iterator older, TWrittenRuns::iterator newer);
   void ForgetWrittenImages() {
-    written_images_.clear();
-    oldest_written_ = newest_written_ = written_images_.end();
+    written_runs_.clear();
+    written_bytes_ = 0;
+    oldest_written_ = newest_written_ = written_runs_.end();
   }
   bool cold_reads_ = false;
   // The item GetBuffer was last asked for: a walk asking for the next one reads ahead.

@@ -352,12 +352,16 @@ void TTableJournal::KeepBytes(size_t file, uint64_t at, uint32_t count, const ui
   pending_.push_back(uint8_t(file));
   PutLE64(pending_, at);
   PutLE32(pending_, count);
-  pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
+  // Old bytes at hand are copied in once, not over a zero fill first.
+  if (old != nullptr) {
+    pending_.resize(start_of_record + kRecordHeadSize + 4);
+    pending_.insert(pending_.end(), old, old + count);
+  } else {
+    pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
+  }
   uint8_t* const record = pending_.data() + start_of_record;
   uint8_t* const bytes = record + kRecordHeadSize + 4;
-  if (old != nullptr) {
-    std::memcpy(bytes, old, count);
-  } else {
+  if (old == nullptr) {
     try {
       TFileAccess access(*files_[file]);
       files_[file]->Seek(kSeekFromStart, int64_t(at));

@@ -722,6 +722,74 @@ TEST_F(BufferCacheTest, AnItemKeptAgainBecomesTheNewestWritten) {
   EXPECT_EQ(image_of(kKept), std::vector<uint8_t>(kItem, 0xB3));
 }
 
+// Images kept a run at a time give what keeping them an item at a time, lowest first, gives: runs
+// dropped in part by writes over their front, middle, end or across several (at any byte), cut
+// away, trimmed from the front for room, or kept again in part; a list of items in write order is
+// the model, and no offset inside an item is taken for one.
+TEST_F(BufferCacheTest, KeptRunsOfImagesServeAsItemsKeptOneByOne) {
+  constexpr int32_t kKept = (64 << 10) / kItem;
+  constexpr int32_t kItems = 3 * kKept;
+  TCountingFile file(engine_, table_, 8, 1);
+  const auto offset = [](int32_t k) { return 512 + uint64_t(k - 1) * kItem; };
+  std::vector<int32_t> order;         // oldest first
+  std::map<int32_t, uint8_t> values;  // each kept item's bytes
+  const auto keep = [&](int32_t first, int32_t count, uint8_t value) {
+    std::vector<uint8_t> images(size_t(count) * kItem);
+    for (int32_t i = 0; i < count; ++i) {
+      std::fill_n(images.begin() + i * kItem, kItem, uint8_t(value + i));
+      std::erase(order, first + i);
+      order.push_back(first + i);
+      values[first + i] = uint8_t(value + i);
+    }
+    if (order.size() > size_t(kKept)) order.erase(order.begin(), order.end() - kKept);
+    file.KeepWrittenImages(offset(first), images.data(), images.size());
+  };
+  // A write of `count` bytes at `at` (none: the file cut there) drops every item it touches.
+  const auto write = [&](uint64_t at, uint32_t count) {
+    std::erase_if(order, [&](int32_t k) { return offset(k) + kItem > at && (count == 0 || offset(k) < at + count); });
+    const std::vector<uint8_t> bytes(count, 0x5A);
+    file.Seek(kSeekFromStart, int64_t(at));
+    file.Write(count != 0 ? bytes.data() : nullptr, count);
+  };
+  const auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    std::vector<bool> kept(kItems + 2, false);
+    for (int32_t k : order) kept[size_t(k)] = true;
+    for (int32_t k = 1; k <= kItems + 1; ++k) {
+      const uint8_t* image = file.WrittenImage(offset(k));
+      ASSERT_EQ(image != nullptr, kept[size_t(k)]) << k;
+      if (image != nullptr) {
+        ASSERT_EQ(std::vector<uint8_t>(image, image + kItem), std::vector<uint8_t>(kItem, values[k])) << k;
+      }
+      for (uint64_t into : {1u, 7u, 15u}) ASSERT_EQ(file.WrittenImage(offset(k) + into), nullptr) << k << "+" << into;
+    }
+  };
+  keep(101, 400, 1);
+  write(offset(150), kItem);  // the middle of a run, one whole item
+  write(offset(101), 5);      // its front, part of an item
+  write(offset(500) + 9, 30);  // its end, from inside an item
+  check("runs cut by writes");
+  keep(200, 100, 2);  // kept again, the middle of a run
+  keep(90, 20, 3);    // over the front of one
+  check("kept again in part");
+  write(offset(180) + 3, 40 * kItem);  // across runs
+  check("a write across runs");
+  keep(2000, kKept - 50, 4);  // room from the front of the oldest run, then more of the next ones
+  check("room made");
+  write(offset(3000) + 11, 0);  // the file cut inside an item
+  check("the file cut");
+  std::mt19937 random(27);
+  for (int32_t step = 0; step < 60; ++step) {
+    const int32_t first = 1 + int32_t(random() % uint32_t(kItems - 1));
+    const int32_t count = 1 + int32_t(random() % uint32_t(step % 6 == 0 ? kKept : 300));
+    if (random() % 3 == 0)
+      write(offset(first) + random() % kItem, uint32_t(1 + random() % (5 * kItem)));
+    else
+      keep(first, std::min(count, kItems + 1 - first), uint8_t(step * 7));
+    check("step " + std::to_string(step));
+  }
+}
+
 // Kept images are of one item size: once the file's items take another size on disk (a table
 // restructured, an index reopened with other pages), none is given for comparison, and keeping
 // new ones never reuses the memory of an image of the old size.
