@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -337,6 +338,113 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
     ExpectSameFiles(plain, cached);
     TDataCursor& after = Open("notes");
     EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+}
+
+// An index pass reads the records along the data file a block at a time: what it builds is
+// the same, byte for byte, as with one record a read, whatever lies at a block's edge.
+struct ReadAheadBlockFixture : SavedTableFixture {
+  ReadAheadBlockFixture() : SavedTableFixture("blocks") {}
+  ~ReadAheadBlockFixture() override {
+    engine.MaxTableDataBufferCount = saved_count;
+    SetWorkTableCacheBytes(saved_bytes);
+  }
+
+  // The original files back, `build` run with at most `per_read` records a read; the files it
+  // leaves. `blocks` tells whether any read took more than one record.
+  std::map<std::string, std::string> BuiltWith(int32_t per_read, const std::function<void(TDataCursor&)>& build,
+                                               bool& blocks) {
+    Restore();
+    engine.MaxTableDataBufferCount = per_read;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    build(cursor);
+    blocks = cursor.ReadAheadTotal() > cursor.ReadAheadRequests();
+    cursor.Close();
+    engine.MaxTableDataBufferCount = saved_count;
+    return FilesWithoutUpdateStamp();
+  }
+
+  const int32_t saved_count = engine.MaxTableDataBufferCount;
+  // The settings' room alone, not a work cache's, bounds a pass's reads.
+  const int64_t saved_bytes = SetWorkTableCacheBytes(0);
+};
+
+TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlockEdge) {
+  // Blocks of 4 records at most: slots 4, 8 end blocks, 9 starts one.
+  const struct {
+    const char* Name;
+    int Count;
+    uint32_t FirstDeleted, DeleteStep;
+  } shapes[] = {
+      {"empty", 0, 1, 1},
+      {"every record deleted", 6, 1, 1},
+      {"blocks' last slots free, the last slot too", 8, 4, 4},
+      {"a block's first slot free, the last alone in a block and free", 9, 5, 4},
+      {"last block partial, nothing deleted", 11, 12, 1},
+      {"free slots all along", 40, 1, 3},
+  };
+  const std::function<void(TDataCursor&)> alter = [](TDataCursor& cursor) {
+    TTableStructure s = PeopleTable();
+    s.Indexes[3] = SecondaryIndex("ByNameCity", {2, 3});
+    s.SecondaryCount = 3;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    cursor.AlterTable(s, true);
+  };
+  const std::function<void(TDataCursor&)> add = [](TDataCursor& cursor) {
+    cursor.Open();
+    cursor.AddSecondaryIndex(SecondaryIndex("ByCityName", {3, 2}, true), true, false);
+  };
+  int n = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    table = "blocks" + std::to_string(n++);
+    TTableStructure s = PeopleTable();
+    MakeTable(s, {.Count = shape.Count, .Seed = 99, .Words = 6, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                  .FirstDeleted = shape.FirstDeleted, .DeleteStep = shape.DeleteStep});
+    for (const auto* build : {&alter, &add}) {
+      bool blocks = false;
+      const auto one_a_read = BuiltWith(1, *build, blocks);
+      EXPECT_FALSE(blocks);
+      for (const int32_t per_read : {3, 4, saved_count}) {
+        SCOPED_TRACE(per_read);
+        const auto along = BuiltWith(per_read, *build, blocks);
+        // A table of at least two records side by side is read in blocks.
+        EXPECT_EQ(blocks, shape.Count >= 8);
+        ExpectSameFiles(one_a_read, along);
+        TDataCursor& after = Open(table);
+        EXPECT_TRUE(AllIndexesVerify(after));
+        after.Close();
+      }
+    }
+  }
+}
+
+// A full-text index dropped by alter is left empty without a pass over the records.
+TEST_F(ReadAheadBlockFixture, DroppedFullTextIndexReadsNoRecord) {
+  TTableStructure s = PeopleTable();
+  s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+  MakeTable(s, {.Count = 30, .Seed = 5, .Words = 6, .Kinds = 8, .Variants = 40, .NoNoteEvery = 4, .FirstDeleted = 2,
+                .DeleteStep = 9});
+  for (const bool with_words : {true, false}) {
+    SCOPED_TRACE(with_words);
+    Restore();
+    TTableStructure changed = PeopleTable();
+    if (with_words) changed.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 2);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    cursor.AlterTable(changed, true);
+    // Without a pass only the free-slot chain is read.
+    if (with_words)
+      EXPECT_GE(cursor.GetRecordsRead(), 26u);
+    else
+      EXPECT_LT(cursor.GetRecordsRead(), 26u);
+    TDataCursor& after = Open(table);
+    EXPECT_EQ(after.IsTextIndexedField(4), false);
+    EXPECT_EQ(after.IsTextIndexedField(2), with_words);
+    EXPECT_EQ(after.GetTableRecordCount(), 30u - 4u);
     EXPECT_TRUE(AllIndexesVerify(after));
     after.Close();
   }
