@@ -422,6 +422,38 @@ TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlock
   }
 }
 
+// The RecordID index built again over the records (a missing index file recreated by a shared
+// open, a user primary index dropped) reads them in blocks and gives the files of one record a
+// read.
+TEST_F(ReadAheadBlockFixture, RecordIDIndexRebuiltOverBlocksMatchesOneRecordARead) {
+  // The people's primary index is on ID.
+  MakeTable(PeopleTable(), {.Count = 40, .Seed = 7, .Words = 4, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                            .FirstDeleted = 4, .DeleteStep = 5});
+  const std::function<void(TDataCursor&)> recreated = [&](TDataCursor& cursor) {
+    fs::remove(folder.File(table + ".idx"));
+    cursor.Exclusive = false;
+    cursor.Open();
+  };
+  const std::function<void(TDataCursor&)> primary_dropped = [](TDataCursor& cursor) {
+    cursor.Open();
+    ASSERT_FALSE(cursor.IsDefaultPrimaryIndex());
+    cursor.DeleteIndex("");
+  };
+  for (const auto* build : {&recreated, &primary_dropped}) {
+    bool blocks = true;
+    const auto one_a_read = BuiltWith(1, *build, blocks);
+    EXPECT_FALSE(blocks);
+    const auto along = BuiltWith(4, *build, blocks);
+    EXPECT_TRUE(blocks);
+    ExpectSameFiles(one_a_read, along);
+    TDataCursor& after = Open(table);
+    EXPECT_TRUE(after.IsDefaultPrimaryIndex());
+    EXPECT_EQ(after.GetTableRecordCount(), 40u - 8u);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+}
+
 // A full-text index dropped by alter is left empty without a pass over the records.
 TEST_F(ReadAheadBlockFixture, DroppedFullTextIndexReadsNoRecord) {
   TTableStructure s = PeopleTable();
