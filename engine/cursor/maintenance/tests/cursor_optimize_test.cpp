@@ -429,22 +429,29 @@ TEST_F(ReadAheadBlockFixture, RecordIDIndexRebuiltOverBlocksMatchesOneRecordARea
   // The people's primary index is on ID.
   MakeTable(PeopleTable(), {.Count = 40, .Seed = 7, .Words = 4, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
                             .FirstDeleted = 4, .DeleteStep = 5});
+  int32_t requests = 0;
   const std::function<void(TDataCursor&)> recreated = [&](TDataCursor& cursor) {
     fs::remove(folder.File(table + ".idx"));
     cursor.Exclusive = false;
     cursor.Open();
+    requests = cursor.ReadAheadRequests();
   };
-  const std::function<void(TDataCursor&)> primary_dropped = [](TDataCursor& cursor) {
+  const std::function<void(TDataCursor&)> primary_dropped = [&](TDataCursor& cursor) {
     cursor.Open();
     ASSERT_FALSE(cursor.IsDefaultPrimaryIndex());
     cursor.DeleteIndex("");
+    requests = cursor.ReadAheadRequests();
   };
   for (const auto* build : {&recreated, &primary_dropped}) {
     bool blocks = true;
     const auto one_a_read = BuiltWith(1, *build, blocks);
     EXPECT_FALSE(blocks);
+    const int32_t one_a_read_requests = requests;
     const auto along = BuiltWith(4, *build, blocks);
     EXPECT_TRUE(blocks);
+    // Every slot a read of its own, against blocks of 4 along the 40 slots.
+    EXPECT_GE(one_a_read_requests, 40);
+    EXPECT_LT(requests, one_a_read_requests / 2);
     ExpectSameFiles(one_a_read, along);
     TDataCursor& after = Open(table);
     EXPECT_TRUE(after.IsDefaultPrimaryIndex());
