@@ -353,7 +353,7 @@ struct ReadAheadBlockFixture : SavedTableFixture {
   }
 
   // The original files back, `build` run with at most `per_read` records a read; the files it
-  // leaves. `blocks` tells whether any read took more than one record.
+  // leaves. `blocks` tells whether any read took more than one record; `reads` is their number.
   std::map<std::string, std::string> BuiltWith(int32_t per_read, const std::function<void(TDataCursor&)>& build,
                                                bool& blocks) {
     Restore();
@@ -362,11 +362,13 @@ struct ReadAheadBlockFixture : SavedTableFixture {
     cursor.Exclusive = true;
     build(cursor);
     blocks = cursor.ReadAheadTotal() > cursor.ReadAheadRequests();
+    reads = cursor.ReadAheadRequests();
     cursor.Close();
     engine.MaxTableDataBufferCount = saved_count;
     return FilesWithoutUpdateStamp();
   }
 
+  int32_t reads = 0;
   const int32_t saved_count = engine.MaxTableDataBufferCount;
   // The settings' room alone, not a work cache's, bounds a pass's reads.
   const int64_t saved_bytes = SetWorkTableCacheBytes(0);
@@ -408,9 +410,13 @@ TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlock
       bool blocks = false;
       const auto one_a_read = BuiltWith(1, *build, blocks);
       EXPECT_FALSE(blocks);
+      const int32_t one_a_read_reads = reads;
       for (const int32_t per_read : {3, 4, saved_count}) {
         SCOPED_TRACE(per_read);
         const auto along = BuiltWith(per_read, *build, blocks);
+        // The reads of one record each go in blocks of `per_read` (a read or two more where
+        // a free slot or the end of the file splits one).
+        EXPECT_LE(reads, (one_a_read_reads + per_read - 1) / per_read + 2);
         // A table of at least two records side by side is read in blocks.
         EXPECT_EQ(blocks, shape.Count >= 8);
         ExpectSameFiles(one_a_read, along);
