@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -465,6 +466,39 @@ TEST_F(ReadAheadBlockFixture, RecordIDIndexRebuiltOverBlocksMatchesOneRecordARea
     EXPECT_TRUE(AllIndexesVerify(after));
     after.Close();
   }
+}
+
+// Once a build is over (done, refused by a duplicate, or broken off by a failure in the middle
+// of its pass) the cursor reads ahead as it did before it.
+TEST_F(ReadAheadBlockFixture, ABuildLeavesTheCursorsReadAheadAsItWas) {
+  MakeTable(PeopleTable(), {.Count = 40, .Seed = 3, .Words = 4, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                            .FirstDeleted = 4, .DeleteStep = 5});
+  TDataCursor& cursor = NewCursor(table);
+  cursor.Exclusive = true;
+  cursor.Open();
+  cursor.SelectIndex(1);
+  cursor.SetToBegin();
+  // More than the table holds: only a pass over every slot asks for all of it.
+  const int32_t all = 1000;
+  const int32_t before = cursor.CollectReadAhead(all, kReadForward);
+  ASSERT_LT(before, all);
+  const auto expect_as_before = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(cursor.GetCurrentIndex(), 1);
+    EXPECT_EQ(cursor.CollectReadAhead(all, kReadForward), before);
+  };
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCityName", {3, 2}), false);
+  expect_as_before("a build done");
+  // Two cities for 32 people.
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("OneCity", {3}, true), false); }),
+            TAVRIX_KEYVIOL);
+  expect_as_before("a build refused");
+  cursor.SetProgressCallback(nullptr, [](void*, int32_t percent) {
+    if (percent < 100) throw std::runtime_error("stopped");
+  });
+  EXPECT_THROW(cursor.AddSecondaryIndex(SecondaryIndex("ByNameCity", {2, 3}), false), std::runtime_error);
+  expect_as_before("a build broken off");
+  cursor.Close();
 }
 
 // A full-text index dropped by alter is left empty without a pass over the records.
