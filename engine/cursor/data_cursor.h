@@ -641,6 +641,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // Repair and alter: the words of every indexed field of the stored record at `slot` (memos
   // are read from the BLOB file) added, or checked (false at the first field that misses one).
   void AddTextIndexEntries(std::span<uint8_t> record, uint32_t slot);
+  // Whether AddTextIndexEntries takes any field's words.
+  bool TextIndexTakesWords() const { return !TextIndexFields(false).empty(); }
   bool VerifyTextIndexEntries(std::span<uint8_t> record, uint32_t slot);
   // The entries the stored record should have in the full-text index, field by field in
   // index order, each with its key (the index entry's reference is the record's slot).
@@ -761,6 +763,19 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // a missing key takes the next entry; `keep_edges` keeps a cursor before the first (after
   // the last) record there when its key is still the first (last). Reads no record.
   bool SeekKey(const uint8_t* key, bool nearest, bool keep_edges);
+  // While one lives, the cursor's forward record reads go along the data file as far as its
+  // cache allows (a pass over the slots in file order), whatever the current index.
+  class TSlotPassReads {
+   public:
+    explicit TSlotPassReads(TDataCursor& cursor) : flag_(cursor.scanning_slots_), saved_(flag_) { flag_ = true; }
+    TSlotPassReads(const TSlotPassReads&) = delete;
+    TSlotPassReads& operator=(const TSlotPassReads&) = delete;
+    ~TSlotPassReads() { flag_ = saved_; }
+
+   private:
+    bool& flag_;
+    bool saved_;
+  };
   // Read-ahead answers for the tables' caches.
   int32_t CollectReadAhead(int32_t count, uint8_t direction);
   int32_t CollectSlotReadAhead(int32_t count, uint8_t direction) const;

@@ -45,13 +45,6 @@ class TFilterFetcher final : public TExpValueFetcher {
   TDataCursor& cursor_;
 };
 
-// Restores a flag when it goes.
-struct TFlagRestore {
-  bool& flag;
-  bool saved;
-  ~TFlagRestore() { flag = saved; }
-};
-
 }  // namespace
 
 // ---- reading fields ----
@@ -112,8 +105,7 @@ void TDataCursor::VisitBitmapSlots(TRecordsBitmap& bitmap, int32_t candidates, b
   // A read lock the caller holds stays held throughout; one the walk's reads take is let go
   // of now and then, so that writers get their turn.
   const bool caller_locked = ReadLocked();
-  TFlagRestore restore{scanning_slots_, scanning_slots_};
-  scanning_slots_ = true;
+  const TSlotPassReads pass_reads(*this);
   const auto finish = [&] {
     UpdateFilterState();
     if (!caller_locked) ReadUnlockTable();

@@ -127,9 +127,8 @@ void TDataCursor::RecountVisibleRecords() {
     return;
   }
   visible_.ClearAll();
-  const bool scanning = scanning_slots_;
-  scanning_slots_ = true;
-  try {
+  {
+    const TSlotPassReads pass_reads(*this);
     for (uint32_t slot = 1; slot <= slots; ++slot) {
       TRecord* record = nullptr;
       if (!ReadRecordBuffer(slot, kReadForward, true, record, false)) {
@@ -141,11 +140,7 @@ void TDataCursor::RecountVisibleRecords() {
       if (record->GetStatus() != kSlotFree) visible_.SetBit(int32_t(slot));
       ReleaseRecordBuffer(record);
     }
-  } catch (...) {
-    scanning_slots_ = scanning;
-    throw;
   }
-  scanning_slots_ = scanning;
   visible_count_ = uint32_t(visible_.CountSet());
 }
 

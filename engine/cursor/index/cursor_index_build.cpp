@@ -139,6 +139,7 @@ void TDataCursor::RebuildPrimaryKeys() {
   SelectIndex(kNaturalOrderIndex);
   TKeyBuffer key(size_t(kKeyBufferSize), 0);
   const uint32_t slots = GetRecordSlotCount();
+  const TSlotPassReads pass_reads(*this);
   for (uint32_t slot = 1; slot <= slots; ++slot) {
     TPinnedRecord record;
     ReadSlotForPass(*this, slot, record);

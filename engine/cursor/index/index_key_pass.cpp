@@ -39,7 +39,9 @@ bool TIndexKeyPass::Run() {
     // Keys of the other indexes go in all over them: their pages get a work cache.
     std::optional<TWorkCacheRoom> room;
     if (!words_later || others.any()) room.emplace(*cursor_.Table());
-    if (cursor_.GetTableRecordCount() > 0) {
+    // A pass no index takes keys from (a full-text index dropped) reads no record.
+    if (cursor_.GetTableRecordCount() > 0 && (others.any() || cursor_.TextIndexTakesWords())) {
+      const TDataCursor::TSlotPassReads pass_reads(cursor_);
       for (uint32_t slot = 1; slot <= slots; ++slot) {
         TPinnedRecord record;
         ReadSlotForPass(cursor_, slot, record);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,6 +339,191 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
     ExpectSameFiles(plain, cached);
     TDataCursor& after = Open("notes");
     EXPECT_EQ(after.GetTableRecordCount(), 1000u - 143u);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+}
+
+// An index pass reads the records along the data file a block at a time: what it builds is
+// the same, byte for byte, as with one record a read, whatever lies at a block's edge.
+struct ReadAheadBlockFixture : SavedTableFixture {
+  ReadAheadBlockFixture() : SavedTableFixture("blocks") {}
+  ~ReadAheadBlockFixture() override {
+    engine.MaxTableDataBufferCount = saved_count;
+    SetWorkTableCacheBytes(saved_bytes);
+  }
+
+  // The original files back, `build` run with at most `per_read` records a read; the files it
+  // leaves. `blocks` tells whether any read took more than one record; `reads` is their number.
+  std::map<std::string, std::string> BuiltWith(int32_t per_read, const std::function<void(TDataCursor&)>& build,
+                                               bool& blocks) {
+    Restore();
+    engine.MaxTableDataBufferCount = per_read;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    build(cursor);
+    blocks = cursor.ReadAheadTotal() > cursor.ReadAheadRequests();
+    reads = cursor.ReadAheadRequests();
+    cursor.Close();
+    engine.MaxTableDataBufferCount = saved_count;
+    return FilesWithoutUpdateStamp();
+  }
+
+  int32_t reads = 0;
+  const int32_t saved_count = engine.MaxTableDataBufferCount;
+  // The settings' room alone, not a work cache's, bounds a pass's reads.
+  const int64_t saved_bytes = SetWorkTableCacheBytes(0);
+};
+
+TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlockEdge) {
+  // Blocks of 4 records at most: slots 4, 8 end blocks, 9 starts one.
+  const struct {
+    const char* Name;
+    int Count;
+    uint32_t FirstDeleted, DeleteStep;
+  } shapes[] = {
+      {"empty", 0, 1, 1},
+      {"every record deleted", 6, 1, 1},
+      {"blocks' last slots free, the last slot too", 8, 4, 4},
+      {"a block's first slot free, the last alone in a block and free", 9, 5, 4},
+      {"last block partial, nothing deleted", 11, 12, 1},
+      {"free slots all along", 40, 1, 3},
+  };
+  const std::function<void(TDataCursor&)> alter = [](TDataCursor& cursor) {
+    TTableStructure s = PeopleTable();
+    s.Indexes[3] = SecondaryIndex("ByNameCity", {2, 3});
+    s.SecondaryCount = 3;
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    cursor.AlterTable(s, true);
+  };
+  const std::function<void(TDataCursor&)> add = [](TDataCursor& cursor) {
+    cursor.Open();
+    cursor.AddSecondaryIndex(SecondaryIndex("ByCityName", {3, 2}, true), true, false);
+  };
+  int n = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    table = "blocks" + std::to_string(n++);
+    TTableStructure s = PeopleTable();
+    MakeTable(s, {.Count = shape.Count, .Seed = 99, .Words = 6, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                  .FirstDeleted = shape.FirstDeleted, .DeleteStep = shape.DeleteStep});
+    for (const auto* build : {&alter, &add}) {
+      bool blocks = false;
+      const auto one_a_read = BuiltWith(1, *build, blocks);
+      EXPECT_FALSE(blocks);
+      const int32_t one_a_read_reads = reads;
+      for (const int32_t per_read : {3, 4, saved_count}) {
+        SCOPED_TRACE(per_read);
+        const auto along = BuiltWith(per_read, *build, blocks);
+        // The reads of one record each go in blocks of `per_read` (a read or two more where
+        // a free slot or the end of the file splits one).
+        EXPECT_LE(reads, (one_a_read_reads + per_read - 1) / per_read + 2);
+        // A table of at least two records side by side is read in blocks.
+        EXPECT_EQ(blocks, shape.Count >= 8);
+        ExpectSameFiles(one_a_read, along);
+        TDataCursor& after = Open(table);
+        EXPECT_TRUE(AllIndexesVerify(after));
+        after.Close();
+      }
+    }
+  }
+}
+
+// The RecordID index built again over the records (a missing index file recreated by a shared
+// open, a user primary index dropped) reads them in blocks and gives the files of one record a
+// read.
+TEST_F(ReadAheadBlockFixture, RecordIDIndexRebuiltOverBlocksMatchesOneRecordARead) {
+  // The people's primary index is on ID.
+  MakeTable(PeopleTable(), {.Count = 40, .Seed = 7, .Words = 4, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                            .FirstDeleted = 4, .DeleteStep = 5});
+  int32_t requests = 0;
+  const std::function<void(TDataCursor&)> recreated = [&](TDataCursor& cursor) {
+    fs::remove(folder.File(table + ".idx"));
+    cursor.Exclusive = false;
+    cursor.Open();
+    requests = cursor.ReadAheadRequests();
+  };
+  const std::function<void(TDataCursor&)> primary_dropped = [&](TDataCursor& cursor) {
+    cursor.Open();
+    ASSERT_FALSE(cursor.IsDefaultPrimaryIndex());
+    cursor.DeleteIndex("");
+    requests = cursor.ReadAheadRequests();
+  };
+  for (const auto* build : {&recreated, &primary_dropped}) {
+    bool blocks = true;
+    const auto one_a_read = BuiltWith(1, *build, blocks);
+    EXPECT_FALSE(blocks);
+    const int32_t one_a_read_requests = requests;
+    const auto along = BuiltWith(4, *build, blocks);
+    EXPECT_TRUE(blocks);
+    // Every slot a read of its own, against blocks of 4 along the 40 slots.
+    EXPECT_GE(one_a_read_requests, 40);
+    EXPECT_LT(requests, one_a_read_requests / 2);
+    ExpectSameFiles(one_a_read, along);
+    TDataCursor& after = Open(table);
+    EXPECT_TRUE(after.IsDefaultPrimaryIndex());
+    EXPECT_EQ(after.GetTableRecordCount(), 40u - 8u);
+    EXPECT_TRUE(AllIndexesVerify(after));
+    after.Close();
+  }
+}
+
+// Once a build is over (done, refused by a duplicate, or broken off by a failure in the middle
+// of its pass) the cursor reads ahead as it did before it.
+TEST_F(ReadAheadBlockFixture, ABuildLeavesTheCursorsReadAheadAsItWas) {
+  MakeTable(PeopleTable(), {.Count = 40, .Seed = 3, .Words = 4, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                            .FirstDeleted = 4, .DeleteStep = 5});
+  TDataCursor& cursor = NewCursor(table);
+  cursor.Exclusive = true;
+  cursor.Open();
+  cursor.SelectIndex(1);
+  cursor.SetToBegin();
+  // More than the table holds: only a pass over every slot asks for all of it.
+  const int32_t all = 1000;
+  const int32_t before = cursor.CollectReadAhead(all, kReadForward);
+  ASSERT_LT(before, all);
+  const auto expect_as_before = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(cursor.GetCurrentIndex(), 1);
+    EXPECT_EQ(cursor.CollectReadAhead(all, kReadForward), before);
+  };
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCityName", {3, 2}), false);
+  expect_as_before("a build done");
+  // Two cities for 32 people.
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.AddSecondaryIndex(SecondaryIndex("OneCity", {3}, true), false); }),
+            TAVRIX_KEYVIOL);
+  expect_as_before("a build refused");
+  cursor.SetProgressCallback(nullptr, [](void*, int32_t percent) {
+    if (percent < 100) throw std::runtime_error("stopped");
+  });
+  EXPECT_THROW(cursor.AddSecondaryIndex(SecondaryIndex("ByNameCity", {2, 3}), false), std::runtime_error);
+  expect_as_before("a build broken off");
+  cursor.Close();
+}
+
+// A full-text index dropped by alter is left empty without a pass over the records.
+TEST_F(ReadAheadBlockFixture, DroppedFullTextIndexReadsNoRecord) {
+  TTableStructure s = PeopleTable();
+  s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+  MakeTable(s, {.Count = 30, .Seed = 5, .Words = 6, .Kinds = 8, .Variants = 40, .NoNoteEvery = 4, .FirstDeleted = 2,
+                .DeleteStep = 9});
+  for (const bool with_words : {true, false}) {
+    SCOPED_TRACE(with_words);
+    Restore();
+    TTableStructure changed = PeopleTable();
+    if (with_words) changed.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 2);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Exclusive = true;
+    cursor.AlterTable(changed, true);
+    // Without a pass only the free-slot chain is read.
+    if (with_words)
+      EXPECT_GE(cursor.GetRecordsRead(), 26u);
+    else
+      EXPECT_LT(cursor.GetRecordsRead(), 26u);
+    TDataCursor& after = Open(table);
+    EXPECT_EQ(after.IsTextIndexedField(4), false);
+    EXPECT_EQ(after.IsTextIndexedField(2), with_words);
+    EXPECT_EQ(after.GetTableRecordCount(), 30u - 4u);
     EXPECT_TRUE(AllIndexesVerify(after));
     after.Close();
   }
