@@ -118,6 +118,8 @@ void TTableAlter::CopyRecords(TDataCursor& work) {
   TPercentProgress progress(cursor_);
   std::vector<uint8_t> source(cursor_.GetRecordSize());
   std::vector<uint8_t> target(work.GetRecordSize());
+  // Every slot in file order, the table held exclusively: records are read a block at a time.
+  const TDataCursor::TSlotPassReads pass_reads(cursor_);
   for (uint32_t slot = 1; slot <= slots && continue_; ++slot) {
     {
       TPinnedRecord record;
