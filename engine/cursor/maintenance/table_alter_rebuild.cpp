@@ -74,7 +74,12 @@ void TTableAlter::RebuildTable() {
     work->NoTriggers = true;
     work->Open();
     work->SelectIndex(kNaturalOrderIndex);
-    CopyRecords(*work);
+    {
+      // Nobody sees the work table before it is closed: its indexes take the keys, in the
+      // table's order, within a work table's cache room.
+      const TWorkCacheRoom room(*work->Table());
+      CopyRecords(*work);
+    }
     if (continue_) {
       work->RenumberFieldsByPosition();
       if (work->GetLastAutoInc() < s_.LastAutoInc) work->SetLastAutoInc(s_.LastAutoInc);

@@ -326,13 +326,28 @@ struct WorkCacheFixture : SavedTableFixture {
     return FilesWithoutUpdateStamp();
   }
 
+  // Alters the original table with `bytes` of work cache so that every record is copied into
+  // a new table: a wider NAME, the full-text index on the notes alone.
+  std::map<std::string, std::string> RebuiltWith(int64_t bytes) {
+    StartOver(bytes);
+    TTableStructure s = PeopleTable();
+    s.Fields[1] = TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 24);
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    TDataCursor& cursor = NewCursor("notes");
+    cursor.Exclusive = true;
+    cursor.AlterTable(s, true);
+    return FilesWithoutUpdateStamp();
+  }
+
   int64_t saved_bytes = SetWorkTableCacheBytes(0);
 };
 
-// Optimize writes a new table; alter builds the indexes of the table itself again.
+// Optimize and alter's copy write a new table; alter without a new layout builds the indexes of
+// the table itself again.
 TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   using TRun = std::map<std::string, std::string> (WorkCacheFixture::*)(int64_t);
-  for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith}) {
+  for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith,
+                         &WorkCacheFixture::RebuiltWith}) {
     const auto plain = (this->*run)(0);
     const auto cached = (this->*run)(saved_bytes);
     EXPECT_GT(plain.at("notes.idx").size(), size_t(3) * 65536);
