@@ -352,26 +352,25 @@ void TTableJournal::KeepBytes(size_t file, uint64_t at, uint32_t count, const ui
   pending_.push_back(uint8_t(file));
   PutLE64(pending_, at);
   PutLE32(pending_, count);
-  // Old bytes at hand are copied in once, not over a zero fill first.
+  // The CRC's place, then the bytes.
+  const size_t bytes_at = start_of_record + kRecordHeadSize + 4;
+  pending_.resize(bytes_at);
   if (old != nullptr) {
-    pending_.resize(start_of_record + kRecordHeadSize + 4);
+    // Old bytes at hand are copied in once, not over a zero fill first.
     pending_.insert(pending_.end(), old, old + count);
   } else {
-    pending_.resize(start_of_record + kRecordHeadSize + 4 + count);
-  }
-  uint8_t* const record = pending_.data() + start_of_record;
-  uint8_t* const bytes = record + kRecordHeadSize + 4;
-  if (old == nullptr) {
+    pending_.resize(bytes_at + count);
     try {
       TFileAccess access(*files_[file]);
       files_[file]->Seek(kSeekFromStart, int64_t(at));
-      if (files_[file]->Read(bytes, count, true) != count) Raise(TAVRIX_READERR);
+      if (files_[file]->Read(pending_.data() + bytes_at, count, true) != count) Raise(TAVRIX_READERR);
     } catch (...) {
       pending_.resize(start_of_record);
       throw;
     }
   }
-  StoreLE32(record + kRecordHeadSize, Crc(bytes, count, Crc(record, kRecordHeadSize)));
+  uint8_t* const record = pending_.data() + start_of_record;
+  StoreLE32(record + kRecordHeadSize, Crc(pending_.data() + bytes_at, count, Crc(record, kRecordHeadSize)));
   // Kept: merge with a range ending or starting right here.
   auto& kept = kept_[file];
   uint64_t start = at;

@@ -122,6 +122,8 @@ uint32_t TDataCursor::NextUnusedSequenceValue(int16_t field, uint32_t counter, s
     } else if (state.Wrapped) {
       // No index holds the values: one pass over the records, then the first gap.
       std::vector<uint32_t> used;
+      // Under the append's write lock: no other writer changes a record of the blocks read.
+      const TSlotPassReads pass_reads(*this);
       for (uint32_t slot = 1; slot <= GetRecordSlotCount(); ++slot) {
         TPinnedRecord stored;
         if (!ReadRecordBuffer(slot, kReadForward, true, stored.Out(), false) &&

@@ -112,8 +112,9 @@ TRecordCopier::TRecordCopier(TDataCursor& source, const std::vector<int32_t>& fi
 
 void TRecordCopier::CopyGeneral(const TStep& step, std::span<const uint8_t> from, std::span<uint8_t> to) {
   bool is_null = false;
-  // A target field longer than the source's reads zeros past the source's bytes.
-  std::fill(value_.begin(), value_.end(), uint8_t(0));
+  // A target field longer than the source's reads zeros past the source's bytes: SetFieldData
+  // reads no more than the target's storage size (the byte after it is cleared too).
+  std::fill_n(value_.begin(), std::min(value_.size(), size_t(step.Def->StorageSize()) + 1), uint8_t(0));
   source_.GetFieldData(step.SourceField, from, is_null, value_.data());
   if (is_null) {
     target_.SetFieldData(step.TargetField, to, true, false, nullptr);

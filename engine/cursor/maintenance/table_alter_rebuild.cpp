@@ -74,7 +74,12 @@ void TTableAlter::RebuildTable() {
     work->NoTriggers = true;
     work->Open();
     work->SelectIndex(kNaturalOrderIndex);
-    CopyRecords(*work);
+    {
+      // Nobody sees the work table before it is closed: its indexes take the keys, in the
+      // table's order, within a work table's cache room.
+      const TWorkCacheRoom room(*work->Table());
+      CopyRecords(*work);
+    }
     if (continue_) {
       work->RenumberFieldsByPosition();
       if (work->GetLastAutoInc() < s_.LastAutoInc) work->SetLastAutoInc(s_.LastAutoInc);
@@ -118,6 +123,8 @@ void TTableAlter::CopyRecords(TDataCursor& work) {
   TPercentProgress progress(cursor_);
   std::vector<uint8_t> source(cursor_.GetRecordSize());
   std::vector<uint8_t> target(work.GetRecordSize());
+  // Every slot in file order, the table held exclusively: records are read a block at a time.
+  const TDataCursor::TSlotPassReads pass_reads(cursor_);
   for (uint32_t slot = 1; slot <= slots && continue_; ++slot) {
     {
       TPinnedRecord record;

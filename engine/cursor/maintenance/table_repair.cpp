@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_directory.h"
@@ -309,6 +310,9 @@ void TTableRepair::RecordPass() {
   TUpgradeSteps steps(cursor_, verify_only_ ? "Verifying record, index, and BLOB data"
                                             : "Repairing record, index, and BLOB data");
   steps.Start();
+  // Exclusive, or under the table's read lock held over the whole run: no record changes
+  // between a block's read and its use.
+  const TDataCursor::TSlotPassReads pass_reads(cursor_);
   for (uint32_t slot = 1; slot <= slots_; ++slot) {
     uint32_t id = 0;
     try {
@@ -476,6 +480,9 @@ void TTableRepair::RebuildIndexes() {
   // into another's, the damaged record is the one refused, never the intact one.
   uint32_t done = 0;
   for (const bool damaged : {false, true}) {
+    // The sound records go in along the file; the damaged ones, few, are read one by one.
+    std::optional<TDataCursor::TSlotPassReads> pass_reads;
+    if (!damaged) pass_reads.emplace(cursor_);
     for (uint32_t slot = 1; slot <= slots_; ++slot) {
       if (IsDamaged(slot) != damaged) continue;
       RebuildSlot(slot);

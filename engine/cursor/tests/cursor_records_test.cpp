@@ -366,6 +366,56 @@ TEST_F(CursorRecords, AWrapWithoutAnIndexIsKeptForLaterCursors) {
   EXPECT_TRUE(AllIndexesVerify(second));
 }
 
+// Without an index over the values, each append after the wrap reads every slot along the
+// data file a block at a time (blocks of 4 here, whatever the cursor's own order), and finds
+// the values of records at the blocks' edges and those freed meanwhile by another cursor of
+// the session and by another session.
+TEST_F(CursorRecords, AWrapWithoutAnIndexReadsTheRecordsInBlocksAndSeesWhatOthersFreed) {
+  engine.MaxTableDataBufferCount = 4;
+  TTableStructure s = ThreeIndexes();
+  s.Indexes[0].SetFieldNumber(0, 2);  // CODE: no index over ID
+  Create("Blocks", s);
+  TDataCursor& cursor = Open("Blocks");
+  // Slot n holds ID n and RecordID n; slot 41 the largest ID.
+  for (int32_t id = 1; id <= 41; ++id) {
+    TRecordBytes kept = NewRecord(cursor);
+    SetInt(cursor, kept, "ID", id == 41 ? INT32_MAX : id);
+    SetInt(cursor, kept, "CODE", id);
+    cursor.AppendRecord(kept, true, false, true);
+  }
+  // Block ends (slots 12 and 36) free.
+  TDataCursor& deleter = Open("Blocks");
+  for (const uint32_t id : {12u, 36u}) {
+    ASSERT_TRUE(GoToRecordID(deleter, id));
+    deleter.DeleteRecord(TRecordBytes(deleter.GetRecordBuffer().begin(), deleter.GetRecordBuffer().end()));
+  }
+  TDataSession* other = engine.CreateSession();
+  TDataCursor& stranger = NewCursor("Blocks", other->OpenDirectory("", folder.Path() + "/", false));
+  stranger.Open();
+  // The appends go in CODE order, each the last key: the cursor's own read-ahead reads one record.
+  cursor.SelectIndex(1);
+  std::vector<int32_t> ids;
+  int32_t code = 100;
+  const auto append = [&] {
+    const int32_t reads = cursor.ReadAheadRequests();
+    Append(cursor, ++code, "W");
+    ids.push_back(GetInt(cursor, cursor.GetRecordBuffer(), "ID"));
+    // 41 slots in blocks of 4, a read or two more where a free slot splits one.
+    EXPECT_LE(cursor.ReadAheadRequests() - reads, 41 / 4 + 3);
+  };
+  append();  // 12
+  ASSERT_TRUE(GoToRecordID(deleter, 20));
+  deleter.DeleteRecord(TRecordBytes(deleter.GetRecordBuffer().begin(), deleter.GetRecordBuffer().end()));
+  append();  // 20, freed by the other cursor
+  ASSERT_TRUE(GoToRecordID(stranger, 28));
+  stranger.DeleteRecord(TRecordBytes(stranger.GetRecordBuffer().begin(), stranger.GetRecordBuffer().end()));
+  append();  // 28, freed by the other session
+  append();  // 36
+  append();  // 41: 37 to 40 in use
+  EXPECT_EQ(ids, (std::vector<int32_t>{12, 20, 28, 36, 41}));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
 // An append refused after its value was chosen leaves the counter where it was: the wrap mark
 // stays while a value above that counter is in use.
 TEST_F(CursorRecords, ARefusedAppendKeepsTheWrapMark) {

@@ -326,13 +326,28 @@ struct WorkCacheFixture : SavedTableFixture {
     return FilesWithoutUpdateStamp();
   }
 
+  // Alters the original table with `bytes` of work cache so that every record is copied into
+  // a new table: a wider NAME, the full-text index on the notes alone.
+  std::map<std::string, std::string> RebuiltWith(int64_t bytes) {
+    StartOver(bytes);
+    TTableStructure s = PeopleTable();
+    s.Fields[1] = TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 24);
+    s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+    TDataCursor& cursor = NewCursor("notes");
+    cursor.Exclusive = true;
+    cursor.AlterTable(s, true);
+    return FilesWithoutUpdateStamp();
+  }
+
   int64_t saved_bytes = SetWorkTableCacheBytes(0);
 };
 
-// Optimize writes a new table; alter builds the indexes of the table itself again.
+// Optimize and alter's copy write a new table; alter without a new layout builds the indexes of
+// the table itself again.
 TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   using TRun = std::map<std::string, std::string> (WorkCacheFixture::*)(int64_t);
-  for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith}) {
+  for (const TRun run : {&WorkCacheFixture::OptimizedWith, &WorkCacheFixture::AlteredWith,
+                         &WorkCacheFixture::RebuiltWith}) {
     const auto plain = (this->*run)(0);
     const auto cached = (this->*run)(saved_bytes);
     EXPECT_GT(plain.at("notes.idx").size(), size_t(3) * 65536);
@@ -344,8 +359,9 @@ TEST_F(WorkCacheFixture, LargerWorkCachesWriteTheSameFiles) {
   }
 }
 
-// An index pass reads the records along the data file a block at a time: what it builds is
-// the same, byte for byte, as with one record a read, whatever lies at a block's edge.
+// A pass over every slot (an index build, alter's copy into a new table, verify and repair)
+// reads the records along the data file a block at a time: what it builds is the same, byte
+// for byte, as with one record a read, whatever lies at a block's edge.
 struct ReadAheadBlockFixture : SavedTableFixture {
   ReadAheadBlockFixture() : SavedTableFixture("blocks") {}
   ~ReadAheadBlockFixture() override {
@@ -400,6 +416,12 @@ TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlock
     cursor.Open();
     cursor.AddSecondaryIndex(SecondaryIndex("ByCityName", {3, 2}, true), true, false);
   };
+  // A wider NAME: every record copied into a new table, its memo with it.
+  const std::function<void(TDataCursor&)> rebuild = [](TDataCursor& cursor) {
+    TTableStructure s = PeopleTable();
+    s.Fields[1] = TFieldDefinition::Make(2, "NAME", FLD_STRING, 0, 24);
+    cursor.AlterTable(s, true);
+  };
   int n = 0;
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.Name);
@@ -407,7 +429,7 @@ TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlock
     TTableStructure s = PeopleTable();
     MakeTable(s, {.Count = shape.Count, .Seed = 99, .Words = 6, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
                   .FirstDeleted = shape.FirstDeleted, .DeleteStep = shape.DeleteStep});
-    for (const auto* build : {&alter, &add}) {
+    for (const auto* build : {&alter, &add, &rebuild}) {
       bool blocks = false;
       const auto one_a_read = BuiltWith(1, *build, blocks);
       EXPECT_FALSE(blocks);
@@ -418,8 +440,9 @@ TEST_F(ReadAheadBlockFixture, BuiltIndexesMatchThoseOfOneRecordAReadAtEveryBlock
         // The reads of one record each go in blocks of `per_read` (a read or two more where
         // a free slot or the end of the file splits one).
         EXPECT_LE(reads, (one_a_read_reads + per_read - 1) / per_read + 2);
-        // A table of at least two records side by side is read in blocks.
-        EXPECT_EQ(blocks, shape.Count >= 8);
+        // A table of at least two records side by side is read in blocks; the copy into a new
+        // table reads free slots too.
+        EXPECT_EQ(blocks, shape.Count >= 8 || (build == &rebuild && shape.Count > 0));
         ExpectSameFiles(one_a_read, along);
         TDataCursor& after = Open(table);
         EXPECT_TRUE(AllIndexesVerify(after));
@@ -465,6 +488,79 @@ TEST_F(ReadAheadBlockFixture, RecordIDIndexRebuiltOverBlocksMatchesOneRecordARea
     EXPECT_EQ(after.GetTableRecordCount(), 40u - 8u);
     EXPECT_TRUE(AllIndexesVerify(after));
     after.Close();
+  }
+}
+
+// Verify (exclusive, and shared read-only under the read lock) and repair (with and without a
+// forced index rebuild) find and mend the same over blocks as with one record a read: records
+// damaged at a block's end, at the next one's start and alone, the damaged ones read again one
+// by one as the indexes are rebuilt.
+TEST_F(ReadAheadBlockFixture, VerifyAndRepairOverBlocksMatchOneRecordARead) {
+  MakeTable(PeopleTable(), {.Count = 40, .Seed = 11, .Words = 4, .Kinds = 8, .Variants = 40, .NoNoteEvery = 5,
+                            .FirstDeleted = 4, .DeleteStep = 5});
+  {
+    TDataCursor& cursor = Open(table);
+    const TDataFile& data = cursor.Table()->DataFile();
+    const uint64_t start = data.GetDataStartOffset();
+    const uint64_t size = uint64_t(data.GetItemDiskSize());
+    const uint16_t name = cursor.GetTableFieldDefAt(2)->Offset();
+    cursor.Close();
+    // A letter of the name changed under the record's hash; blocks of 4 end at slots 8 and 12.
+    std::string& file = original.at(table + ".dat");
+    for (const uint64_t slot : {8, 13, 30}) file[size_t(start + (slot - 1) * size + name + 2)] ^= 0x01;
+    Restore();
+  }
+  std::vector<std::string> log;
+  bool sound = true;
+  const auto checked = [&](bool verify_only, bool shared, bool force_rebuild) {
+    return std::function<void(TDataCursor&)>([&, verify_only, shared, force_rebuild](TDataCursor& cursor) {
+      log.clear();
+      cursor.SetLogCallback(&log, [](void* owner, const std::string& line) {
+        // The run's start and end lines carry the time.
+        if (line.find(" of table ") == std::string::npos) static_cast<std::vector<std::string>*>(owner)->push_back(line);
+      });
+      if (shared) {
+        cursor.Exclusive = false;
+        cursor.ReadOnly = true;
+      }
+      sound = cursor.RepairTable(verify_only, false, false, false, force_rebuild);
+    });
+  };
+  const struct {
+    const char* Name;
+    bool VerifyOnly, Shared, ForceRebuild;
+  } runs[] = {
+      {"verify", true, false, false},
+      {"verify shared", true, true, false},
+      {"repair", false, false, false},
+      {"repair, indexes rebuilt", false, false, true},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.Name);
+    const std::function<void(TDataCursor&)> pass = checked(run.VerifyOnly, run.Shared, run.ForceRebuild);
+    bool blocks = true;
+    const auto one_a_read = BuiltWith(1, pass, blocks);
+    EXPECT_FALSE(blocks);
+    const std::vector<std::string> one_a_read_log = log;
+    const int32_t one_a_read_reads = reads;
+    EXPECT_FALSE(sound);
+    EXPECT_GE(one_a_read_reads, 40);
+    const auto along = BuiltWith(4, pass, blocks);
+    EXPECT_TRUE(blocks);
+    EXPECT_LT(reads, one_a_read_reads / 2);
+    EXPECT_FALSE(sound);
+    // Three checksums, and the indexes that no longer match the names.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.rfind("Checksum for", 0) == 0; }),
+              3);
+    EXPECT_EQ(log, one_a_read_log);
+    ExpectSameFiles(one_a_read, along);
+    if (!run.VerifyOnly) {
+      TDataCursor& after = Open(table);
+      EXPECT_EQ(after.GetTableRecordCount(), 40u - 8u);
+      EXPECT_TRUE(AllIndexesVerify(after));
+      after.Close();
+    }
   }
 }
 
