@@ -339,6 +339,50 @@ TEST_F(TextIndex, ChangingAMemoTouchesOnlyTheWordsThatDiffer) {
   EXPECT_EQ(Entries(cursor), (std::vector<std::string>{"3:BLACK:1@1"}));
 }
 
+// Edits that leave a memo as it was (not opened, NULL, or written with the bytes it held) keep
+// its words; a memo not opened leaves the BLOB file as it was.
+TEST_F(TextIndex, EditsThatLeaveAMemoAsItWasKeepItsWords) {
+  TDataCursor& cursor = Table();
+  const uint32_t noted = Append(cursor, 1, "red title", "blue green");
+  const uint32_t bare = Append(cursor, 2, "plain", std::nullopt);
+  struct TCase {
+    const char* Name;
+    uint32_t Id;
+    std::optional<std::string> Title;  // nullopt: the title kept
+    std::optional<std::string> Notes;  // nullopt: the memo not opened
+    std::vector<std::string> Entries;
+  };
+  const TCase cases[] = {
+      {"the title changed, the memo not opened", noted, "new title", std::nullopt,
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:PLAIN:2@2"}},
+      {"the memo written with its own bytes", noted, std::nullopt, "blue green",
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:PLAIN:2@2"}},
+      {"the title changed beside a NULL memo", bare, "plain again", std::nullopt,
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:AGAIN:2@2", "2:PLAIN:2@2"}},
+      {"nothing changed beside a NULL memo", bare, std::nullopt, std::nullopt,
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:AGAIN:2@2", "2:PLAIN:2@2"}},
+      {"the memo given other words", noted, std::nullopt, "green yellow",
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:GREEN:1@1", "3:YELLOW:1@1", "2:AGAIN:2@2", "2:PLAIN:2@2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string blobs = Bytes("notes.blb");
+    Change(cursor, c.Id, c.Title, c.Notes, !c.Title);
+    std::vector<std::string> entries = Entries(cursor);
+    std::vector<std::string> expected = c.Entries;
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    if (!c.Notes) EXPECT_EQ(Bytes("notes.blb"), blobs);
+    EXPECT_EQ(FromIndex(cursor, kNotes, "green"), Ids{noted});
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    ASSERT_TRUE(GoToRecordID(cursor, c.Id));
+    TRecordBytes record(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    EXPECT_TRUE(cursor.VerifyTextIndexEntries(record, cursor.GetCurrentSlot()));
+    cursor.FreeRecordBlobs(record);
+  }
+}
+
 void FailingCompress(void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) { throw std::runtime_error("full"); }
 
 // A write that fails after its words were changed (storing the compressed memo fails) leaves
