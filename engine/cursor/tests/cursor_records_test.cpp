@@ -633,7 +633,7 @@ TEST_F(CursorRecords, EditsCheckAndMoveTheKeysWhoseBytesChanged) {
 }
 
 // The indexes an edit checks follow the table's: a unique index added on the cursor that has
-// written refuses the next edit's duplicate, and once dropped lets it pass.
+// written refuses the next edit's duplicate, and once replaced by a non-unique one lets it pass.
 TEST_F(CursorRecords, EditsFollowAnIndexAddedAndDroppedOnTheSameCursor) {
   Create("Items", ThreeIndexes());
   TDataCursor& cursor = NewCursor("Items");
@@ -655,7 +655,9 @@ TEST_F(CursorRecords, EditsFollowAnIndexAddedAndDroppedOnTheSameCursor) {
   EXPECT_EQ(rename(3, "ÜÇ"), 0);
   EXPECT_EQ(rename(3, "ÜÇ"), 0);
   EXPECT_TRUE(AllIndexesVerify(cursor));
+  // Dropped, and replaced by a non-unique index in its place: as many indexes as before.
   cursor.DeleteIndex("ByNameOnce");
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameMany", {3}), false);
   EXPECT_EQ(rename(3, "İKİ"), 0);
   EXPECT_TRUE(AllIndexesVerify(cursor));
   // The code's unique index, now the last one, still refuses.

@@ -383,6 +383,26 @@ TEST_F(TextIndex, EditsThatLeaveAMemoAsItWasKeepItsWords) {
   }
 }
 
+// A full-text index of one field, and one of none: an edit's words follow the first, and the
+// second has no entries to keep.
+TEST_F(TextIndex, EditsKeepTheWordsOfAnIndexOfOneFieldOrNone) {
+  for (const bool one : {true, false}) {
+    SCOPED_TRACE(one ? "one field" : "no field");
+    TTableStructure s = NotesTable(0);
+    s.Indexes[kFullTextIndexNumber] = TIndexDescriptor{};
+    if (one) s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, kNotes);
+    const std::string name = one ? "one" : "none";
+    Create(name, s);
+    TDataCursor& cursor = Open(name);
+    const uint32_t id = Append(cursor, 1, "red title", "blue green");
+    Change(cursor, id, "new title", std::nullopt);
+    Change(cursor, id, std::nullopt, "green yellow", true);
+    EXPECT_EQ(Entries(cursor), one ? (std::vector<std::string>{"3:GREEN:1@1", "3:YELLOW:1@1"})
+                                   : std::vector<std::string>{});
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+  }
+}
+
 void FailingCompress(void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) { throw std::runtime_error("full"); }
 
 // A write that fails after its words were changed (storing the compressed memo fails) leaves
