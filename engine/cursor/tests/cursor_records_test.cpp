@@ -607,14 +607,8 @@ TEST_F(CursorRecords, EditsCheckAndMoveTheKeysWhoseBytesChanged) {
     TRecordBytes record(cursor.GetRecordSize());
     ASSERT_EQ(BeginEdit(cursor, record), 0);
     const TRecordBytes before(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
-    if (c.Code)
-      SetInt(cursor, record, "CODE", *c.Code);
-    else
-      SetNull(cursor, record, "CODE");
-    if (c.Named)
-      SetText(cursor, record, "NAME", *c.Named);
-    else
-      SetNull(cursor, record, "NAME");
+    SetIntOrNull(cursor, record, "CODE", c.Code);
+    SetTextOrNull(cursor, record, "NAME", c.Named);
     EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), c.Error);
     if (c.Error != 0) cursor.CancelRecord();
     ASSERT_TRUE(GoToRecordID(cursor, c.Id));

@@ -66,10 +66,7 @@ struct TextIndex : CursorDatabaseFixture {
     cursor.PutBlob(kNotes, record, false, uint32_t(notes->size()), reinterpret_cast<const uint8_t*>(notes->data()), 0);
   }
   static void SetTitle(TDataCursor& cursor, TRecordBytes& record, const std::optional<std::string>& title) {
-    if (title)
-      SetText(cursor, record, "TITLE", *title);
-    else
-      SetNull(cursor, record, "TITLE");
+    SetTextOrNull(cursor, record, "TITLE", title);
   }
 
   // Appends a record; its RecordID.
