@@ -654,7 +654,7 @@ TEST_F(CursorRecords, EditsFollowAnIndexAddedAndDroppedOnTheSameCursor) {
   cursor.AddSecondaryIndex(SecondaryIndex("ByNameMany", {3}), false);
   EXPECT_EQ(rename(3, "İKİ"), 0);
   EXPECT_TRUE(AllIndexesVerify(cursor));
-  // The code's unique index, now the last one, still refuses.
+  // The code's unique index still refuses.
   EXPECT_TRUE(GoToRecordID(cursor, 4));
   TRecordBytes record(cursor.GetRecordSize());
   ASSERT_EQ(BeginEdit(cursor, record), 0);
