@@ -617,9 +617,13 @@ TEST_F(CursorRecords, EditsCheckAndMoveTheKeysWhoseBytesChanged) {
       EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin(), now.end()));
     } else {
       EXPECT_EQ(IsNull(cursor, now, "CODE"), !c.Code);
-      if (c.Code) EXPECT_EQ(GetInt(cursor, now, "CODE"), *c.Code);
+      if (c.Code) {
+        EXPECT_EQ(GetInt(cursor, now, "CODE"), *c.Code);
+      }
       EXPECT_EQ(IsNull(cursor, now, "NAME"), !c.Named);
-      if (c.Named) EXPECT_EQ(GetText(cursor, now, "NAME"), *c.Named);
+      if (c.Named) {
+        EXPECT_EQ(GetText(cursor, now, "NAME"), *c.Named);
+      }
     }
     EXPECT_EQ(cursor.GetTableRecordCount(), 14u);
     EXPECT_TRUE(AllIndexesVerify(cursor));

@@ -370,7 +370,9 @@ TEST_F(TextIndex, EditsThatLeaveAMemoAsItWasKeepItsWords) {
     std::sort(entries.begin(), entries.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected);
-    if (!c.Notes) EXPECT_EQ(Bytes("notes.blb"), blobs);
+    if (!c.Notes) {
+      EXPECT_EQ(Bytes("notes.blb"), blobs);
+    }
     EXPECT_EQ(FromIndex(cursor, kNotes, "green"), Ids{noted});
     EXPECT_TRUE(AllIndexesVerify(cursor));
     ASSERT_TRUE(GoToRecordID(cursor, c.Id));
