@@ -631,7 +631,8 @@ TEST_F(CursorRecords, EditsCheckAndMoveTheKeysWhoseBytesChanged) {
 }
 
 // The indexes an edit checks follow the table's: a unique index added on the cursor that has
-// written refuses the next edit's duplicate, and once replaced by a non-unique one lets it pass.
+// written refuses the next edit's duplicate, and once replaced by a non-unique one lets it pass;
+// an index replaced in its place (as many indexes as before) is checked and moved as the new one.
 TEST_F(CursorRecords, EditsFollowAnIndexAddedAndDroppedOnTheSameCursor) {
   Create("Items", ThreeIndexes());
   TDataCursor& cursor = NewCursor("Items");
@@ -665,6 +666,22 @@ TEST_F(CursorRecords, EditsFollowAnIndexAddedAndDroppedOnTheSameCursor) {
   SetInt(cursor, record, "CODE", 5);
   EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), TAVRIX_KEYVIOL);
   cursor.CancelRecord();
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // The non-unique index replaced in its place by a unique one over the same field: as many
+  // indexes as before, and a name made another record's is refused.
+  EXPECT_EQ(rename(3, "ÜÇ"), 0);
+  cursor.DeleteIndex("ByNameMany");
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameAgain", {3}, true), false);
+  EXPECT_EQ(rename(5, "AD6"), TAVRIX_KEYVIOL);
+  EXPECT_EQ(rename(5, "BEŞ"), 0);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // Replaced again by an index over another field: an edit of that field alone moves its key.
+  cursor.DeleteIndex("ByNameAgain");
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCodeMany", {2}), false);
+  EXPECT_TRUE(GoToRecordID(cursor, 6));
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetInt(cursor, record, "CODE", 99);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), 0);
   EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 
