@@ -67,14 +67,15 @@ void TDataCursor::StoreBlobHandles(std::span<uint8_t> record, bool table_field) 
 }
 
 bool TDataCursor::SaveRecordBlobs(std::span<uint8_t> record, bool) {
+  // A record refers to its modified BLOBs through handles of open ones: with none open or
+  // copied the write changes no block, and EndBlobWrites has no block undo to keep or run.
+  if (open_blobs_.empty() && copied_blobs_.empty()) return false;
   if (spare_blob_undo_) {
     blob_undo_ = std::move(spare_blob_undo_);
     blob_undo_->Restart(Blob());
   } else {
     blob_undo_ = std::make_unique<TBlobWriteUndo>(Blob());
   }
-  // A record refers to its modified BLOBs through handles of open ones.
-  if (open_blobs_.empty() && copied_blobs_.empty()) return false;
   AssignBlobRevisions(record, true);
   const bool written = SaveModifiedBlobs(record, true);
   StoreBlobHandles(record, true);

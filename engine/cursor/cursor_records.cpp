@@ -176,9 +176,11 @@ void TDataCursor::CheckUniqueKeys(std::span<const uint8_t> record, std::span<con
   TKeyScratch key;
   TKeyScratch old_key;
   const int32_t count = GetIndexCount();
+  // Taken once: the loop's index selections and look-ups leave the descriptors as they are.
+  const TWriteKeyBytes& keys = WriteKeyBytes();
   for (int32_t i = 0; i <= count; ++i) {
-    if (!IsIndexUnique(uint8_t(i))) continue;
-    if (!old_record.empty() && SameKeyBytes(uint8_t(i), record, old_record)) {
+    if (!keys.Unique.test(size_t(i))) continue;
+    if (!old_record.empty() && keys.SameKeyBytes(size_t(i), record, old_record)) {
       if (same_keys != nullptr) same_keys->set(size_t(i));
       continue;
     }
@@ -525,8 +527,9 @@ bool TDataCursor::ModifyOnce(std::span<uint8_t> record, bool unlock, bool skip_d
     const int32_t count = GetIndexCount();
     // The stored record holds the bytes of `work` the check compared when the sizes agree.
     if (stored.size() != work.size()) same_keys.reset();
+    const TWriteKeyBytes& keys = WriteKeyBytes();
     for (int32_t i = 0; i <= count; ++i) {
-      if (same_keys.test(size_t(i)) || SameKeyBytes(uint8_t(i), current, stored)) continue;
+      if (same_keys.test(size_t(i)) || keys.SameKeyBytes(size_t(i), current, stored)) continue;
       SelectIndex(uint8_t(i));
       BuildKey(current, old_key.data());
       BuildKey(stored, new_key.data());

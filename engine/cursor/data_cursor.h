@@ -322,9 +322,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint16_t GetKeySize() const { return index_description_.GetKeySize(); }
   // The record's key in the current index; `key` holds GetKeySize() bytes.
   void BuildKey(std::span<const uint8_t> record, uint8_t* key) const { index_description_.BuildKey(record, key); }
-  // Whether a and b hold the same bytes for index `index`'s key (see
-  // TIndexDescription::SameKeyBytes); the current index stays as it is.
-  bool SameKeyBytes(uint8_t index, std::span<const uint8_t> a, std::span<const uint8_t> b);
   int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const {
     return index_description_.CompareKeys(a, b, length);
   }
@@ -1507,6 +1504,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The index's text and memo fields in descriptor order; `for_new` names them as new
   // records' entries do.
   std::vector<TTextIndexField> TextIndexFields(bool for_new) const;
+  // False when the full-text index names no field (TextIndexFields is empty then).
+  bool HasTextIndexFields() const;
   static std::optional<std::string> TextFieldValue(const TFieldDefinition& field, std::span<const uint8_t> record);
   // A BLOB field's bytes: its open buffer's, else read through an internal open (`prepare`
   // unless the caller holds the write lock); none when NULL.
@@ -1560,6 +1559,25 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   // The resolved description of `index` (not natural order) from loaded_indexes_, loaded
   // when missing or stale; the current index stays as it is.
   const TIndexDescription& LoadedIndex(uint8_t index);
+  // For a write: the unique indexes and the record bytes of each index's key (0..GetIndexCount()),
+  // from the loaded descriptions, kept while the table's descriptors keep their stamp.
+  struct TWriteKeyBytes {
+    const TDataTable* Table = nullptr;
+    uint64_t Stamp = 0;
+    size_t Count = 0;
+    TIndexSet Unique;
+    std::vector<uint32_t> Ends;  // index i's ranges end at Ends[i] in Ranges
+    std::vector<TKeyByteRange> Ranges;
+    // Whether a and b hold the same bytes for index `index`'s key (see
+    // TIndexDescription::SameKeyBytes); `index` is below Count.
+    bool SameKeyBytes(size_t index, std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+      for (uint32_t i = index == 0 ? 0 : Ends[index - 1]; i < Ends[index]; ++i)
+        if (!SameRangeBytes(Ranges[i], a, b)) return false;
+      return true;
+    }
+  };
+  TWriteKeyBytes write_key_bytes_;
+  const TWriteKeyBytes& WriteKeyBytes();
   TCursorIndexPages index_pages_{*this};
   TIndexTree index_tree_{index_pages_, index_description_};
 };

@@ -43,8 +43,24 @@ const TIndexDescription& TDataCursor::LoadedIndex(uint8_t index) {
   return *loaded.Description;
 }
 
-bool TDataCursor::SameKeyBytes(uint8_t index, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  return LoadedIndex(index).SameKeyBytes(a, b);
+const TDataCursor::TWriteKeyBytes& TDataCursor::WriteKeyBytes() {
+  TDataTable* table = table_;
+  const uint64_t stamp = table->GetIndexDescriptorsStamp();
+  const size_t count = size_t(table->GetIndexCount()) + 1;
+  TWriteKeyBytes& keys = write_key_bytes_;
+  if (keys.Table == table && keys.Stamp == stamp && keys.Count == count) return keys;
+  keys = {};
+  // A count past the index slots (a damaged header) raises in LoadedIndex, as a look-up would.
+  for (size_t i = 0; i < count; ++i) {
+    const TIndexDescription& index = LoadedIndex(uint8_t(i));
+    index.AppendKeyByteRanges(keys.Ranges);
+    keys.Ends.push_back(uint32_t(keys.Ranges.size()));
+    keys.Unique.set(i, index.Unique());
+  }
+  keys.Table = table;
+  keys.Stamp = stamp;
+  keys.Count = count;
+  return keys;
 }
 
 int32_t TDataCursor::GetIndexCount() const { return table_ ? table_->GetIndexCount() : 0; }

@@ -163,19 +163,28 @@ void TIndexDescription::BuildKey(std::span<const uint8_t> record, uint8_t* key) 
   std::memcpy(key, scratch, key_length_);
 }
 
-bool TIndexDescription::SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
-  // A range past a record's end is not read by BuildKey.
-  const auto same = [&](size_t at, size_t size) {
-    const bool in_a = at + size <= a.size();
-    if (in_a != (at + size <= b.size())) return false;
-    return !in_a || std::memcmp(a.data() + at, b.data() + at, size) == 0;
-  };
-  for (int32_t i = 0; i < field_count_; ++i) {
-    const TKeyField& field = fields_[size_t(i)];
+namespace {
+
+template <typename F>
+void ForEachKeyByteRange(const TIndexDescription& index, F&& f) {
+  for (int32_t i = 0; i < index.KeyFieldCount(); ++i) {
+    const TKeyField& field = index.KeyField(i);
     if (field.KeyWidth <= 0) continue;
-    if (!same(size_t(field.Offset), size_t(std::max(field.StorageSize, 0)) + (field.Pseudo ? 0 : 1))) return false;
+    f(TKeyByteRange{uint32_t(field.Offset), uint32_t(std::max(field.StorageSize, 0)) + (field.Pseudo ? 0u : 1u)});
   }
-  return unique_ || same(record_slot::kRecordID, 4);
+  if (!index.Unique()) f(TKeyByteRange{record_slot::kRecordID, 4});
+}
+
+}  // namespace
+
+bool TIndexDescription::SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+  bool same = true;
+  ForEachKeyByteRange(*this, [&](TKeyByteRange range) { same = same && SameRangeBytes(range, a, b); });
+  return same;
+}
+
+void TIndexDescription::AppendKeyByteRanges(std::vector<TKeyByteRange>& ranges) const {
+  ForEachKeyByteRange(*this, [&](TKeyByteRange range) { ranges.push_back(range); });
 }
 
 namespace {

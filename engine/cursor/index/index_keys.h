@@ -27,6 +27,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/field_definition.h"
 #include "engine/core/index_descriptor.h"
@@ -83,6 +84,40 @@ inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, int32_t length) {
   return 0;
 }
 
+// Record bytes a key is built from: `Size` bytes at `Offset`.
+struct TKeyByteRange {
+  uint32_t Offset = 0;
+  uint32_t Size = 0;
+};
+
+// True when the range holds the same bytes in `a` and `b`, or lies past the end of both (a
+// range past a record's end is not read by BuildKey).
+inline bool SameRangeBytes(TKeyByteRange range, std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  const size_t end = size_t(range.Offset) + range.Size;
+  const bool in_a = end <= a.size();
+  if (in_a != (end <= b.size())) return false;
+  if (!in_a) return true;
+  // A key range is a few bytes: compared in place, in words that may overlap at its end.
+  const uint8_t* x = a.data() + range.Offset;
+  const uint8_t* y = b.data() + range.Offset;
+  const uint32_t size = range.Size;
+  const auto same = [&](uint32_t at, auto word) {
+    std::memcpy(&word, x + at, sizeof word);
+    decltype(word) other{};
+    std::memcpy(&other, y + at, sizeof other);
+    return word == other;
+  };
+  if (size >= 8) {
+    for (uint32_t at = 0; at + 8 <= size; at += 8)
+      if (!same(at, uint64_t{})) return false;
+    return same(size - 8, uint64_t{});
+  }
+  if (size >= 4) return same(0, uint32_t{}) && same(size - 4, uint32_t{});
+  for (uint32_t at = 0; at < size; ++at)
+    if (x[at] != y[at]) return false;
+  return true;
+}
+
 // -1, 0 or 1: two keys of the full-text index (index 31) under the table's locale.
 int CompareFullTextKeyBytes(uint32_t locale_id, const uint8_t* a, const uint8_t* b);
 
@@ -114,6 +149,9 @@ class TIndexDescription {
   // True when every byte BuildKey reads is the same in `a` and `b` (so are their keys): a write
   // that leaves an index's fields alone needs neither key built.
   bool SameKeyBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // Appends the ranges of record bytes BuildKey reads (those SameKeyBytes compares): each key
+  // field's has-value byte and value (a pseudo-field's value), and a non-unique index's RecordID.
+  void AppendKeyByteRanges(std::vector<TKeyByteRange>& ranges) const;
   // -1, 0 or 1: key a against key b over their first `length` bytes.
   int CompareKeys(const uint8_t* a, const uint8_t* b, int32_t length) const;
   // -1, 0 or 1 as signed 32-bit numbers.

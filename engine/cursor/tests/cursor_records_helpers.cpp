@@ -47,6 +47,21 @@ void SetNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field
   cursor.SetFieldData(FieldNumberOf(cursor, field), record, true, false, nullptr);
 }
 
+void SetIntOrNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field, std::optional<int32_t> value) {
+  if (value)
+    SetInt(cursor, record, field, *value);
+  else
+    SetNull(cursor, record, field);
+}
+
+void SetTextOrNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field,
+                   const std::optional<std::string>& value) {
+  if (value)
+    SetText(cursor, record, field, *value);
+  else
+    SetNull(cursor, record, field);
+}
+
 int32_t GetInt(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field) {
   uint8_t bytes[4];
   bool is_null = true;

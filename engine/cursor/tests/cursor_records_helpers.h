@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ int32_t FieldNumberOf(const TDataCursor& cursor, const std::string& name);
 void SetInt(TDataCursor& cursor, TRecordBytes& record, const std::string& field, int32_t value);
 void SetText(TDataCursor& cursor, TRecordBytes& record, const std::string& field, const std::string& value);
 void SetNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field);
+// The value, or NULL without one.
+void SetIntOrNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field, std::optional<int32_t> value);
+void SetTextOrNull(TDataCursor& cursor, TRecordBytes& record, const std::string& field,
+                   const std::optional<std::string>& value);
 int32_t GetInt(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
 std::string GetText(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);
 bool IsNull(const TDataCursor& cursor, std::span<const uint8_t> record, const std::string& field);

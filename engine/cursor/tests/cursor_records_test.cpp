@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -618,6 +619,119 @@ TEST_F(CursorRecords, EditsMoveTheKeysAndKeepTheRecordID) {
   cursor.CancelRecord();
   ASSERT_TRUE(GoToRecordID(cursor, 8));
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 25 + 20, cursor.GetRecordBuffer().begin()));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+}
+
+// An edit checks and moves only the keys whose record bytes it changed: a unique key left as it
+// was passes, one made another record's is refused, and a NULL is not the zero under it.
+TEST_F(CursorRecords, EditsCheckAndMoveTheKeysWhoseBytesChanged) {
+  TDataCursor& cursor = Items();
+  for (int32_t i = 1; i <= 12; ++i) Append(cursor, i * 10, "AD" + std::to_string(i));
+  TRecordBytes blank = NewRecord(cursor);
+  SetNull(cursor, blank, "CODE");
+  SetText(cursor, blank, "NAME", "BOŞ");
+  cursor.AppendRecord(blank);  // RecordID 13
+  Append(cursor, 0, "SIFIR");  // RecordID 14
+  struct TCase {
+    const char* Name;
+    uint32_t Id;
+    std::optional<int32_t> Code;  // nullopt: NULL
+    std::optional<std::string> Named;
+    uint16_t Error;
+  };
+  const TCase cases[] = {
+      {"the code of another record", 3, 50, "AD3", TAVRIX_KEYVIOL},
+      {"the code as it was, the name another's", 3, 30, "AD5", 0},
+      {"a NULL code made another record's zero", 13, 0, "BOŞ", TAVRIX_KEYVIOL},
+      {"a zero code made NULL beside a NULL one", 14, std::nullopt, "SIFIR", TAVRIX_KEYVIOL},
+      {"the code made a free value", 4, 41, "AD4", 0},
+      {"the code made a freed value", 5, 40, "AD5", 0},
+      {"the name made NULL", 6, 60, std::nullopt, 0},
+      {"the NULL name given back", 6, 60, "AD6", 0},
+      {"a NULL code made a free value", 13, -1, "BOŞ", 0},
+      {"the zero made NULL once no NULL is left", 14, std::nullopt, "SIFIR", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(GoToRecordID(cursor, c.Id));
+    TRecordBytes record(cursor.GetRecordSize());
+    ASSERT_EQ(BeginEdit(cursor, record), 0);
+    const TRecordBytes before(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    SetIntOrNull(cursor, record, "CODE", c.Code);
+    SetTextOrNull(cursor, record, "NAME", c.Named);
+    EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), c.Error);
+    if (c.Error != 0) cursor.CancelRecord();
+    ASSERT_TRUE(GoToRecordID(cursor, c.Id));
+    const std::span<const uint8_t> now = cursor.GetRecordBuffer();
+    if (c.Error != 0) {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin(), now.end()));
+    } else {
+      EXPECT_EQ(IsNull(cursor, now, "CODE"), !c.Code);
+      if (c.Code) {
+        EXPECT_EQ(GetInt(cursor, now, "CODE"), *c.Code);
+      }
+      EXPECT_EQ(IsNull(cursor, now, "NAME"), !c.Named);
+      if (c.Named) {
+        EXPECT_EQ(GetText(cursor, now, "NAME"), *c.Named);
+      }
+    }
+    EXPECT_EQ(cursor.GetTableRecordCount(), 14u);
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+  }
+}
+
+// The indexes an edit checks follow the table's: a unique index added on the cursor that has
+// written refuses the next edit's duplicate, and once replaced by a non-unique one lets it pass;
+// an index replaced in its place (as many indexes as before) is checked and moved as the new one.
+TEST_F(CursorRecords, EditsFollowAnIndexAddedAndDroppedOnTheSameCursor) {
+  Create("Items", ThreeIndexes());
+  TDataCursor& cursor = NewCursor("Items");
+  cursor.Exclusive = true;
+  cursor.Open();
+  for (int32_t i = 1; i <= 20; ++i) Append(cursor, i, "AD" + std::to_string(i));
+  const auto rename = [&](uint32_t id, const std::string& name) {
+    EXPECT_TRUE(GoToRecordID(cursor, id));
+    TRecordBytes record(cursor.GetRecordSize());
+    EXPECT_EQ(BeginEdit(cursor, record), 0);
+    SetText(cursor, record, "NAME", name);
+    const uint16_t error = EngineErrorCodeOf([&] { cursor.ModifyRecord(record); });
+    if (error != 0) cursor.CancelRecord();
+    return error;
+  };
+  EXPECT_EQ(rename(2, "İKİ"), 0);
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameOnce", {3}, true), false);
+  EXPECT_EQ(rename(3, "İKİ"), TAVRIX_KEYVIOL);
+  EXPECT_EQ(rename(3, "ÜÇ"), 0);
+  EXPECT_EQ(rename(3, "ÜÇ"), 0);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // Dropped, and replaced by a non-unique index in its place: as many indexes as before.
+  cursor.DeleteIndex("ByNameOnce");
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameMany", {3}), false);
+  EXPECT_EQ(rename(3, "İKİ"), 0);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // The code's unique index still refuses.
+  EXPECT_TRUE(GoToRecordID(cursor, 4));
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetInt(cursor, record, "CODE", 5);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), TAVRIX_KEYVIOL);
+  cursor.CancelRecord();
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // The non-unique index replaced in its place by a unique one over the same field: as many
+  // indexes as before, and a name made another record's is refused.
+  EXPECT_EQ(rename(3, "ÜÇ"), 0);
+  cursor.DeleteIndex("ByNameMany");
+  cursor.AddSecondaryIndex(SecondaryIndex("ByNameAgain", {3}, true), false);
+  EXPECT_EQ(rename(5, "AD6"), TAVRIX_KEYVIOL);
+  EXPECT_EQ(rename(5, "BEŞ"), 0);
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  // Replaced again by an index over another field: an edit of that field alone moves its key.
+  cursor.DeleteIndex("ByNameAgain");
+  cursor.AddSecondaryIndex(SecondaryIndex("ByCodeMany", {2}), false);
+  EXPECT_TRUE(GoToRecordID(cursor, 6));
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetInt(cursor, record, "CODE", 99);
+  EXPECT_EQ(EngineErrorCodeOf([&] { cursor.ModifyRecord(record); }), 0);
   EXPECT_TRUE(AllIndexesVerify(cursor));
 }
 

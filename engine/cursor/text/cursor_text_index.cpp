@@ -234,6 +234,12 @@ bool TDataCursor::IsTextIndexedField(int32_t field_number) const {
   return false;
 }
 
+bool TDataCursor::HasTextIndexFields() const {
+  if (!table_) return false;
+  const TIndexDescriptor& text = table_->GetIndexDefinition(kFullTextIndexNumber);
+  return text.KeyFieldCount() > 0 && text.FieldNumber(0) != 0;
+}
+
 std::vector<TDataCursor::TTextIndexField> TDataCursor::TextIndexFields(bool for_new) const {
   std::vector<TTextIndexField> fields;
   if (!table_) return fields;
@@ -313,6 +319,7 @@ bool TDataCursor::AddTextIndexEntriesForNew(std::span<const uint8_t> record, uin
 
 bool TDataCursor::UpdateTextIndexEntries(std::span<uint8_t> record, std::span<const uint8_t> old_record,
                                          uint32_t slot) {
+  if (!HasTextIndexFields()) return false;
   bool changed = false;
   const uint32_t old_id = GetRecordID(old_record);
   const uint32_t new_id = GetRecordID(record);

@@ -63,14 +63,8 @@ std::vector<uint8_t> FindRecordOf(TDataCursor& cursor, const TFindRow& row) {
   TRecordBytes record = NewRecord(cursor);
   SetInt(cursor, record, "ID", row.Id);
   SetInt(cursor, record, "NUM", row.Num);
-  if (row.Name)
-    SetText(cursor, record, "NAME", *row.Name);
-  else
-    SetNull(cursor, record, "NAME");
-  if (row.City)
-    SetText(cursor, record, "CITY", *row.City);
-  else
-    SetNull(cursor, record, "CITY");
+  SetTextOrNull(cursor, record, "NAME", row.Name);
+  SetTextOrNull(cursor, record, "CITY", row.City);
   return record;
 }
 

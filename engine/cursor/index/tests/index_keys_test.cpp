@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -596,6 +597,35 @@ TEST(IndexKeysTest, SameKeyBytesHoldsOnlyForEqualKeysAndIgnoresOtherFields) {
       const std::vector<uint8_t> cut(base.begin(), base.begin() + std::ptrdiff_t(size));
       if (index.description.SameKeyBytes(base, cut)) {
         EXPECT_EQ(Hex(KeyOf(index.description, cut)), Hex(base_key)) << "size " << size;
+      }
+    }
+  }
+}
+
+// SameRangeBytes compares in words that may overlap at a range's end: for every size a key
+// range can have and every byte that differs, its answer is memcmp's; a range past the end of
+// one record only is not the same, past the end of both it is.
+TEST(IndexKeysTest, SameRangeBytesAgreesWithMemcmpAtEverySizeAndByte) {
+  std::vector<uint8_t> a(80);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 37 + 11);
+  for (uint32_t offset : {0u, 3u, 8u}) {
+    for (uint32_t size = 0; size <= 40; ++size) {
+      const TKeyByteRange range{offset, size};
+      EXPECT_TRUE(SameRangeBytes(range, a, a)) << offset << "+" << size;
+      for (size_t at = 0; at < a.size(); ++at) {
+        std::vector<uint8_t> b = a;
+        b[at] ^= 0x80;
+        const bool expected = std::memcmp(a.data() + offset, b.data() + offset, size) == 0;
+        EXPECT_EQ(SameRangeBytes(range, a, b), expected) << offset << "+" << size << " byte " << at;
+        EXPECT_EQ(SameRangeBytes(range, b, a), expected) << offset << "+" << size << " byte " << at;
+      }
+      const std::span<const uint8_t> whole(a);
+      const size_t end = offset + size;
+      EXPECT_TRUE(SameRangeBytes(range, whole.first(end), whole)) << offset << "+" << size;
+      if (end > 0) {
+        EXPECT_FALSE(SameRangeBytes(range, whole.first(end - 1), whole)) << offset << "+" << size;
+        EXPECT_FALSE(SameRangeBytes(range, whole, whole.first(end - 1))) << offset << "+" << size;
+        EXPECT_TRUE(SameRangeBytes(range, whole.first(end - 1), whole.first(0))) << offset << "+" << size;
       }
     }
   }

@@ -66,10 +66,7 @@ struct TextIndex : CursorDatabaseFixture {
     cursor.PutBlob(kNotes, record, false, uint32_t(notes->size()), reinterpret_cast<const uint8_t*>(notes->data()), 0);
   }
   static void SetTitle(TDataCursor& cursor, TRecordBytes& record, const std::optional<std::string>& title) {
-    if (title)
-      SetText(cursor, record, "TITLE", *title);
-    else
-      SetNull(cursor, record, "TITLE");
+    SetTextOrNull(cursor, record, "TITLE", title);
   }
 
   // Appends a record; its RecordID.
@@ -337,6 +334,72 @@ TEST_F(TextIndex, ChangingAMemoTouchesOnlyTheWordsThatDiffer) {
   cursor.ModifyRecord(record, true, false, false);
   cursor.FreeRecordBlobs(record);
   EXPECT_EQ(Entries(cursor), (std::vector<std::string>{"3:BLACK:1@1"}));
+}
+
+// Edits that leave a memo as it was (not opened, NULL, or written with the bytes it held) keep
+// its words; a memo not opened leaves the BLOB file as it was.
+TEST_F(TextIndex, EditsThatLeaveAMemoAsItWasKeepItsWords) {
+  TDataCursor& cursor = Table();
+  const uint32_t noted = Append(cursor, 1, "red title", "blue green");
+  const uint32_t bare = Append(cursor, 2, "plain", std::nullopt);
+  struct TCase {
+    const char* Name;
+    uint32_t Id;
+    std::optional<std::string> Title;  // nullopt: the title kept
+    std::optional<std::string> Notes;  // nullopt: the memo not opened
+    std::vector<std::string> Entries;
+  };
+  const TCase cases[] = {
+      {"the title changed, the memo not opened", noted, "new title", std::nullopt,
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:PLAIN:2@2"}},
+      {"the memo written with its own bytes", noted, std::nullopt, "blue green",
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:PLAIN:2@2"}},
+      {"the title changed beside a NULL memo", bare, "plain again", std::nullopt,
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:AGAIN:2@2", "2:PLAIN:2@2"}},
+      {"nothing changed beside a NULL memo", bare, std::nullopt, std::nullopt,
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1", "2:AGAIN:2@2", "2:PLAIN:2@2"}},
+      {"the memo given other words", noted, std::nullopt, "green yellow",
+       {"2:NEW:1@1", "2:TITLE:1@1", "3:GREEN:1@1", "3:YELLOW:1@1", "2:AGAIN:2@2", "2:PLAIN:2@2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string blobs = Bytes("notes.blb");
+    Change(cursor, c.Id, c.Title, c.Notes, !c.Title);
+    std::vector<std::string> entries = Entries(cursor);
+    std::vector<std::string> expected = c.Entries;
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    if (!c.Notes) {
+      EXPECT_EQ(Bytes("notes.blb"), blobs);
+    }
+    EXPECT_EQ(FromIndex(cursor, kNotes, "green"), Ids{noted});
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+    ASSERT_TRUE(GoToRecordID(cursor, c.Id));
+    TRecordBytes record(cursor.GetRecordBuffer().begin(), cursor.GetRecordBuffer().end());
+    EXPECT_TRUE(cursor.VerifyTextIndexEntries(record, cursor.GetCurrentSlot()));
+    cursor.FreeRecordBlobs(record);
+  }
+}
+
+// A full-text index of one field, and one of none: an edit's words follow the first, and the
+// second has no entries to keep.
+TEST_F(TextIndex, EditsKeepTheWordsOfAnIndexOfOneFieldOrNone) {
+  for (const bool one : {true, false}) {
+    SCOPED_TRACE(one ? "one field" : "no field");
+    TTableStructure s = NotesTable(0);
+    s.Indexes[kFullTextIndexNumber] = TIndexDescriptor{};
+    if (one) s.Indexes[kFullTextIndexNumber].SetFieldNumber(0, kNotes);
+    const std::string name = one ? "one" : "none";
+    Create(name, s);
+    TDataCursor& cursor = Open(name);
+    const uint32_t id = Append(cursor, 1, "red title", "blue green");
+    Change(cursor, id, "new title", std::nullopt);
+    Change(cursor, id, std::nullopt, "green yellow", true);
+    EXPECT_EQ(Entries(cursor), one ? (std::vector<std::string>{"3:GREEN:1@1", "3:YELLOW:1@1"})
+                                   : std::vector<std::string>{});
+    EXPECT_TRUE(AllIndexesVerify(cursor));
+  }
 }
 
 void FailingCompress(void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) { throw std::runtime_error("full"); }
