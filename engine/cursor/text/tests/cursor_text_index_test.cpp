@@ -402,6 +402,38 @@ TEST_F(TextIndex, EditsKeepTheWordsOfAnIndexOfOneFieldOrNone) {
   }
 }
 
+// One cursor edits a table whose full-text index names the title and the memo, then, closed
+// and opened on another table, one whose index names only the OTHER field: each edit's words
+// follow the index of the table it writes, not the fields the cursor's earlier edits took.
+TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
+  TTableStructure other = NotesTable(0);
+  other.Indexes[kFullTextIndexNumber] = TIndexDescriptor{};
+  other.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+  Create("notes", NotesTable(0));
+  Create("others", other);
+  TDataCursor& cursor = NewCursor("notes");
+  cursor.Open();
+  const uint32_t noted = Append(cursor, 1, "red title", "blue green", "left out");
+  Change(cursor, noted, "new title", std::nullopt);
+  std::vector<std::string> entries = Entries(cursor);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1"}));
+  cursor.Close();
+  cursor.SetTableName("others");
+  cursor.Open();
+  const uint32_t id = Append(cursor, 1, "red title", "blue green", "first words");
+  ASSERT_TRUE(GoToRecordID(cursor, id));
+  TRecordBytes record(cursor.GetRecordSize());
+  ASSERT_EQ(BeginEdit(cursor, record), 0);
+  SetText(cursor, record, "OTHER", "second words");
+  SetTitle(cursor, record, "another title");
+  cursor.ModifyRecord(record, true, false, false);
+  EXPECT_EQ(Entries(cursor), (std::vector<std::string>{"4:SECOND:1@1", "4:WORDS:1@1"}));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  Remove(cursor, id);
+  EXPECT_EQ(Entries(cursor), std::vector<std::string>{});
+}
+
 void FailingCompress(void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) { throw std::runtime_error("full"); }
 
 // A write that fails after its words were changed (storing the compressed memo fails) leaves
