@@ -403,8 +403,9 @@ TEST_F(TextIndex, EditsKeepTheWordsOfAnIndexOfOneFieldOrNone) {
 }
 
 // One cursor edits a table whose full-text index names the title and the memo, then, closed
-// and opened on another table, one whose index names only the OTHER field: each edit's words
-// follow the index of the table it writes, not the fields the cursor's earlier edits took.
+// and opened on another table, one whose index names only the OTHER field; another cursor edits
+// on after the index is redefined under it. Each edit's words follow the index the table has
+// when it writes, not the fields the cursor's earlier edits took.
 TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
   TTableStructure other = NotesTable(0);
   other.Indexes[kFullTextIndexNumber] = TIndexDescriptor{};
@@ -432,6 +433,31 @@ TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
   EXPECT_TRUE(AllIndexesVerify(cursor));
   Remove(cursor, id);
   EXPECT_EQ(Entries(cursor), std::vector<std::string>{});
+
+  // Another cursor edits on after the full-text index is made to name the OTHER field alone
+  // under it: the edit of a record whose OTHER was NULL adds that field's words only.
+  TDataCursor& same = NewCursor("notes");
+  same.Open();
+  const uint32_t bare = Append(same, 2, "plain", std::nullopt);
+  Change(same, noted, "third title", std::nullopt);
+  TIndexDescriptor text = same.GetIndexDefinition(uint8_t(kFullTextIndexNumber));
+  text.SetFieldNumber(0, 4);
+  text.SetFieldNumber(1, 0);
+  same.DefineIndex(uint8_t(kFullTextIndexNumber), text);
+  ASSERT_TRUE(GoToRecordID(same, bare));
+  TRecordBytes changed(same.GetRecordSize());
+  ASSERT_EQ(BeginEdit(same, changed), 0);
+  SetText(same, changed, "OTHER", "second words");
+  SetTitle(same, changed, "fourth title");
+  same.ModifyRecord(changed, true, false, false);
+  const std::string at = std::to_string(bare) + "@" + std::to_string(same.GetCurrentSlot());
+  entries = Entries(same);
+  const auto has = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  };
+  EXPECT_TRUE(has("4:SECOND:" + at));
+  EXPECT_TRUE(has("4:WORDS:" + at));
+  EXPECT_FALSE(has("2:FOURTH:" + at));
 }
 
 void FailingCompress(void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) { throw std::runtime_error("full"); }
