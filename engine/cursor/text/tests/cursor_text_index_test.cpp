@@ -412,6 +412,15 @@ TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
   other.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
   Create("notes", NotesTable(0));
   Create("others", other);
+  // Gives the record this OTHER text and title.
+  const auto edit = [](TDataCursor& on, uint32_t record_id, const std::string& other, const std::string& title) {
+    ASSERT_TRUE(GoToRecordID(on, record_id));
+    TRecordBytes record(on.GetRecordSize());
+    ASSERT_EQ(BeginEdit(on, record), 0);
+    SetText(on, record, "OTHER", other);
+    SetTitle(on, record, title);
+    on.ModifyRecord(record, true, false, false);
+  };
   TDataCursor& cursor = NewCursor("notes");
   cursor.Open();
   const uint32_t noted = Append(cursor, 1, "red title", "blue green", "left out");
@@ -423,12 +432,7 @@ TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
   cursor.SetTableName("others");
   cursor.Open();
   const uint32_t id = Append(cursor, 1, "red title", "blue green", "first words");
-  ASSERT_TRUE(GoToRecordID(cursor, id));
-  TRecordBytes record(cursor.GetRecordSize());
-  ASSERT_EQ(BeginEdit(cursor, record), 0);
-  SetText(cursor, record, "OTHER", "second words");
-  SetTitle(cursor, record, "another title");
-  cursor.ModifyRecord(record, true, false, false);
+  edit(cursor, id, "second words", "another title");
   EXPECT_EQ(Entries(cursor), (std::vector<std::string>{"4:SECOND:1@1", "4:WORDS:1@1"}));
   EXPECT_TRUE(AllIndexesVerify(cursor));
   Remove(cursor, id);
@@ -444,12 +448,7 @@ TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
   text.SetFieldNumber(0, 4);
   text.SetFieldNumber(1, 0);
   same.DefineIndex(uint8_t(kFullTextIndexNumber), text);
-  ASSERT_TRUE(GoToRecordID(same, bare));
-  TRecordBytes changed(same.GetRecordSize());
-  ASSERT_EQ(BeginEdit(same, changed), 0);
-  SetText(same, changed, "OTHER", "second words");
-  SetTitle(same, changed, "fourth title");
-  same.ModifyRecord(changed, true, false, false);
+  edit(same, bare, "second words", "fourth title");
   const std::string at = std::to_string(bare) + "@" + std::to_string(same.GetCurrentSlot());
   entries = Entries(same);
   const auto has = [&](const std::string& entry) {
