@@ -345,6 +345,7 @@ void TDataFile::UpdateFieldDefinition(int32_t position, const TFieldDefinition& 
   field->SetMaximum(definition.Maximum());
   field->SetDefault(definition.Default());
   definitions_changed_ = true;
+  RestampDefinitions();
 }
 
 TFieldDefinition* TDataFile::GetFieldDefinition(int32_t position) {

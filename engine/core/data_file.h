@@ -209,7 +209,8 @@ class TDataFile : public TBufferedFile {
   // -1 RecordID, -2 RecordHash, the position, or 0.
   int16_t GetFieldNumberByName(std::string_view name);
   bool DefinitionsChanged() const { return definitions_changed_; }
-  // Changes whenever the definitions in memory may have been replaced; no two files share one.
+  // Changes whenever the definitions in memory may have been replaced or updated; no two files
+  // share one.
   uint64_t DefinitionsStamp() const { return definitions_stamp_; }
 
   // ---- header values ----

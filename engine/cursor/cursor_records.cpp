@@ -33,14 +33,15 @@ using TKeyScratch = std::array<uint8_t, kKeyBufferSize>;
 // The changes one write made to the table's caches, and their way back.
 class TDataCursor::TWriteUndo {
  public:
+  // A write runs on an open table: its counters are read from the table itself.
   explicit TWriteUndo(TDataCursor& cursor)
       : cursor_(cursor),
-        record_count_(cursor.GetTableRecordCount()),
-        next_record_id_(cursor.GetNextRecordID()),
-        last_auto_inc_(cursor.GetLastAutoInc()),
-        next_slot_(cursor.GetRecordSlotCount() + 1),
+        record_count_(cursor.table_->GetRecordCount()),
+        next_record_id_(cursor.table_->GetNextRecordID()),
+        last_auto_inc_(cursor.table_->GetLastAutoInc()),
+        next_slot_(uint32_t(cursor.table_->GetRecordSlotCount()) + 1),
         discards_(cursor.table_->GetDiscardCounter()) {
-    const uint32_t first_free = cursor.GetFirstFreeSlot();
+    const uint32_t first_free = cursor.table_->GetFirstFreeSlot();
     first_free_stored_ = first_free == next_slot_ ? 0 : first_free;
     keys_ = std::move(cursor.spare_undo_steps_);
     keys_.Steps.clear();

@@ -126,6 +126,7 @@ void TDataCursor::CopyReadOnlyFlags() {
 void TDataCursor::AttachTable(TDataTable& table) {
   loaded_indexes_.clear();
   write_key_bytes_ = {};
+  write_text_fields_ = {};
   AttachFiles(table.DataFile(), table.IndexFile(), table.HasBlobFields() ? &table.BlobFile() : nullptr);
   errors_ = std::make_unique<TTableErrors>(Errors());
   SetErrorContext(errors_.get());
@@ -187,6 +188,7 @@ void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
   DetachFiles();
   loaded_indexes_.clear();
   write_key_bytes_ = {};
+  write_text_fields_ = {};
   table_ = nullptr;
   directory_.CloseTable(table, close_temporary_unwritten, InStatement, CommitAllowed, PrivateOpen);
 }

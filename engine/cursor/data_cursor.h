@@ -1506,6 +1506,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   std::vector<TTextIndexField> TextIndexFields(bool for_new) const;
   // False when the full-text index names no field (TextIndexFields is empty then).
   bool HasTextIndexFields() const;
+  // TextIndexFields(false) for a write, kept while the table, its index and field descriptors'
+  // stamps and FieldsByNumber stay; the list is made again by the next call after any of them
+  // changes.
+  struct TWriteTextFields {
+    const TDataTable* Table = nullptr;
+    uint64_t IndexStamp = 0;
+    uint64_t FieldStamp = 0;
+    bool ByNumber = false;
+    std::vector<TTextIndexField> Fields;
+  };
+  TWriteTextFields write_text_fields_;
+  const std::vector<TTextIndexField>& WriteTextIndexFields();
   static std::optional<std::string> TextFieldValue(const TFieldDefinition& field, std::span<const uint8_t> record);
   // A BLOB field's bytes: its open buffer's, else read through an internal open (`prepare`
   // unless the caller holds the write lock); none when NULL.

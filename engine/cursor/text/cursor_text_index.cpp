@@ -263,6 +263,26 @@ std::vector<TDataCursor::TTextIndexField> TDataCursor::TextIndexFields(bool for_
   return fields;
 }
 
+const std::vector<TDataCursor::TTextIndexField>& TDataCursor::WriteTextIndexFields() {
+  TWriteTextFields& kept = write_text_fields_;
+  const TDataTable* table = table_;
+  if (table == nullptr) {
+    kept = {};
+    return kept.Fields;
+  }
+  const uint64_t index_stamp = table->GetIndexDescriptorsStamp();
+  const uint64_t field_stamp = table->GetFieldDefinitionsStamp();
+  if (kept.Table != table || kept.IndexStamp != index_stamp || kept.FieldStamp != field_stamp ||
+      kept.ByNumber != FieldsByNumber) {
+    kept.Fields = TextIndexFields(false);
+    kept.Table = table;
+    kept.IndexStamp = index_stamp;
+    kept.FieldStamp = field_stamp;
+    kept.ByNumber = FieldsByNumber;
+  }
+  return kept.Fields;
+}
+
 std::optional<std::string> TDataCursor::TextFieldValue(const TFieldDefinition& field,
                                                        std::span<const uint8_t> record) {
   bool is_null = true;
@@ -311,7 +331,10 @@ bool TDataCursor::AddTextIndexEntriesForNew(std::span<const uint8_t> record, uin
   bool changed = false;
   const uint32_t id = GetRecordID(record);
   // A new record's memo exists only in its open buffer.
-  for (const TTextIndexField& entry : TextIndexFields(true))
+  // A cursor that works by field number names new records' fields by position.
+  std::vector<TTextIndexField> by_position;
+  if (FieldsByNumber) by_position = TextIndexFields(true);
+  for (const TTextIndexField& entry : FieldsByNumber ? by_position : WriteTextIndexFields())
     if (const auto text = WrittenFieldText(entry, record, false))
       changed |= AddFieldWords(entry.Id, entry.Field->Name(), slot, id, *text);
   return changed;
@@ -323,7 +346,7 @@ bool TDataCursor::UpdateTextIndexEntries(std::span<uint8_t> record, std::span<co
   bool changed = false;
   const uint32_t old_id = GetRecordID(old_record);
   const uint32_t new_id = GetRecordID(record);
-  for (const TTextIndexField& entry : TextIndexFields(false)) {
+  for (const TTextIndexField& entry : WriteTextIndexFields()) {
     const std::string& name = entry.Field->Name();
     if (entry.Memo) {
       if (const TBlobBuffer* buffer = WrittenRecordBlob(*entry.Field, record)) {
@@ -348,7 +371,7 @@ bool TDataCursor::DeleteTextIndexEntries(std::span<const uint8_t> record, uint32
   bool changed = false;
   const uint32_t id = GetRecordID(record);
   // The deletion emptied the record's BLOBs first: their content as opened is the stored one.
-  for (const TTextIndexField& entry : TextIndexFields(false))
+  for (const TTextIndexField& entry : WriteTextIndexFields())
     if (const auto text = WrittenFieldText(entry, record, true))
       changed |= DeleteFieldWords(entry.Id, entry.Field->Name(), slot, id, *text);
   return changed;

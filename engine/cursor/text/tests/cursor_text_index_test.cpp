@@ -402,6 +402,77 @@ TEST_F(TextIndex, EditsKeepTheWordsOfAnIndexOfOneFieldOrNone) {
   }
 }
 
+// One cursor edits a table whose full-text index names the title and the memo, then, closed
+// and opened on another table, one whose index names only the OTHER field; another cursor edits
+// on after a third redefines the index under it, and one after the memo's definition is made a
+// picture's in place. Each write's words follow the index and fields the table has when it
+// writes, not those the cursor's earlier writes took.
+TEST_F(TextIndex, EditsFollowTheTextIndexOfTheTableTheCursorHasOpen) {
+  TTableStructure other = NotesTable(0);
+  other.Indexes[kFullTextIndexNumber] = TIndexDescriptor{};
+  other.Indexes[kFullTextIndexNumber].SetFieldNumber(0, 4);
+  Create("notes", NotesTable(0));
+  Create("others", other);
+  // Gives the record this OTHER text and title.
+  const auto edit = [](TDataCursor& on, uint32_t record_id, const std::string& other, const std::string& title) {
+    ASSERT_TRUE(GoToRecordID(on, record_id));
+    TRecordBytes record(on.GetRecordSize());
+    ASSERT_EQ(BeginEdit(on, record), 0);
+    SetText(on, record, "OTHER", other);
+    SetTitle(on, record, title);
+    on.ModifyRecord(record, true, false, false);
+  };
+  TDataCursor& cursor = NewCursor("notes");
+  cursor.Open();
+  const uint32_t noted = Append(cursor, 1, "red title", "blue green", "left out");
+  Change(cursor, noted, "new title", std::nullopt);
+  std::vector<std::string> entries = Entries(cursor);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"2:NEW:1@1", "2:TITLE:1@1", "3:BLUE:1@1", "3:GREEN:1@1"}));
+  cursor.Close();
+  cursor.SetTableName("others");
+  cursor.Open();
+  const uint32_t id = Append(cursor, 1, "red title", "blue green", "first words");
+  edit(cursor, id, "second words", "another title");
+  EXPECT_EQ(Entries(cursor), (std::vector<std::string>{"4:SECOND:1@1", "4:WORDS:1@1"}));
+  EXPECT_TRUE(AllIndexesVerify(cursor));
+  Remove(cursor, id);
+  EXPECT_EQ(Entries(cursor), std::vector<std::string>{});
+
+  // Another cursor edits on after a third makes the full-text index name the OTHER field alone
+  // under it: the edit of a record whose OTHER was NULL adds that field's words only.
+  TDataCursor& same = NewCursor("notes");
+  same.Open();
+  const uint32_t bare = Append(same, 2, "plain", std::nullopt);
+  Change(same, noted, "third title", std::nullopt);
+  TDataCursor& definer = Open("notes");
+  TIndexDescriptor text = definer.GetIndexDefinition(uint8_t(kFullTextIndexNumber));
+  text.SetFieldNumber(0, 4);
+  text.SetFieldNumber(1, 0);
+  definer.DefineIndex(uint8_t(kFullTextIndexNumber), text);
+  edit(same, bare, "second words", "fourth title");
+  const std::string at = std::to_string(bare) + "@" + std::to_string(same.GetCurrentSlot());
+  entries = Entries(same);
+  const auto has = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  };
+  EXPECT_TRUE(has("4:SECOND:" + at));
+  EXPECT_TRUE(has("4:WORDS:" + at));
+  EXPECT_FALSE(has("2:FOURTH:" + at));
+
+  // The memo made a picture in place, its index unchanged: a new record's memo gives no words.
+  Create("memos", NotesTable(0));
+  TDataCursor& memos = Open("memos");
+  Append(memos, 1, "red", "blue");
+  TFieldDefinition picture = *memos.GetTableFieldDefAt(kNotes);
+  picture.SetSubtype(SUB_GRAPHIC);
+  memos.SetFieldDefinition(kNotes, picture);
+  Append(memos, 2, "plain", "pink");
+  entries = Entries(memos);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"2:PLAIN:2@2", "2:RED:1@1", "3:BLUE:1@1"}));
+}
+
 void FailingCompress(void*, std::span<const uint8_t>, int, std::vector<uint8_t>&) { throw std::runtime_error("full"); }
 
 // A write that fails after its words were changed (storing the compressed memo fails) leaves
