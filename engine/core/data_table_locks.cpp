@@ -1,6 +1,7 @@
 // TDataTable: read and write locks with change detection, record and table locks,
 // semaphores, the table's part of a transaction, and writing its caches.
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -209,7 +210,7 @@ bool TDataTable::RecoverJournal(bool reread) {
 
 // ---- record locks ----
 
-bool TDataTable::LockRecord(int32_t slot) {
+bool TDataTable::LockRecord(int32_t slot, const void* owner) {
   if (table_locked_ || table_unlock_deferred_) return false;
   if (slot <= 0 || record_locks_.IsSet(slot)) RaiseTableError(TAVRIX_RECLOCKFAILED);
   bool changed = false;
@@ -226,13 +227,15 @@ bool TDataTable::LockRecord(int32_t slot) {
   }
   CoverSlot(record_locks_, slot);
   record_locks_.SetBit(slot);
+  record_lock_owners_.Add(slot, owner);
   deferred_unlocks_.ClearBit(slot);
   return changed;
 }
 
-void TDataTable::UnlockRecord(int32_t slot) {
+void TDataTable::UnlockRecord(int32_t slot, const void* owner) {
   if (table_locked_ || table_unlock_deferred_) return;
-  if (slot <= 0 || (!record_locks_.IsSet(slot) && !deferred_unlocks_.IsSet(slot)))
+  const bool locked = record_locks_.IsSet(slot);
+  if (slot <= 0 || (!locked && !deferred_unlocks_.IsSet(slot)) || (locked && !HoldsRecordLock(slot, owner)))
     RaiseTableError(TAVRIX_UNLOCKFAILED);
   if (in_transaction_) {
     CoverSlot(deferred_unlocks_, slot);
@@ -244,6 +247,19 @@ void TDataTable::UnlockRecord(int32_t slot) {
     deferred_unlocks_.ClearBit(slot);
   }
   record_locks_.ClearBit(slot);
+  record_lock_owners_.Remove(slot);
+}
+
+bool TDataTable::HoldsRecordLock(int32_t slot, const void* owner) const {
+  const void* holder = nullptr;
+  return record_lock_owners_.Find(slot, holder) && holder == owner;
+}
+
+void TDataTable::UnlockRecordsOf(const void* owner) {
+  // Each one is tried: a failure is raised once the others are released.
+  std::exception_ptr failure;
+  for (int32_t slot : record_lock_owners_.SlotsOf(owner)) KeepFirstFailure(failure, [&] { UnlockRecord(slot, owner); });
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TDataTable::LockRecordBytes(int32_t slot) {
@@ -299,7 +315,11 @@ void TDataTable::ReleaseDeferredUnlocks() {
 void TDataTable::UnlockAllRecords(bool deferred_set) {
   try {
     if (!deferred_set) {
-      for (int32_t slot : Members(record_locks_)) UnlockRecord(slot);
+      for (int32_t slot : Members(record_locks_)) {
+        const void* owner = nullptr;
+        record_lock_owners_.Find(slot, owner);
+        UnlockRecord(slot, owner);
+      }
     } else if (!in_transaction_ && !table_locked_ && !table_unlock_deferred_) {
       ReleaseDeferredUnlocks();
     }
@@ -317,7 +337,7 @@ void TDataTable::UnlockAllRecords(bool deferred_set) {
 // ---- the table lock ----
 
 bool TDataTable::LockTable() {
-  if (table_locked_ || record_locks_.CountSet() > 0 || deferred_unlocks_.CountSet() > 0)
+  if (table_locked_ || record_lock_owners_.Count() > 0 || deferred_unlocks_.CountSet() > 0)
     RaiseTableError(TAVRIX_LOCKED);
   if (table_unlock_deferred_) {
     // Still held by the OS: taken again, it must survive the transaction's end.
