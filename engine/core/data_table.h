@@ -205,7 +205,10 @@ class TDataTable : public TTableFileOwner {
   // 10242 for a slot not locked here or locked by another owner; inside a transaction the OS
   // lock stays until it ends.
   void UnlockRecord(int32_t slot, const void* owner);
-  bool HoldsRecordLock(int32_t slot, const void* owner) const;
+  bool HoldsRecordLock(int32_t slot, const void* owner) const {
+    const void* holder = nullptr;
+    return record_lock_owners_.Find(slot, holder) && holder == owner;
+  }
   // UnlockRecord of every slot `owner` holds (a closing cursor's), and of no other.
   void UnlockRecordsOf(const void* owner);
   bool IsRecordLocked(int32_t slot) const;

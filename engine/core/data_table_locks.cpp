@@ -234,9 +234,9 @@ bool TDataTable::LockRecord(int32_t slot, const void* owner) {
 
 void TDataTable::UnlockRecord(int32_t slot, const void* owner) {
   if (table_locked_ || table_unlock_deferred_) return;
-  const bool locked = record_locks_.IsSet(slot);
-  if (slot <= 0 || (!locked && !deferred_unlocks_.IsSet(slot)) || (locked && !HoldsRecordLock(slot, owner)))
-    RaiseTableError(TAVRIX_UNLOCKFAILED);
+  const void* holder = nullptr;
+  const bool locked = record_lock_owners_.Find(slot, holder);
+  if (slot <= 0 || (locked ? holder != owner : !deferred_unlocks_.IsSet(slot))) RaiseTableError(TAVRIX_UNLOCKFAILED);
   if (in_transaction_) {
     CoverSlot(deferred_unlocks_, slot);
     deferred_unlocks_.SetBit(slot);
@@ -248,11 +248,6 @@ void TDataTable::UnlockRecord(int32_t slot, const void* owner) {
   }
   record_locks_.ClearBit(slot);
   record_lock_owners_.Remove(slot);
-}
-
-bool TDataTable::HoldsRecordLock(int32_t slot, const void* owner) const {
-  const void* holder = nullptr;
-  return record_lock_owners_.Find(slot, holder) && holder == owner;
 }
 
 void TDataTable::UnlockRecordsOf(const void* owner) {

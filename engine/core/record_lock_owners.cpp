@@ -6,31 +6,17 @@
 
 namespace tavrix {
 
-size_t TRecordLockOwners::Home(int32_t slot) const {
-  // Multiplied by the golden ratio's fraction: consecutive slots land far apart.
-  return size_t((uint32_t(slot) * 0x9E3779B9u) >> shift_);
-}
-
-bool TRecordLockOwners::Find(int32_t slot, const void*& owner) const {
-  if (slot <= 0 || count_ == 0) return false;
-  const size_t mask = cells_.size() - 1;
-  for (size_t at = Home(slot);; at = (at + 1) & mask) {
-    const TCell& cell = cells_[at];
-    if (cell.Slot == 0) return false;
-    if (cell.Slot == slot) {
-      owner = cell.Owner;
-      return true;
-    }
-  }
-}
-
 void TRecordLockOwners::Add(int32_t slot, const void* owner) {
   if ((count_ + 1) * 2 > cells_.size()) Grow();
-  const size_t mask = cells_.size() - 1;
-  size_t at = Home(slot);
-  while (cells_[at].Slot != 0) at = (at + 1) & mask;
-  cells_[at] = {slot, owner};
+  Place({slot, owner});
   ++count_;
+}
+
+void TRecordLockOwners::Place(const TCell& cell) {
+  const size_t mask = cells_.size() - 1;
+  size_t at = Home(cell.Slot);
+  while (cells_[at].Slot != 0) at = (at + 1) & mask;
+  cells_[at] = cell;
 }
 
 bool TRecordLockOwners::Remove(int32_t slot) {
@@ -72,13 +58,8 @@ void TRecordLockOwners::Clear() {
 void TRecordLockOwners::Grow() {
   std::vector<TCell> old = std::exchange(cells_, std::vector<TCell>(cells_.size() * 2));
   --shift_;
-  const size_t mask = cells_.size() - 1;
-  for (const TCell& cell : old) {
-    if (cell.Slot == 0) continue;
-    size_t at = Home(cell.Slot);
-    while (cells_[at].Slot != 0) at = (at + 1) & mask;
-    cells_[at] = cell;
-  }
+  for (const TCell& cell : old)
+    if (cell.Slot != 0) Place(cell);
 }
 
 }  // namespace tavrix

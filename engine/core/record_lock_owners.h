@@ -17,8 +17,20 @@ class TRecordLockOwners {
   TRecordLockOwners(const TRecordLockOwners&) = delete;
   TRecordLockOwners& operator=(const TRecordLockOwners&) = delete;
 
-  // The owner of `slot`'s lock; false when no owner holds it.
-  bool Find(int32_t slot, const void*& owner) const;
+  // The owner of `slot`'s lock; false when no owner holds it. Inline: a record write asks it
+  // a few times.
+  bool Find(int32_t slot, const void*& owner) const {
+    if (slot <= 0 || count_ == 0) return false;
+    const size_t mask = cells_.size() - 1;
+    for (size_t at = Home(slot);; at = (at + 1) & mask) {
+      const TCell& cell = cells_[at];
+      if (cell.Slot == slot) {
+        owner = cell.Owner;
+        return true;
+      }
+      if (cell.Slot == 0) return false;
+    }
+  }
   // `slot` (> 0) must not be held already.
   void Add(int32_t slot, const void* owner);
   // False when `slot` was not held. The last one gone, the set goes back to its smallest size.
@@ -35,7 +47,10 @@ class TRecordLockOwners {
     const void* Owner = nullptr;
   };
   static constexpr size_t kFewCells = 16;
-  size_t Home(int32_t slot) const;
+  // Multiplied by the golden ratio's fraction: consecutive slots land far apart.
+  size_t Home(int32_t slot) const { return size_t((uint32_t(slot) * 0x9E3779B9u) >> shift_); }
+  // Into the first empty cell from its home on.
+  void Place(const TCell& cell);
   void Grow();
 
   std::vector<TCell> cells_ = std::vector<TCell>(kFewCells);
