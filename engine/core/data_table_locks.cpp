@@ -251,9 +251,20 @@ void TDataTable::UnlockRecord(int32_t slot, const void* owner) {
 }
 
 void TDataTable::UnlockRecordsOf(const void* owner) {
-  // Each one is tried: a failure is raised once the others are released.
+  // Each one is tried: a failure is raised once the others are released. A lock that could not
+  // be released is left to no owner, so that another owner later at the same address does not
+  // take it for its own.
   std::exception_ptr failure;
-  for (int32_t slot : record_lock_owners_.SlotsOf(owner)) KeepFirstFailure(failure, [&] { UnlockRecord(slot, owner); });
+  for (int32_t slot : record_lock_owners_.SlotsOf(owner)) {
+    KeepFirstFailure(failure, [&] {
+      try {
+        UnlockRecord(slot, owner);
+      } catch (...) {
+        if (record_lock_owners_.Remove(slot)) record_lock_owners_.Add(slot, nullptr);
+        throw;
+      }
+    });
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -162,7 +162,8 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   page_copy_held_ = false;
   leaf_copy_pending_ = false;
   ResetPositionState();
-  ReleaseTable(close_temporary_unwritten);
+  // A failure to release the table is raised once the cursor is closed all the same.
+  KeepFirstFailure(failure, [&] { ReleaseTable(close_temporary_unwritten); });
   locale_id_ = 0;
   index_description_.Clear();
   FreeFieldDefinitions();
