@@ -295,6 +295,7 @@ void TDataTable::CloseOpenFiles() {
     failure.Run([&] { lock_entry_->WriteUnlock(!in_transaction_); });
   }
   record_locks_.ClearAll();
+  record_lock_owners_.Clear();
   deferred_unlocks_.ClearAll();
   table_locked_ = table_unlock_deferred_ = write_back_locked_ = false;
   failure.Run([&] { ReleaseJournal(); });

@@ -24,6 +24,7 @@
 #include "engine/core/data_file.h"
 #include "engine/core/data_password.h"
 #include "engine/core/index_file.h"
+#include "engine/core/record_lock_owners.h"
 #include "engine/core/table_journal.h"
 #include "engine/lib/records_bitmap.h"
 
@@ -197,11 +198,19 @@ class TDataTable : public TTableFileOwner {
   bool ReadOwed() const;
   bool WriteLock();
   void WriteUnlock();
+  // Record locks belong to an owner (a cursor, as an opaque pointer) until it unlocks them.
   // 10258 for slot 0, a slot already locked here, or after LockRetryCount + 1 refusals. A
   // read lock taken for change detection is left held for the caller to release.
-  bool LockRecord(int32_t slot);
-  // 10242 for a slot not locked here; inside a transaction the OS lock stays until it ends.
-  void UnlockRecord(int32_t slot);
+  bool LockRecord(int32_t slot, const void* owner);
+  // 10242 for a slot not locked here or locked by another owner; inside a transaction the OS
+  // lock stays until it ends.
+  void UnlockRecord(int32_t slot, const void* owner);
+  bool HoldsRecordLock(int32_t slot, const void* owner) const {
+    const void* holder = nullptr;
+    return record_lock_owners_.Find(slot, holder) && holder == owner;
+  }
+  // UnlockRecord of every slot `owner` holds (a closing cursor's), and of no other.
+  void UnlockRecordsOf(const void* owner);
   bool IsRecordLocked(int32_t slot) const;
   bool IsRecordLockedInTransaction(int32_t slot) const;
   void UnlockAllRecords(bool deferred_set);
@@ -414,7 +423,9 @@ class TDataTable : public TTableFileOwner {
   bool read_only_files_ = false;
   bool temporary_ = false;
   TDataTableLocks* lock_entry_ = nullptr;
+  // The slots locked here, as bits for walks in order, and each one's owner.
   TRecordsBitmap record_locks_;
+  TRecordLockOwners record_lock_owners_;
   TRecordsBitmap deferred_unlocks_;
   // Slots lock_run_first_ .. lock_run_end_ - 1, new slots of this transaction's appends whose
   // OS locks were taken ahead in runs; they are held until the transaction ends.

@@ -1,6 +1,7 @@
 // TDataTable: read and write locks with change detection, record and table locks,
 // semaphores, the table's part of a transaction, and writing its caches.
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -209,7 +210,7 @@ bool TDataTable::RecoverJournal(bool reread) {
 
 // ---- record locks ----
 
-bool TDataTable::LockRecord(int32_t slot) {
+bool TDataTable::LockRecord(int32_t slot, const void* owner) {
   if (table_locked_ || table_unlock_deferred_) return false;
   if (slot <= 0 || record_locks_.IsSet(slot)) RaiseTableError(TAVRIX_RECLOCKFAILED);
   bool changed = false;
@@ -226,14 +227,16 @@ bool TDataTable::LockRecord(int32_t slot) {
   }
   CoverSlot(record_locks_, slot);
   record_locks_.SetBit(slot);
+  record_lock_owners_.Add(slot, owner);
   deferred_unlocks_.ClearBit(slot);
   return changed;
 }
 
-void TDataTable::UnlockRecord(int32_t slot) {
+void TDataTable::UnlockRecord(int32_t slot, const void* owner) {
   if (table_locked_ || table_unlock_deferred_) return;
-  if (slot <= 0 || (!record_locks_.IsSet(slot) && !deferred_unlocks_.IsSet(slot)))
-    RaiseTableError(TAVRIX_UNLOCKFAILED);
+  const void* holder = nullptr;
+  const bool locked = record_lock_owners_.Find(slot, holder);
+  if (slot <= 0 || (locked ? holder != owner : !deferred_unlocks_.IsSet(slot))) RaiseTableError(TAVRIX_UNLOCKFAILED);
   if (in_transaction_) {
     CoverSlot(deferred_unlocks_, slot);
     deferred_unlocks_.SetBit(slot);
@@ -244,6 +247,25 @@ void TDataTable::UnlockRecord(int32_t slot) {
     deferred_unlocks_.ClearBit(slot);
   }
   record_locks_.ClearBit(slot);
+  record_lock_owners_.Remove(slot);
+}
+
+void TDataTable::UnlockRecordsOf(const void* owner) {
+  // Each one is tried: a failure is raised once the others are released. A lock that could not
+  // be released is left to no owner, so that another owner later at the same address does not
+  // take it for its own.
+  std::exception_ptr failure;
+  for (int32_t slot : record_lock_owners_.SlotsOf(owner)) {
+    KeepFirstFailure(failure, [&] {
+      try {
+        UnlockRecord(slot, owner);
+      } catch (...) {
+        if (record_lock_owners_.Remove(slot)) record_lock_owners_.Add(slot, nullptr);
+        throw;
+      }
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TDataTable::LockRecordBytes(int32_t slot) {
@@ -299,7 +321,11 @@ void TDataTable::ReleaseDeferredUnlocks() {
 void TDataTable::UnlockAllRecords(bool deferred_set) {
   try {
     if (!deferred_set) {
-      for (int32_t slot : Members(record_locks_)) UnlockRecord(slot);
+      for (int32_t slot : Members(record_locks_)) {
+        const void* owner = nullptr;
+        record_lock_owners_.Find(slot, owner);
+        UnlockRecord(slot, owner);
+      }
     } else if (!in_transaction_ && !table_locked_ && !table_unlock_deferred_) {
       ReleaseDeferredUnlocks();
     }
@@ -317,7 +343,7 @@ void TDataTable::UnlockAllRecords(bool deferred_set) {
 // ---- the table lock ----
 
 bool TDataTable::LockTable() {
-  if (table_locked_ || record_locks_.CountSet() > 0 || deferred_unlocks_.CountSet() > 0)
+  if (table_locked_ || record_lock_owners_.Count() > 0 || deferred_unlocks_.CountSet() > 0)
     RaiseTableError(TAVRIX_LOCKED);
   if (table_unlock_deferred_) {
     // Still held by the OS: taken again, it must survive the transaction's end.

@@ -3,7 +3,6 @@
 //
 // A lock that found the table changed by someone else puts the cursor back in step: range,
 // visible set and position are computed again and the current record is read anew.
-#include <algorithm>
 #include <utility>
 
 #include "engine/core/data_session.h"
@@ -23,9 +22,7 @@ void TDataCursor::ResyncAfterLock(bool changed) {
 void TDataCursor::LockRecord(uint32_t slot) {
   if (Exclusive || read_only_files_ || !table_) return;
   if (slot == 0) slot = GetRecordHeaderNumber(GetRecordBuffer());
-  const bool changed = table_->LockRecord(int32_t(slot));
-  // Under the table's own lock no record lock is set, so there is none to keep.
-  if (table_->IsRecordLocked(int32_t(slot))) own_record_locks_.push_back(slot);
+  const bool changed = table_->LockRecord(int32_t(slot), this);
   // Without strict change detection the table checked for changes under its read lock and
   // left it held: the cursor owns it now (ReadUnlockTable releases it).
   const TDataTableLocks* entry = table_->LockEntry();
@@ -48,20 +45,14 @@ void TDataCursor::UnlockRecordAfterFailure(uint32_t slot) {
 
 void TDataCursor::UnlockRecord(uint32_t slot, bool /*local_only*/) {
   if (Exclusive || read_only_files_ || !table_) return;
-  // A cursor holds a lock or two at a time (its edit's, an append's): a look through them is short.
-  const auto own = std::find(own_record_locks_.begin(), own_record_locks_.end(), slot);
   // Another cursor of this process holds the record for its edit: not this cursor's to release.
-  if (own == own_record_locks_.end() && table_->IsRecordLocked(int32_t(slot))) RaiseError(TAVRIX_UNLOCKFAILED);
-  table_->UnlockRecord(int32_t(slot));
-  if (own != own_record_locks_.end()) {
-    *own = own_record_locks_.back();
-    own_record_locks_.pop_back();
-  }
+  if (table_->IsRecordLocked(int32_t(slot)) && !table_->HoldsRecordLock(int32_t(slot), this))
+    RaiseError(TAVRIX_UNLOCKFAILED);
+  table_->UnlockRecord(int32_t(slot), this);
 }
 
 bool TDataCursor::HoldsRecordLock(uint32_t slot) const {
-  return table_ && table_->IsRecordLocked(int32_t(slot)) &&
-         std::find(own_record_locks_.begin(), own_record_locks_.end(), slot) != own_record_locks_.end();
+  return table_ && table_->HoldsRecordLock(int32_t(slot), this);
 }
 
 void TDataCursor::LockTable() {

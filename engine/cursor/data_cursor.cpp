@@ -3,12 +3,14 @@
 #include "engine/cursor/data_cursor.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/cursor/closed_table_header.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_types.h"
+#include "engine/lib/first_failure.h"
 #include "engine/lib/little_endian.h"
 #include "engine/lib/path_utils.h"
 #include "engine/lib/text_utils.h"
@@ -161,8 +163,8 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
   page_copy_held_ = false;
   leaf_copy_pending_ = false;
   ResetPositionState();
-  own_record_locks_.clear();
-  ReleaseTable(close_temporary_unwritten);
+  // A failure to release the table is raised once the cursor is closed all the same.
+  KeepFirstFailure(failure, [&] { ReleaseTable(close_temporary_unwritten); });
   locale_id_ = 0;
   index_description_.Clear();
   FreeFieldDefinitions();
@@ -180,6 +182,10 @@ void TDataCursor::Close(bool close_temporary_unwritten) {
 void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
   if (!table_) return;
   TDataTable* table = table_;
+  // The record locks this cursor still holds (an edit left open) go with it; other cursors of
+  // the table keep theirs. Inside a transaction they last to its end, as any unlock does there.
+  std::exception_ptr failure;
+  KeepFirstFailure(failure, [&] { table->UnlockRecordsOf(this); });
   if (read_locked_) {
     read_locked_ = false;
     table->ReleaseRead();
@@ -191,6 +197,7 @@ void TDataCursor::ReleaseTable(bool close_temporary_unwritten) {
   write_text_fields_ = {};
   table_ = nullptr;
   directory_.CloseTable(table, close_temporary_unwritten, InStatement, CommitAllowed, PrivateOpen);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- field definitions ----

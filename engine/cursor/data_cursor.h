@@ -1296,8 +1296,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   };
   TChangeCounters TableCounters() const;
   TChangeCounters counters_;
-  // The slots whose record locks this cursor took and has not released.
-  std::vector<uint32_t> own_record_locks_;
   // The slot a locked edit read last (0: none since) and the table's counters when it did.
   uint32_t edit_read_slot_ = 0;
   TChangeCounters edit_read_counters_;

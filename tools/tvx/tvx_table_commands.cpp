@@ -259,7 +259,7 @@ void RunLock(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
   } else if (line.Has("--write")) {
     table.WriteLock();
   } else if (line.Has("--record")) {
-    table.LockRecord(static_cast<int32_t>(slot));
+    table.LockRecord(static_cast<int32_t>(slot), &line);
     table.ReadUnlock();
   } else {
     database.Directory().StartTransaction(false, {name});
@@ -271,7 +271,7 @@ void RunLock(TTvxDatabase& database, const TCommandLine& line, std::ostream& out
   } else if (line.Has("--write")) {
     table.WriteUnlock();
   } else if (line.Has("--record")) {
-    table.UnlockRecord(static_cast<int32_t>(slot));
+    table.UnlockRecord(static_cast<int32_t>(slot), &line);
   } else {
     database.Directory().Rollback();
   }

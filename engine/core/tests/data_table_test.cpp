@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -80,9 +81,10 @@ class DataTableTest : public ::testing::Test {
   }
 
   // A record lock as a cursor takes it: the read lock of its change detection let go after.
-  static void LockRecord(TDataTable& table, int32_t slot) {
+  // The owner is the table itself unless one is given.
+  static void LockRecord(TDataTable& table, int32_t slot, const void* owner = nullptr) {
     try {
-      table.LockRecord(slot);
+      table.LockRecord(slot, owner != nullptr ? owner : &table);
     } catch (...) {
       table.ReadUnlock();
       throw;
@@ -295,7 +297,7 @@ TEST_F(DataTableTest, RecordLocksOfOneDatabaseAndOfTwoSessions) {
   LockRecord(table, 5);
   EXPECT_TRUE(table.IsRecordLocked(5));
   for (int32_t slot : {5, 0, -1}) EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(table, slot); }), TAVRIX_RECLOCKFAILED);
-  EXPECT_EQ(EngineErrorCodeOf([&] { table.UnlockRecord(6); }), TAVRIX_UNLOCKFAILED);
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.UnlockRecord(6, &table); }), TAVRIX_UNLOCKFAILED);
   EXPECT_EQ(EngineErrorCodeOf([&] { table.LockTable(); }), TAVRIX_LOCKED);
 
   sleeps_ = 0;
@@ -308,13 +310,13 @@ TEST_F(DataTableTest, RecordLocksOfOneDatabaseAndOfTwoSessions) {
   EXPECT_EQ(EngineErrorCodeOf([&] { rival.LockTable(); }), TAVRIX_LOCKED);
   LockRecord(rival, 20000);  // beyond the first bitmap size
   EXPECT_TRUE(rival.IsRecordLocked(20000));
-  rival.UnlockRecord(20000);
+  rival.UnlockRecord(20000, &rival);
 
-  table.UnlockRecord(5);
+  table.UnlockRecord(5, &table);
   rival.LockTable();
-  EXPECT_FALSE(rival.LockRecord(7));
+  EXPECT_FALSE(rival.LockRecord(7, &rival));
   EXPECT_FALSE(rival.IsRecordLocked(7));
-  rival.UnlockRecord(7);
+  rival.UnlockRecord(7, &rival);
   EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(table, 5); }), TAVRIX_RECLOCKFAILED);
   rival.UnlockTable();
   EXPECT_EQ(EngineErrorCodeOf([&] { rival.UnlockTable(); }), TAVRIX_UNLOCKFAILED);
@@ -326,18 +328,18 @@ TEST_F(DataTableTest, UnlocksInsideATransactionWaitForItsEnd) {
   TDataTable& rival = OpenTable(Open(*NewSession()));
   database_->StartTransaction(false, {"STOK"});
   LockRecord(table, 5);
-  table.UnlockRecord(5);
+  table.UnlockRecord(5, &table);
   EXPECT_FALSE(table.IsRecordLocked(5));
   EXPECT_TRUE(table.IsRecordLockedInTransaction(5));
   EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, 5); }), TAVRIX_RECLOCKFAILED);
   EXPECT_EQ(EngineErrorCodeOf([&] { table.LockTable(); }), TAVRIX_LOCKED);
   LockRecord(table, 5);  // still held by the OS
   EXPECT_FALSE(table.IsRecordLockedInTransaction(5));
-  table.UnlockRecord(5);
+  table.UnlockRecord(5, &table);
   database_->Commit(false, true);
   EXPECT_FALSE(table.IsRecordLockedInTransaction(5));
   LockRecord(rival, 5);
-  rival.UnlockRecord(5);
+  rival.UnlockRecord(5, &rival);
 
   // A table lock released in a transaction and taken again stays held after it.
   database_->StartTransaction(false, {"STOK"});
@@ -351,6 +353,70 @@ TEST_F(DataTableTest, UnlocksInsideATransactionWaitForItsEnd) {
   EXPECT_EQ(EngineErrorCodeOf([&] { rival.LockTable(); }), TAVRIX_LOCKED);
   table.UnlockTable();
   rival.LockTable();
+}
+
+// Each record lock has the owner that took it: another owner's unlock is refused and leaves it
+// held, and an owner's release of all it holds takes no other's. Many locks, taken and released
+// in a shuffled order, keep every slot's owner (the set grows and shrinks past many sizes).
+TEST_F(DataTableTest, RecordLocksKeepTheirOwners) {
+  TDataTable& table = OpenTable(*database_);
+  TDataTable& rival = OpenTable(Open(*NewSession()));
+  rival.GetSession().SetLockRetryCount(0);
+  const int first = 0, second = 0;  // two owners: their addresses
+  LockRecord(table, 5, &first);
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.UnlockRecord(5, &second); }), TAVRIX_UNLOCKFAILED);
+  EXPECT_TRUE(table.HoldsRecordLock(5, &first));
+  EXPECT_FALSE(table.HoldsRecordLock(5, &second));
+  EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, 5); }), TAVRIX_RECLOCKFAILED);
+
+  constexpr int32_t kSlots = 20000;
+  std::vector<int32_t> order;
+  for (int32_t slot = 6; slot < 6 + kSlots; ++slot) order.push_back(slot);
+  std::mt19937 random(29);
+  std::shuffle(order.begin(), order.end(), random);
+  // Slot s is the first owner's when s is odd.
+  const auto owner_of = [&](int32_t slot) -> const void* { return slot % 2 != 0 ? &first : &second; };
+  std::map<int32_t, const void*> held{{5, &first}};
+  const auto check_all = [&] {
+    for (int32_t slot = 1; slot < 6 + kSlots + 1; ++slot) {
+      const auto found = held.find(slot);
+      const bool locked = found != held.end();
+      ASSERT_EQ(table.IsRecordLocked(slot), locked) << slot;
+      ASSERT_EQ(table.HoldsRecordLock(slot, &first), locked && found->second == &first) << slot;
+      ASSERT_EQ(table.HoldsRecordLock(slot, &second), locked && found->second == &second) << slot;
+    }
+  };
+  for (int32_t slot : order) {
+    LockRecord(table, slot, owner_of(slot));
+    held[slot] = owner_of(slot);
+  }
+  check_all();
+  for (int32_t slot : {6, 7, 20005}) EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, slot); }), TAVRIX_RECLOCKFAILED);
+  // Half of them released in another shuffled order, each by its owner.
+  std::shuffle(order.begin(), order.end(), random);
+  for (size_t i = 0; i < order.size() / 2; ++i) {
+    table.UnlockRecord(order[i], owner_of(order[i]));
+    held.erase(order[i]);
+    if (i % 4999 == 0) check_all();
+  }
+  check_all();
+  EXPECT_EQ(EngineErrorCodeOf([&] { table.LockTable(); }), TAVRIX_LOCKED);
+  // The second owner's go, the first's stay; the OS locks with them.
+  table.UnlockRecordsOf(&second);
+  std::erase_if(held, [&](const auto& entry) { return entry.second == &second; });
+  check_all();
+  const int32_t freed = 6, kept = held.rbegin()->first;
+  ASSERT_FALSE(held.contains(freed));
+  LockRecord(rival, freed);
+  rival.UnlockRecord(freed, &rival);
+  EXPECT_EQ(EngineErrorCodeOf([&] { LockRecord(rival, kept); }), TAVRIX_RECLOCKFAILED);
+  table.UnlockRecordsOf(&first);
+  held.clear();
+  check_all();
+  LockRecord(rival, kept);
+  rival.UnlockRecord(kept, &rival);
+  table.LockTable();
+  table.UnlockTable();
 }
 
 TEST_F(DataTableTest, SemaphoresAreNumberedOneTo1024AndFailQuietly) {

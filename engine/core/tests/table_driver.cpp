@@ -106,10 +106,10 @@ class TDriver {
         TDataTable& table = Table(table_name);
         for (int32_t i = 0; i < std::stoi(words.at(1)); ++i) {
           const int32_t slot = table.GetRecordSlotCount() + 1;
-          table.LockRecord(slot);
+          table.LockRecord(slot, &table);
           table.ReadUnlock();
           AppendRecords(table, 1, std::stoi(words.at(2)) + i);
-          table.UnlockRecord(slot);
+          table.UnlockRecord(slot, &table);
         }
       } else if (command == "ids") {
         const std::vector<int32_t> ids = ReadRecordIds(Table(table_name));
@@ -219,10 +219,10 @@ class TDriver {
         return "ok " + std::to_string(steps_);
       } else if (command == "lockrecord") {
         TDataTable& table = Table(table_name);
-        table.LockRecord(std::stoi(words.at(1)));
+        table.LockRecord(std::stoi(words.at(1)), &table);
         table.ReadUnlock();
       } else if (command == "unlockrecord") {
-        Table(table_name).UnlockRecord(std::stoi(words.at(1)));
+        Table(table_name).UnlockRecord(std::stoi(words.at(1)), &Table(table_name));
       } else if (command == "locktable") {
         Table(table_name).LockTable();
       } else if (command == "unlocktable") {

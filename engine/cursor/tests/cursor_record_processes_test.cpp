@@ -301,7 +301,7 @@ TEST_F(CursorProcesses, AppendsInsideATransactionReachOthersOnlyAtCommit) {
       TDataCursor& other = *own.cursor;
       if (other.GetTableRecordCount() != records || LiveRecordIDs(other).size() != records) return 10;
       for (uint32_t slot = first_new; slot <= last_new; ++slot) {
-        if (EngineErrorCodeOf([&] { other.Table()->LockRecord(int32_t(slot)); }) != TAVRIX_RECLOCKFAILED) return 1;
+        if (EngineErrorCodeOf([&] { other.Table()->LockRecord(int32_t(slot), &other); }) != TAVRIX_RECLOCKFAILED) return 1;
       }
       if (last_new >= first_new && EngineErrorCodeOf([&] { other.LockTable(); }) != TAVRIX_LOCKED) return 2;
       return AllIndexesVerify(other) ? 0 : 11;
@@ -355,9 +355,9 @@ TEST_F(CursorProcesses, ATransactionsRecordLocksLastToItsEndAndGoTogether) {
       TOwnCursor own(folder.Path());
       int bits = 0;
       for (int32_t slot = 1; slot <= 5; ++slot) {
-        const uint16_t code = EngineErrorCodeOf([&] { own.cursor->Table()->LockRecord(slot); });
+        const uint16_t code = EngineErrorCodeOf([&] { own.cursor->Table()->LockRecord(slot, own.cursor.get()); });
         if (code == 0) {
-          own.cursor->Table()->UnlockRecord(slot);
+          own.cursor->Table()->UnlockRecord(slot, own.cursor.get());
         } else if (code == TAVRIX_RECLOCKFAILED) {
           bits |= 1 << (slot - 1);
         } else {
@@ -517,6 +517,73 @@ TEST_F(CursorProcesses, AnotherCursorsWriteLeavesAnEditsRecordLockHeld) {
     EXPECT_FALSE(editor.Table()->IsRecordLocked(int32_t(slot)));
     editor.Close();
     other.Close();
+  }
+}
+
+// What another process meets when it begins an edit of the record with `id`: 0 it may edit,
+// 1 refused by the record's lock, 2 another error, 3 no such record.
+int OtherProcessEdits(const std::string& folder, uint32_t id) {
+  return testing::RunInChild([&] {
+    TOwnCursor own(folder);
+    if (!GoToRecordID(*own.cursor, id)) return 3;
+    TRecordBytes record(own.cursor->GetRecordSize());
+    const uint16_t code = EngineErrorCodeOf([&] { BeginEdit(*own.cursor, record); });
+    return code == 0 ? 0 : code == TAVRIX_RECLOCKFAILED ? 1 : 2;
+  });
+}
+
+// A cursor closed or destroyed in the middle of an edit, while other cursors of the process
+// keep the table open, releases the edit's record lock (inside a transaction at its end): then
+// another cursor of the process and another process can edit the record. The other cursors'
+// locks stay held.
+TEST_F(CursorProcesses, ACursorClosedInAnEditReleasesItsRecordLockAndNoOther) {
+  for (const char* how : {"close", "destroy", "close in a transaction"}) {
+    SCOPED_TRACE(how);
+    const bool in_transaction = how == std::string_view("close in a transaction");
+    // The keeper holds the table open and its own edit of record 4.
+    TDataCursor& keeper = Open("Items");
+    ASSERT_TRUE(GoToRecordID(keeper, 4));
+    TRecordBytes kept(keeper.GetRecordSize());
+    ASSERT_EQ(BeginEdit(keeper, kept), 0);
+    const int32_t kept_slot = int32_t(keeper.GetCurrentSlot());
+    if (in_transaction) directory->StartTransaction(false, {"Items"});
+
+    auto editor = std::make_unique<TDataCursor>(*directory);
+    editor->SetTableName("Items");
+    editor->Open();
+    ASSERT_TRUE(GoToRecordID(*editor, 3));
+    TRecordBytes record(editor->GetRecordSize());
+    ASSERT_EQ(BeginEdit(*editor, record), 0);
+    const int32_t slot = int32_t(editor->GetCurrentSlot());
+    ASSERT_EQ(OtherProcessEdits(folder.Path(), 3), 1);
+    if (how == std::string_view("destroy"))
+      editor.reset();
+    else
+      editor->Close();
+
+    EXPECT_FALSE(keeper.Table()->IsRecordLocked(slot));
+    EXPECT_TRUE(keeper.Table()->HoldsRecordLock(kept_slot, &keeper));
+    EXPECT_EQ(OtherProcessEdits(folder.Path(), 4), 1);
+    if (in_transaction) {
+      EXPECT_TRUE(keeper.Table()->IsRecordLockedInTransaction(slot));
+      EXPECT_EQ(OtherProcessEdits(folder.Path(), 3), 1);
+      directory->Commit(false, true);
+    }
+    EXPECT_EQ(OtherProcessEdits(folder.Path(), 3), 0);
+
+    TDataCursor& other = Open("Items");
+    ASSERT_TRUE(GoToRecordID(other, 3));
+    ASSERT_EQ(BeginEdit(other, record), 0);
+    const std::string name = "YENI " + std::string(how).substr(0, 7);
+    SetText(other, record, "NAME", name);
+    other.ModifyRecord(record);
+    ASSERT_TRUE(GoToRecordID(other, 3));
+    EXPECT_EQ(GetText(other, other.GetRecordBuffer(), "NAME"), name);
+    EXPECT_FALSE(keeper.Table()->IsRecordLocked(slot));
+    keeper.CancelRecord();
+    EXPECT_EQ(OtherProcessEdits(folder.Path(), 4), 0);
+    other.Close();
+    keeper.Close();
   }
 }
 
