@@ -785,6 +785,10 @@ bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ord
   const bool next = index.CompareKeys(key, held.GetEntry(count), length) > 0;
   const uint32_t wanted = next ? held.GetNextPage() : uint32_t(number);
   if (wanted == 0) return false;
+  // The next leaf is tried only from the cache: a key past the held leaf lies there in a walk
+  // whose step took it there, and there the leaf is mostly cached; a jump's key mostly lies
+  // further on, and reading the leaf to find that is a read more than the descent makes.
+  if (next && table_->IndexFile().FindCachedBuffer(int32_t(wanted)) == nullptr) return false;
   if (!ReadIndexPage(wanted, page)) {
     // Refused (another process's change found): the walk starts again after the refresh.
     page = nullptr;

@@ -1196,9 +1196,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool TryMoveBy(int32_t n);
   bool TryMoveToRecNo(uint32_t n);
   bool TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken);
-  // The leaf a search for `key` would reach when it is the held leaf or the next one:
-  // `page` read, `ordinal` that of its entry 0; false, nothing held, when it is neither, and
-  // `refused` too when the page's read was refused.
+  // The leaf a search for `key` would reach when it is the held leaf or the next one (the next
+  // one only while the index cache holds it): `page` read, `ordinal` that of its entry 0;
+  // false, nothing held, when it is neither, and `refused` too when the page's read was refused.
   bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused);
   bool TryRecalcRange();
   void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode, bool once = false);
