@@ -212,6 +212,56 @@ TEST_F(CursorNavigation, ForwardSearchesLandWhereASearchFromTheRootDoes) {
   }
 }
 
+// A search past the held leaf takes the next leaf from the cache only: a jump further on, the
+// next leaf not cached, reads the pages of one descent from the root and no leaf more; searches
+// in order onto a cached next leaf read that leaf alone, as before.
+TEST_F(CursorNavigation, ASearchPastTheHeldLeafReadsTheNextLeafOnlyFromTheCache) {
+  // A cache of a few pages: the leaves the appends passed are not all kept.
+  engine.MaxTableIndexBufferSize = 16 << 10;
+  Create("T", NumbersTable());
+  TDataCursor& cursor = Open("T");
+  constexpr int32_t kRows = 6000;
+  for (int32_t i = 1; i <= kRows; ++i) StoreRow(cursor, 10 * i);
+  cursor.SelectIndex(0);
+  const auto seek = [&](int32_t n, int32_t& landed) {
+    const uint64_t before = cursor.GetIndexPagesRead();
+    cursor.PrepareRead();
+    cursor.SeekKey(KeyOf(cursor, n).data(), true, false);
+    cursor.ReadCurrentRecord(1);
+    cursor.ReadUnlockTable();
+    landed = RowNumber(cursor.GetRecordBuffer());
+    return cursor.GetIndexPagesRead() - before;
+  };
+  int32_t landed = 0;
+  constexpr int32_t kFar = 10 * 5000;
+  cursor.SetToBegin();
+  const uint64_t descent = seek(kFar, landed);
+  ASSERT_EQ(landed, kFar);
+  ASSERT_GE(descent, 2u) << "the tree needs inner pages";
+  // From the first leaf, whose next leaf no search has read.
+  seek(10, landed);
+  ASSERT_EQ(landed, 10);
+  EXPECT_EQ(seek(kFar, landed), descent);
+  EXPECT_EQ(landed, kFar);
+  EXPECT_EQ(seek(kFar + 5, landed), 1u) << "the held leaf answers";
+  EXPECT_EQ(landed, kFar + 10);
+
+  // A cache that holds the first leaves once searches in order have read them: searched in
+  // order again, each key reads one page, the held leaf or the next.
+  engine.MaxTableIndexBufferSize = 1 << 20;
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "the leaves cached" : "the first pass");
+    cursor.SetToBegin();
+    seek(10, landed);
+    for (int32_t n = 20; n <= 10 * 200; n += 10) {
+      SCOPED_TRACE("key " + std::to_string(n));
+      const uint64_t pages = seek(n, landed);
+      if (cached) EXPECT_EQ(pages, 1u);
+      EXPECT_EQ(landed, n);
+    }
+  }
+}
+
 // A missing bound leaves that end of the range open, in either sort order.
 TEST_F(CursorNavigation, ARangeWithoutOneBoundIsOpenAtThatEnd) {
   for (const bool descending : {false, true}) {
