@@ -265,10 +265,10 @@ TEST_F(CursorNavigation, ASearchPastTheHeldLeafReadsTheNextLeafOnlyFromTheCache)
   }
 }
 
-// Searches in key order, each from where the one before landed, land where the rows say
-// whether the leaf after the held one is cached (the search goes on there) or not (it goes
-// down from the root): on the next leaf's first key, between two leaves, over runs of equal
-// values across leaves, in an ascending and a descending index, and past the end.
+// Searches in key order, each from where the one before landed, go on into the next leaf
+// whether it is cached or not, and land where the rows say: on the next leaf's first key,
+// between two leaves, over runs of equal values across leaves, in an ascending and a
+// descending index, and past the end.
 TEST_F(CursorNavigation, SearchesInKeyOrderLandAlikeWithTheNextLeafCachedOrNot) {
   constexpr int32_t kRows = 2000;
   // Row i: N = 10 i, V = 1 + i / 7, runs of seven equal V some of which cross a leaf boundary.
@@ -333,12 +333,9 @@ TEST_F(CursorNavigation, SearchesInKeyOrderLandAlikeWithTheNextLeafCachedOrNot) 
           EXPECT_EQ(found, sweep.Index == 0 && at->first == k);
         }
         if (pass == 0) continue;
-        // Each next leaf cached, only the first search and the one past the end go down.
-        if (cached) {
-          EXPECT_EQ(descents, 2);
-        } else {
-          EXPECT_GT(descents, 2) << "every next leaf was cached";
-        }
+        // In key order each next leaf is read, cached or not: only the first search and the one
+        // past the end go down.
+        EXPECT_EQ(descents, 2);
       }
     }
     cursor.Close();
