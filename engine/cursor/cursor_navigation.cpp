@@ -767,8 +767,10 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keep_edges) {
 // through the next leaf's last is found there (or, when it lies before that leaf's first
 // entry, the descent ends on the held leaf's end and steps to it: the same position). The
 // held copy is the cache's page while the table's CacheEpoch has not moved.
-bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused) {
+bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused,
+                                 uint32_t& uncached) {
   refused = false;
+  uncached = 0;
   if (!page_copy_held_ || bof_ || eof_ || !table_ || !page_buffer_ || position_index_ != GetCurrentIndex() ||
       position_epoch_ != table_->CacheEpoch() || !SettleHeldLeaf() || !page_buffer_->IsLeaf())
     return false;
@@ -785,6 +787,12 @@ bool TDataCursor::HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ord
   const bool next = index.CompareKeys(key, held.GetEntry(count), length) > 0;
   const uint32_t wanted = next ? held.GetNextPage() : uint32_t(number);
   if (wanted == 0) return false;
+  // Out of a walk in key order the next leaf is tried only from the cache: a jump's key mostly
+  // lies further on, and reading the leaf to find that is a read more than the descent makes.
+  if (next && !searches_in_order_ && table_->IndexFile().FindCachedBuffer(int32_t(wanted)) == nullptr) {
+    uncached = wanted;
+    return false;
+  }
   if (!ReadIndexPage(wanted, page)) {
     // Refused (another process's change found): the walk starts again after the refresh.
     page = nullptr;
@@ -830,8 +838,10 @@ bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool
   bool exact = false;
   // A walk's next key (DISTINCT, a join's keys in order) is mostly on the held leaf or the next.
   bool refused = false;
-  if (!range_set_ && HeldLeafForKey(key, page, ordinal, refused)) {
+  uint32_t uncached = 0;
+  if (!range_set_ && HeldLeafForKey(key, page, ordinal, refused, uncached)) {
     exact = tree.SearchPageNearest(*page, key, nearest, position, ordinal);
+    searches_in_order_ = true;
   } else {
     if (refused) return false;
     if (!ReadRootPage(page, retry)) {
@@ -847,6 +857,9 @@ bool TDataCursor::TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool
       if (page->IsLeaf()) break;
       if (!DescendToChild(page, position, depth)) return false;
     }
+    // Landed on the uncached next leaf, or at the held leaf's end before it.
+    searches_in_order_ = uncached != 0 && (uint32_t(page->Number()) == uncached ||
+                                           (page_buffer_ && page->Number() == page_buffer_->Number()));
   }
   exact = exact && index.CompareKeys(std::as_const(*page).GetEntry(position), key, length) == 0;
   const bool visible = !bitmap_positioning_ || IsEntryVisible(*page, position);

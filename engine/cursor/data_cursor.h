@@ -1196,10 +1196,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   bool TryMoveBy(int32_t n);
   bool TryMoveToRecNo(uint32_t n);
   bool TrySeekKey(const uint8_t* key, bool nearest, bool& found, bool& taken);
-  // The leaf a search for `key` would reach when it is the held leaf or the next one:
-  // `page` read, `ordinal` that of its entry 0; false, nothing held, when it is neither, and
-  // `refused` too when the page's read was refused.
-  bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused);
+  // The leaf a search for `key` would reach when it is the held leaf or the next one (the next
+  // one, out of searches in key order, only while the index cache holds it): `page` read,
+  // `ordinal` that of its entry 0; false, nothing held, when it is neither, `refused` too when
+  // the page's read was refused, and `uncached` the next leaf's number when it was not tried.
+  bool HeldLeafForKey(const uint8_t* key, TPage*& page, uint32_t& ordinal, bool& refused, uint32_t& uncached);
   bool TryRecalcRange();
   void ReadSlotIntoCurrent(uint32_t slot, uint8_t mode, bool once = false);
   // The current record buffer copied into `record`, unless the cursor is past the end.
@@ -1270,6 +1271,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TCursorS
   uint64_t position_epoch_ = 0;
   bool page_copy_held_ = false;
   uint8_t position_index_ = 0;
+  // The last key search landed on the leaf it started from or the next one (DISTINCT, a join's
+  // keys in order): the next search past the held leaf reads the next leaf, cached or not.
+  bool searches_in_order_ = false;
   // A position taken uncopied (TakePositionUncopied): page_buffer_ is not its leaf until
   // SettleHeldLeaf; the leaf's number and the current entry's bytes (key, reference) meanwhile.
   mutable bool leaf_copy_pending_ = false;

@@ -3,6 +3,7 @@
 // cursor's change, and the read-ahead runs the caches are given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,135 @@ TEST_F(CursorNavigation, ForwardSearchesLandWhereASearchFromTheRootDoes) {
       cursor.SelectIndex(0);
       cursor.SetToBegin();
     }
+  }
+}
+
+// A search past the held leaf takes the next leaf from the cache only: a jump further on, the
+// next leaf not cached, reads the pages of one descent from the root and no leaf more; searches
+// in order onto a cached next leaf read that leaf alone, as before.
+TEST_F(CursorNavigation, ASearchPastTheHeldLeafReadsTheNextLeafOnlyFromTheCache) {
+  // A cache of a few pages: the leaves the appends passed are not all kept.
+  engine.MaxTableIndexBufferSize = 16 << 10;
+  Create("T", NumbersTable());
+  TDataCursor& cursor = Open("T");
+  constexpr int32_t kRows = 6000;
+  for (int32_t i = 1; i <= kRows; ++i) StoreRow(cursor, 10 * i);
+  cursor.SelectIndex(0);
+  const auto seek = [&](int32_t n, int32_t& landed) {
+    const uint64_t before = cursor.GetIndexPagesRead();
+    cursor.PrepareRead();
+    cursor.SeekKey(KeyOf(cursor, n).data(), true, false);
+    cursor.ReadCurrentRecord(1);
+    cursor.ReadUnlockTable();
+    landed = RowNumber(cursor.GetRecordBuffer());
+    return cursor.GetIndexPagesRead() - before;
+  };
+  int32_t landed = 0;
+  constexpr int32_t kFar = 10 * 5000;
+  cursor.SetToBegin();
+  const uint64_t descent = seek(kFar, landed);
+  ASSERT_EQ(landed, kFar);
+  ASSERT_GE(descent, 2u) << "the tree needs inner pages";
+  // From the first leaf, whose next leaf no search has read.
+  seek(10, landed);
+  ASSERT_EQ(landed, 10);
+  EXPECT_EQ(seek(kFar, landed), descent);
+  EXPECT_EQ(landed, kFar);
+  EXPECT_EQ(seek(kFar + 5, landed), 1u) << "the held leaf answers";
+  EXPECT_EQ(landed, kFar + 10);
+
+  // A cache that holds the first leaves once searches in order have read them: searched in
+  // order again, each key reads one page, the held leaf or the next.
+  engine.MaxTableIndexBufferSize = 1 << 20;
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "the leaves cached" : "the first pass");
+    cursor.SetToBegin();
+    seek(10, landed);
+    for (int32_t n = 20; n <= 10 * 200; n += 10) {
+      SCOPED_TRACE("key " + std::to_string(n));
+      const uint64_t pages = seek(n, landed);
+      if (cached) {
+        EXPECT_EQ(pages, 1u);
+      }
+      EXPECT_EQ(landed, n);
+    }
+  }
+}
+
+// Searches in key order, each from where the one before landed, go on into the next leaf
+// whether it is cached or not, and land where the rows say: on the next leaf's first key,
+// between two leaves, over runs of equal values across leaves, in an ascending and a
+// descending index, and past the end.
+TEST_F(CursorNavigation, SearchesInKeyOrderLandAlikeWithTheNextLeafCachedOrNot) {
+  constexpr int32_t kRows = 2000;
+  // Row i: N = 10 i, V = 1 + i / 7, runs of seven equal V some of which cross a leaf boundary.
+  const auto v_of = [](int32_t i) { return 1 + i / 7; };
+  const int32_t top = v_of(kRows);
+  struct TSweep {
+    const char* Name;
+    uint8_t Index;
+    uint16_t Offset;  // of the searched field in the record
+    bool Descending;
+    std::vector<int32_t> Keys;
+  };
+  std::vector<TSweep> sweeps = {{"N", 0, 25, false, {}}, {"ByV", 1, 30, false, {}}, {"ByVDown", 2, 30, true, {}}};
+  for (int32_t k = 5; k <= 10 * kRows + 5; k += 5) sweeps[0].Keys.push_back(k);
+  for (int32_t v = 1; v <= top + 1; ++v) sweeps[1].Keys.push_back(v);
+  for (int32_t v = top; v >= 0; --v) sweeps[2].Keys.push_back(v);
+  TTableStructure structure = NumbersTable();
+  structure.Indexes[2] = SecondaryIndex("ByVDown", {2});
+  structure.Indexes[2].SetFieldDescending(0, true);
+  structure.SecondaryCount = 2;
+
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "every leaf cached" : "a cache of a few pages");
+    engine.MaxTableIndexBufferSize = cached ? 1 << 20 : 16 << 10;
+    const std::string table = cached ? "Cached" : "Small";
+    Create(table, structure);
+    TDataCursor& cursor = Open(table);
+    for (int32_t i = 1; i <= kRows; ++i) StoreRow(cursor, 10 * i, v_of(i));
+    // A cached pass sweeps twice: the first reads every leaf into the cache.
+    for (int32_t pass = cached ? 0 : 1; pass <= 1; ++pass) {
+      for (const TSweep& sweep : sweeps) {
+        SCOPED_TRACE(sweep.Name);
+        // The rows in the index's order: its value, then the record ID (that of row i grows with i).
+        std::vector<std::pair<int32_t, int32_t>> order;
+        for (int32_t i = 1; i <= kRows; ++i) order.emplace_back(sweep.Index == 0 ? 10 * i : v_of(i), i);
+        const auto before = [&](int32_t a, int32_t b) { return sweep.Descending ? a > b : a < b; };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+        cursor.SelectIndex(sweep.Index);
+        cursor.SetToBegin();
+        int32_t descents = 0;
+        for (const int32_t k : sweep.Keys) {
+          SCOPED_TRACE("key " + std::to_string(k));
+          std::vector<uint8_t> record(cursor.GetRecordBuffer().size(), 0);
+          record[sweep.Offset] = 1;
+          StoreLE32(record.data() + sweep.Offset + 1, uint32_t(k));
+          std::vector<uint8_t> key(kKeyBufferSize, 0);
+          cursor.BuildKey(record, key.data());
+          const uint64_t pages = cursor.GetIndexPagesRead();
+          cursor.PrepareRead();
+          const bool found = cursor.SeekKey(key.data(), true, false);
+          cursor.ReadCurrentRecord(1);
+          cursor.ReadUnlockTable();
+          descents += cursor.GetIndexPagesRead() - pages > 1 ? 1 : 0;
+          // The first row whose value is not before k (ties: the lowest ID, after the key's 0).
+          const auto at = std::find_if(order.begin(), order.end(), [&](const auto& e) { return !before(e.first, k); });
+          ASSERT_EQ(cursor.AtEnd(), at == order.end());
+          if (at == order.end()) continue;
+          EXPECT_EQ(RowNumber(cursor.GetRecordBuffer()), 10 * at->second);
+          EXPECT_EQ(cursor.GetRecordNumber(), uint32_t(at - order.begin() + 1));
+          // A secondary key carries the record ID, 0 in the searched key: never equal.
+          EXPECT_EQ(found, sweep.Index == 0 && at->first == k);
+        }
+        if (pass == 0) continue;
+        // In key order each next leaf is read, cached or not: only the first search and the one
+        // past the end go down.
+        EXPECT_EQ(descents, 2);
+      }
+    }
+    cursor.Close();
   }
 }
 

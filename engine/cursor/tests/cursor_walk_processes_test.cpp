@@ -283,9 +283,9 @@ TEST_F(CursorWalkProcesses, MaintenanceByAnotherProcessWaitsForTheWalkAndShowsAf
   }
 }
 
-// A key search that starts from the held leaf and must read the next one, not cached, finds
-// there that another process has committed: the search starts again after the refresh, as
-// one from the root does, and the cursor counts the other process's record.
+// A key search past the held leaf, the next leaf not cached, after another process has
+// committed: the search (from the root, the next leaf being read only from the cache) finds
+// the commit, starts again after the refresh and counts the other process's record.
 TEST_F(CursorWalkProcesses, ASearchIntoTheNextLeafShowsAnotherProcessesCommit) {
   constexpr int32_t kMore = 2000;
   {
